@@ -1,0 +1,62 @@
+# Helpers to declare the project's deliverables and their tests.
+#
+#   vyx_module(<name> SOURCES ... [LIBS ...] [RESOURCES <script.rc>])
+#     A deliverable module: a shared object named <name>.so (no lib prefix)
+#     in the build's modules folder, linked with the Win32 stand-in.
+#
+#   vyx_resources(<target> <script.rc>)
+#     Compiles a resource script into C++ that registers the resources with
+#     the module that <target> builds (tools/rescomp.py).
+#
+#   vyx_tests(<name> SOURCES ... [LIBS ...] [MODULES ...])
+#     A GoogleTest executable, its tests registered with ctest. MODULES are
+#     targets the tests load at run time; they are built first.
+
+function(vyx_resources target script)
+  get_filename_component(abs ${script} ABSOLUTE)
+  get_filename_component(base ${script} NAME_WE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${base}_res.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/rescomp.py
+            --module ${target} --out ${out} --depfile ${out}.d ${abs}
+    DEPENDS ${abs} ${CMAKE_SOURCE_DIR}/tools/rescomp.py
+    DEPFILE ${out}.d
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    COMMENT "Compiling resources ${script} for ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+function(vyx_module name)
+  cmake_parse_arguments(M "" "RESOURCES" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${VYX_MODULE_DIR})
+  target_link_libraries(${name} PRIVATE win32 ${M_LIBS})
+  # A module must resolve every symbol it uses when it is built, as a DLL does.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(M_RESOURCES)
+    vyx_resources(${name} ${M_RESOURCES})
+  endif()
+endfunction()
+
+function(vyx_tests name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;MODULES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
+                        GTest::gmock Threads::Threads)
+  if(T_MODULES)
+    add_dependencies(${name} ${T_MODULES})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "VYX_MODULE_DIR=${VYX_MODULE_DIR};VYX_ROOT=${CMAKE_BINARY_DIR}/testroot/${name};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testroot/${name}/config")
+endfunction()
+
+find_package(Threads REQUIRED)
