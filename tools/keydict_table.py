@@ -12,9 +12,8 @@ Output: a C++ header with, in namespace keydict,
   kMaxKeywordLength the longest keyword
   kKeywords[]       narrow text of every entry, by index
   kWideKeywords[]   UTF-16 text of every entry, by index
-  kSortedKeys[]     {text, wide text, length, index} of every keyword, in
-                    byte-wise order of the text (the same order as the UTF-16
-                    code units, since every keyword is ASCII)
+  kSortedKeys[]     {text, length, index} of every keyword, in byte-wise
+                    order of the text
 
 The header is included by the one source that answers the lookups.
 
@@ -102,13 +101,12 @@ def render(entries, source_name):
     out.append("")
     out.append("struct SortedKey {")
     out.append("  const char* text;")
-    out.append("  const char16_t* wide;")
     out.append("  uint16_t length;")
     out.append("  uint16_t index;")
     out.append("};")
     out.append("")
     out.append("inline constexpr SortedKey kSortedKeys[kKeywordCount] = {")
-    out.extend(f'    {{"{k}", u"{k}", {len(k)}, {i}}},' for i, k in ordered)
+    out.extend(f'    {{"{k}", {len(k)}, {i}}},' for i, k in ordered)
     out.append("};")
     out.append("")
     out.append("}  // namespace keydict")

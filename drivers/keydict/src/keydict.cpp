@@ -31,18 +31,30 @@ constexpr bool sortedAndUnique() {
 }
 static_assert(sortedAndUnique(), "keyword table is not sorted or has a keyword twice");
 
+// Every keyword is ASCII and its wide text is the narrow one widened unit by
+// unit, so the wide keys sort as the narrow ones and one sorted array serves
+// both lookups.
+constexpr bool allAscii() {
+  for (uint32_t e = 0; e < kEntryCount; ++e) {
+    const char* text = keydict::kKeywords[e];
+    const char16_t* wide = keydict::kWideKeywords[e];
+    size_t i = 0;
+    for (; text[i]; ++i)
+      if (static_cast<unsigned char>(text[i]) > 0x7F || wide[i] != static_cast<char16_t>(text[i])) return false;
+    if (wide[i] != 0) return false;
+  }
+  return true;
+}
+static_assert(allAscii(), "a keyword is not ASCII");
+
 // Binary search of the sorted keys for exactly `name`; -1 when absent. The
-// char_traits comparisons order char by unsigned byte and char16_t by
-// unsigned code unit, the order the generator sorted in (keywords are ASCII).
-template <typename Char, const Char* SortedKey::*Text>
-INT find(std::basic_string_view<Char> name) {
+// comparison orders by unsigned byte, the order the generator sorted in.
+INT find(std::string_view name) {
   if (name.empty() || name.size() > keydict::kMaxKeywordLength) return -1;
-  auto key = [](const SortedKey& k) { return std::basic_string_view<Char>(k.*Text, k.length); };
+  auto key = [](const SortedKey& k) { return std::string_view(k.text, k.length); };
   const SortedKey* end = std::end(kSortedKeys);
   const SortedKey* it = std::lower_bound(std::begin(kSortedKeys), end, name,
-                                         [&](const SortedKey& k, std::basic_string_view<Char> n) {
-                                           return key(k) < n;
-                                         });
+                                         [&](const SortedKey& k, std::string_view n) { return key(k) < n; });
   if (it == end || key(*it) != name) return -1;
   return it->index;
 }
@@ -51,12 +63,20 @@ INT find(std::basic_string_view<Char> name) {
 
 INT DictionaryGetKey(LPCSTR keyword) {
   if (!keyword) return -1;
-  return find<char, &SortedKey::text>(std::string_view(keyword));
+  return find(std::string_view(keyword));
 }
 
 INT DictionaryGetKeyW(LPCWSTR keyword) {
   if (!keyword) return -1;
-  return find<char16_t, &SortedKey::wide>(win32::wideView(keyword));
+  // A wide name can only be a keyword if every unit is ASCII: narrow it unit
+  // by unit (never by dropping high bytes) and search the narrow keys.
+  char narrow[keydict::kMaxKeywordLength];
+  size_t n = 0;
+  for (; keyword[n]; ++n) {
+    if (n == keydict::kMaxKeywordLength || keyword[n] > 0x7F) return -1;
+    narrow[n] = static_cast<char>(keyword[n]);
+  }
+  return find(std::string_view(narrow, n));
 }
 
 LPCSTR DictionaryGetValue(UINT index) {

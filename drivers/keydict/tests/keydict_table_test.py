@@ -74,9 +74,8 @@ class Output(unittest.TestCase):
         keys = header.split("kSortedKeys[kKeywordCount] = {")[1].split("};")[0]
         self.assertEqual(
             [l.strip() for l in keys.strip().splitlines()],
-            ['{"$color", u"$color", 6, 3},', '{"d", u"d", 1, 6},',
-             '{"ia", u"ia", 2, 4},', '{"iascanner", u"iascanner", 9, 5},',
-             '{"reply", u"reply", 5, 1},', '{"task", u"task", 4, 0},'])
+            ['{"$color", 6, 3},', '{"d", 1, 6},', '{"ia", 2, 4},',
+             '{"iascanner", 9, 5},', '{"reply", 5, 1},', '{"task", 4, 0},'])
 
 
 if __name__ == "__main__":
