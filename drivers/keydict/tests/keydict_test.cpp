@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keydict/keydict.h"
@@ -223,6 +225,32 @@ TEST_F(Keydict, VersionNarrowAndWide) {
   EXPECT_EQ(win32::wideView(first), u"1.0.12509.29002");
   EXPECT_EQ(api_.getVersionW(), first);
   EXPECT_EQ(win32::wideView(api_.getVersionW()), u"1.0.12509.29002");
+}
+
+TEST_F(Keydict, ThreadsShareTheVersionBufferAndTheTable) {
+  // Each test runs in a process of its own, so these are the first calls.
+  constexpr int kThreads = 8;
+  std::vector<LPCWSTR> versions(kThreads);
+  std::vector<INT> found(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      versions[t] = api_.getVersionW();
+      INT sum = 0;
+      for (UINT i = 0; i < 1259; ++i)
+        if (LPCSTR k = api_.getValue(i); k && *k) sum += api_.getKey(k) == static_cast<INT>(i) ? 1 : 0;
+      found[t] = sum;
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(versions[t], versions[0]);
+    EXPECT_EQ(found[t], 1258);
+  }
+  EXPECT_EQ(win32::wideView(versions[0]), u"1.0.12509.29002");
 }
 
 TEST_F(Keydict, LoadingAgainSharesTheTable) {
