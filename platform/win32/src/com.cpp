@@ -1,0 +1,164 @@
+#include "win32/com.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <vector>
+
+extern "C" {
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+}
+
+namespace {
+
+struct ThreadCom {
+  unsigned count = 0;
+  DWORD model = 0;
+};
+thread_local ThreadCom threadCom;
+
+struct ClassEntry {
+  CLSID clsid;
+  IClassFactory* factory;
+  DWORD context;
+  DWORD cookie;
+};
+
+struct ClassTable {
+  std::mutex lock;
+  std::vector<ClassEntry> entries;
+  DWORD nextCookie = 1;
+  HRESULT failure = S_OK;
+  bool failOne = false;
+  CLSID failClass{};
+};
+
+ClassTable& classes() {
+  static ClassTable* table = new ClassTable;  // outlives every static destructor
+  return *table;
+}
+
+}  // namespace
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+HRESULT CoInitializeEx(LPVOID, DWORD coinit) {
+  DWORD model = coinit & COINIT_APARTMENTTHREADED;
+  ThreadCom& t = threadCom;
+  if (t.count == 0) {
+    t.count = 1;
+    t.model = model;
+    return S_OK;
+  }
+  if (t.model != model) return RPC_E_CHANGED_MODE;
+  ++t.count;
+  return S_FALSE;
+}
+
+void CoUninitialize() {
+  if (threadCom.count > 0) --threadCom.count;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (threadCom.count == 0) return CO_E_NOTINITIALIZED;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  IClassFactory* factory = nullptr;
+  {
+    ClassTable& t = classes();
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (FAILED(t.failure) && (!t.failOne || t.failClass == clsid)) return t.failure;
+    for (const ClassEntry& e : t.entries) {
+      if (e.clsid == clsid && (e.context & context)) {
+        factory = e.factory;
+        factory->AddRef();
+        break;
+      }
+    }
+  }
+  if (!factory) return REGDB_E_CLASSNOTREG;
+  HRESULT hr = factory->CreateInstance(nullptr, riid, object);
+  factory->Release();
+  if (FAILED(hr)) *object = nullptr;
+  return hr;
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* unknown, DWORD context, DWORD, LPDWORD cookie) {
+  if (!unknown || !cookie) return E_INVALIDARG;
+  *cookie = 0;
+  void* p = nullptr;
+  HRESULT hr = unknown->QueryInterface(IID_IClassFactory, &p);
+  if (FAILED(hr) || !p) return E_NOINTERFACE;
+  ClassTable& t = classes();
+  std::lock_guard<std::mutex> hold(t.lock);
+  DWORD id = t.nextCookie++;
+  t.entries.push_back({clsid, static_cast<IClassFactory*>(p), context, id});
+  *cookie = id;
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  IClassFactory* factory = nullptr;
+  {
+    ClassTable& t = classes();
+    std::lock_guard<std::mutex> hold(t.lock);
+    for (auto it = t.entries.begin(); it != t.entries.end(); ++it) {
+      if (it->cookie == cookie) {
+        factory = it->factory;
+        t.entries.erase(it);
+        break;
+      }
+    }
+  }
+  if (!factory) return CO_E_OBJNOTREG;
+  factory->Release();
+  return S_OK;
+}
+
+HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+
+HRESULT CoCreateGuid(GUID* guid) {
+  if (!guid) return E_INVALIDARG;
+  static std::mutex lock;
+  static std::random_device device;
+  uint8_t b[16];
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (int i = 0; i < 16; i += 4) {
+      uint32_t r = device();
+      for (int k = 0; k < 4; ++k) b[i + k] = static_cast<uint8_t>(r >> (8 * k));
+    }
+  }
+  // A random (version 4) identifier of the standard variant.
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  guid->Data1 = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  guid->Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
+  guid->Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
+  for (int i = 0; i < 8; ++i) guid->Data4[i] = b[8 + i];
+  return S_OK;
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
+
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) { return std::realloc(block, size ? size : 1); }
+
+void CoTaskMemFree(LPVOID block) { std::free(block); }
+
+namespace win32 {
+
+void comFailCreation(HRESULT hr, const CLSID* clsid) {
+  ClassTable& t = classes();
+  std::lock_guard<std::mutex> hold(t.lock);
+  t.failure = FAILED(hr) ? hr : S_OK;
+  t.failOne = clsid != nullptr;
+  t.failClass = clsid ? *clsid : CLSID{};
+}
+
+unsigned comInitCount() { return threadCom.count; }
+
+}  // namespace win32
