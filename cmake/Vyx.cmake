@@ -56,7 +56,7 @@ function(vyx_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 300
-      ENVIRONMENT "VYX_MODULE_DIR=${VYX_MODULE_DIR};VYX_ROOT=${CMAKE_BINARY_DIR}/testroot/${name};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testroot/${name}/config")
+      ENVIRONMENT "VYX_MODULE_DIR=${VYX_MODULE_DIR};VYX_ROOT=${CMAKE_BINARY_DIR}/testroot/${name};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testroot/${name}/config;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testroot/${name}/run;VYX_SESSION=process")
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -1,4 +1,67 @@
-// Filled by its family; see windows.h.
+// Clocks and calendar time: the millisecond tick, the performance counter,
+// SYSTEMTIME and FILETIME (100-nanosecond intervals since 1 January 1601 UTC).
 #pragma once
 
 #include "win32/types.h"
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
+typedef struct _SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+
+typedef struct timecaps_tag {
+  UINT wPeriodMin;
+  UINT wPeriodMax;
+} TIMECAPS, *PTIMECAPS, *LPTIMECAPS;
+
+typedef UINT MMRESULT;
+#define TIMERR_NOERROR 0u
+#define TIMERR_NOCANDO 97u
+
+// Milliseconds since the system started; the 32-bit form wraps after 49.7 days.
+W32API DWORD GetTickCount();
+W32API ULONGLONG GetTickCount64();
+// The multimedia timer's millisecond clock (the same clock as GetTickCount).
+W32API DWORD timeGetTime();
+W32API MMRESULT timeGetDevCaps(LPTIMECAPS caps, UINT size);
+
+W32API BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+W32API BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+W32API void GetSystemTime(LPSYSTEMTIME time);
+W32API void GetLocalTime(LPSYSTEMTIME time);
+W32API void GetSystemTimeAsFileTime(LPFILETIME time);
+W32API BOOL SystemTimeToFileTime(const SYSTEMTIME* system, LPFILETIME file);
+W32API BOOL FileTimeToSystemTime(const FILETIME* file, LPSYSTEMTIME system);
+W32API BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
+W32API BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
+// -1, 0 or 1 as first is earlier than, equal to or later than second.
+W32API LONG CompareFileTime(const FILETIME* first, const FILETIME* second);
+
+namespace win32 {
+
+// Conversions between FILETIME and the Unix clock (the file family stamps
+// files with them).
+W32API ULONGLONG fileTimeValue(const FILETIME& time);
+W32API FILETIME fileTimeFromValue(ULONGLONG value);
+W32API FILETIME fileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+W32API int64_t unixSecondsFromFileTime(const FILETIME& time);
+
+// The source of the millisecond tick behind GetTickCount, GetTickCount64 and
+// timeGetTime. Null restores the system's monotonic clock. Answers the
+// previous source. Tests install a virtual clock here.
+typedef ULONGLONG (*TickSource)();
+W32API TickSource setTickSource(TickSource source);
+
+}  // namespace win32

@@ -1,0 +1,156 @@
+#include "shared_object.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+namespace win32 {
+namespace {
+
+constexpr off_t kGuardByte = 0;
+constexpr off_t kPresenceByte = 1;
+constexpr off_t kOwnerByte = 2;
+constexpr off_t kStateOffset = 64;
+
+bool makeDirs(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirs(path.substr(0, slash))) return false;
+  return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A folder only this user can write: ours, not a link, no access for others.
+bool privateFolder(const std::string& path) {
+  if (!makeDirs(path)) return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) && chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::string baseFolder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/' && privateFolder(std::string(runtime) + "/vyx-objects"))
+    return std::string(runtime) + "/vyx-objects";
+  std::string uid = std::to_string(geteuid());
+  for (const char* base : {"/dev/shm", "/tmp"}) {
+    std::string dir = std::string(base) + "/vyx-objects-" + uid;
+    if (privateFolder(dir)) return dir;
+  }
+  return std::string();
+}
+
+// VYX_SESSION names a separate set of named objects, like a Windows session;
+// "process" gives this process a set of its own (its children join it with
+// VYX_SESSION=p<pid>). Tests use it to stay apart from each other.
+std::string sessionOf(const char* value) {
+  if (!value || !*value) return std::string();
+  std::string session = value;
+  if (session == "process") return "p" + std::to_string(getpid());
+  for (char& c : session)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+      c = '_';
+  return session;
+}
+
+const std::string& folder() {
+  static const std::string dir = [] {
+    std::string base = baseFolder();
+    std::string session = sessionOf(getenv("VYX_SESSION"));
+    if (base.empty() || session.empty()) return base;
+    std::string dir = base + "/" + session;
+    return privateFolder(dir) ? dir : std::string();
+  }();
+  return dir;
+}
+
+// Letters, digits, '.', '-' stay; every other byte becomes _XX.
+std::string fileNameOf(const std::string& key) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : key) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '_';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  // Keep within NAME_MAX; a longer name falls back to a hash suffix.
+  if (out.size() > 200) out = out.substr(0, 180) + "~" + std::to_string(std::hash<std::string>()(key));
+  return out + ".obj";
+}
+
+bool setLock(int fd, int cmd, short type, off_t byte) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, cmd, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<SharedFile> SharedFile::open(const std::string& key, bool create) {
+  const std::string& dir = folder();
+  if (dir.empty()) return nullptr;
+  std::string path = dir + "/" + fileNameOf(key);
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<SharedFile>(new SharedFile(fd));
+}
+
+SharedFile::~SharedFile() { ::close(fd_); }
+
+SharedFile::Guard::Guard(SharedFile& file) : file_(file) {
+  setLock(file_.fd_, F_SETLKW, F_WRLCK, kGuardByte);
+}
+
+SharedFile::Guard::~Guard() { setLock(file_.fd_, F_SETLK, F_UNLCK, kGuardByte); }
+
+bool SharedFile::openElsewhere() {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kPresenceByte;
+  fl.l_len = 1;
+  if (fcntl(fd_, F_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+void SharedFile::markPresent() { setLock(fd_, F_SETLK, F_RDLCK, kPresenceByte); }
+
+SharedState SharedFile::read() {
+  SharedState state;
+  if (pread(fd_, &state, sizeof state, kStateOffset) != static_cast<ssize_t>(sizeof state))
+    state = SharedState();
+  return state;
+}
+
+void SharedFile::write(const SharedState& state) {
+  // A failed write leaves the previous state; there is nothing better to do.
+  ssize_t n = pwrite(fd_, &state, sizeof state, kStateOffset);
+  (void)n;
+}
+
+bool SharedFile::tryLockOwner() { return setLock(fd_, F_SETLK, F_WRLCK, kOwnerByte); }
+
+void SharedFile::unlockOwner() { setLock(fd_, F_SETLK, F_UNLCK, kOwnerByte); }
+
+}  // namespace win32

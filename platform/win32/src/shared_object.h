@@ -1,0 +1,71 @@
+// The cross-process part of a named object (internal): a state file per name,
+// shared by the processes of the user, with fcntl record locks.
+//
+// Lock bytes of the file:
+//   0  guard: held exclusively for the short time of reading or changing the
+//      state record;
+//   1  presence: every process that has the object open holds a shared lock;
+//   2  owner: the process whose thread owns a named mutex holds it
+//      exclusively (the kernel drops it when the process dies).
+// The state record follows at offset 64. fcntl locks belong to the process,
+// so each process keeps one open file per name (the in-process registry of
+// named objects makes sure of that).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "win32/types.h"
+
+namespace win32 {
+
+struct SharedState {
+  uint32_t magic = 0;
+  uint32_t kind = 0;
+  int32_t value = 0;    // event: signalled (0/1); semaphore: count; mutex: owned marker
+  int32_t maximum = 0;  // semaphore maximum
+  uint32_t manual = 0;  // event: manual reset
+  uint32_t reserved = 0;
+};
+
+class SharedFile {
+ public:
+  // Opens (or with create, creates) the state file of a normalised name.
+  // Null when the name has no file and create is false, or when no private
+  // folder for the files is available (named objects are then shared within
+  // the process only).
+  static std::shared_ptr<SharedFile> open(const std::string& key, bool create);
+  ~SharedFile();
+
+  // Holds the guard for its life.
+  class Guard {
+   public:
+    explicit Guard(SharedFile& file);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    SharedFile& file_;
+  };
+
+  // With the guard held: true when another process has the object open.
+  bool openElsewhere();
+  // Takes this process's presence lock (kept until the file closes).
+  void markPresent();
+  SharedState read();
+  void write(const SharedState& state);
+  // The owner lock of a named mutex; tryLockOwner fails while another process
+  // holds it.
+  bool tryLockOwner();
+  void unlockOwner();
+
+ private:
+  explicit SharedFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+constexpr uint32_t kSharedMagic = 0x4F585956u;  // "VYXO"
+
+}  // namespace win32

@@ -1,0 +1,679 @@
+// Events, semaphores, mutexes, their names, and the waits.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "shared_object.h"
+#include "waitable.h"
+#include "win32/errors.h"
+#include "win32/sync.h"
+#include "win32/utf.h"
+
+namespace win32 {
+namespace {
+
+std::condition_variable& waitCondition() {
+  static auto* cv = new std::condition_variable;  // never destroyed: threads may wait at exit
+  return *cv;
+}
+
+// A thread inside a wait, so that PulseEvent can release it.
+struct Waiter {
+  const std::vector<std::shared_ptr<Waitable>>* objects;
+  bool all;
+  int pulsed = -1;
+};
+
+std::list<Waiter*>& waiters() {
+  static auto* list = new std::list<Waiter*>;
+  return *list;
+}
+
+enum class Kind : uint32_t { Event = 1, Semaphore = 2, Mutex = 3 };
+
+// ---- named objects ----------------------------------------------------------------
+
+class SyncObject;
+
+struct NameEntry {
+  std::weak_ptr<SyncObject> object;
+  std::shared_ptr<SharedFile> file;
+};
+
+struct Names {
+  std::mutex lock;
+  std::unordered_map<std::string, NameEntry> entries;
+};
+
+Names& names() {
+  static auto* n = new Names;
+  return *n;
+}
+
+class SyncObject : public Waitable {
+ public:
+  explicit SyncObject(Kind kind) : kind_(kind) {}
+  ~SyncObject() override {
+    if (key_.empty()) return;
+    Names& n = names();
+    std::lock_guard<std::mutex> guard(n.lock);
+    auto it = n.entries.find(key_);
+    if (it != n.entries.end() && it->second.object.expired() && it->second.file == file_)
+      n.entries.erase(it);
+    // Closed under the lock: closing a second descriptor of the same file
+    // would drop this process's locks on it.
+    file_.reset();
+  }
+  Kind syncKind() const { return kind_; }
+  bool sharedAcrossProcesses() const override { return file_ != nullptr; }
+  void attach(const std::string& key, std::shared_ptr<SharedFile> file) {
+    key_ = key;
+    file_ = std::move(file);
+  }
+
+ protected:
+  Kind kind_;
+  std::string key_;
+  std::shared_ptr<SharedFile> file_;
+};
+
+class Event : public SyncObject {
+ public:
+  Event(bool manual, bool signalled) : SyncObject(Kind::Event), manual_(manual), signalled_(signalled) {}
+  const char* kind() const override { return "event"; }
+
+  bool tryAcquire(DWORD, bool& abandoned) override {
+    abandoned = false;
+    if (file_) {
+      SharedFile::Guard guard(*file_);
+      SharedState st = file_->read();
+      if (!st.value) return false;
+      if (!manual_) {
+        st.value = 0;
+        file_->write(st);
+      }
+      return true;
+    }
+    if (!signalled_) return false;
+    if (!manual_) signalled_ = false;
+    return true;
+  }
+  void undo(DWORD, bool) override {
+    if (!manual_) setState(true);
+  }
+  // With waitLock() held.
+  void setState(bool signalled) {
+    if (file_) {
+      SharedFile::Guard guard(*file_);
+      SharedState st = file_->read();
+      st.value = signalled ? 1 : 0;
+      file_->write(st);
+    } else {
+      signalled_ = signalled;
+    }
+  }
+  bool manual() const { return manual_; }
+
+ private:
+  bool manual_;
+  bool signalled_;
+};
+
+class Semaphore : public SyncObject {
+ public:
+  Semaphore(LONG count, LONG maximum) : SyncObject(Kind::Semaphore), count_(count), maximum_(maximum) {}
+  const char* kind() const override { return "semaphore"; }
+
+  bool tryAcquire(DWORD, bool& abandoned) override {
+    abandoned = false;
+    if (file_) {
+      SharedFile::Guard guard(*file_);
+      SharedState st = file_->read();
+      if (st.value <= 0) return false;
+      --st.value;
+      file_->write(st);
+      return true;
+    }
+    if (count_ <= 0) return false;
+    --count_;
+    return true;
+  }
+  void undo(DWORD, bool) override { add(1, nullptr); }
+  // With waitLock() held. False (ERROR_TOO_MANY_POSTS) beyond the maximum.
+  bool add(LONG n, LONG* previous) {
+    if (file_) {
+      SharedFile::Guard guard(*file_);
+      SharedState st = file_->read();
+      if (static_cast<int64_t>(st.value) + n > st.maximum) return false;
+      if (previous) *previous = st.value;
+      st.value += n;
+      file_->write(st);
+      return true;
+    }
+    if (static_cast<int64_t>(count_) + n > maximum_) return false;
+    if (previous) *previous = count_;
+    count_ += n;
+    return true;
+  }
+
+ private:
+  LONG count_;
+  LONG maximum_;
+};
+
+class Mutex : public SyncObject, public OwnedByThread, public std::enable_shared_from_this<Mutex> {
+ public:
+  Mutex() : SyncObject(Kind::Mutex) {}
+  const char* kind() const override { return "mutex"; }
+
+  bool tryAcquire(DWORD threadId, bool& abandoned) override {
+    abandoned = false;
+    if (owner_ == threadId) {
+      ++count_;
+      return true;
+    }
+    if (owner_ != 0) return false;
+    if (file_) {
+      if (!file_->tryLockOwner()) return false;  // a thread of another process owns it
+      SharedFile::Guard guard(*file_);
+      SharedState st = file_->read();
+      abandoned = st.value != 0;  // marked owned, yet its owner's lock is gone
+      st.value = 1;
+      file_->write(st);
+    } else {
+      abandoned = abandoned_;
+      abandoned_ = false;
+    }
+    owner_ = threadId;
+    count_ = 1;
+    rememberOwned(std::weak_ptr<OwnedByThread>(shared_from_this()));
+    return true;
+  }
+
+  void undo(DWORD, bool abandoned) override {
+    if (--count_) return;
+    owner_ = 0;
+    forgetOwned(this);
+    if (file_) {
+      {
+        SharedFile::Guard guard(*file_);
+        SharedState st = file_->read();
+        st.value = abandoned ? 1 : 0;
+        file_->write(st);
+      }
+      file_->unlockOwner();
+    } else {
+      abandoned_ = abandoned;
+    }
+  }
+
+  // With waitLock() held.
+  bool release(DWORD threadId) {
+    if (owner_ != threadId || count_ == 0) return false;
+    if (--count_) return true;
+    owner_ = 0;
+    forgetOwned(this);
+    if (file_) {
+      {
+        SharedFile::Guard guard(*file_);
+        SharedState st = file_->read();
+        st.value = 0;
+        file_->write(st);
+      }
+      file_->unlockOwner();
+    }
+    return true;
+  }
+
+  void abandonBy(DWORD threadId) override {
+    if (owner_ != threadId) return;
+    owner_ = 0;
+    count_ = 0;
+    // A shared mutex keeps its owned mark, which the next owner reads.
+    if (file_)
+      file_->unlockOwner();
+    else
+      abandoned_ = true;
+  }
+
+  // Makes the creator of a new, unpublished mutex its owner (a shared one
+  // has its owner lock and mark set by the creator already).
+  void takeInitially(DWORD threadId) {
+    owner_ = threadId;
+    count_ = 1;
+    rememberOwned(std::weak_ptr<OwnedByThread>(shared_from_this()));
+  }
+
+ private:
+  static void forgetOwned(OwnedByThread* mutex);
+
+  DWORD owner_ = 0;
+  unsigned count_ = 0;
+  bool abandoned_ = false;
+};
+
+// ---- mutexes a thread owns ----------------------------------------------------------
+
+struct OwnedList {
+  std::vector<std::pair<OwnedByThread*, std::weak_ptr<OwnedByThread>>> items;
+  ~OwnedList() { abandonAll(); }
+  void abandonAll();
+};
+
+OwnedList& ownedList() {
+  thread_local OwnedList list;
+  return list;
+}
+
+void Mutex::forgetOwned(OwnedByThread* mutex) {
+  auto& items = ownedList().items;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [mutex](const auto& item) { return item.first == mutex; }),
+              items.end());
+}
+
+// ---- creating and opening ---------------------------------------------------------
+
+// "Local\" is the default namespace; "Global\" a separate one.
+std::string keyOf(const std::string& name) {
+  static const std::string local = "Local\\";
+  if (name.compare(0, local.size(), local) == 0) return name.substr(local.size());
+  return name;
+}
+
+struct Spec {
+  Kind kind;
+  bool manual = false;      // event
+  bool signalled = false;   // event
+  LONG count = 0;           // semaphore
+  LONG maximum = 0;         // semaphore
+  bool initialOwner = false;  // mutex
+};
+
+std::shared_ptr<SyncObject> makeObject(const Spec& spec) {
+  switch (spec.kind) {
+    case Kind::Event:
+      return std::make_shared<Event>(spec.manual, spec.signalled);
+    case Kind::Semaphore:
+      return std::make_shared<Semaphore>(spec.count, spec.maximum);
+    case Kind::Mutex:
+      return std::make_shared<Mutex>();
+  }
+  return nullptr;
+}
+
+SharedState stateOf(const Spec& spec) {
+  SharedState st;
+  st.magic = kSharedMagic;
+  st.kind = static_cast<uint32_t>(spec.kind);
+  st.manual = spec.manual;
+  st.value = spec.kind == Kind::Event ? (spec.signalled ? 1 : 0)
+             : spec.kind == Kind::Semaphore ? spec.count
+                                            : 0;
+  st.maximum = spec.maximum;
+  return st;
+}
+
+// A spec that rebuilds the local side of an object another process made.
+Spec specOf(const SharedState& st) {
+  Spec spec;
+  spec.kind = static_cast<Kind>(st.kind);
+  spec.manual = st.manual != 0;
+  spec.maximum = st.maximum;
+  return spec;
+}
+
+bool validName(const char* name) {
+  if (strlen(name) > MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return true;
+}
+
+// Creates an object, or with a name in use answers that one. `create` false
+// only opens an existing name.
+HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
+  std::shared_ptr<SyncObject> object;  // released after the lock below
+  std::shared_ptr<SharedFile> file;
+  if (!name || !*name) {
+    object = makeObject(spec);
+    if (spec.kind == Kind::Mutex && spec.initialOwner)
+      static_cast<Mutex*>(object.get())->takeInitially(GetCurrentThreadId());
+    HANDLE h = addHandle(object);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+  }
+  if (!validName(name)) return nullptr;
+  std::string key = keyOf(name);
+  Names& n = names();
+  std::lock_guard<std::mutex> guard(n.lock);
+  auto it = n.entries.find(key);
+  if (it != n.entries.end()) {
+    object = it->second.object.lock();
+    file = it->second.file;
+  }
+  if (object) {
+    if (object->syncKind() != spec.kind) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    HANDLE h = addHandle(object);
+    SetLastError(create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+  }
+  if (!file) file = SharedFile::open(key, create);
+  bool existed = false;
+  Spec actual = spec;
+  if (file) {
+    SharedFile::Guard fileGuard(*file);
+    existed = file->openElsewhere();
+    if (existed) {
+      SharedState st = file->read();
+      if (st.magic != kSharedMagic || st.kind != static_cast<uint32_t>(spec.kind)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+      }
+      actual = specOf(st);
+    } else if (create) {
+      SharedState st = stateOf(spec);
+      if (spec.kind == Kind::Mutex && spec.initialOwner) {
+        file->tryLockOwner();
+        st.value = 1;
+      }
+      file->write(st);
+    }
+    if (existed || create) file->markPresent();
+  }
+  if (!create && !existed) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  object = makeObject(actual);
+  object->attach(key, file);
+  if (spec.kind == Kind::Mutex && spec.initialOwner && !existed)
+    static_cast<Mutex*>(object.get())->takeInitially(GetCurrentThreadId());
+  n.entries[key] = NameEntry{object, file};
+  HANDLE h = addHandle(object);
+  SetLastError(existed && create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+std::string narrow(LPCWSTR name) { return toUtf8(wideView(name)); }
+
+template <class T>
+std::shared_ptr<T> objectOf(HANDLE handle) {
+  auto object = findHandleAs<T>(handle);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+}  // namespace
+
+std::mutex& waitLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+void notifyWaiters() { waitCondition().notify_all(); }
+
+void rememberOwned(std::weak_ptr<OwnedByThread> mutex) {
+  auto locked = mutex.lock();
+  ownedList().items.emplace_back(locked.get(), std::move(mutex));
+}
+
+void abandonOwnedMutexes() { ownedList().abandonAll(); }
+
+void OwnedList::abandonAll() {
+  std::vector<std::shared_ptr<OwnedByThread>> owned;  // released after the lock
+  if (items.empty()) return;
+  DWORD self = GetCurrentThreadId();
+  {
+    std::lock_guard<std::mutex> guard(waitLock());
+    for (auto& item : items)
+      if (auto mutex = item.second.lock()) owned.push_back(std::move(mutex));
+    items.clear();
+    for (auto& mutex : owned) mutex->abandonBy(self);
+  }
+  notifyWaiters();
+}
+
+}  // namespace win32
+
+using win32::Event;
+using win32::Mutex;
+using win32::Semaphore;
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  win32::Spec spec{win32::Kind::Event};
+  spec.manual = manualReset != FALSE;
+  spec.signalled = initialState != FALSE;
+  return win32::createOrOpen(spec, name, true);
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                    LPCWSTR name) {
+  if (!name) return CreateEventA(attributes, manualReset, initialState, nullptr);
+  return CreateEventA(attributes, manualReset, initialState, win32::narrow(name).c_str());
+}
+
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return win32::createOrOpen(win32::Spec{win32::Kind::Event}, name, false);
+}
+
+HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (!name) return OpenEventA(access, inherit, nullptr);
+  return OpenEventA(access, inherit, win32::narrow(name).c_str());
+}
+
+static BOOL changeEvent(HANDLE handle, bool signalled) {
+  auto event = win32::objectOf<Event>(handle);
+  if (!event) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(win32::waitLock());
+    event->setState(signalled);
+  }
+  if (signalled) win32::notifyWaiters();
+  return TRUE;
+}
+
+BOOL SetEvent(HANDLE event) { return changeEvent(event, true); }
+BOOL ResetEvent(HANDLE event) { return changeEvent(event, false); }
+
+BOOL PulseEvent(HANDLE handle) {
+  auto event = win32::objectOf<Event>(handle);
+  if (!event) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(win32::waitLock());
+    for (win32::Waiter* waiter : win32::waiters()) {
+      if (waiter->all || waiter->pulsed >= 0) continue;
+      const auto& objects = *waiter->objects;
+      for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i].get() == event.get()) {
+          waiter->pulsed = static_cast<int>(i);
+          break;
+        }
+      }
+      if (waiter->pulsed >= 0 && !event->manual()) break;
+    }
+    event->setState(false);
+  }
+  win32::notifyWaiters();
+  return TRUE;
+}
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  win32::Spec spec{win32::Kind::Semaphore};
+  spec.count = initialCount;
+  spec.maximum = maximumCount;
+  return win32::createOrOpen(spec, name, true);
+}
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount,
+                        LPCWSTR name) {
+  if (!name) return CreateSemaphoreA(attributes, initialCount, maximumCount, nullptr);
+  return CreateSemaphoreA(attributes, initialCount, maximumCount, win32::narrow(name).c_str());
+}
+
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return win32::createOrOpen(win32::Spec{win32::Kind::Semaphore}, name, false);
+}
+
+HANDLE OpenSemaphoreW(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (!name) return OpenSemaphoreA(access, inherit, nullptr);
+  return OpenSemaphoreA(access, inherit, win32::narrow(name).c_str());
+}
+
+BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
+  auto semaphore = win32::objectOf<Semaphore>(handle);
+  if (!semaphore) return FALSE;
+  if (releaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> guard(win32::waitLock());
+    if (!semaphore->add(releaseCount, previousCount)) {
+      SetLastError(ERROR_TOO_MANY_POSTS);
+      return FALSE;
+    }
+  }
+  win32::notifyWaiters();
+  return TRUE;
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
+  win32::Spec spec{win32::Kind::Mutex};
+  spec.initialOwner = initialOwner != FALSE;
+  return win32::createOrOpen(spec, name, true);
+}
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
+  if (!name) return CreateMutexA(attributes, initialOwner, nullptr);
+  return CreateMutexA(attributes, initialOwner, win32::narrow(name).c_str());
+}
+
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return win32::createOrOpen(win32::Spec{win32::Kind::Mutex}, name, false);
+}
+
+HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (!name) return OpenMutexA(access, inherit, nullptr);
+  return OpenMutexA(access, inherit, win32::narrow(name).c_str());
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+  auto mutex = win32::objectOf<Mutex>(handle);
+  if (!mutex) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(win32::waitLock());
+    if (!mutex->release(GetCurrentThreadId())) {
+      SetLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+  }
+  win32::notifyWaiters();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<win32::Waitable>> objects;  // released after the lock
+  bool polled = false;
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = win32::findHandleAs<win32::Waitable>(handles[i]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (waitAll) {
+      for (auto& earlier : objects) {
+        if (earlier == object) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+      }
+    }
+    polled = polled || object->sharedAcrossProcesses();
+    objects.push_back(std::move(object));
+  }
+  const DWORD self = GetCurrentThreadId();
+  const bool forever = milliseconds == INFINITE;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+  std::chrono::milliseconds poll(1);
+
+  std::unique_lock<std::mutex> lock(win32::waitLock());
+  win32::Waiter waiter{&objects, waitAll != FALSE};
+  auto& list = win32::waiters();
+  auto registered = list.insert(list.end(), &waiter);
+  struct Unregister {
+    std::list<win32::Waiter*>& list;
+    std::list<win32::Waiter*>::iterator it;
+    ~Unregister() { list.erase(it); }
+  } unregister{list, registered};
+
+  for (;;) {
+    if (waitAll) {
+      std::vector<bool> abandoned(count, false);
+      DWORD taken = 0;
+      for (; taken < count; ++taken) {
+        bool a = false;
+        if (!objects[taken]->tryAcquire(self, a)) break;
+        abandoned[taken] = a;
+      }
+      if (taken == count) {
+        for (DWORD i = 0; i < count; ++i)
+          if (abandoned[i]) return WAIT_ABANDONED_0 + i;
+        return WAIT_OBJECT_0;
+      }
+      while (taken-- > 0) objects[taken]->undo(self, abandoned[taken]);
+    } else {
+      for (DWORD i = 0; i < count; ++i) {
+        bool abandoned = false;
+        if (objects[i]->tryAcquire(self, abandoned)) return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+      }
+    }
+    if (waiter.pulsed >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.pulsed);
+    Clock::time_point now = Clock::now();
+    if (!forever && now >= deadline) return WAIT_TIMEOUT;
+    if (polled) {
+      Clock::time_point wake = now + poll;
+      if (!forever) wake = std::min(wake, deadline);
+      win32::waitCondition().wait_until(lock, wake);
+      poll = std::min(poll * 2, std::chrono::milliseconds(16));
+    } else if (forever) {
+      win32::waitCondition().wait(lock);
+    } else {
+      win32::waitCondition().wait_until(lock, deadline);
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// Objects that threads wait on (internal).
+//
+// The state of every waitable object of the process is guarded by one lock,
+// waitLock(), and every change of it wakes all waiting threads, which look
+// again; so a wait on several objects (also wait-all) is one atomic check.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "handles.h"
+
+namespace win32 {
+
+std::mutex& waitLock();
+// Wakes every waiting thread to look at its objects again. Call after any
+// change of an object's state, with or without waitLock() held.
+void notifyWaiters();
+
+class Waitable : public KernelObject {
+ public:
+  // With waitLock() held: takes the object for the thread if it is signalled
+  // (an auto-reset event resets, a semaphore counts down, a mutex gets its
+  // owner) and answers true; `abandoned` tells that a mutex's previous owner
+  // ended without releasing it.
+  virtual bool tryAcquire(DWORD threadId, bool& abandoned) = 0;
+  // With waitLock() held: gives back what tryAcquire took, when a wait for
+  // all objects could not take them all.
+  virtual void undo(DWORD threadId, bool abandoned) = 0;
+  // True when another process may change the state, so waits look again
+  // every few milliseconds.
+  virtual bool sharedAcrossProcesses() const { return false; }
+};
+
+// A mutex that the calling thread now owns; it is abandoned when the thread
+// ends without releasing it.
+class OwnedByThread {
+ public:
+  virtual ~OwnedByThread() = default;
+  // With waitLock() held, when the owning thread ends.
+  virtual void abandonBy(DWORD threadId) = 0;
+};
+void rememberOwned(std::weak_ptr<OwnedByThread> mutex);
+
+// Ends the calling thread's ownership of every mutex it still owns.
+void abandonOwnedMutexes();
+
+}  // namespace win32
