@@ -1,0 +1,15 @@
+# Writes a C++ source holding the text of each model description file.
+# Arguments: OUT (the source to write), MODELS (the files, '|'-separated).
+string(REPLACE "|" ";" MODELS "${MODELS}")
+set(body "// Generated from the model description files; do not edit.\n#include <cstddef>\n\nnamespace scannerlib {\n\nstruct BuiltInModel {\n  const char* name;\n  const char* text;\n};\n\nextern const BuiltInModel kBuiltInModels[] = {\n")
+set(count 0)
+foreach(f IN LISTS MODELS)
+  get_filename_component(stem ${f} NAME_WE)
+  file(READ ${f} text)
+  string(TOUPPER ${stem} upper)
+  string(APPEND body "    {\"${upper}\", R\"vyxmodel(${text})vyxmodel\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND body "};\nextern const size_t kBuiltInModelCount = ${count};\n\n}  // namespace scannerlib\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,7 @@
+#include "platform.h"
+
+namespace scannerlib {
+
+Platform platformHooks() { return Platform{}; }
+
+}  // namespace scannerlib

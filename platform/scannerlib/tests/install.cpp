@@ -1,0 +1,65 @@
+#include "install.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace scannertest {
+
+std::string systemFolder() {
+  const char* root = std::getenv("VYX_ROOT");
+  return std::string(root && *root ? root : "/tmp/vyxscan-root") + "/windows/system32";
+}
+
+std::string installScanner(const std::string& modelKey, const std::string& libraryName, const std::string& config,
+                           const std::string& system) {
+  const char* modules = std::getenv("VYX_MODULE_DIR");
+  if (!modules) throw std::runtime_error("VYX_MODULE_DIR is not set");
+  fs::path lib = fs::path(system) / "varnu" / ("wmq_" + modelKey) / "lib";
+  fs::create_directories(lib);
+  fs::path target = lib / (libraryName + ".so");
+  fs::copy_file(fs::path(modules) / "scannerlib.so", target, fs::copy_options::overwrite_existing);
+  std::ofstream(lib / "scanner.cfg", std::ios::trunc) << config;
+  return target.string();
+}
+
+std::string frameTask(unsigned id, const std::string& body) {
+  std::string rest = body + "</task>\n";
+  char header[128];
+  std::snprintf(header, sizeof header, "<task bytes='%020zu' id='%020u' reply='%020u'>\n", rest.size() + 91, id, 0u);
+  return header + rest + std::string(4, '\0');
+}
+
+Library::Library(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) return;
+  entry_ = reinterpret_cast<const char* (*)(const char*)>(dlsym(handle_, "DriverEntry"));
+  control_ = reinterpret_cast<const char* (*)(const char*)>(dlsym(handle_, "VyxScannerControl"));
+}
+
+Library::~Library() {
+  if (handle_) dlclose(handle_);
+}
+
+std::string Library::call(const std::string& body) {
+  std::string task = frameTask(next_++, body);
+  return callRaw(task.c_str());
+}
+
+std::string Library::callRaw(const char* text) {
+  const char* reply = entry_ ? entry_(text) : nullptr;
+  return reply ? reply : "";
+}
+
+std::string Library::control(const std::string& line) {
+  const char* reply = control_ ? control_(line.c_str()) : nullptr;
+  return reply ? reply : "";
+}
+
+}  // namespace scannertest
