@@ -7,9 +7,11 @@
 // next call.
 #include <dlfcn.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "device.h"
 #include "platform.h"
@@ -48,33 +50,39 @@ scannerlib::Device& device() {
   return *d;
 }
 
-thread_local std::string t_reply;
+// The replies of each calling thread. Kept in a map rather than in
+// thread-local objects, whose destructors would keep the library from being
+// unloaded.
+std::map<std::thread::id, std::string>& replies() {
+  static std::map<std::thread::id, std::string> r;
+  return r;
+}
+
+const char* keep(std::string text) {
+  std::string& slot = replies()[std::this_thread::get_id()];
+  slot = std::move(text);
+  return slot.c_str();
+}
 
 }  // namespace
 
 VYX_EXPORT const char* DriverEntry(const char* request) {
+  std::lock_guard<std::mutex> guard(lock());
   try {
-    std::string reply;
-    {
-      std::lock_guard<std::mutex> guard(lock());
-      reply = device().handle(request ? std::string_view(request) : std::string_view());
-    }
-    t_reply = std::move(reply);
+    return keep(device().handle(request ? std::string_view(request) : std::string_view()));
   } catch (...) {
-    t_reply = scannerlib::statusReply(0, "fail");
+    return keep(scannerlib::statusReply(0, "fail"));
   }
-  return t_reply.c_str();
 }
 
 // Applies one configuration line or command to the simulated scanner
 // ("fault = paperjam getoutput 3", "unplug", "fill" ...); answers "ok" or
 // the reason it was refused.
 VYX_EXPORT const char* VyxScannerControl(const char* line) {
+  std::lock_guard<std::mutex> guard(lock());
   try {
-    std::lock_guard<std::mutex> guard(lock());
-    t_reply = device().control(line ? line : "");
+    return keep(device().control(line ? line : ""));
   } catch (...) {
-    t_reply = "error";
+    return keep("error");
   }
-  return t_reply.c_str();
 }

@@ -24,7 +24,12 @@ std::string installScanner(const std::string& modelKey, const std::string& libra
   fs::path lib = fs::path(system) / "varnu" / ("wmq_" + modelKey) / "lib";
   fs::create_directories(lib);
   fs::path target = lib / (libraryName + ".so");
-  fs::copy_file(fs::path(modules) / "scannerlib.so", target, fs::copy_options::overwrite_existing);
+  // A new file replaces the old one, so that a copy still mapped by a
+  // process keeps its own bytes.
+  fs::path fresh = target;
+  fresh += ".new";
+  fs::copy_file(fs::path(modules) / "scannerlib.so", fresh, fs::copy_options::overwrite_existing);
+  fs::rename(fresh, target);
   std::ofstream(lib / "scanner.cfg", std::ios::trunc) << config;
   return target.string();
 }
