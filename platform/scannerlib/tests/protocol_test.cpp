@@ -33,7 +33,10 @@ TEST_F(ScannerTest, SessionBeginDescribesEachModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     lib_.reset();
-    auto& lib = install(std::string("model = ") + c.model + "\nserialnumber = SN-" + c.model + "\n");
+    // Each model in a folder of its own: a copy of the library per model.
+    std::string key = c.model;
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto& lib = install(std::string("model = ") + c.model + "\nserialnumber = SN-" + c.model + "\n", "driver", key);
     ASSERT_EQ(status("<interfaceopen>\n\t<callername>qorb</callername>\n</interfaceopen>\n"), "success");
     Reply begin(lib.call(kSessionBegin));
     ASSERT_TRUE(begin.wellFormed()) << begin.text();
@@ -95,7 +98,7 @@ TEST_F(ScannerTest, ModelsDifferInWhatTheyOffer) {
   openSession();
   EXPECT_EQ(status(get("stapledetection")), "success");
   lib_.reset();
-  install("model = T6280\n");
+  install("model = T6280\n", "driver", "t6280");
   openSession();
   Reply printer(lib_->call(get("printer")));
   EXPECT_EQ(printer.get("/task/reportenum[id='printer']/value[1]"), "postimagerear");
