@@ -79,13 +79,14 @@ void registerClasses() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseLoad);
-    static Factory reader(createReader), attributes(createAttributes);
+    static Factory reader(createReader), writer(createWriter), attributes(createAttributes);
     struct {
       const CLSID* clsid;
       Factory* factory;
       DWORD context;
     } const table[] = {
         {&CLSID_SAXXMLReader60, &reader, CLSCTX_INPROC_SERVER},
+        {&CLSID_MXXMLWriter60, &writer, CLSCTX_INPROC_SERVER},
         {&CLSID_SAXAttributes60, &attributes, CLSCTX_INPROC_SERVER},
     };
     for (const auto& t : table) {

@@ -123,6 +123,7 @@ inline ParseRun* runOf(void* ctx) {
 
 // Class factories.
 HRESULT createReader(REFIID riid, void** out);
+HRESULT createWriter(REFIID riid, void** out);
 
 HRESULT createAttributes(REFIID riid, void** out);
 
