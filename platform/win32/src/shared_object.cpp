@@ -53,7 +53,11 @@ std::string baseFolder() {
 std::string sessionOf(const char* value) {
   if (!value || !*value) return std::string();
   std::string session = value;
-  if (session == "process") return "p" + std::to_string(getpid());
+  if (session == "process") {
+    session = "p";
+    session += std::to_string(getpid());
+    return session;
+  }
   for (char& c : session)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
       c = '_';

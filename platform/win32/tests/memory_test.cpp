@@ -225,4 +225,30 @@ TEST(NewHandler, CalledOnceThenTheAllocationFails) {
   _set_new_handler(previous);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VYX_SANITIZED_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYX_SANITIZED_NEW 1
+#endif
+#endif
+
+TEST(NewHandler, RealAllocationReachesTheHandlerWithItsSize) {
+#ifdef VYX_SANITIZED_NEW
+  GTEST_SKIP() << "the address sanitizer's own new reports exhaustion itself";
+#else
+  g_handlerCalls = 0;
+  g_handlerAnswer = 0;
+  _PNH previous = _set_new_handler(&countingHandler);
+  // An impossible size: malloc refuses it at once.
+  volatile size_t huge = ~size_t(0) / 2;
+  static char* volatile sink = nullptr;  // keeps the compiler from eliding the allocation
+  EXPECT_THROW(sink = new char[huge], std::bad_alloc);
+  EXPECT_EQ(sink, nullptr);
+  EXPECT_EQ(g_handlerCalls, 1);
+  EXPECT_EQ(g_handlerSize, huge);
+  _set_new_handler(previous);
+#endif
+}
+
 }  // namespace

@@ -318,6 +318,21 @@ TEST(NamedObjects, NamedMutexAcrossThreads) {
   EXPECT_EQ(later, WAIT_OBJECT_0);
 }
 
+TEST(NamedObjects, NamedEventAcrossThreads) {
+  std::string name = uniqueName("Local\\vyx-wake");
+  Handle mine(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+  BOOL set = FALSE;
+  std::thread other([&] {
+    Handle theirs(OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    set = theirs.h && SetEvent(theirs);
+  });
+  EXPECT_EQ(WaitForSingleObject(mine, 5000), WAIT_OBJECT_0);
+  other.join();
+  EXPECT_TRUE(set);
+  EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_TIMEOUT);  // auto-reset: taken once
+}
+
 // ---- waits on several objects ---------------------------------------------------
 
 TEST(Wait, AnyAnswersTheFirstSignalledIndex) {
