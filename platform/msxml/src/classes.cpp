@@ -79,7 +79,8 @@ void registerClasses() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseLoad);
-    static Factory reader(createReader), writer(createWriter), attributes(createAttributes);
+    static Factory reader(createReader), writer(createWriter), attributes(createAttributes),
+        document(createDocument);
     struct {
       const CLSID* clsid;
       Factory* factory;
@@ -88,6 +89,8 @@ void registerClasses() {
         {&CLSID_SAXXMLReader60, &reader, CLSCTX_INPROC_SERVER},
         {&CLSID_MXXMLWriter60, &writer, CLSCTX_INPROC_SERVER},
         {&CLSID_SAXAttributes60, &attributes, CLSCTX_INPROC_SERVER},
+        {&CLSID_DOMDocument60, &document, CLSCTX_INPROC_SERVER},
+        {&CLSID_DOMDocument30, &document, CLSCTX_INPROC_SERVER},
     };
     for (const auto& t : table) {
       DWORD cookie = 0;

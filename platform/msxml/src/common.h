@@ -126,5 +126,6 @@ HRESULT createReader(REFIID riid, void** out);
 HRESULT createWriter(REFIID riid, void** out);
 
 HRESULT createAttributes(REFIID riid, void** out);
+HRESULT createDocument(REFIID riid, void** out);
 
 }  // namespace msxml
