@@ -1,6 +1,5 @@
-// Tests of the keyword dictionary module, loaded the way its users load it
-// and bound by name.
-#include <dlfcn.h>
+// Tests of the keyword dictionary module, loaded the way the drivers load it
+// (by its Windows path, through the Win32 stand-in) and bound by name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +14,9 @@
 #include <vector>
 
 #include "keydict/keydict.h"
+#include "win32/errors.h"
+#include "win32/module.h"
+#include "win32/resource.h"
 #include "win32/utf.h"
 
 namespace {
@@ -53,10 +55,9 @@ bool isKeywordText(const std::string& text) {
   return true;
 }
 
-std::string modulePath() {
-  const char* dir = std::getenv("VYX_MODULE_DIR");
-  return std::string(dir ? dir : "modules") + "/keydict.so";
-}
+// The name under which the drivers load the dictionary: the Windows folder
+// joined with "vyxhome\varnu\keydict.dll".
+std::string driversName() { return "C:\\Windows\\vyxhome\\varnu\\keydict.dll"; }
 
 // The seven exports of one loaded copy of the module.
 struct Api {
@@ -86,20 +87,20 @@ struct Api {
 class Keydict : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    handle_ = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    api_.bind([](const char* name) { return dlsym(handle_, name); });
+    handle_ = LoadLibraryA(driversName().c_str());
+    ASSERT_NE(handle_, nullptr) << "error " << GetLastError();
+    api_.bind([](const char* name) { return reinterpret_cast<void*>(GetProcAddress(handle_, name)); });
   }
   static void TearDownTestSuite() {
-    if (handle_) dlclose(handle_);
+    if (handle_) FreeLibrary(handle_);
     handle_ = nullptr;
   }
   void SetUp() override { ASSERT_TRUE(api_.complete()) << "an export is missing"; }
 
-  static void* handle_;
+  static HMODULE handle_;
   static Api api_;
 };
-void* Keydict::handle_ = nullptr;
+HMODULE Keydict::handle_ = nullptr;
 Api Keydict::api_;
 
 TEST(KeydictData, ListsEveryIndexButOneWithDistinctKeywords) {
@@ -254,18 +255,84 @@ TEST_F(Keydict, ThreadsShareTheVersionBufferAndTheTable) {
 }
 
 TEST_F(Keydict, LoadingAgainSharesTheTable) {
-  void* again = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(again, nullptr) << dlerror();
-  EXPECT_EQ(again, handle_);
-  Api second;
-  second.bind([&](const char* name) { return dlsym(again, name); });
-  ASSERT_TRUE(second.complete());
-  EXPECT_EQ(second.getValue(446), api_.getValue(446));
-  EXPECT_EQ(second.getSize(), api_.getSize());
-  dlclose(again);
+  // Both drivers load the library; the second load finds the same module.
+  const std::string names[] = {driversName(), "KEYDICT.DLL", "keydict"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    HMODULE again = LoadLibraryA(name.c_str());
+    ASSERT_NE(again, nullptr) << "error " << GetLastError();
+    EXPECT_EQ(again, handle_);
+    Api second;
+    second.bind([&](const char* export_) { return reinterpret_cast<void*>(GetProcAddress(again, export_)); });
+    ASSERT_TRUE(second.complete());
+    EXPECT_EQ(second.getValue(446), api_.getValue(446));
+    EXPECT_EQ(second.getSize(), api_.getSize());
+    EXPECT_TRUE(FreeLibrary(again));
+  }
   // The first reference still holds the module.
   EXPECT_EQ(api_.getKey("eventlist"), 503);
   EXPECT_STREQ(api_.getValue(1258), "stampcount");
+}
+
+// The version record as GetFileVersionInfo reads it from the drivers' name.
+class KeydictVersionRecord : public Keydict {
+ protected:
+  void SetUp() override {
+    Keydict::SetUp();
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(driversName().c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "error " << GetLastError();
+    block_.resize(size);
+    ASSERT_TRUE(GetFileVersionInfoA(driversName().c_str(), 0, size, block_.data()));
+  }
+  std::string text(const char* key) {
+    LPVOID value = nullptr;
+    UINT length = 0;
+    std::string path = std::string("\\StringFileInfo\\040904B0\\") + key;
+    if (!VerQueryValueA(block_.data(), path.c_str(), &value, &length)) return "<missing>";
+    return static_cast<const char*>(value);
+  }
+  std::vector<BYTE> block_;
+};
+
+TEST_F(KeydictVersionRecord, FixedPartCarriesTheVersionNumbers) {
+  LPVOID value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block_.data(), "\\", &value, &length));
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  VS_FIXEDFILEINFO info;
+  std::memcpy(&info, value, sizeof info);
+  EXPECT_EQ(info.dwSignature, VS_FFI_SIGNATURE);
+  EXPECT_EQ(info.dwFileVersionMS, (1u << 16) | 0u);
+  EXPECT_EQ(info.dwFileVersionLS, (12509u << 16) | 29002u);
+  EXPECT_EQ(info.dwProductVersionMS, (1u << 16) | 0u);
+  EXPECT_EQ(info.dwProductVersionLS, (12509u << 16) | 29002u);
+  EXPECT_EQ(info.dwFileType, VFT_DLL);
+}
+
+TEST_F(KeydictVersionRecord, TextsAndTranslation) {
+  EXPECT_EQ(text("ProductVersion"), "1, 0, 12509, 29002");
+  EXPECT_EQ(text("FileVersion"), "1, 0, 12509, 29002");
+  EXPECT_EQ(text("CompanyName"), "<missing>");
+
+  LPVOID value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block_.data(), u"\\StringFileInfo\\040904B0\\ProductVersion", &value, &length));
+  EXPECT_EQ(win32::wideView(static_cast<LPCWSTR>(value)), u"1, 0, 12509, 29002");
+
+  ASSERT_TRUE(VerQueryValueA(block_.data(), "\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_EQ(length, 4u);
+  WORD pair[2];
+  std::memcpy(pair, value, sizeof pair);
+  EXPECT_EQ(pair[0], 0x0409);  // US English
+  EXPECT_EQ(pair[1], 1200);    // UTF-16
+}
+
+TEST_F(KeydictVersionRecord, FoundAsUsEnglishResourceOfTheModule) {
+  EXPECT_NE(FindResourceExA(handle_, RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO),
+                            MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)),
+            nullptr);
+  EXPECT_NE(FindResourceA(handle_, MAKEINTRESOURCEA(VS_VERSION_INFO), RT_VERSION), nullptr);
 }
 
 }  // namespace
