@@ -1,0 +1,42 @@
+// `rtdispatch2`: the dispatch runtime for applications. It offers every
+// operation of `rtdispatch` (rtdispatch.def) under the same ordinals as
+// Vyxa<name>, over the same state, and the application operations below.
+//
+// Scanning one page (35, VyxaScanPage(record, buffer, size), also
+// VyxdScanPage of rtdispatch) sends to the
+// module, in this order:
+//   VYX_DRV_NSTACK (0, stack descriptor), VYX_DRV_NPAGE (0, page descriptor),
+//   VYX_DRV_SPAGE (0, 0), VYX_DRV_NZONE (0, zone descriptor),
+//   VYX_DRV_FORWARD (0, 0), VYX_DRV_NDATA (0, 0),
+//   VYX_DRV_DATA (size, buffer) repeated while it answers a byte count,
+//   VYX_DRV_EZONE, VYX_DRV_EPAGE, VYX_DRV_ESTACK (0, 0 each).
+// Each message goes to the descriptor that the last N message filled in (a
+// driver fills in its own; a chain fills in the new level's), the ends to the
+// descriptor of their level. The data end with VYX_ERR_ENDZONE, plain or
+// composed, or with an answer of 0. The first error stops the sequence; the
+// levels opened so far are still ended, and the error is answered.
+//
+// The current driver: the name given to VyxaSelectDriverName, else the
+// environment variable VYX_DRIVER. Selecting (161) with no window system
+// takes VYX_DRIVER's name; without one it answers VYX_ERR_CANCEL.
+#pragma once
+
+#include "qorb/rtdispatch.h"
+
+#define VYXD_OP(ord, name, ret, params, args) VYX_EXPORT ret Vyxa##name params;
+#include "qorb/rtdispatch.def"
+#undef VYXD_OP
+
+// 73: starts the runtime for the program; 74: ends it.
+VYX_EXPORT int32_t VyxaStart();
+VYX_EXPORT int32_t VyxaEnd();
+// 40: the current driver's name into name (128 bytes); 0 when one is
+// selected, VYX_ERR_NOTFOUND otherwise (name then empty).
+VYX_EXPORT int32_t VyxaDriverName(intptr_t reserved, char* name);
+// 161: lets the user select a driver; negative on failure or cancel.
+VYX_EXPORT int32_t VyxaSelectDriver(intptr_t window, int32_t which, intptr_t reserved);
+// 162 (ours): selects a driver by module name; VYX_ERR_NOTFOUND when no such
+// module exists.
+VYX_EXPORT int32_t VyxaSelectDriverName(const char* name);
+// 71: loads a module by name and starts it (lParam 0).
+VYX_EXPORT int32_t VyxaLoadOpen(intptr_t reserved, const char* name, VyxModuleStruct* record, uint32_t flags);

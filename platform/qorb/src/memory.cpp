@@ -1,0 +1,69 @@
+// The runtime's two allocator pairs. Each pair knows its own blocks, so that
+// a block given to the other pair's free (or any pointer that is not a live
+// block) is refused instead of corrupting the heap.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "runtime.h"
+
+namespace qorb {
+namespace {
+
+struct Pair {
+  std::mutex lock;
+  std::unordered_map<void*, size_t> blocks;
+
+  void* alloc(size_t bytes) {
+    void* block = std::calloc(1, bytes ? bytes : 1);
+    if (!block) return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    blocks[block] = bytes;
+    return block;
+  }
+
+  int32_t release(void* block) {
+    if (!block) return 0;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!blocks.erase(block)) return VYX_ERR_PARAM;
+    }
+    std::free(block);
+    return 0;
+  }
+
+  void* resize(void* block, size_t bytes) {
+    if (!block) return alloc(bytes);
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = blocks.find(block);
+    if (it == blocks.end()) return nullptr;
+    const size_t old = it->second;
+    void* moved = std::realloc(block, bytes ? bytes : 1);
+    if (!moved) return nullptr;
+    if (bytes > old) std::memset(static_cast<char*>(moved) + old, 0, bytes - old);
+    blocks.erase(it);
+    blocks[moved] = bytes;
+    return moved;
+  }
+};
+
+Pair& first() {
+  static Pair pair;
+  return pair;
+}
+Pair& second() {
+  static Pair pair;
+  return pair;
+}
+
+}  // namespace
+}  // namespace qorb
+
+using namespace qorb;
+
+VYX_EXPORT void* VyxdAlloc(size_t bytes, uint32_t) { return first().alloc(bytes); }
+VYX_EXPORT void* VyxdAlloc2(size_t bytes, uint32_t) { return second().alloc(bytes); }
+VYX_EXPORT int32_t VyxdFree(void* block) { return first().release(block); }
+VYX_EXPORT int32_t VyxdFree2(void* block) { return second().release(block); }
+VYX_EXPORT void* VyxdReAlloc2(void* block, size_t bytes, uint32_t) { return second().resize(block, bytes); }
