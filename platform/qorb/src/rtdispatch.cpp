@@ -55,7 +55,7 @@ VYX_EXPORT int32_t VyxdScanPage(const VyxModuleStruct* record, void* buffer, int
   return scanPage(record, buffer, size);
 }
 
-extern "C" __attribute__((visibility("default"))) const VyxOrdinalEntry VyxOrdinalTable[] = {
+extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = {
 #define VYXD_OP(ord, name, ret, params, args) {ord, "Vyxd" #name},
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP

@@ -70,7 +70,7 @@ VYX_EXPORT int32_t VyxaLoadOpen(intptr_t, const char* name, VyxModuleStruct* rec
   return VyxdOpenModule(nullptr, name, record, flags);
 }
 
-extern "C" __attribute__((visibility("default"))) const VyxOrdinalEntry VyxOrdinalTable[] = {
+extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = {
 #define VYXD_OP(ord, name, ret, params, args) {ord, "Vyxa" #name},
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP

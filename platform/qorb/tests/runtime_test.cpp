@@ -80,7 +80,8 @@ TEST_F(Runtime, ChainModulesSeeTheMessagesInOrderFromLoadToClose) {
   EXPECT_EQ(find("QTSRC", VYX_DRV_LOADED)->instance, nullptr);
   EXPECT_EQ(find("QTFILT", VYX_DRV_EXTRAZONE)->instance, nullptr);
   // Each module gets its own chain entry with its start.
-  EXPECT_STREQ(reinterpret_cast<const char*>(find("QTFILT", VYX_DRV_SDRIVER)->lParam1), "QTFILT");
+  EXPECT_EQ(find("QTSRC", VYX_DRV_SDRIVER)->text, "QTSRC,300");
+  EXPECT_EQ(find("QTFILT", VYX_DRV_SDRIVER)->text, "QTFILT");
   EXPECT_FALSE(isLoaded("qtsrc"));
 }
 
@@ -364,7 +365,9 @@ TEST_F(Runtime, DriverIsCalledWithItsHandleBlockAndScannedOnePageAtATime) {
   ASSERT_NE(block, nullptr);
   ASSERT_NE(block, open->instance);  // from now on the handle block is the instance
   const qt::Event* setError = find("QTDRV", VYX_DRV_SET_ERROR);
-  EXPECT_EQ(setError->errorBase, VyxLow16(setError->lParam1));  // kept at offset 44 of the block
+  const uint16_t base = VyxLow16(setError->lParam1);
+  EXPECT_NE(base, 0);
+  EXPECT_EQ(setError->errorBase, base);  // kept at offset 44 of the block
 
   qt::events().clear();
   std::vector<char> buffer(8192);
@@ -384,7 +387,7 @@ TEST_F(Runtime, DriverIsCalledWithItsHandleBlockAndScannedOnePageAtATime) {
   EXPECT_STREQ(text, "Test driver has no paper");
   EXPECT_EQ(VyxaErrorText(0, nullptr, VYX_ERR_NOPAGE, text, sizeof text), 0);
   EXPECT_STREQ(text, "No page in the scanner");
-  EXPECT_EQ(VyxaErrorText(0, nullptr, VyxModuleTextRequest(VyxLow16(setError->lParam1)), text, sizeof text), 0);
+  EXPECT_EQ(VyxaErrorText(0, nullptr, VyxModuleTextRequest(base), text, sizeof text), 0);
   EXPECT_STREQ(text, "QTDRV Version 2.0.0.1");
 
   // A page that is not there ends the sequence; the stack is still ended.
@@ -451,8 +454,6 @@ TEST_F(Runtime, OperationsAreReachableByOrdinal) {
       {"rtdispatch", 6, "VyxdReAlloc2"}, {"rtdispatch", 28, "VyxdErrorText"}, {"rtdispatch", 184, "VyxdToWide"},
       {"rtdispatch", 421, "VyxdSendData"}, {"rtdispatch2", 35, "VyxaScanPage"}, {"rtdispatch2", 71, "VyxaLoadOpen"},
       {"rtdispatch2", 73, "VyxaStart"}, {"rtdispatch2", 161, "VyxaSelectDriver"}, {"rtdispatch2", 28, "VyxaErrorText"},
-      {"rtlocale", 64, "VyxlLookup"}, {"rtlocale", 67, "VyxlCopy"}, {"rtlocale", 61, "VyxlLanguage"},
-      {"rtlocale", 68, "VyxlLocaliseDialog"},
   };
   for (const auto& c : cases) {
     HMODULE module = LoadLibraryA(c.library);

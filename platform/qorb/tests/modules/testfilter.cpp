@@ -43,10 +43,11 @@ void note(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) 
     e.parent = inst->parent;
     e.errorBase = inst->errorBase;
   }
+  if (VyxMessageCode(message) == VYX_DRV_SDRIVER && lParam1) e.text = reinterpret_cast<const char*>(lParam1);
   qt::log(e);
 }
 
-int32_t deliver(VyxInstanceStruct* inst, intptr_t count, intptr_t buffer) {
+[[maybe_unused]] int32_t deliver(VyxInstanceStruct* inst, intptr_t count, intptr_t buffer) {
   if (!inst || !inst->downstreamUser) return 0;
   return inst->downstreamProc(inst->downstreamUser, VYX_DRV_DATA, count, buffer);
 }
@@ -54,7 +55,7 @@ int32_t deliver(VyxInstanceStruct* inst, intptr_t count, intptr_t buffer) {
 }  // namespace
 
 VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  auto* inst = static_cast<VyxInstanceStruct*>(instance);
+  [[maybe_unused]] auto* inst = static_cast<VyxInstanceStruct*>(instance);
   const uint32_t code = VyxMessageCode(message);
   note(instance, message, lParam1, lParam2);
 #if defined(QT_SOURCE)

@@ -19,6 +19,7 @@ struct Event {
   int level = -1;
   const void* parent = nullptr;
   int errorBase = -1;
+  std::string text;  // the chain entry of VYX_DRV_SDRIVER
 };
 
 QT_API void log(const Event& event);

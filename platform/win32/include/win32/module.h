@@ -87,8 +87,13 @@ struct VyxOrdinalEntry {
   WORD ordinal;
   const char* name;
 };
-#define VYX_ORDINAL_TABLE(...)                                                        \
-  extern "C" __attribute__((visibility("default"))) const VyxOrdinalEntry VyxOrdinalTable[] = { \
+// Every module's table has the same name; a section of its own keeps
+// AddressSanitizer from taking two modules' tables in one process for an
+// ODR violation.
+#define VYX_ORDINAL_TABLE_ATTRIBUTES \
+  __attribute__((visibility("default"), section(".data.rel.ro.vyxordinals")))
+#define VYX_ORDINAL_TABLE(...)                                                           \
+  extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = { \
       __VA_ARGS__, {0, nullptr}}
 
 namespace win32 {
