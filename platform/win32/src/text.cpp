@@ -32,71 +32,22 @@ char32_t mapCase(char32_t c, bool upper) {
   return static_cast<char32_t>(r);
 }
 
-// Decodes one UTF-8 character at p (n bytes left); answers its length, 0 for
-// an invalid sequence.
-size_t decodeUtf8(const unsigned char* p, size_t n, char32_t& c) {
-  if (n == 0) return 0;
-  unsigned char b = p[0];
-  size_t len;
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    c = b & 0x1F, len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    c = b & 0x0F, len = 3;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    c = b & 0x07, len = 4;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (p[k] & 0x3F);
-  }
-  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
-    return 0;
-  return len;
-}
+void mapUtf16(char16_t* text, size_t length, bool upper);
 
-size_t encodeUtf8(char32_t c, unsigned char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<unsigned char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-// Maps UTF-8 text in place; a character whose mapping has another encoded
-// length stays as it is.
+// Maps UTF-8 text in place, one character at a time; a character whose
+// mapping has another encoded length, and any invalid byte, stays as it is.
 void mapUtf8(char* text, size_t length, bool upper) {
-  auto* p = reinterpret_cast<unsigned char*>(text);
   size_t i = 0;
   while (i < length) {
-    char32_t c;
-    size_t len = decodeUtf8(p + i, length - i, c);
-    if (len == 0) {
-      ++i;
-      continue;
+    size_t len = 1;
+    while (i + len < length && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+    std::string_view original(text + i, len);
+    std::u16string wide = toUtf16(original);
+    if (toUtf8(wide) == original) {
+      mapUtf16(wide.data(), wide.size(), upper);
+      std::string mapped = toUtf8(wide);
+      if (mapped.size() == len) std::memcpy(text + i, mapped.data(), len);
     }
-    unsigned char buf[4];
-    if (encodeUtf8(mapCase(c, upper), buf) == len) std::memcpy(p + i, buf, len);
     i += len;
   }
 }

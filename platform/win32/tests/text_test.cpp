@@ -179,6 +179,9 @@ TEST(CharCase, UpperLowerAndBuffers) {
   EXPECT_STREQ(text, "ABC \xc3\x89T\xc3\x89 XYZ");
   EXPECT_EQ(CharLowerA(text), text);
   EXPECT_STREQ(text, "abc \xc3\xa9t\xc3\xa9 xyz");
+  char broken[] = "a\xff\xc3z";  // invalid bytes stay as they are
+  CharUpperA(broken);
+  EXPECT_STREQ(broken, "A\xff\xc3Z");
   char part[] = "abcdef";
   EXPECT_EQ(CharUpperBuffA(part, 3), 3u);
   EXPECT_STREQ(part, "ABCdef");
