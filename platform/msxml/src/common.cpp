@@ -31,6 +31,48 @@ BSTR newBstr(std::u16string_view text) {
   return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
+HRESULT putFlag(bool& field, VARIANT_BOOL value) {
+  field = value != VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT getFlag(bool field, VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = field ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+namespace {
+
+bool equalsNoCase(std::u16string_view a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char16_t c = a[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != static_cast<char16_t>(b[i])) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+Encoding encodingNamed(std::u16string_view name) {
+  if (equalsNoCase(name, "utf-8") || equalsNoCase(name, "utf8")) return Encoding::Utf8;
+  if (equalsNoCase(name, "utf-16") || equalsNoCase(name, "unicode")) return Encoding::Utf16;
+  return Encoding::Unknown;
+}
+
+std::string encodeText(std::u16string_view text, Encoding encoding) {
+  if (encoding == Encoding::Utf8) return win32::toUtf8(text);
+  std::string bytes;
+  bytes.reserve(2 * text.size());
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
 namespace {
 
 int hexValue(char c) {
@@ -83,6 +125,23 @@ std::string localPath(const std::string& name) {
     if (scheme) return std::string();
   }
   return name;
+}
+
+HRESULT readStream(const VARIANT& source, std::string& bytes) {
+  IUnknown* u = source.vt == VT_UNKNOWN ? source.punkVal : source.vt == VT_DISPATCH ? source.pdispVal : nullptr;
+  void* p = nullptr;
+  if (!u || FAILED(u->QueryInterface(IID_ISequentialStream, &p)) || !p) return E_INVALIDARG;
+  auto* stream = static_cast<ISequentialStream*>(p);
+  char buffer[8192];
+  HRESULT hr;
+  for (;;) {
+    ULONG got = 0;
+    hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr) || got == 0) break;
+    bytes.append(buffer, got);
+  }
+  stream->Release();
+  return FAILED(hr) ? hr : S_OK;
 }
 
 bool readFile(const std::string& path, std::string& bytes) {

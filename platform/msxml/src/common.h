@@ -49,9 +49,22 @@ BSTR newBstr(std::u16string_view text);
 inline const xmlChar* xc(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 inline const char* cc(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
+// Boolean properties: VARIANT_BOOL in and out.
+HRESULT putFlag(bool& field, VARIANT_BOOL value);
+HRESULT getFlag(bool field, VARIANT_BOOL* value);
+
+// The encodings the services write.
+enum class Encoding { Utf8, Utf16, Unknown };
+Encoding encodingNamed(std::u16string_view name);
+// Text as bytes: UTF-8, or UTF-16 little-endian (no byte-order mark).
+std::string encodeText(std::u16string_view text, Encoding encoding);
+
 // A local file name from a path or a "file:" URL; empty when the name is a
 // URL of another scheme (nothing is ever fetched from a network).
 std::string localPath(const std::string& nameOrUrl);
+// Reads what a stream object (VT_UNKNOWN or VT_DISPATCH holding an
+// ISequentialStream) has to its end; E_INVALIDARG when the variant is none.
+HRESULT readStream(const VARIANT& source, std::string& bytes);
 // Reads a whole file; false when it cannot be read.
 bool readFile(const std::string& path, std::string& bytes);
 

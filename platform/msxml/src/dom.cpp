@@ -811,17 +811,6 @@ std::string declaredEncoding(xmlDocPtr doc) {
   return "UTF-8";
 }
 
-bool equalsNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
 class Document final : public NodeImpl<IXMLDOMDocument> {
  public:
   Document() : data_(emptyDocument()) {}
@@ -885,18 +874,10 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
       std::string path = localPath(narrow(source.bstrVal));
       if (path.empty()) return failLoad(E_ACCESSDENIED, "Only local files are read.");
       if (!readFile(path, bytes)) return failLoad(HRESULT_FROM_WIN32(2u), "The file cannot be read.");
-    } else if ((source.vt == VT_UNKNOWN || source.vt == VT_DISPATCH) && source.punkVal) {
-      void* p = nullptr;
-      if (FAILED(source.punkVal->QueryInterface(IID_ISequentialStream, &p))) return E_INVALIDARG;
-      auto* stream = static_cast<ISequentialStream*>(p);
-      char buffer[8192];
-      ULONG got = 0;
-      HRESULT hr;
-      while (SUCCEEDED(hr = stream->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
-      stream->Release();
-      if (FAILED(hr)) return failLoad(hr, "The stream cannot be read.");
     } else {
-      return E_INVALIDARG;
+      HRESULT hr = readStream(source, bytes);
+      if (hr == E_INVALIDARG) return hr;
+      if (FAILED(hr)) return failLoad(hr, "The stream cannot be read.");
     }
     return parse(bytes, false, success);
   }
@@ -910,18 +891,9 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
 
   HRESULT save(VARIANT destination) override {
     std::string text = serialize(data_->doc, xnode());
-    std::string encoding = declaredEncoding(data_->doc), bytes;
-    if (equalsNoCase(encoding, "utf-8") || equalsNoCase(encoding, "utf8")) {
-      bytes = text;
-    } else if (equalsNoCase(encoding, "utf-16") || equalsNoCase(encoding, "unicode")) {
-      bytes = "\xFF\xFE";
-      for (char16_t c : win32::toUtf16(text)) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-      }
-    } else {
-      return XML_E_ENCODING;
-    }
+    Encoding encoding = encodingNamed(win32::toUtf16(declaredEncoding(data_->doc)));
+    if (encoding == Encoding::Unknown) return XML_E_ENCODING;
+    std::string bytes = encoding == Encoding::Utf8 ? text : "\xFF\xFE" + encodeText(win32::toUtf16(text), encoding);
     if (destination.vt == VT_BSTR) {
       std::string path = localPath(narrow(destination.bstrVal));
       if (path.empty()) return E_ACCESSDENIED;
@@ -943,14 +915,14 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
     return E_INVALIDARG;
   }
 
-  HRESULT get_async(VARIANT_BOOL* v) override { return flag(async_, v); }
-  HRESULT put_async(VARIANT_BOOL v) override { return flag(async_, v); }
-  HRESULT get_validateOnParse(VARIANT_BOOL* v) override { return flag(validate_, v); }
-  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return flag(validate_, v); }
-  HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return flag(resolveExternals_, v); }
-  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return flag(resolveExternals_, v); }
-  HRESULT get_preserveWhiteSpace(VARIANT_BOOL* v) override { return flag(preserveWhiteSpace_, v); }
-  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return flag(preserveWhiteSpace_, v); }
+  HRESULT get_async(VARIANT_BOOL* v) override { return getFlag(async_, v); }
+  HRESULT put_async(VARIANT_BOOL v) override { return putFlag(async_, v); }
+  HRESULT get_validateOnParse(VARIANT_BOOL* v) override { return getFlag(validate_, v); }
+  HRESULT put_validateOnParse(VARIANT_BOOL v) override { return putFlag(validate_, v); }
+  HRESULT get_resolveExternals(VARIANT_BOOL* v) override { return getFlag(resolveExternals_, v); }
+  HRESULT put_resolveExternals(VARIANT_BOOL v) override { return putFlag(resolveExternals_, v); }
+  HRESULT get_preserveWhiteSpace(VARIANT_BOOL* v) override { return getFlag(preserveWhiteSpace_, v); }
+  HRESULT put_preserveWhiteSpace(VARIANT_BOOL v) override { return putFlag(preserveWhiteSpace_, v); }
 
   HRESULT getParseError(HRESULT* code, BSTR* reason, LONG* line, LONG* column) override {
     if (code) *code = errorCode_;
@@ -964,16 +936,6 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
   const DocRef& ref() override { return data_; }
 
  private:
-  static HRESULT flag(bool& field, VARIANT_BOOL v) {
-    field = v != VARIANT_FALSE;
-    return S_OK;
-  }
-  static HRESULT flag(bool field, VARIANT_BOOL* v) {
-    if (!v) return E_POINTER;
-    *v = field ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-
   template <class T>
   HRESULT adopt(xmlNodePtr n, REFIID iid, T** out) {
     if (!n) return E_OUTOFMEMORY;

@@ -271,24 +271,10 @@ class Reader final : public Object<ISAXXMLReader> {
       if (!text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
       return run(win32::toUtf8(text), true, std::u16string());
     }
-    if (input.vt == VT_UNKNOWN && input.punkVal) {
-      void* p = nullptr;
-      if (FAILED(input.punkVal->QueryInterface(IID_ISequentialStream, &p))) return E_INVALIDARG;
-      auto* stream = static_cast<ISequentialStream*>(p);
-      std::string bytes;
-      char buffer[8192];
-      HRESULT hr;
-      for (;;) {
-        ULONG got = 0;
-        hr = stream->Read(buffer, sizeof buffer, &got);
-        if (FAILED(hr) || got == 0) break;
-        bytes.append(buffer, got);
-      }
-      stream->Release();
-      if (FAILED(hr)) return hr;
-      return run(bytes, false, std::u16string());
-    }
-    return E_INVALIDARG;
+    std::string bytes;
+    HRESULT hr = readStream(input, bytes);
+    if (FAILED(hr)) return hr;
+    return run(bytes, false, std::u16string());
   }
 
   HRESULT parseURL(const WCHAR* url) override {

@@ -24,18 +24,6 @@ std::u16string textOf(const WCHAR* text, int length) {
   return std::u16string(text, static_cast<size_t>(length));
 }
 
-bool equalsNoCase(std::u16string_view a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char16_t c = a[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    char d = b[i];
-    if (d >= 'A' && d <= 'Z') d = static_cast<char>(d - 'A' + 'a');
-    if (c != static_cast<char16_t>(d)) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
 class Writer final
     : public Object<IMXWriter, ISAXContentHandler, ISAXLexicalHandler, ISAXErrorHandler, ISAXDTDHandler> {
  public:
@@ -93,37 +81,29 @@ class Writer final
     return S_OK;
   }
   HRESULT get_encoding(BSTR* encoding) override { return text(encoding_, encoding); }
-  HRESULT put_byteOrderMark(VARIANT_BOOL v) override { return flag(byteOrderMark_, v); }
-  HRESULT get_byteOrderMark(VARIANT_BOOL* v) override { return flag(byteOrderMark_, v); }
-  HRESULT put_indent(VARIANT_BOOL v) override { return flag(indent_, v); }
-  HRESULT get_indent(VARIANT_BOOL* v) override { return flag(indent_, v); }
-  HRESULT put_standalone(VARIANT_BOOL v) override { return flag(standalone_, v); }
-  HRESULT get_standalone(VARIANT_BOOL* v) override { return flag(standalone_, v); }
-  HRESULT put_omitXMLDeclaration(VARIANT_BOOL v) override { return flag(omitDeclaration_, v); }
-  HRESULT get_omitXMLDeclaration(VARIANT_BOOL* v) override { return flag(omitDeclaration_, v); }
+  HRESULT put_byteOrderMark(VARIANT_BOOL v) override { return putFlag(byteOrderMark_, v); }
+  HRESULT get_byteOrderMark(VARIANT_BOOL* v) override { return getFlag(byteOrderMark_, v); }
+  HRESULT put_indent(VARIANT_BOOL v) override { return putFlag(indent_, v); }
+  HRESULT get_indent(VARIANT_BOOL* v) override { return getFlag(indent_, v); }
+  HRESULT put_standalone(VARIANT_BOOL v) override { return putFlag(standalone_, v); }
+  HRESULT get_standalone(VARIANT_BOOL* v) override { return getFlag(standalone_, v); }
+  HRESULT put_omitXMLDeclaration(VARIANT_BOOL v) override { return putFlag(omitDeclaration_, v); }
+  HRESULT get_omitXMLDeclaration(VARIANT_BOOL* v) override { return getFlag(omitDeclaration_, v); }
   HRESULT put_version(BSTR version) override {
     version_ = win32::wideView(version);
     return S_OK;
   }
   HRESULT get_version(BSTR* version) override { return text(version_, version); }
-  HRESULT put_disableOutputEscaping(VARIANT_BOOL v) override { return flag(noEscaping_, v); }
-  HRESULT get_disableOutputEscaping(VARIANT_BOOL* v) override { return flag(noEscaping_, v); }
+  HRESULT put_disableOutputEscaping(VARIANT_BOOL v) override { return putFlag(noEscaping_, v); }
+  HRESULT get_disableOutputEscaping(VARIANT_BOOL* v) override { return getFlag(noEscaping_, v); }
 
   HRESULT flush() override {
     if (!stream_ || out_.empty()) return S_OK;
     std::string bytes;
-    bool utf8 = equalsNoCase(encoding_, "utf-8") || equalsNoCase(encoding_, "utf8");
-    bool utf16 = equalsNoCase(encoding_, "utf-16") || equalsNoCase(encoding_, "unicode");
-    if (!utf8 && !utf16) return XML_E_ENCODING;
-    if (!streamStarted_ && byteOrderMark_) bytes = utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE";
-    if (utf8) {
-      bytes += win32::toUtf8(out_);
-    } else {
-      for (char16_t c : out_) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-      }
-    }
+    Encoding encoding = encodingNamed(encoding_);
+    if (encoding == Encoding::Unknown) return XML_E_ENCODING;
+    if (!streamStarted_ && byteOrderMark_) bytes = encoding == Encoding::Utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE";
+    bytes += encodeText(out_, encoding);
     streamStarted_ = true;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -293,15 +273,6 @@ class Writer final
   }
 
  private:
-  static HRESULT flag(bool& field, VARIANT_BOOL v) {
-    field = v != VARIANT_FALSE;
-    return S_OK;
-  }
-  static HRESULT flag(bool field, VARIANT_BOOL* v) {
-    if (!v) return E_POINTER;
-    *v = field ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
   static HRESULT text(const std::u16string& field, BSTR* out) {
     if (!out) return E_POINTER;
     *out = newBstr(field);

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "support.h"
@@ -43,32 +41,11 @@ std::string nameOf(IXMLDOMNode* n) {
   return b.str();
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/msxmldomXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-  }
-};
-
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-VARIANT unknownVariant(IUnknown* u) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_UNKNOWN;
-  v.punkVal = u;  // borrowed: never cleared
-  return v;
 }
 
 class DomTest : public ComTest {
@@ -525,6 +502,17 @@ TEST_F(DomTest, SavesInTheDeclaredEncodingToFilesAndStreams) {
   // What was saved loads again.
   ASSERT_TRUE(loadFile(path));
   EXPECT_EQ(textOf(doc.get()), "\xC3\xA9");
+
+  // Streams both ways.
+  MemoryStream stream;
+  ASSERT_EQ(doc->save(unknownVariant(&stream)), S_OK);
+  EXPECT_EQ(stream.bytes.substr(0, 4), std::string("\xFF\xFE<\0", 4));
+  ASSERT_TRUE(loadXml("<other/>"));
+  VARIANT_BOOL ok;
+  ASSERT_EQ(doc->load(unknownVariant(&stream), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(textOf(doc.get()), "\xC3\xA9");
+  EXPECT_EQ(stream.refs, 1);
 
   ASSERT_TRUE(loadXml("<a>x</a>"));
   VARIANT nowhere = textVariant((dir.path / "no" / "such" / "dir.xml").string());

@@ -4,9 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "support.h"
 
@@ -48,20 +45,6 @@ class ReaderTest : public ComTest {
 
   Ptr<ISAXXMLReader> reader;
   Recorder rec;
-};
-
-// A folder of its own under the system's temporary folder.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/msxmltestXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-  }
 };
 
 }  // namespace
@@ -217,6 +200,17 @@ TEST_F(ReaderTest, ReadsFilesInTheirDeclaredEncoding) {
   EXPECT_EQ(reader->parseURL(missing.c_str()), HRESULT_FROM_WIN32(2u));
   EXPECT_TRUE(rec.lines.empty());
   EXPECT_EQ(reader->parseURL(nullptr), E_INVALIDARG);
+}
+
+TEST_F(ReaderTest, ReadsStreamsInTheirDeclaredEncoding) {
+  MemoryStream stream;
+  stream.bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9t\xE9</a>";
+  ASSERT_EQ(reader->parse(unknownVariant(&stream)), S_OK);
+  EXPECT_EQ(rec.merged(), "start a / chars |\xC3\xA9t\xC3\xA9| / end a");
+  EXPECT_EQ(stream.refs, 1);
+  Ptr<IMXAttributes> notAStream;
+  ASSERT_EQ(create(CLSID_SAXAttributes60, IID_IMXAttributes, notAStream), S_OK);
+  EXPECT_EQ(reader->parse(unknownVariant(notAStream.get())), E_INVALIDARG);
 }
 
 TEST_F(ReaderTest, OnlyStringsAreParsed) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,6 +85,60 @@ class Ptr {
 template <class T>
 HRESULT create(REFCLSID clsid, REFIID iid, Ptr<T>& out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, reinterpret_cast<void**>(out.out()));
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char name[] = "/tmp/msxmltestXXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& file, const std::string& bytes) const {
+    std::ofstream(path / file, std::ios::binary) << bytes;
+    return (path / file).string();
+  }
+};
+
+// A byte stream in memory.
+class MemoryStream final : public IStream {
+ public:
+  std::string bytes;
+  size_t readAt = 0;
+  int refs = 1;
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+      AddRef();
+      *out = static_cast<IStream*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Read(void* data, ULONG size, ULONG* read) override {
+    size_t n = std::min<size_t>(size, bytes.size() - readAt);
+    std::memcpy(data, bytes.data() + readAt, n);
+    readAt += n;
+    *read = static_cast<ULONG>(n);
+    return S_OK;
+  }
+  HRESULT Write(const void* data, ULONG size, ULONG* written) override {
+    bytes.append(static_cast<const char*>(data), size);
+    *written = size;
+    return S_OK;
+  }
+};
+
+// A variant that lends `u` (it is never cleared).
+inline VARIANT unknownVariant(IUnknown* u) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = u;
+  return v;
 }
 
 // Fixture: COM initialised for each test.

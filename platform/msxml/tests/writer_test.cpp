@@ -1,42 +1,8 @@
-#include <algorithm>
-#include <cstring>
-
 #include "support.h"
 
 using namespace msxmltest;
 
 namespace {
-
-// A byte stream in memory.
-class MemoryStream final : public IStream {
- public:
-  std::string bytes;
-  size_t readAt = 0;
-  int refs = 1;
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      AddRef();
-      *out = static_cast<IStream*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Read(void* data, ULONG size, ULONG* read) override {
-    size_t n = std::min<size_t>(size, bytes.size() - readAt);
-    std::memcpy(data, bytes.data() + readAt, n);
-    readAt += n;
-    *read = static_cast<ULONG>(n);
-    return S_OK;
-  }
-  HRESULT Write(const void* data, ULONG size, ULONG* written) override {
-    bytes.append(static_cast<const char*>(data), size);
-    *written = size;
-    return S_OK;
-  }
-};
 
 // One writer event: 'D' start document, 'd' end document, 'S' start element
 // (name, then attribute name/value pairs), 'E' end element, 'C' characters,
