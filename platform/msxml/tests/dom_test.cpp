@@ -454,6 +454,12 @@ TEST_F(DomTest, LoadingKeepsOrDropsWhiteSpaceAndChecksTheDtd) {
   EXPECT_FALSE(reason.str().empty());
   EXPECT_TRUE(loadXml(valid));
   EXPECT_TRUE(loadXml("<a/>"));  // no DTD, nothing to check
+
+  // Internal entities are expanded into the tree, markup included.
+  ASSERT_EQ(doc->put_validateOnParse(VARIANT_FALSE), S_OK);
+  ASSERT_TRUE(loadXml("<!DOCTYPE a [<!ENTITY e \"<b>x&amp;y</b>\">]><a>&e;-&e;</a>"));
+  EXPECT_EQ(count("/a/b"), 2);
+  EXPECT_EQ(textOf(doc.get()), "x&y-x&y");
 }
 
 TEST_F(DomTest, FailedLoads) {

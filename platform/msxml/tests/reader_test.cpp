@@ -64,6 +64,8 @@ TEST_F(ReaderTest, EventOrder) {
       {"<a><?t some data?></a>", "start a / pi t some data / end a"},
       {"<a><!-- note --></a>", "start a / end a"},
       {"<!DOCTYPE a [<!ENTITY e \"hi\">]><a>&e;!</a>", "start a / chars |hi!| / end a"},
+      {"<!DOCTYPE a [<!ENTITY e \"<b k='&#49;'>x</b>\">]><a>&e;&e;</a>",
+       "start a / start b [k=1] / chars |x| / end b / start b [k=1] / chars |x| / end b / end a"},
       {"<!DOCTYPE a [<!ELEMENT a (b)*><!ELEMENT b EMPTY>]><a> <b/>\n</a>",
        "start a / blank | | / start b / end b / blank |\n| / end a"},
       {"<p:a xmlns:p=\"urn:p\"><p:b p:c=\"1\"/></p:a>",
