@@ -157,6 +157,46 @@ TEST_F(ReaderTest, RecoverableErrorGoesOnUnlessTheHandlerFails) {
   EXPECT_FALSE(saw("start b"));
 }
 
+TEST_F(ReaderTest, WarningsGoToIgnorableWarning) {
+  const char* doc = "<?xml version=\"1.1\"?>\n<a/>";  // a version this reader does not know
+  EXPECT_EQ(parse(doc), S_OK);
+  EXPECT_EQ(rec.content(), "warning / start a / end a");
+  EXPECT_EQ(rec.errorLine, 1);
+  rec.lines.clear();
+  rec.answer = [](const std::string& line) { return line == "warning" ? E_FAIL : S_OK; };
+  EXPECT_EQ(parse(doc), E_FAIL);
+  EXPECT_FALSE(saw("start a"));
+}
+
+TEST_F(ReaderTest, DtdDeclarationsReachTheDtdHandler) {
+  struct Dtd final : ISAXDTDHandler {
+    std::vector<std::string> seen;
+    HRESULT QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT notationDecl(const WCHAR* n, int nl, const WCHAR* p, int pl, const WCHAR* s, int sl) override {
+      seen.push_back("notation " + u8(n, nl) + " " + u8(p, pl) + " " + u8(s, sl));
+      return S_OK;
+    }
+    HRESULT unparsedEntityDecl(const WCHAR* n, int nl, const WCHAR* p, int pl, const WCHAR* s, int sl,
+                               const WCHAR* t, int tl) override {
+      seen.push_back("entity " + u8(n, nl) + " " + u8(p, pl) + " " + u8(s, sl) + " " + u8(t, tl));
+      return S_OK;
+    }
+  } dtd;
+  ASSERT_EQ(reader->putDTDHandler(&dtd), S_OK);
+  ASSERT_EQ(parse("<!DOCTYPE a [<!NOTATION gif PUBLIC \"-//gif\"><!ENTITY pic SYSTEM \"p.gif\" NDATA gif>]><a/>"),
+            S_OK);
+  ASSERT_EQ(dtd.seen.size(), 2u);
+  EXPECT_EQ(dtd.seen[0], "notation gif -//gif ");
+  EXPECT_EQ(dtd.seen[1], "entity pic  p.gif gif");
+  EXPECT_EQ(rec.content(), "start a / end a");
+  reader->putDTDHandler(nullptr);
+}
+
 TEST_F(ReaderTest, LocatorDuringEvents) {
   rec.answer = [&](const std::string&) {
     int line = 0;
