@@ -116,10 +116,21 @@ std::shared_ptr<SharedFile> SharedFile::open(const std::string& key, bool create
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
   int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
-  return std::shared_ptr<SharedFile>(new SharedFile(fd));
+  return std::shared_ptr<SharedFile>(new SharedFile(fd, path));
 }
 
-SharedFile::~SharedFile() { ::close(fd_); }
+SharedFile::~SharedFile() {
+  {
+    Guard guard(*this);
+    if (!openElsewhere()) ::unlink(path_.c_str());
+  }
+  ::close(fd_);
+}
+
+bool SharedFile::removed() {
+  struct stat st;
+  return fstat(fd_, &st) != 0 || st.st_nlink == 0;
+}
 
 SharedFile::Guard::Guard(SharedFile& file) : file_(file) {
   setLock(file_.fd_, F_SETLKW, F_WRLCK, kGuardByte);

@@ -9,7 +9,8 @@
 //      exclusively (the kernel drops it when the process dies).
 // The state record follows at offset 64. fcntl locks belong to the process,
 // so each process keeps one open file per name (the in-process registry of
-// named objects makes sure of that).
+// named objects makes sure of that). The last process to close a name
+// deletes its file.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ class SharedFile {
   // folder for the files is available (named objects are then shared within
   // the process only).
   static std::shared_ptr<SharedFile> open(const std::string& key, bool create);
+  // Deletes the file when no other process has the object open.
   ~SharedFile();
 
   // Holds the guard for its life.
@@ -50,6 +52,9 @@ class SharedFile {
     SharedFile& file_;
   };
 
+  // With the guard held: true when the file was deleted since it was opened
+  // (its last user closed it); then it must be opened again.
+  bool removed();
   // With the guard held: true when another process has the object open.
   bool openElsewhere();
   // Takes this process's presence lock (kept until the file closes).
@@ -62,8 +67,9 @@ class SharedFile {
   void unlockOwner();
 
  private:
-  explicit SharedFile(int fd) : fd_(fd) {}
+  SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
+  std::string path_;
 };
 
 constexpr uint32_t kSharedMagic = 0x4F585956u;  // "VYXO"

@@ -340,7 +340,6 @@ bool validName(const char* name) {
 // only opens an existing name.
 HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
   std::shared_ptr<SyncObject> object;  // released after the lock below
-  std::shared_ptr<SharedFile> file;
   if (!name || !*name) {
     object = makeObject(spec);
     if (spec.kind == Kind::Mutex && spec.initialOwner)
@@ -353,6 +352,7 @@ HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
   std::string key = keyOf(name);
   Names& n = names();
   std::lock_guard<std::mutex> guard(n.lock);
+  std::shared_ptr<SharedFile> file;  // closed under the lock
   auto it = n.entries.find(key);
   if (it != n.entries.end()) {
     object = it->second.object.lock();
@@ -369,26 +369,37 @@ HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
   }
   if (!file) file = SharedFile::open(key, create);
   bool existed = false;
+  bool wrongKind = false;
   Spec actual = spec;
-  if (file) {
-    SharedFile::Guard fileGuard(*file);
-    existed = file->openElsewhere();
-    if (existed) {
-      SharedState st = file->read();
-      if (st.magic != kSharedMagic || st.kind != static_cast<uint32_t>(spec.kind)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+  for (int attempt = 0; file; ++attempt) {
+    bool removed = false;
+    {
+      SharedFile::Guard fileGuard(*file);
+      removed = file->removed();
+      if (!removed) {
+        existed = file->openElsewhere();
+        if (existed) {
+          SharedState st = file->read();
+          wrongKind = st.magic != kSharedMagic || st.kind != static_cast<uint32_t>(spec.kind);
+          actual = specOf(st);
+        } else if (create) {
+          SharedState st = stateOf(spec);
+          if (spec.kind == Kind::Mutex && spec.initialOwner) {
+            file->tryLockOwner();
+            st.value = 1;
+          }
+          file->write(st);
+        }
+        if (!wrongKind && (existed || create)) file->markPresent();
       }
-      actual = specOf(st);
-    } else if (create) {
-      SharedState st = stateOf(spec);
-      if (spec.kind == Kind::Mutex && spec.initialOwner) {
-        file->tryLockOwner();
-        st.value = 1;
-      }
-      file->write(st);
     }
-    if (existed || create) file->markPresent();
+    if (!removed) break;
+    // Its last user deleted the file while this one opened it: open anew.
+    file = attempt < 3 ? SharedFile::open(key, create) : nullptr;
+  }
+  if (wrongKind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
   }
   if (!create && !existed) {
     SetLastError(ERROR_FILE_NOT_FOUND);

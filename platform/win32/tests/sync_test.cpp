@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +333,60 @@ TEST(NamedObjects, NamedEventAcrossThreads) {
   other.join();
   EXPECT_TRUE(set);
   EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_TIMEOUT);  // auto-reset: taken once
+}
+
+// Every file under a folder, as paths relative to it.
+std::set<std::string> filesUnder(const std::filesystem::path& root) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    files.insert(std::filesystem::relative(it->path(), root).string());
+  return files;
+}
+
+TEST(NamedObjects, NamesCannotLeaveTheObjectFolder) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (!runtime) GTEST_SKIP() << "the tests run with a runtime folder of their own";
+  std::filesystem::path root = std::filesystem::path(runtime).parent_path();
+  std::set<std::string> before = filesUnder(root);
+  // Two levels up from the session's folder is the runtime folder itself.
+  std::string name = uniqueName("../../vyx-escape");
+  Handle m(CreateMutexA(nullptr, FALSE, name.c_str()));
+  ASSERT_NE(m.h, nullptr);
+  Handle again(CreateMutexA(nullptr, FALSE, name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  std::string objects = std::filesystem::path(runtime).filename().string() + "/vyx-objects/";
+  for (const std::string& file : filesUnder(root)) {
+    if (!before.count(file)) {
+      EXPECT_EQ(file.compare(0, objects.size(), objects), 0) << file;
+    }
+  }
+
+  std::string tooLong(MAX_PATH + 1, 'n');
+  EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, tooLong.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST(NamedObjects, ClosedNamesLeaveNoFiles) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const char* session = getenv("VYX_SESSION");
+  if (!runtime || !session || strcmp(session, "process") != 0)
+    GTEST_SKIP() << "the tests run with a runtime folder and a session of their own";
+  std::string own = "p";
+  own += std::to_string(getpid());
+  std::filesystem::path folder = std::filesystem::path(runtime) / "vyx-objects" / own;
+  std::set<std::string> before = filesUnder(folder);
+  for (int i = 0; i < 3; ++i) {
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, uniqueName("vyx-tidy").c_str());
+    HANDLE m = CreateMutexA(nullptr, TRUE, uniqueName("vyx-tidy").c_str());
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_GT(filesUnder(folder).size(), before.size());  // the names have their files
+    CloseHandle(e);
+    CloseHandle(m);
+  }
+  EXPECT_EQ(filesUnder(folder), before);
 }
 
 // ---- waits on several objects ---------------------------------------------------
