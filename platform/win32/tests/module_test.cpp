@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -234,8 +236,13 @@ TEST(Modules, AliasTableAndCaseInsensitiveFolderLookup) {
 }
 
 TEST(Modules, ModuleDirectoryFallsBackBesideTheProgram) {
-  ASSERT_NE(std::getenv("VYX_MODULE_DIR"), nullptr);
-  EXPECT_EQ(win32::moduleDirectory(), std::getenv("VYX_MODULE_DIR"));
+  {
+    EnvVar set("VYX_MODULE_DIR", "/somewhere/modules");
+    EXPECT_EQ(win32::moduleDirectory(), "/somewhere/modules");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("TESTMOD.DLL"), nullptr) << "only the module folder is searched";
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  }
   EnvVar unset("VYX_MODULE_DIR", nullptr);
   std::string exe = exePath();
   EXPECT_EQ(win32::moduleDirectory(), exe.substr(0, exe.rfind('/')) + "/../modules");
@@ -353,6 +360,34 @@ TEST(Modules, ModuleFindsItsOwnExportsAndResources) {
   EXPECT_EQ(ownString(100, text, sizeof text), 5);
   EXPECT_STREQ(text, "First");
   FreeLibrary(module);
+}
+
+TEST(Modules, ThreadsLoadUseAndFreeTogether) {
+  DebugCapture capture;
+  std::atomic<int> failures{0};
+  auto work = [&](bool asData) {
+    for (int i = 0; i < 25; ++i) {
+      HMODULE module = LoadLibraryExA("TESTMOD.DLL", nullptr, asData ? LOAD_LIBRARY_AS_DATAFILE : 0);
+      if (!module) {
+        ++failures;
+        continue;
+      }
+      char text[32] = "";
+      if (LoadStringA(module, 101, text, sizeof text) != 18) ++failures;
+      if (!asData) {
+        auto add = bind<int (*)(int, int)>(module, MAKEINTRESOURCEA(1));
+        if (!add || add(i, 1) != i + 1) ++failures;
+      }
+      if (!FreeLibrary(module)) ++failures;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(work, t % 2 == 1);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GE(capture.count(kAttach), 1);
+  EXPECT_EQ(capture.count(kAttach), capture.count(kDetach)) << "every load that attached was unloaded";
+  EXPECT_EQ(GetModuleHandleA("TESTMOD.DLL"), nullptr);
 }
 
 }  // namespace
