@@ -35,6 +35,7 @@ struct LoadedModule {
   void* dl = nullptr;
   int refs = 0;
   bool pinned = false;
+  bool attached = false;  // DllMain ran for this load
 };
 
 struct DataModule {
@@ -223,7 +224,11 @@ HMODULE loadCode(Modules& m, const std::string& path) {
     ++mod->refs;
     return reinterpret_cast<HMODULE>(base);
   }
-  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A module that is in the process already, as a dependency of another
+  // one, keeps running: no attach now and no detach when this load ends.
+  void* dl = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  const bool dependency = dl != nullptr;
+  if (!dl) dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     const char* why = dlerror();
     OutputDebugStringA(("LoadLibrary: " + std::string(why ? why : path) + "\n").c_str());
@@ -241,6 +246,8 @@ HMODULE loadCode(Modules& m, const std::string& path) {
   mod.path = path;
   mod.dl = dl;
   mod.refs = 1;
+  mod.attached = !dependency;
+  if (dependency) return reinterpret_cast<HMODULE>(base);
   BOOL attached = TRUE;
   callDllMain(dl, base, DLL_PROCESS_ATTACH, &attached);
   if (!attached) {
@@ -427,7 +434,7 @@ BOOL FreeLibrary(HMODULE module) {
   }
   if (--it->second.refs > 0 || it->second.pinned) return TRUE;
   void* dl = it->second.dl;
-  callDllMain(dl, key, DLL_PROCESS_DETACH, nullptr);
+  if (it->second.attached) callDllMain(dl, key, DLL_PROCESS_DETACH, nullptr);
   m.loaded.erase(key);
   dlclose(dl);
   return TRUE;

@@ -639,8 +639,9 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, UINT* length
   UINT n = 0;
   bool isText = false;
   if (!queryVersion(block, toUtf16(subBlock), value, n, isText)) return FALSE;
-  if (!isText) {
-    *buffer = const_cast<BYTE*>(value);
+  if (!isText || n == 0) {
+    static char empty[1] = {'\0'};
+    *buffer = n == 0 && isText ? static_cast<void*>(empty) : const_cast<BYTE*>(value);
     if (length) *length = n;
     return TRUE;
   }

@@ -390,4 +390,23 @@ TEST(Modules, ThreadsLoadUseAndFreeTogether) {
   EXPECT_EQ(GetModuleHandleA("TESTMOD.DLL"), nullptr);
 }
 
+TEST(Modules, DependencyOfAnotherModuleIsNotAttachedOrDetached) {
+  DebugCapture capture;
+  HMODULE dependent = LoadLibraryA("TESTDEP.DLL");
+  ASSERT_NE(dependent, nullptr) << GetLastError();
+  auto addTwice = bind<int (*)(int, int)>(dependent, "TestDepAddTwice");
+  ASSERT_NE(addTwice, nullptr);
+  EXPECT_EQ(addTwice(1, 2), 5);
+  HMODULE needed = LoadLibraryA("TESTMOD.DLL");
+  ASSERT_NE(needed, nullptr);
+  EXPECT_EQ(GetModuleHandleA("TESTMOD"), needed);
+  EXPECT_TRUE(FreeLibrary(needed));
+  EXPECT_EQ(capture.count(kAttach), 0);
+  EXPECT_EQ(capture.count(kDetach), 0) << "TESTDEP still needs it";
+  EXPECT_EQ(addTwice(3, 4), 11);
+  EXPECT_TRUE(FreeLibrary(dependent));
+  EXPECT_EQ(GetModuleHandleA("TESTDEP"), nullptr);
+  EXPECT_EQ(GetModuleHandleA("TESTMOD"), nullptr) << "gone with the module that needed it";
+}
+
 }  // namespace

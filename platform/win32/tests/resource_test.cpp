@@ -242,6 +242,11 @@ TEST(VersionInfo, FixedInfoTranslationAndTexts) {
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(value)), u"vyxscan \u00e9dition");
   EXPECT_EQ(length, 16u) << "characters with the terminator";
 
+  // A block has no value of its own: an empty text.
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo", &value, &length));
+  EXPECT_EQ(length, 0u);
+  EXPECT_STREQ(static_cast<const char*>(value), "");
+
   auto texts = win32::versionStrings(block.data());
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[0].first, u"040904B0\\CompanyName");

@@ -22,7 +22,9 @@
 // called with DLL_PROCESS_ATTACH after the first load and DLL_PROCESS_DETACH
 // before the last FreeLibrary unloads it. Thread attach/detach is not
 // delivered. An attach that answers FALSE fails the load with
-// ERROR_DLL_INIT_FAILED.
+// ERROR_DLL_INIT_FAILED. A module that is in the process already as another
+// module's dependency is not attached by LoadLibrary, nor detached when that
+// load is freed: it lives as long as the module that needs it.
 #pragma once
 
 #include <string>
