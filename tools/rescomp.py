@@ -6,7 +6,8 @@ Usage:
   rescomp.py --module <target> --out <file.cpp> [--depfile <file.d>]
              [-I <dir>]... [-D NAME[=value]]... <script.rc>
 
-Script syntax (close to Windows .rc scripts):
+Script syntax (close to Windows .rc scripts; UTF-8, or UTF-16 with a
+byte-order mark):
 
   // comments and /* comments */
   #include "ids.h"          a header: only its #define lines count
@@ -308,8 +309,15 @@ class Preprocessor:
         path = os.path.abspath(path)
         if path not in self.dependencies:
             self.dependencies.append(path)
-        with open(path, encoding='utf-8-sig') as f:
-            lines = f.read().split('\n')
+        with open(path, 'rb') as f:
+            raw = f.read()
+        # Scripts are UTF-8; one that starts with a UTF-16 byte-order mark,
+        # as Windows tools often write them, is UTF-16.
+        if raw[:2] in (b'\xff\xfe', b'\xfe\xff'):
+            text = raw.decode('utf-16')
+        else:
+            text = raw.decode('utf-8-sig')
+        lines = text.split('\n')
         current_dir = os.path.dirname(path)
         # Each level: [taking lines now, a branch was taken already, outer level taking]
         stack = []

@@ -151,6 +151,14 @@ class Compiling(unittest.TestCase):
                          [('FileVersion', '1.2\0'.encode('utf-16-le')), ('Empty', b'\0\0')])
         self.assertEqual(var[3][0][:3], ('Translation', 0, struct.pack('<HH', 0x409, 1200)))
 
+    def test_utf16_script_with_byte_order_mark(self):
+        text = 'STRINGTABLE { 1, "\u00e9t\u00e9" }\r\n'
+        self.write('wide.rc', b'\xff\xfe' + text.encode('utf-16-le'), 'wb')
+        blob, _ = rescomp.compile_file(os.path.join(self.dir, 'wide.rc'))
+        block = decode_blob(blob)[(6, 1, 0x0409)]
+        self.assertEqual(block[2:4], b'\x03\x00')
+        self.assertEqual(block[4:10], '\u00e9t\u00e9'.encode('utf-16-le'))
+
     def test_conditions_and_headers(self):
         self.write('ids.h', '#pragma once\n#define IDS_A 10\n#define IDS_B (IDS_A + 1)\n'
                             'int ignored_in_headers(void);\n#define MACRO(x) (x)\n')

@@ -170,9 +170,12 @@ const ResourceEntry* find(HMODULE module, const char16_t* type, const char16_t* 
   };
   const ResourceEntry* found = nullptr;
   if (isNeutral(language)) {
-    // Neutral first, then US English, then whatever language is there.
-    found = with(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
-    if (!found) found = with(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    // Neutral first (plain, then the user's and the system's default forms
+    // of the neutral language), then US English, then whatever is there.
+    const WORD order[] = {MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                          MAKELANGID(LANG_NEUTRAL, 0x02), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)};
+    for (WORD lang : order)
+      if (!found) found = with(lang);
     if (!found) found = candidates.front();
   } else {
     found = with(language);

@@ -103,6 +103,23 @@ TEST_P(Resources, LanguagesOfAStringTable) {
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_LANG_NOT_FOUND);
 }
 
+TEST_P(Resources, LanguageChoiceAmongSeveral) {
+  // LANGPICK exists in German (first in the module) and neutral/default.
+  struct Case {
+    WORD language;
+    const char* expected;
+  } cases[] = {
+      {0, "neutral"},
+      {0x0407, "de"},
+      {0x0400, "neutral"},
+      {0x040C, "<missing 1815>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytes(RT_RCDATA, "LANGPICK", c.language), c.expected) << c.language;
+  HRSRC found = FindResourceA(module_, "LangPick", RT_RCDATA);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(SizeofResource(module_, found), 7u);
+}
+
 TEST_P(Resources, CustomAndBinaryResources) {
   std::string tagreg = "tagname,command\nBrightness,x_brightness\nContrast,x_contrast\n";
   EXPECT_EQ(bytes("TAGREG", "TAGREGISTER"), tagreg);

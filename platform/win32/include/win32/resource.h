@@ -4,11 +4,12 @@
 //
 // Lookups follow Windows: a type or name is a text (compared without regard
 // to case) or a 16-bit id (MAKEINTRESOURCE). FindResource and FindResourceEx
-// with the neutral language prefer the neutral language, then US English,
-// then the first language present; FindResourceEx with another language
-// takes that language, else its primary language with the neutral
-// sub-language. Failures set ERROR_RESOURCE_DATA_NOT_FOUND (no resources at
-// all), ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_RESOURCE_NAME_NOT_FOUND or
+// with the neutral language prefer the neutral language (0x0000, then
+// 0x0400 and 0x0800), then US English, then the first language present;
+// FindResourceEx with another language takes that language, else its primary
+// language with the neutral sub-language, else the neutral language.
+// Failures set ERROR_RESOURCE_DATA_NOT_FOUND (no resources at all),
+// ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_RESOURCE_NAME_NOT_FOUND or
 // ERROR_RESOURCE_LANG_NOT_FOUND.
 #pragma once
 
