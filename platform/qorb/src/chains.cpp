@@ -388,6 +388,10 @@ int32_t defaultProcess(void* instance, uint32_t message, intptr_t lParam1, intpt
     refreshDownstream(level);
     return 0;
   }
+  if (code == VYX_DRV_GET_STRING) {
+    // A module that leaves its texts to the runtime: its own string table.
+    return errorText(level->chain->links[inst->index].lib, VyxLong(lParam1), reinterpret_cast<char*>(lParam2), 128);
+  }
   if (code == VYX_DRV_GETNEXT && last) {
     if (lParam2) *reinterpret_cast<VyxModuleStruct*>(lParam2) = level->next;
     return 0;

@@ -63,10 +63,9 @@ VYX_EXPORT int32_t VyxdFileOpenW(const char16_t* name, intptr_t, intptr_t, intpt
     return VYX_ERR_OPEN;
   }
   std::lock_guard<std::mutex> guard(g_filesLock);
-  do g_lastFile = g_lastFile == INT32_MAX ? 1 : g_lastFile + 1;
-  while (g_files.count(g_lastFile));
-  g_files[g_lastFile] = fd;
-  return g_lastFile;
+  const int32_t handle = nextId(g_lastFile, g_files);
+  g_files[handle] = fd;
+  return handle;
 }
 
 VYX_EXPORT int32_t VyxdFileRead(int32_t handle, void* buffer, int32_t count) {

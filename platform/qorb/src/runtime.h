@@ -95,6 +95,18 @@ inline int32_t sendTo(const VyxModuleStruct& to, uint32_t message, intptr_t lPar
   return to.entry ? to.entry(to.value, message, lParam1, lParam2) : 0;
 }
 
+// The next free positive id after last (handles of files and readers).
+template <class Map>
+int32_t nextId(int32_t& last, const Map& used) {
+  do last = last == INT32_MAX ? 1 : last + 1;
+  while (used.count(last));
+  return last;
+}
+
+// The text of an error code: the string table of the module with the code's
+// error base, else of `module`, else the runtime's text (VyxdErrorText).
+int32_t errorText(Library* module, int32_t code, char* buffer, int32_t size);
+
 // The runtime's texts of its error codes, or null.
 const char* runtimeErrorText(int32_t code);
 // Copies text into buffer, at most size bytes, always terminated.

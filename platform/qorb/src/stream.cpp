@@ -100,10 +100,9 @@ int32_t beginRead(const VyxModuleStruct* record) {
     return r;
   }
   std::lock_guard<std::mutex> guard(g_readersLock);
-  do g_lastReader = g_lastReader == INT32_MAX ? 1 : g_lastReader + 1;
-  while (g_readers.count(g_lastReader));
-  g_readers.emplace(g_lastReader, run);
-  return g_lastReader;
+  const int32_t reader = nextId(g_lastReader, g_readers);
+  g_readers.emplace(reader, run);
+  return reader;
 }
 
 int32_t readBlock(int32_t reader, void* buffer, int32_t size) {

@@ -183,6 +183,10 @@ VYX_EXPORT int32_t VyxdInvertBytes(void* buffer, int32_t length) {
 VYX_EXPORT int32_t VyxdModuleNotice(intptr_t, intptr_t, intptr_t) { return 0; }
 
 VYX_EXPORT int32_t VyxdErrorText(intptr_t, const void* module, int32_t code, char* buffer, int32_t size) {
+  return errorText(libraryOf(module), code, buffer, size);
+}
+
+int32_t qorb::errorText(Library* module, int32_t code, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return VYX_ERR_PARAM;
   buffer[0] = '\0';
   if (VyxIsModuleTextRequest(code)) {
@@ -198,7 +202,7 @@ VYX_EXPORT int32_t VyxdErrorText(intptr_t, const void* module, int32_t code, cha
   }
   const uint16_t base = VyxErrorBase(code);
   Library* owner = base ? libraryWithBase(base) : nullptr;
-  if (!owner) owner = libraryOf(module);
+  if (!owner) owner = module;
   if (owner && moduleString(owner->module, -plain, buffer, size)) return 0;
   const char* text = runtimeErrorText(plain);
   copyText(buffer, size, text ? text : "Unknown error");

@@ -8,6 +8,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtlocale.h"
+#include "tempdir.h"
 #include "win32/module.h"
 
 namespace {
@@ -15,9 +16,6 @@ namespace {
 class Locale : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qorblocXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     setenv("VYX_LOCALE_DIR", dir.c_str(), 1);
     write("QtTest.loc",
           "; translations of the test driver\n"
@@ -35,10 +33,10 @@ class Locale : public ::testing::Test {
   void TearDown() override {
     VyxlSelect(nullptr);
     unsetenv("VYX_LOCALE_DIR");
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
-  std::string dir;
+  TempDir temp;
+  const std::string dir = temp.path;
 };
 
 std::string localised(const char* text) {

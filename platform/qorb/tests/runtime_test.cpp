@@ -238,6 +238,12 @@ TEST_F(Runtime, ModuleErrorComesBackComposedWithItsBase) {
     EXPECT_EQ(VyxdErrorText(0, c.module, c.code, text, sizeof text), 0) << std::hex << c.code;
     EXPECT_STREQ(text, c.text);
   }
+  // A module that passes the text request on gets its own text.
+  EXPECT_EQ(VyxdSendMessage(&chain, VYX_DRV_GET_STRING, r, reinterpret_cast<intptr_t>(text)), 0);
+  EXPECT_STREQ(text, "Test source cannot deliver");
+  EXPECT_EQ(VyxdSendMessage(&chain, VYX_DRV_GET_STRING, VYX_ERR_CANCEL, reinterpret_cast<intptr_t>(text)), 0);
+  EXPECT_STREQ(text, "Operation cancelled");
+  EXPECT_EQ(find("QTSINK", VYX_DRV_GET_STRING), nullptr);  // answered at the first module
   // A short buffer is filled and terminated.
   char small[5];
   EXPECT_EQ(VyxdErrorText(0, nullptr, VYX_ERR_NOMEMORY, small, sizeof small), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qorb/rtdispatch.h"
+#include "tempdir.h"
 #include "win32/utf.h"
 
 namespace {
@@ -57,13 +58,8 @@ TEST(Allocation, ResizeKeepsTheBytesAndClearsWhatIsAdded) {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qorbfilesXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
+  TempDir temp;
+  const std::string dir = temp.path;
 };
 
 TEST_F(Files, ReadsAFileByAWideNameWithEitherSeparator) {

@@ -60,7 +60,9 @@
 // (VyxStripRewrite), and from the last module to the module linked behind
 // the chain with VYX_DRV_SETNEXT (lParam1 = a VyxModuleStruct, copied, or
 // 0). It answers itself, without passing on: VYX_DRV_SETNEXT (stored at the
-// chain's end), VYX_DRV_GETNEXT, VYX_DRV_SET_ERROR, VYX_DRV_GET_HINSTANCE,
+// chain's end), VYX_DRV_GETNEXT, VYX_DRV_GET_STRING (lParam1 the code,
+// lParam2 a buffer of 128 bytes: the text as ErrorText gives it, the module's
+// own string table first), VYX_DRV_SET_ERROR, VYX_DRV_GET_HINSTANCE,
 // the size queries, the level messages (the runtime sends them to every
 // module itself) and VYX_DRV_DATA (0: data travels only through
 // `downstreamProc`, which hands any message to what follows the module).
