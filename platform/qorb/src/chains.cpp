@@ -1,5 +1,7 @@
 // Loading, starting and closing chains of modules; their levels and records;
 // routing of messages between the modules and default processing.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -146,8 +148,20 @@ void releaseLibrary(Library* lib) {
   if (gone->owned) FreeLibrary(gone->module);
 }
 
+// The module's file: in the given folder, or in the modules folder when no
+// folder is given or the folder is a Windows folder that does not exist here.
+std::string modulePath(const std::string& name, const char* folder) {
+  if (!folder) return win32::resolveModulePath(name);
+  std::string local(folder);
+  std::replace(local.begin(), local.end(), '\\', '/');
+  while (local.size() > 1 && local.back() == '/') local.pop_back();
+  struct stat info {};
+  if (::stat(local.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return win32::resolveModulePath(name);
+  return win32::resolveModulePath(name, local);
+}
+
 int32_t acquireLibrary(const std::string& name, const char* folder, Library** out) {
-  const std::string path = folder ? win32::resolveModulePath(name, folder) : win32::resolveModulePath(name);
+  const std::string path = modulePath(name, folder);
   if (path.empty()) return VYX_ERR_NOTFOUND;
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   for (auto& lib : g_libraries)

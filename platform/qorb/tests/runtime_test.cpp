@@ -10,6 +10,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtdispatch2.h"
+#include "tempdir.h"
 #include "testlog.h"
 #include "win32/module.h"
 
@@ -298,6 +299,30 @@ TEST_F(Runtime, NamesAreFoundRegardlessOfCaseAndThePassThroughModulesPassData) {
     EXPECT_EQ(find("QTSINK", VYX_TAG_SET_LONG)->lParam2, 0);  // announcements pass too
     ASSERT_EQ(VyxdCloseModule(&chain), 0);
   }
+}
+
+TEST_F(Runtime, ModulesAreLoadedFromAGivenFolder) {
+  TempDir empty;
+  const std::string modules = std::getenv("VYX_MODULE_DIR");
+  struct Case {
+    std::string folder;
+    int32_t result;
+  } cases[] = {
+      {modules, 0},
+      {modules + "/", 0},
+      {"C:\\Program Files\\Brand\\", 0},  // not a folder here: the modules folder
+      {empty.path, VYX_ERR_NOTFOUND},          // a folder without the module
+  };
+  for (const auto& c : cases) {
+    VyxModuleStruct chain{};
+    EXPECT_EQ(VyxdLoadModule(c.folder.c_str(), "QTSRC|QTSINK", &chain, VYX_LOAD_FOLDER), c.result) << c.folder;
+    if (c.result == 0) {
+      EXPECT_EQ(VyxdCloseModule(&chain), 0);
+    }
+  }
+  VyxModuleStruct chain{};
+  EXPECT_EQ(VyxdLoadModule(nullptr, "QTSRC", &chain, VYX_LOAD_FOLDER), VYX_ERR_PARAM);
+  EXPECT_FALSE(isLoaded("qtsrc"));
 }
 
 TEST_F(Runtime, AChainLinkedBehindAnotherOpensItsLevelsWithIt) {

@@ -8,7 +8,8 @@
 // Loading (29, LoadModule(folder, name, record, flags)):
 // - name is a module name ("G4TORUN", found case-insensitively as
 //   "g4torun.so" in the modules folder, or in `folder` when flags has
-//   VYX_LOAD_FOLDER) or a chain string "G4TORUN|RUNTORAS,1|VYXIP": module
+//   VYX_LOAD_FOLDER; a folder that does not exist here, such as a Windows
+//   program folder, stands for the modules folder) or a chain string "G4TORUN|RUNTORAS,1|VYXIP": module
 //   names separated by '|', each optionally followed by ',' and an argument.
 //   Each module hands over its own entry text ("RUNTORAS,1") in wParam of
 //   VYX_DRV_SDRIVER. A name is 1 to VYX_MODULE_NAME_MAX characters.
