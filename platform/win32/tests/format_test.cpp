@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "win32/errors.h"
@@ -165,6 +167,26 @@ TEST(MessageTexts, SystemTexts) {
     EXPECT_EQ(n, std::strlen(t.text));
     EXPECT_EQ(win32::toUtf8(wide), t.text);
   }
+}
+
+TEST(MessageTexts, EveryErrorNumberOfTheStandInHasAText) {
+  std::ifstream header(VYX_ERRORS_HEADER);
+  ASSERT_TRUE(header) << VYX_ERRORS_HEADER;
+  std::string line;
+  int checked = 0;
+  while (std::getline(header, line)) {
+    char name[64];
+    unsigned number = 0;
+    if (std::sscanf(line.c_str(), "#define %63s %uu", name, &number) != 2 || std::strncmp(name, "ERROR_", 6) != 0)
+      continue;
+    char text[512];
+    EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, number, 0, text,
+                             sizeof text, nullptr),
+              0u)
+        << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
 }
 
 TEST(MessageTexts, AllocatedBufferIsFreedWithLocalFree) {
