@@ -49,6 +49,10 @@ class SlotArgument : public Arguments {
 
 enum class Size { Default, Char, Short, Long, Int64 };
 
+// Widths and precisions beyond this are taken as this (a width from an
+// argument must not make the formatter allocate gigabytes).
+const int kMaxField = 1 << 16;
+
 struct Spec {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
@@ -150,12 +154,12 @@ void formatCore(std::basic_string<Ch>& out, const Ch* format, Arguments& args) {
         spec.left = true;
         w = w == INT32_MIN ? 0 : -w;
       }
-      spec.width = w;
+      spec.width = w > kMaxField ? kMaxField : w;
       ++p;
     } else {
       while (*p >= '0' && *p <= '9') {
         spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (*p - '0');
-        if (spec.width > 1 << 20) spec.width = 1 << 20;
+        if (spec.width > kMaxField) spec.width = kMaxField;
         ++p;
       }
     }
@@ -164,12 +168,12 @@ void formatCore(std::basic_string<Ch>& out, const Ch* format, Arguments& args) {
       spec.precision = 0;
       if (*p == '*') {
         int prec = static_cast<int>(args.integer(false));
-        spec.precision = prec < 0 ? -1 : prec;
+        spec.precision = prec < 0 ? -1 : prec > kMaxField ? kMaxField : prec;
         ++p;
       } else {
         while (*p >= '0' && *p <= '9') {
           spec.precision = spec.precision * 10 + (*p - '0');
-          if (spec.precision > 1 << 20) spec.precision = 1 << 20;
+          if (spec.precision > kMaxField) spec.precision = kMaxField;
           ++p;
         }
       }

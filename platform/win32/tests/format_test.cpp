@@ -66,6 +66,8 @@ TEST(Format, NarrowTable) {
       {format("%*d", 6, 42), "    42"},
       {format("%-*d|", 4, 1), "1   |"},
       {format("%*d|", -4, 1), "1   |"},
+      {std::to_string(format("%*d", INT32_MAX, 1).size()), "65536"},
+      {std::to_string(format("%.*f", INT32_MAX, 1.0).size()), "65538"},
       {format("%#x %#X %#o %o", 255, 255, 8, 8), "0xff 0XFF 010 10"},
       {format("%X", 0xabc), "ABC"},
       {format("%08.3lX", DWORD(0xA)), "     00A"},
