@@ -19,12 +19,6 @@
 
 #include "win32/types.h"
 
-typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef LPTHREAD_START_ROUTINE PTHREAD_START_ROUTINE;
 
