@@ -322,7 +322,7 @@ std::string Device::dispatch(const Request& r) {
         ready_.clear();
         if (feederPosition_ > 0) --feederPosition_;
         if (batchSheet_ > 0) --batchSheet_;
-        pushEvent("imageavailable");  // wakes a waiting driver for the end of output
+        if (sheetCount_ > 0) --sheetCount_;
       }
     }
     return statusReply(r.id, "success");
@@ -757,7 +757,7 @@ std::string Device::onGetOutput(const Request& r) {
   std::string reply = deliver(r.id, img);
   if (img.lastOfSheet && ready_.empty()) {
     // The next sheet is fed while the driver takes this one's images.
-    if (!feedSheet()) pushEvent("imageavailable");
+    feedSheet();
   } else {
     slowLeft_ = config_.slow;
   }

@@ -23,7 +23,7 @@ std::string installScanner(const std::string& modelKey, const std::string& libra
   if (!modules) throw std::runtime_error("VYX_MODULE_DIR is not set");
   fs::path lib = fs::path(system) / "varnu" / ("wmq_" + modelKey) / "lib";
   fs::create_directories(lib);
-  fs::path target = lib / (libraryName + ".so");
+  fs::path target = lib / (libraryName + ".dll");
   // A new file replaces the old one, so that a copy still mapped by a
   // process keeps its own bytes.
   fs::path fresh = target;

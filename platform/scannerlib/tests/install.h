@@ -10,7 +10,8 @@ namespace scannertest {
 std::string systemFolder();
 
 // Copies the built library (scannerlib.so of the modules folder) to
-// "<system>/varnu/wmq_<modelKey>/lib/<libraryName>.so" and writes the
+// "<system>/varnu/wmq_<modelKey>/lib/<libraryName>.dll" (the file name
+// the drivers ask for; the loader takes a path to an existing file as it is) and writes the
 // configuration text beside it as "scanner.cfg". Answers the library's path.
 std::string installScanner(const std::string& modelKey, const std::string& libraryName,
                            const std::string& config, const std::string& system = systemFolder());

@@ -4,11 +4,20 @@
 #include <set>
 
 #include "fixture.h"
+#include "win32/handle.h"
+#include "win32/sync.h"
 
 using scannertest::Reply;
 using scannertest::ScannerTest;
 
 namespace {
+
+int countEvents(scannertest::Library& lib, const std::string& name) {
+  std::string reply = lib.call("<get>\n\t<id>eventlist</id>\n</get>\n");
+  int n = 0;
+  for (size_t p = 0; (p = reply.find("<event>" + name + "</event>", p)) != std::string::npos; ++p) ++n;
+  return n;
+}
 
 TEST_F(ScannerTest, InterfaceOpenNamesTheEventAndNoDriverExtension) {
   auto& lib = install("");
@@ -208,6 +217,31 @@ TEST_F(ScannerTest, EventListIsClearedByEachGet) {
   EXPECT_EQ(status(get("language")), "disconnected");
   lib.control("plug");
   EXPECT_NE(lib.call(get("eventlist")).find("<event>deviceonline"), std::string::npos);
+}
+
+TEST_F(ScannerTest, TheNamedEventIsSignalledWhenEventsArrive) {
+  auto& lib = install("sheets = 1\n");
+  Reply open(lib.call("<interfaceopen>\n</interfaceopen>\n"));
+  std::string name = open.get("//eventname");
+  ASSERT_FALSE(name.empty());
+  HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  ASSERT_NE(event, nullptr) << name;
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);  // "deviceonline" at the open
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // auto-reset
+  ASSERT_EQ(status(kSessionBegin), "success");
+  ASSERT_EQ(status("<scanbegin>\n</scanbegin>\n"), "success");
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(countEvents(lib, "imageavailable"), 2);
+  lib.control("unplug");
+  EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(countEvents(lib, "deviceoffline"), 1);
+  CloseHandle(event);
+  // A second copy of the library names an event of its own.
+  std::string other = scannertest::installScanner("t6260", "driver", "");
+  scannertest::Library second(other);
+  Reply open2(second.call("<interfaceopen>\n</interfaceopen>\n"));
+  EXPECT_NE(open2.get("//eventname"), name);
+  EXPECT_FALSE(open2.get("//eventname").empty());
 }
 
 TEST_F(ScannerTest, ControlRefusesBadLines) {

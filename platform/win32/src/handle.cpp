@@ -7,6 +7,24 @@
 
 namespace {
 HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
+// A process opened by OpenProcess: always the calling process.
+class ProcessObject : public win32::KernelObject {
+ public:
+  const char* kind() const override { return "process"; }
+};
+
+bool isThisProcess(HANDLE process) {
+  return process == kCurrentProcess || win32::findHandleAs<ProcessObject>(process) != nullptr;
+}
+}  // namespace
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+  if (processId != static_cast<DWORD>(getpid())) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return win32::addHandle(std::make_shared<ProcessObject>());
 }
 
 BOOL CloseHandle(HANDLE handle) {
@@ -20,7 +38,7 @@ BOOL CloseHandle(HANDLE handle) {
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                      DWORD, BOOL, DWORD options) {
   // Only handles of this process can be duplicated, into this process.
-  if (sourceProcess != kCurrentProcess || targetProcess != kCurrentProcess || !target) {
+  if (!isThisProcess(sourceProcess) || !isThisProcess(targetProcess) || !target) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
