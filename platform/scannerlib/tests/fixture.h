@@ -53,10 +53,12 @@ class ScannerTest : public ::testing::Test {
 
   std::string status(const std::string& body) { return Reply(lib_->call(body)).status(); }
 
+ public:
   static constexpr const char* kSessionBegin =
       "<sessionbegin>\n\t<monitorbuttonevents>false</monitorbuttonevents>\n\t<language>auto</language>\n"
       "\t<ui>none</ui>\n\t<compressionallowed>true</compressionallowed>\n</sessionbegin>\n";
 
+ protected:
   static std::string get(const std::string& id) { return "<get>\n\t<id>" + id + "</id>\n</get>\n"; }
   static std::string set(const std::string& id, const std::string& value) {
     return "<set>\n\t<id>" + id + "</id>\n\t<valuecurrent>" + value + "</valuecurrent>\n</set>\n";

@@ -1,0 +1,204 @@
+// The library's life: unloaded and loaded again, copies in two model
+// folders, the driver-extension copy, the simulation-session file.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "device.h"
+#include "fixture.h"
+#include "install.h"
+
+using scannertest::Library;
+using scannertest::Reply;
+using scannertest::ScannerTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string scanSheets(Library& lib, int images) {
+  std::string last;
+  EXPECT_EQ(Reply(lib.call("<scanbegin>\n</scanbegin>\n")).status(), "success");
+  for (int i = 0; i < images; ++i) {
+    Reply r(lib.call("<getoutput>\n</getoutput>\n"));
+    EXPECT_EQ(r.status(), "success") << r.text();
+    last = r.get("//printerindex");
+  }
+  EXPECT_EQ(Reply(lib.call("<scanend>\n</scanend>\n")).status(), "success");
+  return last;
+}
+
+const char* kOpen = "<interfaceopen>\n\t<callername>qorb</callername>\n</interfaceopen>\n";
+const char* kSmall = "<set>\n\t<id>windowenabledlist</id>\n\t<list>\n\t\t<value>frontbitonal_00</value>\n\t</list>\n</set>\n";
+const char* kRegion =
+    "<set>\n\t<id>imagecroppingregion</id>\n\t<region>\n\t\t<imagewidth>1200</imagewidth>\n"
+    "\t\t<imageheight>1200</imageheight>\n\t</region>\n</set>\n";
+
+TEST_F(ScannerTest, TheFeederPositionSurvivesAnUnload) {
+  std::string path = scannertest::installScanner("t6100", "driver", "sheets = 10\n");
+  {
+    Library lib(path);
+    ASSERT_EQ(Reply(lib.call(kOpen)).status(), "success");
+    ASSERT_EQ(Reply(lib.call(kSessionBegin)).status(), "success");
+    ASSERT_EQ(Reply(lib.call(kSmall)).status(), "success");
+    ASSERT_EQ(Reply(lib.call(kRegion)).status(), "success");
+    EXPECT_EQ(scanSheets(lib, 3), "3");
+    ASSERT_EQ(Reply(lib.call("<interfaceclose>\n</interfaceclose>\n")).status(), "success");
+  }
+  Library again(path);
+  ASSERT_EQ(Reply(again.call(kOpen)).status(), "success");
+  ASSERT_EQ(Reply(again.call(kSessionBegin)).status(), "success");
+  // The windows set before the unload are still set: one image a sheet.
+  EXPECT_EQ(scanSheets(again, 2), "5");
+  EXPECT_EQ(again.control("fill"), "ok");
+  EXPECT_EQ(scanSheets(again, 1), "1");
+}
+
+TEST(ScannerDevice, StateIsKeptBesideTheLibrary) {
+  char folder[] = "/tmp/vyxscan-device-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::ofstream(std::string(folder) + "/scanner.cfg") << "model = T6310\nsheets = 7\n";
+  auto call = [](scannerlib::Device& d, const std::string& body) {
+    return Reply(d.handle(scannertest::frameTask(1, body))).status();
+  };
+  {
+    scannerlib::Device d(folder, "driver");
+    EXPECT_EQ(d.model().name, "T6310");
+    ASSERT_EQ(call(d, kOpen), "success");
+    ASSERT_EQ(call(d, ScannerTest::kSessionBegin), "success");
+    ASSERT_EQ(call(d, kSmall), "success");
+    ASSERT_EQ(call(d, kRegion), "success");
+    ASSERT_EQ(call(d, "<set>\n\t<id>adfhandling</id>\n\t<valuecurrent>thick</valuecurrent>\n</set>\n"), "success");
+    ASSERT_EQ(call(d, "<scanbegin>\n</scanbegin>\n"), "success");
+    ASSERT_EQ(call(d, "<getoutput>\n</getoutput>\n"), "success");
+    ASSERT_EQ(call(d, "<getoutput>\n</getoutput>\n"), "success");
+    // The third sheet is fed ahead; a scan end puts it back.
+    ASSERT_EQ(call(d, "<scanend>\n</scanend>\n"), "success");
+    EXPECT_EQ(d.feederPosition(), 2u);
+  }
+  scannerlib::Device d(folder, "driver");
+  EXPECT_EQ(d.feederPosition(), 2u);
+  ASSERT_EQ(call(d, kOpen), "success");
+  Reply r(d.handle(scannertest::frameTask(2, "<get>\n\t<id>adfhandling</id>\n</get>\n")));
+  EXPECT_EQ(r.get("//valuecurrent"), "thick");
+  fs::remove_all(folder);
+}
+
+TEST_F(ScannerTest, TwoCopiesAnswerIndependently) {
+  Library a(scannertest::installScanner("t6100", "driver", "model = T6100\nsheets = 5\n"));
+  Library b(scannertest::installScanner("t6260", "driver", "model = T6260\nsheets = 5\n"));
+  ASSERT_EQ(Reply(a.call(kOpen)).status(), "success");
+  ASSERT_EQ(Reply(b.call(kOpen)).status(), "success");
+  Reply sa(a.call(kSessionBegin)), sb(b.call(kSessionBegin));
+  EXPECT_EQ(sa.get("/task/string[id='model']/value"), "T6100");
+  EXPECT_EQ(sb.get("/task/string[id='model']/value"), "T6260");
+  for (Library* l : {&a, &b}) {
+    ASSERT_EQ(Reply(l->call(kSmall)).status(), "success");
+    ASSERT_EQ(Reply(l->call(kRegion)).status(), "success");
+  }
+  EXPECT_EQ(scanSheets(a, 3), "3");
+  EXPECT_EQ(scanSheets(b, 1), "1");
+  EXPECT_EQ(Reply(a.call("<get>\n\t<id>language</id>\n</get>\n")).status(), "success");
+  EXPECT_EQ(Reply(b.call("<interfaceclose>\n</interfaceclose>\n")).status(), "success");
+  EXPECT_EQ(Reply(b.call("<get>\n\t<id>language</id>\n</get>\n")).status(), "invalidstate");
+  EXPECT_EQ(Reply(a.call("<get>\n\t<id>language</id>\n</get>\n")).status(), "success");
+}
+
+TEST_F(ScannerTest, TheDriverExtensionCopyDeliversTiffFiles) {
+  struct Case {
+    const char* compression;
+    uint16_t tiffCompression;
+  } cases[] = {{"none", COMPRESSION_NONE}, {"lzw", COMPRESSION_LZW}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compression);
+    lib_.reset();
+    auto& lib = install(std::string("demcompression = ") + c.compression + "\n", "driverext",
+                        std::string("dem") + c.compression);
+    Reply open(lib.call(kOpen));
+    EXPECT_EQ(open.get("//piddriverext"), std::to_string(getpid()));
+    ASSERT_EQ(status(kSessionBegin), "success");
+    ASSERT_EQ(status("<setmany>\n\t<set>\n\t\t<id>windowtag</id>\n\t\t<valuecurrent>frontcolor_00</valuecurrent>\n"
+                     "\t</set>\n\t<set>\n\t\t<id>imageformat</id>\n\t\t<valuecurrent>gray_8</valuecurrent>\n\t</set>\n"
+                     "</setmany>\n"),
+              "success");
+    ASSERT_EQ(status(kRegion), "success");
+    ASSERT_EQ(status("<set>\n\t<id>windowenabledlist</id>\n\t<list>\n\t\t<value>frontcolor_00</value>\n\t</list>\n</set>\n"),
+              "success");
+    ASSERT_EQ(status("<scanbegin>\n</scanbegin>\n"), "success");
+    Reply r(lib.call("<getoutput>\n</getoutput>\n"));
+    ASSERT_EQ(r.status(), "success") << r.text();
+    EXPECT_EQ(r.get("//compressionmode"), "none");
+    EXPECT_EQ(r.get("//imagefileext"), "tif");
+    EXPECT_EQ(r.get("//compressionmodeforeign"), c.compression);
+    std::string file = r.get("/task/imagefilename");
+    EXPECT_EQ(std::to_string(fs::file_size(file)), r.get("//imagesize"));
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    uint16_t comp = 0, bps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &comp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    EXPECT_EQ(w, 200u);
+    EXPECT_EQ(h, 200u);
+    EXPECT_EQ(comp, c.tiffCompression);
+    EXPECT_EQ(bps, 8);
+    std::vector<uint8_t> row(w);
+    int dark = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+      ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+      for (uint8_t v : row) dark += v < 100;
+    }
+    EXPECT_GT(dark, 50);
+    TIFFClose(tif);
+  }
+}
+
+TEST_F(ScannerTest, SessionFileHoldsEveryGroupTheDriverLooksUp) {
+  auto& lib = install("model = T6280\n");
+  ASSERT_EQ(lib.control("sessionfile " + root_), "ok");
+  std::string path = root_ + "/varnu_t6280.session.xml";
+  ASSERT_TRUE(fs::exists(path));
+  ASSERT_EQ(lib.control("sessionfile " + root_ + " varnu_t4100"), "ok");
+  EXPECT_TRUE(fs::exists(root_ + "/varnu_t4100.session.xml"));
+  EXPECT_NE(lib.control("sessionfile " + root_ + " ../escape"), "ok");
+
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Reply file(text);
+  ASSERT_TRUE(file.wellFormed());
+  // Each group holds the request and the reply; the reply is the second task.
+  struct Group {
+    const char* name;
+    const char* xpath;
+    const char* expected;
+  } groups[] = {
+      {"sessionbegin", "task[2]/string[id='model']/value", "T6280"},
+      {"sessionbegin", "task[1]/sessionbegin/language", "auto"},
+      {"get.printerfont", "task[2]/reportenum[id='printerfont']/value[1]", "largecine"},
+      {"get.printer", "task[2]/reportenum[id='printer']/value[1]", "postimagerear"},
+      {"get.language", "task[2]/reportenum/valuecurrent", "en_usa"},
+      {"get.sheetheight", "task[2]/reportrange/range/rangemax", "480000"},
+      {"get.profilelist", "task[2]/reportstatus/status", "notavailable"},
+      {"get.edgefill", "task[2]/reportenum[id='edgefill']/value[1]", "none"},
+      {"get.holefillenabled", "task[2]/reportenum/value[2]", "true"},
+      {"get.orvexdocumentprotection", "task[2]/reportenum/value[1]", "normal"},
+      {"get.colorbrightnessmode", "task[2]/reportenum/value[3]", "automaticbasic"},
+      {"get.colorbalancemode", "task[2]/reportenum/value[4]", "automatic"},
+      {"get.lowpowermodetimeout", "task[2]/reportrangedefault/valuecurrent", "15"},
+      {"get.powerofftimeout", "task[2]/reportrangedefault/rangemax", "240"},
+  };
+  for (const auto& g : groups) {
+    std::string base = std::string("//xid[@name='") + g.name + "']/";
+    EXPECT_EQ(file.all(std::string("//xid[@name='") + g.name + "']").size(), 1u) << g.name;
+    EXPECT_EQ(file.get(base + g.xpath), g.expected) << g.name;
+    // No trace prefixes: every line of a group is a line of the request or the reply.
+    EXPECT_EQ(file.get(base + "task[1]/@bytes").size(), 20u) << g.name;
+  }
+  EXPECT_EQ(file.all("//xid").size(), 13u);
+}
+
+}  // namespace
