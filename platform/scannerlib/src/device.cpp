@@ -55,6 +55,16 @@ int jpegQuality(const std::string& keyword) {
 
 }  // namespace
 
+std::string addressAfter(const std::string& start, uint32_t n) {
+  size_t dot = start.rfind('.');
+  std::string head = dot == std::string::npos ? std::string() : start.substr(0, dot + 1);
+  std::string level = dot == std::string::npos ? start : start.substr(dot + 1);
+  if (level.empty() || level.size() > 9 || level.find_first_not_of("0123456789") != std::string::npos) return start;
+  std::string next = std::to_string(std::stoull(level) + n);
+  if (next.size() < level.size()) next.insert(0, level.size() - next.size(), '0');
+  return head + next;
+}
+
 int windowOrder(const std::string& tag) {
   if (startsWith(tag, "frontbitonal_")) return 0;
   if (startsWith(tag, "frontcolor_")) return 1;
@@ -319,6 +329,7 @@ std::string Device::dispatch(const Request& r) {
       stopRequested_ = true;
       // The sheet being fed stops unless its images have started to come out.
       if (!ready_.empty() && sheetImages_ == 0 && ready_.front().status.empty()) {
+        if (!ready_.front().imageAddress.empty() && addressSheets_ > 0) --addressSheets_;
         ready_.clear();
         if (feederPosition_ > 0) --feederPosition_;
         if (batchSheet_ > 0) --batchSheet_;
@@ -354,6 +365,22 @@ std::string Device::dispatch(const Request& r) {
     return statusReply(r.id, "success");
   }
   if (name == "autocolorlearn") return onAutoColorLearn(r);
+  if (name == "sortmgrsend") {
+    // The sort manager of a model with sorting takes its rules; a query
+    // (sortmgrget) is answered with the elements it asked for.
+    if (model_.elements.empty()) return statusReply(r.id, "notavailable");
+    ReplyWriter w;
+    if (const Node* query = r.body.child("sortmgrget")) {
+      w.open("sortmgrget");
+      for (const Node& c : query->children)
+        if (std::find(model_.elements.begin(), model_.elements.end(), c.name.substr(0, c.name.size() - 6)) !=
+                model_.elements.end() &&
+            c.name.size() > 6 && c.name.compare(c.name.size() - 6, 6, "config") == 0)
+          w.empty(c.name);
+      w.close();
+    }
+    return w.finish(r.id, "success");
+  }
   return statusReply(r.id, "notavailable");
 }
 
@@ -484,6 +511,15 @@ bool Device::writeGetBody(const std::string& id, ReplyWriter& w) {
       w.leaf("value", e.value);
       w.leaf("text", e.text);
     }
+    w.close();
+    return true;
+  }
+  if (id == "iascanner") {
+    if (!model_.hasValue("indexingformat", "imageaddress")) return false;
+    w.open("reportstring");
+    w.leaf("id", id);
+    w.leaf("valuecurrent", addressAfter(settingValue("iastarting").empty() ? "A00.000.0001" : settingValue("iastarting"),
+                                        addressSheets_));
     w.close();
     return true;
   }
@@ -633,6 +669,7 @@ std::string Device::onSet(const Request& r, const Node& set, bool single, std::s
   }
   if (model_.isWindowId(id)) windows_[currentWindow_][id] = value;
   else settings_[id] = value;
+  if (id == "iastarting") addressSheets_ = 0;
   return answer("success");
 }
 
@@ -685,6 +722,11 @@ bool Device::feedSheet() {
       return true;
     }
   }
+  std::string address;
+  if (settingValue("indexingformat") == "imageaddress" && model_.hasValue("indexingformat", "imageaddress")) {
+    std::string start = settingValue("iastarting").empty() ? "A00.000.0001" : settingValue("iastarting");
+    address = addressAfter(start, addressSheets_++);
+  }
   auto windows = sheetWindows();
   for (size_t i = 0; i < windows.size(); ++i) {
     ReadyImage img;
@@ -718,6 +760,7 @@ bool Device::feedSheet() {
     char text[16];
     std::snprintf(text, sizeof text, "%08u", batchSheet_);
     img.barcodeText = text;
+    img.imageAddress = address;
     ready_.push_back(img);
     pushEvent("imageavailable");
   }
@@ -779,6 +822,7 @@ std::string Device::onScanEnd(const Request& r) {
   stopRequested_ = false;
   // A sheet fed ahead and not started goes back to the feeder.
   if (!ready_.empty() && sheetImages_ == 0 && ready_.front().status.empty()) {
+    if (!ready_.front().imageAddress.empty() && addressSheets_ > 0) --addressSheets_;
     if (feederPosition_ > 0) --feederPosition_;
     if (sheetCount_ > 0) --sheetCount_;
   }
@@ -929,6 +973,10 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
   w.leaf("outputsheetcount", img.sheet);
   w.leaf("outputsheetimagecount", sheetImages_);
   if (img.patch && !generated) w.leaf("patchdetected", "true");
+  if (!img.imageAddress.empty()) {
+    w.leaf("iascanner", img.imageAddress);
+    w.leaf("ialevel", "level1");
+  }
   if (img.barcode && !generated) {
     std::string file = workFolder_ + "/barcode-" + std::to_string(img.sheet) + "-" + std::to_string(fileCounter_) + ".dat";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -1008,8 +1056,11 @@ std::string Device::onAutoColorLearn(const Request& r) {
   ++feederPosition_;
   ++sheetCount_;
   // The learnt amount and threshold follow the sheet that was fed.
-  settings_["autocoloramount"] = std::to_string(30 + feederPosition_ % 17);
-  settings_["autocolorthreshold"] = std::to_string(15 + feederPosition_ % 11);
+  for (const auto& [id, value] : {std::pair<std::string, uint32_t>{"autocoloramount", 30 + feederPosition_ % 17},
+                                  {"autocolorthreshold", 15 + feederPosition_ % 11}}) {
+    if (model_.isWindowId(id)) windows_[currentWindow_][id] = std::to_string(value);
+    else settings_[id] = std::to_string(value);
+  }
   saveState();
   return statusReply(r.id, "success");
 }

@@ -29,6 +29,7 @@ struct ReadyImage {
   bool barcode = false;
   bool patch = false;
   std::string barcodeText;
+  std::string imageAddress;  // the address printed on the sheet (image-address mode)
   std::string status;       // a fault answered instead of this sheet (no image then)
 };
 
@@ -139,6 +140,7 @@ class Device {
   uint32_t sheetCount_ = 0, imageCount_ = 0;  // lifetime counters
   uint32_t batchSheet_ = 0, batchImages_ = 0, sheetImages_ = 0;
   uint32_t slowLeft_ = 0;
+  uint32_t addressSheets_ = 0;  // sheets addressed since the starting address was set
   std::deque<ReadyImage> ready_;
   std::vector<HandedImage> handed_;
   std::vector<std::string> barcodeFiles_;
@@ -149,5 +151,9 @@ class Device {
 // Keyword of a page kind's order within a sheet: front bitonal, front
 // colour or grey, rear bitonal, rear colour or grey; -1 for no window tag.
 int windowOrder(const std::string& windowTag);
+
+// The image address n sheets after start: the last level counts up, keeping
+// its width ("A12.003.0001" and 2 give "A12.003.0003").
+std::string addressAfter(const std::string& start, uint32_t n);
 
 }  // namespace scannerlib
