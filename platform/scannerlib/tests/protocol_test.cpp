@@ -253,3 +253,29 @@ TEST_F(ScannerTest, ControlRefusesBadLines) {
 }
 
 }  // namespace
+
+#include "win32/module.h"
+
+namespace {
+
+// The drivers load the library by the Windows path "%s\varnu\wmq_%s\lib\%s"
+// under the system folder, through the stand-in's module loader.
+TEST_F(ScannerTest, FoundByTheDriversLibraryPath) {
+  scannertest::installScanner("t6100", "driver", "model = T6260\n");
+  std::string path = scannertest::systemFolder() + "\\varnu\\wmq_t6100\\lib\\driver.dll";
+  HMODULE module = LoadLibraryA(path.c_str());
+  ASSERT_NE(module, nullptr) << path;
+  using Entry = const char* (*)(const char*);
+  auto entry = reinterpret_cast<Entry>(GetProcAddress(module, "DriverEntry"));
+  ASSERT_NE(entry, nullptr);
+  std::string open = scannertest::frameTask(1, "<interfaceopen>\n</interfaceopen>\n");
+  EXPECT_EQ(Reply(entry(open.c_str())).status(), "success");
+  std::string begin = scannertest::frameTask(2, kSessionBegin);
+  EXPECT_EQ(Reply(entry(begin.c_str())).get("/task/string[id='model']/value"), "T6260");
+  // Without a driver-extension copy installed, "driverext.dll" is not found.
+  std::string ext = scannertest::systemFolder() + "\\varnu\\wmq_t6100\\lib\\driverext.dll";
+  EXPECT_EQ(LoadLibraryA(ext.c_str()), nullptr);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+}  // namespace
