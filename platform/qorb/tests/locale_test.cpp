@@ -1,4 +1,5 @@
 // Localisation files, the selected localisation and localised lookups.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,6 +96,9 @@ TEST_F(Locale, CopiesAreBoundedAndTerminated) {
 TEST_F(Locale, SelectionDecidesWhichTranslationsAnswer) {
   EXPECT_EQ(VyxlLanguage(), 1036);
   EXPECT_EQ(VyxlSelect(nullptr), 0);
+  using Query = LANGID (*)();
+  auto query = reinterpret_cast<Query>(dlsym(RTLD_DEFAULT, "GetUserDefaultUILanguage"));
+  EXPECT_EQ(VyxlLanguage(), query ? query() : 1033);  // the user's language without a selection
   EXPECT_EQ(localised("Scanner Error"), "=Scanner Error");
   EXPECT_EQ(VyxlSelect("C:\\Program Files\\Qorb\\qttest.yqn"), 0);  // a module path selects its base name
   EXPECT_EQ(localised("Scanner Error"), "Erreur du scanner");

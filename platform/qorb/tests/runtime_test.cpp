@@ -485,6 +485,8 @@ TEST_F(Runtime, OperationsAreReachableByOrdinal) {
       {"rtdispatch", 6, "VyxdReAlloc2"}, {"rtdispatch", 28, "VyxdErrorText"}, {"rtdispatch", 184, "VyxdToWide"},
       {"rtdispatch", 421, "VyxdSendData"}, {"rtdispatch2", 35, "VyxaScanPage"}, {"rtdispatch2", 71, "VyxaLoadOpen"},
       {"rtdispatch2", 73, "VyxaStart"}, {"rtdispatch2", 161, "VyxaSelectDriver"}, {"rtdispatch2", 28, "VyxaErrorText"},
+      {"rtlocale", 64, "VyxlLookup"}, {"rtlocale", 67, "VyxlCopy"}, {"rtlocale", 61, "VyxlLanguage"},
+      {"rtlocale", 68, "VyxlLocaliseDialog"}, {"rtlocale", 21, "VyxlDialogBox"}, {"rtlocale", 10, "VyxlOpenFile"},
   };
   for (const auto& c : cases) {
     HMODULE module = LoadLibraryA(c.library);
