@@ -19,3 +19,5 @@
 #include "win32/debug.h"
 #include "win32/module.h"
 #include "win32/resource.h"
+#include "win32/msgbox.h"
+#include "win32/keys.h"

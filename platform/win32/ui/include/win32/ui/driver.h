@@ -1,0 +1,112 @@
+// The test driver of the window system: it finds windows, queues what a user
+// would do (clicks, keys, typing, selections, mouse moves, waiting), and reads
+// a window tree as text.
+//
+// While a Driver exists the window system is in test mode: the clock is
+// virtual (it only moves when an action advances it), and whenever a message
+// loop -- modal or not -- finds its queue empty it runs the next queued
+// action. A blocking loop with nothing queued, no timer due and no clock
+// advance pending fails the test: it throws StallError with a message naming
+// the active window, instead of hanging. Without a Driver (scripts/demo) the
+// clock follows real time and loops wait.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "win32/ui/user.h"
+
+namespace win32::ui {
+
+class StallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A window named at the time an action runs: a known handle, or a top-level
+// window by caption or class ("" = the active window), optionally a control
+// under it by id or by text.
+struct Target {
+  HWND hwnd = nullptr;
+  std::string top;
+  bool byId = false;
+  int id = 0;
+  std::string text;
+  bool focus = false;
+
+  static Target window(HWND h) { Target t; t.hwnd = h; return t; }
+  static Target active() { return Target(); }
+  static Target focused() { Target t; t.focus = true; return t; }
+  static Target item(int id, std::string top = "") { Target t; t.top = std::move(top); t.byId = true; t.id = id; return t; }
+  static Target labelled(std::string text, std::string top = "") { Target t; t.top = std::move(top); t.text = std::move(text); return t; }
+  static Target topLevel(std::string captionOrClass) { Target t; t.top = std::move(captionOrClass); return t; }
+  // Finds the window now; throws StallError with a clear message when absent.
+  HWND resolve() const;
+};
+
+W32API HWND findTopLevel(const std::string& captionOrClass);
+// A descendant of a window by class (any letter case), text or id; empty
+// criteria match anything. Null when none.
+W32API HWND findDescendant(HWND root, const std::string& className, const std::string& text, int id = 0,
+                           bool anyId = true);
+
+// The window tree as text, one window a line, children indented by two:
+//   "Button" id=1 "OK" style=0x50010001 ex=0x00000004 rect=(10,20)-(85,43) visible enabled focus
+// Rectangles are in the parent's client coordinates.
+W32API std::string windowTree(HWND root);
+
+// The virtual clock in milliseconds (GetTickCount in windowed code).
+W32API uint64_t virtualNow();
+
+// Modifier keys held during a key action.
+constexpr int kShift = 1;
+constexpr int kControl = 2;
+constexpr int kAlt = 4;
+
+class W32API Driver {
+ public:
+  Driver();
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Queued actions, run in order by message loops that find their queue empty.
+  Driver& click(const Target& t);
+  Driver& doubleClick(const Target& t);
+  Driver& rightClick(const Target& t);
+  // A click at a point of the screen, on whatever window is there.
+  Driver& clickAt(POINT screen);
+  Driver& moveMouse(POINT screen);
+  // A key pressed and released on the focus window (or the target, focused
+  // first), with its repeat count; the modifiers (kShift | kControl | kAlt)
+  // are held until the loop has handled the key.
+  Driver& key(int vk, int modifiers = 0, int repeat = 1);
+  Driver& keyOn(const Target& t, int vk, int modifiers = 0, int repeat = 1);
+  // Characters typed into the target (focused first).
+  Driver& type(const Target& t, const std::string& text);
+  // Selects an item of a list box or combo box by index or text, as a user
+  // does (the parent hears the selection change).
+  Driver& select(const Target& t, int index);
+  Driver& select(const Target& t, const std::string& text);
+  Driver& setFocus(const Target& t);
+  // Uses a scroll bar as a user does: bar SB_CTL for a scroll bar control,
+  // SB_HORZ or SB_VERT for a window's own; code SB_LINEUP ... SB_THUMBTRACK
+  // (with the thumb position). The owner hears the codes and SB_ENDSCROLL.
+  Driver& scroll(const Target& t, int bar, int code, int pos = 0);
+  // Chooses an item of the target's system menu (WM_SYSCOMMAND).
+  Driver& systemCommand(const Target& t, UINT id);
+  // Asks the window to close, as its close box does (WM_SYSCOMMAND SC_CLOSE).
+  Driver& close(const Target& t);
+  // Moves the virtual clock; the timers due meanwhile fire in order.
+  Driver& advance(uint64_t ms);
+  // Anything else, run as an action.
+  Driver& run(std::function<void()> action);
+
+  size_t pending() const;
+  void clearActions();
+  // How long an empty loop waits for other threads before it fails (default 2000 ms).
+  void setStallGrace(int ms);
+};
+
+}  // namespace win32::ui

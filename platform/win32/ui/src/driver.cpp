@@ -1,0 +1,385 @@
+// The test driver: queued user actions, window lookup and the tree as text.
+#include "win32/ui/driver.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "internal.h"
+#include "win32/utf.h"
+
+namespace win32::ui {
+
+void setTestMode(bool on);
+void queueClockAdvance(uint64_t ms);
+void clickActivate(HWND hwnd);
+bool userSelect(HWND hwnd, int index);
+int findItemExact(HWND hwnd, const std::string& text);
+bool userScroll(HWND hwnd, int bar, int code, int pos);
+
+namespace {
+
+struct Actions {
+  std::mutex m;
+  std::deque<std::function<void()>> queue;
+  int graceMs = 2000;
+};
+
+Actions& actions() {
+  static Actions* a = new Actions;
+  return *a;
+}
+
+void push(std::function<void()> f) {
+  std::lock_guard<std::mutex> g(actions().m);
+  actions().queue.push_back(std::move(f));
+}
+
+void pushFront(std::function<void()> f) {
+  std::lock_guard<std::mutex> g(actions().m);
+  actions().queue.push_front(std::move(f));
+}
+
+std::string stripMnemonic(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&' && i + 1 < s.size()) {
+      ++i;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool textMatches(const std::string& have, const std::string& want) {
+  return have == want || stripMnemonic(have) == want;
+}
+
+POINT centre(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void mouseButton(HWND hwnd, POINT screen, UINT down, UINT up, bool twice) {
+  SetCursorPos(screen.x, screen.y);
+  if (HWND capture = GetCapture()) hwnd = capture;
+  if (!hwnd || !IsWindowEnabled(hwnd)) return;
+  send(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, down));
+  if (!find(hwnd)) return;
+  HWND root = rootOf(hwnd);
+  LRESULT ma = send(hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(root), MAKELPARAM(HTCLIENT, down));
+  if ((ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) && GetActiveWindow() != root) clickActivate(root);
+  if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT || !find(hwnd)) return;
+  POINT c = screen;
+  ScreenToClient(hwnd, &c);
+  LPARAM lp = MAKELPARAM(c.x, c.y);
+  WPARAM held = down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON;
+  PostMessageA(hwnd, down, held, lp);
+  PostMessageA(hwnd, up, 0, lp);
+  if (twice) {
+    auto w = find(hwnd);
+    bool dbl = w && (w->cls->style & CS_DBLCLKS);
+    PostMessageA(hwnd, dbl ? down + 2 : down, held, lp);
+    PostMessageA(hwnd, up, 0, lp);
+  }
+}
+
+void holdModifiers(int modifiers, bool down) {
+  if (modifiers & kShift) setKeyDown(VK_SHIFT, down);
+  if (modifiers & kControl) setKeyDown(VK_CONTROL, down);
+  if (modifiers & kAlt) setKeyDown(VK_MENU, down);
+}
+
+
+}  // namespace
+
+bool runNextAction() {
+  std::function<void()> f;
+  {
+    std::lock_guard<std::mutex> g(actions().m);
+    if (actions().queue.empty()) return false;
+    f = std::move(actions().queue.front());
+    actions().queue.pop_front();
+  }
+  f();
+  return true;
+}
+
+int stallGraceMs() {
+  std::lock_guard<std::mutex> g(actions().m);
+  return actions().graceMs;
+}
+
+void stall(const char* where) {
+  HWND active = GetActiveWindow();
+  std::string msg = std::string(where) + " waits with nothing queued, no timer due and no test action left";
+  if (active) msg += " (active window: " + describe(active) + ")";
+  throw StallError(msg);
+}
+
+uint64_t virtualNow() { return nowMs(); }
+
+HWND findTopLevel(const std::string& name) {
+  HWND fallback = nullptr;
+  for (HWND t : childrenOf(nullptr)) {
+    auto w = find(t);
+    if (!w || w->destroying) continue;
+    if (textMatches(w->text, name) || equalsNoCase(w->cls->name, name)) {
+      if (w->style & WS_VISIBLE) return t;
+      if (!fallback) fallback = t;
+    }
+  }
+  return fallback;
+}
+
+HWND findDescendant(HWND root, const std::string& className, const std::string& text, int id, bool anyId) {
+  for (HWND c : childrenOf(root)) {
+    auto w = find(c);
+    if (!w) continue;
+    bool ok = (className.empty() || equalsNoCase(w->cls->name, className)) &&
+              (text.empty() || textMatches(w->text, text)) &&
+              (anyId || static_cast<int>(w->id) == id || static_cast<WORD>(w->id) == static_cast<WORD>(id));
+    if (ok) return c;
+    if (HWND d = findDescendant(c, className, text, id, anyId)) return d;
+  }
+  return nullptr;
+}
+
+HWND Target::resolve() const {
+  if (hwnd) {
+    if (!IsWindow(hwnd)) throw StallError("the target window is gone");
+    return hwnd;
+  }
+  if (focus) {
+    HWND f = GetFocus();
+    if (!f) throw StallError("no window has the focus");
+    return f;
+  }
+  HWND root = top.empty() ? GetActiveWindow() : findTopLevel(top);
+  if (!root) throw StallError(top.empty() ? "no window is active" : "no window \"" + top + "\"");
+  if (byId) {
+    HWND h = findDescendant(root, "", "", id, false);
+    if (!h) throw StallError("no control " + std::to_string(id) + " in " + describe(root));
+    return h;
+  }
+  if (!text.empty()) {
+    HWND h = findDescendant(root, "", text);
+    if (!h) throw StallError("no control \"" + text + "\" in " + describe(root));
+    return h;
+  }
+  return root;
+}
+
+namespace {
+void treeLines(HWND h, int depth, std::string& out) {
+  auto w = find(h);
+  if (!w) return;
+  char buf[200];
+  RECT r;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock());
+    r = w->rect;
+  }
+  out.append(static_cast<size_t>(depth) * 2, ' ');
+  std::snprintf(buf, sizeof buf, " id=%d ", static_cast<int>(w->id));
+  out += "\"" + w->cls->name + "\"" + buf + "\"" + w->text + "\"";
+  std::snprintf(buf, sizeof buf, " style=0x%08x ex=0x%08x rect=(%d,%d)-(%d,%d)", w->style, w->exStyle, r.left,
+                r.top, r.right, r.bottom);
+  out += buf;
+  out += (w->style & WS_VISIBLE) ? " visible" : " hidden";
+  out += (w->style & WS_DISABLED) ? " disabled" : " enabled";
+  if (GetFocus() == h) out += " focus";
+  if (w->cls->name == "Button") {
+    LRESULT s = send(h, BM_GETCHECK, 0, 0);
+    if (s == BST_CHECKED) out += " checked";
+    if (s == BST_INDETERMINATE) out += " indeterminate";
+  }
+  out += "\n";
+  for (HWND c : childrenOf(h)) treeLines(c, depth + 1, out);
+}
+}  // namespace
+
+std::string windowTree(HWND root) {
+  std::string out;
+  treeLines(root, 0, out);
+  return out;
+}
+
+Driver::Driver() {
+  ensureSystemClasses();
+  setTestMode(true);
+  clearActions();
+  setStallGrace(2000);
+}
+
+Driver::~Driver() {
+  clearActions();
+  // Windows a test left behind go with it.
+  for (HWND t : childrenOf(nullptr)) {
+    auto w = find(t);
+    if (w && w->thread == std::this_thread::get_id()) DestroyWindow(t);
+  }
+  setTestMode(false);
+}
+
+Driver& Driver::click(const Target& t) {
+  push([t] {
+    HWND h = t.resolve();
+    mouseButton(h, centre(h), WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+  });
+  return *this;
+}
+
+Driver& Driver::doubleClick(const Target& t) {
+  push([t] {
+    HWND h = t.resolve();
+    mouseButton(h, centre(h), WM_LBUTTONDOWN, WM_LBUTTONUP, true);
+  });
+  return *this;
+}
+
+Driver& Driver::rightClick(const Target& t) {
+  push([t] {
+    HWND h = t.resolve();
+    mouseButton(h, centre(h), WM_RBUTTONDOWN, WM_RBUTTONUP, false);
+  });
+  return *this;
+}
+
+Driver& Driver::clickAt(POINT screen) {
+  push([screen] { mouseButton(WindowFromPoint(screen), screen, WM_LBUTTONDOWN, WM_LBUTTONUP, false); });
+  return *this;
+}
+
+Driver& Driver::moveMouse(POINT screen) {
+  push([screen] {
+    SetCursorPos(screen.x, screen.y);
+    HWND h = GetCapture();
+    if (!h) h = WindowFromPoint(screen);
+    if (!h) return;
+    send(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    POINT c = screen;
+    ScreenToClient(h, &c);
+    PostMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(c.x, c.y));
+  });
+  return *this;
+}
+
+namespace {
+void keyAction(HWND target, int vk, int modifiers, int repeat) {
+  holdModifiers(modifiers, true);
+  setKeyDown(vk, true);
+  bool alt = (modifiers & kAlt) != 0;
+  LPARAM down = static_cast<LPARAM>(static_cast<WORD>(repeat)) | (alt ? (1 << 29) : 0);
+  LPARAM up = 1 | (alt ? (1 << 29) : 0) | (1 << 30) | (LPARAM{1} << 31);
+  PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), down);
+  // The key comes up once the loop has handled it (and the character it
+  // made), then the modifiers.
+  pushFront([target, vk, alt, up, modifiers] {
+    setKeyDown(vk, false);
+    if (IsWindow(target)) PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), up);
+    pushFront([modifiers] { holdModifiers(modifiers, false); });
+  });
+}
+}  // namespace
+
+Driver& Driver::key(int vk, int modifiers, int repeat) {
+  push([vk, modifiers, repeat] {
+    HWND target = GetFocus();
+    if (!target) target = GetActiveWindow();
+    if (!target) throw StallError("a key was pressed with no window to take it");
+    keyAction(target, vk, modifiers, repeat);
+  });
+  return *this;
+}
+
+Driver& Driver::keyOn(const Target& t, int vk, int modifiers, int repeat) {
+  push([t, vk, modifiers, repeat] {
+    HWND h = t.resolve();
+    SetFocus(h);
+    keyAction(h, vk, modifiers, repeat);
+  });
+  return *this;
+}
+
+
+Driver& Driver::type(const Target& t, const std::string& text) {
+  push([t, text] {
+    HWND h = t.resolve();
+    SetFocus(h);
+    HWND target = GetFocus() ? GetFocus() : h;  // a combo box hands the focus to its edit
+    std::u16string wide = toUtf16(text);
+    for (size_t i = 0; i < wide.size(); ++i) {
+      char32_t cp = wide[i];
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < wide.size())
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+      PostMessageA(target, WM_CHAR, static_cast<WPARAM>(cp), 1);
+    }
+  });
+  return *this;
+}
+
+Driver& Driver::select(const Target& t, int index) {
+  push([t, index] {
+    HWND h = t.resolve();
+    if (!userSelect(h, index))
+      throw StallError("cannot select item " + std::to_string(index) + " of " + describe(h));
+  });
+  return *this;
+}
+
+Driver& Driver::select(const Target& t, const std::string& text) {
+  push([t, text] {
+    HWND h = t.resolve();
+    int index = findItemExact(h, text);
+    if (index < 0 || !userSelect(h, index)) throw StallError("no item \"" + text + "\" in " + describe(h));
+  });
+  return *this;
+}
+
+Driver& Driver::scroll(const Target& t, int bar, int code, int pos) {
+  push([t, bar, code, pos] {
+    HWND h = t.resolve();
+    if (!userScroll(h, bar, code, pos)) throw StallError("no scroll bar to use in " + describe(h));
+  });
+  return *this;
+}
+
+Driver& Driver::setFocus(const Target& t) {
+  push([t] { SetFocus(t.resolve()); });
+  return *this;
+}
+
+Driver& Driver::systemCommand(const Target& t, UINT id) {
+  push([t, id] { PostMessageA(t.resolve(), WM_SYSCOMMAND, id, 0); });
+  return *this;
+}
+
+Driver& Driver::close(const Target& t) { return systemCommand(t, SC_CLOSE); }
+
+Driver& Driver::advance(uint64_t ms) {
+  push([ms] { queueClockAdvance(ms); });
+  return *this;
+}
+
+Driver& Driver::run(std::function<void()> action) {
+  push(std::move(action));
+  return *this;
+}
+
+size_t Driver::pending() const {
+  std::lock_guard<std::mutex> g(actions().m);
+  return actions().queue.size();
+}
+
+void Driver::clearActions() {
+  std::lock_guard<std::mutex> g(actions().m);
+  actions().queue.clear();
+}
+
+void Driver::setStallGrace(int ms) {
+  std::lock_guard<std::mutex> g(actions().m);
+  actions().graceMs = ms;
+}
+
+}  // namespace win32::ui

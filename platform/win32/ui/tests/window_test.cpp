@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "recorder.h"
+#include "win32/errors.h"
+#include "win32/ui/driver.h"
+
+using uitest::recorder;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  win32::ui::Driver driver;
+  void SetUp() override {
+    uitest::registerRecordedClass();
+    recorder() = uitest::Recorder();
+  }
+  HWND make(const char* name, DWORD style, int x, int y, int w, int h, HWND parent = nullptr, int id = 0,
+            DWORD ex = 0) {
+    HWND r = CreateWindowExA(ex, "Recorded", name, style, x, y, w, h, parent,
+                             reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+    EXPECT_NE(r, nullptr) << name;
+    return r;
+  }
+};
+
+LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+TEST_F(WindowTest, ClassLookupIgnoresCaseAndNamesTheClassAsRegistered) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = plainProc;
+  wc.cbWndExtra = 16;
+  wc.style = CS_DBLCLKS | CS_PARENTDC;
+  wc.hCursor = LoadCursorA(nullptr, IDC_HAND);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = "SDKCheckBox";
+  ATOM atom = RegisterClassA(&wc);
+  ASSERT_NE(atom, 0);
+  wc.lpszClassName = "SDKCHECKBOX";
+  EXPECT_EQ(RegisterClassA(&wc), 0);
+  EXPECT_EQ(GetLastError(), 1410u);
+
+  HWND h = CreateWindowExA(0, "SDKCheckbox", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  char name[64];
+  EXPECT_EQ(GetClassNameA(h, name, sizeof name), 11);
+  EXPECT_STREQ(name, "SDKCheckBox");
+  EXPECT_EQ(GetClassNameA(h, name, 4), 3);  // cut to the buffer
+  EXPECT_STREQ(name, "SDK");
+  EXPECT_EQ(GetClassLongA(h, GCL_STYLE), CS_DBLCLKS | CS_PARENTDC);
+  EXPECT_EQ(GetClassLongA(h, GCL_CBWNDEXTRA), 16u);
+  EXPECT_EQ(GetClassLongPtrA(h, GCW_ATOM), atom);
+  EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(h, GCLP_HCURSOR)), LoadCursorA(nullptr, IDC_HAND));
+
+  // Extra words: zero at first, pointer-sized at offsets 0 and 8.
+  EXPECT_EQ(GetWindowLongPtrA(h, 0), 0);
+  int anchor = 0;
+  SetWindowLongPtrA(h, 8, reinterpret_cast<LONG_PTR>(&anchor));
+  EXPECT_EQ(reinterpret_cast<int*>(GetWindowLongPtrA(h, 8)), &anchor);
+  EXPECT_EQ(GetWindowLongPtrA(h, 9), 0);  // past the extra bytes
+  EXPECT_EQ(GetLastError(), 1413u);
+
+  EXPECT_FALSE(UnregisterClassA("sdkcheckbox", nullptr));  // a window still uses it
+  EXPECT_EQ(GetLastError(), 1412u);
+  DestroyWindow(h);
+  EXPECT_TRUE(UnregisterClassA("sdkcheckbox", nullptr));
+  EXPECT_EQ(CreateWindowExA(0, "SDKCheckBox", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), 1407u);
+}
+
+TEST_F(WindowTest, StandardClassesAnswerTheirNames) {
+  HWND parent = make("p", WS_POPUP, 0, 0, 100, 100);
+  struct Case {
+    const char* asked;
+    const char* named;
+  } cases[] = {{"button", "Button"}, {"EDIT", "Edit"},           {"Static", "Static"},
+               {"listbox", "ListBox"}, {"ComboBox", "ComboBox"}, {"scrollbar", "ScrollBar"},
+               {"#32770", "#32770"}};
+  for (const Case& c : cases) {
+    HWND h = CreateWindowExA(0, c.asked, "", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr) << c.asked;
+    char name[32];
+    GetClassNameA(h, name, sizeof name);
+    EXPECT_STREQ(name, c.named);
+  }
+  // A dialog class atom names the same class.
+  HWND d = CreateWindowExA(0, WC_DIALOG, "", WS_CHILD, 0, 0, 5, 5, parent, nullptr, nullptr, nullptr);
+  char name[32];
+  GetClassNameA(d, name, sizeof name);
+  EXPECT_STREQ(name, "#32770");
+  EXPECT_EQ(GetClassLongA(d, GCL_CBWNDEXTRA), static_cast<DWORD>(DLGWINDOWEXTRA));
+}
+
+TEST_F(WindowTest, DestroyingATreeSendsDestroyDownAndNcDestroyUp) {
+  HWND top = make("top", WS_POPUP, 0, 0, 200, 200);
+  HWND a = make("a", WS_CHILD, 0, 0, 50, 50, top, 1);
+  make("a1", WS_CHILD, 0, 0, 10, 10, a, 2);
+  make("b", WS_CHILD, 60, 0, 50, 50, top, 3, WS_EX_NOPARENTNOTIFY);
+  recorder().clear();
+  EXPECT_TRUE(DestroyWindow(top));
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"top WM_DESTROY", "a WM_DESTROY", "a1 WM_DESTROY",
+                                                       "b WM_DESTROY", "a1 WM_NCDESTROY", "a WM_NCDESTROY",
+                                                       "b WM_NCDESTROY", "top WM_NCDESTROY"}));
+  EXPECT_FALSE(IsWindow(top));
+  EXPECT_FALSE(IsWindow(a));
+  EXPECT_FALSE(DestroyWindow(top));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTest, DestroyingAChildTellsTheParentAndMovesTheFocus) {
+  HWND top = make("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+  HWND a = make("a", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, 7);
+  SetFocus(a);
+  recorder().clear();
+  DestroyWindow(a);
+  EXPECT_EQ(recorder().log,
+            (std::vector<std::string>{"top WM_PARENTNOTIFY WM_DESTROY", "a WM_SHOWWINDOW", "a WM_WINDOWPOSCHANGING",
+                                      "a WM_WINDOWPOSCHANGED", "a WM_KILLFOCUS top", "top WM_SETFOCUS a",
+                                      "a WM_DESTROY", "a WM_NCDESTROY"}));
+  EXPECT_EQ(GetFocus(), top);
+}
+
+TEST_F(WindowTest, OwnedWindowsGoFirstAndActivationReturnsToTheOwner) {
+  HWND owner = make("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+  HWND popup = make("popup", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, owner);
+  EXPECT_EQ(GetActiveWindow(), popup);
+  EXPECT_EQ(GetParent(popup), owner);
+  EXPECT_EQ(GetWindow(popup, GW_OWNER), owner);
+  recorder().clear();
+  DestroyWindow(owner);
+  ASSERT_FALSE(recorder().log.empty());
+  auto pos = [&](const std::string& s) {
+    auto it = std::find(recorder().log.begin(), recorder().log.end(), s);
+    return it - recorder().log.begin();
+  };
+  EXPECT_LT(pos("popup WM_NCDESTROY"), pos("owner WM_DESTROY"));
+  EXPECT_FALSE(IsWindow(popup));
+
+  HWND owner2 = make("owner2", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200);
+  HWND popup2 = make("popup2", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, owner2);
+  EXPECT_EQ(GetActiveWindow(), popup2);
+  DestroyWindow(popup2);
+  EXPECT_EQ(GetActiveWindow(), owner2);
+  EXPECT_EQ(GetFocus(), owner2);
+}
+
+TEST_F(WindowTest, CreationFailsWhenTheProcedureRefuses) {
+  struct Case {
+    UINT msg;
+    LRESULT answer;
+    std::vector<std::string> log;
+  } cases[] = {
+      {WM_NCCREATE, FALSE, {"x WM_NCCREATE", "x WM_DESTROY", "x WM_NCDESTROY"}},
+      {WM_CREATE, -1, {"x WM_NCCREATE", "x WM_NCCALCSIZE", "x WM_CREATE", "x WM_DESTROY", "x WM_NCDESTROY"}},
+  };
+  HWND parent = make("parent", WS_POPUP, 0, 0, 100, 100);
+  for (const Case& c : cases) {
+    recorder().clear();
+    recorder().answer = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (recorder().nameOf(h) != "x" || m != c.msg) return false;
+      *r = c.answer;
+      return true;
+    };
+    EXPECT_EQ(CreateWindowExA(0, "Recorded", "x", WS_CHILD, 0, 0, 5, 5, parent, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(recorder().log, c.log);
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
+  }
+  recorder().answer = nullptr;
+}
+
+// A subclass procedure that sees messages first and passes them on.
+WNDPROC g_previous = nullptr;
+std::vector<UINT> g_seen;
+LRESULT subclassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  g_seen.push_back(m);
+  if (m == WM_SETTEXT) {
+    std::string upper = reinterpret_cast<const char*>(l);
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return CallWindowProcA(g_previous, h, m, w, reinterpret_cast<LPARAM>(upper.c_str()));
+  }
+  return CallWindowProcA(g_previous, h, m, w, l);
+}
+
+TEST_F(WindowTest, SubclassingThroughTheWindowProcedureWord) {
+  HWND h = make("label", WS_POPUP, 0, 0, 50, 20);
+  g_seen.clear();
+  g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProc)));
+  EXPECT_EQ(g_previous, uitest::recordedProc);
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(h, GWLP_WNDPROC)), subclassProc);
+  recorder().clear();
+  SetWindowTextA(h, "scan");
+  char text[16];
+  GetWindowTextA(h, text, sizeof text);
+  EXPECT_STREQ(text, "SCAN");
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen.front(), static_cast<UINT>(WM_SETTEXT));
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"label WM_SETTEXT"}));  // the original ran after
+  SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
+  g_seen.clear();
+  SetWindowTextA(h, "x");
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(WindowTest, SetWindowPosSendsChangingChangedMoveAndSize) {
+  HWND top = make("top", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100);
+  HWND c = make("c", WS_CHILD | WS_VISIBLE, 5, 5, 40, 20, top);
+  struct Case {
+    const char* what;
+    int x, y, cx, cy;
+    UINT flags;
+    std::vector<std::string> log;
+    RECT after;  // in the parent's client coordinates
+  } cases[] = {
+      {"move and size", 20, 30, 60, 25, SWP_NOZORDER,
+       {"c WM_WINDOWPOSCHANGING", "c WM_WINDOWPOSCHANGED", "c WM_MOVE", "c WM_SIZE"}, {20, 30, 80, 55}},
+      {"move only", 0, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE,
+       {"c WM_WINDOWPOSCHANGING", "c WM_WINDOWPOSCHANGED", "c WM_MOVE"}, {0, 0, 60, 25}},
+      {"size only", 99, 99, 10, 10, SWP_NOZORDER | SWP_NOMOVE,
+       {"c WM_WINDOWPOSCHANGING", "c WM_WINDOWPOSCHANGED", "c WM_SIZE"}, {0, 0, 10, 10}},
+      {"nothing moves", 0, 0, 10, 10, SWP_NOZORDER,
+       {"c WM_WINDOWPOSCHANGING", "c WM_WINDOWPOSCHANGED"}, {0, 0, 10, 10}},
+      {"hide", 0, 0, 0, 0, SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW,
+       {"c WM_WINDOWPOSCHANGING", "c WM_WINDOWPOSCHANGED"}, {0, 0, 10, 10}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    recorder().clear();
+    EXPECT_TRUE(SetWindowPos(c, nullptr, k.x, k.y, k.cx, k.cy, k.flags));
+    EXPECT_EQ(recorder().log, k.log);
+    RECT r;
+    GetWindowRect(c, &r);
+    POINT o{0, 0};
+    ClientToScreen(top, &o);
+    EXPECT_EQ(r.left - o.x, k.after.left);
+    EXPECT_EQ(r.top - o.y, k.after.top);
+    EXPECT_EQ(r.right - o.x, k.after.right);
+    EXPECT_EQ(r.bottom - o.y, k.after.bottom);
+  }
+  EXPECT_FALSE(IsWindowVisible(c));
+}
+
+TEST_F(WindowTest, SizeMessagesCarryTheClientSizeAndMinMaxInfoLimitsResizableWindows) {
+  std::vector<LPARAM> sizes;
+  recorder().answer = [&](HWND h, UINT m, WPARAM, LPARAM l, LRESULT* r) {
+    if (recorder().nameOf(h) != "frame") return false;
+    if (m == WM_SIZE) sizes.push_back(l);
+    if (m == WM_GETMINMAXINFO) {
+      auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
+      mmi->ptMinTrackSize = POINT{300, 200};
+      *r = 0;
+      return true;
+    }
+    return false;
+  };
+  HWND frame = make("frame", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300);
+  ASSERT_EQ(sizes.size(), 1u);
+  // A sizing frame of 4 and a caption of 19 pixels.
+  EXPECT_EQ(sizes[0], MAKELPARAM(400 - 8, 300 - 8 - 19));
+  MoveWindow(frame, 0, 0, 100, 100, TRUE);  // below the minimum tracking size
+  RECT r;
+  GetWindowRect(frame, &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 200);
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[1], MAKELPARAM(300 - 8, 200 - 8 - 19));
+  recorder().answer = nullptr;
+}
+
+TEST_F(WindowTest, ZOrderFollowsInsertAfter) {
+  HWND top = make("top", WS_POPUP, 0, 0, 100, 100);
+  HWND a = make("a", WS_CHILD, 0, 0, 10, 10, top);
+  HWND b = make("b", WS_CHILD, 0, 0, 10, 10, top);
+  HWND c = make("c", WS_CHILD, 0, 0, 10, 10, top);
+  auto order = [&] {
+    std::string s;
+    for (HWND h = GetWindow(top, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) s += recorder().nameOf(h);
+    return s;
+  };
+  EXPECT_EQ(order(), "abc");  // creation order
+  SetWindowPos(c, a, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(order(), "acb");
+  SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(order(), "cba");
+  SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(order(), "acb");
+  SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(order(), "acb");
+  EXPECT_EQ(GetWindow(c, GW_HWNDPREV), a);
+  EXPECT_EQ(GetWindow(b, GW_HWNDFIRST), a);
+  EXPECT_EQ(GetWindow(a, GW_HWNDLAST), b);
+}
+
+TEST_F(WindowTest, CoordinatesMapBetweenWindowsAndTheScreen) {
+  HWND top = make("top", WS_POPUP | WS_BORDER | WS_VISIBLE, 100, 50, 300, 200);
+  HWND panel = make("panel", WS_CHILD | WS_VISIBLE, 10, 20, 150, 100, top, 0, WS_EX_CLIENTEDGE);
+  HWND leaf = make("leaf", WS_CHILD | WS_VISIBLE, 5, 6, 30, 30, panel);
+  RECT r;
+  GetClientRect(top, &r);
+  EXPECT_EQ(r.right, 298);  // a border of 1
+  EXPECT_EQ(r.bottom, 198);
+  GetClientRect(panel, &r);
+  EXPECT_EQ(r.right, 146);  // a client edge of 2
+  POINT p{0, 0};
+  ClientToScreen(leaf, &p);
+  EXPECT_EQ(p.x, 100 + 1 + 10 + 2 + 5);
+  EXPECT_EQ(p.y, 50 + 1 + 20 + 2 + 6);
+  ScreenToClient(top, &p);
+  EXPECT_EQ(p.x, 10 + 2 + 5);
+  EXPECT_EQ(p.y, 20 + 2 + 6);
+  POINT pts[2] = {{0, 0}, {3, 4}};
+  LONG delta = MapWindowPoints(leaf, top, pts, 2);
+  EXPECT_EQ(pts[1].x, 3 + 17);
+  EXPECT_EQ(pts[1].y, 4 + 28);
+  EXPECT_EQ(LOWORD(delta), 17);
+  EXPECT_EQ(HIWORD(delta), 28);
+  pts[0] = POINT{0, 0};
+  MapWindowPoints(nullptr, top, pts, 1);  // from the screen
+  EXPECT_EQ(pts[0].x, -101);
+
+  EXPECT_EQ(ChildWindowFromPoint(top, POINT{15, 25}), panel);
+  EXPECT_EQ(ChildWindowFromPoint(top, POINT{250, 150}), top);
+  EXPECT_EQ(ChildWindowFromPoint(top, POINT{500, 10}), nullptr);
+  EXPECT_EQ(WindowFromPoint(POINT{100 + 1 + 10 + 2 + 5 + 1, 50 + 1 + 20 + 2 + 6 + 1}), leaf);
+  ShowWindow(leaf, SW_HIDE);
+  EXPECT_EQ(WindowFromPoint(POINT{100 + 1 + 10 + 2 + 5 + 1, 50 + 1 + 20 + 2 + 6 + 1}), panel);
+  EXPECT_EQ(WindowFromPoint(POINT{5, 5}), nullptr);
+}
+
+TEST_F(WindowTest, TheTreeTextsAndIds) {
+  HWND top = make("top", WS_OVERLAPPED, 0, 0, 100, 100);
+  HWND popup = make("popup", WS_POPUP, 0, 0, 10, 10, top);
+  HWND a = make("a", WS_CHILD, 0, 0, 10, 10, top, 101);
+  HWND a1 = make("a1", WS_CHILD, 0, 0, 10, 10, a, 102);
+  HWND b = make("b", WS_CHILD, 0, 0, 10, 10, top, -1);
+  EXPECT_EQ(GetParent(top), nullptr);
+  EXPECT_EQ(GetParent(popup), top);
+  EXPECT_EQ(GetParent(a1), a);
+  EXPECT_EQ(GetAncestor(a1, GA_ROOT), top);
+  EXPECT_EQ(GetAncestor(top, GA_PARENT), GetDesktopWindow());
+  EXPECT_TRUE(IsChild(top, a1));
+  EXPECT_FALSE(IsChild(top, popup));
+  EXPECT_FALSE(IsChild(a1, top));
+  EXPECT_EQ(GetDlgItem(top, 101), a);
+  EXPECT_EQ(GetDlgItem(top, 102), nullptr);  // only direct children
+  EXPECT_EQ(GetDlgItem(top, -1), b);
+  EXPECT_EQ(GetDlgCtrlID(a1), 102);
+  EXPECT_EQ(GetDlgCtrlID(top), 0);
+
+  std::vector<HWND> seen;
+  EnumChildWindows(top, [](HWND h, LPARAM p) {
+    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+    return TRUE;
+  }, reinterpret_cast<LPARAM>(&seen));
+  EXPECT_EQ(seen, (std::vector<HWND>{a, a1, b}));
+
+  SetWindowTextA(a, "Scan \xc3\xa9t\xc3\xa9");  // UTF-8
+  char text[64];
+  EXPECT_EQ(GetWindowTextLengthA(a), 10);  // bytes of UTF-8
+  EXPECT_EQ(GetWindowTextA(a, text, 6), 5);
+  EXPECT_STREQ(text, "Scan ");
+  char16_t wide[64];
+  EXPECT_EQ(GetWindowTextW(a, wide, 64), 8);
+  EXPECT_EQ(std::u16string(wide), u"Scan \u00e9t\u00e9");
+  SetWindowTextW(b, u"\u00c4nderung");
+  GetWindowTextA(b, text, sizeof text);
+  EXPECT_STREQ(text, "\xc3\x84nderung");
+
+  EXPECT_EQ(FindWindowA("recorded", "top"), top);
+  EXPECT_EQ(FindWindowA(nullptr, "popup"), popup);
+  EXPECT_EQ(FindWindowA("Recorded", "nothing"), nullptr);
+  EXPECT_EQ(FindWindowA("NoSuchClass", nullptr), nullptr);
+}
+
+TEST_F(WindowTest, VisibilityAndEnabledState) {
+  HWND top = make("top", WS_POPUP, 0, 0, 100, 100);
+  HWND c = make("c", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+  EXPECT_FALSE(IsWindowVisible(c));  // its parent is hidden
+  EXPECT_FALSE(ShowWindow(top, SW_SHOW));
+  EXPECT_TRUE(IsWindowVisible(c));
+  EXPECT_TRUE(ShowWindow(top, SW_SHOWNORMAL));  // was visible
+  recorder().clear();
+  EXPECT_FALSE(EnableWindow(c, FALSE));  // was enabled
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"c WM_ENABLE"}));
+  EXPECT_FALSE(IsWindowEnabled(c));
+  EXPECT_EQ(GetWindowLongA(c, GWL_STYLE) & static_cast<LONG>(WS_DISABLED), static_cast<LONG>(WS_DISABLED));
+  EXPECT_EQ(SetFocus(c), nullptr);  // a disabled window takes no focus
+  EXPECT_NE(GetFocus(), c);
+  EXPECT_TRUE(EnableWindow(c, TRUE));
+  SetFocus(c);
+  EXPECT_EQ(GetFocus(), c);
+  ShowWindow(top, SW_HIDE);
+  EXPECT_NE(GetFocus(), c);  // hiding moved the focus out
+}
+
+TEST_F(WindowTest, StyleChangesAreAnnounced) {
+  HWND h = make("h", WS_POPUP, 0, 0, 10, 10);
+  recorder().clear();
+  LONG old = SetWindowLongA(h, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_BORDER));
+  EXPECT_EQ(static_cast<DWORD>(old), WS_POPUP);
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"h WM_STYLECHANGING", "h WM_STYLECHANGED"}));
+  SetWindowLongA(h, GWL_EXSTYLE, WS_EX_CONTROLPARENT);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE)), WS_EX_CONTROLPARENT);
+  SetWindowLongPtrA(h, GWLP_USERDATA, -5);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWLP_USERDATA), -5);
+  SetWindowContextHelpId(h, 4711);
+  EXPECT_EQ(GetWindowContextHelpId(h), 4711u);
+}
+
+TEST(SystemValues, FixedMetricsWorkAreaMonitorAndColours) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 19);
+  EXPECT_EQ(GetSystemMetrics(SM_CXEDGE), 2);
+  EXPECT_EQ(GetSystemMetrics(SM_CXDLGFRAME), 3);
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.bottom, 984);
+  HMONITOR m = MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONEAREST);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  ASSERT_TRUE(GetMonitorInfoA(m, &mi));
+  EXPECT_TRUE(EqualRect(&mi.rcWork, &work));
+  EXPECT_EQ(mi.dwFlags, MONITORINFOF_PRIMARY);
+  mi.cbSize = 4;
+  EXPECT_FALSE(GetMonitorInfoA(m, &mi));
+  EXPECT_EQ(MonitorFromPoint(POINT{5000, 5000}, MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(212, 208, 200));
+  EXPECT_EQ(GetSysColorBrush(COLOR_BTNFACE), GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(GetSysColorBrush(31), nullptr);
+  EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
+}
+
+TEST_F(WindowTest, SystemMenuItemsArriveAsSystemCommands) {
+  HWND h = make("h", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
+  HMENU menu = GetSystemMenu(h, FALSE);
+  ASSERT_NE(menu, nullptr);
+  int before = GetMenuItemCount(menu);
+  EXPECT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  EXPECT_TRUE(AppendMenuA(menu, MF_STRING, 136, "About..."));
+  EXPECT_EQ(GetMenuItemCount(menu), before + 2);
+  EXPECT_EQ(GetSystemMenu(h, FALSE), menu);
+  std::vector<WPARAM> commands;
+  recorder().answer = [&](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
+    if (m != WM_SYSCOMMAND) return false;
+    commands.push_back(w);
+    *r = 0;
+    return (w & 0xFFF0) != SC_CLOSE;  // close goes on to DefWindowProc
+  };
+  driver.systemCommand(win32::ui::Target::window(h), 136).close(win32::ui::Target::window(h));
+  MSG msg;
+  while (IsWindow(h) && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{136, SC_CLOSE}));
+  EXPECT_FALSE(IsWindow(h));  // SC_CLOSE became WM_CLOSE, then DestroyWindow
+  recorder().answer = nullptr;
+}
+
+TEST(GdiRecords, FontsBitmapsAndStockObjects) {
+  size_t live = win32::ui::liveGdiObjects();
+  HFONT f = CreateFontA(-12, 0, 900, 0, FW_BOLD, 0, 1, 0, ANSI_CHARSET, 0, 0, 0, FF_SWISS, "Arial");
+  ASSERT_NE(f, nullptr);
+  LOGFONTA lf{};
+  EXPECT_EQ(GetObjectA(f, sizeof lf, &lf), static_cast<int>(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -12);
+  EXPECT_EQ(lf.lfEscapement, 900);
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_EQ(lf.lfUnderline, 1);
+  EXPECT_STREQ(lf.lfFaceName, "Arial");
+  EXPECT_EQ(GetObjectType(f), static_cast<DWORD>(OBJ_FONT));
+  HFONT copy = CreateFontIndirectA(&lf);
+  EXPECT_NE(copy, f);
+  EXPECT_EQ(win32::ui::liveGdiObjects(), live + 2);
+  EXPECT_TRUE(DeleteObject(f));
+  EXPECT_TRUE(DeleteObject(copy));
+  EXPECT_FALSE(DeleteObject(f));
+  EXPECT_EQ(win32::ui::liveGdiObjects(), live);
+
+  for (int stock : {ANSI_FIXED_FONT, ANSI_VAR_FONT, DEFAULT_GUI_FONT, SYSTEM_FIXED_FONT}) {
+    HGDIOBJ s = GetStockObject(stock);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(GetStockObject(stock), s);
+    EXPECT_TRUE(win32::ui::fontRecord(s, &lf));
+    EXPECT_TRUE(DeleteObject(s));  // stock objects stay
+    EXPECT_TRUE(win32::ui::fontRecord(s, &lf));
+  }
+  win32::ui::fontRecord(GetStockObject(ANSI_FIXED_FONT), &lf);
+  EXPECT_EQ(lf.lfPitchAndFamily & 3, FIXED_PITCH);
+  EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSY), 96);
+
+  HBITMAP bmp = CreateBitmap(33, 7, 1, 1, nullptr);
+  BITMAP bm{};
+  EXPECT_EQ(GetObjectA(bmp, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 33);
+  EXPECT_EQ(bm.bmWidthBytes, 6);  // rows are padded to 16 bits
+  DeleteObject(bmp);
+
+  HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  EXPECT_NE(wait, nullptr);
+  EXPECT_EQ(LoadCursorA(nullptr, IDC_WAIT), wait);
+  EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(4242)), nullptr);
+  HCURSOR old = SetCursor(wait);
+  EXPECT_EQ(GetCursor(), wait);
+  SetCursor(old);
+}
+
+}  // namespace
