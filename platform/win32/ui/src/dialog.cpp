@@ -298,11 +298,16 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case DM_SETDEFID: {
-      HWND old = st->defId ? GetDlgItem(dlg, st->defId) : nullptr;
-      if (old && isPushButton(old)) send(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+      // One default push button: the others lose the style.
       st->defId = static_cast<int>(wp);
       HWND now = GetDlgItem(dlg, static_cast<int>(wp));
-      if (now && isPushButton(now)) send(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      for (HWND c : childrenOf(dlg)) {
+        if (c == now || !isPushButton(c)) continue;
+        if ((GetWindowLongA(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+          send(c, BM_SETSTYLE, (GetWindowLongA(c, GWL_STYLE) & 0xFFFF & ~BS_TYPEMASK) | BS_PUSHBUTTON, TRUE);
+      }
+      if (now && isPushButton(now))
+        send(now, BM_SETSTYLE, (GetWindowLongA(now, GWL_STYLE) & 0xFFFF & ~BS_TYPEMASK) | BS_DEFPUSHBUTTON, TRUE);
       return TRUE;
     }
     case WM_SETFONT:
