@@ -55,8 +55,31 @@ byte-order mark):
     END
   END
 
-  Dialog templates (DIALOG, DIALOGEX) are not handled yet: see
-  compile_dialog() below, where they belong.
+  <name> DIALOG [flags] x, y, cx, cy             a dialog template (RT_DIALOG):
+  <name> DIALOGEX [flags] x, y, cx, cy [, helpid]  classic DLGTEMPLATE or
+    STYLE <style>       CAPTION "text"           extended DLGTEMPLATEEX, sizes in
+    EXSTYLE <style>     CLASS "name" | id        dialog units
+    FONT 8, "MS Sans Serif" [, weight, italic, charset]   (the last three:
+    MENU name | id                                DIALOGEX only)
+  BEGIN
+    CONTROL "text" | id, id, class, style, x, y, cx, cy [, exstyle [, helpid]]
+    LTEXT RTEXT CTEXT PUSHBUTTON DEFPUSHBUTTON PUSHBOX CHECKBOX AUTOCHECKBOX
+    STATE3 AUTO3STATE RADIOBUTTON AUTORADIOBUTTON GROUPBOX
+        "text", id, x, y, cx, cy [, style [, exstyle [, helpid]]]
+    EDITTEXT LISTBOX COMBOBOX SCROLLBAR  id, x, y, cx, cy [, style ...]
+    ICON "name" | id, id, x, y [, cx, cy [, style [, exstyle [, helpid]]]]
+    any control may be followed by BEGIN data END: its creation data
+  END
+    A dialog without STYLE is WS_POPUP | WS_BORDER | WS_SYSMENU; CAPTION adds
+    WS_CAPTION and FONT adds DS_SETFONT. A control is WS_CHILD | WS_VISIBLE
+    plus its kind's default style; the style written in the script adds to
+    these, and "NOT x" takes x away (NOT WS_VISIBLE: a hidden control).
+    The standard class names (BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR,
+    COMBOBOX, any letter case) become the class ordinals 0x80..0x85; a
+    numeric text or title becomes an ordinal (an icon's resource id). Help
+    ids and weights are kept only by DIALOGEX; a classic control id is 16
+    bits (-1 is 0xFFFF). The window style names (WS_, WS_EX_, DS_, BS_, ES_,
+    SS_, LBS_, CBS_, SBS_) and IDOK ... IDHELP are known without a header.
 
 Numbers: decimal or 0x hex, an optional L/U suffix; expressions with
 | & + - ~ NOT ! and parentheses over numbers and #defines.
@@ -120,6 +143,88 @@ BUILTIN_DEFINES = {
     'VOS_UNKNOWN': 0, 'VOS_NT': 0x40000, 'VOS__WINDOWS32': 0x4, 'VOS_NT_WINDOWS32': 0x40004,
     'VFT_UNKNOWN': 0, 'VFT_APP': 1, 'VFT_DLL': 2, 'VFT_DRV': 3, 'VFT_FONT': 4,
     'VFT_STATIC_LIB': 7, 'VFT2_UNKNOWN': 0,
+}
+
+# The window style names of dialog templates, and the standard button ids.
+BUILTIN_DEFINES.update({
+    'WS_OVERLAPPED': 0, 'WS_POPUP': 0x80000000, 'WS_CHILD': 0x40000000,
+    'WS_MINIMIZE': 0x20000000, 'WS_VISIBLE': 0x10000000, 'WS_DISABLED': 0x08000000,
+    'WS_CLIPSIBLINGS': 0x04000000, 'WS_CLIPCHILDREN': 0x02000000, 'WS_MAXIMIZE': 0x01000000,
+    'WS_CAPTION': 0x00C00000, 'WS_BORDER': 0x00800000, 'WS_DLGFRAME': 0x00400000,
+    'WS_VSCROLL': 0x00200000, 'WS_HSCROLL': 0x00100000, 'WS_SYSMENU': 0x00080000,
+    'WS_THICKFRAME': 0x00040000, 'WS_SIZEBOX': 0x00040000, 'WS_GROUP': 0x00020000,
+    'WS_TABSTOP': 0x00010000, 'WS_MINIMIZEBOX': 0x00020000, 'WS_MAXIMIZEBOX': 0x00010000,
+    'WS_OVERLAPPEDWINDOW': 0x00CF0000, 'WS_POPUPWINDOW': 0x80880000,
+    'WS_EX_DLGMODALFRAME': 0x1, 'WS_EX_NOPARENTNOTIFY': 0x4, 'WS_EX_TOPMOST': 0x8,
+    'WS_EX_ACCEPTFILES': 0x10, 'WS_EX_TRANSPARENT': 0x20, 'WS_EX_TOOLWINDOW': 0x80,
+    'WS_EX_WINDOWEDGE': 0x100, 'WS_EX_CLIENTEDGE': 0x200, 'WS_EX_CONTEXTHELP': 0x400,
+    'WS_EX_RIGHT': 0x1000, 'WS_EX_RTLREADING': 0x2000, 'WS_EX_LEFTSCROLLBAR': 0x4000,
+    'WS_EX_CONTROLPARENT': 0x10000, 'WS_EX_STATICEDGE': 0x20000, 'WS_EX_APPWINDOW': 0x40000,
+    'WS_EX_LAYOUTRTL': 0x400000,
+    'DS_ABSALIGN': 0x1, 'DS_SYSMODAL': 0x2, 'DS_3DLOOK': 0x4, 'DS_FIXEDSYS': 0x8,
+    'DS_NOFAILCREATE': 0x10, 'DS_LOCALEDIT': 0x20, 'DS_SETFONT': 0x40, 'DS_MODALFRAME': 0x80,
+    'DS_NOIDLEMSG': 0x100, 'DS_SETFOREGROUND': 0x200, 'DS_CONTROL': 0x400, 'DS_CENTER': 0x800,
+    'DS_CENTERMOUSE': 0x1000, 'DS_CONTEXTHELP': 0x2000, 'DS_SHELLFONT': 0x48,
+    'BS_PUSHBUTTON': 0x0, 'BS_DEFPUSHBUTTON': 0x1, 'BS_CHECKBOX': 0x2, 'BS_AUTOCHECKBOX': 0x3,
+    'BS_RADIOBUTTON': 0x4, 'BS_3STATE': 0x5, 'BS_AUTO3STATE': 0x6, 'BS_GROUPBOX': 0x7,
+    'BS_USERBUTTON': 0x8, 'BS_AUTORADIOBUTTON': 0x9, 'BS_PUSHBOX': 0xA, 'BS_OWNERDRAW': 0xB,
+    'BS_LEFTTEXT': 0x20, 'BS_TEXT': 0x0, 'BS_ICON': 0x40, 'BS_BITMAP': 0x80, 'BS_LEFT': 0x100,
+    'BS_RIGHT': 0x200, 'BS_CENTER': 0x300, 'BS_TOP': 0x400, 'BS_BOTTOM': 0x800,
+    'BS_VCENTER': 0xC00, 'BS_PUSHLIKE': 0x1000, 'BS_MULTILINE': 0x2000, 'BS_NOTIFY': 0x4000,
+    'BS_FLAT': 0x8000,
+    'ES_LEFT': 0x0, 'ES_CENTER': 0x1, 'ES_RIGHT': 0x2, 'ES_MULTILINE': 0x4, 'ES_UPPERCASE': 0x8,
+    'ES_LOWERCASE': 0x10, 'ES_PASSWORD': 0x20, 'ES_AUTOVSCROLL': 0x40, 'ES_AUTOHSCROLL': 0x80,
+    'ES_NOHIDESEL': 0x100, 'ES_OEMCONVERT': 0x400, 'ES_READONLY': 0x800,
+    'ES_WANTRETURN': 0x1000, 'ES_NUMBER': 0x2000,
+    'SS_LEFT': 0x0, 'SS_CENTER': 0x1, 'SS_RIGHT': 0x2, 'SS_ICON': 0x3, 'SS_BLACKRECT': 0x4,
+    'SS_GRAYRECT': 0x5, 'SS_WHITERECT': 0x6, 'SS_BLACKFRAME': 0x7, 'SS_GRAYFRAME': 0x8,
+    'SS_WHITEFRAME': 0x9, 'SS_SIMPLE': 0xB, 'SS_LEFTNOWORDWRAP': 0xC, 'SS_OWNERDRAW': 0xD,
+    'SS_BITMAP': 0xE, 'SS_ETCHEDHORZ': 0x10, 'SS_ETCHEDVERT': 0x11, 'SS_ETCHEDFRAME': 0x12,
+    'SS_NOPREFIX': 0x80, 'SS_NOTIFY': 0x100, 'SS_CENTERIMAGE': 0x200, 'SS_RIGHTJUST': 0x400,
+    'SS_REALSIZEIMAGE': 0x800, 'SS_SUNKEN': 0x1000,
+    'LBS_NOTIFY': 0x1, 'LBS_SORT': 0x2, 'LBS_NOREDRAW': 0x4, 'LBS_MULTIPLESEL': 0x8,
+    'LBS_OWNERDRAWFIXED': 0x10, 'LBS_OWNERDRAWVARIABLE': 0x20, 'LBS_HASSTRINGS': 0x40,
+    'LBS_USETABSTOPS': 0x80, 'LBS_NOINTEGRALHEIGHT': 0x100, 'LBS_MULTICOLUMN': 0x200,
+    'LBS_WANTKEYBOARDINPUT': 0x400, 'LBS_EXTENDEDSEL': 0x800, 'LBS_DISABLENOSCROLL': 0x1000,
+    'LBS_NOSEL': 0x4000, 'LBS_STANDARD': 0xA00003,
+    'CBS_SIMPLE': 0x1, 'CBS_DROPDOWN': 0x2, 'CBS_DROPDOWNLIST': 0x3, 'CBS_OWNERDRAWFIXED': 0x10,
+    'CBS_OWNERDRAWVARIABLE': 0x20, 'CBS_AUTOHSCROLL': 0x40, 'CBS_OEMCONVERT': 0x80,
+    'CBS_SORT': 0x100, 'CBS_HASSTRINGS': 0x200, 'CBS_NOINTEGRALHEIGHT': 0x400,
+    'CBS_DISABLENOSCROLL': 0x800, 'CBS_UPPERCASE': 0x2000, 'CBS_LOWERCASE': 0x4000,
+    'SBS_HORZ': 0x0, 'SBS_VERT': 0x1,
+    'IDOK': 1, 'IDCANCEL': 2, 'IDABORT': 3, 'IDRETRY': 4, 'IDIGNORE': 5, 'IDYES': 6, 'IDNO': 7,
+    'IDCLOSE': 8, 'IDHELP': 9, 'IDC_STATIC': -1,
+})
+
+RT_DIALOG = 5
+WS_CHILD_VISIBLE = 0x50000000
+WS_CAPTION = 0x00C00000
+DS_SETFONT = 0x40
+DIALOG_DEFAULT_STYLE = 0x80880000   # WS_POPUP | WS_BORDER | WS_SYSMENU
+
+# The standard control classes stored as ordinals.
+CLASS_ORDINALS = {'BUTTON': 0x80, 'EDIT': 0x81, 'STATIC': 0x82, 'LISTBOX': 0x83,
+                  'SCROLLBAR': 0x84, 'COMBOBOX': 0x85}
+
+# Control statements: (class ordinal, default style, has a text).
+CONTROL_KINDS = {
+    'LTEXT': (0x82, 0x00020000, True),            # SS_LEFT | WS_GROUP
+    'RTEXT': (0x82, 0x00020002, True),            # SS_RIGHT | WS_GROUP
+    'CTEXT': (0x82, 0x00020001, True),            # SS_CENTER | WS_GROUP
+    'PUSHBUTTON': (0x80, 0x00010000, True),       # BS_PUSHBUTTON | WS_TABSTOP
+    'DEFPUSHBUTTON': (0x80, 0x00010001, True),
+    'PUSHBOX': (0x80, 0x0001000A, True),
+    'CHECKBOX': (0x80, 0x00010002, True),
+    'AUTOCHECKBOX': (0x80, 0x00010003, True),
+    'STATE3': (0x80, 0x00010005, True),
+    'AUTO3STATE': (0x80, 0x00010006, True),
+    'RADIOBUTTON': (0x80, 0x00000004, True),
+    'AUTORADIOBUTTON': (0x80, 0x00000009, True),
+    'GROUPBOX': (0x80, 0x00000007, True),
+    'EDITTEXT': (0x81, 0x00810000, False),        # ES_LEFT | WS_BORDER | WS_TABSTOP
+    'LISTBOX': (0x83, 0x00800001, False),         # LBS_NOTIFY | WS_BORDER
+    'COMBOBOX': (0x85, 0x00010000, False),        # CBS_SIMPLE | WS_TABSTOP
+    'SCROLLBAR': (0x84, 0x00000000, False),       # SBS_HORZ
 }
 
 DEFAULT_LANGUAGE = 0x0409
@@ -641,10 +746,238 @@ def compile_icon(res, name, language, data, where):
     res.add(RT_GROUP_ICON, name, language, group, where)
 
 
+def style_value(parser, style):
+    """A style written as terms joined by |: each term adds its bits, and
+    "NOT x" takes x's bits away, starting from the given style."""
+    while True:
+        if parser.is_word('NOT'):
+            parser.next()
+            style &= ~parser.primary()
+        else:
+            style |= parser.conjunction()
+        if not parser.accept_punct('|'):
+            return style & 0xFFFFFFFF
+
+
+def text_or_ordinal(parser):
+    """A control's text or an icon's name: a quoted text, or a number that
+    becomes an ordinal. Answers ('text', str) or ('ord', n)."""
+    t = parser.peek()
+    if t is not None and t.kind == 'str':
+        return ('text', parser.text(concatenate=True))
+    if parser.is_number_start():
+        value = parser.expression()
+        if not 0 <= value <= 0xFFFF:
+            raise ScriptError('%s: ordinal %d is out of range' % (t.where, value))
+        return ('ord', value)
+    raise ScriptError('%s: a text or a number expected' % parser.where())
+
+
+def utf16z(text):
+    return (text + '\0').encode('utf-16-le')
+
+
+def name_or_ordinal_bytes(value):
+    kind, v = value
+    if kind == 'ord':
+        return struct.pack('<HH', 0xFFFF, v)
+    return utf16z(v)
+
+
+def dialog_numbers(parser, count, optional=0):
+    """count numbers separated by commas, then up to `optional` more."""
+    values = []
+    for i in range(count):
+        if i:
+            parser.expect_punct(',')
+        values.append(parser.expression())
+    for _ in range(optional):
+        if not parser.accept_punct(','):
+            break
+        values.append(parser.expression())
+    return values
+
+
+def compile_control(parser, extended):
+    """One control statement -> a dict of its fields."""
+    t = parser.next()
+    kind = t.value.upper() if t.kind == 'id' else None
+    c = {'exstyle': 0, 'helpid': 0, 'data': b''}
+    if kind == 'CONTROL':
+        c['title'] = text_or_ordinal(parser)
+        parser.expect_punct(',')
+        c['id'] = parser.expression()
+        parser.expect_punct(',')
+        ct = parser.peek()
+        if ct is not None and ct.kind == 'str':
+            cls = parser.text()
+        elif ct is not None and ct.kind == 'id':
+            cls = parser.next().value
+        elif parser.is_number_start():
+            cls = parser.expression()
+        else:
+            raise ScriptError('%s: a control class expected' % parser.where())
+        if isinstance(cls, int):
+            c['class'] = ('ord', cls)
+        elif cls.upper() in CLASS_ORDINALS:
+            c['class'] = ('ord', CLASS_ORDINALS[cls.upper()])
+        else:
+            c['class'] = ('text', cls)
+        parser.expect_punct(',')
+        c['style'] = style_value(parser, WS_CHILD_VISIBLE)
+        parser.expect_punct(',')
+        c['x'], c['y'], c['cx'], c['cy'] = dialog_numbers(parser, 4)
+        if parser.accept_punct(','):
+            c['exstyle'] = style_value(parser, 0)
+            if parser.accept_punct(','):
+                c['helpid'] = parser.expression()
+    elif kind == 'ICON':
+        c['title'] = text_or_ordinal(parser)
+        parser.expect_punct(',')
+        c['id'] = parser.expression()
+        parser.expect_punct(',')
+        c['class'] = ('ord', 0x82)
+        c['x'], c['y'] = dialog_numbers(parser, 2)
+        c['cx'] = c['cy'] = 0
+        c['style'] = WS_CHILD_VISIBLE | 0x3        # SS_ICON
+        if parser.accept_punct(','):
+            c['cx'], c['cy'] = dialog_numbers(parser, 2)
+            if parser.accept_punct(','):
+                c['style'] = style_value(parser, c['style'])
+                if parser.accept_punct(','):
+                    c['exstyle'] = style_value(parser, 0)
+                    if parser.accept_punct(','):
+                        c['helpid'] = parser.expression()
+    elif kind in CONTROL_KINDS:
+        ordinal, default, has_text = CONTROL_KINDS[kind]
+        c['class'] = ('ord', ordinal)
+        if has_text:
+            c['title'] = ('text', parser.text(concatenate=True))
+            parser.expect_punct(',')
+        else:
+            c['title'] = ('text', '')
+        c['id'] = parser.expression()
+        parser.expect_punct(',')
+        c['x'], c['y'], c['cx'], c['cy'] = dialog_numbers(parser, 4)
+        c['style'] = WS_CHILD_VISIBLE | default
+        if parser.accept_punct(','):
+            c['style'] = style_value(parser, c['style'])
+            if parser.accept_punct(','):
+                c['exstyle'] = style_value(parser, 0)
+                if parser.accept_punct(','):
+                    c['helpid'] = parser.expression()
+    else:
+        raise ScriptError('%s: a dialog control expected, found %r' % (t.where, t.value))
+    if parser.is_punct('{') or parser.is_word('BEGIN'):
+        c['data'] = rcdata_block(parser)
+    for field in ('x', 'y', 'cx', 'cy'):
+        if not -0x8000 <= c[field] <= 0x7FFF:
+            raise ScriptError('%s: %s %d is out of range' % (t.where, field, c[field]))
+    if len(c['data']) > 0xFFFF:
+        raise ScriptError('%s: creation data too long' % t.where)
+    if not extended and not -0x8000 <= c['id'] <= 0xFFFF:
+        raise ScriptError('%s: control id %d does not fit 16 bits' % (t.where, c['id']))
+    return c
+
+
 def compile_dialog(parser, res, name, language, keyword, where):
-    # Dialog templates (RT_DIALOG: DLGTEMPLATE and DLGTEMPLATEEX with their
-    # controls) are compiled here once the window system defines them.
-    raise ScriptError('%s: %s templates are not supported yet' % (where, keyword))
+    """A DIALOG (classic DLGTEMPLATE) or DIALOGEX (DLGTEMPLATEEX) template,
+    laid out as the system reads it: little-endian, UTF-16 texts, each item
+    on a 4-byte boundary."""
+    extended = keyword == 'DIALOGEX'
+    language = resource_options(parser, language)
+    x, y, cx, cy = dialog_numbers(parser, 4)
+    helpid = 0
+    if extended and parser.accept_punct(','):
+        helpid = parser.expression()
+    style = None
+    exstyle = 0
+    caption = None
+    font = None
+    menu = ('text', '')
+    cls = ('text', '')
+    while True:
+        if parser.is_word('STYLE'):
+            parser.next()
+            style = style_value(parser, 0)
+        elif parser.is_word('EXSTYLE'):
+            parser.next()
+            exstyle = style_value(parser, 0)
+        elif parser.is_word('CAPTION'):
+            parser.next()
+            caption = parser.text(concatenate=True)
+        elif parser.is_word('FONT'):
+            parser.next()
+            size = parser.expression()
+            parser.expect_punct(',')
+            face = parser.text()
+            extra = []
+            while parser.accept_punct(','):
+                extra.append(parser.expression())
+            if len(extra) > 3 or (extra and not extended):
+                raise ScriptError('%s: FONT takes weight, italic and charset in DIALOGEX only'
+                                  % parser.where())
+            extra += [0] * (3 - len(extra))
+            font = (size, face, extra[0], extra[1], extra[2])
+        elif parser.is_word('CLASS'):
+            parser.next()
+            cls = text_or_ordinal(parser)
+        elif parser.is_word('MENU'):
+            parser.next()
+            menu = ('ord', parser.expression()) if parser.is_number_start() else \
+                ('text', parser.next().value.upper())
+        elif parser.is_word('LANGUAGE'):
+            parser.next()
+            language = language_pair(parser)
+        elif parser.is_word('CHARACTERISTICS') or parser.is_word('VERSION'):
+            parser.next()
+            parser.expression()
+        else:
+            break
+    if style is None:
+        style = DIALOG_DEFAULT_STYLE
+    if caption is not None:
+        style |= WS_CAPTION
+    if font is not None:
+        style |= DS_SETFONT
+    controls = []
+    parser.begin()
+    while not parser.at_close():
+        controls.append(compile_control(parser, extended))
+    parser.close()
+    if len(controls) > 0xFFFF:
+        raise ScriptError('%s: too many controls' % where)
+    for field, value in (('x', x), ('y', y), ('cx', cx), ('cy', cy)):
+        if not -0x8000 <= value <= 0x7FFF:
+            raise ScriptError('%s: %s %d is out of range' % (where, field, value))
+
+    out = bytearray()
+    if extended:
+        out += struct.pack('<HHIII', 1, 0xFFFF, helpid & 0xFFFFFFFF, exstyle, style)
+    else:
+        out += struct.pack('<II', style, exstyle)
+    out += struct.pack('<Hhhhh', len(controls), x, y, cx, cy)
+    out += name_or_ordinal_bytes(menu)
+    out += name_or_ordinal_bytes(cls)
+    out += utf16z(caption or '')
+    if style & DS_SETFONT:
+        size, face, weight, italic, charset = font if font else (8, 'MS Shell Dlg', 0, 0, 1)
+        out += struct.pack('<H', size)
+        if extended:
+            out += struct.pack('<HBB', weight, italic, charset)
+        out += utf16z(face)
+    for c in controls:
+        out += b'\0' * (-len(out) % 4)
+        if extended:
+            out += struct.pack('<III', c['helpid'] & 0xFFFFFFFF, c['exstyle'], c['style'])
+            out += struct.pack('<hhhhI', c['x'], c['y'], c['cx'], c['cy'], c['id'] & 0xFFFFFFFF)
+        else:
+            out += struct.pack('<II', c['style'], c['exstyle'])
+            out += struct.pack('<hhhhH', c['x'], c['y'], c['cx'], c['cy'], c['id'] & 0xFFFF)
+        out += name_or_ordinal_bytes(c['class'])
+        out += name_or_ordinal_bytes(c['title'])
+        out += struct.pack('<H', len(c['data'])) + c['data']
+    res.add(RT_DIALOG, name, language, out, where)
 
 
 def version_node(key, value, value_length, text, children):

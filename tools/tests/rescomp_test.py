@@ -190,7 +190,6 @@ class Compiling(unittest.TestCase):
             ('STRINGTABLE BEGIN 1, "a"', 'unexpected end'),
             ('X RCDATA "missing.bin"', 'cannot read'),
             ('X TAGREG { 1 }\nX TAGREG { 2 }', 'defined twice'),
-            ('1 DIALOG 0, 0, 10, 10 { }', 'DIALOG templates are not supported yet'),
             ('1 MENU { }', 'MENU resources are not supported'),
             ('#include "nowhere.h"', 'cannot find include file'),
             ('#if 1\nSTRINGTABLE { 1, "a" }', '#if without #endif'),

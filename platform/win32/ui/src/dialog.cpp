@@ -5,6 +5,7 @@
 
 #include "internal.h"
 #include "win32/errors.h"
+#include "win32/resource.h"
 #include "win32/ui/template.h"
 
 namespace win32::ui {
@@ -252,6 +253,36 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND
                                 LPARAM param) {
   auto* data = reinterpret_cast<const uint8_t*>(dialog);
   return modelessIndirect(instance, data, dialogTemplateSize(data, 1u << 20), owner, proc, param);
+}
+
+namespace {
+
+// A template from a module's resources, with its size; null and the
+// resource functions' last error (1814 for a missing name) when absent.
+const uint8_t* findTemplate(HINSTANCE instance, LPCSTR name, size_t* size) {
+  HRSRC found = FindResourceA(instance, name, RT_DIALOG);
+  if (!found) return nullptr;
+  HGLOBAL loaded = LoadResource(instance, found);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) return nullptr;
+  *size = SizeofResource(instance, found);
+  return static_cast<const uint8_t*>(data);
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  size_t size = 0;
+  const uint8_t* data = findTemplate(instance, name, &size);
+  if (!data) return -1;
+  return modalIndirect(instance, data, size, owner, proc, param);
+}
+
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  size_t size = 0;
+  const uint8_t* data = findTemplate(instance, name, &size);
+  if (!data) return nullptr;
+  return modelessIndirect(instance, data, size, owner, proc, param);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

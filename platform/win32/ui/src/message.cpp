@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "win32/errors.h"
+#include "win32/time.h"
 
 namespace win32::ui {
 
@@ -266,10 +267,16 @@ uint64_t nowMs() { return testMode() ? g_virtualNow.load() : realMs(); }
 
 DWORD messageTime() { return static_cast<DWORD>(nowMs()); }
 
+namespace {
+ULONGLONG virtualTicks() { return g_virtualNow.load(); }
+}  // namespace
+
+// In test mode GetTickCount follows the virtual clock.
 void setTestMode(bool on) {
   if (on && !g_testMode.load()) g_virtualNow = realMs();
   g_testMode = on;
   g_clockPending = false;
+  win32::setTickSource(on ? virtualTicks : nullptr);
 }
 
 void queueClockAdvance(uint64_t ms) {

@@ -42,7 +42,7 @@ struct Target {
   static Target labelled(std::string text, std::string top = "") { Target t; t.top = std::move(top); t.text = std::move(text); return t; }
   static Target topLevel(std::string captionOrClass) { Target t; t.top = std::move(captionOrClass); return t; }
   // Finds the window now; throws StallError with a clear message when absent.
-  HWND resolve() const;
+  W32API HWND resolve() const;
 };
 
 W32API HWND findTopLevel(const std::string& captionOrClass);

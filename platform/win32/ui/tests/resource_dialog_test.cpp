@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "win32/errors.h"
+#include "win32/format.h"
+#include "win32/module.h"
+#include "win32/resource.h"
+#include "win32/ui/driver.h"
+#include "win32/ui/all.h"
+#include "win32/ui/template.h"
+
+using win32::ui::Target;
+
+namespace {
+
+class ResourceDialogTest : public ::testing::Test {
+ protected:
+  win32::ui::Driver driver;
+  HMODULE module = nullptr;
+  void SetUp() override {
+    driver.setStallGrace(20);
+    module = LoadLibraryA("UITESTDLG");
+    ASSERT_NE(module, nullptr);
+  }
+  void TearDown() override { FreeLibrary(module); }
+
+  win32::ui::DialogTemplate read(LPCSTR name) {
+    HRSRC r = FindResourceA(module, name, RT_DIALOG);
+    EXPECT_NE(r, nullptr);
+    auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, r)));
+    auto t = win32::ui::readDialogTemplate(data, SizeofResource(module, r));
+    EXPECT_TRUE(t.has_value());
+    return t ? *t : win32::ui::DialogTemplate();
+  }
+};
+
+INT_PTR endOnButtons(HWND h, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+    EndDialog(h, LOWORD(wp) == IDOK ? 10 : 20);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(ResourceDialogTest, AMissingTemplateAnswersMinusOneWith1814) {
+  SetLastError(0);
+  EXPECT_EQ(DialogBoxParamA(module, "NO_SUCH_DIALOG", nullptr, endOnButtons, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  char text[256] = {};
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 1814, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_NE(std::strstr(text, "resource name"), nullptr);
+  EXPECT_EQ(CreateDialogParamA(module, MAKEINTRESOURCEA(999), nullptr, endOnButtons, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+TEST_F(ResourceDialogTest, TemplatesCompiledFromTextReadBackItemByItem) {
+  win32::ui::DialogTemplate settings = read("settings");  // names ignore letter case
+  EXPECT_FALSE(settings.extended);
+  EXPECT_EQ(settings.title, "Settings");
+  EXPECT_EQ(settings.face, "MS Sans Serif");
+  EXPECT_EQ(settings.style, DS_MODALFRAME | WS_POPUP | WS_SYSMENU | WS_CAPTION | DS_SETFONT);
+  ASSERT_EQ(settings.items.size(), 7u);
+  EXPECT_EQ(settings.items[1].id, 0xFFFF);
+  EXPECT_EQ(settings.items[3].style & WS_VISIBLE, 0u);  // NOT WS_VISIBLE
+  EXPECT_EQ(win32::ui::classOfOrdinal(settings.items[4].cls.ordinal), "ComboBox");
+
+  win32::ui::DialogTemplate lamp = read(MAKEINTRESOURCEA(132));
+  EXPECT_TRUE(lamp.extended);
+  EXPECT_EQ(lamp.helpId, 9000u);
+  EXPECT_EQ(lamp.face, "MS Shell Dlg");
+  ASSERT_EQ(lamp.items.size(), 3u);
+  EXPECT_TRUE(lamp.items[0].title.isOrdinal);
+  EXPECT_EQ(lamp.items[0].title.ordinal, 101);
+  EXPECT_EQ(lamp.items[0].id, -1);
+  EXPECT_EQ(lamp.items[1].helpId, 0x10000421u);
+
+  win32::ui::DialogTemplate panel = read("PANEL");
+  EXPECT_EQ(panel.face, "Arial");
+  ASSERT_EQ(panel.items.size(), 1u);
+  EXPECT_EQ(panel.items[0].creationData, (std::vector<uint8_t>{7, 0, 8, 0}));
+}
+
+TEST_F(ResourceDialogTest, ModalDialogFromAModuleDrivenByTheTestDriver) {
+  std::string tree;
+  driver.type(Target::item(1001, "Settings"), "scan01")
+      .click(Target::item(1002, "Settings"))
+      .run([&] { tree = win32::ui::windowTree(win32::ui::findTopLevel("Settings")); })
+      .key(VK_RETURN);
+  struct Seen {
+    std::string name;
+    UINT duplex = 0;
+  } seen;
+  EXPECT_EQ(DialogBoxParamA(module, "SETTINGS", nullptr,
+                            [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> INT_PTR {
+                              if (m == WM_INITDIALOG) SetWindowLongPtrA(h, DWLP_USER, lp);
+                              if (m == WM_COMMAND && LOWORD(wp) == IDOK) {
+                                auto* s = reinterpret_cast<Seen*>(GetWindowLongPtrA(h, DWLP_USER));
+                                char text[32];
+                                GetDlgItemTextA(h, 1001, text, sizeof text);
+                                s->name = text;
+                                s->duplex = IsDlgButtonChecked(h, 1002);
+                              }
+                              return endOnButtons(h, m, wp, lp);
+                            },
+                            reinterpret_cast<LPARAM>(&seen)),
+            10);
+  EXPECT_EQ(seen.name, "scan01");
+  EXPECT_EQ(seen.duplex, static_cast<UINT>(BST_CHECKED));
+  EXPECT_NE(tree.find("\"#32770\" id=0 \"Settings\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"Static\" id=1003 \"hidden\" style=0x40020000"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"Static\" id=65535 \"Name:\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"Button\" id=1002 \"&Duplex\" style=0x50010003"), std::string::npos) << tree;
+}
+
+TEST_F(ResourceDialogTest, NumberedTemplateCentredWithHelpIdsAndAnOrdinalIcon) {
+  RECT r{};
+  DWORD help = 0;
+  std::string iconText;
+  driver.run([&] {
+    HWND lamp = win32::ui::findTopLevel("Lamp");
+    GetWindowRect(lamp, &r);
+    help = GetWindowContextHelpId(GetDlgItem(lamp, 1010));
+    char text[16];
+    GetWindowTextA(GetWindow(lamp, GW_CHILD), text, sizeof text);
+    iconText = text;
+  }).click(Target::labelled("Cancel", "Lamp"));
+  EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(132), nullptr, endOnButtons, 0), 20);
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_LE(std::abs((r.left + r.right) / 2 - work.right / 2), 1);  // DS_CENTER
+  EXPECT_LE(std::abs((r.top + r.bottom) / 2 - work.bottom / 2), 1);
+  EXPECT_EQ(help, 0x10000421u);
+  EXPECT_EQ(iconText, "#101");
+}
+
+TEST_F(ResourceDialogTest, AChildPanelFromAModule) {
+  HWND host = CreateDialogParamA(module, "SETTINGS", nullptr,
+                                 [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
+  ASSERT_NE(host, nullptr);
+  HWND panel = CreateDialogParamA(module, "PANEL", host,
+                                  [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(GetParent(panel), host);
+  EXPECT_TRUE(GetWindowLongA(panel, GWL_STYLE) & static_cast<LONG>(WS_CHILD));
+  EXPECT_TRUE(GetWindowLongA(panel, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_CONTROLPARENT));
+  LOGFONTA lf{};
+  ASSERT_TRUE(win32::ui::fontRecord(reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0)), &lf));
+  EXPECT_STREQ(lf.lfFaceName, "Arial");
+  // The panel's check box is part of the host's tab order.
+  ShowWindow(panel, SW_SHOW);
+  HWND box = GetDlgItem(panel, 1020);
+  HWND next = GetNextDlgTabItem(host, GetDlgItem(host, IDCANCEL), FALSE);
+  EXPECT_EQ(next, box);
+  DestroyWindow(host);
+  EXPECT_FALSE(IsWindow(panel));
+}
+
+}  // namespace
