@@ -18,6 +18,14 @@ bool userScroll(HWND hwnd, int bar, int code, int pos);
 
 namespace {
 
+// Keys the driver pressed whose WM_KEYUP the loop has not taken yet.
+struct HeldKey {
+  int vk;
+  int modifiers;
+};
+std::mutex g_heldLock;
+std::vector<HeldKey> g_held;
+
 struct Actions {
   std::mutex m;
   std::deque<std::function<void()>> queue;
@@ -34,10 +42,6 @@ void push(std::function<void()> f) {
   actions().queue.push_back(std::move(f));
 }
 
-void pushFront(std::function<void()> f) {
-  std::lock_guard<std::mutex> g(actions().m);
-  actions().queue.push_front(std::move(f));
-}
 
 std::string stripMnemonic(const std::string& s) {
   std::string out;
@@ -103,6 +107,11 @@ bool runNextAction() {
   }
   f();
   return true;
+}
+
+bool actionsPending() {
+  std::lock_guard<std::mutex> g(actions().m);
+  return !actions().queue.empty();
 }
 
 int stallGraceMs() {
@@ -214,6 +223,11 @@ Driver::Driver() {
 
 Driver::~Driver() {
   clearActions();
+  {
+    std::lock_guard<std::mutex> g(g_heldLock);
+    g_held.clear();
+  }
+  resetKeys();
   // Windows a test left behind go with it.
   for (HWND t : childrenOf(nullptr)) {
     auto w = find(t);
@@ -266,22 +280,39 @@ Driver& Driver::moveMouse(POINT screen) {
 }
 
 namespace {
+
 void keyAction(HWND target, int vk, int modifiers, int repeat) {
   holdModifiers(modifiers, true);
   setKeyDown(vk, true);
+  {
+    std::lock_guard<std::mutex> g(g_heldLock);
+    g_held.push_back(HeldKey{vk, modifiers});
+  }
   bool alt = (modifiers & kAlt) != 0;
   LPARAM down = static_cast<LPARAM>(static_cast<WORD>(repeat)) | (alt ? (1 << 29) : 0);
   LPARAM up = 1 | (alt ? (1 << 29) : 0) | (1 << 30) | (LPARAM{1} << 31);
+  // The key and its modifiers come up when the loop takes WM_KEYUP (see keyUpTaken).
   PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), down);
-  // The key comes up once the loop has handled it (and the character it
-  // made), then the modifiers.
-  pushFront([target, vk, alt, up, modifiers] {
-    setKeyDown(vk, false);
-    if (IsWindow(target)) PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), up);
-    pushFront([modifiers] { holdModifiers(modifiers, false); });
-  });
+  PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), up);
 }
+
 }  // namespace
+
+void keyUpTaken(WPARAM vk) {
+  HeldKey held{-1, 0};
+  {
+    std::lock_guard<std::mutex> g(g_heldLock);
+    for (auto it = g_held.begin(); it != g_held.end(); ++it)
+      if (it->vk == static_cast<int>(vk)) {
+        held = *it;
+        g_held.erase(it);
+        break;
+      }
+  }
+  if (held.vk < 0) return;
+  setKeyDown(held.vk, false);
+  holdModifiers(held.modifiers, false);
+}
 
 Driver& Driver::key(int vk, int modifiers, int repeat) {
   push([vk, modifiers, repeat] {

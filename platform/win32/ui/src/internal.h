@@ -1,6 +1,7 @@
 // The window system's internal records (not installed).
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -111,6 +112,8 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void notifyParent(HWND hwnd, int code);
 DWORD messageTime();
 void wakeThread(std::thread::id thread);
+// Gives the calling thread its message queue (a thread that creates a window has one).
+void ensureThreadQueue();
 // Drops the timers and posted messages of a destroyed window.
 void forgetWindow(HWND hwnd);
 bool anyPaintPending(std::thread::id thread, HWND filter, MSG* out);
@@ -131,6 +134,8 @@ uint64_t nowMs();
 bool runNextAction();
 // Moves the virtual clock toward a pending advance; false when none is pending.
 bool advancePendingClock();
+// A WM_KEYUP the driver posted left the queue: its key and modifiers come up.
+void keyUpTaken(WPARAM vk);
 [[noreturn]] void stall(const char* where);
 int stallGraceMs();
 

@@ -204,11 +204,15 @@ Found look(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   Queue& q = myQueue();
   processSent(q);
   {
-    std::lock_guard<std::mutex> g(q.m);
+    std::unique_lock<std::mutex> g(q.m);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (!matches(*it, filter, first, last)) continue;
       *out = *it;
       if (remove) q.posted.erase(it);
+      if (remove && (out->message == WM_KEYUP || out->message == WM_SYSKEYUP)) {
+        g.unlock();
+        keyUpTaken(out->wParam);
+      }
       return out->message == WM_QUIT ? Found::Quit : Found::Message;
     }
     if (q.quit) {
@@ -263,6 +267,8 @@ Found waitMessage(MSG* out, HWND filter, UINT first, UINT last) {
 
 bool testMode() { return g_testMode.load(); }
 
+void ensureThreadQueue() { myQueue(); }
+
 uint64_t nowMs() { return testMode() ? g_virtualNow.load() : realMs(); }
 
 DWORD messageTime() { return static_cast<DWORD>(nowMs()); }
@@ -311,9 +317,16 @@ void forgetWindow(HWND hwnd) {
     v.erase(std::remove_if(v.begin(), v.end(), [&](const Timer& t) { return t.hwnd == hwnd; }), v.end());
   }
   Queue& q = myQueue();
-  std::lock_guard<std::mutex> g(q.m);
-  q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
-                 q.posted.end());
+  std::vector<WPARAM> keysUp;
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    for (const MSG& m : q.posted)
+      if (m.hwnd == hwnd && (m.message == WM_KEYUP || m.message == WM_SYSKEYUP)) keysUp.push_back(m.wParam);
+    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+                   q.posted.end());
+  }
+  // Keys whose WM_KEYUP went with the window come up all the same.
+  for (WPARAM vk : keysUp) keyUpTaken(vk);
 }
 
 LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -473,8 +486,15 @@ BOOL TranslateMessage(const MSG* msg) {
     return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP;
   }
   int ch = charOfKey(msg->wParam);
-  if (ch) PostMessageA(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch),
-                       msg->lParam);
+  if (!ch) return TRUE;
+  // The character comes next, before any later input.
+  MSG c{msg->hwnd, static_cast<UINT>(msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR), static_cast<WPARAM>(ch),
+        msg->lParam, messageTime(), msg->pt};
+  Queue& q = myQueue();
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    q.posted.push_front(c);
+  }
   return TRUE;
 }
 

@@ -383,6 +383,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, 
     SetLastError(ERROR_TLW_WITH_WSCHILD);
     return nullptr;
   }
+  ensureThreadQueue();
   auto w = std::make_shared<Window>();
   w->cls = cls;
   w->style = style & ~WS_VISIBLE;

@@ -398,4 +398,34 @@ TEST_F(DialogTest, DialogHelpersAndUnitConversions) {
   DestroyWindow(dlg);
 }
 
+TEST_F(DialogTest, ArrowKeysMoveWithinAGroupAndCheckAutomaticRadioButtons) {
+  DialogTemplate t;
+  t.style = DS_SETFONT | WS_POPUP | WS_CAPTION;
+  t.cx = 150;
+  t.cy = 80;
+  t.title = "Paper";
+  t.pointSize = 8;
+  t.face = "MS Sans Serif";
+  t.items = {
+      control(11, 0x80, "A4", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 5, 5),
+      control(12, 0x80, "A5", BS_AUTORADIOBUTTON, 5, 20),
+      control(13, 0x80, "Letter", BS_AUTORADIOBUTTON, 5, 35),
+      control(IDOK, 0x80, "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 90, 60),
+  };
+  tmpl = win32::ui::writeDialogTemplate(t);
+  std::vector<std::string> states;
+  auto snap = [&] {
+    HWND d = GetActiveWindow();
+    std::string s = std::to_string(GetDlgCtrlID(GetFocus())) + ":";
+    for (int id : {11, 12, 13}) s += IsDlgButtonChecked(d, id) ? '1' : '0';
+    states.push_back(s);
+  };
+  driver.run([&] { CheckRadioButton(GetActiveWindow(), 11, 13, 11); }).run(snap);
+  driver.key(VK_DOWN).run(snap).key(VK_DOWN).run(snap).key(VK_DOWN).run(snap);  // wraps in the group
+  driver.key(VK_UP).run(snap).key(VK_TAB).run(snap).key(VK_RETURN);
+  g_dlg.handle = endOnButtons;
+  EXPECT_EQ(runModal(), 77);
+  EXPECT_EQ(states, (std::vector<std::string>{"11:100", "12:010", "13:001", "11:100", "13:001", "1:001"}));
+}
+
 }  // namespace

@@ -205,11 +205,18 @@ TEST_F(MessageTest, ALoopWithNothingToDoFailsInsteadOfHanging) {
 TEST_F(MessageTest, AMessageFromAnotherThreadWakesTheLoop) {
   HWND w = make("w", WS_POPUP, 0, 0, 10, 10);
   driver.setStallGrace(5000);
-  std::thread worker([w] { PostMessageA(w, WM_USER + 7, 7, 0); });
-  MSG m;
-  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
-  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 7));
+  std::thread worker([w] { EXPECT_TRUE(PostMessageA(w, WM_USER + 7, 7, 0)); });
+  MSG m{};
+  BOOL got = FALSE;
+  try {
+    got = GetMessageA(&m, nullptr, 0, 0);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
   worker.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 7));
 }
 
 TEST_F(MessageTest, SendMessageFromAnotherThreadRunsOnTheWindowsThread) {
@@ -228,7 +235,12 @@ TEST_F(MessageTest, SendMessageFromAnotherThreadRunsOnTheWindowsThread) {
     PostMessageA(w, WM_USER + 10, 0, 0);
   });
   MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_USER + 10) DispatchMessageA(&m);
+  try {
+    while (GetMessageA(&m, nullptr, 0, 0) && m.message != WM_USER + 10) DispatchMessageA(&m);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
   worker.join();
   EXPECT_EQ(got, 42);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
