@@ -4,6 +4,7 @@
 
 #include "recorder.h"
 #include "win32/errors.h"
+#include "win32/time.h"
 #include "win32/ui/driver.h"
 
 using uitest::recorder;
@@ -314,6 +315,17 @@ TEST_F(MessageTest, PaintIsGeneratedForInvalidWindowsAndBeginPaintValidates) {
   pump();
   EXPECT_EQ(paints, 3);
   recorder().answer = nullptr;
+}
+
+TEST_F(MessageTest, GetTickCountFollowsTheVirtualClock) {
+  make("w", WS_POPUP, 0, 0, 10, 10);
+  DWORD before = GetTickCount();
+  EXPECT_EQ(before, static_cast<DWORD>(win32::ui::virtualNow()));
+  DWORD during = 0;
+  driver.advance(1500).run([&] { during = GetTickCount(); });
+  pump();
+  EXPECT_EQ(during, before + 1500);
+  EXPECT_EQ(GetTickCount(), before + 1500);  // nothing else moves it
 }
 
 }  // namespace

@@ -157,4 +157,46 @@ TEST_F(ResourceDialogTest, AChildPanelFromAModule) {
   EXPECT_FALSE(IsWindow(panel));
 }
 
+std::vector<uint8_t> g_created;
+LRESULT dataControlProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(l);
+    auto* p = static_cast<const uint8_t*>(cs->lpCreateParams);
+    g_created.clear();
+    // The creation data arrives by address, its size word first.
+    if (p) {
+      uint16_t n;
+      std::memcpy(&n, p, 2);
+      g_created.assign(p, p + 2 + n);
+    }
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(ResourceDialogTest, ControlsOfANamedClassReceiveTheirCreationData) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = dataControlProc;
+  wc.lpszClassName = "DataCtl";
+  if (!GetClassInfoA(nullptr, "DataCtl", &wc)) {
+    ASSERT_NE(RegisterClassA(&wc), 0);
+  }
+  win32::ui::DialogTemplate t = read("PANEL");
+  t.items[0].cls = win32::ui::NameOrOrdinal::of("DataCtl");
+  std::vector<uint8_t> bin = win32::ui::writeDialogTemplate(t);
+  HWND host = CreateDialogParamA(module, "SETTINGS", nullptr,
+                                 [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(bin.data()), nullptr,
+                                       [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0),
+            nullptr);  // a child panel needs a parent
+  HWND panel = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(bin.data()), host,
+                                          [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(g_created, (std::vector<uint8_t>{4, 0, 7, 0, 8, 0}));
+  char name[16];
+  GetClassNameA(GetDlgItem(panel, 1020), name, sizeof name);
+  EXPECT_STREQ(name, "DataCtl");
+  DestroyWindow(host);
+}
+
 }  // namespace
