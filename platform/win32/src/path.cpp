@@ -1,0 +1,385 @@
+#include "win32/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fsutil.h"
+#include "win32/errors.h"
+#include "win32/folders.h"
+#include "win32/utf.h"
+
+namespace win32 {
+
+char16_t foldCase(char16_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 0x20) : c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    // Latin Extended-A: pairs of capital (even) and small (odd) letters,
+    // shifted by one in 0x139..0x148 and 0x179..0x17E.
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<char16_t>(c - 1);
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c & 1) ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return true;
+  std::u16string wa = toUtf16(a), wb = toUtf16(b);
+  if (wa.size() != wb.size()) return false;
+  for (size_t i = 0; i < wa.size(); ++i)
+    if (foldCase(wa[i]) != foldCase(wb[i])) return false;
+  return true;
+}
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Looks each missing component up case-insensitively in its folder.
+std::string resolveCase(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string cur = path[0] == '/' ? "/" : "";
+  bool missing = false;
+  for (const auto& part : parts) {
+    std::string next = join(cur, part);
+    if (missing || part == "." || part == ".." || exists(next)) {
+      cur = next;
+      continue;
+    }
+    std::string found;
+    if (DIR* dir = opendir(cur.empty() ? "." : cur.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (sameName(name, part) && (found.empty() || name < found)) found = name;
+      }
+      closedir(dir);
+    }
+    if (found.empty()) {
+      missing = true;
+      cur = next;
+    } else {
+      cur = join(cur, found);
+    }
+  }
+  if (path.size() > 1 && path.back() == '/' && cur.back() != '/') cur += '/';
+  return cur;
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string hostPath(std::string_view name) {
+  std::string s(name);
+  // The long-name prefix "\\?\" adds nothing here.
+  if (s.size() >= 4 && (s.compare(0, 4, "\\\\?\\") == 0)) s.erase(0, 4);
+  std::string out;
+  if (s.size() >= 2 && isAlpha(s[0]) && s[1] == ':') {
+    out = folderRoot() + "/" + s.substr(2);
+  } else if (s.size() >= 2 && s[0] == '\\' && (s[1] == '\\' || s[1] == '/')) {
+    out = folderRoot() + "/unc/" + s.substr(2);
+  } else if (!s.empty() && s[0] == '\\') {
+    out = folderRoot() + "/" + s.substr(1);
+  } else {
+    out = s;
+  }
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  // Collapse repeated separators.
+  std::string clean;
+  clean.reserve(out.size());
+  for (char c : out)
+    if (!(c == '/' && !clean.empty() && clean.back() == '/')) clean += c;
+  return resolveCase(clean);
+}
+
+std::string hostPath(std::u16string_view name) { return hostPath(toUtf8(name)); }
+
+}  // namespace win32
+
+// ---- the Path* functions, written once over the character type ----
+
+namespace {
+
+template <class C>
+size_t len(const C* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+template <class C>
+bool isSep(C c) {
+  return c == C('\\') || c == C('/');
+}
+
+template <class C>
+bool hasDrive(const C* s) {
+  return s[0] && s[1] == C(':') &&
+         ((s[0] >= C('a') && s[0] <= C('z')) || (s[0] >= C('A') && s[0] <= C('Z')));
+}
+
+// The separator to add to a path: '\' when it uses backslashes only, else '/'.
+template <class C>
+C sepFor(const std::basic_string<C>& path) {
+  bool back = false, fwd = false;
+  for (C c : path) {
+    if (c == C('\\')) back = true;
+    if (c == C('/')) fwd = true;
+  }
+  if (back && !fwd) return C('\\');
+  if (!back && !fwd && path.size() == 2 && path[1] == C(':')) return C('\\');
+  return C('/');
+}
+
+// Joins two paths as PathCombine does: a fully qualified second part
+// replaces the first; leading separators of the second part are dropped.
+template <class C>
+std::basic_string<C> combine(const C* dir, const C* more) {
+  std::basic_string<C> a = dir ? dir : std::basic_string<C>();
+  std::basic_string<C> b = more ? more : std::basic_string<C>();
+  if (b.size() >= 2 && hasDrive(b.c_str())) return b;
+  if (b.size() >= 2 && b[0] == C('\\') && b[1] == C('\\')) return b;
+  size_t skip = 0;
+  while (skip < b.size() && isSep(b[skip])) ++skip;
+  b.erase(0, skip);
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (!isSep(a.back())) a += sepFor(a);
+  return a + b;
+}
+
+template <class C>
+bool store(C* dest, const std::basic_string<C>& text, size_t capacity) {
+  if (text.size() + 1 > capacity) return false;
+  std::copy(text.begin(), text.end(), dest);
+  dest[text.size()] = 0;
+  return true;
+}
+
+template <class C>
+C* findFileName(const C* path) {
+  const C* name = path;
+  for (const C* p = path; *p; ++p)
+    if ((isSep(*p) || *p == C(':')) && p[1] && !isSep(p[1])) name = p + 1;
+  return const_cast<C*>(name);
+}
+
+template <class C>
+C* findExtension(const C* path) {
+  const C* ext = nullptr;
+  const C* p = path;
+  for (; *p; ++p) {
+    if (isSep(*p) || *p == C(' ')) ext = nullptr;
+    else if (*p == C('.')) ext = p;
+  }
+  return const_cast<C*>(ext ? ext : p);
+}
+
+template <class C>
+BOOL removeFileSpec(C* path) {
+  if (!path || !*path) return FALSE;
+  size_t n = len(path);
+  size_t last = std::basic_string<C>::npos;
+  for (size_t i = 0; i < n; ++i)
+    if (isSep(path[i])) last = i;
+  size_t keep;
+  if (last == std::basic_string<C>::npos) {
+    keep = hasDrive(path) ? 2 : 0;
+  } else if (last == 0 || (last == 2 && hasDrive(path))) {
+    keep = last + 1;  // the root stays
+  } else if (last == 1 && isSep(path[0])) {
+    keep = 2;  // "\\" of a UNC name
+  } else {
+    keep = last;
+  }
+  if (keep >= n) return FALSE;
+  path[keep] = 0;
+  return TRUE;
+}
+
+template <class C>
+C* addBackslash(C* path) {
+  if (!path) return nullptr;
+  size_t n = len(path);
+  if (n == 0 || isSep(path[n - 1])) return path + n;
+  if (n + 2 > MAX_PATH) return nullptr;
+  path[n] = sepFor(std::basic_string<C>(path, n));
+  path[n + 1] = 0;
+  return path + n + 1;
+}
+
+template <class C>
+BOOL addExtension(C* path, const C* ext) {
+  if (!path) return FALSE;
+  static const C exe[] = {'.', 'e', 'x', 'e', 0};
+  if (!ext || !*ext) ext = exe;
+  if (*findExtension(path)) return FALSE;
+  size_t n = len(path), e = len(ext);
+  if (n + e + 1 > MAX_PATH) return FALSE;
+  std::copy(ext, ext + e + 1, path + n);
+  return TRUE;
+}
+
+template <class C>
+BOOL makePretty(C* path) {
+  if (!path) return FALSE;
+  for (C* p = path; *p; ++p)
+    if (*p >= C('a') && *p <= C('z')) return FALSE;
+  for (C* p = path; *p; ++p)
+    if (*p >= C('A') && *p <= C('Z')) *p = static_cast<C>(*p + 32);
+  return TRUE;
+}
+
+template <class C>
+BOOL isRelative(const C* path) {
+  if (!path || !*path) return TRUE;
+  return !(isSep(path[0]) || hasDrive(path));
+}
+
+template <class C>
+BOOL append(C* path, const C* more) {
+  if (!path) return FALSE;
+  std::basic_string<C> joined = combine<C>(path, more);
+  return store(path, joined, MAX_PATH) ? TRUE : FALSE;
+}
+
+const HRESULT kInsufficient = static_cast<HRESULT>(0x8007007A);
+const HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+
+}  // namespace
+
+BOOL PathAppendA(LPSTR path, LPCSTR more) { return append(path, more); }
+BOOL PathAppendW(LPWSTR path, LPCWSTR more) { return append(path, more); }
+
+LPSTR PathCombineA(LPSTR dest, LPCSTR dir, LPCSTR file) {
+  if (!dest || (!dir && !file)) return nullptr;
+  std::string joined = combine<char>(dir, file);
+  return store(dest, joined, MAX_PATH) ? dest : nullptr;
+}
+
+LPWSTR PathCombineW(LPWSTR dest, LPCWSTR dir, LPCWSTR file) {
+  if (!dest || (!dir && !file)) return nullptr;
+  std::u16string joined = combine<char16_t>(dir, file);
+  return store(dest, joined, MAX_PATH) ? dest : nullptr;
+}
+
+BOOL PathFileExistsA(LPCSTR path) {
+  if (!path || !*path) return FALSE;
+  struct stat st;
+  return stat(win32::hostPath(path).c_str(), &st) == 0;
+}
+BOOL PathFileExistsW(LPCWSTR path) {
+  return path ? PathFileExistsA(win32::toUtf8(win32::wideView(path)).c_str()) : FALSE;
+}
+
+BOOL PathIsDirectoryA(LPCSTR path) {
+  if (!path || !*path) return FALSE;
+  struct stat st;
+  return stat(win32::hostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+BOOL PathIsDirectoryW(LPCWSTR path) {
+  return path ? PathIsDirectoryA(win32::toUtf8(win32::wideView(path)).c_str()) : FALSE;
+}
+
+BOOL PathRemoveFileSpecA(LPSTR path) { return removeFileSpec(path); }
+BOOL PathRemoveFileSpecW(LPWSTR path) { return removeFileSpec(path); }
+LPSTR PathFindFileNameA(LPCSTR path) { return path ? findFileName(path) : nullptr; }
+LPWSTR PathFindFileNameW(LPCWSTR path) { return path ? findFileName(path) : nullptr; }
+LPSTR PathFindExtensionA(LPCSTR path) { return path ? findExtension(path) : nullptr; }
+LPWSTR PathFindExtensionW(LPCWSTR path) { return path ? findExtension(path) : nullptr; }
+LPSTR PathAddBackslashA(LPSTR path) { return addBackslash(path); }
+LPWSTR PathAddBackslashW(LPWSTR path) { return addBackslash(path); }
+BOOL PathAddExtensionA(LPSTR path, LPCSTR ext) { return addExtension(path, ext); }
+BOOL PathAddExtensionW(LPWSTR path, LPCWSTR ext) { return addExtension(path, ext); }
+
+void PathRemoveExtensionA(LPSTR path) {
+  if (path) *findExtension(path) = 0;
+}
+void PathRemoveExtensionW(LPWSTR path) {
+  if (path) *findExtension(path) = 0;
+}
+
+BOOL PathRenameExtensionA(LPSTR path, LPCSTR ext) {
+  if (!path || !ext) return FALSE;
+  char* dot = findExtension(path);
+  if (static_cast<size_t>(dot - path) + strlen(ext) + 1 > MAX_PATH) return FALSE;
+  strcpy(dot, ext);
+  return TRUE;
+}
+BOOL PathRenameExtensionW(LPWSTR path, LPCWSTR ext) {
+  if (!path || !ext) return FALSE;
+  char16_t* dot = findExtension(path);
+  size_t e = len(ext);
+  if (static_cast<size_t>(dot - path) + e + 1 > MAX_PATH) return FALSE;
+  std::copy(ext, ext + e + 1, dot);
+  return TRUE;
+}
+
+void PathStripPathA(LPSTR path) {
+  if (!path) return;
+  char* name = findFileName(path);
+  if (name != path) memmove(path, name, strlen(name) + 1);
+}
+void PathStripPathW(LPWSTR path) {
+  if (!path) return;
+  char16_t* name = findFileName(path);
+  if (name != path) std::copy(name, name + len(name) + 1, path);
+}
+
+BOOL PathIsRelativeA(LPCSTR path) { return isRelative(path); }
+BOOL PathIsRelativeW(LPCWSTR path) { return isRelative(path); }
+BOOL PathMakePrettyA(LPSTR path) { return makePretty(path); }
+BOOL PathMakePrettyW(LPWSTR path) { return makePretty(path); }
+
+HRESULT PathCchCombine(LPWSTR out, size_t size, LPCWSTR dir, LPCWSTR more) {
+  if (!out || size == 0 || (!dir && !more)) return kInvalidArg;
+  std::u16string joined = combine<char16_t>(dir, more);
+  if (!store(out, joined, size)) {
+    out[0] = 0;
+    return kInsufficient;
+  }
+  return 0;
+}
+
+HRESULT PathCchAppend(LPWSTR path, size_t size, LPCWSTR more) {
+  if (!path || size == 0) return kInvalidArg;
+  std::u16string joined = combine<char16_t>(path, more);
+  if (!store(path, joined, size)) return kInsufficient;
+  return 0;
+}
+
+HRESULT PathCchAddBackslash(LPWSTR path, size_t size) {
+  if (!path || size == 0) return kInvalidArg;
+  size_t n = len(path);
+  if (n > 0 && isSep(path[n - 1])) return 1;  // S_FALSE: already there
+  if (n + 2 > size) return kInsufficient;
+  path[n] = sepFor(std::u16string(path, n));
+  path[n + 1] = 0;
+  return 0;
+}
