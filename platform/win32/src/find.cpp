@@ -13,6 +13,7 @@
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/path.h"
+#include "win32/time.h"
 #include "win32/utf.h"
 
 namespace win32 {
@@ -95,13 +96,7 @@ class FindObject : public KernelObject {
 };
 
 FILETIME fileTime(const timespec& ts) {
-  // 100-nanosecond intervals since 1601-01-01 UTC.
-  uint64_t v = static_cast<uint64_t>(ts.tv_sec + 11644473600LL) * 10000000ULL +
-               static_cast<uint64_t>(ts.tv_nsec) / 100;
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(v);
-  ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
-  return ft;
+  return fileTimeFromUnix(ts.tv_sec, static_cast<uint32_t>(ts.tv_nsec));
 }
 
 template <class Data>

@@ -144,28 +144,28 @@ std::string pathOf(const FolderEntry& e) {
 HRESULT answerFolder(const std::string& path, LPSTR out) {
   if (path.empty()) {
     if (out) out[0] = 0;
-    return VYX_E_FOLDER_NOT_FOUND;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
-  if (!out) return VYX_E_INVALIDARG;
+  if (!out) return E_INVALIDARG;
   if (path.size() + 1 > MAX_PATH) {
     out[0] = 0;
-    return static_cast<HRESULT>(0x800700CE);  // HRESULT of ERROR_FILENAME_EXCED_RANGE
+    return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   }
   memcpy(out, path.c_str(), path.size() + 1);
-  return VYX_S_OK;
+  return S_OK;
 }
 
 HRESULT answerFolder(const std::string& path, LPWSTR out) {
   char narrow[MAX_PATH];
   HRESULT hr = answerFolder(path, narrow);
-  if (!out) return VYX_E_INVALIDARG;
+  if (!out) return E_INVALIDARG;
   out[0] = 0;
-  if (hr != VYX_S_OK) return hr;
+  if (hr != S_OK) return hr;
   std::u16string wide = toUtf16(narrow);
-  if (wide.size() + 1 > MAX_PATH) return static_cast<HRESULT>(0x800700CE);
+  if (wide.size() + 1 > MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   std::copy(wide.begin(), wide.end(), out);
   out[wide.size()] = 0;
-  return VYX_S_OK;
+  return S_OK;
 }
 
 }  // namespace
@@ -200,29 +200,29 @@ HRESULT SHGetFolderPathW(HANDLE, int folder, HANDLE, DWORD, LPWSTR path) {
 }
 
 BOOL SHGetSpecialFolderPathA(HANDLE, LPSTR path, int folder, BOOL) {
-  return win32::answerFolder(win32::specialFolder(folder), path) == VYX_S_OK;
+  return win32::answerFolder(win32::specialFolder(folder), path) == S_OK;
 }
 
 BOOL SHGetSpecialFolderPathW(HANDLE, LPWSTR path, int folder, BOOL) {
-  return win32::answerFolder(win32::specialFolder(folder), path) == VYX_S_OK;
+  return win32::answerFolder(win32::specialFolder(folder), path) == S_OK;
 }
 
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, PWSTR* path) {
-  if (!path) return VYX_E_INVALIDARG;
+  if (!path) return E_INVALIDARG;
   *path = nullptr;
   for (const auto& e : win32::kFolders) {
     if (!e.id || memcmp(e.id, &id, sizeof id) != 0) continue;
     std::string folder = win32::pathOf(e);
-    if (folder.empty()) return VYX_E_FOLDER_NOT_FOUND;
+    if (folder.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     std::u16string wide = win32::toUtf16(folder);
-    auto* out = static_cast<char16_t*>(malloc((wide.size() + 1) * sizeof(char16_t)));
-    if (!out) return static_cast<HRESULT>(0x8007000E);  // E_OUTOFMEMORY
+    auto* out = static_cast<char16_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(char16_t)));
+    if (!out) return E_OUTOFMEMORY;
     std::copy(wide.begin(), wide.end(), out);
     out[wide.size()] = 0;
     *path = out;
-    return VYX_S_OK;
+    return S_OK;
   }
-  return VYX_E_FOLDER_NOT_FOUND;
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {

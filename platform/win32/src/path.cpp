@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fsutil.h"
+#include "win32/com.h"
 #include "win32/errors.h"
 #include "win32/folders.h"
 #include "win32/utf.h"
@@ -269,8 +270,8 @@ BOOL append(C* path, const C* more) {
   return store(path, joined, MAX_PATH) ? TRUE : FALSE;
 }
 
-const HRESULT kInsufficient = static_cast<HRESULT>(0x8007007A);
-const HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+const HRESULT kInsufficient = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+const HRESULT kInvalidArg = E_INVALIDARG;
 
 }  // namespace
 
@@ -364,7 +365,7 @@ HRESULT PathCchCombine(LPWSTR out, size_t size, LPCWSTR dir, LPCWSTR more) {
     out[0] = 0;
     return kInsufficient;
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT PathCchAppend(LPWSTR path, size_t size, LPCWSTR more) {
@@ -377,7 +378,7 @@ HRESULT PathCchAppend(LPWSTR path, size_t size, LPCWSTR more) {
 HRESULT PathCchAddBackslash(LPWSTR path, size_t size) {
   if (!path || size == 0) return kInvalidArg;
   size_t n = len(path);
-  if (n > 0 && isSep(path[n - 1])) return 1;  // S_FALSE: already there
+  if (n > 0 && isSep(path[n - 1])) return S_FALSE;  // already there
   if (n + 2 > size) return kInsufficient;
   path[n] = sepFor(std::u16string(path, n));
   path[n + 1] = 0;

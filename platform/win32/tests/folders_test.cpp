@@ -45,18 +45,18 @@ TEST(Folders, SpecialFoldersMapUnderTheRoot) {
   };
   for (const auto& c : cases) {
     char path[MAX_PATH];
-    EXPECT_EQ(SHGetFolderPathA(nullptr, c.csidl, nullptr, SHGFP_TYPE_CURRENT, path), VYX_S_OK) << c.csidl;
+    EXPECT_EQ(SHGetFolderPathA(nullptr, c.csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << c.csidl;
     EXPECT_EQ(std::string(path), dir / c.relative) << c.csidl;
     EXPECT_TRUE(isFolder(path)) << path;
     char special[MAX_PATH];
     EXPECT_TRUE(SHGetSpecialFolderPathA(nullptr, special, c.csidl, FALSE));
     EXPECT_STREQ(special, path);
     char16_t wide[MAX_PATH];
-    EXPECT_EQ(SHGetFolderPathW(nullptr, c.csidl, nullptr, 0, wide), VYX_S_OK);
+    EXPECT_EQ(SHGetFolderPathW(nullptr, c.csidl, nullptr, 0, wide), S_OK);
     EXPECT_EQ(win32::toUtf8(wide), std::string(path));
   }
   char path[MAX_PATH] = "x";
-  EXPECT_EQ(SHGetFolderPathA(nullptr, 0x3F, nullptr, 0, path), VYX_E_FOLDER_NOT_FOUND);
+  EXPECT_EQ(SHGetFolderPathA(nullptr, 0x3F, nullptr, 0, path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, path, 0x3F, FALSE));
 }
 
@@ -90,18 +90,18 @@ TEST(Folders, KnownFolderIdsOfThePathExpander) {
     PWSTR path = reinterpret_cast<PWSTR>(1);
     HRESULT hr = SHGetKnownFolderPath(*c.id, 0, nullptr, &path);
     if (c.relative.empty()) {
-      EXPECT_EQ(hr, VYX_E_FOLDER_NOT_FOUND);
+      EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
       EXPECT_EQ(path, nullptr);
       continue;
     }
-    ASSERT_EQ(hr, VYX_S_OK) << c.relative;
+    ASSERT_EQ(hr, S_OK) << c.relative;
     EXPECT_EQ(win32::toUtf8(path), dir / c.relative);
-    free(path);
+    CoTaskMemFree(path);
   }
   // The runtime-folder marker of the path expander is no known folder.
   const KNOWNFOLDERID marker = {0xA112DBA8, 0x47ED, 0x41D4, {0xA0, 0x0C, 0x77, 0x9F, 0x0E, 0x8A, 0x9D, 0xF3}};
   PWSTR path = nullptr;
-  EXPECT_EQ(SHGetKnownFolderPath(marker, 0, nullptr, &path), VYX_E_FOLDER_NOT_FOUND);
+  EXPECT_EQ(SHGetKnownFolderPath(marker, 0, nullptr, &path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(path, nullptr);
   // The ids are the Windows values (spot checks of the byte layout).
   EXPECT_EQ(FOLDERID_Windows.Data1, 0xF38BF404u);

@@ -40,6 +40,8 @@
 
 #include <string>
 
+#include "win32/com.h"
+#include "win32/errors.h"
 #include "win32/types.h"
 
 // Folder ids of SHGetFolderPath / SHGetSpecialFolderPath.
@@ -75,7 +77,7 @@
 #define SHGFP_TYPE_CURRENT 0
 #define SHGFP_TYPE_DEFAULT 1
 
-// Known-folder ids are GUIDs (win32/types.h).
+// Known-folder ids are GUIDs.
 typedef GUID KNOWNFOLDERID;
 typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
 
@@ -117,18 +119,16 @@ W32API extern const KNOWNFOLDERID FOLDERID_Libraries;
 W32API extern const KNOWNFOLDERID FOLDERID_PublicLibraries;
 }
 
-// Answers for SHGetFolderPath / SHGetKnownFolderPath (HRESULT values).
-#define VYX_S_OK ((HRESULT)0)
-#define VYX_E_INVALIDARG ((HRESULT)0x80070057)
-#define VYX_E_FOLDER_NOT_FOUND ((HRESULT)0x80070002)  // HRESULT of ERROR_FILE_NOT_FOUND
-
+// SHGetFolderPath and SHGetKnownFolderPath answer S_OK, or
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a folder that has no
+// counterpart here.
 // path receives at least MAX_PATH characters.
 W32API HRESULT SHGetFolderPathA(HANDLE owner, int folder, HANDLE token, DWORD flags, LPSTR path);
 W32API HRESULT SHGetFolderPathW(HANDLE owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 W32API BOOL SHGetSpecialFolderPathA(HANDLE owner, LPSTR path, int folder, BOOL create);
 W32API BOOL SHGetSpecialFolderPathW(HANDLE owner, LPWSTR path, int folder, BOOL create);
-// The path is allocated with malloc-compatible memory: free it with
-// CoTaskMemFree (or free()). *path is null on failure.
+// The path comes from CoTaskMemAlloc: free it with CoTaskMemFree. *path is
+// null on failure.
 W32API HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PWSTR* path);
 
 // Length without the terminator; when the buffer is too small, the size it

@@ -112,14 +112,6 @@ typedef union _ULARGE_INTEGER {
   ULONGLONG QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;
 
-// A 16-byte globally unique id in the Windows layout (little-endian fields).
-typedef struct _GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-} GUID;
-
 typedef struct tagPOINT {
   LONG x;
   LONG y;
