@@ -10,6 +10,7 @@
 
 #include "fsutil.h"
 #include "handles.h"
+#include "textcase.h"
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/path.h"
@@ -35,7 +36,7 @@ std::vector<char32_t> tokens(const std::u16string& p) {
     if (c == u'*') out.push_back(next == u'.' ? kDosStar : kStar);
     else if (c == u'?') out.push_back(kDosQm);
     else if (c == u'.' && (next == u'?' || next == u'*' || next == 0)) out.push_back(kDosDot);
-    else out.push_back(foldCase(c));
+    else out.push_back(upperCase(c));
   }
   return out;
 }
@@ -70,7 +71,7 @@ bool matchesPattern(std::string_view pattern, std::string_view name) {
           ok = (j < n && nw[j] == u'.' && can[i + 1][j + 1]) || (j == n && can[i + 1][j]);
           break;
         default:
-          ok = j < n && foldCase(nw[j]) == t[i] && can[i + 1][j + 1];
+          ok = j < n && upperCase(nw[j]) == t[i] && can[i + 1][j + 1];
       }
       can[i][j] = ok;
     }
@@ -162,13 +163,8 @@ HANDLE findFirst(const std::string& pattern, Data* data) {
   }
   // A stable order: by name, ignoring case, as an NTFS folder lists them.
   std::sort(search->entries.begin(), search->entries.end(), [](const Found& a, const Found& b) {
-    std::u16string x = toUtf16(a.name), y = toUtf16(b.name);
-    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
-      char16_t p = foldCase(x[i]), q = foldCase(y[i]);
-      if (p != q) return p < q;
-    }
-    if (x.size() != y.size()) return x.size() < y.size();
-    return a.name < b.name;
+    int order = compareNoCase(toUtf16(a.name), toUtf16(b.name));
+    return order != 0 ? order < 0 : a.name < b.name;
   });
   fill(search->entries[0], data);
   search->next = 1;

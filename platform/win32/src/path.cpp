@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fsutil.h"
+#include "textcase.h"
 #include "win32/com.h"
 #include "win32/errors.h"
 #include "win32/folders.h"
@@ -14,30 +15,9 @@
 
 namespace win32 {
 
-char16_t foldCase(char16_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 0x20) : c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    // Latin Extended-A: pairs of capital (even) and small (odd) letters,
-    // shifted by one in 0x139..0x148 and 0x179..0x17E.
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<char16_t>(c - 1);
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  return c;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return true;
-  std::u16string wa = toUtf16(a), wb = toUtf16(b);
-  if (wa.size() != wb.size()) return false;
-  for (size_t i = 0; i < wa.size(); ++i)
-    if (foldCase(wa[i]) != foldCase(wb[i])) return false;
-  return true;
+  return compareNoCase(toUtf16(a), toUtf16(b)) == 0;
 }
 
 namespace {

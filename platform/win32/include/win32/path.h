@@ -27,9 +27,8 @@ namespace win32 {
 W32API std::string hostPath(std::string_view name);
 W32API std::string hostPath(std::u16string_view name);
 // Case-insensitive comparison of names as the Windows file system does it
-// (simple one-to-one case folding of UTF-16 units).
+// (one-to-one case mapping of UTF-16 units).
 W32API bool sameName(std::string_view a, std::string_view b);
-W32API char16_t foldCase(char16_t c);
 
 }  // namespace win32
 
