@@ -89,12 +89,6 @@
 
 typedef int HFILE;
 
-typedef struct _SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  LPVOID lpSecurityDescriptor;
-  BOOL bInheritHandle;
-} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-
 // Only the offset fields are used: a read or write with an OVERLAPPED record
 // runs synchronously at that offset.
 typedef struct _OVERLAPPED {
