@@ -132,6 +132,12 @@ bool copyContents(const std::string& from, const std::string& to, mode_t mode) {
   return true;
 }
 
+// The file offset an OVERLAPPED record names, or -1 without one.
+off_t offsetOf(const OVERLAPPED* overlapped) {
+  if (!overlapped) return -1;
+  return static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
+}
+
 }  // namespace
 
 FileObject::FileObject(int f, std::string p, DWORD a, DWORD s, bool del)
@@ -252,9 +258,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
   if (!(f->access & FILE_READ_DATA)) return failWith(ERROR_ACCESS_DENIED);
   if (!buffer && toRead) return failWith(ERROR_INVALID_PARAMETER);
   DWORD done = 0;
-  off_t at = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) |
-                                             overlapped->Offset)
-                        : -1;
+  off_t at = win32::offsetOf(overlapped);
   while (done < toRead) {
     char* dst = static_cast<char*>(buffer) + done;
     ssize_t n = at >= 0 ? pread(f->fd, dst, toRead - done, at + done) : ::read(f->fd, dst, toRead - done);
@@ -277,9 +281,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
   if (!(f->access & FILE_WRITE_DATA)) return failWith(ERROR_ACCESS_DENIED);
   if (!buffer && toWrite) return failWith(ERROR_INVALID_PARAMETER);
   DWORD done = 0;
-  off_t at = overlapped ? static_cast<off_t>((static_cast<uint64_t>(overlapped->OffsetHigh) << 32) |
-                                             overlapped->Offset)
-                        : -1;
+  off_t at = win32::offsetOf(overlapped);
   while (done < toWrite) {
     const char* src = static_cast<const char*>(buffer) + done;
     ssize_t n = at >= 0 ? pwrite(f->fd, src, toWrite - done, at + done) : ::write(f->fd, src, toWrite - done);

@@ -13,6 +13,18 @@
 
 namespace win32 {
 
+std::vector<std::string> splitNames(std::string_view path, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t sep = path.find(separator, start);
+    if (sep == std::string_view::npos) sep = path.size();
+    if (sep > start) parts.emplace_back(path.substr(start, sep - start));
+    start = sep + 1;
+  }
+  return parts;
+}
+
 bool isReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
 
 DWORD errorFromErrno(int err, const std::string& hostName) {

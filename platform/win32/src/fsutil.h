@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -30,6 +31,9 @@ UINT copyOut(std::string_view text, LPWSTR buffer, UINT size);
 bool writeFileAtomically(const std::string& hostName, std::string_view bytes);
 // Reads a whole file; false when it cannot be read (errno kept).
 bool readWholeFile(const std::string& hostName, std::string& bytes);
+
+// The non-empty parts of a path between separators.
+std::vector<std::string> splitNames(std::string_view path, char separator);
 
 // The name of the user running the process (GetUserName).
 std::string userName();

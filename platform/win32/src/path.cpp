@@ -36,14 +36,7 @@ std::string join(const std::string& folder, const std::string& name) {
 // Looks each missing component up case-insensitively in its folder.
 std::string resolveCase(const std::string& path) {
   if (path.empty() || exists(path)) return path;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+  std::vector<std::string> parts = splitNames(path, '/');
   std::string cur = path[0] == '/' ? "/" : "";
   bool missing = false;
   for (const auto& part : parts) {

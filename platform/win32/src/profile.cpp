@@ -85,6 +85,12 @@ struct Ini {
     return std::string::npos;
   }
 
+  // Removes the section's header and all its lines.
+  void eraseSection(size_t headerLine) {
+    lines.erase(lines.begin() + static_cast<ptrdiff_t>(headerLine),
+                lines.begin() + static_cast<ptrdiff_t>(sectionEnd(headerLine)));
+  }
+
   // One past the last non-blank line of the section's body.
   size_t bodyEnd(size_t headerLine) const {
     size_t end = sectionEnd(headerLine);
@@ -280,8 +286,7 @@ BOOL writeString(const char* section, const char* key, const char* value, const 
   size_t head = ini.findSection(section);
   if (!key) {
     if (head == std::string::npos) return TRUE;
-    ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(head),
-                    ini.lines.begin() + static_cast<ptrdiff_t>(ini.sectionEnd(head)));
+    ini.eraseSection(head);
     return save(ini);
   }
   if (!value) {
@@ -322,8 +327,7 @@ BOOL writeSection(const char* section, const std::vector<std::string>* entries, 
   size_t head = ini.findSection(section);
   if (!entries) {
     if (head == std::string::npos) return TRUE;
-    ini.lines.erase(ini.lines.begin() + static_cast<ptrdiff_t>(head),
-                    ini.lines.begin() + static_cast<ptrdiff_t>(ini.sectionEnd(head)));
+    ini.eraseSection(head);
     return save(ini);
   }
   if (head == std::string::npos) {

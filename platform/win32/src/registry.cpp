@@ -98,17 +98,7 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
-std::vector<std::string> splitPath(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t sep = path.find('\\', start);
-    if (sep == std::string_view::npos) sep = path.size();
-    if (sep > start) parts.emplace_back(path.substr(start, sep - start));
-    start = sep + 1;
-  }
-  return parts;
-}
+std::vector<std::string> splitPath(std::string_view path) { return splitNames(path, '\\'); }
 
 std::string hivePath(const Hive& h) { return folderRoot() + "/registry/" + h.fileName; }
 
