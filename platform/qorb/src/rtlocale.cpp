@@ -2,7 +2,6 @@
 // localised texts by their English text, localised string resources and the
 // user-interface language.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "qorb/rtlocale.h"
 #include "win32/module.h"
 #include "win32/resource.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -125,14 +125,6 @@ const std::string* translation(const char* text) {
   return it == g_selected->texts.end() ? nullptr : &it->second;
 }
 
-// The user's default language as the Win32 layer reports it, bound when
-// first asked; 1033 (US English) while that layer offers none.
-uint16_t userLanguage() {
-  using Query = LANGID (*)();
-  static const Query query = reinterpret_cast<Query>(dlsym(RTLD_DEFAULT, "GetUserDefaultUILanguage"));
-  return query ? query() : 1033;
-}
-
 void copyBounded(char* buffer, int32_t size, const char* text, size_t length) {
   const size_t n = std::min(length, static_cast<size_t>(size - 1));
   std::memmove(buffer, text, n);
@@ -236,7 +228,7 @@ VYX_EXPORT uint16_t VyxlLanguage() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_selected && g_selected->language) return g_selected->language;
   }
-  return userLanguage();
+  return GetUserDefaultUILanguage();
 }
 
 VYX_EXPORT int32_t VyxlLocaliseDialog(intptr_t) { return VYX_ERR_UNSUPPORTED; }

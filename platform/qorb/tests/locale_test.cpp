@@ -1,5 +1,4 @@
 // Localisation files, the selected localisation and localised lookups.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "qorb/rtlocale.h"
 #include "tempdir.h"
 #include "win32/module.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -96,9 +96,7 @@ TEST_F(Locale, CopiesAreBoundedAndTerminated) {
 TEST_F(Locale, SelectionDecidesWhichTranslationsAnswer) {
   EXPECT_EQ(VyxlLanguage(), 1036);
   EXPECT_EQ(VyxlSelect(nullptr), 0);
-  using Query = LANGID (*)();
-  auto query = reinterpret_cast<Query>(dlsym(RTLD_DEFAULT, "GetUserDefaultUILanguage"));
-  EXPECT_EQ(VyxlLanguage(), query ? query() : 1033);  // the user's language without a selection
+  EXPECT_EQ(VyxlLanguage(), GetUserDefaultUILanguage());  // the user's language without a selection
   EXPECT_EQ(localised("Scanner Error"), "=Scanner Error");
   EXPECT_EQ(VyxlSelect("C:\\Program Files\\Qorb\\qttest.yqn"), 0);  // a module path selects its base name
   EXPECT_EQ(localised("Scanner Error"), "Erreur du scanner");
