@@ -1,0 +1,165 @@
+// The tools library `utilkit`: its object interfaces and its sixteen factory
+// exports. Callers load the module by name, bind the exports (by name or by
+// ordinal 1 to 16) and make and destroy every object through them.
+//
+// Texts cross these interfaces as narrow zero-terminated UTF-8 strings.
+// Every object must be used on a thread that initialised COM.
+#pragma once
+
+#include <functional>
+
+#include "msxml/msxml.h"
+#include "win32/types.h"
+
+// The common root of the library's interfaces: the virtual destructor in
+// slot 0, through which every Destroy export frees an object of any kind.
+class QorbUtilkitObject {
+ public:
+  virtual ~QorbUtilkitObject() = default;
+};
+
+// --- XML parser ----------------------------------------------------------
+
+class IQorbXmlContentHandler;
+
+// The handler stack through which a content handler hands a subtree to
+// another handler and takes it back.
+class IQorbXmlContentController {
+ public:
+  virtual ~IQorbXmlContentController() = default;
+  virtual IQorbXmlContentHandler* Current() = 0;
+  // Puts the handler on top; answers the handler's SetController answer.
+  virtual int Push(IQorbXmlContentHandler* handler) = 0;
+  virtual void Pop() = 0;
+};
+
+// What a caller implements to receive a document. Texts are valid only
+// during the call; every operation answers 0 to go on.
+class IQorbXmlContentHandler {
+ public:
+  virtual ~IQorbXmlContentHandler() = default;
+  virtual int StartDocument() = 0;
+  virtual int EndDocument() = 0;
+  virtual int SetValue(int32_t value) = 0;  // not called by the parser
+  virtual int StartElement(const char* name) = 0;
+  virtual int Characters(const char* text) = 0;
+  virtual int EndElement(const char* name) = 0;
+  virtual int StartAttributes(const char* element) = 0;
+  virtual int Attribute(const char* name, const char* value) = 0;
+  virtual int EndAttributes(const char* element) = 0;
+  virtual int SetController(IQorbXmlContentController* controller) = 0;
+};
+
+// A caller's error handler; its answers go back to the reader unchanged.
+class IQorbXmlErrorHandler {
+ public:
+  virtual ~IQorbXmlErrorHandler() = default;
+  virtual HRESULT Error(ISAXLocator* locator, const WCHAR* message, HRESULT code) = 0;
+  virtual HRESULT FatalError(ISAXLocator* locator, const WCHAR* message, HRESULT code) = 0;
+  virtual HRESULT IgnorableWarning(ISAXLocator* locator, const WCHAR* message, HRESULT code) = 0;
+};
+
+class QorbXmlParserInterface : public QorbUtilkitObject {
+ public:
+  virtual HRESULT ParseFile(const char* path, IQorbXmlContentHandler* handler,
+                            IQorbXmlErrorHandler* errors) = 0;
+  virtual HRESULT ParseBuffer(const char* text, uint32_t length, IQorbXmlContentHandler* handler,
+                              IQorbXmlErrorHandler* errors) = 0;
+  virtual HRESULT ParseString(const char* text, IQorbXmlContentHandler* handler,
+                              IQorbXmlErrorHandler* errors) = 0;
+};
+
+// --- XML writer ----------------------------------------------------------
+
+// A set of attribute name/value pairs; the first value given for a name stays.
+class IQorbXmlAttribute {
+ public:
+  virtual ~IQorbXmlAttribute() = default;
+  virtual IQorbXmlAttribute* Add(const char* name, const char* value) = 0;
+  virtual IQorbXmlAttribute* Add(const char* name, bool value) = 0;
+  virtual IQorbXmlAttribute* Add(const char* name, uint32_t value) = 0;
+  // LONG and int are one 32-bit type here, so their two forms are one.
+  virtual IQorbXmlAttribute* Add(const char* name, LONG value) = 0;
+  virtual IQorbXmlAttribute* AddHex(const char* name, uint32_t value) = 0;
+  virtual IQorbXmlAttribute* AddHex(const char* name, LONG value) = 0;
+  virtual void Clear() = 0;
+};
+
+// Attribute handles are 32-bit numbers made by CreateAttribute; 0 is none.
+class QorbXmlWriterInterface : public QorbUtilkitObject {
+ public:
+  virtual HRESULT StartDocument(const char* prefix) = 0;
+  virtual HRESULT StartDocument() = 0;
+  virtual HRESULT EndDocument() = 0;
+  virtual HRESULT StartElement(const char* name, uint32_t attributes) = 0;
+  virtual HRESULT WriteElement(const char* name, signed char value, bool cdata, uint32_t attributes) = 0;
+  virtual HRESULT WriteElement(const char* name, bool value, bool cdata, uint32_t attributes) = 0;
+  virtual HRESULT WriteElement(const char* name, uint32_t value, bool cdata, uint32_t attributes) = 0;
+  virtual HRESULT WriteElement(const char* name, int32_t value, bool cdata, uint32_t attributes) = 0;
+  virtual HRESULT WriteElement(const char* name, const char* text, bool cdata, uint32_t attributes) = 0;
+  virtual HRESULT EndElement(const char* name) = 0;
+  virtual HRESULT EndElement() = 0;
+  virtual HRESULT Characters(const char* text, bool cdata) = 0;
+  virtual const char* GetOutput() = 0;
+  // The text is new, owned by the caller, freed with delete[].
+  virtual HRESULT GetOutput(char** out) = 0;
+  virtual HRESULT SetOmitXMLDeclaration(bool value) = 0;
+  virtual HRESULT GetOmitXMLDeclaration(bool* value) = 0;
+  virtual HRESULT SetByteOrderMark(bool value) = 0;
+  virtual HRESULT GetByteOrderMark(bool* value) = 0;
+  virtual HRESULT SetDisableOutputEscaping(bool value) = 0;
+  virtual HRESULT GetDisableOutputEscaping(bool* value) = 0;
+  virtual HRESULT SetStandalone(bool value) = 0;
+  virtual HRESULT GetStandalone(bool* value) = 0;
+  virtual HRESULT SetIndent(bool value) = 0;
+  virtual HRESULT GetIndent(bool* value) = 0;
+  virtual HRESULT SetEncoding(const char* encoding) = 0;
+  virtual HRESULT GetEncoding(char** encoding) = 0;
+  virtual HRESULT SetVersion(const char* version) = 0;
+  virtual HRESULT GetVersion(char** version) = 0;
+  virtual HRESULT Flush() = 0;
+  virtual void Reset() = 0;
+  virtual uint32_t CreateAttribute(const char* name, bool value) = 0;
+  virtual uint32_t CreateAttribute(const char* name, int32_t value, int format) = 0;
+  virtual uint32_t CreateAttribute(const char* name, uint32_t value, int format) = 0;
+  virtual uint32_t CreateAttribute(const char* name, const char* value) = 0;
+  virtual uint32_t CreateAttribute() = 0;
+  // Not a slot of the original table: the set a handle names (null when the
+  // handle names no set of this writer). A handle is a 32-bit number and
+  // cannot hold the set's address in a 64-bit process.
+  virtual IQorbXmlAttribute* Attribute(uint32_t handle) = 0;
+};
+
+// --- DOM and XPath -------------------------------------------------------
+
+class QorbXmlXPathInterface : public QorbUtilkitObject {
+ public:
+  virtual int Load(const char* path) = 0;
+  virtual int LoadXml(const char* xml) = 0;
+  virtual const char* SelectSingleNode(const char* xpath) = 0;
+  virtual const char* SelectNodes(const char* xpath) = 0;
+  virtual int ForEachNode(const char* xpath, std::function<int(IXMLDOMNodeList*)> function) = 0;
+};
+
+// Objects whose operations come with their own parts of the library.
+class QorbTokenParserInterface;
+class QorbTokenParserExInterface;
+class QorbPresetManagerInterface;
+class QorbLogManagerInterface;
+class QorbTagManagerInterface;
+
+// --- Exports -------------------------------------------------------------
+// Every Destroy export is one routine: it destroys an object of any kind of
+// this library (null: nothing) and answers null.
+
+extern "C" {
+typedef QorbLogManagerInterface* QorbLogManagerFactory_CreateFn();
+typedef QorbPresetManagerInterface* QorbPresetManagerFactory_CreateFn();
+typedef QorbTokenParserInterface* QorbTokenParserFactory_CreateFn();
+typedef QorbXmlParserInterface* QorbXmlParserFactory_CreateFn();
+typedef QorbXmlWriterInterface* QorbXmlWriterFactory_CreateFn();
+typedef QorbXmlXPathInterface* QorbXmlXPathFactory_CreateFn();
+typedef QorbTagManagerInterface* QorbTagManagerFactory_CreateFn();
+typedef QorbTokenParserExInterface* QorbTokenParserExFactory_CreateFn();
+typedef void* QorbFactory_DestroyFn(void* object);
+}

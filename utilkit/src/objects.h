@@ -1,0 +1,10 @@
+// The library's object classes, as the factories build them.
+#pragma once
+
+#include "utilkit/utilkit.h"
+
+namespace utilkit {
+QorbXmlParserInterface* newXmlParser();
+QorbXmlWriterInterface* newXmlWriter();
+QorbXmlXPathInterface* newXmlXPath();
+}  // namespace utilkit
