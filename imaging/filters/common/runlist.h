@@ -1,0 +1,90 @@
+// The run list, the image form of the fax and JBIG filters: per line the
+// signed 32-bit little-endian elements x0, x1, ..., W, -1, where x0 is a
+// leading 0 and x1... are the positions where the pixel value changes (the
+// first run is 0-valued). Here: the converters between raster lines and run
+// lists, the chunked sender that hands data on in pieces of at most 32000
+// bytes, the output-tag table of the run-list filters and the line collector
+// that gathers a line's list from one or more DATA messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter.h"
+
+inline constexpr int32_t kRunEnd = -1;
+inline constexpr int32_t kRunListCompression = 50002;
+inline constexpr size_t kRunPiece = 32000;
+
+// Elements a run buffer needs for a raster line of width W before its
+// padding positions are dropped: x0, up to 8B changes, 8B, the terminator.
+size_t RunListCapacity(int32_t width);
+
+// Converts one raster line (B = (W + 7) / 8 bytes, most significant bit
+// first) into its run list; `out` holds RunListCapacity(W) elements. Answers
+// the number of elements written, x0 and the terminator included.
+size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out);
+
+// Draws the line whose list starts at `elements` (a count of whole
+// elements, read up to the first -1) into B bytes at `out`. With
+// `fromLeading` the leading element takes part (every pixel comes out
+// inverted). Positions are clamped to [previous position, W]; bits behind
+// W are 0.
+void RunsToRaster(const uint8_t* elements, size_t count, int32_t width, bool fromLeading, uint8_t* out);
+
+// Chunked sender. Start each message with a zeroed record.
+struct RunSendRecord {
+  int32_t sent;
+  int32_t error;
+  VyxInstanceStruct* inst;
+};
+// Hands n bytes on in pieces of min(remaining, 32000) bytes through the
+// downstream function; answers 0, or -1 with the downstream error kept in
+// the record.
+int32_t SendPieces(RunSendRecord& record, const void* buffer, size_t n);
+
+// Output-tag table of a run-list filter, kept per chain in its driver block
+// so that incoming values carry across the zones of that chain only.
+struct OutputTag {
+  uint16_t tag;
+  int32_t announced;  // the value sent at zone start and the rewrite value
+  int32_t rewrite;    // non-zero: sets of this tag are rewritten
+  int32_t incoming;   // the last value that arrived from before the module
+  intptr_t array;     // the last array set of the tag: pointer and count
+  uint16_t arrayCount;
+};
+struct OutputTags {
+  OutputTag entry[4];
+  uint16_t count;
+};
+// Fills the table's entries; incoming values start at 0.
+void SetOutputTags(OutputTags& table, const OutputTag* entries, uint16_t count);
+// Declares (LONG, flags 1) and announces every entry.
+void AnnounceOutputTags(VyxInstanceStruct* inst, const OutputTags& table);
+// A tag set arriving from before: records it and rewrites it where the
+// table says so; kPassOn when the message passes on unchanged.
+int32_t OutputTagMessage(VyxInstanceStruct* inst, OutputTags& table, uint32_t code, uint32_t message,
+                         intptr_t lParam1, intptr_t lParam2);
+// The incoming value of a tag (0 when the table does not hold it).
+int32_t IncomingValue(const OutputTags& table, uint16_t tag);
+
+// Line collector: gathers the DATA messages of a run-list stream into whole
+// lines. Two buffers alternate, so that the previous line's list stays valid
+// while the next one is gathered. Zero-initialise; Release at zone end.
+struct RunAccumulator {
+  uint8_t* start;
+  size_t used;
+  size_t capacity;
+};
+struct LineCollector {
+  RunAccumulator buffer[2];
+  int32_t current;
+  int32_t incomplete;
+};
+// Feeds one message of n bytes. Answers 1 with *line / *count (bytes) set
+// when a line is complete (read it before the next call but one), 0 when
+// more is needed, VYX_ERR_PARAM for a message that is not whole elements of
+// at least one element, VYX_ERR_NOMEMORY when a buffer cannot grow (the
+// message is then not kept).
+int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count);
+void ReleaseLines(LineCollector& collector);

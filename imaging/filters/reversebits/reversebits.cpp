@@ -1,0 +1,56 @@
+// reversebits: reverses the bit order of every data byte and exchanges the
+// two FillOrder values, so that the image means the same to what follows.
+// Keeps no state.
+#include <array>
+
+#include "filter.h"
+
+namespace {
+constexpr uint16_t kFillOrder = 266;
+
+constexpr std::array<uint8_t, 256> makeTable() {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (v & (1 << b)) r |= 0x80 >> b;
+    t[v] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = makeTable();
+
+void reverse(uint8_t* bytes, int n) {
+  for (int i = 0; i < n; ++i) bytes[i] = kReversed[bytes[i]];
+}
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  switch (code) {
+    case VYX_DRV_SZONE:
+      if (!inst) break;
+      Declare(inst, kFillOrder, kTypeShort);
+      Announce(inst, kFillOrder, 2);
+      break;
+    case VYX_TAG_SET_LONG:
+      if (VyxLow16(lParam1) != kFillOrder) break;
+      {
+        const int32_t value = VyxLong(lParam2);
+        if (value == 1 || value == 2) return Rewrite(inst, message, lParam1, lParam2, 3 - value);
+        CallHook(inst, message, lParam1, lParam2);
+      }
+      break;
+    case VYX_DRV_DATA: {
+      auto* bytes = reinterpret_cast<uint8_t*>(lParam2);
+      const int n = bytes ? VyxLow16(lParam1) : 0;
+      reverse(bytes, n);
+      const int32_t r = Deliver(inst, lParam1, bytes);
+      reverse(bytes, n);
+      if (r < 0) return r;
+      break;
+    }
+    default:
+      break;
+  }
+  return kPassOn;
+}

@@ -1,0 +1,62 @@
+// A filter chain loaded by name with an in-process sink linked behind it:
+// opens the stack, page and zone levels, sends messages into the zone, and
+// records what reaches the sink (tag declarations and sets, data pieces).
+// The sink of the calling thread is the one that records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qorb/rtdispatch.h"
+
+struct Sink {
+  struct Tag {
+    uint32_t code;
+    uint16_t tag;
+    intptr_t value;
+  };
+  std::vector<Tag> tags;
+  std::vector<size_t> pieces;
+  std::string data;
+  int32_t failData = 0;  // answered to DATA when not 0
+
+  // The values the sink saw set for a tag, in order.
+  std::vector<int32_t> values(uint16_t tag) const {
+    std::vector<int32_t> out;
+    for (const auto& t : tags)
+      if (t.code == VYX_TAG_SET_LONG && t.tag == tag) out.push_back(VyxLong(t.value));
+    return out;
+  }
+};
+
+class FilterChain {
+ public:
+  explicit FilterChain(const char* chain);
+  ~FilterChain();
+  bool ok() const { return ok_; }
+  int32_t openZone();
+  int32_t startData() { return toZone(VYX_DRV_NDATA, 0, 0); }
+  int32_t closeZone();
+  int32_t toZone(uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  int32_t setLong(uint16_t tag, int32_t value) { return toZone(VYX_TAG_SET_LONG, tag, value); }
+  int32_t data(const void* bytes, size_t n) {
+    return toZone(VYX_DRV_DATA, static_cast<intptr_t>(n), reinterpret_cast<intptr_t>(bytes));
+  }
+
+ private:
+  VyxModuleStruct chain_{}, end_{};
+  VyxModuleEntry stack_{}, page_{}, zone_{};
+  bool ok_ = false;
+};
+
+// Makes `sink` the recording sink of this thread while it lives.
+class SinkScope {
+ public:
+  explicit SinkScope(Sink& sink);
+  ~SinkScope();
+
+ private:
+  Sink* before_;
+};
