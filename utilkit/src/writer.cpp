@@ -163,6 +163,7 @@ class QorbXmlWriter final : public QorbXmlWriterInterface {
   }
   HRESULT GetOutput(char** out) override {
     if (!writer_) return 1;
+    if (!out) return E_POINTER;
     VARIANT v;
     VariantInit(&v);
     HRESULT hr = writer_->get_output(&v);

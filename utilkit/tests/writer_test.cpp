@@ -121,6 +121,7 @@ TEST_F(Writer, EndWithoutOpenElementWritesNothing) {
   EXPECT_EQ(writer->WriteElement("a", static_cast<const char*>(nullptr), false, 0), 0);
   EXPECT_EQ(writer->Characters(nullptr, false), 0);
   EXPECT_STREQ(writer->GetOutput(), "");
+  EXPECT_EQ(writer->GetOutput(nullptr), E_POINTER);
 }
 
 struct AttrCase {
