@@ -1,8 +1,34 @@
 #include "runlist.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
+
+// The changes of pixel value inside one byte, for each byte value and each
+// pixel value before it: their count and their bit offsets (0 = leftmost).
+struct ByteChanges {
+  uint8_t count;
+  uint8_t offset[8];
+};
+
+constexpr std::array<std::array<ByteChanges, 256>, 2> makeChanges() {
+  std::array<std::array<ByteChanges, 256>, 2> t{};
+  for (int before = 0; before < 2; ++before)
+    for (int v = 0; v < 256; ++v) {
+      ByteChanges& c = t[before][v];
+      int current = before;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int pixel = (v >> (7 - bit)) & 1;
+        if (pixel != current) {
+          c.offset[c.count++] = static_cast<uint8_t>(bit);
+          current = pixel;
+        }
+      }
+    }
+  return t;
+}
+constexpr auto kChanges = makeChanges();
 
 int32_t elementAt(const uint8_t* bytes, size_t index) {
   const uint8_t* p = bytes + index * 4;
@@ -37,17 +63,25 @@ size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out) {
   size_t k = 0;
   out[k++] = 0;
   int current = 0;
-  for (int32_t i = 0; i < bytes; ++i) {
+  for (int32_t i = 0; i < bytes;) {
     const uint8_t b = line[i];
-    // A byte of the current value holds no change.
-    if (b == (current ? 0xFF : 0x00)) continue;
-    for (int bit = 0; bit < 8; ++bit) {
-      const int v = (b >> (7 - bit)) & 1;
-      if (v != current) {
-        out[k++] = i * 8 + bit;
-        current = v;
+    if (b == (current ? 0xFF : 0x00)) {
+      // A stretch of the current value holds no change: once aligned it is
+      // passed over a word at a time.
+      ++i;
+      const uint32_t same = current ? 0xFFFFFFFFu : 0u;
+      while (i + 4 <= bytes && (reinterpret_cast<uintptr_t>(line + i) & 3) == 0) {
+        uint32_t word;
+        std::memcpy(&word, line + i, 4);
+        if (word != same) break;
+        i += 4;
       }
+      continue;
     }
+    const ByteChanges& c = kChanges[current][b];
+    for (int j = 0; j < c.count; ++j) out[k++] = i * 8 + c.offset[j];
+    current = b & 1;
+    ++i;
   }
   out[k++] = bytes * 8;
   out[k++] = kRunEnd;
