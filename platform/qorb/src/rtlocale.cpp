@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "qorb/rtlocale.h"
+#include "win32/ui/dialog.h"
 #include "win32/module.h"
 #include "win32/resource.h"
 #include "win32/system.h"
@@ -231,9 +232,79 @@ VYX_EXPORT uint16_t VyxlLanguage() {
   return GetUserDefaultUILanguage();
 }
 
-VYX_EXPORT int32_t VyxlLocaliseDialog(intptr_t) { return VYX_ERR_UNSUPPORTED; }
+namespace {
 
-VYX_EXPORT intptr_t VyxlDialogBox(HMODULE, const char*, intptr_t, intptr_t, intptr_t) { return VYX_ERR_UNSUPPORTED; }
+// The localised form of text, or false when it has none.
+bool translated(const std::string& text, std::string& out) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  const std::string* found = translation(text.c_str());
+  if (!found) return false;
+  out = *found;
+  return true;
+}
+
+void localiseText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  if (length <= 0) return;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  GetWindowTextA(window, text.data(), length + 1);
+  text.resize(std::strlen(text.c_str()));
+  std::string localised;
+  // The lock is not held while the window hears its new text.
+  if (translated(text, localised)) SetWindowTextA(window, localised.c_str());
+}
+
+// A localised modal dialog's procedure and parameter, until WM_INITDIALOG.
+struct LocalisedDialog {
+  DLGPROC procedure;
+  LPARAM parameter;
+};
+thread_local LocalisedDialog* t_starting = nullptr;
+
+// Stands in for the caller's procedure until WM_INITDIALOG: then hands the
+// dialog to it, localises the texts, and passes WM_INITDIALOG on with the
+// caller's parameter. Earlier messages (WM_SETFONT) go to it as they come.
+INT_PTR localisingProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
+  LocalisedDialog* start = t_starting;
+  if (!start) return FALSE;
+  if (message != WM_INITDIALOG) return start->procedure ? start->procedure(dialog, message, wp, lp) : FALSE;
+  t_starting = nullptr;
+  SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(start->procedure));
+  VyxlLocaliseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));
+  return start->procedure ? start->procedure(dialog, message, wp, start->parameter) : TRUE;
+}
+
+}  // namespace
+
+VYX_EXPORT int32_t VyxlLocaliseDialog(intptr_t window) {
+  HWND dialog = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+  if (!IsWindow(dialog)) return VYX_ERR_PARAM;
+  localiseText(dialog);
+  EnumChildWindows(
+      dialog, [](HWND child, LPARAM) -> BOOL {
+        localiseText(child);
+        return TRUE;
+      },
+      0);
+  return 0;
+}
+
+VYX_EXPORT intptr_t VyxlDialogBox(HMODULE module, const char* name, intptr_t parent, intptr_t procedure,
+                                  intptr_t parameter) {
+  LocalisedDialog start{reinterpret_cast<DLGPROC>(procedure), static_cast<LPARAM>(parameter)};
+  LocalisedDialog* outer = t_starting;
+  t_starting = &start;
+  INT_PTR result;
+  try {
+    result = DialogBoxParamA(module, name, reinterpret_cast<HWND>(static_cast<uintptr_t>(parent)), localisingProc,
+                             static_cast<LPARAM>(parameter));
+  } catch (...) {
+    t_starting = outer;
+    throw;
+  }
+  t_starting = outer;
+  return result;
+}
 
 VYX_ORDINAL_TABLE({10, "VyxlOpenFile"}, {11, "VyxlSelect"}, {64, "VyxlLookup"}, {67, "VyxlCopy"},
                   {71, "VyxlLength"}, {70, "VyxlLocalise"}, {74, "VyxlLoadString"}, {20, "VyxlVersionText"},

@@ -139,9 +139,9 @@ TEST_F(Locale, ModuleStringsComeLocalised) {
   FreeLibrary(module);
 }
 
-TEST_F(Locale, DialogOperationsAnswerAClearError) {
-  EXPECT_EQ(VyxlLocaliseDialog(0), VYX_ERR_UNSUPPORTED);
-  EXPECT_EQ(VyxlDialogBox(nullptr, "DIALOG", 0, 0, 0), VYX_ERR_UNSUPPORTED);
+TEST_F(Locale, DialogOperationsRefuseWhatDoesNotExist) {
+  EXPECT_EQ(VyxlLocaliseDialog(0), VYX_ERR_PARAM);  // no such window
+  EXPECT_EQ(VyxlDialogBox(nullptr, "DIALOG", 0, 0, 0), -1);  // no such template
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ VYX_EXPORT int32_t VyxlVersionText(HMODULE module, int32_t number, char* buffer,
 // 61: the user-interface language: the selected localisation's language
 // when it gives one, else the user's default language.
 VYX_EXPORT uint16_t VyxlLanguage();
-// 68: localises the texts of a dialog window; 21: runs a localised modal
-// dialog. Both answer VYX_ERR_UNSUPPORTED until the window system provides
-// them.
+// 68: replaces the caption of a dialog window and the text of each window
+// inside it by its localised form (a text without one stays); 0, or
+// VYX_ERR_PARAM for a window that does not exist.
 VYX_EXPORT int32_t VyxlLocaliseDialog(intptr_t window);
+// 21: runs the modal dialog `name` of module (DialogBoxParam) with parent,
+// dialog procedure and parameter, localising its texts (68) when it starts:
+// the procedure sees WM_INITDIALOG, with its parameter, after the texts were
+// localised. Answers what DialogBoxParam answers (-1 for a missing template).
 VYX_EXPORT intptr_t VyxlDialogBox(HMODULE module, const char* name, intptr_t parent, intptr_t procedure, intptr_t parameter);
