@@ -15,6 +15,7 @@
 
 #include "keydict/keydict.h"
 #include "win32/errors.h"
+#include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/resource.h"
 #include "win32/utf.h"
@@ -56,8 +57,15 @@ bool isKeywordText(const std::string& text) {
 }
 
 // The name under which the drivers load the dictionary: the Windows folder
-// joined with "vyxhome\varnu\keydict.dll".
-std::string driversName() { return "C:\\Windows\\vyxhome\\varnu\\keydict.dll"; }
+// (asked for into a 255-character buffer, as they do) joined with
+// "vyxhome\varnu\keydict.dll".
+std::string driversName() {
+  char folder[255];
+  UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, sizeof folder);
+  return std::string(folder, n < sizeof folder ? n : 0) + "\\vyxhome\\varnu\\keydict.dll";
+}
 
 // The seven exports of one loaded copy of the module.
 struct Api {
@@ -256,7 +264,7 @@ TEST_F(Keydict, ThreadsShareTheVersionBufferAndTheTable) {
 
 TEST_F(Keydict, LoadingAgainSharesTheTable) {
   // Both drivers load the library; the second load finds the same module.
-  const std::string names[] = {driversName(), "KEYDICT.DLL", "keydict"};
+  const std::string names[] = {driversName(), "C:\\Windows\\vyxhome\\varnu\\KEYDICT.DLL", "keydict"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     HMODULE again = LoadLibraryA(name.c_str());
