@@ -1,0 +1,137 @@
+// The driver base object: the life of a driver from the open to the close
+// message, the message handler with its dispatch table and module chain.
+//
+// Each concrete driver derives its driver class (SDK_DRIVERC) from this one
+// and overrides the hooks it serves. The hooks of subsystems that are built
+// elsewhere (tags, page messages, dialogs, gamma tables, network sharing,
+// presets, counters) have base forms that throw VYX_ERR_NOFUNCTION until
+// those subsystems fill them.
+#pragma once
+
+#include <cstdint>
+
+#include "qorb/vyx.h"
+#include "sdklib/device.h"
+#include "sdklib/handleblock.h"
+#include "win32/msgbox.h"
+
+// The paint callback of VYX_DRV_SET_PAINT_CALLBACK: called with (1, 0, value)
+// when attached and (2, 0, value) when detached.
+typedef int32_t (*SDKPaintCallback)(int32_t reason, intptr_t zero, intptr_t value);
+
+// The trace name of a message code ("%04x" for an unknown code).
+const char* SDKMessageName(uint32_t code);
+
+class SDKDriverBaseC : public virtual SDKDevC {
+ public:
+  SDKDriverBaseC();
+  ~SDKDriverBaseC() override;
+
+  // The message handler; the concrete driver overrides it for its own
+  // messages and hands every other message to this one.
+  virtual int32_t HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+
+  // Life cycle (open, start and close messages).
+  virtual void NewDriver() {}
+  virtual void StartDriver() { m_bStarted = true; }
+  virtual void EndDriver() {}
+
+  // Module chain.
+  void SetNext(const VyxModuleEntry* descriptor);
+  void GetNext(VyxModuleEntry* descriptor) const;
+  int32_t NewStackPageZone(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  // Ends the current nesting level: the message goes to the module of the
+  // current level, whose entry is then emptied, and the level drops by one.
+  virtual int32_t EndStackPageZone(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+
+  // Error texts.
+  void GetString(int32_t code, char* buffer, int32_t size);
+  int32_t GetExtendedErrorText(int32_t code, char* buffer);
+  virtual int32_t GetExtendedErrorLength() { return 8192; }
+  virtual int32_t GetExtendedError(int32_t number, char* buffer);
+
+  // The driver module's own string resource (0 when absent).
+  virtual int32_t LoadString(uint32_t number, char* buffer, int32_t size);
+  virtual HMODULE GetResourceInstance();
+
+  // --- Hooks of other subsystems ------------------------------------------
+  // Tag and choice messages (the tag table). Tag numbers arrive in the low
+  // 16 bits of lParam1.
+  virtual int32_t TagMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2);
+  // Tag settings files: TagSaveFile, TagRestoreFile, TagSaveFileEx, TagRestoreFileEx.
+  virtual int32_t TagFileMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2);
+  // A long tag by number: false when the driver has no such tag.
+  virtual bool GetTagLong(uint16_t tag, int32_t& value);
+  virtual bool SetTagLong(uint16_t tag, int32_t value);
+  // Dialogs.
+  virtual int32_t SetDialog(intptr_t lParam1, intptr_t lParam2);
+  virtual void AboutDialog(intptr_t parent);
+  virtual int32_t ConfigureDialog(intptr_t parent);
+  virtual void MoreDialog(intptr_t parent);
+  virtual void AreaDialog(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t ExtendedDialog(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t WiaDialog(intptr_t lParam1, intptr_t lParam2);
+  // Page messages.
+  virtual int32_t NewData(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t PutData(void* buffer, uint16_t count, uint16_t high);
+  virtual void Forward(intptr_t lParam1);
+  virtual int32_t PageLoaded(intptr_t lParam1);
+  virtual int32_t ScanAheadClear();
+  virtual void StartPage(bool first);
+  // Gamma and dither tables.
+  virtual int32_t SendGamma(intptr_t lParam1);
+  virtual int32_t SendDither(intptr_t lParam1);
+  virtual int32_t ReadGammaFile(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t ReadDitherFile(intptr_t lParam1, intptr_t lParam2);
+  // Counter tags.
+  virtual void GetCounterTags(intptr_t lParam1, char* text);
+  virtual void SetCounterTags(const char* text);
+  // Network devices and sharing.
+  virtual int32_t NetworkRespond(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t NetworkOpen(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t NetworkOpenDialog(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t NetworkShareScanner(intptr_t lParam2);
+  virtual int32_t NetworkStopSharingScanner(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t NetworkAddConfig(intptr_t lParam2);
+  virtual int32_t NetworkDeleteConfig(intptr_t lParam2);
+  // Presets.
+  virtual int32_t ProfileSave(intptr_t lParam2);
+  virtual int32_t ProfileDelete(intptr_t lParam2);
+  virtual int32_t ProfileImport(intptr_t lParam2);
+  virtual int32_t EndorserPrintString(intptr_t lParam2) { (void)lParam2; return 0; }
+  // The tag-number fix-up that follows StartDriver.
+  virtual void FixupTagIds() {}
+
+  // Fields used by the entry and the message handler.
+  VyxHandleBlock* m_pHandleBlock = nullptr;
+  uint8_t m_bDeviceReleasePending = 0;
+  HWND m_hDialogOwner = nullptr;
+  VyxModuleEntry m_Modules[4] = {};
+  int32_t m_iLevel = 0;
+  uint16_t m_wErrorBase = 0;
+  uint32_t m_dwMessageTime = 0;
+  SDKPaintCallback m_pPaintCallback = nullptr;
+  intptr_t m_lPaintValue = 0;
+  bool m_bStarted = false;
+  bool m_bScanBusy = false;
+  int32_t m_iScanState = 0;
+
+ protected:
+  int32_t Dispatch(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  int32_t PassOn(uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  int32_t DialogBracket(int32_t (*run)(SDKDriverBaseC*, intptr_t, intptr_t), intptr_t lParam1, intptr_t lParam2,
+                        bool clearPaint);
+  void SetPaintCallback(intptr_t callback, intptr_t value);
+  void Configure(intptr_t parent);
+  int32_t PageStatus(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+};
+
+// The localisation scope of a driver: while one exists, the runtime's text
+// lookups use the driver module's localisation.
+class SDKLocaleScopeC {
+ public:
+  explicit SDKLocaleScopeC(SDKDriverBaseC* driver);
+  ~SDKLocaleScopeC();
+  SDKLocaleScopeC(const SDKLocaleScopeC&) = delete;
+  SDKLocaleScopeC& operator=(const SDKLocaleScopeC&) = delete;
+};

@@ -1,0 +1,171 @@
+// The driver module's entry: the handle block's life from the open to the
+// close message, the error-text helpers and the out-of-memory handler.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "qorb/rtdispatch.h"
+#include "qorb/rtlocale.h"
+#include "sdklib/debug.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
+#include "win32/memory.h"
+#include "win32/module.h"
+#include "win32/msgbox.h"
+
+VYX_ORDINAL_TABLE({1, VYX_MAIN_NAME});
+
+namespace {
+
+// Allocation flags of the handle block: movable, shareable, zero-filled.
+constexpr UINT kBlockFlags = GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT;
+
+// Answers an exception caught at the entry: a thrown plain code composed with
+// the driver's error base, std::bad_alloc as -4500, anything else as -4433.
+int32_t AnswerException(SDKDriverBaseC* driver) {
+  const uint16_t base = driver ? driver->m_wErrorBase : 0;
+  try {
+    throw;
+  } catch (int code) {
+    return VyxComposeError(code, base);
+  } catch (const std::bad_alloc&) {
+    return VyxComposeError(VYX_ERR_NOMEMORY, base);
+  } catch (...) {
+    return VyxComposeError(VYX_ERR_SOFTWARE, base);
+  }
+}
+
+int32_t OpenDriver(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  _set_new_handler(SDKOutOfMemoryHandler);
+  HGLOBAL memory = GlobalAlloc(kBlockFlags, sizeof(VyxHandleBlock));
+  if (!memory) return VYX_ERR_NOMEMORY;
+  auto* block = static_cast<VyxHandleBlock*>(GlobalLock(memory));
+  if (!block) {
+    GlobalFree(memory);
+    return VYX_ERR_NOMEMORY;
+  }
+  std::memset(block, 0, sizeof(VyxHandleBlock));
+  block->size = sizeof(VyxHandleBlock);
+  auto* record = reinterpret_cast<VyxModuleStruct*>(lParam2);
+  const intptr_t recordValue = record ? record->value : 0;
+  if (record) block->sendProc = record->entry;
+  block->self = reinterpret_cast<intptr_t>(block);
+  if (record) record->value = block->self;
+
+  SDKDriverBaseC* driver = nullptr;
+  try {
+    driver = CreateDriverObject();
+  } catch (...) {
+    driver = nullptr;
+  }
+  if (!driver) {
+    // Nothing of this instance stays: the runtime gets its record back as it
+    // was and no handle.
+    if (record) record->value = recordValue;
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+    return VYX_ERR_NOMEMORY;
+  }
+  block->driver = driver;
+  block->memory = memory;
+  driver->m_pHandleBlock = block;
+  try {
+    return driver->HandleMessage(block, message, lParam1, lParam2);
+  } catch (...) {
+    return AnswerException(driver);
+  }
+}
+
+int32_t CloseDriver(VyxHandleBlock* block, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (!block) return 0;
+  const UINT flags = block->memory ? GlobalFlags(block->memory) : 0;
+  SDKDebugTrace("beginning of edriver, count = %d", static_cast<int>(flags & GMEM_LOCKCOUNT));
+  if (SDKDriverBaseC* driver = block->driver) {
+    try {
+      driver->HandleMessage(block, message, lParam1, lParam2);
+    } catch (...) {
+    }
+    block->driver = nullptr;
+    try {
+      delete driver;
+    } catch (...) {
+    }
+  }
+  if (HGLOBAL memory = block->memory) {
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+  }
+  return 0;
+}
+
+}  // namespace
+
+VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  const uint32_t code = VyxMessageCode(message);
+  if (code == VYX_DRV_NDRIVER) return OpenDriver(message, lParam1, lParam2);
+  auto* block = static_cast<VyxHandleBlock*>(instance);
+  if (code == VYX_DRV_EDRIVER) return CloseDriver(block, message, lParam1, lParam2);
+  if (!block || !block->driver) return 0;
+  SDKDriverBaseC* driver = block->driver;
+  int32_t answer;
+  try {
+    answer = driver->HandleMessage(block, message, lParam1, lParam2);
+  } catch (...) {
+    answer = AnswerException(driver);
+  }
+  if (driver->m_bDeviceReleasePending) {
+    driver->m_bDeviceReleasePending = 0;
+    try {
+      driver->Unlock();
+    } catch (...) {
+    }
+  }
+  return answer;
+}
+
+int32_t SDKFormatErrorText(SDKDriverBaseC* driver, int32_t code, char* buffer, int32_t size) {
+  if (code >= 0) return 0;
+  if (!driver) code = VyxPlainError(code);
+  const bool composed = VyxIsComposedError(code);
+  const int32_t number = composed ? static_cast<int16_t>(static_cast<uint32_t>(code) >> 16)
+                                  : static_cast<int16_t>(static_cast<uint32_t>(code) & 0xFFFF);
+  // The runtime's error-text operation may lead back here; a second call
+  // answers the number without composing.
+  static bool busy = false;
+  if (busy) return number;
+  busy = true;
+  char first[132] = {};
+  char line[512] = {};
+  if (composed && driver) {
+    const VyxHandleBlock* block = driver->m_pHandleBlock;
+    VyxdErrorText(0, block, code, first, sizeof first);
+    char second[256] = {};
+    const int32_t got = VyxdErrorText(0, block, VyxModuleTextRequest(VyxErrorBase(code)), second, sizeof second);
+    if (got >= 0)
+      std::snprintf(line, sizeof line, "%s [%s] (%d)", first, second, static_cast<int>(number));
+    else
+      std::snprintf(line, sizeof line, "%s (%d)", first, static_cast<int>(number));
+  } else {
+    VyxdErrorText(0, nullptr, code, first, sizeof first);
+    std::snprintf(line, sizeof line, "%s (%d)", first, static_cast<int>(number));
+  }
+  if (buffer && size > 0) SDKCopyString(buffer, line, size);
+  busy = false;
+  return number;
+}
+
+int32_t SDKShowErrorBox(SDKDriverBaseC* driver, int32_t code) {
+  if (code >= 0) return 0;
+  SDKLocaleScopeC scope(driver);
+  char line[256];
+  const int32_t number = SDKFormatErrorText(driver, code, line, sizeof line);
+  char caption[128];
+  SDKLocalise("Scanner Error", caption, sizeof caption);
+  MessageBoxA(driver ? driver->m_hDialogOwner : nullptr, line, caption, MB_OK | MB_ICONINFORMATION);
+  return number;
+}
+
+int SDKOutOfMemoryHandler(size_t size) {
+  SDKDebugPrint(SDKDBG_SCAN_THRD, "QDDK: Out of Memory (allocation size %d)", static_cast<int>(size));
+  return 0;
+}

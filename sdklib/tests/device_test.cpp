@@ -1,0 +1,59 @@
+// The device base: nested locks and the base operations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdklib/device.h"
+
+namespace {
+
+class CountingDevice : public SDKDevC {
+ public:
+  void LockDevice() override { calls.push_back("lock"); }
+  void UnlockDevice() override { calls.push_back("unlock"); }
+  std::vector<std::string> calls;
+};
+
+TEST(DeviceLock, LockDeviceEveryTimeUnlockDeviceAtTheLast) {
+  CountingDevice device;
+  device.Lock();
+  device.Lock();
+  EXPECT_EQ(device.GetLockCount(), 2);
+  device.Unlock();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"lock", "lock"}));
+  device.Unlock();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"lock", "lock", "unlock"}));
+  EXPECT_EQ(device.GetLockCount(), 0);
+}
+
+TEST(DeviceLock, UnlockWithoutLockThrows) {
+  CountingDevice device;
+  try {
+    device.Unlock();
+    FAIL() << "no error";
+  } catch (int code) {
+    EXPECT_EQ(code, SDKDEV_ERR_NOTLOCKED);
+  }
+  EXPECT_EQ(device.GetLockCount(), -1);
+  EXPECT_TRUE(device.calls.empty());
+}
+
+TEST(DeviceBase, IterationListsOneDevice) {
+  SDKDevC device;
+  std::string id = "x", name;
+  device.IterateBegin();
+  EXPECT_TRUE(device.IterateNext(id, name));
+  EXPECT_EQ(id, "");
+  EXPECT_EQ(name, "n/a");
+  EXPECT_FALSE(device.IterateNext(id, name));
+  EXPECT_FALSE(device.IterateNext(id, name));
+}
+
+TEST(DeviceBase, CheckStatusThrowsNegative) {
+  SDKDevC device;
+  EXPECT_EQ(device.CheckStatus(3), 3);
+  EXPECT_THROW(device.CheckStatus(-4536), int);
+}
+
+}  // namespace

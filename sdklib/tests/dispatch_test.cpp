@@ -1,0 +1,359 @@
+// The kit's entry and message handler, driven through VyxMain of the test
+// driver module as the runtime drives a driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "sdklib/driverbase.h"
+#include "testdriver.h"
+#include "win32/module.h"
+
+namespace {
+
+struct Call {
+  intptr_t handle;
+  uint32_t message;
+  intptr_t lParam1;
+  intptr_t lParam2;
+};
+
+std::vector<Call> nextCalls;
+std::map<uint32_t, int32_t> nextAnswers;
+VyxModuleEntry nextLevelEntry{};
+
+int32_t NextModule(intptr_t handle, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  nextCalls.push_back({handle, message, lParam1, lParam2});
+  const uint32_t code = VyxMessageCode(message);
+  auto answer = nextAnswers.find(code);
+  if (answer != nextAnswers.end() && answer->second < 0) return answer->second;
+  // A level start fills the descriptor of the new level.
+  if (code >= VYX_DRV_NSTACK && code <= VYX_DRV_NZONE && lParam2)
+    *reinterpret_cast<VyxModuleEntry*>(lParam2) = nextLevelEntry;
+  return answer != nextAnswers.end() ? answer->second : 0;
+}
+
+std::vector<Call> sent;
+int32_t SendCallback(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  sent.push_back({value, message, lParam1, lParam2});
+  return 0;
+}
+
+std::vector<int32_t> paintCalls;
+int32_t PaintCallback(int32_t reason, intptr_t, intptr_t value) {
+  paintCalls.push_back(reason * 1000 + static_cast<int32_t>(value));
+  return 0;
+}
+
+class DriverEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA("sdktestdrv");
+    ASSERT_NE(module, nullptr);
+    main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+    ASSERT_NE(main, nullptr);
+    control = reinterpret_cast<SDKTestDriverControlProc>(GetProcAddress(module, "SDKTestDriver"))();
+    control->reset();
+    nextCalls.clear();
+    nextAnswers.clear();
+    nextLevelEntry = VyxModuleEntry{&NextModule, 0x2222};
+    sent.clear();
+    paintCalls.clear();
+  }
+  void TearDown() override {
+    if (block) Send(VYX_DRV_EDRIVER);
+    EXPECT_EQ(control->liveDrivers, 0);
+    FreeLibrary(module);
+  }
+
+  int32_t Open() {
+    record = VyxModuleStruct{&SendCallback, 0x5151};
+    const int32_t answer = main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record));
+    if (answer >= 0) block = reinterpret_cast<VyxHandleBlock*>(record.value);
+    return answer;
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    const int32_t answer = main(block, message, lParam1, lParam2);
+    if (VyxMessageCode(message) == VYX_DRV_EDRIVER) block = nullptr;
+    return answer;
+  }
+  void AttachNext() {
+    VyxModuleEntry next{&NextModule, 0x1111};
+    ASSERT_EQ(Send(VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&next)), 0);
+  }
+  SDKDriverBaseC* driver() const { return block->driver; }
+
+  HMODULE module = nullptr;
+  VyxMainProc main = nullptr;
+  SDKTestDriverControl* control = nullptr;
+  VyxModuleStruct record{};
+  VyxHandleBlock* block = nullptr;
+};
+
+TEST_F(DriverEntry, ExportedByNameAndOrdinalOne) {
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))), reinterpret_cast<void*>(main));
+}
+
+TEST_F(DriverEntry, OpenStartCloseInOrder) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(record.value, reinterpret_cast<intptr_t>(block));
+  EXPECT_EQ(block->self, reinterpret_cast<intptr_t>(block));
+  EXPECT_EQ(block->sendProc, &SendCallback);
+  EXPECT_EQ(block->size, 552);
+  EXPECT_NE(block->memory, nullptr);
+  EXPECT_EQ(driver()->m_pHandleBlock, block);
+  EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver"}));
+
+  EXPECT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  // The start took the device lock; the entry released it after the message.
+  EXPECT_EQ(control->device, (std::vector<std::string>{"LockDevice", "UnlockDevice"}));
+  EXPECT_EQ(driver()->GetLockCount(), 0);
+  EXPECT_EQ(driver()->m_bDeviceReleasePending, 0);
+
+  EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver", "StartDriver", "EndDriver", "~driver"}));
+  EXPECT_EQ(control->liveDrivers, 0);
+}
+
+TEST_F(DriverEntry, FailingCreateDriverObjectAnswersPlainNoMemoryAndKeepsNothing) {
+  control->failCreate = true;
+  EXPECT_EQ(Open(), VYX_ERR_NOMEMORY);
+  EXPECT_EQ(record.value, 0x5151);  // the runtime's record as it was
+  EXPECT_EQ(control->liveDrivers, 0);
+  EXPECT_TRUE(control->events.empty());
+  block = nullptr;
+}
+
+TEST_F(DriverEntry, NullInstanceAnswersZero) {
+  for (uint32_t code : {VYX_DRV_SDRIVER, VYX_TAG_GET_LONG, VYX_DRV_SET_ERROR, VYX_DRV_EDRIVER, 0x1321u})
+    EXPECT_EQ(main(nullptr, code, 1, 2), 0) << code;
+  EXPECT_TRUE(control->events.empty());
+}
+
+TEST_F(DriverEntry, PassOnTable) {
+  ASSERT_EQ(Open(), 0);
+  AttachNext();
+  struct Case {
+    uint32_t message;
+    uint16_t tag;
+    bool passed;
+    uint32_t passedAs;
+  } cases[] = {
+      {VYX_TAG_SET_LONG, 1791, true, VYX_TAG_SET_LONG},
+      {VYX_TAG_SET_LONG, 1792, false, 0},
+      {VYX_TAG_SET_LONG, 1898, false, 0},
+      {VYX_TAG_SET_LONG, 1899, true, VYX_TAG_SET_LONG},
+      {VYX_TAG_SET_ASCII, 1850, false, 0},
+      {VYX_TAG_SET_RATIONAL, 2000, true, VYX_TAG_SET_RATIONAL},
+      {0x1321, 1791, true, 0x0321},
+      {0x00051321, 1791, true, 0x0321},
+      {VYX_DRV_SET_PRIVATE, 1791, true, VYX_DRV_SET_PRIVATE},
+      {VYX_DRV_RAW_COMMAND, 1791, true, VYX_DRV_RAW_COMMAND},
+      {VYX_DRV_GET_HINSTANCE, 1791, true, VYX_DRV_GET_HINSTANCE},
+  };
+  for (const auto& c : cases) {
+    nextCalls.clear();
+    const intptr_t lParam1 = VyxTagParam(c.tag, 3);
+    EXPECT_EQ(Send(c.message, lParam1, 0x777), 0) << c.message;
+    if (!c.passed) {
+      EXPECT_TRUE(nextCalls.empty()) << c.message << " tag " << c.tag;
+      continue;
+    }
+    ASSERT_EQ(nextCalls.size(), 1u) << c.message << " tag " << c.tag;
+    EXPECT_EQ(nextCalls[0].handle, 0x1111);
+    EXPECT_EQ(nextCalls[0].message, c.passedAs) << c.message;
+    EXPECT_EQ(nextCalls[0].lParam1, lParam1);
+    EXPECT_EQ(nextCalls[0].lParam2, 0x777);
+  }
+  // The tag sets reached the driver's tags first, with their index.
+  ASSERT_FALSE(control->tagCalls.empty());
+  EXPECT_EQ(control->tagCalls[0].tag, 1791);
+  EXPECT_EQ(control->tagCalls[0].index, 3);
+}
+
+TEST_F(DriverEntry, NextModuleAnswersPassThroughUnchanged) {
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(Send(VYX_DRV_GET_TYPE), 0);  // nothing attached
+  AttachNext();
+  nextAnswers[VYX_DRV_GET_TYPE] = 42;
+  EXPECT_EQ(Send(VYX_DRV_GET_TYPE), 42);
+  nextAnswers[VYX_DRV_GET_TYPE] = static_cast<int32_t>(0xEE6C0009u);
+  EXPECT_EQ(Send(VYX_DRV_GET_TYPE), static_cast<int32_t>(0xEE6C0009u));
+}
+
+TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(VYX_DRV_SET_ERROR, 0x00050007), 0);
+  EXPECT_EQ(driver()->m_wErrorBase, 7);
+  struct Case {
+    uint16_t tag;
+    int32_t thrown;
+    uint32_t answer;
+  } cases[] = {
+      {kTestTagThrowCode, VYX_ERR_NOMEMORY, 0xEE6C0007u},
+      {kTestTagThrowCode, VYX_ERR_BADTAG, 0xEE660007u},
+      {kTestTagThrowCode, static_cast<int32_t>(0xEE6C0003u), 0xEE6C0003u},  // already composed
+      {kTestTagThrowBadAlloc, 0, 0xEE6C0007u},
+      {kTestTagThrowOther, 0, 0xEEBF0007u},
+  };
+  for (const auto& c : cases) {
+    control->throwCode = c.thrown;
+    int32_t value = 0;
+    EXPECT_EQ(static_cast<uint32_t>(Send(VYX_TAG_GET_LONG, VyxTagParam(c.tag), reinterpret_cast<intptr_t>(&value))),
+              c.answer)
+        << c.tag << " " << c.thrown;
+  }
+}
+
+TEST_F(DriverEntry, HooksNotYetBuiltAnswerNoFunction) {
+  ASSERT_EQ(Open(), 0);
+  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_PROFILE_SAVE, VYX_DRV_NETWORK_OPEN, VYX_DRV_DATA})
+    EXPECT_EQ(Send(code), VyxComposeError(VYX_ERR_NOFUNCTION, 0)) << code;
+  // The kit form of the endorser text answers 0.
+  EXPECT_EQ(Send(VYX_DRV_ENDORSER_PRINT_STRING), 0);
+  EXPECT_EQ(Send(VYX_DRV_GET_EXTENDED_ERROR_LENGTH), 8192);
+}
+
+TEST_F(DriverEntry, NestingWithFailingAndSucceedingNextModule) {
+  ASSERT_EQ(Open(), 0);
+  AttachNext();
+  nextAnswers[VYX_DRV_NSTACK] = VYX_ERR_SOFTWARE;
+  VyxModuleEntry mine{};
+  EXPECT_EQ(Send(VYX_DRV_NSTACK, 0, reinterpret_cast<intptr_t>(&mine)), VYX_ERR_SOFTWARE);
+  EXPECT_EQ(driver()->m_iLevel, 0);
+  // The caller received the driver's own descriptor, and the runtime was
+  // told of the new stack through the send callback.
+  EXPECT_EQ(mine.entry, &SendCallback);
+  EXPECT_EQ(mine.handle, reinterpret_cast<intptr_t>(block));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message, VYX_DRV_SSTACK);
+  EXPECT_EQ(sent[0].handle, reinterpret_cast<intptr_t>(block));
+
+  nextAnswers.clear();
+  nextCalls.clear();
+  EXPECT_EQ(Send(VYX_DRV_NSTACK, 0, reinterpret_cast<intptr_t>(&mine)), 0);
+  EXPECT_EQ(driver()->m_iLevel, 1);
+  ASSERT_EQ(nextCalls.size(), 1u);
+  EXPECT_EQ(nextCalls[0].handle, 0x1111);
+  // Messages of the stack level go to the descriptor the next module filled.
+  nextCalls.clear();
+  EXPECT_EQ(Send(VYX_DRV_GET_TYPE), 0);
+  ASSERT_EQ(nextCalls.size(), 1u);
+  EXPECT_EQ(nextCalls[0].handle, 0x2222);
+
+  nextCalls.clear();
+  EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+  EXPECT_EQ(driver()->m_iLevel, 0);
+  ASSERT_EQ(nextCalls.size(), 1u);
+  EXPECT_EQ(nextCalls[0].message, VYX_DRV_ESTACK);
+  EXPECT_EQ(nextCalls[0].handle, 0x2222);
+}
+
+TEST_F(DriverEntry, NestingBeyondTheZoneIsASequenceError) {
+  ASSERT_EQ(Open(), 0);
+  AttachNext();
+  VyxModuleEntry mine{};
+  for (uint32_t code : {VYX_DRV_NSTACK, VYX_DRV_NPAGE, VYX_DRV_NZONE})
+    ASSERT_EQ(Send(code, 0, reinterpret_cast<intptr_t>(&mine)), 0);
+  EXPECT_EQ(driver()->m_iLevel, 3);
+  EXPECT_EQ(Send(VYX_DRV_NZONE, 0, reinterpret_cast<intptr_t>(&mine)), VyxComposeError(VYX_ERR_SOFTWARE, 0));
+  EXPECT_EQ(driver()->m_iLevel, 3);
+}
+
+TEST_F(DriverEntry, SetAndGetNext) {
+  ASSERT_EQ(Open(), 0);
+  AttachNext();
+  VyxModuleEntry got{};
+  EXPECT_EQ(Send(VYX_DRV_GETNEXT, 0, reinterpret_cast<intptr_t>(&got)), 0);
+  EXPECT_EQ(got.entry, &NextModule);
+  EXPECT_EQ(got.handle, 0x1111);
+  EXPECT_EQ(Send(VYX_DRV_SETNEXT, 0), 0);
+  nextCalls.clear();
+  EXPECT_EQ(Send(VYX_DRV_GET_TYPE), 0);
+  EXPECT_TRUE(nextCalls.empty());
+}
+
+TEST_F(DriverEntry, PaintCallbackAttachedOnceAndDetachedOnChange) {
+  ASSERT_EQ(Open(), 0);
+  const intptr_t callback = reinterpret_cast<intptr_t>(&PaintCallback);
+  EXPECT_EQ(Send(VYX_DRV_SET_PAINT_CALLBACK, callback, 5), 0);
+  EXPECT_EQ(Send(VYX_DRV_SET_PAINT_CALLBACK, callback, 6), 0);
+  EXPECT_EQ(paintCalls, (std::vector<int32_t>{1005}));
+  EXPECT_EQ(Send(VYX_DRV_SET_PAINT_CALLBACK, 0, 0), 0);
+  EXPECT_EQ(paintCalls, (std::vector<int32_t>{1005, 2006}));
+  EXPECT_EQ(driver()->m_pPaintCallback, nullptr);
+}
+
+TEST_F(DriverEntry, PageStatusComposesOtherStatusesWithBlockErrorBase) {
+  ASSERT_EQ(Open(), 0);
+  block->errorBase = 9;
+  control->tags[1448] = 1;
+  struct Case {
+    int32_t status;
+    int32_t answer;
+  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {VYX_ERR_NOPAGE, static_cast<int32_t>(0xEECF0009u)}};
+  for (const auto& c : cases) {
+    control->pageStatus = c.status;
+    int32_t stored = 77;
+    EXPECT_EQ(Send(VYX_DRV_STACK, 0, reinterpret_cast<intptr_t>(&stored)), c.answer);
+    EXPECT_EQ(stored, c.status);
+    EXPECT_EQ(control->tags[1448], 0);  // JobSepDetected cleared
+  }
+}
+
+TEST_F(DriverEntry, ConfigureReopensTheDeviceAndSwallowsBadConnection) {
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE, 0), 0);  // not started: no device work
+  EXPECT_TRUE(control->device.empty());
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  control->device.clear();
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE, 0), 0);
+  EXPECT_EQ(control->device, (std::vector<std::string>{"Close", "Open:"}));
+  control->openThrows = VYX_ERR_PARAM;
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE, 0), 0);
+  control->openThrows = VYX_ERR_NODEVICE;
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE, 0), VyxComposeError(VYX_ERR_NODEVICE, 0));
+  control->openThrows = 0;
+  control->configureResult = VYX_ERR_CANCEL;
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE, 0), VyxComposeError(VYX_ERR_CANCEL, 0));
+}
+
+TEST_F(DriverEntry, TagFilesDuringAScanDoNothing) {
+  ASSERT_EQ(Open(), 0);
+  driver()->m_bScanBusy = true;
+  EXPECT_EQ(Send(VYX_TAG_SAVE_FILE, 0, 0), 0);
+  driver()->m_bScanBusy = false;
+  EXPECT_EQ(Send(VYX_TAG_SAVE_FILE, 0, 0), VyxComposeError(VYX_ERR_NOFUNCTION, 0));
+}
+
+TEST_F(DriverEntry, GetStringAnswersOwnTextForAnyBaseWithoutNextModule) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(VYX_DRV_SET_ERROR, 7), 0);
+  struct Case {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {static_cast<uint32_t>(VYX_ERR_NOMEMORY), "Test driver out of memory"},
+      {0xEE6C0007u, "Test driver out of memory"},
+      {0xEECF0031u, "Test driver has no paper"},  // another module's base, nothing attached
+  };
+  for (const auto& c : cases) {
+    char text[128] = {};
+    EXPECT_EQ(Send(VYX_DRV_GET_STRING, static_cast<int32_t>(c.code), reinterpret_cast<intptr_t>(text)), 0);
+    EXPECT_STREQ(text, c.text) << std::hex << c.code;
+  }
+}
+
+TEST_F(DriverEntry, GetStringAsksTheModuleThatOwnsTheBase) {
+  ASSERT_EQ(Open(), 0);
+  AttachNext();
+  char text[128] = {};
+  EXPECT_EQ(Send(VYX_DRV_GET_STRING, static_cast<int32_t>(0xEECF0031u), reinterpret_cast<intptr_t>(text)), 0);
+  ASSERT_EQ(nextCalls.size(), 1u);
+  EXPECT_EQ(nextCalls[0].message, VYX_DRV_GET_STRING);
+  EXPECT_EQ(static_cast<uint32_t>(nextCalls[0].lParam1), 0xEECF0031u);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// A minimal driver built from the kit, so that every message can be driven
+// through VyxMain as the runtime would.
+#include <new>
+#include <stdexcept>
+
+#include "sdklib/driverbase.h"
+#include "testdriver.h"
+
+namespace {
+
+SDKTestDriverControl control;
+
+class SDK_DRIVERC : public SDKDriverBaseC {
+ public:
+  SDK_DRIVERC() { ++control.liveDrivers; }
+  ~SDK_DRIVERC() override {
+    control.events.push_back("~driver");
+    --control.liveDrivers;
+  }
+
+  void NewDriver() override { control.events.push_back("NewDriver"); }
+  void StartDriver() override {
+    control.events.push_back("StartDriver");
+    SDKDriverBaseC::StartDriver();
+    // The start takes the device lock and leaves its release to the entry.
+    Lock();
+    m_bDeviceReleasePending = 1;
+  }
+  void EndDriver() override { control.events.push_back("EndDriver"); }
+
+  int32_t TagMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2) override {
+    const uint16_t tag = VyxLow16(lParam1);
+    control.tagCalls.push_back({code, tag, VyxHigh16(lParam1), lParam2});
+    if (tag == kTestTagThrowCode) throw control.throwCode;
+    if (tag == kTestTagThrowBadAlloc) throw std::bad_alloc();
+    if (tag == kTestTagThrowOther) throw std::runtime_error("not a code");
+    if (code == VYX_TAG_GET_LONG && lParam2) *reinterpret_cast<int32_t*>(lParam2) = control.tags[tag];
+    if (code == VYX_TAG_SET_LONG) control.tags[tag] = VyxLong(lParam2);
+    return 0;
+  }
+  bool GetTagLong(uint16_t tag, int32_t& value) override {
+    auto found = control.tags.find(tag);
+    if (found == control.tags.end()) return false;
+    value = found->second;
+    return true;
+  }
+  bool SetTagLong(uint16_t tag, int32_t value) override {
+    auto found = control.tags.find(tag);
+    if (found == control.tags.end()) return false;
+    found->second = value;
+    return true;
+  }
+  int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
+  int32_t PageLoaded(intptr_t) override { return control.pageStatus; }
+  void Open(const char* name) override {
+    control.device.push_back(std::string("Open:") + name);
+    if (control.openThrows) throw control.openThrows;
+  }
+  void Close() override { control.device.push_back("Close"); }
+  void LockDevice() override { control.device.push_back("LockDevice"); }
+  void UnlockDevice() override { control.device.push_back("UnlockDevice"); }
+};
+
+}  // namespace
+
+SDKDriverBaseC* CreateDriverObject() {
+  if (control.failCreate) throw VYX_ERR_NOMEMORY;
+  return new SDK_DRIVERC;
+}
+
+VYX_EXPORT SDKTestDriverControl* SDKTestDriver() { return &control; }

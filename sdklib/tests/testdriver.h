@@ -1,0 +1,44 @@
+// What the kit's test driver module does and saw, shared between the module
+// and the tests that drive it through VyxMain.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SDKTestDriverControl {
+  // CreateDriverObject throws -4500.
+  bool failCreate = false;
+  // Driver objects alive now.
+  int32_t liveDrivers = 0;
+  // The life-cycle calls in order: "NewDriver", "StartDriver", "EndDriver", "~driver".
+  std::vector<std::string> events;
+  // Tag messages as they reached the driver: code, tag, index, lParam2.
+  struct TagCall {
+    uint32_t code;
+    uint16_t tag;
+    uint16_t index;
+    intptr_t lParam2;
+  };
+  std::vector<TagCall> tagCalls;
+  // Long tags the driver has (GetTagLong / SetTagLong).
+  std::map<uint16_t, int32_t> tags;
+  // Tag messages for these tags throw: plain codes, std::bad_alloc (tag 2), another exception (tag 3).
+  int32_t throwCode = -4502;
+  // Answers of the hooks.
+  int32_t configureResult = 0;
+  int32_t pageStatus = 0;
+  // Device operations: "Open:<name>", "Close", "LockDevice", "UnlockDevice".
+  std::vector<std::string> device;
+  int32_t openThrows = 0;
+
+  void reset() { *this = SDKTestDriverControl{}; }
+};
+
+// Tags with a behaviour in the test driver.
+inline constexpr uint16_t kTestTagThrowCode = 1;
+inline constexpr uint16_t kTestTagThrowBadAlloc = 2;
+inline constexpr uint16_t kTestTagThrowOther = 3;
+
+typedef SDKTestDriverControl* (*SDKTestDriverControlProc)();
