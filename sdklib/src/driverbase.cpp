@@ -489,7 +489,7 @@ HMODULE SDKDriverBaseC::GetResourceInstance() {
 }
 
 int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) {
-  return LoadStringA(GetResourceInstance(), number, buffer, size);
+  return ::LoadStringA(GetResourceInstance(), number, buffer, size);
 }
 
 // Base forms of the hooks that other subsystems fill.

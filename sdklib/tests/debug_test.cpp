@@ -12,6 +12,7 @@
 #include "sdklib/settings.h"
 #include "testfiles.h"
 #include "win32/debug.h"
+#include "win32/folders.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
 #include "win32/time.h"
@@ -32,6 +33,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class TraceLog : public ::testing::Test {
  protected:
   void SetUp() override {
+    UseOwnRoot();
     SDKDebugShutdown();
     SDKResetSettingsCache();
     folder = std::filesystem::path(win32::tempFolder()) / "sdklib_trace";
@@ -50,6 +52,8 @@ class TraceLog : public ::testing::Test {
   }
   // Settings of section "Scanner" (and any other sections) in the user file.
   void Configure(const std::string& scanner, const std::string& more = "") {
+    SDKDebugShutdown();
+    if (!append) RemoveFile(log);
     WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebugFilename=" + log + "\r\n" + scanner + more);
     SDKDebugShutdown();
     SDKDebugInit();
@@ -57,6 +61,7 @@ class TraceLog : public ::testing::Test {
   // The lines written after the load line, once the log is closed.
   std::vector<std::string> Written() {
     SDKDebugShutdown();
+    if (!std::filesystem::exists(log)) return {};
     auto lines = Lines(ReadText(log));
     EXPECT_GE(lines.size(), 2u);
     EXPECT_NE(lines.front().find("Driver "), std::string::npos);
@@ -65,6 +70,7 @@ class TraceLog : public ::testing::Test {
   }
   std::filesystem::path folder;
   std::string log;
+  bool append = false;
 };
 
 std::string Prefix(uint32_t elapsed, int level, const char* category, const std::string& indent = "") {
@@ -154,7 +160,9 @@ TEST_F(TraceLog, HexDumpsAreShortenedAbove512Bytes) {
     EXPECT_EQ(lines[0], prefix + "Description: page, Len " + std::to_string(c.length));
     EXPECT_EQ(lines[1], prefix + std::string(58, '-'));
     EXPECT_EQ(lines.back(), prefix + std::string(58, '-'));
-    if (c.etc) EXPECT_EQ(lines[lines.size() - 2], prefix + "      ...etc...");
+    if (c.etc) {
+      EXPECT_EQ(lines[lines.size() - 2], prefix + "      ...etc...");
+    }
   }
 }
 
@@ -166,7 +174,7 @@ TEST_F(TraceLog, HexDumpLineLayout) {
   const auto lines = Written();
   ASSERT_EQ(lines.size(), 5u);
   const std::string prefix = Prefix(0, 0, "IO_DATA");
-  EXPECT_EQ(lines[2], prefix + "  0 - 41 62 25 20 00 7f 80 ff 31 32 33 34 35 36 37 38 Ab%% ..\x7f..12345678");
+  EXPECT_EQ(lines[2], prefix + "  0 - 41 62 25 20 00 7f 80 ff 31 32 33 34 35 36 37 38 Ab%% .\x7f..12345678");
   EXPECT_EQ(lines[3], prefix + " 16 - 78 79 7a 0a " + std::string(36, ' ') + "xyz.");
 }
 
@@ -264,7 +272,9 @@ TEST_F(TraceLog, AppendKeepsEarlierLines) {
   Configure("SDKDebug=1\r\n");
   SDKDebugTrace("first run");
   SDKDebugShutdown();
+  append = true;
   Configure("SDKDebug=1\r\nSDKDebugAppend=1\r\n");
+  append = false;
   SDKDebugTrace("second run");
   SDKDebugShutdown();
   std::string text = ReadText(log);

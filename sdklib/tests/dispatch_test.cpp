@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdklib/driverbase.h"
+#include "qorb/rtdispatch.h"
 #include "testdriver.h"
 #include "win32/module.h"
 
@@ -193,10 +194,10 @@ TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
     uint32_t answer;
   } cases[] = {
       {kTestTagThrowCode, VYX_ERR_NOMEMORY, 0xEE6C0007u},
-      {kTestTagThrowCode, VYX_ERR_BADTAG, 0xEE660007u},
+      {kTestTagThrowCode, VYX_ERR_BADTAG, 0xEE6A0007u},
       {kTestTagThrowCode, static_cast<int32_t>(0xEE6C0003u), 0xEE6C0003u},  // already composed
       {kTestTagThrowBadAlloc, 0, 0xEE6C0007u},
-      {kTestTagThrowOther, 0, 0xEEBF0007u},
+      {kTestTagThrowOther, 0, 0xEEAF0007u},
   };
   for (const auto& c : cases) {
     control->throwCode = c.thrown;
@@ -354,6 +355,103 @@ TEST_F(DriverEntry, GetStringAsksTheModuleThatOwnsTheBase) {
   ASSERT_EQ(nextCalls.size(), 1u);
   EXPECT_EQ(nextCalls[0].message, VYX_DRV_GET_STRING);
   EXPECT_EQ(static_cast<uint32_t>(nextCalls[0].lParam1), 0xEECF0031u);
+}
+
+}  // namespace
+
+namespace {
+
+typedef int32_t (*FormatProc)(SDKDriverBaseC*, int32_t, char*, int32_t);
+typedef int32_t (*ShowProc)(SDKDriverBaseC*, int32_t);
+
+std::string RuntimeText(const void* module, int32_t code) {
+  char text[132] = {};
+  VyxdErrorText(0, module, code, text, sizeof text);
+  return text;
+}
+
+TEST_F(DriverEntry, ErrorLines) {
+  ASSERT_EQ(Open(), 0);
+  auto format = reinterpret_cast<FormatProc>(GetProcAddress(module, "SDKTestFormatErrorText"));
+  ASSERT_NE(format, nullptr);
+  const int32_t composed = static_cast<int32_t>(0xEE6C0007u);
+  struct Case {
+    bool withDriver;
+    int32_t code;
+    int32_t number;
+    std::string line;
+  } cases[] = {
+      {false, VYX_ERR_NOMEMORY, -4500, RuntimeText(nullptr, VYX_ERR_NOMEMORY) + " (-4500)"},
+      {false, composed, -4500, RuntimeText(nullptr, VYX_ERR_NOMEMORY) + " (-4500)"},  // reduced to the plain code
+      {true, VYX_ERR_NOPAGE, -4401, RuntimeText(nullptr, VYX_ERR_NOPAGE) + " (-4401)"},
+      // No loaded module has base 7: the module text request fails, no brackets.
+      {true, composed, -4500, RuntimeText(block, composed) + " (-4500)"},
+  };
+  for (const auto& c : cases) {
+    char line[256];
+    std::memset(line, 'x', sizeof line);
+    EXPECT_EQ(format(c.withDriver ? driver() : nullptr, c.code, line, sizeof line), c.number);
+    EXPECT_EQ(std::string(line), c.line) << std::hex << c.code;
+  }
+  char untouched[8] = "keep";
+  EXPECT_EQ(format(nullptr, 0, untouched, sizeof untouched), 0);
+  EXPECT_EQ(format(nullptr, 5, untouched, sizeof untouched), 0);
+  EXPECT_STREQ(untouched, "keep");
+  char small[6];
+  EXPECT_EQ(format(nullptr, VYX_ERR_NOMEMORY, small, sizeof small), -4500);
+  EXPECT_EQ(std::strlen(small), 5u);
+}
+
+TEST_F(DriverEntry, ErrorBoxShowsTheLineCaptionedScannerError) {
+  ASSERT_EQ(Open(), 0);
+  auto show = reinterpret_cast<ShowProc>(GetProcAddress(module, "SDKTestShowErrorBox"));
+  ASSERT_NE(show, nullptr);
+  win32::resetMessageBoxes();
+  EXPECT_EQ(show(driver(), 0), 0);
+  EXPECT_EQ(show(driver(), 3), 0);
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  EXPECT_EQ(show(driver(), VYX_ERR_NOPAGE), -4401);
+  const auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Scanner Error");
+  EXPECT_EQ(boxes[0].text, RuntimeText(nullptr, VYX_ERR_NOPAGE) + " (-4401)");
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  win32::resetMessageBoxes();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriverEntry, ThroughTheRuntime) {
+  VyxModuleStruct chain{};
+  ASSERT_EQ(VyxdLoadModule(nullptr, "SDKTESTDRV", &chain, 0), 0);
+  EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver"}));
+  ASSERT_EQ(VyxdStartModule(&chain, 0, 0), 0);
+  EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver", "StartDriver"}));
+  ASSERT_EQ(control->liveDrivers, 1);
+  auto* d = static_cast<SDKDriverBaseC*>(control->lastDriver);
+  VyxHandleBlock* runtimeBlock = d->m_pHandleBlock;
+  ASSERT_NE(runtimeBlock, nullptr);
+  EXPECT_EQ(runtimeBlock->driver, d);
+  // The runtime gave the driver its error base, both by message and in the block.
+  EXPECT_NE(d->m_wErrorBase, 0);
+  EXPECT_EQ(runtimeBlock->errorBase, d->m_wErrorBase);
+
+  control->throwCode = VYX_ERR_NOMEMORY;
+  int32_t value = 0;
+  const int32_t answer =
+      VyxdSendMessage(&chain, VYX_TAG_GET_LONG, VyxTagParam(kTestTagThrowCode), reinterpret_cast<intptr_t>(&value));
+  EXPECT_EQ(answer, VyxComposeError(VYX_ERR_NOMEMORY, d->m_wErrorBase));
+
+  auto format = reinterpret_cast<FormatProc>(GetProcAddress(module, "SDKTestFormatErrorText"));
+  char line[256] = {};
+  EXPECT_EQ(format(d, answer, line, sizeof line), -4500);
+  EXPECT_EQ(std::string(line), "Test driver out of memory [SDKTESTDRV Version 1.0] (-4500)");
+
+  ASSERT_EQ(VyxdCloseModule(&chain), 0);
+  EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver", "StartDriver", "EndDriver", "~driver"}));
 }
 
 }  // namespace

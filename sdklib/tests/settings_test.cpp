@@ -22,6 +22,7 @@ std::string WindowsFile() {
 class SettingsChain : public ::testing::Test {
  protected:
   void SetUp() override {
+    UseOwnRoot();
     SDKResetSettingsCache();
     user = SDKGetSettingsFile();
     common = SDKGetCommonSettingsFile();

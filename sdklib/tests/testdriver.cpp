@@ -12,7 +12,10 @@ SDKTestDriverControl control;
 
 class SDK_DRIVERC : public SDKDriverBaseC {
  public:
-  SDK_DRIVERC() { ++control.liveDrivers; }
+  SDK_DRIVERC() {
+    ++control.liveDrivers;
+    control.lastDriver = static_cast<SDKDriverBaseC*>(this);
+  }
   ~SDK_DRIVERC() override {
     control.events.push_back("~driver");
     --control.liveDrivers;
@@ -69,3 +72,9 @@ SDKDriverBaseC* CreateDriverObject() {
 }
 
 VYX_EXPORT SDKTestDriverControl* SDKTestDriver() { return &control; }
+
+// The kit's error-text helpers as the driver module has them.
+VYX_EXPORT int32_t SDKTestFormatErrorText(SDKDriverBaseC* driver, int32_t code, char* buffer, int32_t size) {
+  return SDKFormatErrorText(driver, code, buffer, size);
+}
+VYX_EXPORT int32_t SDKTestShowErrorBox(SDKDriverBaseC* driver, int32_t code) { return SDKShowErrorBox(driver, code); }

@@ -10,8 +10,9 @@
 struct SDKTestDriverControl {
   // CreateDriverObject throws -4500.
   bool failCreate = false;
-  // Driver objects alive now.
+  // Driver objects alive now, and the latest one created.
   int32_t liveDrivers = 0;
+  void* lastDriver = nullptr;
   // The life-cycle calls in order: "NewDriver", "StartDriver", "EndDriver", "~driver".
   std::vector<std::string> events;
   // Tag messages as they reached the driver: code, tag, index, lParam2.

@@ -1,7 +1,11 @@
 // Small file helpers of the kit's tests.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
@@ -20,3 +24,13 @@ inline std::string ReadText(const std::string& windowsPath) {
 }
 
 inline void RemoveFile(const std::string& windowsPath) { std::remove(win32::hostPath(windowsPath).c_str()); }
+
+// Gives the running test a folder root of its own: ctest runs the tests of
+// one program side by side, and the settings files live under the root.
+inline void UseOwnRoot() {
+  static const std::string shared = std::getenv("VYX_ROOT") ? std::getenv("VYX_ROOT") : "/tmp/sdklib_tests";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string root = shared + "/" + info->test_suite_name() + "." + info->name();
+  std::filesystem::create_directories(root);
+  setenv("VYX_ROOT", root.c_str(), 1);
+}

@@ -14,6 +14,7 @@
 #include "sdklib/device.h"
 #include "sdklib/handleblock.h"
 #include "win32/msgbox.h"
+#include "win32/resource.h"
 
 // The paint callback of VYX_DRV_SET_PAINT_CALLBACK: called with (1, 0, value)
 // when attached and (2, 0, value) when detached.
