@@ -8,7 +8,11 @@
 
 #include "sdklib/driverbase.h"
 #include "qorb/rtdispatch.h"
+#include "sdklib/settings.h"
 #include "testdriver.h"
+#include "testfiles.h"
+#include "win32/debug.h"
+#include "win32/memory.h"
 #include "win32/module.h"
 
 namespace {
@@ -452,6 +456,28 @@ TEST_F(DriverEntry, ThroughTheRuntime) {
 
   ASSERT_EQ(VyxdCloseModule(&chain), 0);
   EXPECT_EQ(control->events, (std::vector<std::string>{"NewDriver", "StartDriver", "EndDriver", "~driver"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriverEntry, OutOfMemoryHandlerTracesAndLetsTheAllocationFail) {
+  UseOwnRoot();
+  WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebug=32\r\n");
+  std::vector<std::string> output;
+  win32::setDebugOutputSink([&](std::string_view text) { output.emplace_back(text); });
+  _set_new_handler(nullptr);
+  ASSERT_EQ(Open(), 0);
+  ASSERT_NE(_query_new_handler(), nullptr);
+  EXPECT_THROW(win32::outOfMemory(123456), std::bad_alloc);
+  bool traced = false;
+  for (const auto& text : output) traced |= text == "QDDK: Out of Memory (allocation size 123456)\r\n";
+  EXPECT_TRUE(traced);
+  Send(VYX_DRV_EDRIVER);
+  _set_new_handler(nullptr);
+  win32::setDebugOutputSink({});
+  RemoveFile(SDKGetSettingsFile());
 }
 
 }  // namespace
