@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "testdriver.h"
 #include "testfiles.h"
 #include "win32/debug.h"
+#include "win32/folders.h"
 #include "win32/memory.h"
 #include "win32/module.h"
 
@@ -478,6 +480,29 @@ TEST_F(DriverEntry, OutOfMemoryHandlerTracesAndLetsTheAllocationFail) {
   _set_new_handler(nullptr);
   win32::setDebugOutputSink({});
   RemoveFile(SDKGetSettingsFile());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleBaseName, StopsAtTheFirstDotOfTheFileName) {
+  const std::filesystem::path folder = std::filesystem::path(win32::tempFolder()) / "sdklib_basename.d";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string original = win32::resolveModulePath("sdktestdrv");
+  ASSERT_FALSE(original.empty());
+  const std::filesystem::path copy = folder / "drv.core.yqn";
+  std::filesystem::copy_file(original, copy);
+  HMODULE module = LoadLibraryA(copy.string().c_str());
+  ASSERT_NE(module, nullptr);
+  auto baseName = reinterpret_cast<void (*)(char*, int32_t)>(GetProcAddress(module, "SDKTestModuleBaseName"));
+  ASSERT_NE(baseName, nullptr);
+  char name[32] = {};
+  baseName(name, sizeof name);
+  EXPECT_STREQ(name, "drv");
+  FreeLibrary(module);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

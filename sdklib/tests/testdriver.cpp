@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
 #include "testdriver.h"
 
 namespace {
@@ -78,3 +79,4 @@ VYX_EXPORT int32_t SDKTestFormatErrorText(SDKDriverBaseC* driver, int32_t code, 
   return SDKFormatErrorText(driver, code, buffer, size);
 }
 VYX_EXPORT int32_t SDKTestShowErrorBox(SDKDriverBaseC* driver, int32_t code) { return SDKShowErrorBox(driver, code); }
+VYX_EXPORT void SDKTestModuleBaseName(char* buffer, int32_t size) { SDKGetModuleBaseName(buffer, size); }
