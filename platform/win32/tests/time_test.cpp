@@ -101,7 +101,9 @@ TEST(Time, ClocksFollowTheSystemClock) {
   time_t after = time(nullptr);
   int64_t secs = win32::unixSecondsFromFileTime(ft);
   EXPECT_GE(secs, before);
-  EXPECT_LE(secs, after);
+  // time() reads the coarse clock, which can lag the precise one by a tick
+  // across a second boundary: allow the precise reading one second more.
+  EXPECT_LE(secs, after + 1);
   tm ref;
   gmtime_r(&after, &ref);
   EXPECT_EQ(utc.wYear, ref.tm_year + 1900);
