@@ -577,10 +577,15 @@ std::string Device::onGet(const Request& r) {
   std::string id = r.body.childText("id");
   ReplyWriter w;
   if (id == "eventlist") {
+    // A reply stays under 16384 characters: entries that do not fit wait
+    // for the next get, and the event is signalled again for them.
+    constexpr size_t kRoom = 15000;
     w.open("eventlist");
-    for (const auto& e : events_) w.leaf("event", e);
+    size_t taken = 0;
+    while (taken < events_.size() && w.bodySize() < kRoom) w.leaf("event", events_[taken++]);
     w.close();
-    events_.clear();
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!events_.empty() && platform_.signal && !eventName_.empty()) platform_.signal();
     return w.finish(r.id, "success");
   }
   if (id.empty()) return statusReply(r.id, "fail");

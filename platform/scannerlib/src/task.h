@@ -55,6 +55,7 @@ class ReplyWriter {
   // Appends a body fragment already written (one element per line).
   void raw(std::string_view lines) { body_ += lines; }
   bool hasBody() const { return !body_.empty(); }
+  size_t bodySize() const { return body_.size(); }
 
   // The whole reply text for a request id and a status keyword.
   std::string finish(uint32_t id, std::string_view status) const;

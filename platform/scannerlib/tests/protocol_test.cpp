@@ -244,6 +244,30 @@ TEST_F(ScannerTest, TheNamedEventIsSignalledWhenEventsArrive) {
   EXPECT_FALSE(open2.get("//eventname").empty());
 }
 
+TEST_F(ScannerTest, LongEventListsComeInParts) {
+  auto& lib = install("");
+  ASSERT_EQ(status("<interfaceopen>\n</interfaceopen>\n"), "success");
+  countEvents(lib, "deviceonline");
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(lib.control("unplug"), "ok");
+    ASSERT_EQ(lib.control("plug"), "ok");
+  }
+  int offline = 0, online = 0, replies = 0;
+  while (true) {
+    std::string reply = lib.call(get("eventlist"));
+    EXPECT_LT(reply.size(), 16384u);
+    Reply r(reply);
+    ASSERT_TRUE(r.wellFormed());
+    auto events = r.all("//event");
+    if (events.empty()) break;
+    ++replies;
+    for (const auto& e : events) (e == "deviceoffline" ? offline : online)++;
+  }
+  EXPECT_EQ(offline, 600);
+  EXPECT_EQ(online, 600);
+  EXPECT_GT(replies, 1);
+}
+
 TEST_F(ScannerTest, ControlRefusesBadLines) {
   auto& lib = install("");
   for (const char* line : {"colour = blue", "sheets = many", "delivery = pigeon", "fault = jam", "unplug = page 2"})
