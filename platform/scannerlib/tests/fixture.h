@@ -17,8 +17,13 @@ namespace scannertest {
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("VYX_ROOT");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/scan-XXXXXX";
+    // The root the test binary was given; each test makes its own below it.
+    static const std::string base = [] {
+      const char* v = std::getenv("VYX_ROOT");
+      return std::string(v && *v ? v : "/tmp");
+    }();
+    base_ = base;
+    std::string pattern = base + "/scan-XXXXXX";
     std::filesystem::create_directories(std::filesystem::path(pattern).parent_path());
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -31,6 +36,7 @@ class ScannerTest : public ::testing::Test {
     lib_.reset();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+    setenv("VYX_ROOT", base_.c_str(), 1);
   }
 
   // Installs the library for a model key and loads it.
@@ -64,7 +70,7 @@ class ScannerTest : public ::testing::Test {
     return "<set>\n\t<id>" + id + "</id>\n\t<valuecurrent>" + value + "</valuecurrent>\n</set>\n";
   }
 
-  std::string root_, path_;
+  std::string base_, root_, path_;
   std::unique_ptr<Library> lib_;
 };
 

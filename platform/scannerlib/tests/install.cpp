@@ -8,13 +8,19 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "win32/errors.h"
+#include "win32/folders.h"
+
 namespace fs = std::filesystem;
 
 namespace scannertest {
 
 std::string systemFolder() {
-  const char* root = std::getenv("VYX_ROOT");
-  return std::string(root && *root ? root : "/tmp/vyxscan-root") + "/windows/system32";
+  char folder[MAX_PATH] = {};
+  UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH)
+    throw std::runtime_error("no system folder: " + std::to_string(n) + " error " + std::to_string(GetLastError()));
+  return folder;
 }
 
 std::string installScanner(const std::string& modelKey, const std::string& libraryName, const std::string& config,

@@ -6,7 +6,7 @@
 
 namespace scannertest {
 
-// The mapped Windows system folder (GetSystemDirectory of the test's root).
+// The mapped Windows system folder (GetSystemDirectory, under $VYX_ROOT).
 std::string systemFolder();
 
 // Copies the built library (scannerlib.so of the modules folder) to
