@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "win32/com.h"
 #include "win32/oleauto.h"
 #include "win32/utf.h"
 
@@ -37,30 +38,7 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-// An interface pointer released at the end of the scope.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  void** outVoid() { return reinterpret_cast<void**>(out()); }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using win32::ComPtr;
 
 // A new text owned by the caller (delete[]).
 inline char* newText(const std::string& s) {

@@ -59,28 +59,7 @@ inline VARIANT textVariant(const std::string& s) {
 
 // An interface pointer released at the end of the scope.
 template <class T>
-class Ptr {
- public:
-  Ptr() = default;
-  explicit Ptr(T* p) : p_(p) {}
-  ~Ptr() { reset(); }
-  Ptr(const Ptr&) = delete;
-  Ptr& operator=(const Ptr&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ptr = win32::ComPtr<T>;
 
 template <class T>
 HRESULT create(REFCLSID clsid, REFIID iid, Ptr<T>& out) {

@@ -155,4 +155,31 @@ W32API void comFailCreation(HRESULT hr, const CLSID* clsid = nullptr);
 // How many unbalanced CoInitialize calls the calling thread has made.
 W32API unsigned comInitCount();
 
+// An interface pointer released at the end of the scope.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  explicit ComPtr(T* p) : p_(p) {}
+  ~ComPtr() { reset(); }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // The address to receive a new pointer into; the old one is released.
+  T** out() {
+    reset();
+    return &p_;
+  }
+  void** outVoid() { return reinterpret_cast<void**>(out()); }
+  void reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
 }  // namespace win32
