@@ -32,6 +32,8 @@ byte-order mark):
             stored upper-case; lookups ignore case)
     <type>: BITMAP (the file's 14-byte BITMAPFILEHEADER is dropped), ICON (an
             .ico file becomes RT_ICON images and an RT_GROUP_ICON directory),
+            CURSOR (a .cur file: RT_CURSOR images that start with their hot
+            spot, and an RT_GROUP_CURSOR directory),
             RCDATA, HTML, MANIFEST, MESSAGETABLE, a number, or a custom name
             such as TAGREG or "TAGREG"
     flags:  DISCARDABLE PRELOAD LOADONCALL MOVEABLE FIXED PURE IMPURE SHARED
@@ -102,11 +104,13 @@ import re
 import struct
 import sys
 
+RT_CURSOR = 1
 RT_BITMAP = 2
 RT_ICON = 3
 RT_STRING = 6
 RT_RCDATA = 10
 RT_MESSAGETABLE = 11
+RT_GROUP_CURSOR = 12
 RT_GROUP_ICON = 14
 RT_VERSION = 16
 RT_HTML = 23
@@ -115,6 +119,7 @@ RT_MANIFEST = 24
 TYPE_KEYWORDS = {
     'BITMAP': RT_BITMAP,
     'ICON': RT_ICON,
+    'CURSOR': RT_CURSOR,
     'RCDATA': RT_RCDATA,
     'MESSAGETABLE': RT_MESSAGETABLE,
     'HTML': RT_HTML,
@@ -631,6 +636,7 @@ class Resources:
         self.order = []
         self.strings = {}     # (language, id) -> text
         self.next_icon_id = 1
+        self.next_cursor_id = 1
 
     def add(self, rtype, name, language, data, where):
         key = (rtype, name, language)
@@ -744,6 +750,31 @@ def compile_icon(res, name, language, data, where):
         res.add(RT_ICON, ident, language, data[offset:offset + size], where)
         group += struct.pack('<BBBBHHIH', w, h, colours, r, planes, bits, size, ident)
     res.add(RT_GROUP_ICON, name, language, group, where)
+
+
+def compile_cursor(res, name, language, data, where):
+    """A .cur file: each image becomes an RT_CURSOR resource (its hot spot as
+    two WORDs, then the image) and the directory an RT_GROUP_CURSOR."""
+    if len(data) < 6:
+        raise ScriptError('%s: the cursor file is too short' % where)
+    reserved, kind, count = struct.unpack_from('<HHH', data, 0)
+    if reserved != 0 or kind != 2 or len(data) < 6 + 16 * count:
+        raise ScriptError('%s: not a cursor file' % where)
+    group = bytearray(struct.pack('<HHH', 0, 2, count))
+    for i in range(count):
+        w, h, colours, r, hot_x, hot_y, size, offset = struct.unpack_from(
+            '<BBBBHHII', data, 6 + 16 * i)
+        if offset + size > len(data) or size < 16:
+            raise ScriptError('%s: cursor image %d lies outside the file' % (where, i))
+        image = data[offset:offset + size]
+        planes, bits = struct.unpack_from('<HH', image, 12)
+        while (RT_CURSOR, res.next_cursor_id, language) in res.entries:
+            res.next_cursor_id += 1
+        ident = res.next_cursor_id
+        res.next_cursor_id += 1
+        res.add(RT_CURSOR, ident, language, struct.pack('<HH', hot_x, hot_y) + image, where)
+        group += struct.pack('<HHHHIH', w or 256, 2 * (h or 256), planes, bits, size + 4, ident)
+    res.add(RT_GROUP_CURSOR, name, language, group, where)
 
 
 def style_value(parser, style):
@@ -1083,7 +1114,7 @@ def compile_script(parser, res, base_dir):
         if keyword in ('DIALOG', 'DIALOGEX'):
             compile_dialog(parser, res, name, language, keyword, where)
             continue
-        if keyword in ('MENU', 'MENUEX', 'ACCELERATORS', 'CURSOR', 'FONT', 'TEXTINCLUDE'):
+        if keyword in ('MENU', 'MENUEX', 'ACCELERATORS', 'FONT', 'TEXTINCLUDE'):
             raise ScriptError('%s: %s resources are not supported' % (where, keyword))
         if t.kind == 'num':
             rtype = t.value
@@ -1107,6 +1138,8 @@ def compile_script(parser, res, base_dir):
             data = data[14:]
         if rtype == RT_ICON:
             compile_icon(res, name, language_here, data, where)
+        elif rtype == RT_CURSOR:
+            compile_cursor(res, name, language_here, data, where)
         else:
             res.add(rtype, name, language_here, data, where)
 

@@ -181,8 +181,30 @@ class Compiling(unittest.TestCase):
         self.assertNotIn('wrong'.encode('utf-16-le'), block)
         self.assertEqual([os.path.basename(d) for d in deps], ['script.rc', 'ids.h', 'more.rc'])
 
+    def test_cursor_split(self):
+        # Two cursor images: a header with planes 1 and 1 or 4 bits, then data.
+        images = [struct.pack('<IiiHH', 40, 16, 32, 1, 1) + b'x' * 8,
+                  struct.pack('<IiiHH', 40, 32, 64, 1, 4) + b'y' * 4]
+        cur = struct.pack('<HHH', 0, 2, 2)
+        offset = 6 + 32
+        for (w, hx, hy), img in zip(((16, 3, 5), (32, 7, 9)), images):
+            cur += struct.pack('<BBBBHHII', w, w, 0, 0, hx, hy, len(img), offset)
+            offset += len(img)
+        self.write('a.cur', cur + b''.join(images), 'wb')
+        res, _ = self.compile('CURSOR_DROPPER CURSOR "a.cur"\n7 CURSOR "a.cur"\n')
+        self.assertEqual(res[(1, 1, 0x0409)], struct.pack('<HH', 3, 5) + images[0])
+        self.assertEqual(res[(1, 2, 0x0409)], struct.pack('<HH', 7, 9) + images[1])
+        self.assertEqual(res[(1, 3, 0x0409)], struct.pack('<HH', 3, 5) + images[0])
+        group = res[(12, 'CURSOR_DROPPER', 0x0409)]
+        self.assertEqual(struct.unpack_from('<HHH', group, 0), (0, 2, 2))
+        entries = [struct.unpack_from('<HHHHIH', group, 6 + 14 * i) for i in range(2)]
+        self.assertEqual(entries, [(16, 32, 1, 1, len(images[0]) + 4, 1),
+                                   (32, 64, 1, 4, len(images[1]) + 4, 2)])
+        self.assertEqual(struct.unpack_from('<HHHHIH', res[(12, 7, 0x0409)], 6)[5], 3)
+
     def test_errors(self):
         self.write('short.ico', b'abc', 'wb')
+        self.write('ico.ico', struct.pack('<HHH', 0, 1, 0), 'wb')
         cases = [
             ('STRINGTABLE { 1, "a"\n 1, "b" }', 'string 1 is defined twice'),
             ('STRINGTABLE { 70000, "a" }', 'out of range'),
@@ -204,6 +226,8 @@ class Compiling(unittest.TestCase):
             ('STRINGTABLE { 1, "bad \\q escape" }', 'unknown escape'),
             ('1 RCDATA { @ }', 'unexpected character'),
             ('1 ICON "short.ico"', 'icon file is too short'),
+            ('1 CURSOR "short.ico"', 'cursor file is too short'),
+            ('1 CURSOR "ico.ico"', 'not a cursor file'),
         ]
         for script, message in cases:
             with self.subTest(script=script):

@@ -1,5 +1,6 @@
 // Dialogs: creation from templates, modal loops, DefDlgProc, keyboard
 // navigation (IsDialogMessage) and the dialog helper calls.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -389,6 +390,70 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+namespace {
+
+// The character a control's text marks with '&' ("&&" is a plain '&'), 0 if none.
+int mnemonicOf(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(text[i + 1]);
+    return c < 0x80 ? std::toupper(c) : 0;
+  }
+  return 0;
+}
+
+bool shownAndEnabled(HWND h) {
+  auto w = find(h);
+  return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+}
+
+// Alt+letter (or a letter on a control that takes no characters): the next
+// control after the focus whose text marks that letter. A label or group box
+// passes the focus to the first control after it that can take it; a button
+// is clicked (which focuses it, as a mouse click does); anything else is focused.
+bool useMnemonic(HWND dlg, HWND from, WPARAM ch) {
+  if (ch >= 0x80) return false;
+  int want = std::toupper(static_cast<int>(ch));
+  std::vector<HWND> order;
+  tabOrder(dlg, order);
+  if (order.empty()) return false;
+  size_t n = order.size(), start = n - 1;
+  for (size_t i = 0; i < n; ++i)
+    if (order[i] == from || isDescendant(order[i], from)) start = i;
+  for (size_t k = 1; k <= n; ++k) {
+    size_t i = (start + k) % n;
+    HWND c = order[i];
+    auto w = find(c);
+    if (!w || !shownAndEnabled(c)) continue;
+    LRESULT code = send(c, WM_GETDLGCODE, 0, 0);
+    if ((code & DLGC_STATIC) && equalsNoCase(w->cls->name, "Static") && (w->style & SS_NOPREFIX)) continue;
+    if (mnemonicOf(w->text) != want) continue;
+    if (code & DLGC_STATIC) {
+      for (size_t j = 1; j < n; ++j) {
+        HWND next = order[(i + j) % n];
+        if (!shownAndEnabled(next) || (send(next, WM_GETDLGCODE, 0, 0) & DLGC_STATIC)) continue;
+        SetFocus(next);
+        if (send(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) send(next, EM_SETSEL, 0, -1);
+        return true;
+      }
+      return true;
+    }
+    if (code & DLGC_BUTTON) {
+      send(c, BM_CLICK, 0, 0);
+    } else {
+      SetFocus(c);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
   if (!dlg || !msg || !IsWindow(dlg)) return FALSE;
   if (msg->hwnd != dlg && !isDescendant(dlg, msg->hwnd)) return FALSE;
@@ -443,8 +508,15 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
       if ((msg->wParam == '\t' && !(code & DLGC_WANTTAB)) ||
           ((msg->wParam == '\r' || msg->wParam == 27) && !(code & DLGC_WANTMESSAGE)))
         return TRUE;
+      // A letter typed on a control that takes no characters is a mnemonic.
+      if (!(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) && msg->wParam > ' ' && useMnemonic(dlg, target, msg->wParam))
+        return TRUE;
       break;
     }
+    case WM_SYSCHAR:
+      if (useMnemonic(dlg, target, msg->wParam)) return TRUE;
+      MessageBeep(0);
+      return TRUE;
     default:
       break;
   }

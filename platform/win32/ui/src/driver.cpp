@@ -15,6 +15,7 @@ void clickActivate(HWND hwnd);
 bool userSelect(HWND hwnd, int index);
 int findItemExact(HWND hwnd, const std::string& text);
 bool userScroll(HWND hwnd, int bar, int code, int pos);
+bool choosePopupItem(UINT id, std::string* why);
 
 namespace {
 
@@ -387,6 +388,14 @@ Driver& Driver::systemCommand(const Target& t, UINT id) {
 }
 
 Driver& Driver::close(const Target& t) { return systemCommand(t, SC_CLOSE); }
+
+Driver& Driver::chooseMenuItem(UINT id) {
+  push([id] {
+    std::string why;
+    if (!choosePopupItem(id, &why)) throw StallError("chooseMenuItem: " + why);
+  });
+  return *this;
+}
 
 Driver& Driver::advance(uint64_t ms) {
   push([ms] { queueClockAdvance(ms); });

@@ -17,6 +17,8 @@ struct GdiObject {
   BITMAP bitmap{};
   COLORREF color = 0;
   HWND window = nullptr;  // device contexts of a window
+  bool cursor = false;    // icons: a cursor, with its hot spot
+  POINT hotspot{};
   std::map<GdiKind, HGDIOBJ> selected;
 };
 
@@ -68,6 +70,19 @@ bool fontRecord(HFONT font, LOGFONTA* out) {
   GdiObject* o = lookupLocked(font);
   if (!o || o->kind != GdiKind::Font) return false;
   if (out) *out = o->font;
+  return true;
+}
+
+bool iconDetails(HICON icon, IconDetails* out) {
+  std::lock_guard<std::mutex> g(table().mutex);
+  GdiObject* o = lookupLocked(icon);
+  if (!o || o->kind != GdiKind::Icon) return false;
+  if (out) {
+    out->width = o->bitmap.bmWidth;
+    out->height = o->bitmap.bmHeight;
+    out->cursor = o->cursor;
+    out->hotspot = o->hotspot;
+  }
   return true;
 }
 
@@ -308,3 +323,31 @@ BOOL DestroyIcon(HICON icon) {
 }
 
 BOOL DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
+
+namespace win32::ui {
+
+// An icon or cursor image as resources keep it: a cursor starts with its hot
+// spot; then a BITMAPINFOHEADER whose height counts the image and its mask.
+HICON iconFromImage(const uint8_t* data, size_t size, bool cursor, int width, int height) {
+  size_t at = cursor ? 4 : 0;
+  if (size < at + 16) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  HICON icon = CreateIconRecord(width, height);
+  std::lock_guard<std::mutex> g(table().mutex);
+  GdiObject* o = lookupLocked(icon);
+  o->cursor = cursor;
+  if (cursor) {
+    o->hotspot.x = data[0] | (data[1] << 8);
+    o->hotspot.y = data[2] | (data[3] << 8);
+  }
+  return icon;
+}
+
+void markShared(HICON icon) {
+  std::lock_guard<std::mutex> g(table().mutex);
+  if (GdiObject* o = lookupLocked(icon)) o->stock = true;
+}
+
+}  // namespace win32::ui

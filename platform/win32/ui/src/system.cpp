@@ -8,6 +8,7 @@
 namespace win32::ui {
 HBRUSH stockSysBrush(int index, COLORREF color);
 HICON systemIcon(int ordinal, int size);
+HICON sharedIconResource(HINSTANCE instance, LPCSTR name, bool cursor);
 }  // namespace win32::ui
 
 using namespace win32::ui;
@@ -196,6 +197,174 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
   return -1;
 }
 
+BOOL CheckMenuItem(HMENU menu, UINT item, UINT flags) {
+  std::lock_guard<std::mutex> g(menus().mutex);
+  auto it = menus().menus.find(reinterpret_cast<uintptr_t>(menu));
+  if (it == menus().menus.end()) return -1;
+  auto& items = it->second;
+  for (size_t i = 0; i < items.size(); ++i) {
+    bool match = (flags & MF_BYPOSITION) ? i == item : items[i].id == item && !(items[i].flags & MF_SEPARATOR);
+    if (!match) continue;
+    DWORD old = items[i].flags & MF_CHECKED;
+    items[i].flags = (items[i].flags & ~MF_CHECKED) | (flags & MF_CHECKED);
+    return static_cast<BOOL>(old);
+  }
+  return -1;
+}
+
+UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
+  std::lock_guard<std::mutex> g(menus().mutex);
+  auto it = menus().menus.find(reinterpret_cast<uintptr_t>(menu));
+  if (it == menus().menus.end()) return static_cast<UINT>(-1);
+  auto& items = it->second;
+  for (size_t i = 0; i < items.size(); ++i) {
+    bool match = (flags & MF_BYPOSITION) ? i == item : items[i].id == item && !(items[i].flags & MF_SEPARATOR);
+    if (match) return items[i].flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR);
+  }
+  return static_cast<UINT>(-1);
+}
+
+UINT GetMenuItemID(HMENU menu, int position) {
+  std::lock_guard<std::mutex> g(menus().mutex);
+  auto it = menus().menus.find(reinterpret_cast<uintptr_t>(menu));
+  if (it == menus().menus.end() || position < 0 || static_cast<size_t>(position) >= it->second.size())
+    return static_cast<UINT>(-1);
+  const MenuItem& i = it->second[static_cast<size_t>(position)];
+  return (i.flags & MF_POPUP) ? static_cast<UINT>(-1) : static_cast<UINT>(i.id);
+}
+
+HMENU GetSubMenu(HMENU menu, int position) {
+  std::lock_guard<std::mutex> g(menus().mutex);
+  auto it = menus().menus.find(reinterpret_cast<uintptr_t>(menu));
+  if (it == menus().menus.end() || position < 0 || static_cast<size_t>(position) >= it->second.size())
+    return nullptr;
+  const MenuItem& i = it->second[static_cast<size_t>(position)];
+  return (i.flags & MF_POPUP) ? reinterpret_cast<HMENU>(i.id) : nullptr;
+}
+
+// ---- pop-up menus ----
+
+namespace {
+
+// The pop-up menu being tracked on a thread, and what the user chose.
+struct Tracking {
+  HMENU menu = nullptr;
+  HWND owner = nullptr;
+  bool done = false;
+  UINT chosen = 0;
+};
+std::mutex g_trackLock;
+std::vector<Tracking*> g_tracking;
+
+// A command item of a menu or of its sub-menus, by id: its flags.
+bool findCommand(HMENU menu, UINT id, UINT* flags, int depth = 0) {
+  if (depth > 8) return false;
+  std::vector<MenuItem> items;
+  {
+    std::lock_guard<std::mutex> g(menus().mutex);
+    auto it = menus().menus.find(reinterpret_cast<uintptr_t>(menu));
+    if (it == menus().menus.end()) return false;
+    items = it->second;
+  }
+  for (auto& i : items) {
+    if (i.flags & MF_SEPARATOR) continue;
+    if (i.flags & MF_POPUP) {
+      if (findCommand(reinterpret_cast<HMENU>(i.id), id, flags, depth + 1)) return true;
+    } else if (i.id == id) {
+      *flags = i.flags;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace win32::ui {
+
+// The driver's choice in the open pop-up menu: an enabled item's id, or 0 to
+// dismiss it. False with a reason when no menu is open or the item cannot be chosen.
+bool choosePopupItem(UINT id, std::string* why) {
+  std::lock_guard<std::mutex> g(g_trackLock);
+  if (g_tracking.empty()) {
+    *why = "no pop-up menu is open";
+    return false;
+  }
+  Tracking* t = g_tracking.back();
+  if (id != 0) {
+    UINT flags = 0;
+    if (!findCommand(t->menu, id, &flags)) {
+      *why = "the open pop-up menu has no item " + std::to_string(id);
+      return false;
+    }
+    if (flags & (MF_GRAYED | MF_DISABLED)) {
+      *why = "item " + std::to_string(id) + " of the open pop-up menu is disabled";
+      return false;
+    }
+  }
+  t->chosen = id;
+  t->done = true;
+  PostMessageA(t->owner, WM_NULL, 0, 0);
+  return true;
+}
+
+}  // namespace win32::ui
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS) {
+  if (!IsWindow(owner)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> g(menus().mutex);
+    if (!menus().menus.count(reinterpret_cast<uintptr_t>(menu))) {
+      SetLastError(1401);  // ERROR_INVALID_MENU_HANDLE
+      return FALSE;
+    }
+  }
+  if (!(flags & TPM_NONOTIFY)) {
+    send(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+  }
+  Tracking t;
+  t.menu = menu;
+  t.owner = owner;
+  {
+    std::lock_guard<std::mutex> g(g_trackLock);
+    g_tracking.push_back(&t);
+  }
+  // The menu's own loop: messages go on being dispatched until the user
+  // chooses an item or dismisses the menu.
+  try {
+    while (!t.done && IsWindow(owner)) {
+      MSG m;
+      BOOL got = GetMessageA(&m, nullptr, 0, 0);
+      if (got == 0) {
+        PostQuitMessage(static_cast<int>(m.wParam));
+        break;
+      }
+      if (got == -1) break;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> g(g_trackLock);
+    g_tracking.erase(std::remove(g_tracking.begin(), g_tracking.end(), &t), g_tracking.end());
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> g(g_trackLock);
+    g_tracking.erase(std::remove(g_tracking.begin(), g_tracking.end(), &t), g_tracking.end());
+  }
+  if (flags & TPM_RETURNCMD) return static_cast<BOOL>(t.chosen);
+  if (t.chosen && !(flags & TPM_NONOTIFY) && IsWindow(owner))
+    PostMessageA(owner, WM_COMMAND, MAKEWPARAM(t.chosen, 0), 0);
+  return t.chosen ? TRUE : FALSE;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
+}
+
 namespace win32::ui {
 // The items of a menu as (id, text, flags) for the test driver.
 bool menuItem(HMENU menu, UINT_PTR id, std::string* text, UINT* flags) {
@@ -214,20 +383,25 @@ bool menuItem(HMENU menu, UINT_PTR id, std::string* text, UINT* flags) {
 
 // ---- standard cursors and icons ----
 
+// The standard ones come without a module; a module's own are found in its
+// resources (the same handle each time, as Windows shares them). A missing
+// resource answers null with the resource functions' last error.
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   if (!instance && IS_INTRESOURCE(name)) {
     int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
     if ((id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651)) return systemIcon(id, 32);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
   }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  return sharedIconResource(instance, name, true);
 }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   if (!instance && IS_INTRESOURCE(name)) {
     int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
     if (id >= 32512 && id <= 32518) return systemIcon(id + 1000, 32);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
   }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  return sharedIconResource(instance, name, false);
 }

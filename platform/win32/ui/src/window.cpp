@@ -911,10 +911,16 @@ HWND SetParent(HWND hwnd, HWND parent) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // A visible window is hidden while it moves and shown again on top of its
+  // new siblings; its rectangle keeps its numbers in the new parent's client area.
+  bool wasVisible = (w->style & WS_VISIBLE) != 0;
+  if (wasVisible) ShowWindow(hwnd, SW_HIDE);
+  if (!find(hwnd)) return nullptr;
   HWND old;
   {
     std::lock_guard<std::recursive_mutex> g(lock());
     old = w->parent ? w->parent : GetDesktopWindow();
+    if (parent) w->owner = nullptr;
     if (w->parent) {
       if (auto p = findLocked(w->parent)) {
         auto& v = p->children;
@@ -930,6 +936,8 @@ HWND SetParent(HWND hwnd, HWND parent) {
     else
       tables().topLevel.insert(tables().topLevel.begin(), hwnd);
   }
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (wasVisible ? SWP_SHOWWINDOW : 0u));
   return old;
 }
 

@@ -428,4 +428,63 @@ TEST_F(DialogTest, ArrowKeysMoveWithinAGroupAndCheckAutomaticRadioButtons) {
   EXPECT_EQ(states, (std::vector<std::string>{"11:100", "12:010", "13:001", "11:100", "13:001", "1:001"}));
 }
 
+TEST_F(DialogTest, MnemonicsMoveTheFocusOrClickTheMarkedControl) {
+  DialogTemplate t;
+  t.style = DS_SETFONT | WS_POPUP | WS_CAPTION;
+  t.cx = 200;
+  t.cy = 90;
+  t.title = "Scan";
+  t.pointSize = 8;
+  t.face = "MS Sans Serif";
+  t.items = {
+      control(-1, 0x82, "&Name:", SS_LEFT, 5, 5),
+      control(21, 0x81, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 50, 5, 80, 12),
+      control(22, 0x80, "&Duplex", BS_AUTOCHECKBOX | WS_TABSTOP, 5, 25),
+      control(-1, 0x82, "Fish && &Chips", SS_LEFT, 5, 40),
+      control(23, 0x81, "", ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 50, 40, 80, 12),
+      control(-1, 0x82, "&Plain", SS_LEFT | SS_NOPREFIX, 5, 55),
+      control(12321, 0x80, "&Apply", BS_PUSHBUTTON | WS_TABSTOP, 90, 70),
+      control(24, 0x80, "&Off", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 40, 70),
+      control(IDOK, 0x80, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 145, 70),
+  };
+  tmpl = win32::ui::writeDialogTemplate(t);
+  std::vector<std::string> states;
+  auto snap = [&] {
+    HWND d = GetActiveWindow();
+    char first[32] = {}, second[32] = {};
+    GetDlgItemTextA(d, 21, first, sizeof first);
+    GetDlgItemTextA(d, 23, second, sizeof second);
+    states.push_back(std::to_string(GetDlgCtrlID(GetFocus())) + ":" + (IsDlgButtonChecked(d, 22) ? "1" : "0") +
+                     ":" + first + "|" + second);
+  };
+  win32::resetSoundRecord();
+  struct Step {
+    int vk;
+    int mods;
+  } steps[] = {
+      {'N', win32::ui::kAlt},  // the label passes the focus to the edit after it
+      {'D', win32::ui::kAlt},  // the check box is focused and clicked
+      {'D', 0},                // a plain letter on a button is a mnemonic too
+      {'C', win32::ui::kAlt},  // "&&" is no mnemonic: "&Chips" marks C
+      {'N', 0},                // an edit takes its letters
+      {'P', win32::ui::kAlt},  // SS_NOPREFIX shows '&' as it is: no mnemonic, a beep
+      {'O', win32::ui::kAlt},  // a disabled button is skipped: a beep
+      {'A', win32::ui::kAlt},  // a push button is clicked, and takes the focus as a click does
+  };
+  for (const Step& s : steps) driver.key(s.vk, s.mods).run(snap);
+  driver.key(VK_ESCAPE);
+  g_dlg.handle = [](HWND h, UINT msg, WPARAM wp, LPARAM) -> INT_PTR {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) EndDialog(h, 5);
+    return FALSE;
+  };
+  EXPECT_EQ(runModal(), 5);
+  EXPECT_EQ(states, (std::vector<std::string>{"21:0:|", "22:1:|", "22:0:|", "23:0:|", "23:0:|n", "23:0:|n",
+                                              "23:0:|n", "12321:0:|n"}));
+  int applied = 0;
+  for (const std::string& e : g_dlg.log) applied += e == "WM_COMMAND 12321,0";
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(win32::soundRecord().size(), 2u);
+}
+
 }  // namespace

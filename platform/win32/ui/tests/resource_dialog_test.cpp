@@ -200,3 +200,69 @@ TEST_F(ResourceDialogTest, ControlsOfANamedClassReceiveTheirCreationData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResourceDialogTest, IconsAndCursorsComeFromTheModulesResources) {
+  HICON icon = LoadIconA(module, "MainIcon");  // names ignore letter case
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(module, "MAINICON"), icon);  // one shared handle
+  win32::ui::IconDetails d;
+  ASSERT_TRUE(win32::ui::iconDetails(icon, &d));
+  EXPECT_EQ(d.width, 32);  // the 32 x 32 image, not the 16 x 16 one
+  EXPECT_FALSE(d.cursor);
+  HCURSOR dropper = LoadCursorA(module, "ZQ_CURSOR_DROPPER");
+  ASSERT_NE(dropper, nullptr);
+  ASSERT_TRUE(win32::ui::iconDetails(dropper, &d));
+  EXPECT_TRUE(d.cursor);
+  EXPECT_EQ(d.width, 32);
+  EXPECT_EQ(d.height, 32);
+  EXPECT_EQ(d.hotspot.x, 2);
+  EXPECT_EQ(d.hotspot.y, 29);
+  EXPECT_TRUE(DestroyCursor(dropper));  // a shared cursor outlives DestroyCursor
+  EXPECT_TRUE(win32::ui::iconDetails(LoadCursorW(module, u"zq_cursor_dropper"), &d));
+  // Missing ones, and an icon asked for as a cursor, answer null.
+  struct Missing {
+    const char* name;
+    bool cursor;
+  } missing[] = {{"NO_SUCH", false}, {"NO_SUCH", true}, {"MAINICON", true}, {"ZQ_CURSOR_DROPPER", false}};
+  for (const Missing& m : missing) {
+    SetLastError(0);
+    EXPECT_EQ(m.cursor ? LoadCursorA(module, m.name) : LoadIconA(module, m.name), nullptr) << m.name;
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND) << m.name;
+  }
+  EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(123)), nullptr);
+  SetCursor(dropper);
+  EXPECT_EQ(GetCursor(), dropper);
+}
+
+TEST_F(ResourceDialogTest, WideEntryPointsConvertNamesAndTexts) {
+  driver.run([] {
+    HWND d = GetActiveWindow();
+    EXPECT_TRUE(SetDlgItemTextW(d, 1001, u"Gr\u00fc\u00dfe \u263A"));
+    char narrow[64] = {};
+    GetDlgItemTextA(d, 1001, narrow, sizeof narrow);
+    EXPECT_STREQ(narrow, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\xba");
+    char16_t wide[64] = {};
+    EXPECT_EQ(GetDlgItemTextW(d, 1001, wide, 64), 7u);
+    EXPECT_EQ(std::u16string(wide), u"Gr\u00fc\u00dfe \u263A");
+    EXPECT_EQ(GetDlgItemTextW(d, 4242, wide, 64), 0u);
+    EXPECT_EQ(wide[0], 0);
+    EXPECT_EQ(FindWindowW(u"#32770", u"Settings"), d);
+  });
+  driver.key(VK_ESCAPE);
+  EXPECT_EQ(DialogBoxParamW(module, u"Settings", nullptr, endOnButtons, 0), 20);
+  EXPECT_EQ(DialogBoxParamW(module, u"NO_SUCH", nullptr, endOnButtons, 0), -1);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  HWND modeless = CreateDialogParamW(module, reinterpret_cast<LPCWSTR>(MAKEINTRESOURCEA(132)), nullptr,
+                                     endOnButtons, 0);
+  ASSERT_NE(modeless, nullptr);
+  HWND child = CreateWindowExW(0, u"Static", u"\u00e9t\u00e9", WS_CHILD, 0, 0, 10, 10, modeless, nullptr, nullptr,
+                               nullptr);
+  char text[16] = {};
+  GetWindowTextA(child, text, sizeof text);
+  EXPECT_STREQ(text, "\xc3\xa9t\xc3\xa9");
+  DestroyWindow(modeless);
+}
+
+}  // namespace

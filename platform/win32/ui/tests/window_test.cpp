@@ -506,4 +506,90 @@ TEST(GdiRecords, FontsBitmapsAndStockObjects) {
   SetCursor(old);
 }
 
+TEST_F(WindowTest, SetParentMovesAVisibleWindowHiddenAndShowsItOnTop) {
+  HWND a = make("a", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
+  HWND b = make("b", WS_POPUP | WS_VISIBLE, 400, 100, 200, 100);
+  HWND c = make("c", WS_CHILD | WS_VISIBLE, 5, 6, 40, 20, a);
+  HWND d = make("d", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, b);
+  HWND hidden = make("hidden", WS_CHILD, 1, 1, 10, 10, a);
+  recorder().clear();
+  EXPECT_EQ(SetParent(c, b), a);
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"c WM_SHOWWINDOW", "c WM_WINDOWPOSCHANGING",
+                                                      "c WM_WINDOWPOSCHANGED", "c WM_WINDOWPOSCHANGING",
+                                                      "c WM_WINDOWPOSCHANGED"}));
+  EXPECT_EQ(GetParent(c), b);
+  EXPECT_TRUE(IsWindowVisible(c));
+  EXPECT_EQ(GetWindow(b, GW_CHILD), c);  // on top of the new siblings
+  EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), d);
+  EXPECT_FALSE(IsChild(a, c));
+  // The rectangle keeps its numbers in the new parent's client area.
+  RECT r;
+  GetWindowRect(c, &r);
+  POINT o{0, 0};
+  ClientToScreen(b, &o);
+  EXPECT_EQ(r.left - o.x, 5);
+  EXPECT_EQ(r.top - o.y, 6);
+  // A hidden window moves without showing; a window cannot go under its own child.
+  recorder().clear();
+  EXPECT_EQ(SetParent(hidden, b), a);
+  EXPECT_EQ(recorder().log, (std::vector<std::string>{"hidden WM_WINDOWPOSCHANGING", "hidden WM_WINDOWPOSCHANGED"}));
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_EQ(SetParent(b, c), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Back to the desktop: a top-level window again.
+  EXPECT_EQ(SetParent(c, nullptr), b);
+  EXPECT_EQ(GetAncestor(c, GA_PARENT), GetDesktopWindow());
+}
+
+TEST_F(WindowTest, PopupMenusAnswerTheChosenItemOrPostIt) {
+  HWND h = make("h", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200);
+  HMENU menu = CreatePopupMenu();
+  HMENU sub = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenuA(sub, MF_STRING, 31, "Deep"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 10, "&Copy"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING | MF_GRAYED, 11, "&Paste"));
+  ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "More"));
+  EXPECT_EQ(CheckMenuItem(menu, 10, MF_BYCOMMAND | MF_CHECKED), static_cast<BOOL>(MF_UNCHECKED));
+  EXPECT_EQ(GetMenuState(menu, 10, MF_BYCOMMAND), MF_CHECKED);
+  EXPECT_EQ(GetMenuState(menu, 1, MF_BYPOSITION), MF_GRAYED);
+  EXPECT_EQ(GetMenuItemID(menu, 0), 10u);
+  EXPECT_EQ(GetMenuItemID(menu, 3), static_cast<UINT>(-1));
+  EXPECT_EQ(GetSubMenu(menu, 3), sub);
+
+  struct Case {
+    const char* what;
+    UINT flags;
+    UINT choice;
+    BOOL answer;
+    std::vector<std::string> log;  // after the menu closes and the queue is empty
+  } cases[] = {
+      {"returned", TPM_RETURNCMD, 10, 10, {"h WM_INITMENUPOPUP"}},
+      {"from a sub-menu", TPM_RETURNCMD | TPM_NONOTIFY, 31, 31, {}},
+      {"dismissed", TPM_RETURNCMD, 0, 0, {"h WM_INITMENUPOPUP"}},
+      {"posted", 0, 10, TRUE, {"h WM_INITMENUPOPUP", "h WM_COMMAND 10,0"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    recorder().clear();
+    driver.chooseMenuItem(k.choice);
+    EXPECT_EQ(TrackPopupMenu(menu, k.flags | TPM_RIGHTBUTTON, 20, 20, 0, h, nullptr), k.answer);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(recorder().log, k.log);
+  }
+  // A disabled or missing item cannot be chosen; a choice without an open menu fails.
+  for (UINT bad : {11u, 99u}) {
+    driver.clearActions();
+    driver.chooseMenuItem(bad);
+    EXPECT_THROW(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, h, nullptr), win32::ui::StallError) << bad;
+  }
+  driver.clearActions();
+  driver.chooseMenuItem(10);
+  MSG msg;
+  EXPECT_THROW(GetMessageA(&msg, nullptr, 0, 0), win32::ui::StallError);
+  EXPECT_TRUE(DestroyMenu(menu));
+  EXPECT_TRUE(DestroyMenu(sub));
+}
+
 }  // namespace

@@ -110,6 +110,10 @@ W32API UINT GetDlgItemTextA(HWND dialog, int id, LPSTR out, int size);
 W32API BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 #define GetDlgItemText GetDlgItemTextA
 #define SetDlgItemText SetDlgItemTextA
+W32API UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR out, int size);
+W32API BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+W32API INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
+W32API HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param);
 W32API UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
 W32API BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
 W32API BOOL CheckDlgButton(HWND dialog, int id, UINT check);

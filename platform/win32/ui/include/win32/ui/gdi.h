@@ -137,6 +137,14 @@ enum class GdiKind { None, Font, Bitmap, Brush, Pen, Icon, DC };
 W32API GdiKind gdiKind(const void* handle);
 // The font record of a font handle (false for another handle).
 W32API bool fontRecord(HFONT font, LOGFONTA* out);
+// The size of an icon or cursor, whether it is a cursor, and its hot spot.
+struct IconDetails {
+  int width = 0;
+  int height = 0;
+  bool cursor = false;
+  POINT hotspot{};
+};
+W32API bool iconDetails(HICON icon, IconDetails* out);
 // Number of live objects that were created (stock objects excluded).
 W32API size_t liveGdiObjects();
 

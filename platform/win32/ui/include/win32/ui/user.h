@@ -314,6 +314,7 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM, LPARAM);
 #define MF_BYCOMMAND 0x0000u
 #define MF_GRAYED 0x0001u
 #define MF_DISABLED 0x0002u
+#define MF_UNCHECKED 0x0000u
 #define MF_CHECKED 0x0008u
 #define MF_POPUP 0x0010u
 #define MF_BYPOSITION 0x0400u
@@ -580,6 +581,9 @@ W32API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD 
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                             LPVOID param);
 #define CreateWindowEx CreateWindowExA
+W32API HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR text, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param);
 #define CreateWindowA(c, t, s, x, y, w, h, p, m, i, a) CreateWindowExA(0, c, t, s, x, y, w, h, p, m, i, a)
 #define CreateWindow CreateWindowA
 W32API BOOL DestroyWindow(HWND hwnd);
@@ -660,6 +664,7 @@ W32API HWND GetForegroundWindow();
 W32API BOOL SetForegroundWindow(HWND hwnd);
 W32API HWND FindWindowA(LPCSTR className, LPCSTR text);
 #define FindWindow FindWindowA
+W32API HWND FindWindowW(LPCWSTR className, LPCWSTR text);
 
 // State, focus, activation, capture.
 W32API BOOL ShowWindow(HWND hwnd, int command);
@@ -697,6 +702,30 @@ W32API BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 W32API int GetMenuItemCount(HMENU menu);
 W32API BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
 #define AppendMenu AppendMenuA
+W32API BOOL CheckMenuItem(HMENU menu, UINT item, UINT flags);
+W32API UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+W32API UINT GetMenuItemID(HMENU menu, int position);
+W32API HMENU GetSubMenu(HMENU menu, int position);
+
+// Pop-up menus. The tracking loop dispatches messages until the user (the
+// test driver's chooseMenuItem) picks an item or dismisses the menu; the
+// choice is answered with TPM_RETURNCMD, else posted as WM_COMMAND.
+#define TPM_LEFTBUTTON 0x0000u
+#define TPM_RIGHTBUTTON 0x0002u
+#define TPM_LEFTALIGN 0x0000u
+#define TPM_CENTERALIGN 0x0004u
+#define TPM_RIGHTALIGN 0x0008u
+#define TPM_TOPALIGN 0x0000u
+#define TPM_VCENTERALIGN 0x0010u
+#define TPM_BOTTOMALIGN 0x0020u
+#define TPM_NONOTIFY 0x0080u
+#define TPM_RETURNCMD 0x0100u
+typedef struct tagTPMPARAMS {
+  UINT cbSize;
+  RECT rcExclude;
+} TPMPARAMS, *LPTPMPARAMS;
+W32API BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+W32API BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 
 // Cursors and icons.
 W32API BOOL SetCursorPos(int x, int y);
@@ -706,6 +735,8 @@ W32API HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 W32API HCURSOR SetCursor(HCURSOR cursor);
 W32API HCURSOR GetCursor();
 #define LoadCursor LoadCursorA
+W32API HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+W32API HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 #define LoadIcon LoadIconA
 
 // Painting: the update region, WM_PAINT and device contexts.
