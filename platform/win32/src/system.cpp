@@ -175,3 +175,15 @@ BOOL GetUserNameA(LPSTR buffer, LPDWORD size) { return userNameInto(buffer, size
 BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) { return userNameInto(buffer, size); }
 BOOL GetVersionExA(LPOSVERSIONINFOA info) { return versionInto(info); }
 BOOL GetVersionExW(LPOSVERSIONINFOW info) { return versionInto(info); }
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  int64_t product = static_cast<int64_t>(number) * numerator;
+  int64_t d = denominator;
+  bool negative = (product < 0) != (d < 0);
+  uint64_t p = product < 0 ? static_cast<uint64_t>(-product) : static_cast<uint64_t>(product);
+  uint64_t q = d < 0 ? static_cast<uint64_t>(-d) : static_cast<uint64_t>(d);
+  uint64_t r = (p + q / 2) / q;
+  if (r > (negative ? uint64_t{0x80000000} : uint64_t{0x7FFFFFFF})) return -1;
+  return negative ? static_cast<int>(-static_cast<int64_t>(r)) : static_cast<int>(r);
+}

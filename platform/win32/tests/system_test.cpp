@@ -89,3 +89,23 @@ TEST(System, ComputerAndUserNamesAnswerWindowsSizes) {
 }
 
 }  // namespace
+
+TEST(System, MulDivRoundsHalfAwayFromZeroAndRefusesOverflow) {
+  struct Case {
+    int a, b, c, want;
+  } cases[] = {
+      {10, 3, 4, 8},            // 7.5 rounds up
+      {-10, 3, 4, -8},          // -7.5 rounds away from zero
+      {10, -3, 4, -8},
+      {-10, -3, -4, -8},
+      {7, 1, 3, 2},             // 2.33 rounds down
+      {5, 1, 2, 3},             // 2.5
+      {-5, 1, 2, -3},
+      {8, 96, 72, 11},          // 8 points at 96 dots per inch: 10.67
+      {0x40000000, 4, 2, -1},   // 2^31 does not fit
+      {-0x40000000, 4, 2, static_cast<int>(-2147483647 - 1)},  // -2^31 does
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},        // the product needs 62 bits
+      {1, 1, 0, -1},
+  };
+  for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
+}

@@ -100,6 +100,10 @@ W32API BOOL GetUserNameW(LPWSTR buffer, LPDWORD size);
 W32API BOOL GetVersionExA(LPOSVERSIONINFOA info);
 W32API BOOL GetVersionExW(LPOSVERSIONINFOW info);
 
+// a * b / c computed in 64 bits and rounded half away from zero; -1 when c
+// is 0 or the result does not fit in 32 bits.
+W32API int MulDiv(int number, int numerator, int denominator);
+
 inline BOOL GetComputerName(LPSTR b, LPDWORD n) { return GetComputerNameA(b, n); }
 inline BOOL GetComputerName(LPWSTR b, LPDWORD n) { return GetComputerNameW(b, n); }
 inline BOOL GetUserName(LPSTR b, LPDWORD n) { return GetUserNameA(b, n); }

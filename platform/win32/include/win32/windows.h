@@ -21,3 +21,4 @@
 #include "win32/resource.h"
 #include "win32/msgbox.h"
 #include "win32/keys.h"
+#include "win32/dib.h"
