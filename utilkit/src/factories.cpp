@@ -46,10 +46,10 @@ UTILKIT_DESTROY(QorbTagManagerFactory_Destroy);
 UTILKIT_DESTROY(QorbTokenParserExFactory_Destroy);
 
 VYX_EXPORT QorbLogManagerInterface* QorbLogManagerFactory_Create() {
-  return static_cast<QorbLogManagerInterface*>(unavailable("QorbLogManagerFactory_Create"));
+  return build("QorbLogManagerFactory_Create", utilkit::newLogManager);
 }
 VYX_EXPORT QorbPresetManagerInterface* QorbPresetManagerFactory_Create() {
-  return static_cast<QorbPresetManagerInterface*>(unavailable("QorbPresetManagerFactory_Create"));
+  return build("QorbPresetManagerFactory_Create", utilkit::newPresetManager);
 }
 VYX_EXPORT QorbTokenParserInterface* QorbTokenParserFactory_Create() {
   return static_cast<QorbTokenParserInterface*>(unavailable("QorbTokenParserFactory_Create"));
@@ -64,7 +64,7 @@ VYX_EXPORT QorbXmlXPathInterface* QorbXmlXPathFactory_Create() {
   return build("QorbXmlXPathFactory_Create", utilkit::newXmlXPath);
 }
 VYX_EXPORT QorbTagManagerInterface* QorbTagManagerFactory_Create() {
-  return static_cast<QorbTagManagerInterface*>(unavailable("QorbTagManagerFactory_Create"));
+  return build("QorbTagManagerFactory_Create", utilkit::newTagManager);
 }
 VYX_EXPORT QorbTokenParserExInterface* QorbTokenParserExFactory_Create() {
   return static_cast<QorbTokenParserExInterface*>(unavailable("QorbTokenParserExFactory_Create"));

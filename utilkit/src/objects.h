@@ -7,4 +7,7 @@ namespace utilkit {
 QorbXmlParserInterface* newXmlParser();
 QorbXmlWriterInterface* newXmlWriter();
 QorbXmlXPathInterface* newXmlXPath();
+QorbPresetManagerInterface* newPresetManager();
+QorbLogManagerInterface* newLogManager();
+QorbTagManagerInterface* newTagManager();
 }  // namespace utilkit

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ class Library {
     parserCreate = reinterpret_cast<QorbXmlParserFactory_CreateFn*>(GetProcAddress(module, "QorbXmlParserFactory_Create"));
     writerCreate = reinterpret_cast<QorbXmlWriterFactory_CreateFn*>(GetProcAddress(module, "QorbXmlWriterFactory_Create"));
     xpathCreate = reinterpret_cast<QorbXmlXPathFactory_CreateFn*>(GetProcAddress(module, "QorbXmlXPathFactory_Create"));
+    presetCreate = reinterpret_cast<QorbPresetManagerFactory_CreateFn*>(
+        GetProcAddress(module, "QorbPresetManagerFactory_Create"));
+    logCreate = reinterpret_cast<QorbLogManagerFactory_CreateFn*>(GetProcAddress(module, "QorbLogManagerFactory_Create"));
+    tagCreate = reinterpret_cast<QorbTagManagerFactory_CreateFn*>(GetProcAddress(module, "QorbTagManagerFactory_Create"));
     destroy = reinterpret_cast<QorbFactory_DestroyFn*>(GetProcAddress(module, "QorbXmlParserFactory_Destroy"));
   }
   ~Library() {
@@ -41,6 +46,9 @@ class Library {
   QorbXmlParserFactory_CreateFn* parserCreate = nullptr;
   QorbXmlWriterFactory_CreateFn* writerCreate = nullptr;
   QorbXmlXPathFactory_CreateFn* xpathCreate = nullptr;
+  QorbPresetManagerFactory_CreateFn* presetCreate = nullptr;
+  QorbLogManagerFactory_CreateFn* logCreate = nullptr;
+  QorbTagManagerFactory_CreateFn* tagCreate = nullptr;
   QorbFactory_DestroyFn* destroy = nullptr;
 };
 
@@ -51,6 +59,7 @@ class UtilkitTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_NE(lib.module, nullptr) << "utilkit not loaded";
     ASSERT_TRUE(lib.parserCreate && lib.writerCreate && lib.xpathCreate && lib.destroy);
+    ASSERT_TRUE(lib.presetCreate && lib.logCreate && lib.tagCreate);
   }
   void TearDown() override { CoUninitialize(); }
   Library lib;
@@ -67,6 +76,10 @@ struct TempDir {
   std::string write(const std::string& file, const std::string& bytes) const {
     std::ofstream(path / file, std::ios::binary) << bytes;
     return (path / file).string();
+  }
+  std::string read(const std::string& file) const {
+    std::ifstream in(path / file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 };
 

@@ -1,6 +1,7 @@
 // The XPath object: loading a file or a text, single-node and node-list
 // queries, iteration over a node list, and loading one path twice.
 #include "support.h"
+#include "win32/path.h"
 #include "win32/utf.h"
 
 using namespace utilkittest;
@@ -101,6 +102,17 @@ TEST_F(XPath, LoadResults) {
   EXPECT_EQ(xpath->LoadXml(nullptr), -1);
   EXPECT_EQ(xpath->LoadXml("<a><b>1</b></a>"), 0);
   EXPECT_STREQ(xpath->SelectSingleNode("/a/b"), "<b>1</b>");
+}
+
+// A Windows name maps under the special-folder root, as the drivers give it.
+TEST_F(XPath, LoadsAWindowsPath) {
+  const std::string windows = "C:\\ProgramData\\QORB Drivers\\xpathtest.xml";
+  const std::string host = win32::hostPath(windows);
+  std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+  std::ofstream(host) << "<a><b>win</b></a>";
+  EXPECT_EQ(xpath->Load(windows.c_str()), 0);
+  EXPECT_STREQ(xpath->SelectSingleNode("/a/b"), "<b>win</b>");
+  std::filesystem::remove(host);
 }
 
 // No document loaded: queries answer empty texts.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32/path.h"
 #include "win32/utf.h"
 
 namespace msxml {
@@ -124,7 +125,8 @@ std::string localPath(const std::string& name) {
     }
     if (scheme) return std::string();
   }
-  return name;
+  // A file name, Windows form ("C:\\...", backslashes) included.
+  return win32::hostPath(name);
 }
 
 HRESULT readStream(const VARIANT& source, std::string& bytes) {

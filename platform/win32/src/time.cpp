@@ -26,7 +26,11 @@ ULONGLONG tickNow() {
   return source ? source() : monotonicMilliseconds();
 }
 
+std::atomic<win32::SystemTimeSource> g_systemTimeSource{nullptr};
+
 ULONGLONG realNow() {
+  win32::SystemTimeSource source = g_systemTimeSource.load(std::memory_order_acquire);
+  if (source) return source();
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return kUnixEpoch + static_cast<ULONGLONG>(ts.tv_sec) * kPerSecond +
@@ -121,6 +125,10 @@ int64_t unixSecondsFromFileTime(const FILETIME& time) {
 
 TickSource setTickSource(TickSource source) {
   return g_tickSource.exchange(source, std::memory_order_acq_rel);
+}
+
+SystemTimeSource setSystemTimeSource(SystemTimeSource source) {
+  return g_systemTimeSource.exchange(source, std::memory_order_acq_rel);
 }
 
 }  // namespace win32

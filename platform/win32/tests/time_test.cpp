@@ -158,6 +158,28 @@ TEST(Tick, ThirtyTwoBitTickWrapsAndFollowsAnInstalledClock) {
   EXPECT_GE(GetTickCount64(), a64);
 }
 
+ULONGLONG fixedCalendar() { return kUnixEpoch + 1797076800ull * 10000000ull + 1234567ull; }  // 2026-12-12 12:00:00.1234567 UTC
+
+TEST(Clock, CalendarTimeFollowsAnInstalledSource) {
+  FILETIME before;
+  GetSystemTimeAsFileTime(&before);
+  win32::SystemTimeSource previous = win32::setSystemTimeSource(&fixedCalendar);
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  EXPECT_EQ(win32::fileTimeValue(ft), fixedCalendar());
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  EXPECT_EQ(st.wYear, 2026);
+  EXPECT_EQ(st.wMonth, 12);
+  EXPECT_EQ(st.wDay, 12);
+  EXPECT_EQ(st.wDayOfWeek, 6);  // a Saturday
+  EXPECT_EQ(st.wHour, 12);
+  EXPECT_EQ(st.wMilliseconds, 123);
+  EXPECT_EQ(win32::setSystemTimeSource(previous), &fixedCalendar);
+  GetSystemTimeAsFileTime(&ft);
+  EXPECT_GE(win32::fileTimeValue(ft), win32::fileTimeValue(before));
+}
+
 TEST(Tick, PerformanceCounterIsMonotonic) {
   LARGE_INTEGER f, c1, c2;
   ASSERT_TRUE(QueryPerformanceFrequency(&f));

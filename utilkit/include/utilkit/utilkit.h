@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "msxml/msxml.h"
 #include "win32/types.h"
@@ -141,12 +143,87 @@ class QorbXmlXPathInterface : public QorbUtilkitObject {
   virtual int ForEachNode(const char* xpath, std::function<int(IXMLDOMNodeList*)> function) = 0;
 };
 
+// --- Preset manager ------------------------------------------------------
+
+// Preset files: INI files whose settings stand in the section "Preset". Open
+// files are kept in memory and addressed by handles (0 is none).
+class QorbPresetManagerInterface : public QorbUtilkitObject {
+ public:
+  virtual const char* GetVersion() = 0;
+  // A new handle, or 0 when the file or a non-empty "Preset" section cannot be read.
+  virtual uint32_t Open(const std::string& path) = 0;
+  // Forgets the handle; always 0.
+  virtual int Close(uint32_t handle) = 0;
+  // Writes the "Preset" section to `path`; the file keeps its own path.
+  virtual bool SaveAs(uint32_t handle, const std::string& path) = 0;
+  virtual bool Save(uint32_t handle) = 0;
+  // The key's value (exact key), valid until the handle is closed; "" when none.
+  virtual const char* GetValue(uint32_t handle, const std::string& key) = 0;
+  virtual void SetDefault(uint32_t handle) = 0;
+  // Merge from the default preset into this one.
+  virtual bool SyncWithDefault(uint32_t handle) = 0;
+  // Keys of the first file (except "Preset Driver") whose value differs in
+  // the second, with the second file's value.
+  virtual std::map<std::string, std::string> Compare(uint32_t first, uint32_t second) = 0;
+  // Appends the source's keys that the target lacks; true when any was added.
+  virtual bool Merge(uint32_t source, uint32_t target) = 0;
+};
+
+// --- Log manager ---------------------------------------------------------
+
+// Cleans a folder of ".log" files (subfolders included): a sorting operation
+// splits the files into a keep list and a deletion list and reports them in
+// XML; deleteFiles deletes what the deletion list holds.
+class QorbLogManagerInterface : public QorbUtilkitObject {
+ public:
+  virtual std::string GetVersion() = 0;
+  virtual void SetFolder(const std::string& folder) = 0;
+  // Every file goes to the deletion list; answers its number of entries.
+  virtual int removeAll() = 0;
+  virtual int keepLatest() = 0;
+  virtual int keepToday() = 0;
+  virtual int keepThisWeek() = 0;
+  virtual int keepThisMonth() = 0;
+  // Keeps the newest (order 0) or largest (order 1) files that fit under
+  // `megabytes`; at least one file is kept.
+  virtual int removeByThreshold(uint32_t megabytes, int32_t order) = 0;
+  virtual const std::string& GetReport() = 0;
+  virtual const std::string& GetDeleteFilesReport() = 0;
+  // Deletes the files of the deletion list that `filter` accepts (an empty
+  // filter accepts every file).
+  virtual int deleteFiles(std::function<bool(const std::string&)> filter) = 0;
+  virtual int deleteFiles() = 0;
+  // Receives one text for every file deleteFiles handles.
+  virtual void SetFilter(std::function<void(const std::string&)> callback) = 0;
+};
+
+// --- Tag manager ---------------------------------------------------------
+
+// What a number lookup of the tag manager answers when it finds nothing.
+constexpr uint32_t kQorbTagNotFound = 0x19762112u;
+
+// The tag store "vyxtags.xml": tag names and numbers, and the named values
+// of each tag, looked up both ways.
+class QorbTagManagerInterface : public QorbUtilkitObject {
+ public:
+  virtual const char* GetFileName() = 0;
+  // Adds the file's tags to the store; true when it was read without error.
+  virtual bool Load(const char* path) = 0;
+  virtual const char* GetName(int32_t tag) = 0;
+  virtual uint32_t GetId(const char* name) = 0;
+  // The tag's number (low 16 bits), or kQorbTagNotFound.
+  virtual uint32_t GetTagId(const char* name) = 0;
+  // The number of the tag's value of that name, or kQorbTagNotFound.
+  virtual int32_t GetValue(int32_t tag, const char* valueName) = 0;
+  // The tag's name; a tag number 0..65535 not in the store gets the name
+  // "0x" and four or more hexadecimal digits. Others answer "".
+  virtual const char* GetTagName(int32_t tag) = 0;
+  virtual const char* GetValueName(int32_t tag, int32_t value) = 0;
+};
+
 // Objects whose operations come with their own parts of the library.
 class QorbTokenParserInterface;
 class QorbTokenParserExInterface;
-class QorbPresetManagerInterface;
-class QorbLogManagerInterface;
-class QorbTagManagerInterface;
 
 // --- Exports -------------------------------------------------------------
 // Every Destroy export is one routine: it destroys an object of any kind of

@@ -64,4 +64,11 @@ W32API int64_t unixSecondsFromFileTime(const FILETIME& time);
 typedef ULONGLONG (*TickSource)();
 W32API TickSource setTickSource(TickSource source);
 
+// The source of the calendar time behind GetSystemTimeAsFileTime,
+// GetSystemTime and GetLocalTime, as a FILETIME value. Null restores the
+// system's real-time clock. Answers the previous source. Tests that depend on
+// the date install a fixed clock here.
+typedef ULONGLONG (*SystemTimeSource)();
+W32API SystemTimeSource setSystemTimeSource(SystemTimeSource source);
+
 }  // namespace win32
