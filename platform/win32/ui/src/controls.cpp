@@ -27,10 +27,64 @@ DWORD styleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
 
 void notify(HWND h, int code) { notifyParent(h, code); }
 
-// Asks the parent for the colours of a control, as painting does.
-void ctlColor(HWND h, UINT msg, HDC dc) {
+// Asks the parent for the colours of a control, as painting does: the
+// brush to fill with, and the DC's text and background colours.
+HBRUSH ctlColor(HWND h, UINT msg, HDC dc) {
   HWND parent = GetParent(h);
-  if (parent) send(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h));
+  LRESULT r = parent ? send(parent, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)) : 0;
+  if (r) return reinterpret_cast<HBRUSH>(r);
+  return reinterpret_cast<HBRUSH>(DefWindowProcA(h, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
+}
+
+// The font a control draws with: its own, else the system font.
+HFONT fontOr(HFONT f) { return f ? f : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+RECT clientOf(HWND h) {
+  RECT c;
+  GetClientRect(h, &c);
+  return c;
+}
+
+// Text of a control in a rectangle, grey when the control is disabled.
+void controlText(HWND h, HDC dc, HFONT font, const std::string& text, RECT r, UINT format) {
+  HGDIOBJ old = SelectObject(dc, fontOr(font));
+  int mode = SetBkMode(dc, TRANSPARENT);
+  COLORREF was = 0;
+  bool grey = !IsWindowEnabled(h);
+  if (grey) was = SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  DrawTextA(dc, text.c_str(), -1, &r, format);
+  if (grey) SetTextColor(dc, was);
+  SetBkMode(dc, mode);
+  SelectObject(dc, old);
+}
+
+std::string windowText(HWND h) {
+  auto w = find(h);
+  return w ? w->text : std::string();
+}
+
+// A bitmap drawn at a point of a DC.
+void drawBitmap(HDC dc, HBITMAP bmp, int x, int y) {
+  BITMAP bm;
+  if (!bmp || GetObjectA(bmp, sizeof bm, &bm) < static_cast<int>(sizeof bm)) return;
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+SIZE imageSize(HANDLE image, bool icon) {
+  SIZE s{0, 0};
+  if (icon) {
+    win32::ui::IconDetails d;
+    if (win32::ui::iconDetails(static_cast<HICON>(image), &d)) s = SIZE{d.width, d.height};
+  } else {
+    BITMAP bm;
+    if (image && GetObjectA(static_cast<HGDIOBJ>(image), sizeof bm, &bm) >= static_cast<int>(sizeof bm))
+      s = SIZE{bm.bmWidth, bm.bmHeight};
+  }
+  return s;
 }
 
 void drawItem(HWND h, UINT type, UINT item, UINT state, ULONG_PTR data, HDC dc, RECT rc) {
@@ -107,6 +161,87 @@ void buttonClicked(HWND h) {
     default: break;
   }
   notify(h, BN_CLICKED);
+}
+
+void paintButton(HWND h, ButtonState* s, HDC dc, DWORD style) {
+  DWORD type = style & BS_TYPEMASK;
+  RECT c = clientOf(h);
+  std::string text = windowText(h);
+  bool push = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || (style & BS_PUSHLIKE);
+  HBRUSH brush = ctlColor(h, push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC, dc);
+  if (type == BS_GROUPBOX) {
+    // An etched frame from the middle of the text line, the text over it.
+    HGDIOBJ old = SelectObject(dc, fontOr(s->font));
+    SIZE ext{0, 0};
+    GetTextExtentPoint32A(dc, "M", 1, &ext);
+    SelectObject(dc, old);
+    RECT frame{c.left, c.top + ext.cy / 2, c.right, c.bottom};
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+    if (!text.empty()) {
+      RECT t{c.left + 8, c.top, c.right - 8, c.top + ext.cy};
+      RECT calc = t;
+      HGDIOBJ f = SelectObject(dc, fontOr(s->font));
+      DrawTextA(dc, text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+      SelectObject(dc, f);
+      t.right = std::min(t.right, calc.right + 2);
+      t.left -= 2;
+      FillRect(dc, &t, brush);
+      t.left += 2;
+      controlText(h, dc, s->font, text, t, DT_SINGLELINE | DT_LEFT);
+    }
+    return;
+  }
+  FillRect(dc, &c, brush);
+  HANDLE image = (style & BS_BITMAP) ? s->image[IMAGE_BITMAP] : (style & BS_ICON) ? s->image[IMAGE_ICON] : nullptr;
+  if (push) {
+    RECT r = c;
+    if (type == BS_DEFPUSHBUTTON) {
+      FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      InflateRect(&r, -1, -1);
+    }
+    bool down = s->pushed || ((style & BS_PUSHLIKE) && s->check == BST_CHECKED);
+    DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (down ? DFCS_PUSHED : 0u));
+    RECT t = r;
+    if (down) OffsetRect(&t, 1, 1);
+    if (image) {
+      SIZE sz = imageSize(image, (style & BS_ICON) != 0);
+      int x = t.left + (t.right - t.left - sz.cx) / 2, y = t.top + (t.bottom - t.top - sz.cy) / 2;
+      if (style & BS_ICON)
+        DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+      else
+        drawBitmap(dc, static_cast<HBITMAP>(image), x, y);
+    } else {
+      controlText(h, dc, s->font, text, t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    }
+    if (s->focus) {
+      RECT f = r;
+      InflateRect(&f, -3, -3);
+      DrawFocusRect(dc, &f);
+    }
+    return;
+  }
+  // Check boxes and radio buttons: the mark, then the text beside it.
+  bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+  bool left = (style & BS_LEFTTEXT) != 0;
+  RECT box{left ? c.right - 13 : c.left, c.top, left ? c.right : c.left + 13, c.bottom};
+  UINT state = radio ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+  if (s->check == BST_CHECKED) state |= DFCS_CHECKED;
+  if (s->check == BST_INDETERMINATE) state |= DFCS_CHECKED | DFCS_BUTTON3STATE;
+  if (s->pushed) state |= DFCS_PUSHED;
+  if (!IsWindowEnabled(h)) state |= DFCS_INACTIVE;
+  DrawFrameControl(dc, &box, DFC_BUTTON, state);
+  RECT t{left ? c.left : c.left + 17, c.top, left ? c.right - 17 : c.right, c.bottom};
+  controlText(h, dc, s->font, text, t, DT_SINGLELINE | DT_VCENTER | (left ? DT_RIGHT : DT_LEFT));
+  if (s->focus && !text.empty()) {
+    RECT calc = t;
+    HGDIOBJ f = SelectObject(dc, fontOr(s->font));
+    DrawTextA(dc, text.c_str(), -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+    SelectObject(dc, f);
+    int h2 = calc.bottom - calc.top;
+    RECT fr{t.left - 1, t.top + (t.bottom - t.top - h2) / 2 - 1, t.left + (calc.right - calc.left) + 1,
+            t.top + (t.bottom - t.top - h2) / 2 + h2 + 1};
+    DrawFocusRect(dc, &fr);
+  }
 }
 
 LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -218,7 +353,7 @@ LRESULT buttonProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                   (IsWindowEnabled(h) ? 0 : ODS_DISABLED);
         drawItem(h, ODT_BUTTON, 0, st, 0, dc, c);
       } else {
-        ctlColor(h, type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC, dc);
+        paintButton(h, s, dc, style);
       }
       EndPaint(h, &ps);
       return 0;
@@ -234,6 +369,58 @@ struct StaticState : ControlState {
   HANDLE image = nullptr;
   HICON icon = nullptr;
 };
+
+void paintStatic(HWND h, StaticState* s, HDC dc, DWORD style) {
+  DWORD type = style & SS_TYPEMASK;
+  RECT c = clientOf(h);
+  HBRUSH brush = ctlColor(h, WM_CTLCOLORSTATIC, dc);
+  switch (type) {
+    case SS_ETCHEDHORZ: {
+      RECT r{c.left, c.top, c.right, c.top + 2};
+      DrawEdge(dc, &r, EDGE_ETCHED, BF_TOP);
+      return;
+    }
+    case SS_ETCHEDVERT: {
+      RECT r{c.left, c.top, c.left + 2, c.bottom};
+      DrawEdge(dc, &r, EDGE_ETCHED, BF_LEFT);
+      return;
+    }
+    case SS_ETCHEDFRAME: DrawEdge(dc, &c, EDGE_ETCHED, BF_RECT); return;
+    case SS_BLACKRECT: FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+    case SS_GRAYRECT: FillRect(dc, &c, GetSysColorBrush(COLOR_BTNSHADOW)); return;
+    case SS_WHITERECT: FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
+    case SS_BLACKFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOWFRAME)); return;
+    case SS_GRAYFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_BTNSHADOW)); return;
+    case SS_WHITEFRAME: FrameRect(dc, &c, GetSysColorBrush(COLOR_WINDOW)); return;
+    default: break;
+  }
+  FillRect(dc, &c, brush);
+  if (type == SS_ICON || type == SS_BITMAP) {
+    bool icon = type == SS_ICON;
+    HANDLE image = icon ? static_cast<HANDLE>(s->icon) : s->image;
+    if (!image) return;
+    SIZE sz = imageSize(image, icon);
+    int x = 0, y = 0;
+    if (style & SS_CENTERIMAGE) {
+      x = (c.right - sz.cx) / 2;
+      y = (c.bottom - sz.cy) / 2;
+    }
+    if (icon)
+      DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+    else
+      drawBitmap(dc, static_cast<HBITMAP>(image), x, y);
+    return;
+  }
+  UINT format = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0u;
+  switch (type) {
+    case SS_CENTER: format |= DT_CENTER | DT_WORDBREAK; break;
+    case SS_RIGHT: format |= DT_RIGHT | DT_WORDBREAK; break;
+    case SS_SIMPLE: case SS_LEFTNOWORDWRAP: format |= DT_SINGLELINE; break;
+    default: format |= DT_WORDBREAK; break;
+  }
+  if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+  controlText(h, dc, s->font, windowText(h), c, format);
+}
 
 LRESULT staticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   StaticState* s = stateOf<StaticState>(h);
@@ -289,7 +476,7 @@ LRESULT staticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         GetClientRect(h, &c);
         drawItem(h, ODT_STATIC, 0, IsWindowEnabled(h) ? 0 : ODS_DISABLED, 0, dc, c);
       } else {
-        ctlColor(h, WM_CTLCOLORSTATIC, dc);
+        paintStatic(h, s, dc, style);
       }
       EndPaint(h, &ps);
       return 0;
@@ -336,6 +523,38 @@ bool editReplace(HWND h, EditState* s, std::u16string with) {
   s->text.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), with);
   s->selStart = s->selEnd = a + static_cast<int>(with.size());
   return true;
+}
+
+void paintEdit(HWND h, EditState* s, HDC dc, DWORD style, HBRUSH brush) {
+  RECT c = clientOf(h);
+  FillRect(dc, &c, brush);
+  std::u16string shown = s->text;
+  if (style & ES_PASSWORD)
+    for (auto& ch : shown) ch = u'*';
+  std::string text = toUtf8(shown);
+  RECT r{c.left + 1, c.top, c.right - 1, c.bottom};
+  UINT format = DT_NOPREFIX | ((style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE);
+  if (style & ES_CENTER) format |= DT_CENTER;
+  else if (style & ES_RIGHT) format |= DT_RIGHT;
+  controlText(h, dc, s->font, text, r, format);
+  // The selection of a focused single-line edit, in the highlight colours.
+  int a = std::min(s->selStart, s->selEnd), b = std::max(s->selStart, s->selEnd);
+  if (GetFocus() == h && a < b && !(style & ES_MULTILINE) && !(format & (DT_CENTER | DT_RIGHT))) {
+    HGDIOBJ old = SelectObject(dc, fontOr(s->font));
+    std::string before = toUtf8(shown.substr(0, static_cast<size_t>(a)));
+    std::string part = toUtf8(shown.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    SIZE pre{0, 0}, sel{0, 0};
+    GetTextExtentPoint32A(dc, before.c_str(), static_cast<int>(before.size()), &pre);
+    GetTextExtentPoint32A(dc, part.c_str(), static_cast<int>(part.size()), &sel);
+    RECT hr{r.left + pre.cx, r.top, r.left + pre.cx + sel.cx, r.top + sel.cy};
+    FillRect(dc, &hr, GetSysColorBrush(COLOR_HIGHLIGHT));
+    COLORREF was = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    int mode = SetBkMode(dc, TRANSPARENT);
+    DrawTextA(dc, part.c_str(), -1, &hr, DT_NOPREFIX | DT_SINGLELINE);
+    SetBkMode(dc, mode);
+    SetTextColor(dc, was);
+    SelectObject(dc, old);
+  }
 }
 
 LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -477,7 +696,9 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      ctlColor(h, (style & ES_READONLY) || !IsWindowEnabled(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
+      HBRUSH brush =
+          ctlColor(h, (style & ES_READONLY) || !IsWindowEnabled(h) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, dc);
+      paintEdit(h, s, dc, style, brush);
       EndPaint(h, &ps);
       return 0;
     }
@@ -671,6 +892,31 @@ void listBoxUserSelect(HWND h, ListState* s, int index, bool toggle) {
   if (changed && (style & LBS_NOTIFY)) notify(h, LBN_SELCHANGE);
 }
 
+void paintListItems(HWND h, ListState* s, HDC dc, HBRUSH brush) {
+  RECT c = clientOf(h);
+  FillRect(dc, &c, brush);
+  int n = static_cast<int>(s->items.size());
+  HGDIOBJ old = SelectObject(dc, fontOr(s->font));
+  int mode = SetBkMode(dc, TRANSPARENT);
+  for (int i = s->top; i < n && (i - s->top) * s->itemHeight < c.bottom; ++i) {
+    const Item& it = s->items[static_cast<size_t>(i)];
+    bool sel = s->multi ? it.selected : i == s->cur;
+    int y = (i - s->top) * s->itemHeight;
+    RECT r{0, y, c.right, y + s->itemHeight};
+    COLORREF was = 0;
+    if (sel) {
+      FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
+      was = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    }
+    RECT t{r.left + 2, r.top, r.right, r.bottom};
+    if (s->hasStrings) DrawTextA(dc, it.text.c_str(), -1, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (sel) SetTextColor(dc, was);
+    if (i == s->cur && GetFocus() == h) DrawFocusRect(dc, &r);
+  }
+  SetBkMode(dc, mode);
+  SelectObject(dc, old);
+}
+
 LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   ListBoxState* s = stateOf<ListBoxState>(h);
   if (!s) return 0;
@@ -785,8 +1031,10 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      ctlColor(h, WM_CTLCOLORLISTBOX, dc);
-      if (s->ownerDraw) {
+      HBRUSH brush = ctlColor(h, WM_CTLCOLORLISTBOX, dc);
+      if (!s->ownerDraw) {
+        paintListItems(h, s, dc, brush);
+      } else {
         RECT c;
         GetClientRect(h, &c);
         for (int i = s->top; i < n && (i - s->top) * s->itemHeight < c.bottom; ++i) {
@@ -993,12 +1241,36 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      ctlColor(h, s->edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC, dc);
+      HBRUSH brush = ctlColor(h, s->edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC, dc);
+      // A sunken box with the drop-down button on the right; without an
+      // edit the box shows the current item.
+      RECT c = clientOf(h);
+      DrawEdge(dc, &c, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+      FillRect(dc, &c, s->edit ? brush : GetSysColorBrush(COLOR_WINDOW));
+      if ((style & 3) != CBS_SIMPLE) {
+        int bw = GetSystemMetrics(SM_CXVSCROLL);
+        RECT b{c.right - bw, c.top, c.right, c.bottom};
+        DrawFrameControl(dc, &b, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (s->dropped ? DFCS_PUSHED | DFCS_FLAT : 0u));
+        c.right = b.left;
+      }
       if (s->ownerDraw && s->cur >= 0) {
-        RECT c;
-        GetClientRect(h, &c);
         drawItem(h, ODT_COMBOBOX, static_cast<UINT>(s->cur), s->hasFocus ? ODS_FOCUS : 0,
                  s->items[static_cast<size_t>(s->cur)].data, dc, c);
+      } else if (!s->edit && s->cur >= 0 && static_cast<size_t>(s->cur) < s->items.size()) {
+        RECT t = c;
+        InflateRect(&t, -1, -1);
+        COLORREF was = 0;
+        if (s->hasFocus) {
+          FillRect(dc, &t, GetSysColorBrush(COLOR_HIGHLIGHT));
+          was = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        }
+        RECT tt{t.left + 2, t.top, t.right, t.bottom};
+        controlText(h, dc, s->font, s->items[static_cast<size_t>(s->cur)].text, tt,
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        if (s->hasFocus) {
+          SetTextColor(dc, was);
+          DrawFocusRect(dc, &t);
+        }
       }
       EndPaint(h, &ps);
       return 0;
@@ -1111,6 +1383,14 @@ LRESULT scrollProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
       ctlColor(h, WM_CTLCOLORSCROLLBAR, dc);
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_ALL;
+      si.nMin = b.min;
+      si.nMax = b.max;
+      si.nPage = b.page;
+      si.nPos = b.pos;
+      paintScrollBar(dc, clientOf(h), vert, si);
       EndPaint(h, &ps);
       return 0;
     }

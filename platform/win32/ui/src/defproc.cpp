@@ -5,7 +5,8 @@
 #include "win32/errors.h"
 
 namespace win32::ui {
-HDC windowDC(HWND hwnd);
+HDC windowDC(HWND hwnd, bool whole);
+void paintNonClient(HWND hwnd);
 bool releaseDC(HDC dc);
 HWND dcWindow(HDC dc);
 
@@ -115,7 +116,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     w->invalid = false;
     w->erase = false;
   }
-  paint->hdc = windowDC(hwnd);
+  paint->hdc = windowDC(hwnd, false);
   // WM_ERASEBKGND answers whether the background was erased.
   paint->fErase = erase ? (send(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0) : FALSE;
   return paint->hdc;
@@ -128,9 +129,12 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
 
 HDC GetDC(HWND hwnd) {
   if (hwnd && !check(hwnd)) return nullptr;
-  return windowDC(hwnd);
+  return windowDC(hwnd, false);
 }
-HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+HDC GetWindowDC(HWND hwnd) {
+  if (hwnd && !check(hwnd)) return nullptr;
+  return windowDC(hwnd, true);
+}
 int ReleaseDC(HWND, HDC dc) { return releaseDC(dc) ? 1 : 0; }
 HWND WindowFromDC(HDC dc) { return dcWindow(dc); }
 
@@ -256,15 +260,28 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return w->cls->background ? 1 : 0;
+    case WM_ERASEBKGND: {
+      // The class background: a brush, or a system colour index + 1.
+      if (!w->cls->background) return 0;
+      RECT c;
+      GetClientRect(hwnd, &c);
+      FillRect(reinterpret_cast<HDC>(wp), &c, w->cls->background);
+      return 1;
+    }
+    case WM_NCPAINT:
+      paintNonClient(hwnd);
+      return 0;
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
+      SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
+      SetTextColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_WINDOW));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     case WM_CTLCOLORSCROLLBAR:
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_SCROLLBAR));

@@ -379,8 +379,15 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      // The brush the dialog answers to WM_CTLCOLORDLG, else the face colour.
+      HDC dc = reinterpret_cast<HDC>(wp);
+      LRESULT b = SendMessageA(dlg, WM_CTLCOLORDLG, wp, reinterpret_cast<LPARAM>(dlg));
+      RECT c;
+      GetClientRect(dlg, &c);
+      FillRect(dc, &c, b ? reinterpret_cast<HBRUSH>(b) : GetSysColorBrush(COLOR_BTNFACE));
       return 1;
+    }
     case WM_NCDESTROY:
       if (st->ownFont && st->font) DeleteObject(st->font);
       st->font = nullptr;

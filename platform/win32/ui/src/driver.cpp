@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "internal.h"
+#include "win32/ui/picture.h"
 #include "win32/utf.h"
 
 namespace win32::ui {
@@ -388,6 +389,13 @@ Driver& Driver::systemCommand(const Target& t, UINT id) {
 }
 
 Driver& Driver::close(const Target& t) { return systemCommand(t, SC_CLOSE); }
+
+Driver& Driver::savePicture(const Target& t, const std::string& path) {
+  push([t, path] {
+    if (!saveWindowPicture(t.resolve(), path)) throw StallError("savePicture: cannot write " + path);
+  });
+  return *this;
+}
 
 Driver& Driver::chooseMenuItem(UINT id) {
   push([id] {

@@ -139,6 +139,13 @@ void keyUpTaken(WPARAM vk);
 [[noreturn]] void stall(const char* where);
 int stallGraceMs();
 
+// A window that goes renders the clipboard formats it promised.
+void clipboardWindowGoing(HWND hwnd);
+// The picture of a top-level window is dropped with it.
+void dropWindowPicture(HWND root);
+// A scroll bar drawn into a rectangle of a DC.
+void paintScrollBar(HDC dc, RECT r, bool vertical, const SCROLLINFO& si);
+
 // Names a window for diagnostics: class, id and text.
 std::string describe(HWND hwnd);
 

@@ -573,8 +573,12 @@ BOOL DestroyWindow(HWND hwnd) {
   if (GetCapture() && isDescendant(hwnd, GetCapture())) ReleaseCapture();
 
   for (HWND h : subtree)
+    if (find(h)) clipboardWindowGoing(h);
+  for (HWND h : subtree)
     if (find(h)) send(h, WM_DESTROY, 0, 0);
+  bool top = !w->parent;
   finalDestroy(hwnd);
+  if (top) dropWindowPicture(hwnd);
   return TRUE;
 }
 

@@ -54,9 +54,6 @@
 #define BN_DOUBLECLICKED 5
 #define BN_SETFOCUS 6
 #define BN_KILLFOCUS 7
-#define IMAGE_BITMAP 0
-#define IMAGE_ICON 1
-#define IMAGE_CURSOR 2
 
 #define ES_LEFT 0x0000u
 #define ES_CENTER 0x0001u

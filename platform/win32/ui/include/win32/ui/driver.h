@@ -96,6 +96,8 @@ class W32API Driver {
   Driver& scroll(const Target& t, int bar, int code, int pos = 0);
   // Chooses an item of the target's system menu (WM_SYSCOMMAND).
   Driver& systemCommand(const Target& t, UINT id);
+  // Paints the target and writes it as a PNG file (win32/ui/picture.h).
+  Driver& savePicture(const Target& t, const std::string& path);
   // Chooses an enabled item of the open pop-up menu by id (0 dismisses it).
   Driver& chooseMenuItem(UINT id);
   // Asks the window to close, as its close box does (WM_SYSCOMMAND SC_CLOSE).

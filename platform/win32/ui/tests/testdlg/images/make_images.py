@@ -21,11 +21,11 @@ def write_bmp(path, width, height, bits, palette, rows):
         f.write(b'BM' + struct.pack('<IHHI', 14 + len(body), 0, 0, offset) + body)
 
 
-# swatch.bmp: 8 bits, 6 x 4. Row 0 starts with light grey (the colour
-# LR_LOADTRANSPARENT takes from the first pixel), then the three greys that
-# LR_LOADMAP3DCOLORS maps, then red and blue.
+# swatch.bmp: 8 bits, 6 x 4. The top row holds the three greys that
+# LR_LOADMAP3DCOLORS maps, then red, blue and black; the bottom row starts
+# with light grey, the first pixel of the bits, which LR_LOADTRANSPARENT takes.
 palette = [(192, 192, 192), (128, 128, 128), (223, 223, 223), (255, 0, 0), (0, 0, 255), (0, 0, 0)]
-rows = [bytes([0, 1, 2, 3, 4, 5]), bytes([3] * 6), bytes([4] * 6), bytes([5, 0, 0, 0, 0, 5])]
+rows = [bytes([0, 1, 2, 3, 4, 5]), bytes([3] * 6), bytes([4] * 6), bytes([0, 0, 0, 0, 0, 5])]
 write_bmp('swatch.bmp', 6, 4, 8, palette, rows)
 
 # rgb24.bmp: 24 bits, 5 x 3 (rows padded to 16 bytes); pixel (x, y) is
