@@ -1,0 +1,258 @@
+// CCITT fax through libtiff (a TIFF made in memory around the data) and JPEG
+// through libjpeg, for the pages and readers of page memory.
+#include "codecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "qorb/rtpagemem.h"
+// The Win32 layer's INT32 is the one in use; libjpeg's own is not declared.
+#define XMD_H
+#include <jpeglib.h>
+#include <tiffio.h>
+
+namespace pagemem {
+namespace {
+
+// ---------------------------------------------------------------------------
+// A TIFF file in memory.
+
+struct MemFile {
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+};
+
+tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  const size_t left = f->pos < f->bytes.size() ? f->bytes.size() - f->pos : 0;
+  const size_t k = std::min(left, static_cast<size_t>(n));
+  std::memcpy(buf, f->bytes.data() + f->pos, k);
+  f->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
+  auto* f = static_cast<MemFile*>(h);
+  if (f->pos + n > f->bytes.size()) f->bytes.resize(f->pos + n);
+  std::memcpy(f->bytes.data() + f->pos, buf, n);
+  f->pos += n;
+  return n;
+}
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemFile*>(h);
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                                                             : static_cast<int64_t>(f->bytes.size());
+  int64_t to = base + static_cast<int64_t>(off);
+  if (to < 0) return static_cast<toff_t>(-1);
+  f->pos = static_cast<size_t>(to);
+  return static_cast<toff_t>(to);
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
+int memMap(thandle_t, void**, toff_t*) { return 0; }
+void memUnmap(thandle_t, void*, toff_t) {}
+
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr openMem(MemFile& file, const char* mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+  file.pos = 0;
+  TIFF* t = TIFFClientOpenExt("pagemem", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
+                              memUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  return TiffPtr(t);
+}
+
+void bilevelTags(TIFF* t, int32_t width, int32_t length, uint16_t compression) {
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(length));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(length));
+}
+
+// ---------------------------------------------------------------------------
+// libjpeg with its errors turned into a jump back.
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+void jpegFail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void jpegSilent(j_common_ptr, int) {}
+
+}  // namespace
+
+int32_t faxDecode(const std::vector<uint8_t>& data, int32_t compression, int32_t t4Options, bool reversed,
+                  int32_t width, int32_t length, std::vector<uint8_t>& out) {
+  if (length <= 0) return VYXP_ERR_TAG;
+  if (data.empty()) return VYXP_ERR_END;
+  MemFile file;
+  {
+    TiffPtr t = openMem(file, "w");
+    if (!t) return VYXP_ERR_DATA;
+    bilevelTags(t.get(), width, length, static_cast<uint16_t>(compression));
+    if (compression == 3) TIFFSetField(t.get(), TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(t4Options));
+    if (reversed) TIFFSetField(t.get(), TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    if (TIFFWriteRawStrip(t.get(), 0, const_cast<uint8_t*>(data.data()), static_cast<tmsize_t>(data.size())) < 0)
+      return VYXP_ERR_DATA;
+  }
+  TiffPtr t = openMem(file, "r");
+  if (!t) return VYXP_ERR_DATA;
+  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+  out.assign(stride * length, 0);
+  tmsize_t got = TIFFReadEncodedStrip(t.get(), 0, out.data(), static_cast<tmsize_t>(out.size()));
+  if (got < 0) return VYXP_ERR_DATA;
+  return length;
+}
+
+int32_t faxEncodeG4(const uint8_t* lines, int32_t width, int32_t length, std::vector<uint8_t>& out) {
+  out.clear();
+  if (length == 0 || width == 0) return 0;
+  MemFile file;
+  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+  {
+    TiffPtr t = openMem(file, "w");
+    if (!t) return VYXP_ERR_MEMORY;
+    bilevelTags(t.get(), width, length, COMPRESSION_CCITTFAX4);
+    if (TIFFWriteEncodedStrip(t.get(), 0, const_cast<uint8_t*>(lines), static_cast<tmsize_t>(stride * length)) < 0)
+      return VYXP_ERR_MEMORY;
+  }
+  TiffPtr t = openMem(file, "r");
+  if (!t) return VYXP_ERR_MEMORY;
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  if (!TIFFGetField(t.get(), TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(t.get(), TIFFTAG_STRIPBYTECOUNTS, &counts))
+    return VYXP_ERR_MEMORY;
+  if (offsets[0] + counts[0] > file.bytes.size()) return VYXP_ERR_MEMORY;
+  out.assign(file.bytes.begin() + static_cast<ptrdiff_t>(offsets[0]),
+             file.bytes.begin() + static_cast<ptrdiff_t>(offsets[0] + counts[0]));
+  return 0;
+}
+
+int32_t jpegEncode(const uint8_t* pixels, int32_t width, int32_t length, const JpegOptions& o, JpegOutput& out) {
+  out.tables.clear();
+  out.strips.clear();
+  if (width <= 0 || length <= 0) return 0;
+  if (width > 65500 || length > 65500) return VYXP_ERR_UNSUPPORTED;
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegFail;
+  err.mgr.emit_message = jpegSilent;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return VYXP_ERR_MEMORY;
+  }
+  jpeg_create_compress(&c);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(length);
+  c.input_components = o.components;
+  c.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (o.components == 3) {
+    if (!o.ycbcr) jpeg_set_colorspace(&c, JCS_RGB);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = (o.ycbcr && o.subsample) ? 2 : 1;
+  }
+  // Luminance and chrominance tables scaled apart.
+  auto scale = [](int32_t factor) { return std::max(1, 2 * factor); };
+  jpeg_set_linear_quality(&c, scale(o.chromFactor), TRUE);
+  UINT16 chroma[DCTSIZE2];
+  std::memcpy(chroma, c.quant_tbl_ptrs[1]->quantval, sizeof chroma);
+  jpeg_set_linear_quality(&c, scale(o.lumFactor), TRUE);
+  std::memcpy(c.quant_tbl_ptrs[1]->quantval, chroma, sizeof chroma);
+
+  const size_t stride = static_cast<size_t>(width) * o.components;
+  auto writeLines = [&](int32_t from, int32_t count, bool tables) {
+    c.image_height = static_cast<JDIMENSION>(count);
+    jpeg_mem_dest(&c, &mem, &memSize);
+    jpeg_start_compress(&c, tables ? TRUE : FALSE);
+    for (int32_t y = 0; y < count; ++y) {
+      JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * (from + y));
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    out.strips.emplace_back(mem, mem + memSize);
+    std::free(mem);
+    mem = nullptr;
+    memSize = 0;
+  };
+  if (o.rowsPerStrip <= 0) {
+    writeLines(0, length, true);
+  } else {
+    jpeg_mem_dest(&c, &mem, &memSize);
+    jpeg_write_tables(&c);
+    out.tables.assign(mem, mem + memSize);
+    std::free(mem);
+    mem = nullptr;
+    memSize = 0;
+    jpeg_suppress_tables(&c, TRUE);
+    for (int32_t y = 0; y < length; y += o.rowsPerStrip) writeLines(y, std::min(o.rowsPerStrip, length - y), false);
+  }
+  jpeg_destroy_compress(&c);
+  return 0;
+}
+
+int32_t jpegDecode(const std::vector<uint8_t>& tables, const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                   int32_t& width, int32_t& length) {
+  out.clear();
+  width = length = 0;
+  jpeg_decompress_struct d;
+  JpegError err;
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegFail;
+  err.mgr.emit_message = jpegSilent;
+  int32_t components = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return VYXP_ERR_DATA;
+  }
+  jpeg_create_decompress(&d);
+  if (!tables.empty()) {
+    jpeg_mem_src(&d, tables.data(), static_cast<unsigned long>(tables.size()));
+    jpeg_read_header(&d, FALSE);
+  }
+  // The data may be several streams (strips) one after another.
+  size_t at = 0;
+  while (at + 2 <= size && data[at] == 0xFF && data[at + 1] == 0xD8) {
+    jpeg_mem_src(&d, data + at, static_cast<unsigned long>(size - at));
+    if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) break;
+    d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&d);
+    if (width == 0) {
+      width = static_cast<int32_t>(d.output_width);
+      components = d.output_components;
+    } else if (width != static_cast<int32_t>(d.output_width) || components != d.output_components) {
+      break;
+    }
+    const size_t stride = static_cast<size_t>(width) * components;
+    while (d.output_scanline < d.output_height) {
+      out.resize(out.size() + stride);
+      JSAMPROW row = out.data() + out.size() - stride;
+      jpeg_read_scanlines(&d, &row, 1);
+      ++length;
+    }
+    jpeg_finish_decompress(&d);
+    at = size - static_cast<size_t>(d.src->bytes_in_buffer);
+    while (at < size && data[at] != 0xFF) ++at;  // fill between strips
+  }
+  jpeg_destroy_decompress(&d);
+  return width > 0 ? components : VYXP_ERR_DATA;
+}
+
+}  // namespace pagemem

@@ -1,0 +1,338 @@
+// Rendering a window of a page: orientation of the page and of the view,
+// scaling, brightness and contrast, and the output forms of the render mode
+// word. Each output line is first made as gray or R,G,B samples (the page's
+// pixels that fall in each output pixel averaged), then packed.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pagemem.h"
+
+namespace pagemem {
+namespace {
+
+// An orientation index as: do the output axes swap, is output X reversed
+// along its page axis, is output Y reversed along its page axis.
+struct Orient {
+  bool swap, revX, revY;
+};
+
+constexpr Orient kOrient[9] = {{false, false, false}, {false, false, false}, {true, true, false},
+                               {false, true, true},   {true, false, true},   {false, true, false},
+                               {true, false, false},  {false, false, true},  {true, true, true}};
+
+// Source position of output (ox, oy) for a source of w x h pixels.
+inline void apply(const Orient& o, int32_t ox, int32_t oy, int32_t w, int32_t h, int32_t& sx, int32_t& sy) {
+  if (!o.swap) {
+    sx = o.revX ? w - 1 - ox : ox;
+    sy = o.revY ? h - 1 - oy : oy;
+  } else {
+    sy = o.revX ? h - 1 - ox : ox;
+    sx = o.revY ? w - 1 - oy : oy;
+  }
+}
+
+// The one orientation that does what the view's does on the upright page
+// made by the page's own orientation.
+Orient combine(int32_t view, int32_t page) {
+  const Orient& v = kOrient[view];
+  const Orient& p = kOrient[page];
+  const int32_t ws = 2, hs = 3;                       // a probe that is not square
+  const int32_t wu = p.swap ? hs : ws, hu = p.swap ? ws : hs;
+  for (int32_t i = 1; i <= 8; ++i) {
+    bool same = true;
+    for (auto [ox, oy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+      int32_t ux, uy, sx, sy, cx, cy;
+      apply(v, ox, oy, wu, hu, ux, uy);
+      apply(p, ux, uy, ws, hs, sx, sy);
+      apply(kOrient[i], ox, oy, ws, hs, cx, cy);
+      same = same && sx == cx && sy == cy;
+    }
+    if (same) return kOrient[i];
+  }
+  return kOrient[1];
+}
+
+enum class Source { Bit, Nibble, Byte, Word, Palette4, Palette8, Rgb8, Rgb16, Bgr8, Planar8 };
+
+// Reads canonical samples (gray, or R,G,B) of stored pixels.
+struct Reader {
+  const Raster& r;
+  Source kind;
+  bool whiteZero;     // gray pages with PhotometricInterpretation 0
+  int32_t step;       // bytes per pixel of chunky colour
+  const uint8_t* map; // palette: 3 x entries bytes, r, g, b
+  size_t plane;
+
+  inline uint8_t gray(int32_t x, int32_t y) const {
+    const uint8_t* p = r.line(y);
+    uint8_t v;
+    switch (kind) {
+      case Source::Bit: v = (p[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0; break;
+      case Source::Nibble: v = static_cast<uint8_t>(((p[x >> 1] >> ((x & 1) ? 0 : 4)) & 15) * 17); break;
+      case Source::Byte: v = p[x]; break;
+      default: v = p[2 * x + 1]; break;  // Word: the high byte of a little-endian sample
+    }
+    return whiteZero ? static_cast<uint8_t>(255 - v) : v;
+  }
+  inline void rgb(int32_t x, int32_t y, uint8_t* out) const {
+    const uint8_t* p = r.line(y);
+    switch (kind) {
+      case Source::Palette4: {
+        const uint8_t* e = map + 3 * ((p[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+        out[0] = e[0], out[1] = e[1], out[2] = e[2];
+        break;
+      }
+      case Source::Palette8: {
+        const uint8_t* e = map + 3 * p[x];
+        out[0] = e[0], out[1] = e[1], out[2] = e[2];
+        break;
+      }
+      case Source::Rgb8: p += step * x, out[0] = p[0], out[1] = p[1], out[2] = p[2]; break;
+      case Source::Bgr8: p += step * x, out[0] = p[2], out[1] = p[1], out[2] = p[0]; break;
+      case Source::Rgb16: p += step * x, out[0] = p[1], out[1] = p[3], out[2] = p[5]; break;
+      case Source::Planar8: out[0] = p[x], out[1] = p[plane + x], out[2] = p[2 * plane + x]; break;
+      default: out[0] = out[1] = out[2] = gray(x, y); break;
+    }
+  }
+};
+
+// ColorMap of a palette page as r, g, b bytes per entry.
+std::vector<uint8_t> colourMap(const Page& page, int32_t bits) {
+  const int32_t n = 1 << bits;
+  std::vector<uint8_t> map(3 * n);
+  auto it = page.tags.find(320);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < 3; ++c) {
+      const size_t k = static_cast<size_t>(c) * n + i;
+      map[3 * i + c] = it != page.tags.end() && k < it->second.size()
+                           ? static_cast<uint8_t>(static_cast<uint32_t>(it->second[k]) >> 8)
+                           : static_cast<uint8_t>(i * 255 / (n - 1));
+    }
+  return map;
+}
+
+uint8_t luminance(const uint8_t* c) { return static_cast<uint8_t>((77 * c[0] + 150 * c[1] + 29 * c[2]) >> 8); }
+
+// The span of oriented source positions that output position o covers.
+inline void span(int64_t o, uint32_t num, uint32_t den, int32_t extent, int32_t& from, int32_t& to) {
+  from = static_cast<int32_t>(o * den / num);
+  to = static_cast<int32_t>((o + 1) * den / num);
+  if (to <= from) to = from + 1;
+  to = std::min(to, extent);
+  from = std::min(from, extent - 1);
+}
+
+bool validMode(uint32_t mode) {
+  const uint32_t bits = VyxpModeBits(mode), model = VyxpModeModel(mode);
+  const bool planes = (mode & VYXP_MODE_PLANES) != 0;
+  if ((mode & ~(VYXP_MODE_PLANES | 0x7F00000u)) != 0) return false;
+  if (mode & VYXP_MODE_SWAPPED4 && model != 6) return false;
+  switch (model) {
+    case 0: return !planes && (bits == 1 || bits == 4 || bits == 8);
+    case 2: return !planes && (bits == 4 || bits == 8);
+    case 3: case 7: return bits == 8;
+    case 6: return !planes && bits == 8;
+    default: return false;
+  }
+}
+
+size_t neededBytes(uint32_t mode, int32_t width) {
+  const uint32_t bits = VyxpModeBits(mode), model = VyxpModeModel(mode);
+  const size_t w = static_cast<size_t>(width);
+  if (model == 3 || model == 7) return (mode & VYXP_MODE_PLANES) ? w : 3 * w;
+  if (model == 6) return 4 * w;
+  return (w * bits + 7) / 8;
+}
+
+}  // namespace
+
+void outputSize(const Format& f, const Adjust& a, int32_t& width, int32_t& length) {
+  const Orient o = combine(a.orientation, f.orientation);
+  const int64_t ow = o.swap ? f.length : f.width, oh = o.swap ? f.width : f.length;
+  width = static_cast<int32_t>(ow * a.scaleXNum / a.scaleXDen);
+  length = static_cast<int32_t>(oh * a.scaleYNum / a.scaleYDen);
+}
+
+int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
+  Raster r;
+  int32_t rc = raster(page, r);
+  if (rc < 0) return rc;
+  const Format& f = r.format;
+  if (q.bilevelAsStored && !f.bilevel()) return VYXP_ERR_UNSUPPORTED;
+  const uint32_t mode = q.bilevelAsStored ? 0 : q.mode;
+  if (!validMode(mode)) return VYXP_ERR_VALUE;
+  if (!q.rect) return VYXP_ERR_VALUE;
+  const RECT& rect = *q.rect;
+  if (rect.right < rect.left || rect.bottom < rect.top) return VYXP_ERR_RECT;
+  int32_t outW, outH;
+  outputSize(f, a, outW, outH);
+  const int64_t x0 = int64_t{a.posX} + rect.left, y0 = int64_t{a.posY} + rect.top;
+  const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (VyxpModeModel(mode) == 2) {
+    if (!q.palette) return VYXP_ERR_VALUE;
+    if (!q.palette->ready) {
+      if (f.gray() && f.bits > 1) {
+        // A gray ramp of the colours asked for.
+        Palette& p = *q.palette;
+        const int32_t n = std::min<int32_t>(p.colours, 1 << VyxpModeBits(mode));
+        p.table.resize(3 * n);
+        for (int32_t i = 0; i < n; ++i)
+          p.table[3 * i] = p.table[3 * i + 1] = p.table[3 * i + 2] = static_cast<uint8_t>(n > 1 ? i * 255 / (n - 1) : 0);
+        p.buildInverse();
+      } else {
+        rc = feed(*q.palette, page);
+        if (rc < 0) return rc;
+        q.palette->optimise = 1;
+        compute(*q.palette);
+      }
+    }
+  }
+  if (w == 0 || h == 0) return 0;
+  if (x0 < 0 || y0 < 0 || x0 + w > outW || y0 + h > outH) return VYXP_ERR_RECT;
+  const size_t needed = neededBytes(mode, w);
+  if (q.lineBytes < 0 || static_cast<size_t>(q.lineBytes) < needed || !q.buffer) return VYXP_ERR_VALUE;
+
+  const Orient o = combine(a.orientation, f.orientation);
+  const int32_t orientedW = o.swap ? f.length : f.width, orientedH = o.swap ? f.width : f.length;
+  // Oriented source spans of the window's columns and rows.
+  std::vector<int32_t> colFrom(w), colTo(w);
+  for (int32_t x = 0; x < w; ++x) span(x0 + x, a.scaleXNum, a.scaleXDen, orientedW, colFrom[x], colTo[x]);
+  int32_t rowFirst, rowLast, dummy;
+  span(y0, a.scaleYNum, a.scaleYDen, orientedH, rowFirst, dummy);
+  span(y0 + h - 1, a.scaleYNum, a.scaleYDen, orientedH, dummy, rowLast);
+  // The stored lines the window covers must be present.
+  {
+    int32_t sxa, sya, sxb, syb;
+    apply(o, colFrom[0], rowFirst, f.width, f.length, sxa, sya);
+    apply(o, colTo[w - 1] - 1, rowLast - 1, f.width, f.length, sxb, syb);
+    if (std::max(sya, syb) >= r.lines()) return VYXP_ERR_END;
+  }
+
+  const bool colourSource = !f.gray() || f.photometric == 3;
+  std::vector<uint8_t> map;
+  Reader rd{r, Source::Byte, f.photometric == 0, 0, nullptr, f.planeBytes};
+  if (f.photometric == 3) {
+    map = colourMap(page, f.bits);
+    rd.map = map.data();
+    rd.kind = f.bits == 4 ? Source::Palette4 : Source::Palette8;
+    rd.whiteZero = false;
+  } else if (f.samples == 1) {
+    rd.kind = f.bits == 1 ? Source::Bit : f.bits == 4 ? Source::Nibble : f.bits == 8 ? Source::Byte : Source::Word;
+  } else if (f.planar == 5000) {
+    if (f.bits != 8) return VYXP_ERR_UNSUPPORTED;
+    rd.kind = Source::Planar8;
+  } else {
+    rd.step = f.samples * f.bits / 8;
+    rd.kind = f.bits == 16 ? Source::Rgb16 : f.photometric == 120 ? Source::Bgr8 : Source::Rgb8;
+  }
+
+  const uint32_t model = VyxpModeModel(mode), bits = VyxpModeBits(mode);
+  const bool colourOut = model != 0;
+  const bool asStoredWhite = q.bilevelAsStored && f.photometric == 1;  // 1 bits are white
+  std::vector<uint8_t> line(static_cast<size_t>(w) * (colourSource ? 3 : 1));
+  std::vector<uint8_t> rgbLine;
+  if (colourOut && !colourSource) rgbLine.resize(static_cast<size_t>(w) * 3);
+  const size_t lineStep = static_cast<size_t>(q.lineBytes) * ((mode & VYXP_MODE_PLANES) ? 3 : 1);
+
+  for (int32_t y = 0; y < h; ++y) {
+    int32_t vFrom, vTo;
+    span(y0 + y, a.scaleYNum, a.scaleYDen, orientedH, vFrom, vTo);
+    // Samples of the output line.
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t uFrom = colFrom[x], uTo = colTo[x];
+      if (uTo - uFrom == 1 && vTo - vFrom == 1) {
+        int32_t sx, sy;
+        apply(o, uFrom, vFrom, f.width, f.length, sx, sy);
+        if (colourSource) rd.rgb(sx, sy, &line[3 * x]);
+        else line[x] = rd.gray(sx, sy);
+        continue;
+      }
+      uint32_t sum[3] = {0, 0, 0}, count = 0;
+      for (int32_t v = vFrom; v < vTo; ++v)
+        for (int32_t u = uFrom; u < uTo; ++u) {
+          int32_t sx, sy;
+          apply(o, u, v, f.width, f.length, sx, sy);
+          if (colourSource) {
+            uint8_t c[3];
+            rd.rgb(sx, sy, c);
+            sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
+          } else {
+            sum[0] += rd.gray(sx, sy);
+          }
+          ++count;
+        }
+      if (colourSource)
+        for (int32_t c = 0; c < 3; ++c) line[3 * x + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+      else
+        line[x] = static_cast<uint8_t>((sum[0] + count / 2) / count);
+    }
+    if (a.tone) {
+      if (colourSource)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 3; ++c) line[3 * x + c] = a.lut[c][line[3 * x + c]];
+      else
+        for (int32_t x = 0; x < w; ++x) line[x] = a.grayLut[line[x]];
+    }
+    // Packing.
+    uint8_t* out = q.buffer + lineStep * y;
+    std::memset(out, 0, lineStep);
+    if (!colourOut) {
+      auto grayAt = [&](int32_t x) { return colourSource ? luminance(&line[3 * x]) : line[x]; };
+      if (bits == 1) {
+        for (int32_t x = 0; x < w; ++x) {
+          bool set = grayAt(x) < VYXP_THRESHOLD;
+          if (asStoredWhite) set = !set;
+          if (q.invert) set = !set;
+          if (set) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+      } else if (bits == 4) {
+        for (int32_t x = 0; x < w; ++x) {
+          uint8_t n = grayAt(x) >> 4;
+          if (q.invert) n = 15 - n;
+          out[x >> 1] |= static_cast<uint8_t>((x & 1) ? n : n << 4);
+        }
+      } else {
+        for (int32_t x = 0; x < w; ++x) out[x] = q.invert ? 255 - grayAt(x) : grayAt(x);
+      }
+      continue;
+    }
+    const uint8_t* rgb = line.data();
+    if (!colourSource) {
+      for (int32_t x = 0; x < w; ++x) rgbLine[3 * x] = rgbLine[3 * x + 1] = rgbLine[3 * x + 2] = line[x];
+      rgb = rgbLine.data();
+    }
+    if (model == 2) {
+      const Palette& p = *q.palette;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* c = rgb + 3 * x;
+        uint8_t index = colourSource ? p.inverse[(c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3)]
+                                     : p.grayInverse[c[0]];
+        if (bits == 4) out[x >> 1] |= static_cast<uint8_t>((x & 1) ? (index & 15) : (index & 15) << 4);
+        else out[x] = index;
+      }
+      continue;
+    }
+    const uint8_t flip = q.invert ? 0xFF : 0;
+    const bool bgr = model == 7 || (model == 6 && (mode & VYXP_MODE_SWAPPED4));
+    const int32_t first = bgr ? 2 : 0, last = bgr ? 0 : 2;
+    if (mode & VYXP_MODE_PLANES) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* c = rgb + 3 * x;
+        out[x] = c[first] ^ flip;
+        out[q.lineBytes + x] = c[1] ^ flip;
+        out[2 * static_cast<size_t>(q.lineBytes) + x] = c[last] ^ flip;
+      }
+    } else {
+      const int32_t px = model == 6 ? 4 : 3;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* c = rgb + 3 * x;
+        uint8_t* d = out + px * x;
+        d[0] = c[first] ^ flip, d[1] = c[1] ^ flip, d[2] = c[last] ^ flip;
+      }
+    }
+  }
+  return h;
+}
+
+}  // namespace pagemem

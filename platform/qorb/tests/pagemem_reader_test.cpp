@@ -1,0 +1,508 @@
+// Readers and compressed pages against the reference libraries: our Group 4
+// output decoded by libtiff, our JPEG output decoded by libjpeg, and pages
+// holding libtiff's Group 4 and libjpeg's JPEG data rendered by us. Palette
+// objects.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "pagemem_util.h"
+#include "tempdir.h"
+// libjpeg after the Win32 types: their INT32 is the one in use.
+#define XMD_H
+#include <jpeglib.h>
+#include <tiffio.h>
+
+using namespace pmtest;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reference codecs.
+
+// A one-strip bilevel TIFF (min-is-white) around raw CCITT data, decoded by
+// libtiff into lines of (w + 7) / 8 bytes.
+std::vector<uint8_t> libtiffDecode(const std::vector<uint8_t>& raw, int32_t w, int32_t h, uint16_t compression) {
+  TempDir dir;
+  const std::string name = dir.path + "/fax.tif";
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  EXPECT_NE(t, nullptr);
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(raw.data()), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(t);
+  t = TIFFOpen(name.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  std::vector<uint8_t> out(static_cast<size_t>((w + 7) / 8) * h);
+  EXPECT_GE(TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())), 0);
+  TIFFClose(t);
+  return out;
+}
+
+// libtiff's CCITT coding of lines with 1 for black.
+std::vector<uint8_t> libtiffEncode(const std::vector<uint8_t>& lines, int32_t w, int32_t h, uint16_t compression) {
+  TempDir dir;
+  const std::string name = dir.path + "/fax.tif";
+  TIFF* t = TIFFOpen(name.c_str(), "w");
+  EXPECT_NE(t, nullptr);
+  if (!t) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(lines.data()), static_cast<tmsize_t>(lines.size()));
+  TIFFClose(t);
+  t = TIFFOpen(name.c_str(), "r");
+  std::vector<uint8_t> raw(TIFFRawStripSize(t, 0));
+  TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(t);
+  return raw;
+}
+
+struct Decoded {
+  int32_t width = 0, length = 0, components = 0, hSample = 0, vSample = 0;
+  std::vector<uint8_t> pixels;
+};
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
+
+// libjpeg's decoding of a stream, with a tables-only stream before it when given.
+Decoded libjpegDecode(const std::vector<uint8_t>& tables, const uint8_t* data, size_t size) {
+  Decoded out;
+  jpeg_decompress_struct d;
+  JpegErr err;
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = onError;
+  jpeg_create_decompress(&d);
+  if (setjmp(err.jump)) {
+    ADD_FAILURE() << "libjpeg refused the stream";
+    jpeg_destroy_decompress(&d);
+    return out;
+  }
+  {
+    if (!tables.empty()) {
+      jpeg_mem_src(&d, tables.data(), tables.size());
+      EXPECT_EQ(jpeg_read_header(&d, FALSE), JPEG_HEADER_TABLES_ONLY);
+    }
+    jpeg_mem_src(&d, data, size);
+    EXPECT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+    out.hSample = d.comp_info[0].h_samp_factor;
+    out.vSample = d.comp_info[0].v_samp_factor;
+    d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&d);
+    out.width = d.output_width;
+    out.length = d.output_height;
+    out.components = d.output_components;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.length * out.components);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = out.pixels.data() + static_cast<size_t>(d.output_scanline) * out.width * out.components;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+  }
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+std::vector<uint8_t> libjpegEncode(const std::vector<uint8_t>& pixels, int32_t w, int32_t h, int32_t components) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(c.next_scanline) * w * components;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
+// A smooth colour picture with an edge: what JPEG is made for.
+std::vector<uint8_t> picture(int32_t w, int32_t h, int32_t components) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h * components);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t c = 0; c < components; ++c)
+        v[(static_cast<size_t>(y) * w + x) * components + c] =
+            static_cast<uint8_t>(x * 3 / 2 + y + c * 30 + (x > w / 2 ? 30 : 0));
+  return v;
+}
+
+struct Error {
+  double mean;
+  int32_t max;
+};
+Error compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  int32_t max = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const int32_t d = std::abs(int32_t{a[i]} - int32_t{b[i]});
+    sum += d;
+    max = std::max(max, d);
+  }
+  return {a.empty() ? 0 : sum / a.size(), max};
+}
+
+std::vector<uint8_t> readAll(int32_t reader, int32_t piece) {
+  std::vector<uint8_t> out, buffer(piece);
+  for (;;) {
+    const int32_t n = VyxpReaderRead(reader, buffer.data(), piece);
+    EXPECT_GE(n, 0);
+    if (n <= 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  }
+  return out;
+}
+
+// Text-like bilevel lines: runs of black of varying length.
+std::vector<uint8_t> bilevelPicture(int32_t w, int32_t h) {
+  const int32_t stride = (w + 7) / 8;
+  std::vector<uint8_t> v(static_cast<size_t>(stride) * h, 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (((x / 3 + y / 5) % 4 == 0) || (x > 20 && x < 30 && y % 7 < 3))
+        v[y * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(GroupFourReader, LibtiffDecodesItToTheStoredPage) {
+  const int32_t w = 45, h = 23, stride = (w + 7) / 8;
+  const std::vector<uint8_t> bits = bilevelPicture(w, h);
+  std::vector<uint8_t> inverted(bits);
+  for (auto& b : inverted) b = static_cast<uint8_t>(~b);
+  for (int32_t y = 0; y < h; ++y) inverted[y * stride + stride - 1] &= 0xF8;
+  struct Case {
+    const char* name;
+    int32_t photometric, orientation;
+    RECT rect;
+  } cases[] = {
+      {"black ones", 0, 1, {0, 0, w, h}},
+      {"white ones", 1, 1, {0, 0, w, h}},  // black is coded as black either way
+      {"a window", 0, 1, {3, 2, 40, 20}},
+      {"quarter turn", 0, 2, {0, 0, h, w}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t page = makePage({w, h, 1, 1, c.photometric}, c.photometric == 0 ? bits : inverted);
+    int32_t view = makeView({{274, c.orientation}});
+    int32_t reader = 0;
+    ASSERT_EQ(VyxpReaderOpen(page, view, 0, &c.rect, &reader), 0);
+    int32_t strips = 0;
+    EXPECT_EQ(VyxpReaderGet(reader, VYXP_READER_STRIPS, &strips), 0);
+    EXPECT_EQ(strips, 1);
+    const std::vector<uint8_t> coded = readAll(reader, 10);
+    ASSERT_FALSE(coded.empty());
+    const int32_t ow = c.rect.right - c.rect.left, oh = c.rect.bottom - c.rect.top;
+    const std::vector<uint8_t> decoded = libtiffDecode(coded, ow, oh, COMPRESSION_CCITTFAX4);
+    // What the converting render gives for the window: 1 for black.
+    Rendered expected = render(page, view, c.rect, (ow + 7) / 8, 0);
+    ASSERT_EQ(expected.result, oh);
+    EXPECT_EQ(decoded, expected.bytes);
+    if (c.orientation == 1 && c.rect.left == 0) {
+      EXPECT_EQ(decoded, bits);
+    }
+    EXPECT_EQ(VyxpReaderRead(reader, nullptr, 0), 0);
+    EXPECT_EQ(VyxpReaderSet(reader, 259, 7), VYXP_ERR_STATE);  // made already
+    EXPECT_EQ(VyxpReaderClose(reader), 0);
+    EXPECT_EQ(VyxpViewFree(view), 0);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
+TEST(GroupFourReader, GrayPagesAreCodedAtTheThreshold) {
+  std::vector<uint8_t> gray = picture(40, 10, 1);
+  int32_t page = makePage({40, 10, 8, 1, 1}, gray);
+  int32_t reader = 0;
+  RECT all{0, 0, 40, 10};
+  ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &all, &reader), 0);
+  const std::vector<uint8_t> decoded = libtiffDecode(readAll(reader, 4096), 40, 10, COMPRESSION_CCITTFAX4);
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      ASSERT_EQ((decoded[y * 5 + x / 8] >> (7 - x % 8)) & 1, gray[y * 40 + x] < VYXP_THRESHOLD ? 1 : 0);
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(CompressedPages, LibtiffFaxDataRendersToItsLines) {
+  const int32_t w = 61, h = 17;
+  const std::vector<uint8_t> bits = bilevelPicture(w, h);
+  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
+    SCOPED_TRACE(compression);
+    const std::vector<uint8_t> raw = libtiffEncode(bits, w, h, compression);
+    int32_t page = makePage({w, h, 1, 1, 0, compression}, raw, false);
+    RECT all{0, 0, w, h};
+    EXPECT_EQ(renderBilevel(page, 0, all, 8).result, VYXP_ERR_STATE);  // not before the data is complete
+    ASSERT_EQ(VyxpPageEnd(page), 0);
+    Rendered r = renderBilevel(page, 0, all, 8);
+    ASSERT_EQ(r.result, h);
+    EXPECT_EQ(r.bytes, bits);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+  // Data that is no fax data is a clear failure.
+  int32_t broken = makePage({w, h, 1, 1, 0, 4}, std::vector<uint8_t>(5, 0));
+  EXPECT_EQ(renderBilevel(broken, 0, RECT{0, 0, w, h}, 8).result, VYXP_ERR_DATA);
+  EXPECT_EQ(VyxpPageFree(broken), 0);
+}
+
+TEST(JpegReader, LibjpegDecodesTheStreamWithinTheUsualError) {
+  const int32_t w = 64, h = 48;
+  struct Case {
+    const char* name;
+    int32_t samples, photometric, factor, readerPhotometric;
+    int32_t components, hSample;
+    double meanBound;
+  } cases[] = {
+      {"gray", 1, 1, 26, 0, 1, 1, 3.0},
+      {"colour YCbCr", 3, 2, 26, 6, 3, 2, 6.0},
+      {"colour RGB", 3, 2, 26, 2, 3, 1, 4.0},
+      {"gray finest", 1, 1, 0, 0, 1, 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> pixels = picture(w, h, c.samples);
+    int32_t page = makePage({w, h, 8, c.samples, c.photometric}, pixels);
+    int32_t reader = 0;
+    RECT all{0, 0, w, h};
+    ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &all, &reader), 0);
+    EXPECT_EQ(VyxpReaderSet(reader, 259, 6), 0);
+    EXPECT_EQ(VyxpReaderSet(reader, 262, c.readerPhotometric), 0);
+    EXPECT_EQ(VyxpReaderSet(reader, VYXP_READER_FACTOR_LUM, c.factor), 0);
+    EXPECT_EQ(VyxpReaderSet(reader, VYXP_READER_FACTOR_CHROM, c.factor), 0);
+    const std::vector<uint8_t> coded = readAll(reader, 1000);
+    Decoded d = libjpegDecode({}, coded.data(), coded.size());
+    EXPECT_EQ(d.width, w);
+    EXPECT_EQ(d.length, h);
+    EXPECT_EQ(d.components, c.components);
+    EXPECT_EQ(d.hSample, c.hSample);
+    Error e = compare(d.pixels, pixels);
+    EXPECT_LT(e.mean, c.meanBound);
+    EXPECT_LT(e.max, 64);
+    int32_t value = 0;
+    EXPECT_EQ(VyxpReaderGet(reader, VYXP_READER_SUBSAMPLE_H, &value), 0);
+    EXPECT_EQ(value, c.hSample);
+    EXPECT_EQ(VyxpReaderClose(reader), 0);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
+TEST(JpegReader, StripsWithTheTablesApart) {
+  const int32_t w = 40, h = 40;
+  const std::vector<uint8_t> pixels = picture(w, h, 3);
+  int32_t page = makePage({w, h, 8, 3, 2}, pixels);
+  ASSERT_EQ(VyxpPageSet(page, 278, 16), 0);
+  int32_t reader = 0;
+  RECT all{0, 0, w, h};
+  ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &all, &reader), 0);
+  EXPECT_EQ(VyxpReaderSet(reader, 259, 7), 0);
+  EXPECT_EQ(VyxpReaderSet(reader, VYXP_READER_IMAGETYPE, 0x7300000), 0);
+  EXPECT_EQ(VyxpReaderSet(reader, 262, 6), 0);
+  int32_t strips = 0, tablesLength = 0, sub = 0;
+  ASSERT_EQ(VyxpReaderGet(reader, VYXP_READER_STRIPS, &strips), 0);
+  EXPECT_EQ(strips, 3);  // 16 + 16 + 8 lines
+  ASSERT_EQ(VyxpReaderGet(reader, VYXP_READER_TABLES_LENGTH, &tablesLength), 0);
+  EXPECT_GT(tablesLength, 0);
+  const uint8_t* tablesAt = nullptr;
+  const uint32_t* countsAt = nullptr;
+  ASSERT_EQ(VyxpReaderGet(reader, VYXP_READER_TABLES, &tablesAt), 0);
+  ASSERT_EQ(VyxpReaderGet(reader, VYXP_READER_STRIP_BYTES, &countsAt), 0);
+  ASSERT_NE(tablesAt, nullptr);
+  ASSERT_NE(countsAt, nullptr);
+  const std::vector<uint8_t> tables(tablesAt, tablesAt + tablesLength);
+  EXPECT_EQ(VyxpReaderGet(reader, VYXP_READER_SUBSAMPLE_V, &sub), 0);
+  EXPECT_EQ(sub, 2);
+  const std::vector<uint8_t> coded = readAll(reader, 777);
+  size_t at = 0;
+  int32_t line = 0;
+  for (int32_t s = 0; s < strips; ++s) {
+    SCOPED_TRACE("strip " + std::to_string(s));
+    ASSERT_LE(at + countsAt[s], coded.size());
+    Decoded d = libjpegDecode(tables, coded.data() + at, countsAt[s]);
+    EXPECT_EQ(d.length, s < 2 ? 16 : 8);
+    std::vector<uint8_t> part(pixels.begin() + static_cast<ptrdiff_t>(line) * w * 3,
+                              pixels.begin() + static_cast<ptrdiff_t>(line + d.length) * w * 3);
+    EXPECT_LT(compare(d.pixels, part).mean, 6.0);
+    at += countsAt[s];
+    line += d.length;
+  }
+  EXPECT_EQ(at, coded.size());  // the strips are all the output
+  int32_t value = 0;
+  EXPECT_EQ(VyxpReaderGet(reader, 4321, &value), VYXP_ERR_TAG);
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(JpegReader, RefusesWhatItCannotMake) {
+  int32_t page = makePage({8, 8, 8, 1, 1}, std::vector<uint8_t>(64, 9));
+  int32_t reader = 0;
+  RECT all{0, 0, 8, 8};
+  ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &all, &reader), 0);
+  EXPECT_EQ(VyxpReaderSet(reader, 259, 5), VYXP_ERR_UNSUPPORTED);
+  EXPECT_EQ(VyxpReaderSet(reader, VYXP_READER_IMAGETYPE, 0x3000000), VYXP_ERR_UNSUPPORTED);
+  EXPECT_EQ(VyxpReaderSet(reader, VYXP_READER_FACTOR_LUM, 256), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpReaderSet(reader, 4321, 1), VYXP_ERR_TAG);
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  RECT outside{0, 0, 9, 8};
+  ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &outside, &reader), 0);
+  uint8_t buffer[16];
+  EXPECT_EQ(VyxpReaderRead(reader, buffer, 16), VYXP_ERR_RECT);
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  RECT inverted{4, 0, 2, 8};
+  EXPECT_EQ(VyxpReaderOpen(page, 0, 0, &inverted, &reader), VYXP_ERR_RECT);
+  EXPECT_EQ(VyxpReaderOpen(page, page, 0, &all, &reader), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(CompressedPages, LibjpegDataRendersCloseToItsPicture) {
+  const int32_t w = 48, h = 32;
+  for (int32_t samples : {1, 3}) {
+    const std::vector<uint8_t> pixels = picture(w, h, samples);
+    int32_t page = makePage({w, h, 8, samples, samples == 1 ? 1 : 6, 6}, libjpegEncode(pixels, w, h, samples));
+    Rendered r = render(page, 0, RECT{0, 0, w, h}, w * samples, samples == 1 ? 0x7000000 : 0x7300000);
+    ASSERT_EQ(r.result, h);
+    EXPECT_LT(compare(r.bytes, pixels).mean, 3.0);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Palette objects.
+
+TEST(PaletteObject, ComputesAtMostTheColoursAskedAndMapsWithBoundedError) {
+  const int32_t w = 64, h = 32;
+  const std::vector<uint8_t> pixels = picture(w, h, 3);
+  int32_t page = makePage({w, h, 8, 3, 2}, pixels);
+  for (int32_t colours : {2, 16, 64, 256}) {
+    SCOPED_TRACE(colours);
+    int32_t palette = 0;
+    ASSERT_EQ(VyxpPaletteNew(0, &palette), 0);
+    EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_COLOURS, colours), 0);
+    EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_KEEP, 0), 0);
+    EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_OPTIMISE, 1), 0);
+    EXPECT_EQ(VyxpPaletteFeed(palette, page), 0);
+    const int32_t made = VyxpPaletteCompute(palette);
+    EXPECT_GE(made, 1);
+    EXPECT_LE(made, colours);
+    std::vector<uint16_t> table(3 * colours, 0xABCD);
+    EXPECT_EQ(VyxpPaletteGet(palette, 0, colours, table.data()), made);
+    // Render the page as palette indexes and look the colours up.
+    Rendered r = render(page, 0, RECT{0, 0, w, h}, w, 0x7200000 | static_cast<uint32_t>(palette));
+    ASSERT_EQ(r.result, h);
+    std::vector<uint8_t> mapped(pixels.size());
+    for (size_t i = 0; i < r.bytes.size(); ++i) {
+      const int32_t index = r.bytes[i];
+      ASSERT_LT(index, made);
+      for (int32_t c = 0; c < 3; ++c) {
+        const uint16_t v = table[c * colours + index];
+        EXPECT_EQ(v % 257, 0);  // 8-bit values widened
+        mapped[3 * i + c] = static_cast<uint8_t>(v >> 8);
+      }
+    }
+    const Error e = compare(mapped, pixels);
+    // More colours, closer colours.
+    const double bound = colours == 2 ? 80.0 : colours == 16 ? 20.0 : colours == 64 ? 10.0 : 6.0;
+    EXPECT_LT(e.mean, bound);
+    EXPECT_EQ(VyxpPaletteFree(palette), 0);
+  }
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(PaletteObject, FewColoursComeBackExactly) {
+  // Six colours, eight asked for: each pixel maps to its own colour.
+  const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}, {250, 250, 250}, {0, 0, 0}};
+  std::vector<uint8_t> pixels;
+  for (int32_t i = 0; i < 60; ++i) pixels.insert(pixels.end(), colours[i % 6], colours[i % 6] + 3);
+  int32_t page = makePage({12, 5, 8, 3, 2}, pixels);
+  int32_t palette = 0;
+  ASSERT_EQ(VyxpPaletteNew(0, &palette), 0);
+  EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_COLOURS, 8), 0);
+  EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_OPTIMISE, 1), 0);
+  EXPECT_EQ(VyxpPaletteFeed(palette, page), 0);
+  EXPECT_EQ(VyxpPaletteCompute(palette), 6);
+  std::vector<uint16_t> table(24);
+  EXPECT_EQ(VyxpPaletteGet(palette, 0, 8, table.data()), 6);
+  Rendered r = render(page, 0, RECT{0, 0, 12, 5}, 12, 0x7200000 | static_cast<uint32_t>(palette));
+  for (size_t i = 0; i < r.bytes.size(); ++i)
+    for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(table[c * 8 + r.bytes[i]] >> 8, pixels[3 * i + c]) << i;
+  // Four-bit indexes pack two a byte.
+  Rendered four = render(page, 0, RECT{0, 0, 2, 1}, 1, 0x3200000 | static_cast<uint32_t>(palette));
+  EXPECT_EQ(four.bytes[0], (r.bytes[0] << 4) | r.bytes[1]);
+  EXPECT_EQ(VyxpPaletteFree(palette), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(PaletteObject, GivenPalettesGrayRampsAndErrors) {
+  int32_t palette = 0;
+  ASSERT_EQ(VyxpPaletteNew(0, &palette), 0);
+  std::vector<uint16_t> table(12);
+  EXPECT_EQ(VyxpPaletteGet(palette, 0, 4, table.data()), VYXP_ERR_STATE);  // nothing computed yet
+  // A given palette is taken as it is.
+  const std::vector<uint16_t> given = {0xFFFF, 0, 0x8080, 0, 0xFFFF, 0, 0, 0, 0x1111, 0, 0, 0};
+  EXPECT_EQ(VyxpPaletteSet(palette, 4, given.data()), 0);
+  EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_COLOURS, 4), 0);
+  EXPECT_EQ(VyxpPaletteCompute(palette), 4);
+  EXPECT_EQ(VyxpPaletteGet(palette, 0, 4, table.data()), 4);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(table[i], (given[i] >> 8) * 257) << i;
+  struct Case {
+    int32_t key, value, result;
+  } cases[] = {{1824, 0, VYXP_ERR_VALUE}, {1824, 257, VYXP_ERR_VALUE}, {1840, -1, VYXP_ERR_VALUE},
+               {1856, 2, VYXP_ERR_VALUE}, {1000, 1, VYXP_ERR_TAG},     {1824, 256, 0}};
+  for (const Case& c : cases) EXPECT_EQ(VyxpPaletteSetValue(palette, c.key, c.value), c.result) << c.key;
+  EXPECT_EQ(VyxpPaletteSet(palette, 0, given.data()), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpPaletteFeed(palette, palette), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPaletteFree(palette), 0);
+
+  // A gray page's palette is made by an empty render: a gray ramp.
+  int32_t page = makePage({4, 1, 8, 1, 1}, {0, 85, 170, 255});
+  ASSERT_EQ(VyxpPaletteNew(0, &palette), 0);
+  EXPECT_EQ(VyxpPaletteSetValue(palette, VYXP_PALETTE_COLOURS, 16), 0);
+  RECT empty{0, 0, 0, 0};
+  uint8_t none = 0;
+  EXPECT_EQ(VyxpRender(page, 0, 0, &empty, &none, 0, 0, 0x3200000 | static_cast<uint32_t>(palette)), 0);
+  std::vector<uint16_t> ramp(48);
+  EXPECT_EQ(VyxpPaletteGet(palette, 0, 16, ramp.data()), 16);
+  for (int32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(ramp[i], i * 17 * 257);
+    EXPECT_EQ(ramp[16 + i], ramp[i]);
+    EXPECT_EQ(ramp[32 + i], ramp[i]);
+  }
+  Rendered r = render(page, 0, RECT{0, 0, 4, 1}, 2, 0x3200000 | static_cast<uint32_t>(palette));
+  EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0x05, 0xAF}));
+  EXPECT_EQ(VyxpPaletteFree(palette), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Rendering windows of pages: round trips at 1:1, the eight orientations,
+// scaling, the output forms of the render mode word, the one-bit threshold,
+// brightness and contrast, and the errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pagemem_util.h"
+
+using namespace pmtest;
+
+namespace {
+
+constexpr uint32_t kGray8 = 0x7000000, kGray4 = 0x3000000, kRgb = 0x7300000, kBgr = 0x7700000;
+
+TEST(RenderRoundTrip, StoredPagesComeBackByteExactAtOneToOne) {
+  struct Case {
+    const char* name;
+    PageSpec spec;
+    size_t lineBytes;
+    uint32_t mode;
+    bool bilevel;
+  } cases[] = {
+      {"1-bit", {37, 11, 1, 1, 0}, 5, 0, true},
+      {"1-bit white ones", {37, 11, 1, 1, 1}, 5, 0, true},
+      {"8-bit gray", {13, 7, 8, 1, 1}, 13, kGray8, false},
+      {"24-bit RGB", {9, 5, 8, 3, 2}, 27, kRgb, false},
+  };
+  for (const Case& c : cases) {
+    for (int32_t compression : {1, 32771, 50001}) {
+      SCOPED_TRACE(std::string(c.name) + " compression " + std::to_string(compression));
+      const size_t stored = compression == 1 ? c.lineBytes : compression == 32771 ? (c.lineBytes + 1) / 2 * 2
+                                                                                   : (c.lineBytes + 3) / 4 * 4;
+      std::vector<uint8_t> data = pattern(stored * c.spec.length, 42 + compression);
+      if (c.bilevel)  // the bits behind the last pixel are padding
+        for (int32_t y = 0; y < c.spec.length; ++y) data[y * stored + c.lineBytes - 1] &= 0xF8;
+      PageSpec spec = c.spec;
+      spec.compression = compression;
+      int32_t page = makePage(spec, data);
+      RECT all{0, 0, spec.width, spec.length};
+      // The caller's line may be longer than the pixels; the rest is 0.
+      const int32_t lineBytes = static_cast<int32_t>(c.lineBytes) + 3;
+      Rendered r = c.bilevel ? renderBilevel(page, 0, all, lineBytes) : render(page, 0, all, lineBytes, c.mode);
+      ASSERT_EQ(r.result, spec.length);
+      for (int32_t y = 0; y < spec.length; ++y) {
+        ASSERT_EQ(0, std::memcmp(&r.bytes[y * lineBytes], &data[y * stored], c.lineBytes)) << "line " << y;
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(r.bytes[y * lineBytes + c.lineBytes + k], 0);
+      }
+      if (c.bilevel && spec.photometric == 0) {
+        // The converting render gives 1 for black: the same bits for this page.
+        Rendered q = render(page, 0, all, lineBytes, 0);
+        EXPECT_EQ(q.bytes, r.bytes);
+      }
+      EXPECT_EQ(VyxpPageFree(page), 0);
+    }
+  }
+}
+
+// The expected source pixel of each orientation index, written from its
+// table: which page axis output X and Y follow and in which direction.
+struct Axes {
+  bool xAlongPageY, xReversed, yReversed;
+};
+constexpr Axes kTable[9] = {{}, {false, false, false}, {true, true, false}, {false, true, true}, {true, false, true},
+                            {false, true, false},     {true, false, false}, {false, false, true}, {true, true, true}};
+
+void expectedSource(int32_t index, int32_t ox, int32_t oy, int32_t w, int32_t h, int32_t& px, int32_t& py) {
+  const Axes& a = kTable[index];
+  if (!a.xAlongPageY) {
+    px = a.xReversed ? w - 1 - ox : ox;
+    py = a.yReversed ? h - 1 - oy : oy;
+  } else {
+    py = a.xReversed ? h - 1 - ox : ox;
+    px = a.yReversed ? w - 1 - oy : oy;
+  }
+}
+
+TEST(RenderOrientation, EachIndexRendersTheTransformedImage) {
+  const int32_t w = 7, h = 4;
+  std::vector<uint8_t> gray(w * h);
+  for (int32_t i = 0; i < w * h; ++i) gray[i] = static_cast<uint8_t>(i * 9 + 1);
+  int32_t page = makePage({w, h, 8, 1, 1}, gray);
+  // A bilevel page: a pattern that tells every orientation apart.
+  const int32_t bw = 11, bh = 6, bl = 2;
+  std::vector<uint8_t> bits = pattern(bl * bh, 5);
+  for (int32_t y = 0; y < bh; ++y) bits[y * bl + 1] &= 0xE0;
+  int32_t bilevel = makePage({bw, bh, 1, 1, 0}, bits);
+  auto bit = [&](int32_t x, int32_t y) { return (bits[y * bl + x / 8] >> (7 - x % 8)) & 1; };
+
+  for (int32_t index = 1; index <= 8; ++index) {
+    SCOPED_TRACE("orientation " + std::to_string(index));
+    int32_t view = makeView({{274, index}});
+    const bool turned = index % 2 == 0;
+    const int32_t ow = turned ? h : w, oh = turned ? w : h;
+    RECT all{0, 0, ow, oh};
+    Rendered r = render(page, view, all, ow, kGray8);
+    ASSERT_EQ(r.result, oh);
+    for (int32_t oy = 0; oy < oh; ++oy)
+      for (int32_t ox = 0; ox < ow; ++ox) {
+        int32_t px, py;
+        expectedSource(index, ox, oy, w, h, px, py);
+        ASSERT_EQ(r.bytes[oy * ow + ox], gray[py * w + px]) << ox << "," << oy;
+      }
+    // The same through a window that is not at the origin.
+    RECT inner{1, 1, ow - 1, oh - 1};
+    Rendered part = render(page, view, inner, ow - 2, kGray8);
+    ASSERT_EQ(part.result, oh - 2);
+    for (int32_t oy = 1; oy < oh - 1; ++oy)
+      for (int32_t ox = 1; ox < ow - 1; ++ox) EXPECT_EQ(part.bytes[(oy - 1) * (ow - 2) + ox - 1], r.bytes[oy * ow + ox]);
+
+    const int32_t obw = turned ? bh : bw, obh = turned ? bw : bh, obl = (obw + 7) / 8;
+    Rendered b = renderBilevel(bilevel, view, RECT{0, 0, obw, obh}, obl);
+    ASSERT_EQ(b.result, obh);
+    for (int32_t oy = 0; oy < obh; ++oy)
+      for (int32_t ox = 0; ox < obw; ++ox) {
+        int32_t px, py;
+        expectedSource(index, ox, oy, bw, bh, px, py);
+        ASSERT_EQ((b.bytes[oy * obl + ox / 8] >> (7 - ox % 8)) & 1, bit(px, py)) << ox << "," << oy;
+      }
+    EXPECT_EQ(VyxpViewFree(view), 0);
+  }
+  // A hand-checked case: a quarter turn (index 2) of a 2 x 2 page.
+  int32_t small = makePage({2, 2, 8, 1, 1}, {1, 2, 3, 4});
+  int32_t view = makeView({{274, 2}});
+  Rendered r = render(small, view, RECT{0, 0, 2, 2}, 2, kGray8);
+  EXPECT_EQ(r.bytes, (std::vector<uint8_t>{3, 1, 4, 2}));
+  EXPECT_EQ(VyxpViewFree(view), 0);
+  EXPECT_EQ(VyxpPageFree(small), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+  EXPECT_EQ(VyxpPageFree(bilevel), 0);
+}
+
+TEST(RenderOrientation, ThePageOwnOrientationComesFirst) {
+  // A page stored upside down (274 = 3) reads upright through a plain view,
+  // and a view of index 3 turns it back to the stored order.
+  int32_t page = makePage({3, 2, 8, 1, 1}, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(VyxpPageSet(page, 274, 3), 0);
+  EXPECT_EQ(render(page, 0, RECT{0, 0, 3, 2}, 3, kGray8).bytes, (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
+  int32_t view = makeView({{274, 3}});
+  EXPECT_EQ(render(page, view, RECT{0, 0, 3, 2}, 3, kGray8).bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  // A quarter-turned page exchanges the output's width and length.
+  EXPECT_EQ(VyxpPageSet(page, 274, 6), 0);
+  EXPECT_EQ(render(page, view, RECT{0, 0, 3, 2}, 3, kGray8).result, VYXP_ERR_RECT);
+  EXPECT_EQ(render(page, view, RECT{0, 0, 2, 3}, 2, kGray8).result, 3);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(RenderScale, ReductionsAverageAndEnlargementsRepeat) {
+  const std::vector<uint8_t> gray = {0, 10, 20, 30,  //
+                                     40, 50, 60, 70,  //
+                                     80, 90, 100, 110,  //
+                                     120, 130, 140, 150};
+  int32_t page = makePage({4, 4, 8, 1, 1}, gray);
+  int32_t half = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(1, 2, 1)}});
+  EXPECT_EQ(render(page, half, RECT{0, 0, 2, 2}, 2, kGray8).bytes, (std::vector<uint8_t>{25, 45, 105, 125}));
+  EXPECT_EQ(render(page, half, RECT{0, 0, 3, 2}, 3, kGray8).result, VYXP_ERR_RECT);  // the output is 2 x 2
+  // Y keeps its own scale when it has one.
+  EXPECT_EQ(VyxpViewSet(half, VYXP_VIEW_SCALE_Y, 0, 0, VyxpRational(1, 1, 1)), 0);
+  EXPECT_EQ(render(page, half, RECT{0, 0, 2, 1}, 2, kGray8).bytes, (std::vector<uint8_t>{5, 25}));
+  int32_t twice = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(2, 1, 1)}});
+  Rendered big = render(page, twice, RECT{6, 6, 8, 8}, 2, kGray8);
+  EXPECT_EQ(big.bytes, (std::vector<uint8_t>{150, 150, 150, 150}));
+  // The view's position moves the window.
+  int32_t moved = makeView({{286, 1}, {287, 2}});
+  EXPECT_EQ(render(page, moved, RECT{0, 0, 2, 1}, 2, kGray8).bytes, (std::vector<uint8_t>{90, 100}));
+  EXPECT_EQ(render(page, moved, RECT{0, 0, 4, 1}, 4, kGray8).result, VYXP_ERR_RECT);
+  // A bilevel page reduced to gray averages black and white.
+  int32_t bilevel = makePage({4, 2, 1, 1, 0}, {0xB0, 0xF0});
+  int32_t both = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(1, 2, 1)}});
+  Rendered g = render(bilevel, both, RECT{0, 0, 2, 1}, 2, kGray8);
+  EXPECT_EQ(g.bytes, (std::vector<uint8_t>{64, 0}));  // 1 of 4 white; all black
+  g = render(bilevel, half, RECT{0, 0, 2, 1}, 2, kGray8);  // X halved only
+  EXPECT_EQ(g.bytes, (std::vector<uint8_t>{128, 0}));
+  EXPECT_EQ(VyxpViewFree(both), 0);
+  for (int32_t v : {half, twice, moved}) EXPECT_EQ(VyxpViewFree(v), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+  EXPECT_EQ(VyxpPageFree(bilevel), 0);
+}
+
+TEST(RenderForms, ModeWordsGiveTheirLayouts) {
+  // Two pixels: red-ish (200, 100, 50) and (0, 255, 10).
+  int32_t rgb = makePage({2, 1, 8, 3, 2}, {200, 100, 50, 0, 255, 10});
+  const uint8_t y0 = (77 * 200 + 150 * 100 + 29 * 50) >> 8, y1 = (150 * 255 + 29 * 10) >> 8;
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    int32_t lineBytes, invert, factor;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"RGB", kRgb, 6, 0, 1, {200, 100, 50, 0, 255, 10}},
+      {"BGR", kBgr, 6, 0, 1, {50, 100, 200, 10, 255, 0}},
+      {"RGB0", 0x7600000, 8, 0, 1, {200, 100, 50, 0, 0, 255, 10, 0}},
+      {"BGR0", 0x7E00000, 8, 0, 1, {50, 100, 200, 0, 10, 255, 0, 0}},
+      {"RGB planes", kRgb | VYXP_MODE_PLANES, 2, 0, 3, {200, 0, 100, 255, 50, 10}},
+      {"BGR planes", kBgr | VYXP_MODE_PLANES, 3, 0, 3, {50, 10, 0, 100, 255, 0, 200, 0, 0}},
+      {"gray", kGray8, 2, 0, 1, {y0, y1}},
+      {"gray inverted", kGray8, 2, 1, 1, {static_cast<uint8_t>(255 - y0), static_cast<uint8_t>(255 - y1)}},
+      {"gray 4-bit", kGray4, 1, 0, 1, {static_cast<uint8_t>((y0 >> 4) << 4 | y1 >> 4)}},
+      {"RGB inverted", kRgb, 6, 1, 1, {55, 155, 205, 255, 0, 245}},
+  };
+  for (const Case& c : cases) {
+    Rendered r = render(rgb, 0, RECT{0, 0, 2, 1}, c.lineBytes, c.mode, c.invert, c.factor);
+    EXPECT_EQ(r.result, 1) << c.name;
+    EXPECT_EQ(r.bytes, c.want) << c.name;
+  }
+  // Gray pages give colour forms with equal samples; BGR and palette pages
+  // come out as their colours.
+  int32_t gray = makePage({2, 1, 8, 1, 0}, {0, 200});  // 0 is white here
+  EXPECT_EQ(render(gray, 0, RECT{0, 0, 2, 1}, 6, kRgb).bytes, (std::vector<uint8_t>{255, 255, 255, 55, 55, 55}));
+  int32_t bgr = makePage({1, 1, 8, 3, 120}, {1, 2, 3});
+  EXPECT_EQ(render(bgr, 0, RECT{0, 0, 1, 1}, 3, kRgb).bytes, (std::vector<uint8_t>{3, 2, 1}));
+  int32_t palette = makePage({3, 1, 4, 1, 3}, {0x01, 0xF0});
+  std::vector<uint16_t> map(48, 0);
+  map[1] = 0x1100, map[16 + 1] = 0x2200, map[32 + 1] = 0x33FF, map[15] = 0xFFFF;
+  ASSERT_EQ(VyxpPageSetArray(palette, 320, 48, map.data()), 0);
+  EXPECT_EQ(render(palette, 0, RECT{0, 0, 3, 1}, 9, kRgb).bytes,
+            (std::vector<uint8_t>{0, 0, 0, 0x11, 0x22, 0x33, 0xFF, 0, 0}));
+  // 16-bit samples give their high byte (stored least significant byte first).
+  int32_t deep = makePage({2, 1, 16, 1, 1}, {0x34, 0x12, 0xFF, 0xAB});
+  EXPECT_EQ(render(deep, 0, RECT{0, 0, 2, 1}, 2, kGray8).bytes, (std::vector<uint8_t>{0x12, 0xAB}));
+  // Planar stored lines (5000) read as their colours.
+  int32_t planar = makePage({2, 1, 8, 3, 2}, {}, false);
+  EXPECT_EQ(VyxpPageSet(planar, 284, 5000), 0);
+  const uint8_t planes[] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(VyxpPageAppend(planar, planes, 6), 0);
+  EXPECT_EQ(render(planar, 0, RECT{0, 0, 2, 1}, 6, kRgb).bytes, (std::vector<uint8_t>{1, 3, 5, 2, 4, 6}));
+  for (int32_t p : {rgb, gray, bgr, palette, deep, planar}) EXPECT_EQ(VyxpPageFree(p), 0);
+}
+
+TEST(RenderThreshold, GrayBecomesOneBitBelowOneHundredTwentyEight) {
+  // 10 pixels across the threshold, 0 as black.
+  const std::vector<uint8_t> gray = {0, 1, 126, 127, 128, 129, 200, 255, 127, 128};
+  int32_t page = makePage({10, 1, 8, 1, 1}, gray);
+  Rendered r = render(page, 0, RECT{0, 0, 10, 1}, 2, 0);
+  ASSERT_EQ(r.result, 1);
+  EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0xF0, 0x80}));  // black for 0..127, padding 0
+  Rendered inverted = render(page, 0, RECT{0, 0, 10, 1}, 2, 0, 1);
+  EXPECT_EQ(inverted.bytes, (std::vector<uint8_t>{0x0F, 0x40}));
+  // The bilevel entries refuse a page that is not bilevel.
+  EXPECT_EQ(renderBilevel(page, 0, RECT{0, 0, 10, 1}, 2).result, VYXP_ERR_UNSUPPORTED);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(RenderTone, BrightnessAndContrastAdjustTheSamples) {
+  int32_t gray = makePage({4, 1, 8, 1, 1}, {0, 100, 128, 250});
+  int32_t rgb = makePage({1, 1, 8, 3, 2}, {100, 100, 100});
+  struct Case {
+    std::initializer_list<std::pair<int32_t, int32_t>> values;
+    std::vector<uint8_t> gray, rgb;
+  } cases[] = {
+      {{{1282, 138}}, {10, 110, 138, 255}, {110, 110, 110}},
+      {{{1281, 0}}, {128, 128, 128, 128}, {128, 128, 128}},
+      {{{1281, 255}}, {0, 73, 128, 255}, {73, 73, 73}},
+      {{{1491, 148}, {1490, 64}}, {0, 100, 128, 250}, {120, 100, 114}},  // the colour ones leave gray alone
+  };
+  for (const Case& c : cases) {
+    int32_t view = makeView(c.values);
+    EXPECT_EQ(render(gray, view, RECT{0, 0, 4, 1}, 4, kGray8).bytes, c.gray);
+    EXPECT_EQ(render(rgb, view, RECT{0, 0, 1, 1}, 3, kRgb).bytes, c.rgb);
+    EXPECT_EQ(VyxpViewFree(view), 0);
+  }
+  EXPECT_EQ(VyxpPageFree(gray), 0);
+  EXPECT_EQ(VyxpPageFree(rgb), 0);
+}
+
+TEST(RenderWindow, ReadsOnlyTheLinesOfItsWindow) {
+  // A page announced with 100000 lines of 1000 pixels of which only 50 are
+  // stored: windows inside them render, a window beyond them does not.
+  const int32_t w = 1000;
+  int32_t page = makePage({w, 100000, 8, 1, 1}, {}, false);
+  std::vector<uint8_t> data = pattern(static_cast<size_t>(w) * 50, 9);
+  ASSERT_EQ(VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size())), 0);
+  Rendered r = render(page, 0, RECT{100, 10, 110, 20}, 10, kGray8);
+  ASSERT_EQ(r.result, 10);
+  for (int32_t y = 0; y < 10; ++y) EXPECT_EQ(0, std::memcmp(&r.bytes[y * 10], &data[(10 + y) * w + 100], 10));
+  EXPECT_EQ(render(page, 0, RECT{0, 45, 10, 51}, 10, kGray8).result, VYXP_ERR_END);
+  EXPECT_EQ(render(page, 0, RECT{0, 99990, 10, 100000}, 10, kGray8).result, VYXP_ERR_END);
+  // Upside down, the stored lines are the last ones of the output.
+  int32_t view = makeView({{274, 3}});
+  EXPECT_EQ(render(page, view, RECT{0, 99950, 10, 100000}, 10, kGray8).result, 50);
+  EXPECT_EQ(render(page, view, RECT{0, 0, 10, 1}, 10, kGray8).result, VYXP_ERR_END);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(RenderErrors, BadArgumentsAreRefusedClearly) {
+  int32_t page = makePage({8, 2, 8, 1, 1}, std::vector<uint8_t>(16, 7));
+  int32_t view = makeView({});
+  std::vector<uint8_t> buffer(64);
+  RECT ok{0, 0, 8, 2};
+  struct Case {
+    const char* name;
+    int32_t page, view;
+    RECT rect;
+    int32_t lineBytes;
+    uint32_t mode;
+    int32_t result;
+  } cases[] = {
+      {"line too short", page, view, ok, 7, kGray8, VYXP_ERR_VALUE},
+      {"RGB line too short", page, view, ok, 23, kRgb, VYXP_ERR_VALUE},
+      {"unknown model", page, view, ok, 8, 0x7100000, VYXP_ERR_VALUE},
+      {"two bits", page, view, ok, 8, 0x1000000, VYXP_ERR_VALUE},
+      {"planes of gray", page, view, ok, 8, kGray8 | VYXP_MODE_PLANES, VYXP_ERR_VALUE},
+      {"palette without object", page, view, ok, 8, 0x7200000, VYXP_ERR_VALUE},
+      {"inverted window", page, view, RECT{4, 0, 2, 2}, 8, kGray8, VYXP_ERR_RECT},
+      {"window too wide", page, view, RECT{0, 0, 9, 2}, 9, kGray8, VYXP_ERR_RECT},
+      {"window left of the page", page, view, RECT{-1, 0, 3, 2}, 8, kGray8, VYXP_ERR_RECT},
+      {"not a page", view, view, ok, 8, kGray8, VYXP_ERR_HANDLE},
+      {"not a view", page, page, ok, 8, kGray8, VYXP_ERR_HANDLE},
+      {"not a palette", page, view, ok, 8, 0x7200000 | static_cast<uint32_t>(view), VYXP_ERR_HANDLE},
+      {"empty window", page, view, RECT{3, 1, 3, 1}, 0, kGray8, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VyxpRender(c.page, c.view, 0, &c.rect, buffer.data(), c.lineBytes, 0, c.mode), c.result) << c.name;
+  EXPECT_EQ(VyxpRender(page, view, 0, nullptr, buffer.data(), 8, 0, kGray8), VYXP_ERR_VALUE);
+  // Pages this runtime cannot read.
+  int32_t odd = makePage({8, 2, 2, 1, 1}, std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(VyxpRender(odd, 0, 0, &ok, buffer.data(), 8, 0, kGray8), VYXP_ERR_UNSUPPORTED);
+  int32_t noWidth = 0;
+  ASSERT_EQ(VyxpPageNew(&noWidth), 0);
+  EXPECT_EQ(VyxpRender(noWidth, 0, 0, &ok, buffer.data(), 8, 0, kGray8), VYXP_ERR_TAG);
+  for (int32_t p : {page, odd, noWidth}) EXPECT_EQ(VyxpPageFree(p), 0);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+}
+
+}  // namespace

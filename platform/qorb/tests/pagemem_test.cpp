@@ -1,0 +1,249 @@
+// Page memory: handles, pages and their tags, packed rationals, reference
+// counts, the gray histogram, views, and the page operations by name of
+// rtpagemem2.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "pagemem_util.h"
+#include "qorb/rtpagemem2.h"
+
+using namespace pmtest;
+
+namespace {
+
+TEST(PageMemoryHandles, AreSmallDistinctAndCheckedByKind) {
+  int32_t page = 0, view = 0, palette = 0, reader = 0;
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  ASSERT_EQ(VyxpViewNew(&view, 1), 0);
+  ASSERT_EQ(VyxpPaletteNew(0, &palette), 0);
+  RECT none{0, 0, 0, 0};
+  ASSERT_EQ(VyxpReaderOpen(page, view, 0, &none, &reader), 0);
+  std::set<int32_t> handles{page, view, palette, reader};
+  EXPECT_EQ(handles.size(), 4u);
+  for (int32_t h : handles) {
+    EXPECT_GT(h, 0);
+    EXPECT_LE(h, VYXP_HANDLE_MAX);  // room for a render mode word beside it
+  }
+  int32_t value = 0;
+  // Each kind refuses the handles of the others.
+  EXPECT_EQ(VyxpPageGet(view, 256, &value), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageFree(palette), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpViewGet(page, 274, 0, &value), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpViewFree(reader), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPaletteFree(page), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpReaderClose(view), VYXP_ERR_HANDLE);
+  // Freed handles are dead.
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  EXPECT_EQ(VyxpPaletteFree(palette), 0);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+  EXPECT_EQ(VyxpPageFree(page), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpViewFree(view), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageSet(page, 256, 1), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageGet(0, 256, &value), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageNew(nullptr), VYXP_ERR_VALUE);
+}
+
+TEST(PageMemoryHandles, AreNotGivenAgainSoonAfterAFree) {
+  int32_t first = 0, second = 0;
+  ASSERT_EQ(VyxpPageNew(&first), 0);
+  ASSERT_EQ(VyxpPageFree(first), 0);
+  ASSERT_EQ(VyxpPageNew(&second), 0);
+  EXPECT_NE(first, second);  // a stale handle does not reach the new page
+  EXPECT_EQ(VyxpPageFree(first), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxpPageFree(second), 0);
+}
+
+TEST(PageMemoryStart, CountsUsesPerThread) {
+  EXPECT_EQ(VyxpStop(), VYXP_ERR_STATE);
+  EXPECT_EQ(VyxpStart(), 0);
+  EXPECT_EQ(VyxpStart(), 0);
+  int32_t other = 1;
+  std::thread([&] { other = VyxpStop(); }).join();
+  EXPECT_EQ(other, VYXP_ERR_STATE);  // the uses belong to this thread
+  EXPECT_EQ(VyxpStop(), 0);
+  EXPECT_EQ(VyxpStop(), 0);
+  EXPECT_EQ(VyxpStop(), VYXP_ERR_STATE);
+}
+
+TEST(PageTags, LongValuesArraysAndTheirElementWidths) {
+  int32_t page = 0;
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  int32_t value = 77;
+  EXPECT_EQ(VyxpPageGet(page, 256, &value), VYXP_ERR_TAG);
+  EXPECT_EQ(value, 77);  // left as it was
+  EXPECT_EQ(VyxpPageSet(page, 256, 2480), 0);
+  EXPECT_EQ(VyxpPageSet(page, 5413, -1), 0);
+  EXPECT_EQ(VyxmPageGet(page, 256, &value), 0);
+  EXPECT_EQ(value, 2480);
+  EXPECT_EQ(VyxpPageGet(page, 5413, &value), 0);
+  EXPECT_EQ(value, -1);
+  for (int32_t bad : {0, -3, 65536}) {
+    EXPECT_EQ(VyxpPageSet(page, bad, 1), VYXP_ERR_TAG) << bad;
+    EXPECT_EQ(VyxpPageGet(page, bad, &value), VYXP_ERR_TAG) << bad;
+  }
+
+  // Arrays: SHORT tags take 2 bytes an element, BYTE tags 1, others 4.
+  const uint16_t map[6] = {0, 0xFFFF, 0x1234, 0, 0x8000, 7};
+  const uint8_t tables[5] = {0xFF, 0xD8, 0x00, 0xFF, 0xD9};
+  const int32_t longs[3] = {-5, 70000, 3};
+  struct Case {
+    int32_t tag;
+    const void* elements;
+    int32_t count, width;
+  } cases[] = {{320, map, 6, 2}, {347, tables, 5, 1}, {5000, longs, 3, 4}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(VyxpPageSetArray(page, c.tag, c.count, c.elements), 0) << c.tag;
+    EXPECT_EQ(VyxpPageCount(page, c.tag), c.count);
+    std::vector<uint8_t> back(static_cast<size_t>(c.count + 2) * c.width, 0xAA);
+    EXPECT_EQ(VyxpPageGetArray(page, c.tag, c.count + 2, back.data()), c.count) << c.tag;
+    EXPECT_EQ(0, std::memcmp(back.data(), c.elements, static_cast<size_t>(c.count) * c.width)) << c.tag;
+    EXPECT_EQ(back[static_cast<size_t>(c.count) * c.width], 0xAA) << "wrote past the values";
+    // A shorter read copies only what was asked.
+    std::vector<uint8_t> one(static_cast<size_t>(2) * c.width, 0xAA);
+    EXPECT_EQ(VyxpPageGetArray(page, c.tag, 1, one.data()), 1);
+    EXPECT_EQ(one[c.width], 0xAA);
+  }
+  EXPECT_EQ(VyxpPageGet(page, 5000, &value), 0);
+  EXPECT_EQ(value, -5);  // the first value
+  EXPECT_EQ(VyxpPageSet(page, 5000, 9), 0);
+  EXPECT_EQ(VyxpPageCount(page, 5000), 1);  // a long set leaves one value
+  EXPECT_EQ(VyxpPageSetArray(page, 5000, 0, longs), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpPageSetArray(page, 5000, 2, nullptr), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpPageGetArray(page, 4321, 1, &value), VYXP_ERR_TAG);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(PageData, AppendsUntilCompleteAndKeepsTheGrayHistogram) {
+  // 8-bit gray, 5 x 3, the values counted as stored (PhotometricInterpretation 0 too).
+  for (int32_t photometric : {0, 1}) {
+    std::vector<uint8_t> data = {0, 0, 1, 255, 255, 7, 7, 7, 7, 0, 200, 200, 200, 200, 200};
+    int32_t page = makePage({5, 3, 8, 1, photometric}, {}, false);
+    EXPECT_EQ(VyxpPageAppend(page, data.data(), 6), 0);
+    int32_t value = 0;
+    EXPECT_EQ(VyxpPageGet(page, VYXP_TAG_HISTOGRAM, &value), VYXP_ERR_TAG);  // not before the end
+    EXPECT_EQ(VyxpPageStoreHuge(page, data.data() + 6, 9), 0);
+    EXPECT_EQ(VyxpPageEnd(page), 0);
+    EXPECT_EQ(VyxpPageAppend(page, data.data(), 1), VYXP_ERR_STATE);
+    std::vector<int32_t> counts(256, -1);
+    ASSERT_EQ(VyxpPageGetArray(page, VYXP_TAG_HISTOGRAM, 256, counts.data()), 256);
+    std::vector<int32_t> expected(256, 0);
+    for (uint8_t v : data) ++expected[v];
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(VyxpPageSet(page, VYXP_TAG_HISTOGRAM, 0), VYXP_ERR_TAG);  // read-only
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+  // Pages that are not 8-bit gray have none.
+  for (PageSpec s : {PageSpec{8, 1, 1, 1, 0}, PageSpec{2, 1, 8, 3, 2}, PageSpec{2, 1, 8, 1, 3}}) {
+    int32_t page = makePage(s, std::vector<uint8_t>(6, 1));
+    int32_t value = 0;
+    EXPECT_EQ(VyxpPageGet(page, VYXP_TAG_HISTOGRAM, &value), VYXP_ERR_TAG);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+  int32_t page = makePage({1, 1, 8, 1, 1}, {});
+  EXPECT_EQ(VyxpPageAppend(page, "data", 4), VYXP_ERR_STATE);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  EXPECT_EQ(VyxpPageAppend(page, nullptr, 4), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpPageAppend(page, "x", -1), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(PageReferences, EachHolderFreesThePageOnce) {
+  int32_t page = 0;
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  EXPECT_EQ(VyxpPageSet(page, VYXP_TAG_REFCOUNT, 2), 0);
+  int32_t value = 0;
+  for (int32_t left : {1, 0}) {
+    EXPECT_EQ(VyxpPageFree(page), 0);
+    ASSERT_EQ(VyxpPageGet(page, VYXP_TAG_REFCOUNT, &value), 0) << "freed too early";
+    EXPECT_EQ(value, left);
+  }
+  EXPECT_EQ(VyxpPageFree(page), 0);
+  EXPECT_EQ(VyxpPageGet(page, VYXP_TAG_REFCOUNT, &value), VYXP_ERR_HANDLE);
+}
+
+TEST(Rationals, PackNumeratorLowDenominatorHigh) {
+  struct Case {
+    int32_t n, d, exact;
+    uint16_t wantN, wantD;
+  } cases[] = {
+      {300, 1, 1, 300, 1},       {300, 1, 0, 300, 1},      {600, 2, 1, 600, 2},  // exact keeps the terms
+      {600, 2, 0, 300, 1},       {2, 4, 0, 1, 2},          {7, 0, 1, 7, 1},      // denominator 0 counts as 1
+      {65535, 65535, 1, 65535, 65535}, {-3, -4, 1, 3, 4},
+      {300000, 1000, 1, 300, 1}, {100000, 3, 1, 65535, 2},  // reduced, then the nearest that fits
+  };
+  for (const Case& c : cases) {
+    const int32_t packed = VyxpRational(c.n, c.d, c.exact);
+    EXPECT_EQ(VyxpRationalNumerator(packed), c.wantN) << c.n << "/" << c.d;
+    EXPECT_EQ(VyxpRationalDenominator(packed), c.wantD) << c.n << "/" << c.d;
+    EXPECT_EQ(VyxmRational(c.n, c.d, c.exact), packed);
+  }
+  EXPECT_EQ(VyxpRational(300, 1, 1), 300 | 1 << 16);
+}
+
+TEST(Rationals, ResolutionSetThroughEitherLibraryReadsBackTheSame) {
+  // rtpagemem2 loaded by name, as the image-processing manager loads it.
+  void* lib = dlopen((std::string(getenv("VYX_MODULE_DIR")) + "/rtpagemem2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  const char* names[] = {"VyxmInitialize", "VyxmDone",    "VyxmPageNew",       "VyxmPageFree",
+                         "VyxmPageGet",    "VyxmPageSet", "VyxmPageStoreHuge", "VyxmPageEnd"};
+  for (const char* name : names) EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  auto pageNew = reinterpret_cast<int32_t (*)(int32_t*)>(dlsym(lib, "VyxmPageNew"));
+  auto pageSet = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t)>(dlsym(lib, "VyxmPageSet"));
+  auto pageGet = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t*)>(dlsym(lib, "VyxmPageGet"));
+  auto pageFree = reinterpret_cast<int32_t (*)(int32_t)>(dlsym(lib, "VyxmPageFree"));
+
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(pageNew(&a), 0);
+  ASSERT_EQ(VyxpPageNew(&b), 0);
+  EXPECT_EQ(pageSet(a, 282, VyxmRational(300, 1, 1)), 0);
+  EXPECT_EQ(VyxpPageSet(b, 282, VyxpRational(300, 1, 1)), 0);
+  for (auto [page, get] : {std::pair{a, pageGet}, std::pair{b, pageGet}, std::pair{a, &VyxpPageGet},
+                           std::pair{b, &VyxpPageGet}}) {
+    int32_t packed = 0;
+    ASSERT_EQ(get(page, 282, &packed), 0);
+    EXPECT_EQ(VyxpRationalNumerator(packed), 300);
+    EXPECT_EQ(VyxpRationalDenominator(packed), 1);
+  }
+  EXPECT_EQ(VyxpPageFree(a), 0);  // the same pages, whichever library frees them
+  EXPECT_EQ(pageFree(b), 0);
+  dlclose(lib);
+}
+
+TEST(Views, HoldValuesAndRefuseBadOnes) {
+  int32_t view = makeView({{274, 6}, {VYXP_VIEW_SCALE_X, VyxpRational(1, 2, 1)}, {1282, 200}, {4098, 1}, {4148, 7}});
+  struct Case {
+    int32_t tag, value, result;
+  } cases[] = {{274, 0, VYXP_ERR_VALUE},  {274, 9, VYXP_ERR_VALUE}, {274, 8, 0},
+               {1281, 256, VYXP_ERR_VALUE}, {1493, -1, VYXP_ERR_VALUE}, {1490, 255, 0},
+               {4096, 0x10000, VYXP_ERR_VALUE}, {4097, 3, VYXP_ERR_VALUE}, {0, 1, VYXP_ERR_TAG}};
+  for (const Case& c : cases) EXPECT_EQ(VyxpViewSet(view, c.tag, 0, 0, c.value), c.result) << c.tag;
+  int32_t value = 0;
+  for (auto [tag, want] : {std::pair{274, 8}, std::pair{1282, 200}, std::pair{4098, 1}, std::pair{4148, 7},
+                           std::pair{1490, 255}}) {
+    ASSERT_EQ(VyxpViewGet(view, tag, 0, &value), 0) << tag;
+    EXPECT_EQ(value, want) << tag;
+  }
+  value = 5;
+  EXPECT_EQ(VyxpViewGet(view, 286, 0, &value), VYXP_ERR_TAG);  // not held
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+}
+
+TEST(ErrorMapping, PageMemoryCodesBecomeFilterCodes) {
+  struct Case {
+    int32_t result, code;
+  } cases[] = {{-5000, -4500}, {-5001, -4502}, {-5002, -4501}, {-5003, -4501}, {-5004, -4501},
+               {-5005, -4456}, {-5006, -4433}, {-5007, -4522}, {-5008, -4459}, {-4600, -4600},
+               {0, 0},         {12, 12},       {-70000, -4464}};
+  for (const Case& c : cases) EXPECT_EQ(VyxpMapError(c.result), c.code) << c.result;
+}
+
+}  // namespace
