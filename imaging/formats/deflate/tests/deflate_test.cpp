@@ -1,0 +1,519 @@
+// The deflate codec against zlib: our streams inflate with zlib, zlib's
+// streams (every level, stored, fixed and dynamic blocks) inflate with ours,
+// whatever the sizes of the pieces of input and output; the decoder's errors.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "deflate.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes randomData(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(gen());
+  return out;
+}
+
+Bytes textData(size_t n) {
+  static const char* words[] = {"scanner ", "page ", "image ", "the ", "zone ", "driver ", "filter ", "of ",
+                                "compression\n", "data ", "and ", "run ", "length "};
+  std::mt19937 gen(7);
+  Bytes out;
+  while (out.size() < n) {
+    const char* w = words[gen() % 13];
+    out.insert(out.end(), w, w + std::strlen(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+Bytes runData(size_t n) {
+  std::mt19937 gen(11);
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), 1 + gen() % 700, static_cast<uint8_t>(gen() % 3 ? 0xFF : gen()));
+  out.resize(n);
+  return out;
+}
+
+// Skewed bytes: byte k with probability about 2^-(k+1).
+Bytes skewedData(size_t n) {
+  std::mt19937 gen(5);
+  Bytes out(n);
+  for (auto& b : out) {
+    uint32_t r = gen() | 0x80000000u;
+    b = static_cast<uint8_t>(__builtin_ctz(r) * 7 + 1);
+  }
+  return out;
+}
+
+struct Sample {
+  const char* name;
+  Bytes data;
+};
+
+const std::vector<Sample>& samples() {
+  static const std::vector<Sample> all = [] {
+    std::vector<Sample> v;
+    for (size_t n : {size_t{0}, size_t{1}, size_t{32768}, size_t{32769}, size_t{1} << 20}) {
+      v.push_back({"random", randomData(n, static_cast<unsigned>(n))});
+      v.push_back({"text", textData(n)});
+      v.push_back({"runs", runData(n)});
+    }
+    v.push_back({"skewed", skewedData(100000)});
+    return v;
+  }();
+  return all;
+}
+
+// Compresses with our codec, giving input in pieces of `inPiece` bytes and
+// output room of `outPiece` bytes at a time.
+Bytes ourDeflate(const Bytes& in, size_t inPiece, size_t outPiece) {
+  ZipDeflateStream s{};
+  Bytes out;
+  Bytes room(outPiece);
+  size_t at = 0;
+  auto drain = [&]() {
+    out.insert(out.end(), room.begin(), room.begin() + static_cast<long>(outPiece - s.availOut));
+    s.nextOut = room.data();
+    s.availOut = static_cast<uint32_t>(outPiece);
+  };
+  s.nextOut = room.data();
+  s.availOut = static_cast<uint32_t>(outPiece);
+  while (at < in.size()) {
+    const size_t n = std::min(inPiece, in.size() - at);
+    s.nextIn = in.data() + at;
+    s.availIn = static_cast<uint32_t>(n);
+    at += n;
+    for (;;) {
+      const int32_t r = ZipDeflate(&s);
+      EXPECT_TRUE(r == ZipInputUsed || r == ZipOutputFull) << r;
+      if (r != ZipOutputFull) break;
+      EXPECT_EQ(s.availOut, 0u);
+      drain();
+    }
+    EXPECT_EQ(s.availIn, 0u);
+  }
+  s.nextIn = nullptr;
+  s.availIn = 0;
+  for (int guard = 0;; ++guard) {
+    const int32_t r = ZipDeflate(&s);
+    if (r == ZipStreamEnd) break;
+    if (r != ZipOutputFull || guard > 10000000) {
+      ADD_FAILURE() << "finishing answered " << r;
+      break;
+    }
+    drain();
+  }
+  drain();
+  ZipDeflateRelease(&s);
+  return out;
+}
+
+struct Inflated {
+  int32_t result = 0;
+  Bytes data;
+};
+
+// Decompresses with our codec in pieces; stops at the first result other
+// than 1 or 2.
+Inflated ourInflate(const Bytes& in, size_t inPiece, size_t outPiece) {
+  auto* s = new ZipInflateStream{};
+  Inflated got;
+  Bytes room(outPiece);
+  s->nextOut = room.data();
+  s->availOut = static_cast<uint32_t>(outPiece);
+  size_t at = 0;
+  for (;;) {
+    if (s->availIn == 0 && at < in.size()) {
+      const size_t n = std::min(inPiece, in.size() - at);
+      s->nextIn = in.data() + at;
+      s->availIn = static_cast<uint32_t>(n);
+      at += n;
+    }
+    const int32_t r = ZipInflate(s);
+    got.data.insert(got.data.end(), room.begin(), room.begin() + static_cast<long>(outPiece - s->availOut));
+    s->nextOut = room.data();
+    s->availOut = static_cast<uint32_t>(outPiece);
+    if (r == ZipOutputFull) continue;
+    if (r == ZipInputUsed && at < in.size()) continue;
+    got.result = r;
+    break;
+  }
+  ZipInflateRelease(s);
+  delete s;
+  return got;
+}
+
+Bytes zlibInflate(const Bytes& in, size_t expected) {
+  Bytes out(expected + 1);
+  uLongf n = out.size();
+  const int r = uncompress(out.data(), &n, in.data(), in.size());
+  EXPECT_EQ(r, Z_OK);
+  out.resize(r == Z_OK ? n : 0);
+  return out;
+}
+
+Bytes zlibDeflate(const Bytes& in, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, in.size()) + 16);
+  z.next_in = const_cast<Bytes::value_type*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Deflate, OurStreamsInflateWithZlib) {
+  for (const auto& sample : samples()) {
+    SCOPED_TRACE(std::string(sample.name) + " " + std::to_string(sample.data.size()));
+    const Bytes packed = ourDeflate(sample.data, 65536, 8192);
+    ASSERT_GE(packed.size(), 6u);
+    EXPECT_EQ(packed[0], 0x78);
+    EXPECT_EQ(packed[1], 0x9C);
+    const uint32_t adler = ZipAdler32(1, sample.data.data(), sample.data.size());
+    EXPECT_EQ(adler, static_cast<uint32_t>(adler32(1, sample.data.data(), static_cast<uInt>(sample.data.size()))));
+    const uint32_t trailer = (uint32_t{packed[packed.size() - 4]} << 24) | (uint32_t{packed[packed.size() - 3]} << 16) |
+                             (uint32_t{packed[packed.size() - 2]} << 8) | packed[packed.size() - 1];
+    EXPECT_EQ(trailer, adler);
+    EXPECT_EQ(zlibInflate(packed, sample.data.size()), sample.data);
+    // And with our own decompressor.
+    const Inflated back = ourInflate(packed, 8192, 8192);
+    EXPECT_EQ(back.result, ZipStreamEnd);
+    EXPECT_EQ(back.data, sample.data);
+  }
+}
+
+TEST(Deflate, RepetitiveDataCompresses) {
+  const Bytes text = textData(1 << 20);
+  EXPECT_LT(ourDeflate(text, 65536, 8192).size(), text.size() / 3);
+  const Bytes run(100000, 0x41);
+  EXPECT_LT(ourDeflate(run, 65536, 8192).size(), 1000u);
+}
+
+TEST(Deflate, ThreeBytesGiveTheKnownStream) {
+  const Bytes abc{'a', 'b', 'c'};
+  const Bytes packed = ourDeflate(abc, 3, 8192);
+  ASSERT_GE(packed.size(), 7u);
+  const Bytes tail(packed.end() - 4, packed.end());
+  EXPECT_EQ(tail, (Bytes{0x02, 0x4D, 0x01, 0x27}));
+  EXPECT_EQ(zlibInflate(packed, 3), abc);
+}
+
+// The number of blocks of a stream as zlib sees them.
+int blockCount(const Bytes& packed) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  Bytes out(1 << 21);
+  z.next_in = const_cast<Bytes::value_type*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int ends = 0;
+  for (int r = Z_OK; r == Z_OK;) {
+    r = inflate(&z, Z_BLOCK);
+    if (r == Z_OK && (z.data_type & 128)) ++ends;
+  }
+  inflateEnd(&z);
+  return ends - 1;  // the zlib header counts once
+}
+
+TEST(Deflate, BlocksAreCutEvery32768Bytes) {
+  const struct {
+    size_t size;
+    int headerBits;  // BFINAL | BTYPE << 1 of the first block
+    int blocks;
+  } cases[] = {{32768, 5, 1}, {32769, 4, 2}, {65536, 4, 2}, {65537, 4, 3}, {0, 5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes data = randomData(c.size, 3);
+    const Bytes packed = ourDeflate(data, 1000, 8192);
+    ASSERT_GT(packed.size(), 2u);
+    EXPECT_EQ(packed[2] & 7, c.headerBits);
+    EXPECT_EQ(blockCount(packed), c.blocks);
+    EXPECT_EQ(zlibInflate(packed, data.size()), data);
+  }
+}
+
+TEST(Deflate, EveryPieceSizeGivesTheSameStream) {
+  const Bytes data = textData(20000);
+  const Bytes reference = ourDeflate(data, 65536, 8192);
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 64; ++n) sizes.push_back(n);
+  for (size_t n : {127, 255, 256, 257, 1000, 4093, 4096, 5000, 8191, 8192}) sizes.push_back(n);
+  for (size_t outPiece : sizes) {
+    SCOPED_TRACE(outPiece);
+    EXPECT_EQ(ourDeflate(data, outPiece * 3 + 1, outPiece), reference);
+    const Inflated back = ourInflate(reference, outPiece * 2 + 1, outPiece);
+    EXPECT_EQ(back.result, ZipStreamEnd);
+    EXPECT_EQ(back.data, data);
+  }
+}
+
+TEST(Inflate, ZlibStreamsOfEveryLevelAndBlockKind) {
+  const struct {
+    int level;
+    int strategy;
+  } kinds[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {2, Z_DEFAULT_STRATEGY}, {3, Z_DEFAULT_STRATEGY},
+               {4, Z_DEFAULT_STRATEGY}, {5, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY}, {7, Z_DEFAULT_STRATEGY},
+               {8, Z_DEFAULT_STRATEGY}, {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},         {9, Z_FIXED},
+               {6, Z_HUFFMAN_ONLY},      {6, Z_RLE},               {1, Z_FILTERED}};
+  for (const auto& kind : kinds) {
+    for (const auto& sample : samples()) {
+      if (sample.data.size() > 40000 && kind.level % 3 != 0) continue;
+      SCOPED_TRACE(std::string(sample.name) + " " + std::to_string(sample.data.size()) + " level " +
+                   std::to_string(kind.level) + " strategy " + std::to_string(kind.strategy));
+      const Bytes packed = zlibDeflate(sample.data, kind.level, kind.strategy);
+      const Inflated back = ourInflate(packed, 4096, 8192);
+      EXPECT_EQ(back.result, ZipStreamEnd);
+      EXPECT_EQ(back.data, sample.data);
+    }
+  }
+}
+
+TEST(Inflate, ZlibStreamsInEveryPieceSize) {
+  Bytes data = textData(30000);
+  const Bytes runs = runData(20000);
+  data.insert(data.end(), runs.begin(), runs.end());
+  for (int level : {0, 1, 9}) {
+    const Bytes packed = zlibDeflate(data, level, level == 1 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{1000}, size_t{8192}}) {
+      SCOPED_TRACE(std::to_string(level) + " " + std::to_string(piece));
+      const Inflated back = ourInflate(packed, piece, piece);
+      EXPECT_EQ(back.result, ZipStreamEnd);
+      EXPECT_EQ(back.data, data);
+    }
+  }
+}
+
+// A stream of hand-made blocks: stored, then fixed referring back into it.
+TEST(Inflate, FixedBlockRefersBackIntoStoredBlock) {
+  // zlib header, stored block "abcde" (not final), then a fixed final block
+  // with a match of length 5 at distance 5 and the end-of-block code.
+  Bytes s{0x78, 0x01, 0x00, 0x05, 0x00, 0xFA, 0xFF, 'a', 'b', 'c', 'd', 'e'};
+  // Fixed block bits, LSB first: BFINAL 1, BTYPE 01; length 5 = code 259
+  // (7 bits 0000011); distance 5 = code 4 (5 bits 00100) + 1 extra bit 0;
+  // end of block 256 (7 bits 0000000).
+  uint64_t bits = 0;
+  int n = 0;
+  auto put = [&](uint32_t v, int count) {
+    bits |= static_cast<uint64_t>(v) << n;
+    n += count;
+  };
+  auto putCode = [&](uint32_t code, int count) {
+    for (int i = count - 1; i >= 0; --i) put((code >> i) & 1, 1);
+  };
+  put(1, 1);
+  put(1, 2);
+  putCode(3, 7);
+  putCode(4, 5);
+  put(0, 1);
+  putCode(0, 7);
+  for (int i = 0; i < n; i += 8) s.push_back(static_cast<uint8_t>(bits >> i));
+  s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});  // a wrong Adler-32: still decodes
+  for (size_t piece : {size_t{1}, size_t{100}}) {
+    const Inflated back = ourInflate(s, piece, piece);
+    EXPECT_EQ(back.result, ZipStreamEnd);
+    EXPECT_EQ(std::string(back.data.begin(), back.data.end()), "abcdeabcde");
+  }
+}
+
+TEST(Inflate, HeaderBytes) {
+  const Bytes data = textData(500);
+  for (int level : {1, 9}) {
+    const Bytes packed = zlibDeflate(data, level, Z_DEFAULT_STRATEGY);
+    EXPECT_EQ(packed[1], level == 1 ? 0x01 : 0xDA);
+    EXPECT_EQ(ourInflate(packed, 100, 100).data, data);
+  }
+}
+
+TEST(Inflate, ErrorsOfHeaderAndBlocks) {
+  const struct {
+    const char* what;
+    Bytes stream;
+    int32_t result;
+  } cases[] = {
+      {"check bits", {0x78, 0x9D, 0x03, 0x00}, ZipBadHeader},
+      {"method 7", {0x77, 0x85, 0x03, 0x00}, ZipBadMethod},
+      {"preset dictionary", {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00}, ZipPresetDictionary},
+      {"block type 3", {0x78, 0x9C, 0x07, 0x00}, ZipBadBlockType},
+      {"stored complement", {0x78, 0x9C, 0x01, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}, ZipBadStored},
+      // Dynamic block with HLIT 288 (bits: 1, 10, 11111).
+      {"too many literal lengths", {0x78, 0x9C, 0xFD, 0x00, 0x00, 0x00}, ZipBadLengths},
+      // Dynamic block whose code-length code gives length 1 to three symbols.
+      {"over-subscribed code", {0x78, 0x9C, 0x05, 0x00, 0x92, 0x00, 0x00, 0x00}, ZipBadLengths},
+      // Fixed block: a match at distance 1 with nothing decoded yet.
+      {"distance too far back", {0x78, 0x9C, 0x03, 0x02, 0x00}, ZipBadCode},
+      // Fixed block: literal/length symbol 286 (8 bits 11000110).
+      {"symbol 286", {0x78, 0x9C, 0x1B, 0x03, 0x00}, ZipBadCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ourInflate(c.stream, 100, 100).result, c.result);
+    EXPECT_EQ(ourInflate(c.stream, 1, 1).result, c.result);
+  }
+}
+
+TEST(Inflate, TruncatedStreamAsksForMoreInput) {
+  const Bytes data = textData(5000);
+  const Bytes packed = zlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, packed.size() / 2, packed.size() - 5}) {
+    const Bytes part(packed.begin(), packed.begin() + static_cast<long>(cut));
+    const Inflated back = ourInflate(part, 1000, 8192);
+    EXPECT_EQ(back.result, ZipInputUsed) << cut;
+    EXPECT_LE(back.data.size(), data.size());
+    EXPECT_TRUE(std::equal(back.data.begin(), back.data.end(), data.begin()));
+  }
+}
+
+TEST(Inflate, ResetDecodesAFurtherStream) {
+  const Bytes a = textData(3000), b = runData(4000);
+  const Bytes pa = zlibDeflate(a, 6, Z_DEFAULT_STRATEGY), pb = ourDeflate(b, 4000, 8192);
+  auto* s = new ZipInflateStream{};
+  Bytes out(10000);
+  for (const auto* pair : {&pa, &pb}) {
+    s->nextIn = pair->data();
+    s->availIn = static_cast<uint32_t>(pair->size());
+    s->nextOut = out.data();
+    s->availOut = static_cast<uint32_t>(out.size());
+    ASSERT_EQ(ZipInflate(s), ZipStreamEnd);
+    const Bytes got(out.data(), s->nextOut);
+    EXPECT_EQ(got, pair == &pa ? a : b);
+    ZipInflateReset(s);
+  }
+  ZipInflateRelease(s);
+  delete s;
+}
+
+// Allocators that count their blocks, and one that fails after n blocks.
+int g_live = 0;
+int g_failAfter = -1;
+void* countingAlloc(size_t bytes) {
+  if (g_failAfter == 0) return nullptr;
+  if (g_failAfter > 0) --g_failAfter;
+  ++g_live;
+  return std::calloc(1, bytes);
+}
+void countingRelease(void* block) {
+  --g_live;
+  std::free(block);
+}
+
+TEST(Deflate, BuffersComeFromTheBoundAllocatorAndAreAllReturned) {
+  const Bytes data = textData(100000);
+  for (int failAfter : {-1, 0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(failAfter);
+    g_live = 0;
+    g_failAfter = failAfter;
+    ZipDeflateStream s{};
+    s.allocator = {countingAlloc, countingRelease};
+    Bytes out(200000);
+    s.nextIn = data.data();
+    s.availIn = static_cast<uint32_t>(data.size());
+    s.nextOut = out.data();
+    s.availOut = static_cast<uint32_t>(out.size());
+    int32_t r = ZipDeflate(&s);
+    if (r == ZipInputUsed) r = ZipDeflate(&s);
+    if (failAfter < 0) {
+      EXPECT_EQ(r, ZipStreamEnd);
+      EXPECT_EQ(zlibInflate(Bytes(out.data(), s.nextOut), data.size()), data);
+    } else {
+      EXPECT_EQ(r, ZipNoMemory);
+      EXPECT_EQ(ZipDeflate(&s), ZipNoMemory);
+    }
+    ZipDeflateRelease(&s);
+    EXPECT_EQ(g_live, 0);
+  }
+  g_failAfter = -1;
+}
+
+TEST(Inflate, TreesComeFromTheBoundAllocatorAndAreReleased) {
+  const Bytes data = textData(100000);
+  const Bytes packed = zlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
+  g_live = 0;
+  auto* s = new ZipInflateStream{};
+  s->allocator = {countingAlloc, countingRelease};
+  Bytes out(1000);
+  s->nextIn = packed.data();
+  s->availIn = 500;  // stops inside the first block, trees held
+  s->nextOut = out.data();
+  s->availOut = static_cast<uint32_t>(out.size());
+  const int32_t r = ZipInflate(s);
+  EXPECT_TRUE(r == ZipInputUsed || r == ZipOutputFull);
+  EXPECT_GT(g_live, 0);
+  ZipInflateRelease(s);
+  EXPECT_EQ(g_live, 0);
+  g_failAfter = 0;
+  ZipInflateReset(s);
+  s->nextIn = packed.data();
+  s->availIn = static_cast<uint32_t>(packed.size());
+  EXPECT_EQ(ZipInflate(s), ZipNoMemory);
+  g_failAfter = -1;
+  ZipInflateRelease(s);
+  EXPECT_EQ(g_live, 0);
+  delete s;
+}
+
+// Kraft sum of a set of lengths, in units of 2^-15.
+uint32_t kraft(const uint8_t* lengths, int n) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i)
+    if (lengths[i]) sum += 1u << (15 - lengths[i]);
+  return sum;
+}
+
+TEST(Deflate, CodeLengthsAreCompleteAndWithinTheLimit) {
+  const struct {
+    const char* what;
+    std::vector<uint32_t> frequencies;
+    int limit;
+    std::vector<uint8_t> expected;  // empty: only checked for limit and completeness
+  } cases[] = {
+      {"two", {5, 0, 9}, 15, {1, 0, 1}},
+      {"one", {0, 0, 4}, 7, {0, 0, 1}},
+      {"none", {0, 0, 0}, 15, {0, 0, 0}},
+      {"textbook", {45, 13, 12, 16, 9, 5}, 15, {1, 3, 3, 3, 4, 4}},
+      {"fibonacci within 15", {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}, 15, {}},
+      {"fibonacci beyond 7", {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89}, 7, {}},
+      {"fibonacci beyond 15",
+       {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765},
+       15,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.frequencies.size());
+    std::vector<uint8_t> lengths(c.frequencies.size(), 99);
+    ZipCodeLengths(c.frequencies.data(), n, c.limit, lengths.data());
+    if (!c.expected.empty()) {
+      EXPECT_EQ(lengths, c.expected);
+    }
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_LE(lengths[i], c.limit);
+      EXPECT_EQ(lengths[i] == 0, c.frequencies[i] == 0);
+      used += c.frequencies[i] != 0;
+    }
+    if (used >= 2) {
+      EXPECT_EQ(kraft(lengths.data(), n), 1u << 15);
+    }
+  }
+  // The fallback keeps heavier symbols no longer than lighter ones.
+  const uint32_t fib[] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181, 6765};
+  uint8_t lengths[20];
+  ZipCodeLengths(fib, 20, 15, lengths);
+  for (int i = 1; i < 20; ++i) EXPECT_LE(lengths[i], lengths[i - 1]);
+}
+
+}  // namespace
