@@ -1,0 +1,195 @@
+// ziptoras: zlib streams (Compression 50013) back to raster (Compression 1).
+// Each 8192-byte piece of decoded data has the TIFF horizontal predictor
+// undone (Predictor 2, 8- and 16-bit samples), then 16-bit samples reduced to
+// their high byte and 4 samples per pixel to 3. Pieces do not respect line
+// boundaries: the position in the line and the last sample of each channel
+// carry from one piece to the next. A zero-byte DATA message ends a stream,
+// so that another may follow in the same zone.
+#include <cstring>
+
+#include "zipzone.h"
+
+namespace {
+
+constexpr uint16_t kImageWidth = 256;
+constexpr uint16_t kBitsPerSample = 258;
+constexpr uint16_t kCompression = 259;
+constexpr uint16_t kSamplesPerPixel = 277;
+constexpr uint16_t kPredictor = 317;
+constexpr int32_t kDecodeError = -4702;
+constexpr size_t kTrailer = 4;
+
+struct Predictor {
+  int32_t linePosition;  // bytes of the current line already undone
+  int32_t carry;         // carry out of a 16-bit sample's low byte
+  uint16_t last[4];      // the last sample of each channel
+};
+
+struct ZoneBlock {
+  uint8_t* output;
+  int32_t ended;  // the final block of the stream was decoded
+  ZipInflateStream* stream;
+  int32_t width, samples, bits, predictor;
+  Predictor state;
+};
+
+void freeZone(ZoneBlock* zone) { ZipFreeStream(zone->stream, zone->output, ZipInflateRelease); }
+
+int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  freeZone(zone);
+  zone->ended = 0;
+  return ZipNewStream(inst, zone->stream, zone->output);
+}
+
+// Undoes horizontal differencing in place over n bytes of the stream.
+void undoPredictor(const ZoneBlock* zone, Predictor& p, uint8_t* bytes, size_t n) {
+  const int32_t sampleBytes = zone->bits == 16 ? 2 : 1;
+  const int32_t pixelBytes = sampleBytes * zone->samples;
+  const int64_t line = static_cast<int64_t>(pixelBytes) * zone->width;
+  if (line <= 0) return;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t position = p.linePosition;
+    const int32_t channel = (position / sampleBytes) % zone->samples;
+    const bool first = position < pixelBytes;
+    if (sampleBytes == 1) {
+      if (!first) bytes[i] = static_cast<uint8_t>(bytes[i] + p.last[channel]);
+      p.last[channel] = bytes[i];
+    } else if (position % 2 == 0) {  // low byte of a little-endian sample
+      const uint32_t sum = bytes[i] + (first ? 0u : (p.last[channel] & 0xFFu));
+      bytes[i] = static_cast<uint8_t>(sum);
+      p.carry = static_cast<int32_t>(sum >> 8);
+      p.last[channel] = static_cast<uint16_t>((p.last[channel] & 0xFF00u) | bytes[i]);
+    } else {
+      const uint32_t sum = bytes[i] + (first ? 0u : (p.last[channel] >> 8) + static_cast<uint32_t>(p.carry));
+      bytes[i] = static_cast<uint8_t>(sum);
+      p.last[channel] = static_cast<uint16_t>((p.last[channel] & 0x00FFu) | (bytes[i] << 8));
+      p.carry = 0;
+    }
+    p.linePosition = position + 1 == line ? 0 : position + 1;
+  }
+}
+
+// Predictor undo and reductions of one piece; answers its new size or an
+// error code.
+int32_t preparePiece(VyxInstanceStruct* inst, ZoneBlock* zone, uint8_t* bytes, size_t n) {
+  if (zone->predictor == 2) {
+    if (zone->samples != 1 && zone->samples != 3 && zone->samples != 4) return Composed(inst, VYX_ERR_BADFORMAT);
+    if (zone->bits != 8 && zone->bits != 16) return Composed(inst, VYX_ERR_UNSUPPORTED);
+    undoPredictor(zone, zone->state, bytes, n);
+  }
+  if (zone->bits == 16) {
+    for (size_t i = 0; 2 * i + 1 < n; ++i) bytes[i] = bytes[2 * i + 1];
+    n /= 2;
+  }
+  if (zone->samples == 4) {
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (i % 4 != 3) bytes[out++] = bytes[i];
+    n = out;
+  }
+  return static_cast<int32_t>(n);
+}
+
+
+// Prepares and hands on what the output holds, and resets it.
+int32_t sendPiece(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  const size_t n = ZipTakeOutput(zone->stream, zone->output);
+  const int32_t size = preparePiece(inst, zone, zone->output, n);
+  if (size < 0) return size;
+  if (size == 0) return 0;
+  const int32_t d = Deliver(inst, size, zone->output);
+  return d < 0 ? ZipDownstreamError(inst, d) : 0;
+}
+
+int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+  if (zone->ended) return n <= kTrailer ? 0 : Composed(inst, kDecodeError);
+  ZipInflateStream* z = zone->stream;
+  z->nextIn = bytes;
+  z->availIn = static_cast<uint32_t>(n);
+  for (;;) {
+    const int32_t r = ZipInflate(z);
+    if (r == ZipInputUsed) return 0;
+    if (r == ZipOutputFull) {
+      if (int32_t d = sendPiece(inst, zone); d < 0) return d;
+      continue;
+    }
+    if (r != ZipStreamEnd) return Composed(inst, kDecodeError);
+    // The stream is complete: what is left of the message can only be its
+    // Adler-32 trailer.
+    zone->ended = 1;
+    const uint32_t left = z->availIn;
+    ZipInflateReset(z);
+    if (int32_t d = sendPiece(inst, zone); d < 0) return d;
+    return left <= kTrailer ? 0 : Composed(inst, kDecodeError);
+  }
+}
+
+int32_t tagSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  const uint16_t tag = VyxLow16(lParam1);
+  const int32_t value = VyxLong(lParam2);
+  if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+  ZoneBlock* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<ZoneBlock>(inst) : nullptr;
+  switch (tag) {
+    case kImageWidth:
+      if (zone) zone->width = value;
+      return kPassOn;
+    case kSamplesPerPixel:
+      if (zone) zone->samples = value;
+      return value == 4 ? PassOn(inst, message, lParam1, 3) : kPassOn;
+    case kBitsPerSample:
+      if (zone) zone->bits = value;
+      return value == 16 ? PassOn(inst, message, lParam1, 8) : kPassOn;
+    case kPredictor:
+      if (zone) {
+        zone->predictor = value;
+        std::memset(&zone->state, 0, sizeof zone->state);
+      }
+      return kPassOn;
+    default:
+      return kPassOn;
+  }
+}
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
+  if (!inst) return kPassOn;
+  switch (code) {
+    case VYX_DRV_SDRIVER:
+      Declare(inst, kCompression, kTypeLong);
+      Announce(inst, kCompression, 1);
+      return kPassOn;
+    case VYX_TAG_SET_LONG:
+      return tagSet(inst, message, lParam1, lParam2);
+    default:
+      break;
+  }
+  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
+  auto* zone = PrivateOf<ZoneBlock>(inst);
+  switch (code) {
+    case VYX_DRV_SZONE:
+      std::memset(zone, 0, sizeof *zone);
+      return kPassOn;
+    case VYX_DRV_SDATA:
+      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
+      return kPassOn;
+    case VYX_DRV_DATA: {
+      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+      if (n == 0) {
+        zone->ended = 0;
+        return kPassOn;
+      }
+      if (!zone->stream) {
+        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
+      }
+      if (int32_t r = data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n); r < 0) return r;
+      return kPassOn;
+    }
+    case VYX_DRV_EZONE:
+      freeZone(zone);
+      return kPassOn;
+    default:
+      return kPassOn;
+  }
+}
