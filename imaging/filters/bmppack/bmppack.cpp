@@ -1,0 +1,164 @@
+// bmppack: uncompressed lines to BMP run length (Compression 50006): RLE4
+// for 4-bit pixels (first pixel in the high nibble), RLE8 on bytes for every
+// other depth. Each line ends with the end-of-line escape 0, 0; the zone ends
+// with the end-of-bitmap escape 0, 1.
+#include <algorithm>
+#include <cstring>
+
+#include "linecodec.h"
+
+namespace {
+
+constexpr int32_t kBmpCompression = 50006;
+
+struct ZoneBlock {
+  LineCursor cursor;
+  CodeBuffer out;
+  int32_t width;
+  int32_t nibbles;  // 1 for RLE4
+};
+
+void put(CodeBuffer& out, uint8_t byte) { out.start[out.fill++] = byte; }
+
+struct Pixels {
+  const uint8_t* bytes;
+  size_t first;  // pixel number of pixel 0 within the line
+  bool nibbles;
+  uint8_t at(size_t k) const {
+    if (!nibbles) return bytes[k];
+    const size_t p = first + k;
+    const uint8_t b = bytes[p / 2 - first / 2];
+    return static_cast<uint8_t>(p % 2 == 0 ? b >> 4 : b & 15);
+  }
+};
+
+// A run of `count` pixels as encoded pairs.
+void encodedRun(CodeBuffer& out, const Pixels& px, uint8_t pixel, size_t count) {
+  while (count > 0) {
+    const size_t k = std::min<size_t>(count, 255);
+    put(out, static_cast<uint8_t>(k));
+    put(out, px.nibbles ? static_cast<uint8_t>(pixel << 4 | pixel) : pixel);
+    count -= k;
+  }
+}
+
+// Pixels [from, from + count) with no two equal neighbours.
+void literal(CodeBuffer& out, const Pixels& px, size_t from, size_t count) {
+  while (count > 0) {
+    const size_t k = std::min<size_t>(count, 255);
+    if (k >= 3) {
+      put(out, 0);
+      put(out, static_cast<uint8_t>(k));
+      size_t bytes = 0;
+      for (size_t j = 0; j < k; j += px.nibbles ? 2 : 1, ++bytes) {
+        if (!px.nibbles) {
+          put(out, px.at(from + j));
+        } else {
+          const uint8_t low = j + 1 < k ? px.at(from + j + 1) : 0;
+          put(out, static_cast<uint8_t>(px.at(from + j) << 4 | low));
+        }
+      }
+      if (bytes % 2 == 1) put(out, 0);
+    } else if (k == 2 && px.nibbles) {
+      put(out, 2);
+      put(out, static_cast<uint8_t>(px.at(from) << 4 | px.at(from + 1)));
+    } else {
+      for (size_t j = 0; j < k; ++j) {
+        put(out, 1);
+        put(out, px.nibbles ? static_cast<uint8_t>(px.at(from + j) << 4) : px.at(from + j));
+      }
+    }
+    from += k;
+    count -= k;
+  }
+}
+
+void encode(CodeBuffer& out, const Pixels& px, size_t count) {
+  size_t start = 0;  // first pixel of the pending literal
+  for (size_t i = 0; i < count;) {
+    size_t run = 1;
+    while (i + run < count && px.at(i + run) == px.at(i)) ++run;
+    if (run >= 2) {
+      literal(out, px, start, i - start);
+      encodedRun(out, px, px.at(i), run);
+      start = i + run;
+    }
+    i += run;
+  }
+  literal(out, px, start, count - start);
+}
+
+void codeSegment(void* context, const uint8_t* bytes, size_t n, size_t done, bool lineEnd) {
+  auto* zone = static_cast<ZoneBlock*>(context);
+  size_t count = n;
+  size_t first = 0;
+  if (zone->nibbles) {
+    const auto width = static_cast<size_t>(zone->width);
+    first = 2 * done;
+    count = std::min(2 * (done + n), width) - std::min(first, width);
+  }
+  encode(zone->out, Pixels{bytes, first, zone->nibbles != 0}, count);
+  if (lineEnd) {
+    put(zone->out, 0);
+    put(zone->out, 0);
+  }
+}
+
+const TagValue kZoneTags[] = {
+    {kTagImageWidth, kTypeLong, 2560, 0},
+    {kTagBitsPerSample, kTypeLong, 1, 0},
+    {kTagCompression, kTypeLong, kBmpCompression, 0},
+};
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
+  if (!inst) return kPassOn;
+  if (code == VYX_TAG_SET_LONG) {
+    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, kBmpCompression);
+    return kPassOn;
+  }
+  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
+  auto* zone = PrivateOf<ZoneBlock>(inst);
+  switch (code) {
+    case VYX_DRV_SZONE:
+      std::memset(zone, 0, sizeof *zone);
+      DeclareAll(inst, kZoneTags);
+      return kPassOn;
+    case VYX_DRV_NDATA: {
+      FreeCodeBuffer(zone->out);
+      const int32_t bits = ReadLong(inst, kTagBitsPerSample);
+      zone->width = ReadLong(inst, kTagImageWidth);
+      zone->nibbles = bits == 4;
+      const int32_t length = LineBytes(bits, zone->width);
+      if (length <= 0) return Composed(inst, VYX_ERR_PARAM);
+      zone->cursor = {length, length, 0};
+      // A line of RLE4 pixels can grow to 8/3 of its bytes (pairs of two
+      // pixels between single pixels), so its margin is 4L + 512.
+      if (!AllocCodeBuffer(zone->out, (zone->nibbles ? 4 : 2) * length + 512)) return Composed(inst, VYX_ERR_NOMEMORY);
+      return kPassOn;
+    }
+    case VYX_DRV_DATA: {
+      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+      if (n > 0 && !zone->out.start) return Composed(inst, VYX_ERR_PARAM);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+      if (int32_t r = CodeSegments(inst, zone->cursor, zone->out, bytes, n, codeSegment, zone); r < 0) return r;
+      return kPassOn;
+    }
+    case VYX_DRV_EZONE: {
+      int32_t r = 0;
+      if (zone->out.start) {
+        put(zone->out, 0);
+        put(zone->out, 1);
+        r = FlushCodeBuffer(inst, zone->out);
+      }
+      FreeCodeBuffer(zone->out);
+      if (r < 0) return r;
+      Announce(inst, kTagImageLength, zone->cursor.lines);
+      return kPassOn;
+    }
+    default:
+      return kPassOn;
+  }
+}

@@ -1,0 +1,87 @@
+// What the run-length codec filters share: tag reads through the module's
+// sendProc, the cutting of data messages into line segments, the encoders'
+// output buffer and the zone-end quotients.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter.h"
+
+inline constexpr uint16_t kTagImageWidth = 256;
+inline constexpr uint16_t kTagImageLength = 257;
+inline constexpr uint16_t kTagBitsPerSample = 258;
+inline constexpr uint16_t kTagCompression = 259;
+inline constexpr uint16_t kTagPhotometric = 262;
+inline constexpr uint16_t kTagSamplesPerPixel = 277;
+inline constexpr uint16_t kTagPlanarConfiguration = 284;
+
+// An output tag of a module: declared with flags 1 and its type, then
+// announced with its value; with `rewrite` set the announcement meets the
+// module's own rewrite (hook called, `rewrite` passed on); kDeclareOnly
+// announces nothing.
+inline constexpr int32_t kDeclareOnly = INT32_MIN;
+struct TagValue {
+  uint16_t tag;
+  uint16_t type;
+  int32_t value;
+  int32_t rewrite;
+};
+void DeclareAll(VyxInstanceStruct* inst, const TagValue* tags, size_t count);
+template <size_t N>
+void DeclareAll(VyxInstanceStruct* inst, const TagValue (&tags)[N]) {
+  DeclareAll(inst, tags, N);
+}
+
+// The value of a tag as it stands at the module's input; 0 when the read fails.
+int32_t ReadLong(VyxInstanceStruct* inst, uint16_t tag);
+
+// Bytes of a line of `width` samples of `bits` bits (0 for nonsense values).
+int32_t LineBytes(int64_t bits, int64_t width);
+
+// a / b, or 0 when b is not positive: the zone-end ImageLength when the
+// divisor could not be learnt.
+int32_t Quotient(int64_t a, int64_t b);
+
+// Hands n bytes on through the downstream function in pieces of at most
+// `piece` bytes (a DATA message carries at most 65535); 0 or the first
+// negative result.
+int32_t DeliverPieces(VyxInstanceStruct* inst, const uint8_t* bytes, size_t n, size_t piece = 65535);
+
+// Line segments: the bytes of the current line that a message holds.
+struct LineCursor {
+  int32_t length;   // L
+  int32_t missing;  // bytes still missing in the current line
+  int32_t lines;    // complete lines
+};
+// The size of the next segment of a message with n bytes left.
+size_t NextSegment(const LineCursor& cursor, size_t n);
+// Counts a segment of `n` bytes; true when it completed the line.
+bool TakeSegment(LineCursor& cursor, size_t n);
+
+// Encoder of line segments: codes `n` bytes of a line of which `done` bytes
+// came before; `lineEnd` when the segment completes the line.
+using SegmentCoder = void (*)(void* context, const uint8_t* bytes, size_t n, size_t done, bool lineEnd);
+
+struct CodeBuffer;
+// Codes a message segment by segment into the buffer, handing it on when
+// nearly full; 0 or the downstream error.
+int32_t CodeSegments(VyxInstanceStruct* inst, LineCursor& cursor, CodeBuffer& out, const uint8_t* bytes, size_t n,
+                     SegmentCoder code, void* context);
+
+// Output buffer of an encoder, handed on when less than a margin is free:
+// the most that one line segment can grow to, so that it always fits.
+struct CodeBuffer {
+  uint8_t* start;
+  int32_t size;
+  int32_t fill;
+  int32_t margin;
+};
+// Allocates max(margin, 8192) bytes; false on failure.
+bool AllocCodeBuffer(CodeBuffer& buffer, int32_t margin);
+void FreeCodeBuffer(CodeBuffer& buffer);
+// Hands the filled part on and starts again (also on a downstream error,
+// whose result is answered).
+int32_t FlushCodeBuffer(VyxInstanceStruct* inst, CodeBuffer& buffer);
+// Flushes when less than the margin is free.
+int32_t FlushIfNearlyFull(VyxInstanceStruct* inst, CodeBuffer& buffer);

@@ -1,0 +1,121 @@
+// packtoras: TIFF PackBits back to uncompressed lines (Compression 1). The
+// decoder keeps its place inside a header, a literal or a repeat across
+// messages; each full line is handed on in pieces of at most 32767 bytes. A
+// trailing incomplete line is dropped.
+#include <cstring>
+
+#include "linecodec.h"
+
+namespace {
+
+constexpr size_t kLinePiece = 32767;
+
+struct ZoneBlock {
+  int32_t literal;     // literal bytes still to copy
+  int32_t repeat;      // repeat count still to write
+  int32_t needByte;    // a repeat header read, its byte not yet
+  uint8_t repeatByte;
+  uint8_t* line;
+  int32_t length;      // L
+  int32_t filled;      // bytes of the current output line
+  int64_t sent;        // total bytes handed on
+};
+
+int32_t lineLength(VyxInstanceStruct* inst) {
+  return LineBytes(static_cast<int64_t>(ReadLong(inst, kTagBitsPerSample)) * ReadLong(inst, kTagSamplesPerPixel),
+                   ReadLong(inst, kTagImageWidth));
+}
+
+void freeZone(ZoneBlock* zone) {
+  if (zone->line) VyxdFree(zone->line);
+  zone->line = nullptr;
+}
+
+// Puts a decoded byte; a full line is handed on.
+int32_t putByte(VyxInstanceStruct* inst, ZoneBlock* zone, uint8_t byte) {
+  zone->line[zone->filled++] = byte;
+  if (zone->filled < zone->length) return 0;
+  zone->filled = 0;
+  if (int32_t r = DeliverPieces(inst, zone->line, static_cast<size_t>(zone->length), kLinePiece); r < 0) return r;
+  zone->sent += zone->length;
+  return zone->length;
+}
+
+// Decodes a message; answers the bytes handed on or an error.
+int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size_t n) {
+  int64_t handed = 0;
+  size_t i = 0;
+  for (;;) {
+    int32_t r = 0;
+    if (zone->literal > 0) {
+      if (i == n) break;
+      zone->literal -= 1;
+      r = putByte(inst, zone, in[i++]);
+    } else if (zone->needByte) {
+      if (i == n) break;
+      zone->repeatByte = in[i++];
+      zone->needByte = 0;
+    } else if (zone->repeat > 0) {
+      zone->repeat -= 1;
+      r = putByte(inst, zone, zone->repeatByte);
+    } else {
+      if (i == n) break;
+      const auto header = static_cast<int8_t>(in[i++]);
+      if (header >= 0) {
+        zone->literal = header + 1;
+      } else if (header != -128) {
+        zone->repeat = 1 - header;
+        zone->needByte = 1;
+      }
+    }
+    if (r < 0) return r;
+    handed += r;
+  }
+  return static_cast<int32_t>(handed);
+}
+
+const TagValue kZoneTags[] = {
+    {kTagImageWidth, kTypeLong, 2560, 0},
+    {kTagBitsPerSample, kTypeLong, 1, 0},
+    {kTagSamplesPerPixel, kTypeLong, 1, 0},
+    {kTagCompression, kTypeShort, 1, 0},
+};
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
+  if (!inst) return kPassOn;
+  if (code == VYX_TAG_SET_LONG) {
+    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+    return kPassOn;
+  }
+  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
+  auto* zone = PrivateOf<ZoneBlock>(inst);
+  switch (code) {
+    case VYX_DRV_SZONE:
+      std::memset(zone, 0, sizeof *zone);
+      DeclareAll(inst, kZoneTags);
+      return kPassOn;
+    case VYX_DRV_SDATA: {
+      freeZone(zone);
+      std::memset(zone, 0, sizeof *zone);
+      zone->length = lineLength(inst);
+      if (zone->length <= 0) return VYX_ERR_PARAM;
+      zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->length), 0));
+      if (!zone->line) return VYX_ERR_NOMEMORY;
+      return kPassOn;
+    }
+    case VYX_DRV_DATA: {
+      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+      if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
+      return data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n);
+    }
+    case VYX_DRV_EZONE:
+      freeZone(zone);
+      Announce(inst, kTagImageLength, Quotient(zone->sent, lineLength(inst)));
+      return kPassOn;
+    default:
+      return kPassOn;
+  }
+}

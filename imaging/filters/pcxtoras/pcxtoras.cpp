@@ -1,0 +1,114 @@
+// pcxtoras: the PCX run-length scheme back to uncompressed lines
+// (Compression 1). A decoded line has D bytes (tag 1673, or the plane bytes
+// rounded to even); the first B = (BitsPerSample x W + 7) / 8 of them are
+// handed on. A count whose byte is in the next message is completed from it.
+#include <algorithm>
+#include <cstring>
+
+#include "linecodec.h"
+
+namespace {
+
+constexpr uint16_t kTagDecodedLine = 1673;
+
+struct ZoneBlock {
+  int32_t count;      // a count byte read, its byte not yet
+  int32_t repeat;     // repeats of repeatByte still to write
+  uint8_t repeatByte;
+  uint8_t* line;      // D + 1 bytes, the last one 0
+  int32_t decoded;    // D
+  int32_t sent;       // B
+  int32_t filled;
+  int32_t lines;
+};
+
+void freeZone(ZoneBlock* zone) {
+  if (zone->line) VyxdFree(zone->line);
+  zone->line = nullptr;
+}
+
+int32_t putByte(VyxInstanceStruct* inst, ZoneBlock* zone, uint8_t byte) {
+  zone->line[zone->filled++] = byte;
+  if (zone->filled < zone->decoded) return 0;
+  zone->filled = 0;
+  zone->lines += 1;
+  // Never more than the line holds (its extra byte included).
+  const auto n = static_cast<size_t>(std::min(zone->sent, zone->decoded + 1));
+  if (int32_t r = DeliverPieces(inst, zone->line, n); r < 0) return r;
+  return static_cast<int32_t>(n);
+}
+
+int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size_t n) {
+  int64_t handed = 0;
+  size_t i = 0;
+  for (;;) {
+    int32_t r = 0;
+    if (zone->repeat > 0) {
+      zone->repeat -= 1;
+      r = putByte(inst, zone, zone->repeatByte);
+    } else if (i == n) {
+      break;
+    } else if (zone->count) {
+      zone->repeatByte = in[i++];
+      zone->repeat = zone->count & 0x3F;
+      zone->count = 0;
+    } else if (in[i] >= 0xC0) {
+      zone->count = in[i++];
+    } else {
+      r = putByte(inst, zone, in[i++]);
+    }
+    if (r < 0) return r;
+    handed += r;
+  }
+  return static_cast<int32_t>(handed);
+}
+
+const TagValue kZoneTags[] = {
+    {kTagImageWidth, kTypeLong, 2560, 0},
+    {kTagDecodedLine, kTypeLong, 320, 0},
+    {kTagBitsPerSample, kTypeLong, 1, 0},
+    {kTagSamplesPerPixel, kTypeLong, 1, 0},
+    {kTagCompression, kTypeShort, 1, 0},
+};
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
+  if (!inst) return kPassOn;
+  if (code == VYX_TAG_SET_LONG) {
+    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+    return kPassOn;
+  }
+  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
+  auto* zone = PrivateOf<ZoneBlock>(inst);
+  switch (code) {
+    case VYX_DRV_SZONE:
+      std::memset(zone, 0, sizeof *zone);
+      DeclareAll(inst, kZoneTags);
+      return kPassOn;
+    case VYX_DRV_SDATA: {
+      freeZone(zone);
+      std::memset(zone, 0, sizeof *zone);
+      zone->sent = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
+      const int32_t given = ReadLong(inst, kTagDecodedLine);
+      const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, kTagSamplesPerPixel);
+      zone->decoded = given != 0 ? given : static_cast<int32_t>(std::min<int64_t>((planes + 1) & ~int64_t{1}, INT32_MAX / 2));
+      if (zone->decoded <= 0 || zone->sent <= 0) return VYX_ERR_PARAM;
+      zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->decoded) + 1, 1));
+      if (!zone->line) return VYX_ERR_NOMEMORY;
+      return kPassOn;
+    }
+    case VYX_DRV_DATA: {
+      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+      if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
+      return data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n);
+    }
+    case VYX_DRV_EZONE:
+      freeZone(zone);
+      Announce(inst, kTagImageLength, zone->lines);
+      return kPassOn;
+    default:
+      return kPassOn;
+  }
+}
