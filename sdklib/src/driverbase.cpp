@@ -493,10 +493,7 @@ int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) 
 }
 
 // Base forms of the hooks that other subsystems fill.
-int32_t SDKDriverBaseC::TagMessage(uint32_t, intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::TagFileMessage(uint32_t, intptr_t, intptr_t) { NotBuilt(); }
-bool SDKDriverBaseC::GetTagLong(uint16_t, int32_t&) { return false; }
-bool SDKDriverBaseC::SetTagLong(uint16_t, int32_t) { return false; }
 int32_t SDKDriverBaseC::SetDialog(intptr_t, intptr_t) { NotBuilt(); }
 void SDKDriverBaseC::AboutDialog(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ConfigureDialog(intptr_t) { NotBuilt(); }

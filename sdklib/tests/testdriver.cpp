@@ -5,7 +5,9 @@
 
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
+#include "sdklib/tag.h"
 #include "testdriver.h"
+#include "testtags.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   void StartDriver() override {
     control.events.push_back("StartDriver");
     SDKDriverBaseC::StartDriver();
+    SDKTestTagSetC::Start(this);
     // The start takes the device lock and leaves its release to the entry.
     Lock();
     m_bDeviceReleasePending = 1;
@@ -38,22 +41,23 @@ class SDK_DRIVERC : public SDKDriverBaseC {
     if (tag == kTestTagThrowCode) throw control.throwCode;
     if (tag == kTestTagThrowBadAlloc) throw std::bad_alloc();
     if (tag == kTestTagThrowOther) throw std::runtime_error("not a code");
-    if (code == VYX_TAG_GET_LONG && lParam2) *reinterpret_cast<int32_t*>(lParam2) = control.tags[tag];
-    if (code == VYX_TAG_SET_LONG) control.tags[tag] = VyxLong(lParam2);
-    return 0;
+    return SDKDriverBaseC::TagMessage(code, lParam1, lParam2);
   }
+  // Long tags a test gave the driver (control.tags) come before its own.
   bool GetTagLong(uint16_t tag, int32_t& value) override {
     auto found = control.tags.find(tag);
-    if (found == control.tags.end()) return false;
+    if (found == control.tags.end()) return SDKDriverBaseC::GetTagLong(tag, value);
     value = found->second;
     return true;
   }
   bool SetTagLong(uint16_t tag, int32_t value) override {
     auto found = control.tags.find(tag);
-    if (found == control.tags.end()) return false;
+    if (found == control.tags.end()) return SDKDriverBaseC::SetTagLong(tag, value);
     found->second = value;
     return true;
   }
+
+  SDKTestTagSetC tags{this};
   int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
   int32_t PageLoaded(intptr_t) override { return control.pageStatus; }
   void Open(const char* name) override {
@@ -73,6 +77,22 @@ SDKDriverBaseC* CreateDriverObject() {
 }
 
 VYX_EXPORT SDKTestDriverControl* SDKTestDriver() { return &control; }
+
+// Test hooks for what the scan road provides for real: the driver thread, the
+// scanning flag and the tags' scan-side snapshot.
+VYX_EXPORT void SDKTestSetDriverThread(SDKDriverBaseC* driver, uint32_t threadId) {
+  driver->m_dwDriverThreadId = threadId;
+}
+VYX_EXPORT void SDKTestSetScanning(SDKDriverBaseC* driver, bool scanning) {
+  for (int32_t i = 0; i < driver->GetTagCount(); ++i) {
+    SDKTagBaseC* tag = driver->GetTagEntry(i).tag;
+    if (scanning)
+      tag->SnapshotValues();
+    else
+      tag->ReleaseSnapshot();
+  }
+  driver->m_bScanBusy = scanning;
+}
 
 // The kit's error-text helpers as the driver module has them.
 VYX_EXPORT int32_t SDKTestFormatErrorText(SDKDriverBaseC* driver, int32_t code, char* buffer, int32_t size) {

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qorb/vyx.h"
 #include "sdklib/device.h"
 #include "sdklib/handleblock.h"
+#include "sdklib/tagvalues.h"
 #include "win32/msgbox.h"
 #include "win32/resource.h"
 
@@ -22,6 +24,15 @@ typedef int32_t (*SDKPaintCallback)(int32_t reason, intptr_t zero, intptr_t valu
 
 // The trace name of a message code ("%04x" for an unknown code).
 const char* SDKMessageName(uint32_t code);
+
+class SDKTagBaseC;
+
+// One entry of the tag table: the tag and its number (0 until the start
+// message fixes the numbers up).
+struct SDKTagEntryC {
+  SDKTagBaseC* tag;
+  uint16_t id;
+};
 
 class SDKDriverBaseC : public virtual SDKDevC {
  public:
@@ -101,7 +112,69 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual int32_t ProfileImport(intptr_t lParam2);
   virtual int32_t EndorserPrintString(intptr_t lParam2) { (void)lParam2; return 0; }
   // The tag-number fix-up that follows StartDriver.
-  virtual void FixupTagIds() {}
+  virtual void FixupTagIds();
+
+  // --- Tag table ------------------------------------------------------------
+  // Appends {tag, 0}; a tag that cannot be added stays unregistered.
+  void RegisterTag(SDKTagBaseC* tag);
+  // The first tag of that number (low 16 bits); -4502 when none.
+  SDKTagBaseC* GetTag(uint32_t number);
+  // The first tag whose name equals name without regard to case; -4502 when none.
+  SDKTagBaseC* GetTagByName(const char* name);
+  SDKTagBaseC* FindTag(uint32_t number);
+  SDKTagBaseC* FindTagByName(const char* name);
+  // GetLong (element) of the tag, or fallback when the driver has no such tag.
+  int32_t TagGetLongNE(uint32_t number, uint16_t element, int32_t fallback);
+  int32_t GetTagCount() const { return static_cast<int32_t>(m_Tags.size()); }
+  const SDKTagEntryC& GetTagEntry(int32_t i) const { return m_Tags[static_cast<size_t>(i)]; }
+  // The value cache of the guarded long reads on the driver thread.
+  void BeginValueCache();
+  void EndValueCache();
+  // Whether the calling thread is the driver thread (the scan thread).
+  bool IsDriverThread() const;
+  // The record of the module the driver loaded itself (all zero when none).
+  VyxModuleStruct* GetModuleRecord() { return &m_ModuleRecord; }
+
+  // The driver operations behind the tag and choice messages.
+  int32_t TagGetLong(uint16_t number, uint16_t element);
+  SDKRatC TagGetRational(uint16_t number, uint16_t element);
+  void TagGetAscii(uint16_t number, uint16_t length, char* buffer);
+  int32_t TagGetLength(uint16_t number);
+  uint32_t TagGetTwainInfo(uint16_t number);
+  void TagSetAscii(uint16_t number, const char* text);
+  void TagSetLong(uint16_t number, uint16_t element, intptr_t value);
+  void TagSetRational(uint16_t number, uint16_t element, int32_t num, int32_t den);
+  void TagSetLength(uint16_t number, int32_t length);
+  int32_t TagGetLongDefault(uint16_t number, uint16_t element);
+  SDKRatC TagGetRationalDefault(uint16_t number, uint16_t element);
+  void TagGetAsciiDefault(uint16_t number, uint16_t length, char* buffer);
+  int32_t TagGetLengthDefault(uint16_t number);
+  virtual void TagSetDefault(uint16_t number);
+  uint16_t TagGetType(uint16_t number);
+  void TagSaveValue(uint16_t number);
+  void TagRestoreValue(uint16_t number);
+  void TagFlushValue(uint16_t number);
+  uint16_t TagGetAffectCount(uint16_t number);
+  uint16_t TagGetAffect(uint16_t number, uint16_t index);
+  uint16_t GetChoiceCount(uint16_t number);
+  uint32_t GetChoiceFlags(uint16_t number);
+  int32_t GetChoiceLong(uint16_t number, uint16_t position);
+  SDKRatC GetChoiceRational(uint16_t number, uint16_t position);
+  const char* GetChoiceAscii(uint16_t number, uint16_t position);
+  uint16_t GetChoiceAsciiLen(uint16_t number, uint16_t position);
+  void ModifyChoiceLong(uint16_t number, uint16_t flag, int32_t value);
+  void ModifyChoiceRational(uint16_t number, uint16_t flag, int32_t num, int32_t den);
+  void ModifyChoiceAscii(uint16_t number, uint16_t flag, const char* text);
+
+  // Tag model state.
+  std::vector<SDKTagEntryC> m_Tags;
+  uint8_t m_bBypassRules = 0;
+  uint8_t m_bValueCache = 0;
+  // The "Window" tag (looked up by name at start-up; may be absent).
+  SDKTagBaseC* m_pWindowTag = nullptr;
+  // The thread that scans for this driver (0 while none).
+  uint32_t m_dwDriverThreadId = 0;
+  VyxModuleStruct m_ModuleRecord = {};
 
   // Fields used by the entry and the message handler.
   VyxHandleBlock* m_pHandleBlock = nullptr;
@@ -125,6 +198,13 @@ class SDKDriverBaseC : public virtual SDKDevC {
   void SetPaintCallback(intptr_t callback, intptr_t value);
   void Configure(intptr_t parent);
   int32_t PageStatus(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  // The device-selection text tag (1537) answers its device list to these
+  // messages; the tag that has a quick answer switch clears it here.
+  virtual void PrepareConfigTag(SDKTagBaseC*) {}
+  // Runs one set operation on a tag, then again for window -1 when the
+  // application selected window 1 (the window mirror).
+  template <class F>
+  void SetWithMirror(SDKTagBaseC* tag, F set);
 };
 
 // The localisation scope of a driver: while one exists, the runtime's text

@@ -1,0 +1,608 @@
+// Tags: the base answers, the value sets with their scan-side copy and saved
+// copies, the typed tags' guarded reads and writes, defaults and
+// restrictions.
+#include "sdklib/tag.h"
+
+#include <cstring>
+#include <memory>
+
+#include "qorb/vyx.h"
+#include "sdklib/debug.h"
+#include "sdklib/settings.h"
+#include "sdklib/tagcell.h"
+
+// --- SDKTagBaseC ------------------------------------------------------------
+SDKTagBaseC::~SDKTagBaseC() = default;
+
+void SDKTagBaseC::Initialize() { SDKDebugTrace("bad; called SDKTagC Initialize\n"); }
+
+int32_t SDKTagBaseC::GetType() {
+  SDKDebugTrace("bad; called SDKTagC GetType\n");
+  return SDK_TYPE_LONG;
+}
+
+SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pDriver ? m_pDriver->m_pWindowTag : nullptr; }
+bool SDKTagBaseC::Bypass() const { return m_pDriver && m_pDriver->m_bBypassRules; }
+bool SDKTagBaseC::OnDriverThread() const { return m_pDriver && m_pDriver->IsDriverThread(); }
+
+bool SDKTagBaseC::IsBothWindows() {
+  SDKTagBaseC* window = WindowTag();
+  return m_bWindowIndexed && window && window->GetLong(0) == 0;
+}
+
+bool SDKTagBaseC::IsDisabled() {
+  SDKTagBaseC* window = WindowTag();
+  return !m_bWindowIndexed && window && window->GetLong(0) != 0;
+}
+
+SDKChoiceBaseC* SDKTagBaseC::GetChoice() {
+  SDKDebugTrace("bad; called SDKTagC::GetChoice");
+  return nullptr;
+}
+
+SDKChoiceBaseC* SDKTagBaseC::GetDisabledChoice() {
+  SDKDebugTrace("bad; called SDKTagBAaseC::GetDisabledChoice\n");
+  return nullptr;
+}
+
+int32_t SDKTagBaseC::GetLong(int32_t) {
+  SDKDebugTrace("bad; called SDKTagC GetLong\n");
+  return 1;
+}
+void SDKTagBaseC::SetLong(int32_t, int32_t) { SDKDebugTrace("bad; called SDKTagC SetLong\n"); }
+int32_t SDKTagBaseC::GetLongCheck(int32_t, bool) {
+  SDKDebugTrace("bad; called SDKTagC GetLongCheck\n");
+  return 1;
+}
+void SDKTagBaseC::SetLongCheck(int32_t, int32_t) { SDKDebugTrace("bad; called SDKTagC SetLongCheck\n"); }
+int32_t SDKTagBaseC::DriverGetLong(int32_t) {
+  SDKDebugTrace("bad; called SDKTagBaseC::DriverGetLong");
+  return 0;
+}
+
+namespace {
+
+// A fresh choice set of a tag, deleted at the end of the scope. A tag
+// without choices throws -4501 when one is needed.
+std::unique_ptr<SDKChoiceBaseC> Choice(SDKTagBaseC* tag) {
+  std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
+  if (!choice) throw VYX_ERR_PARAM;
+  return choice;
+}
+
+}  // namespace
+
+int32_t SDKTagBaseC::GetLongDefault(int32_t element) {
+  return Choice(this)->GetLongDefault(static_cast<uint16_t>(element));
+}
+
+const char* SDKTagBaseC::GetAscii() {
+  SDKDebugTrace("bad; called SDKTagBaseC GetAscii\n");
+  return "bad";
+}
+void SDKTagBaseC::SetAscii(const char*) { SDKDebugTrace("bad; called SDKTagBase SetAscii\n"); }
+const char* SDKTagBaseC::GetAsciiCheck(bool) {
+  SDKDebugTrace("bad; called SDKTagBaseC GetAsciiCheck\n");
+  return "bad";
+}
+void SDKTagBaseC::SetAsciiCheck(const char*) { SDKDebugTrace("bad; called SDKTagBase SetAsciiCheck\n"); }
+
+char* SDKTagBaseC::GetAsciiDefault(int32_t length, char* buffer) {
+  return SDKCopyString(buffer, Choice(this)->GetAsciiDefault(), length);
+}
+
+void SDKTagBaseC::UserSetAscii(const char*) { SDKDebugTrace("bad; called SKDTagBase::UserSetAscii\n"); }
+const char* SDKTagBaseC::UserGetAscii() {
+  SDKDebugTrace("bad; called SDKTagBaseC::UserGetAscii\n");
+  return "bad";
+}
+const char* SDKTagBaseC::DriverGetAscii() {
+  SDKDebugTrace("bad; called SDKTagBaseC::DriverGetAscii\n");
+  return "bad";
+}
+
+SDKRatC SDKTagBaseC::GetRational(int32_t) {
+  SDKDebugTrace("bad; called SDKTagC GetRational\n");
+  return SDKRatC(1, 1);
+}
+void SDKTagBaseC::SetRational(int32_t, int32_t, int32_t) { SDKDebugTrace("bad; called SDKTagC SetRational\n"); }
+SDKRatC SDKTagBaseC::GetRationalCheck(int32_t, bool) {
+  SDKDebugTrace("bad; called SDKTagC GetRational\n");
+  return SDKRatC(1, 1);
+}
+void SDKTagBaseC::SetRationalCheck(int32_t, int32_t, int32_t) {
+  SDKDebugTrace("bad; called SDKTagC SetRational\n");
+}
+SDKRatC SDKTagBaseC::GetRationalDefault(int32_t element) {
+  return Choice(this)->GetRationalDefault(static_cast<uint16_t>(element));
+}
+void SDKTagBaseC::UserSetRational(int32_t, int32_t, int32_t) {
+  SDKDebugTrace("bad; called SKDTagBase::UserSetRational\n");
+}
+SDKRatC SDKTagBaseC::UserGetRational(int32_t) {
+  SDKDebugTrace("bad; called SDKTagBaseC::UserGetRational\n");
+  return SDKRatC();
+}
+SDKRatC SDKTagBaseC::DriverGetRational(int32_t) {
+  SDKDebugTrace("bad; called SDKTagBaseC::DriverGetRational\n");
+  return SDKRatC();
+}
+
+void SDKTagBaseC::SetDefaultOne() { SDKDebugTrace("bad; called SDKTagC SetDefaultOne\n"); }
+
+void SDKTagBaseC::SetDefault() {
+  SDKDriverBaseC* driver = m_pDriver;
+  const uint8_t bypass = driver ? driver->m_bBypassRules : 0;
+  if (driver) driver->m_bBypassRules = 1;
+  try {
+    SDKTagCellC(this, -1).Walk([this] { SetDefaultOne(); });
+  } catch (int) {
+    if (driver) driver->m_bBypassRules = bypass;
+    SDKDebugTrace("save failed");
+    return;
+  } catch (...) {
+    if (driver) driver->m_bBypassRules = bypass;
+    throw;
+  }
+  if (driver) driver->m_bBypassRules = bypass;
+}
+
+int32_t SDKTagBaseC::GetLengthDefault() { return Choice(this)->GetLengthDefault(); }
+
+void SDKTagBaseC::SaveValue() { SDKDebugTrace("bad; called SDKTagBaseC\n"); }
+void SDKTagBaseC::RestoreValue() { SDKDebugTrace("bad; called SDKTagBaseC\n"); }
+void SDKTagBaseC::FlushValue() { SDKDebugTrace("bad; called SDKTagBaseC\n"); }
+
+int32_t SDKTagBaseC::GetLength() {
+  SDKDebugTrace("bad; called SDKTagC GetLength\n");
+  return 1;
+}
+void SDKTagBaseC::SetLength(int32_t) { SDKDebugTrace("bad: called SDKTagC SetLength\n"); }
+
+int32_t SDKTagBaseC::GetVersionIndex() {
+  int32_t position = 0;
+  for (int32_t i = m_iIndexCount - 1; i >= 0; --i) {
+    const IndexRecordC& record = m_pIndex[i];
+    position = position * record.range + (record.tag->GetLong(0) - record.first);
+  }
+  return position;
+}
+
+void SDKTagBaseC::SetLongAllElements(int32_t value) {
+  const int32_t count = GetLength();
+  for (int32_t i = 0; i < count; ++i) SetLong(i, value);
+}
+
+void SDKTagBaseC::SetRationalAllElements(int32_t num, int32_t den) {
+  const int32_t count = GetLength();
+  for (int32_t i = 0; i < count; ++i) SetRational(i, num, den);
+}
+
+void SDKTagBaseC::BuildIndexRecords() {
+  int32_t count = 0;
+  const SDKIndexTagC* table = GetIndexTags(count);
+  if (!table || count < 0) count = 0;
+  m_iIndexCount = 0;
+  m_iIndexMax = 1;
+  m_bWindowIndexed = 0;
+  m_pSubWindowLink = nullptr;
+  m_pIndex.reset(count ? new IndexRecordC[static_cast<size_t>(count)] : nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    IndexRecordC& record = m_pIndex[i];
+    if (!m_pDriver) throw VYX_ERR_BADTAG;
+    record.tag = m_pDriver->GetTagByName(table[i].name);
+    std::unique_ptr<SDKChoiceBaseC> choice = Choice(record.tag);
+    record.first = choice->GetLong(SDK_POS_FIRST);
+    record.count = choice->GetCount();
+    const int32_t last = choice->GetLong(SDK_POS_LAST);
+    record.range = last - record.first + 1;
+    if (record.range < 1) record.range = 1;
+    m_iIndexMax *= record.range;
+    if (record.tag->GetTagId() == SDK_TAG_WINDOW) m_bWindowIndexed = 1;
+    // The sub-window link: "Window" without a "SubWindow" right after it.
+    if (strcasecmp(table[i].name, "Window") == 0 &&
+        (i + 1 == count || strcasecmp(table[i + 1].name, "SubWindow") != 0))
+      m_pSubWindowLink = m_pDriver->FindTagByName("SubWindow");
+    m_iIndexCount = i + 1;
+  }
+}
+
+// --- SDKTagC<T> ---------------------------------------------------------------
+template <class T>
+SDKTagC<T>::~SDKTagC() = default;
+
+template <class T>
+const char* TypeName();
+template <>
+const char* TypeName<SDKLongC>() { return "SDKLongC"; }
+template <>
+const char* TypeName<SDKRatC>() { return "SDKRatC"; }
+template <>
+const char* TypeName<SDKAsciiC>() { return "SDKAsciiC"; }
+template <>
+const char* TypeName<SDKAddressC>() { return "SDKAddressC"; }
+
+template <class T>
+void SDKTagC<T>::Initialize() {
+  BuildIndexRecords();
+  m_pVersions[0] = std::make_unique<SetC>(static_cast<size_t>(m_iIndexMax));
+  SDKDebugPrint(SDKDBG_DRIVER, "SDKTagC<%s>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%lx",
+                TypeName<T>(), GetName(), static_cast<int>(m_iIndexMax),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pVersions[0].get())));
+}
+
+template <class T>
+void SDKTagC<T>::SnapshotValues() {
+  if (m_pVersions[0]) m_pVersions[1] = std::make_unique<SetC>(*m_pVersions[0]);
+}
+
+template <class T>
+void SDKTagC<T>::ReleaseSnapshot() {
+  m_pVersions[1].reset();
+}
+
+template <class T>
+int SDKTagC<T>::Side() const {
+  if (!m_pVersions[1] || !m_pDriver || !m_pDriver->m_bScanBusy) return 0;
+  return m_pDriver->IsDriverThread() ? 1 : 0;
+}
+
+template <class T>
+typename SDKTagC<T>::CellC& SDKTagC<T>::CurrentCell() {
+  SetC* set = m_pVersions[Side()].get();
+  // No value exists before Initialize.
+  if (!set) throw VYX_ERR_SOFTWARE;
+  const int32_t position = GetVersionIndex();
+  // An index tag holding a value outside the range it had at Initialize
+  // selects no cell.
+  if (position < 0 || static_cast<size_t>(position) >= set->size()) throw VYX_ERR_PARAM;
+  return (*set)[static_cast<size_t>(position)];
+}
+
+template <class T>
+T& SDKTagC<T>::Element(int32_t element) {
+  CellC& cell = CurrentCell();
+  if (element < 0 || static_cast<size_t>(element) >= cell.elements.size()) throw VYX_ERR_PARAM;
+  return cell.elements[static_cast<size_t>(element)];
+}
+
+template <class T>
+void SDKTagC<T>::SaveValue() {
+  const int side = Side();
+  if (!m_pVersions[side]) throw VYX_ERR_SOFTWARE;
+  m_Saved[side].push_back(std::make_unique<SetC>(*m_pVersions[side]));
+}
+
+template <class T>
+void SDKTagC<T>::RestoreValue() {
+  const int side = Side();
+  if (m_Saved[side].empty()) throw VYX_ERR_PARAM;
+  m_pVersions[side] = std::move(m_Saved[side].back());
+  m_Saved[side].pop_back();
+}
+
+template <class T>
+void SDKTagC<T>::FlushValue() {
+  const int side = Side();
+  if (m_Saved[side].empty()) throw VYX_ERR_PARAM;
+  m_Saved[side].pop_back();
+}
+
+template <class T>
+int32_t SDKTagC<T>::GetLength() {
+  return static_cast<int32_t>(CurrentCell().elements.size());
+}
+
+template <class T>
+void SDKTagC<T>::SetLength(int32_t count) {
+  if (count < 0) throw VYX_ERR_PARAM;
+  CurrentCell().elements.resize(static_cast<size_t>(count));
+}
+
+template class SDKTagC<SDKLongC>;
+template class SDKTagC<SDKRatC>;
+template class SDKTagC<SDKAsciiC>;
+template class SDKTagC<SDKAddressC>;
+
+// --- SDKTagLongC --------------------------------------------------------------
+SDKTagLongC::~SDKTagLongC() { m_pRestrictions.reset(); }
+
+SDKChoiceBaseC* SDKTagLongC::GetChoice() { return new SDKChoiceAnyLongC(this, UserGetLong(0), 1); }
+SDKChoiceBaseC* SDKTagLongC::GetDisabledChoice() { return new SDKChoiceOneLongC(GetDisabledLong()); }
+int32_t SDKTagLongC::GetLong(int32_t element) { return Element(element); }
+void SDKTagLongC::SetLong(int32_t element, int32_t value) { Element(element) = value; }
+
+namespace {
+
+// Sets the "Window" tag for the length of a read or write through window 1
+// and back to 0 (both windows).
+struct WindowOne {
+  SDKTagBaseC* window;
+  explicit WindowOne(SDKTagBaseC* w) : window(w) { window->SetLong(0, 1); }
+  ~WindowOne() {
+    try {
+      window->SetLong(0, 0);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
+  if (OnDriverThread() && !driver) {
+    if (!IsCacheable() || !m_bCacheEnabled) return DriverGetLong(element);
+    if (!m_bCacheValid) {
+      m_lCachedValue = DriverGetLong(element);
+      m_bCacheValid = 1;
+    }
+    return m_lCachedValue;
+  }
+  if (!Bypass() && !IsApplicable()) return GetDisabledLong();
+  int32_t v;
+  if (IsBothWindows()) {
+    WindowOne one(WindowTag());
+    v = UserGetLong(element);
+  } else {
+    v = UserGetLong(element);
+  }
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  const uint32_t flags = c->GetFlags();
+  if (flags == SDK_CHOICE_RANGE) {
+    const int32_t min = c->GetLong(SDK_POS_FIRST);
+    const int32_t max = c->GetLong(SDK_POS_LAST);
+    const int32_t step = c->GetLong(SDK_POS_STEP);
+    if (v <= min) return min;
+    if (v >= max) return max;
+    // A step of 0 or less (a continuous range) leaves the value as it is.
+    if (step > 1) {
+      const int64_t half = step / 2;
+      const int64_t shifted = static_cast<int64_t>(v) + half;
+      return static_cast<int32_t>(shifted - (shifted - min) % step);
+    }
+    return v;
+  }
+  if (flags == SDK_CHOICE_LIST) {
+    const int32_t count = c->GetCount();
+    if (count <= 1) {
+      if (count == 1 && v == c->GetLong(0)) return v;
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t listed = c->IsRange() ? c->GetRational(i).AsLong() : c->GetLong(i);
+        if (listed == v) return v;
+      }
+    }
+    return c->GetLongDefault(element);
+  }
+  return v;
+}
+
+void SDKTagLongC::SetLongCheck(int32_t element, int32_t value) {
+  if (!Bypass() && !IsApplicable()) return;
+  if (!IsBothWindows()) {
+    UserSetLong(element, value);
+    return;
+  }
+  SDKTagBaseC* window = WindowTag();
+  bool failed = false;
+  int code = 0;
+  window->SetLong(0, 1);
+  try {
+    UserSetLong(element, value);
+  } catch (int e) {
+    failed = true;
+    code = e;
+  }
+  window->SetLong(0, -1);
+  if (!failed) {
+    try {
+      UserSetLong(element, value);
+    } catch (int e) {
+      failed = true;
+      code = e;
+    }
+  }
+  window->SetLong(0, 0);
+  if (failed) throw code;
+}
+
+void SDKTagLongC::SetDefaultOne() {
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  const int32_t n = c->GetLengthDefault();
+  SetLength(n);
+  for (int32_t i = 0; i < n; ++i) SetLong(i, c->GetLongDefault(i));
+}
+
+SDKRatRestrictionsC& SDKTagLongC::Holder() {
+  if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKRatRestrictionsC>();
+  return *m_pRestrictions;
+}
+void SDKTagLongC::ExcludeChoice(int32_t value) { Holder().AddExcluded(SDKRatC::Raw(value, 1)); }
+void SDKTagLongC::RemoveExcludedChoice(int32_t value) { Holder().RemoveExcluded(SDKRatC::Raw(value, 1)); }
+void SDKTagLongC::ClearExcludedChoices() { Holder().ClearExcluded(); }
+void SDKTagLongC::IncludeChoice(int32_t value) { Holder().AddIncluded(SDKRatC::Raw(value, 1)); }
+void SDKTagLongC::RemoveIncludedChoice(int32_t value) { Holder().RemoveIncluded(SDKRatC::Raw(value, 1)); }
+void SDKTagLongC::ClearIncludedChoices() { Holder().ClearIncluded(); }
+
+// --- SDKTagRatC ---------------------------------------------------------------
+SDKTagRatC::~SDKTagRatC() { m_pRestrictions.reset(); }
+
+SDKChoiceBaseC* SDKTagRatC::GetChoice() {
+  const SDKRatC v = UserGetRational(0);
+  return new SDKChoiceAnyRatC(this, v.num, v.den, 1);
+}
+SDKChoiceBaseC* SDKTagRatC::GetDisabledChoice() {
+  const SDKRatC v = GetDisabledValue();
+  return new SDKChoiceOneRatC(v.num, v.den);
+}
+void SDKTagRatC::SetLong(int32_t element, int32_t value) {
+  const SDKRatC v(value, 1);
+  SetRational(element, v.num, v.den);
+}
+void SDKTagRatC::SetLongCheck(int32_t element, int32_t value) {
+  const SDKRatC v(value, 1);
+  SetRationalCheck(element, v.num, v.den);
+}
+SDKRatC SDKTagRatC::GetRational(int32_t element) { return Element(element); }
+void SDKTagRatC::SetRational(int32_t element, int32_t num, int32_t den) {
+  Element(element) = SDKRatC::Raw(num, den);
+}
+
+SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
+  if (OnDriverThread() && !driver) return DriverGetRational(element);
+  if (!Bypass() && !IsApplicable()) return GetDisabledRational();
+  SDKRatC v;
+  if (IsBothWindows()) {
+    WindowOne one(WindowTag());
+    v = UserGetRational(element);
+  } else {
+    v = UserGetRational(element);
+  }
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  const uint32_t flags = c->GetFlags();
+  if (flags == SDK_CHOICE_RANGE) {
+    const SDKRatC min = c->GetRational(SDK_POS_FIRST);
+    if (v <= min) return min;
+    const SDKRatC max = c->GetRational(SDK_POS_LAST);
+    if (max <= v) return max;
+    const SDKRatC step = c->GetRational(SDK_POS_STEP);
+    if (step.num == 0) return v;
+    const int32_t k = SDKRatC::Divide((v - min) + step * SDKRatC(1, 2), step).AsLong();
+    return min + SDKRatC(k, 1) * step;
+  }
+  if (flags == SDK_CHOICE_LIST) {
+    // A binary search: the listed values ascend.
+    int32_t low = 0;
+    int32_t high = c->GetCount() - 1;
+    while (low <= high) {
+      const int32_t middle = low + (high - low) / 2;
+      const SDKRatC m = c->GetRational(middle);
+      if (m.Same(v)) return v;
+      if (v <= m)
+        high = middle - 1;
+      else
+        low = middle + 1;
+    }
+    return c->GetRationalDefault(element);
+  }
+  return v;
+}
+
+void SDKTagRatC::SetRationalCheck(int32_t element, int32_t num, int32_t den) {
+  if (!Bypass() && !IsApplicable()) return;
+  if (Bypass() || !IsBothWindows()) {
+    UserSetRational(element, num, den);
+    return;
+  }
+  SDKTagBaseC* window = WindowTag();
+  window->SetLong(0, 1);
+  UserSetRational(element, num, den);
+  window->SetLong(0, -1);
+  UserSetRational(element, num, den);
+  window->SetLong(0, 0);
+}
+
+void SDKTagRatC::SetDefaultOne() {
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  const int32_t n = c->GetLengthDefault();
+  SetLength(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const SDKRatC v = c->GetRationalDefault(i);
+    SetRational(i, v.num, v.den);
+  }
+}
+
+SDKRatRestrictionsC& SDKTagRatC::Holder() {
+  if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKRatRestrictionsC>();
+  return *m_pRestrictions;
+}
+namespace {
+SDKRatC Reduced(const SDKRatC& v) {
+  SDKRatC r;
+  r.AssignReduced(v);
+  return r;
+}
+}  // namespace
+void SDKTagRatC::ExcludeChoice(const SDKRatC& value) { Holder().AddExcluded(Reduced(value)); }
+void SDKTagRatC::RemoveExcludedChoice(const SDKRatC& value) { Holder().RemoveExcluded(Reduced(value)); }
+void SDKTagRatC::ClearExcludedChoices() { Holder().ClearExcluded(); }
+void SDKTagRatC::IncludeChoice(const SDKRatC& value) { Holder().AddIncluded(Reduced(value)); }
+void SDKTagRatC::RemoveIncludedChoice(const SDKRatC& value) { Holder().RemoveIncluded(Reduced(value)); }
+void SDKTagRatC::ClearIncludedChoices() { Holder().ClearIncluded(); }
+
+// --- SDKTagAsciiC -------------------------------------------------------------
+SDKTagAsciiC::~SDKTagAsciiC() { m_pRestrictions.reset(); }
+
+SDKChoiceBaseC* SDKTagAsciiC::GetChoice() { return new SDKChoiceAnyAsciiC(this, UserGetAscii(), 1); }
+SDKChoiceBaseC* SDKTagAsciiC::GetDisabledChoice() { return new SDKChoiceOneAsciiC(GetDisabledAscii()); }
+const char* SDKTagAsciiC::GetAscii() { return Element(0).Get(); }
+void SDKTagAsciiC::SetAscii(const char* text) { Element(0) = text; }
+int32_t SDKTagAsciiC::GetLength() { return static_cast<int32_t>(std::strlen(GetAscii())) + 1; }
+
+const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
+  if (OnDriverThread() && !driver) return DriverGetAscii();
+  if (!Bypass() && !IsApplicable()) return GetDisabledAscii();
+  const char* text;
+  if (IsBothWindows()) {
+    WindowOne one(WindowTag());
+    text = SDKTagAsciiC::GetAscii();
+  } else {
+    text = UserGetAscii();
+  }
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  if (c->GetFlags() != SDK_CHOICE_LIST) return text;
+  for (int32_t i = c->GetCount() - 1; i >= 0; --i)
+    if (std::strcmp(c->GetAscii(i), text) == 0) return text;
+  // Not listed: the default, in a buffer of the calling thread.
+  thread_local char buffer[8192];
+  const char* fallback = c->GetAsciiDefault();
+  if (!fallback || std::strlen(fallback) >= sizeof buffer) fallback = "";
+  std::strcpy(buffer, fallback);
+  return buffer;
+}
+
+void SDKTagAsciiC::SetAsciiCheck(const char* text) {
+  if (!Bypass() && !IsApplicable()) return;
+  if (!IsBothWindows()) {
+    UserSetAscii(text);
+    return;
+  }
+  // The text may live in a value this write replaces.
+  const SDKAsciiC copy(text);
+  const char* value = text ? copy.Get() : nullptr;
+  SDKTagBaseC* window = WindowTag();
+  window->SetLong(0, 1);
+  UserSetAscii(value);
+  window->SetLong(0, -1);
+  UserSetAscii(value);
+  window->SetLong(0, 0);
+}
+
+void SDKTagAsciiC::SetDefaultOne() {
+  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  const SDKAsciiC text(c->GetAsciiDefault());
+  SetAscii(text);
+}
+
+SDKAsciiRestrictionsC& SDKTagAsciiC::Holder() {
+  if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKAsciiRestrictionsC>();
+  return *m_pRestrictions;
+}
+void SDKTagAsciiC::ExcludeChoice(const char* value) { Holder().AddExcluded(SDKAsciiChoiceItemC(value)); }
+void SDKTagAsciiC::RemoveExcludedChoice(const char* value) { Holder().RemoveExcluded(SDKAsciiChoiceItemC(value)); }
+void SDKTagAsciiC::ClearExcludedChoices() { Holder().ClearExcluded(); }
+void SDKTagAsciiC::IncludeChoice(const char* value) { Holder().AddIncluded(SDKAsciiChoiceItemC(value)); }
+void SDKTagAsciiC::RemoveIncludedChoice(const char* value) { Holder().RemoveIncluded(SDKAsciiChoiceItemC(value)); }
+void SDKTagAsciiC::ClearIncludedChoices() { Holder().ClearIncluded(); }
+
+// --- SDKTagAddressC -----------------------------------------------------------
+SDKChoiceBaseC* SDKTagAddressC::GetChoice() { return new SDKChoiceAnyLongC(this, 0, 1); }
+SDKChoiceBaseC* SDKTagAddressC::GetDisabledChoice() { return new SDKChoiceOneLongC(0); }
+int32_t SDKTagAddressC::GetLong(int32_t element) { return static_cast<int32_t>(GetAddress(element)); }
+void SDKTagAddressC::SetLong(int32_t element, int32_t value) { SetAddress(element, value); }
+intptr_t SDKTagAddressC::GetAddress(int32_t element) { return Element(element); }
+void SDKTagAddressC::SetAddress(int32_t element, intptr_t value) { Element(element) = value; }
+void SDKTagAddressC::SetDefaultOne() {
+  SetLength(1);
+  SetAddress(0, 0);
+}
