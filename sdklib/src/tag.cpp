@@ -212,22 +212,11 @@ template <class T>
 SDKTagC<T>::~SDKTagC() = default;
 
 template <class T>
-const char* TypeName();
-template <>
-const char* TypeName<SDKLongC>() { return "SDKLongC"; }
-template <>
-const char* TypeName<SDKRatC>() { return "SDKRatC"; }
-template <>
-const char* TypeName<SDKAsciiC>() { return "SDKAsciiC"; }
-template <>
-const char* TypeName<SDKAddressC>() { return "SDKAddressC"; }
-
-template <class T>
 void SDKTagC<T>::Initialize() {
   BuildIndexRecords();
   m_pVersions[0] = std::make_unique<SetC>(static_cast<size_t>(m_iIndexMax));
-  SDKDebugPrint(SDKDBG_DRIVER, "SDKTagC<%s>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%lx",
-                TypeName<T>(), GetName(), static_cast<int>(m_iIndexMax),
+  SDKDebugPrint(SDKDBG_DRIVER, "SDKTagC<T>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%lx",
+                GetName(), static_cast<int>(m_iIndexMax),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pVersions[0].get())));
 }
 

@@ -36,7 +36,9 @@ class TraceLog : public ::testing::Test {
     UseOwnRoot();
     SDKDebugShutdown();
     SDKResetSettingsCache();
-    folder = std::filesystem::path(win32::tempFolder()) / "sdklib_trace";
+    // A folder of this test's own: ctest runs the tests side by side.
+    folder = std::filesystem::path(win32::tempFolder()) /
+             (std::string("sdklib_trace_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     log = (folder / "trace.log").string();
