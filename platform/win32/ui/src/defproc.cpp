@@ -271,6 +271,21 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCPAINT:
       paintNonClient(hwnd);
       return 0;
+    case WM_SETICON: {
+      // The caption shows the small icon, else the big one.
+      std::lock_guard<std::recursive_mutex> g(lock());
+      HICON& slot = w->icons[wp == ICON_SMALL ? 0 : 1];
+      HICON old = slot;
+      slot = reinterpret_cast<HICON>(lp);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      std::lock_guard<std::recursive_mutex> g(lock());
+      if (wp == ICON_BIG) return reinterpret_cast<LRESULT>(w->icons[1]);
+      HICON small = w->icons[0];
+      if (!small && wp == ICON_SMALL2) small = w->icons[1];
+      return reinterpret_cast<LRESULT>(small);
+    }
     case WM_CTLCOLORMSGBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:

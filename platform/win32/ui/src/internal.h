@@ -85,6 +85,7 @@ struct Window {
   std::unique_ptr<DialogState> dlg;
   std::unique_ptr<ControlState> control;
   HMENU sysMenu = nullptr;
+  HICON icons[2] = {nullptr, nullptr};  // WM_SETICON: small, big
 };
 
 // One lock guards every table below; it is never held while a window

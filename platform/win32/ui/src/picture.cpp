@@ -94,6 +94,12 @@ void paintNonClient(HWND hwnd) {
     fill(dc, RECT{r.left, r.top + ch - 1, r.right, r.top + ch}, COLOR_BTNFACE);
     RECT text = bar;
     text.left += 4;
+    HICON icon = (style & WS_SYSMENU) ? reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL2, 0))
+                                      : nullptr;
+    if (icon) {
+      DrawIconEx(dc, bar.left + 2, bar.top + 1, icon, 16, 16, 0, nullptr, DI_NORMAL);
+      text.left = bar.left + 21;
+    }
     if (style & WS_SYSMENU) {
       RECT box{bar.right - 18, bar.top + 2, bar.right - 2, bar.top + 16};
       DrawFrameControl(dc, &box, DFC_CAPTION, DFCS_CAPTIONCLOSE);

@@ -150,7 +150,10 @@ TEST(Picture, ADialogWithEveryStandardControlIsSavedAsPng) {
   HICON icon = LoadIconA(module, "MAINICON");
   ASSERT_NE(icon, nullptr);
   SendDlgItemMessageA(dlg, 1010, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
-  SendMessageA(dlg, WM_SETICON, 1, reinterpret_cast<LPARAM>(icon));
+  EXPECT_EQ(SendMessageA(dlg, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
+  EXPECT_EQ(SendMessageA(dlg, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(SendMessageA(dlg, WM_GETICON, ICON_SMALL, 0), 0);
+  EXPECT_EQ(SendMessageA(dlg, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(icon));
 
   std::string path = pictureDir() + "/every_control.png";
   std::remove(path.c_str());
@@ -169,6 +172,9 @@ TEST(Picture, ADialogWithEveryStandardControlIsSavedAsPng) {
   const COLORREF face = GetSysColor(COLOR_BTNFACE), window = GetSysColor(COLOR_WINDOW);
   // Caption and background.
   EXPECT_EQ(png.at(png.width / 2, 8), GetSysColor(COLOR_ACTIVECAPTION));
+  // The icon, at 16 x 16, at the start of the caption (frame 3, caption top 3).
+  EXPECT_EQ(png.at(3 + 2 + 8, 3 + 1 + 8), RGB(255, 0, 0));
+  EXPECT_EQ(png.at(3 + 2 + 1, 3 + 1 + 1), GetSysColor(COLOR_ACTIVECAPTION));
   RECT edit = inPicture(dlg, 1001);
   EXPECT_EQ(png.at(edit.left - 2, edit.top + 2), face);
   // The edit: a black border, white inside, its text on the left.

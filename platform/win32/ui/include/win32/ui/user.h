@@ -333,6 +333,10 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM, LPARAM);
 #define RDW_FRAME 0x0400u
 #define RDW_NOFRAME 0x0800u
 
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#define ICON_SMALL2 2
+
 #define HELPINFO_WINDOW 0x0001
 #define HELPINFO_MENUITEM 0x0002
 

@@ -1,0 +1,96 @@
+// dlgpicture: draws the dialogs of a module as PNG pictures, so that each
+// dialog of the system can be looked at.
+//
+//   dlgpicture MODULE DIALOG OUT.png     one dialog (a name or a number)
+//   dlgpicture MODULE --all FOLDER       every dialog, as FOLDER/<name>.png
+//
+// Each dialog is created without an owner, with a procedure that accepts
+// WM_INITDIALOG, painted, written and destroyed. The window tree is printed
+// after each picture.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "win32/errors.h"
+#include "win32/module.h"
+#include "win32/resource.h"
+#include "win32/utf.h"
+#include "win32/ui/all.h"
+#include "win32/ui/driver.h"
+
+namespace {
+
+INT_PTR acceptInit(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
+
+bool isNumber(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A plain window that holds child dialogs (docked panels and pages).
+HWND host() {
+  static HWND h = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = "DlgPictureHost";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "DlgPictureHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 900, nullptr, nullptr,
+                           nullptr, nullptr);
+  }();
+  return h;
+}
+
+bool picture(HMODULE module, const std::string& name, const std::string& out) {
+  LPCSTR id = isNumber(name) ? MAKEINTRESOURCEA(std::atoi(name.c_str())) : name.c_str();
+  HWND dlg = CreateDialogParamA(module, id, nullptr, acceptInit, 0);
+  // A child dialog (a docked panel, a page) is drawn inside a host window.
+  if (!dlg && GetLastError() == 1406) dlg = CreateDialogParamA(module, id, host(), acceptInit, 0);
+  if (!dlg) {
+    std::fprintf(stderr, "dlgpicture: no dialog %s (error %u)\n", name.c_str(), GetLastError());
+    return false;
+  }
+  ShowWindow(dlg, SW_SHOW);
+  bool ok = win32::ui::saveWindowPicture(dlg, out);
+  if (ok) {
+    RECT r;
+    GetWindowRect(dlg, &r);
+    std::printf("%s: %ld x %ld\n%s", out.c_str(), static_cast<long>(r.right - r.left),
+                static_cast<long>(r.bottom - r.top), win32::ui::windowTree(dlg).c_str());
+  } else {
+    std::fprintf(stderr, "dlgpicture: cannot write %s\n", out.c_str());
+  }
+  DestroyWindow(dlg);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: dlgpicture MODULE DIALOG OUT.png | dlgpicture MODULE --all FOLDER\n");
+    return 2;
+  }
+  HMODULE module = LoadLibraryA(argv[1]);
+  if (!module) {
+    std::fprintf(stderr, "dlgpicture: cannot load %s (error %u)\n", argv[1], GetLastError());
+    return 1;
+  }
+  int failed = 0;
+  if (std::string(argv[2]) == "--all") {
+    std::filesystem::create_directories(argv[3]);
+    int count = 0;
+    for (const win32::ResourceInfo& r : win32::listResources(module)) {
+      if (r.type != u"#5") continue;  // RT_DIALOG
+      std::string name = win32::toUtf8(r.name);
+      if (!name.empty() && name[0] == '#') name = name.substr(1);
+      ++count;
+      if (!picture(module, name, (std::filesystem::path(argv[3]) / (name + ".png")).string())) ++failed;
+    }
+    if (!count) std::printf("%s has no dialogs\n", argv[1]);
+  } else {
+    failed = picture(module, argv[2], argv[3]) ? 0 : 1;
+  }
+  FreeLibrary(module);
+  return failed ? 1 : 0;
+}
