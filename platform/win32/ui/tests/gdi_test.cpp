@@ -151,6 +151,36 @@ TEST(Gdi, RectanglesFillsFramesAndInversions) {
   EXPECT_EQ(e.bottom, 28);
 }
 
+TEST(Gdi, FrameControlsShowTheirStates) {
+  Canvas c(40, 40);
+  const COLORREF light = GetSysColor(COLOR_3DLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW);
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), frame = GetSysColor(COLOR_WINDOWFRAME);
+  struct Case {
+    const char* what;
+    UINT type, state;
+    COLORREF topLeft, bottomRight, middle;  // middle: the glyph's colour, or the face
+  } cases[] = {
+      {"push button", DFC_BUTTON, DFCS_BUTTONPUSH, light, dark, GetSysColor(COLOR_BTNFACE)},
+      {"pushed", DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_PUSHED, shadow, shadow, GetSysColor(COLOR_BTNFACE)},
+      {"flat", DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_FLAT, frame, frame, GetSysColor(COLOR_BTNFACE)},
+      {"combo arrow", DFC_SCROLL, DFCS_SCROLLCOMBOBOX, light, dark, GetSysColor(COLOR_BTNTEXT)},
+      {"inactive arrow", DFC_SCROLL, DFCS_SCROLLCOMBOBOX | DFCS_INACTIVE, light, dark, GetSysColor(COLOR_GRAYTEXT)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RECT r{3, 3, 20, 20};  // the arrow's middle row lands on (11, 11)
+    ASSERT_TRUE(DrawFrameControl(c.dc, &r, k.type, k.state));
+    EXPECT_EQ(c.at(3, 3), k.topLeft);
+    EXPECT_EQ(c.at(19, 19), k.bottomRight);
+    EXPECT_EQ(c.at(11, 11), k.middle);
+  }
+  RECT r{0, 0, 13, 13};
+  DrawFrameControl(c.dc, &r, DFC_BUTTON, DFCS_BUTTONCHECK);
+  EXPECT_EQ(c.at(6, 6), GetSysColor(COLOR_WINDOW));
+  DrawFrameControl(c.dc, &r, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
+  EXPECT_EQ(c.at(5, 7), GetSysColor(COLOR_BTNTEXT));  // in the tick
+}
+
 TEST(Gdi, ClipRegionsLimitDrawing) {
   Canvas c(30, 30);
   HRGN a = CreateRectRgn(0, 0, 10, 10);
@@ -285,6 +315,27 @@ TEST(Gdi, TextLandsInItsCellAndRotatesWithTheEscapement) {
   EXPECT_EQ(c.at(10 + ext.cx - 1, 10), kRed);
   EXPECT_EQ(c.at(10 + ext.cx, 10), kWhite);
   EXPECT_EQ(c.at(10, 10 + ext.cy), kWhite);
+  // Underlined text has a line under the baseline; "M" has no ink there.
+  for (int underline : {0, 1}) {
+    SCOPED_TRACE(underline);
+    FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HFONT f = CreateFontA(-20, 0, 0, 0, FW_NORMAL, 0, static_cast<DWORD>(underline), 0, 0, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old = SelectObject(c.dc, f);
+    SetBkMode(c.dc, TRANSPARENT);
+    TEXTMETRICA tm;
+    GetTextMetricsA(c.dc, &tm);
+    SIZE e;
+    GetTextExtentPoint32A(c.dc, "MMMM", 4, &e);
+    TextOutA(c.dc, 10, 150, "MMMM", 4);
+    RECT below = c.darkBox(RECT{0, 150 + tm.tmAscent + 1, 200, 150 + tm.tmHeight});
+    if (underline) {
+      EXPECT_GE(below.right - below.left, e.cx * 9 / 10);
+    } else {
+      EXPECT_LE(below.right, below.left);  // nothing
+    }
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+  }
   // DrawText centres a single line in its rectangle.
   FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   SetBkMode(c.dc, TRANSPARENT);

@@ -215,3 +215,86 @@ TEST_F(ImageTest, ImagesFromFilesAndBadData) {
 }
 
 }  // namespace
+
+namespace {
+
+// ImageMagick, where it is installed, as the reference for BMP files: its
+// files read by LoadImage, and the DIBs of GetDIBits read by it.
+bool haveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST_F(ImageTest, BmpFilesAgreeWithImageMagick) {
+  if (!haveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vyx_magick_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  // Its files, in three depths, read by us.
+  struct Case {
+    const char* what;
+    const char* options;
+  } cases[] = {
+      {"24 bits", "-type TrueColor"},
+      {"8-bit palette", "-type Palette -colors 16"},
+      {"1 bit", "-type Bilevel"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string file = (dir / "theirs.bmp").string();
+    // Left half black, right half white, 6 x 3.
+    std::string cmd = "convert -size 3x3 xc:black -size 3x3 xc:white +append " + std::string(k.options) + " BMP3:" + file;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    HBITMAP bmp = static_cast<HBITMAP>(LoadImageA(nullptr, file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(bmp, nullptr);
+    BITMAP bm;
+    GetObjectA(bmp, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 6);
+    EXPECT_EQ(bm.bmHeight, 3);
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(pixel(bmp, 0, y), RGB(0, 0, 0));
+      EXPECT_EQ(pixel(bmp, 5, y), RGB(255, 255, 255));
+    }
+    DeleteObject(bmp);
+  }
+  // Our DIB, drawn and answered by GetDIBits, read by it.
+  HDC screen = GetDC(nullptr);
+  HBITMAP ours = CreateCompatibleBitmap(screen, 5, 4);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, ours);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) SetPixel(dc, x, y, RGB(50 * x, 60 * y, 7));
+  SelectObject(dc, old);
+  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER));
+  auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
+  bi->bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 5, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> bits(16 * 4);
+  ASSERT_EQ(GetDIBits(dc, ours, 0, 4, bits.data(), bi, DIB_RGB_COLORS), 4);
+  std::string file = (dir / "ours.bmp").string();
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + 40 + bits.size()), 0, 0, 14 + 40};
+  {
+    std::ofstream f(file, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(&fh), sizeof fh);
+    f.write(reinterpret_cast<const char*>(&bi->bmiHeader), 40);
+    f.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+  }
+  // "x,y: (r,g,b)" lines of its text form.
+  std::string text = run("convert " + file + " -depth 8 txt:-");
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%d,%d: (%d,%d,%d)", x, y, 50 * x, 60 * y, 7);
+      EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    }
+  DeleteObject(ours);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
