@@ -457,6 +457,9 @@ int32_t FileCreat(const void* nameArg, int32_t openMode, int32_t typeCode, intpt
     freeRecord(r);
     return MapError(error, VYX_ERR_CREATE);
   }
+  // The Win32 layer does not take attributes at creation: the read-only bit
+  // is set on the new file afterwards (the handle stays as opened).
+  if (flags & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY);
   return publish(r);
 }
 
