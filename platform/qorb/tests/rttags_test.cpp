@@ -114,6 +114,12 @@ TEST(TagItems, LongValuesAndAddresses) {
   EXPECT_EQ(address, -7);
   VyxtItem* text = s.add(4104, VYXT_ASCII);
   EXPECT_EQ(VyxtItemSetLong(text, 1), VYX_ERR_PARAM);
+  // A text may hold an address (its data kept elsewhere).
+  ASSERT_EQ(VyxtItemWrite(text, 0, VYXT_ASCII, 3, "ab"), 0);
+  ASSERT_EQ(VyxtItemSetAddress(text, 123456), 0);
+  ASSERT_EQ(VyxtItemGetAddress(text, &address), 0);
+  EXPECT_EQ(address, 123456);
+  EXPECT_EQ(VyxtItemCount(text), 0);
 }
 
 TEST(TagItems, NarrowAndWideTexts) {

@@ -410,10 +410,16 @@ VYX_EXPORT int32_t VyxtItemSetLong(VyxtItem* item, int32_t value) {
 
 VYX_EXPORT int32_t VyxtItemSetAddress(VyxtItem* item, intptr_t value) {
   Guard g(registry().lock);
-  if (!live(item) || item->type == VYXT_ASCII || (item->flags & VYXT_WIDE)) return VYX_ERR_PARAM;
-  const int32_t low = static_cast<int32_t>(value);
-  const int32_t r = VyxtItemSetLong(item, low);
-  if (r < 0) return r;
+  if (!live(item)) return VYX_ERR_PARAM;
+  if (item->type == VYXT_ASCII || (item->flags & VYXT_WIDE)) {
+    // A text item that holds an address (a text kept in a file) has no text.
+    item->flags &= ~VYXT_WIDE;
+    item->data.clear();
+    item->count = 0;
+  } else {
+    const int32_t r = VyxtItemSetLong(item, static_cast<int32_t>(value));
+    if (r < 0) return r;
+  }
   item->address = value;
   item->hasAddress = true;
   return 0;
