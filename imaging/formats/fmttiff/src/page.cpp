@@ -1,0 +1,335 @@
+// TIFF pages opened for reading: the IFD's tags, their checks and
+// completions, and the stored data handed out strip by strip.
+#include <algorithm>
+#include <cstring>
+
+#include "tiff.h"
+
+namespace fmttiff {
+
+using vyxfmt::VyxException;
+
+namespace {
+
+void check(int32_t r) {
+  if (r < 0) throw VyxException(r);
+}
+
+uint32_t typeSize(uint16_t type) {
+  switch (type) {
+    case VYXT_SHORT:
+    case VYXT_SSHORT:
+      return 2;
+    case VYXT_LONG:
+    case VYXT_SLONG:
+    case VYXT_FLOAT:
+      return 4;
+    case VYXT_RATIONAL:
+    case VYXT_SRATIONAL:
+    case VYXT_DOUBLE:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+// Tags whose data is always read, whatever its type or size.
+bool alwaysRead(uint16_t tag) {
+  return tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 347 || tag == 34750;
+}
+
+bool has(VyxtTagSet* set, int32_t tag) { return VyxtSetFind(set, tag) != nullptr; }
+
+int64_t value(VyxtTagSet* set, int32_t tag, int64_t fallback, int32_t index = 0) {
+  VyxtItem* i = VyxtSetFind(set, tag);
+  if (!i || VyxtItemCount(i) <= index) return fallback;
+  uint32_t v = 0;
+  if (VyxtItemRead(i, index, VYXT_LONG, 1, &v) < 0) return fallback;
+  const int32_t type = VyxtItemType(i);
+  if (type == VYXT_SLONG || type == VYXT_SSHORT || type == VYXT_SBYTE) return static_cast<int32_t>(v);
+  return v;
+}
+
+std::vector<uint32_t> values(VyxtTagSet* set, int32_t tag) {
+  std::vector<uint32_t> out;
+  VyxtItem* i = VyxtSetFind(set, tag);
+  if (!i || (VyxtItemFlags(i) & VYXT_INFILE)) return out;
+  const int32_t n = VyxtItemCount(i);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  if (VyxtItemRead(i, 0, VYXT_LONG, n, out.data()) < 0) out.clear();
+  return out;
+}
+
+VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type) {
+  if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
+  VyxtItem* i = VyxtItemCreate(tag, type, 3);
+  if (!i) throw VyxException(VYX_ERR_NOMEMORY);
+  const int32_t r = VyxtSetAdd(set, i);
+  if (r < 0) {
+    VyxtItemDestroy(i);
+    throw VyxException(r);
+  }
+  return i;
+}
+
+void setLong(VyxtTagSet* set, int32_t tag, int32_t type, int64_t v) {
+  check(VyxtItemSetLong(put(set, tag, type), static_cast<int32_t>(v)));
+}
+
+void setElement(VyxtTagSet* set, int32_t tag, int32_t index, uint32_t v) {
+  check(VyxtItemWrite(put(set, tag, VYXT_LONG), index, VYXT_LONG, 1, &v));
+}
+
+}  // namespace
+
+TiffDoc* TiffPage::d() { return static_cast<TiffDoc*>(doc); }
+
+int32_t TiffPage::open(int32_t index, int32_t openMode) {
+  if ((openMode & 7) != 0) return VYX_ERR_UNSUPPORTED;
+  readEntries(index);
+  addItems(openMode);
+  if (!(openMode & 8)) complete();
+  // Nothing is changed yet.
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
+    VyxtItemSetFlags(item, static_cast<uint32_t>(VyxtItemFlags(item)) & ~VYXT_CHANGED);
+  buildSegments();
+  return 0;
+}
+
+void TiffPage::readEntries(int32_t index) {
+  TiffDoc* t = d();
+  t->readChain(index);
+  if (index < 1 || index > t->knownPages()) throw VyxException(VYX_ERR_PARAM);
+  const uint32_t at = t->ifdOffset(index);
+  const uint16_t count = t->ifdEntries(index);
+  std::vector<uint8_t> raw(size_t{count} * 12 + 4, 0);
+  t->readAt(at + 2, raw.data(), static_cast<int32_t>(raw.size()));
+  entries.clear();
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t* p = raw.data() + size_t{i} * 12;
+    Entry e{};
+    e.tag = t->u16(p);
+    e.type = t->u16(p + 2);
+    e.count = t->u32(p + 4);
+    e.value = t->u32(p + 8);
+    std::memcpy(e.raw, p + 8, 4);
+    entries.push_back(e);
+  }
+}
+
+void TiffPage::addItems(int32_t openMode) {
+  TiffDoc* t = d();
+  const int64_t limit = t->maxTagData();
+  const bool asStored = (openMode & 8) != 0;
+  for (const Entry& stored : entries) {
+    Entry e = stored;
+    if (e.type == VYXT_UNDEFINED) e.type = VYXT_BYTE;
+    if (e.tag < 254 || e.type == 0) continue;
+    uint64_t bytes = uint64_t{e.count} * typeSize(e.type);
+    if (bytes > 0xFFFFFFFFu) {
+      if (e.tag < 32768) throw VyxException(VYX_ERR_NOMEMORY);
+      e.count = 0;
+      bytes = 0;
+    }
+    if (!asStored && (e.tag == 282 || e.tag == 283) && e.type == VYXT_LONG && e.count == 2) {
+      e.type = VYXT_RATIONAL;
+      e.count = 1;
+    }
+    VyxtItem* item = VyxtItemCreate(e.tag, e.type, 3);
+    if (!item) throw VyxException(VYX_ERR_NOMEMORY);
+    const int32_t added = VyxtSetAdd(tags, item);
+    if (added < 0) {
+      VyxtItemDestroy(item);
+      throw VyxException(added);
+    }
+    if (!alwaysRead(e.tag) && (e.type > 5 || bytes > static_cast<uint64_t>(limit))) {
+      // The data stays in the file: the item holds its offset.
+      check(VyxtItemSetFlags(item, 3 | VYXT_INFILE));
+      check(VyxtItemSetAddress(item, static_cast<intptr_t>(e.value)));
+      continue;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
+    if (bytes <= 4) {
+      std::memcpy(data.data(), e.raw, static_cast<size_t>(bytes));
+    } else {
+      const uint32_t room = e.value < t->size ? t->size - e.value : 0;
+      const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(bytes, room));
+      if (want) t->readAt(e.value, data.data(), static_cast<int32_t>(want));  // the rest reads as zeros
+    }
+    // Numbers to host order.
+    const uint32_t unit = e.type == VYXT_RATIONAL || e.type == VYXT_SRATIONAL ? 4 : typeSize(e.type);
+    if (unit > 1)
+      for (size_t at = 0; at + unit <= data.size(); at += unit) {
+        const uint32_t v = unit == 2 ? t->u16(&data[at]) : t->u32(&data[at]);
+        std::memcpy(&data[at], &v, unit);  // host order is little-endian
+      }
+    if (!asStored && e.type == VYXT_RATIONAL && (e.tag == 282 || e.tag == 283) && data.size() >= 8) {
+      uint32_t den;
+      std::memcpy(&den, &data[4], 4);
+      if (den == 0) {
+        const uint32_t fixed[2] = {200, 1};
+        std::memcpy(data.data(), fixed, 8);
+      }
+    }
+    uint32_t n = e.count;
+    if (e.tag == 258 && e.type == VYXT_SHORT && n > 1) {
+      bool same = true;
+      for (uint32_t i = 1; i < n; ++i) same = same && std::memcmp(&data[i * 2], &data[0], 2) == 0;
+      if (same) n = 1;
+    }
+    if (n) check(VyxtItemWrite(item, 0, e.type, static_cast<int32_t>(n), data.data()));
+  }
+}
+
+void TiffPage::complete() {
+  TiffDoc* t = d();
+  if (!has(tags, 273) && !has(tags, 324)) throw VyxException(VYX_ERR_NOSTRIPS);
+  for (int32_t tag : {258, 277, 259})
+    if (!has(tags, tag)) setLong(tags, tag, VYXT_SHORT, 1);
+  const int64_t compression = value(tags, 259, 1);
+  const int64_t predictor = value(tags, 317, 1);
+  if ((compression == 8 || compression == 32946) && predictor != 1 && predictor != 2)
+    throw VyxException(VYX_ERR_UNSUPPORTED);
+  int64_t row = 0;
+  const int64_t bits = value(tags, 258, 1) * value(tags, 277, 1) * value(tags, 256, 0);
+  if (compression == 1) row = (bits + 7) / 8;
+  if (compression == 32771) row = ((bits + 7) / 8 + 1) / 2 * 2;
+  if (compression == 50001) row = ((bits + 7) / 8 + 3) / 4 * 4;
+  std::vector<uint32_t> offsets = values(tags, 273);
+  const bool tiles = offsets.empty() && has(tags, 324);
+  if (tiles) offsets = values(tags, 324);
+  std::vector<uint32_t> counts = values(tags, tiles ? 325 : 279);
+  if (!has(tags, 257) && row > 0 && !counts.empty()) setLong(tags, 257, VYXT_LONG, counts[0] / row);
+  const int64_t length = value(tags, 257, 0);
+  if (has(tags, 278)) {
+    const int64_t rows = value(tags, 278, 0);
+    if (rows < 0 || rows > length) setLong(tags, 278, VYXT_LONG, length);
+  }
+  const bool missing = !has(tags, 279);
+  if (!tiles && !offsets.empty() && (missing || counts.empty() || static_cast<int32_t>(counts[0]) <= 0)) {
+    const int64_t rows = value(tags, 278, 0);
+    if (row > 0) {
+      int64_t made = 0;
+      if (rows >= 1 && rows <= 65534) made = row * rows;
+      if (length >= 1 && length <= 65534) made = row * length;
+      setElement(tags, 279, 0, static_cast<uint32_t>(made));
+    } else if (missing && offsets.size() > 1) {
+      for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t end = i + 1 < offsets.size() ? offsets[i + 1] : t->size;
+        setElement(tags, 279, static_cast<int32_t>(i), end > offsets[i] ? end - offsets[i] : 0);
+      }
+    } else {
+      setElement(tags, 279, 0, t->size > offsets[0] ? t->size - offsets[0] : 0);
+    }
+    counts = values(tags, 279);
+  }
+  if (!tiles && !offsets.empty() && !counts.empty()) {
+    uint64_t first = counts[0];
+    const uint32_t start = offsets[0];
+    if (uint64_t{start} + first > t->size) first = t->size > start ? t->size - start : 0;
+    for (int32_t p = 1; p <= t->knownPages(); ++p) {
+      const uint32_t ifd = t->ifdOffset(p);
+      if (ifd > start && ifd < uint64_t{start} + first) first = ifd - start;
+    }
+    if (first != counts[0]) setElement(tags, 279, 0, static_cast<uint32_t>(first));
+  }
+  if (has(tags, 274)) {
+    static const int32_t kOrientation[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
+    const int64_t o = value(tags, 274, 1);
+    setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
+  }
+  if (value(tags, 262, 0) == 3 && value(tags, 258, 1) == 1 && value(tags, 277, 1) == 1)
+    setLong(tags, 262, VYXT_SHORT, 1);
+}
+
+void TiffPage::buildSegments() {
+  segments.clear();
+  segment = 0;
+  done = 0;
+  if (VyxtItem* extra = VyxtSetFind(tags, 34750)) {
+    for (const Entry& e : entries)
+      if (e.tag == 34750) {
+        const uint32_t bytes = e.count * typeSize(e.type == VYXT_UNDEFINED ? VYXT_BYTE : e.type);
+        if (bytes <= 4) {
+          Segment s;
+          s.literal.assign(e.raw, e.raw + bytes);
+          segments.push_back(s);
+        } else {
+          segments.push_back({e.value, bytes, {}});
+        }
+      }
+    (void)extra;
+  }
+  std::vector<uint32_t> offsets = values(tags, 273), counts = values(tags, 279);
+  if (offsets.empty()) {
+    offsets = values(tags, 324);
+    counts = values(tags, 325);
+  }
+  const int64_t compression = value(tags, 259, 1);
+  const bool ojpeg = (compression == 6 || compression == 50015) && has(tags, 513);
+  if (ojpeg) {
+    segments.push_back({static_cast<uint32_t>(value(tags, 513, 0)), static_cast<uint32_t>(value(tags, 514, 0)), {}});
+    if (offsets.size() > 1) {
+      const int64_t h = has(tags, 530) ? value(tags, 530, 1) : (value(tags, 277, 1) == 1 ? 1 : 2);
+      const int64_t width = value(tags, 256, 0);
+      const int64_t mcus = (value(tags, 278, 0) / 8) * ((width + 8 * h - 1) / (8 * h));
+      Segment dri;
+      dri.literal = {0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(mcus >> 8), static_cast<uint8_t>(mcus)};
+      segments.push_back(dri);
+    }
+  }
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (ojpeg && i > 0) {
+      Segment rst;
+      rst.literal = {0xFF, static_cast<uint8_t>(0xD0 + (i - 1) % 8)};
+      segments.push_back(rst);
+    }
+    segments.push_back({offsets[i], i < counts.size() ? counts[i] : 0, {}});
+  }
+}
+
+int32_t TiffPage::reset() {
+  segment = 0;
+  done = 0;
+  return 0;
+}
+
+int32_t TiffPage::read(void* buffer, int32_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t total = 0;
+  while (total < size && segment < segments.size()) {
+    Segment& s = segments[segment];
+    const uint32_t length = s.literal.empty() ? s.length : static_cast<uint32_t>(s.literal.size());
+    if (done >= length) {
+      ++segment;
+      done = 0;
+      continue;
+    }
+    const int32_t want = static_cast<int32_t>(std::min<uint32_t>({length - done, static_cast<uint32_t>(size - total), 32768}));
+    int32_t got = want;
+    if (!s.literal.empty()) {
+      std::memcpy(out + total, s.literal.data() + done, static_cast<size_t>(want));
+    } else {
+      got = d()->readAt(s.offset + done, out + total, want);
+      if (got < want) s.length = done + static_cast<uint32_t>(got);  // the file ends early
+    }
+    total += got;
+    done += static_cast<uint32_t>(got);
+  }
+  if (total == 0 && size > 0) return VYX_ERR_ENDZONE;
+  return total;
+}
+
+int32_t TiffPage::getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) {
+  const int32_t flags = VyxtItemFlags(item);
+  check(flags);
+  if (!(flags & VYXT_INFILE)) return VyxtItemRead(item, first, type, count, buffer);
+  intptr_t offset = 0;
+  check(VyxtItemGetAddress(item, &offset));
+  if (first < 0 || count < 0) return VYX_ERR_PARAM;
+  const int32_t got = d()->readAt(static_cast<uint32_t>(offset) + static_cast<uint32_t>(first), buffer, count);
+  return got == count ? 0 : VYX_ERR_SEEK;
+}
+
+}  // namespace fmttiff

@@ -1,0 +1,91 @@
+// The TIFF library: documents over multi-page TIFF files, the page chain, and
+// pages whose stored data is handed out as it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vyxfmt/plugin.h"
+
+namespace fmttiff {
+
+// Document tags of the library.
+inline constexpr int32_t TAG_TIFFIFDOFFSETS = 2306;
+inline constexpr int32_t TAG_TIFFIFDENTRIES = 2307;
+inline constexpr int32_t TAG_TIFFBYTEORDER = 2308;
+inline constexpr int32_t TAG_TIFFMAGIC = 2309;
+inline constexpr int32_t TAG_TIFFMAXTAGDATA = 2310;
+inline constexpr int32_t TAG_TIFFCOMPACT = 2336;
+
+inline constexpr int32_t kOpenMode = 0x30000;
+inline constexpr int32_t kRaveOpenMode = 0x110000;
+inline constexpr int32_t ERR_2GB = -15003;
+
+// One IFD entry as stored (fields in host order).
+struct Entry {
+  uint16_t tag;
+  uint16_t type;
+  uint32_t count;
+  uint32_t value;  // the value bytes as they stand in the file, or the offset
+  uint8_t raw[4];
+};
+
+// A piece of the data a page hands out: bytes of the file, or bytes of our own.
+struct Segment {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> literal;
+};
+
+struct TiffDoc;
+
+struct TiffPage : VyxIFPage {
+  std::vector<Entry> entries;  // as read, for a later rewrite
+  std::vector<Segment> segments;
+  size_t segment = 0;
+  uint32_t done = 0;  // bytes handed out of the current segment
+
+  TiffDoc* d();
+  int32_t open(int32_t index, int32_t mode) override;
+  int32_t read(void* buffer, int32_t size) override;
+  int32_t reset() override;
+  int32_t getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) override;
+
+  void readEntries(int32_t index);
+  void addItems(int32_t mode);
+  void complete();
+  void buildSegments();
+};
+
+struct TiffDoc : VyxIFDoc {
+  bool bigEndian = false;
+  bool chainComplete = false;
+  bool changed = false;
+  bool createdHere = false;
+  bool rave = false;
+
+  int32_t addTags(VyxtTagSet* set) override;
+  bool mayCreate(int32_t failed, const vyxfmt::OpenTags& tags) override;
+  int32_t created() override;
+  int32_t readStructure() override;
+  int32_t pageCount() override;
+  int32_t pageCheck(int32_t page, int32_t* complete) override;
+  VyxIFPage* newPage() override { return new TiffPage; }
+
+  // Byte order of the file.
+  uint16_t u16(const uint8_t* p) const;
+  uint32_t u32(const uint8_t* p) const;
+
+  // The page chain: IFD offsets (element i of page i) and entry counts.
+  int32_t knownPages();
+  uint32_t ifdOffset(int32_t page);
+  uint16_t ifdEntries(int32_t page);
+  // Reads the chain up to page n (all of it with a large n).
+  void readChain(int32_t n);
+  void seekTo(uint32_t offset);
+  int32_t readAt(uint32_t offset, void* buffer, int32_t count);
+  int32_t maxTagData();
+};
+
+}  // namespace fmttiff

@@ -1,0 +1,426 @@
+// Reading TIFF files that libtiff wrote: the page chain, the tags of each
+// page and the stored strips, in both byte orders; damaged files.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <tiffio.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qorb/rttags.h"
+#include "win32/module.h"
+#include "win32/utf.h"
+
+namespace {
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/fmttiffXXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+    EXPECT_FALSE(path.empty());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+struct PageSpec {
+  uint32_t width, length, rowsPerStrip;
+  uint16_t bits, samples, compression, photometric, orientation;
+};
+
+// Writes a multi-page file with libtiff; mode "w" (little-endian) or "wb" (big-endian).
+void writeTiff(const std::string& file, const std::vector<PageSpec>& pages, const char* mode = "wl") {
+  TIFF* t = TIFFOpen(file.c_str(), mode);
+  ASSERT_NE(t, nullptr);
+  int n = 0;
+  for (const PageSpec& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.length);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const tmsize_t row = TIFFScanlineSize(t);
+    std::vector<uint8_t> line(static_cast<size_t>(row));
+    for (uint32_t y = 0; y < p.length; ++y) {
+      for (tmsize_t x = 0; x < row; ++x) line[static_cast<size_t>(x)] = static_cast<uint8_t>((x * 3 + y * 7 + n * 11) & 0xFF);
+      ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    ++n;
+  }
+  TIFFClose(t);
+}
+
+// The stored strips of each page, as libtiff hands them out.
+std::vector<std::string> rawPages(const std::string& file) {
+  std::vector<std::string> out;
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  do {
+    std::string page;
+    const tstrile_t strips = TIFFNumberOfStrips(t);
+    for (tstrile_t s = 0; s < strips; ++s) {
+      const uint64_t size = TIFFGetStrileByteCount(t, s);
+      std::string strip(static_cast<size_t>(size), '\0');
+      EXPECT_EQ(TIFFReadRawStrip(t, s, strip.data(), static_cast<tmsize_t>(size)), static_cast<tmsize_t>(size));
+      page += strip;
+    }
+    out.push_back(page);
+  } while (TIFFReadDirectory(t));
+  TIFFClose(t);
+  return out;
+}
+
+struct Manager {
+  int32_t list = 0;
+  int32_t doc = 0;
+  Manager() {
+    EXPECT_EQ(VyxtListCreate(&list), 0);
+    EXPECT_EQ(VyxtListFill(list, "fmttiff"), 1);
+    EXPECT_EQ(VyxtDocCreate(&doc, list), 0);
+  }
+  ~Manager() {
+    EXPECT_EQ(VyxtDocFree(doc), 0);
+    EXPECT_EQ(VyxtListFree(list), 0);
+  }
+  VyxtTagSet* tags() { return VyxtDocTags(doc); }
+  void setLong(int32_t tag, int32_t v) { ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags(), tag), v), 0); }
+  int32_t open(const std::string& file, int32_t flags = 0x10002) {
+    const std::u16string wide = win32::toUtf16(file);
+    EXPECT_EQ(VyxtTagUnicodeSet(VyxtSetFind(tags(), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    setLong(TAG_DOCFLAGS, flags);
+    setLong(TAG_DOCOPENMODE, 0x30000);
+    return VyxtDocOpen(doc);
+  }
+};
+
+int64_t tagValue(VyxtTagSet* set, int32_t tag, int32_t index = 0) {
+  VyxtItem* item = VyxtSetFind(set, tag);
+  if (!item) return -1;
+  uint32_t v = 0;
+  if (VyxtItemRead(item, index, VYXT_LONG, 1, &v) < 0) return -2;
+  return v;
+}
+
+std::string readPage(int32_t page) {
+  std::string out;
+  std::vector<char> buffer(5000);
+  for (;;) {
+    const int32_t n = VyxtPageRead(page, buffer.data(), static_cast<int32_t>(buffer.size()));
+    EXPECT_GE(n, 0);
+    if (n <= 0) break;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+const std::vector<PageSpec> kPages = {
+    {100, 50, 16, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+    {640, 120, 40, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, ORIENTATION_RIGHTTOP},
+    {33, 70, 70, 8, 3, COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, ORIENTATION_BOTLEFT},
+};
+
+TEST(TiffRead, PagesTagsAndStripsMatchLibtiffInBothByteOrders) {
+  TempDir dir;
+  for (const char* mode : {"wl", "wb"}) {
+    SCOPED_TRACE(mode);
+    const std::string file = dir.path + "/pages-" + mode + ".tif";
+    writeTiff(file, kPages, mode);
+    const std::vector<std::string> raw = rawPages(file);
+    ASSERT_EQ(raw.size(), kPages.size());
+    Manager m;
+    ASSERT_EQ(m.open(file), 0);
+    EXPECT_EQ(tagValue(m.tags(), 2308), mode[1] == 'b' ? 0x4D4D : 0x4949);
+    EXPECT_EQ(tagValue(m.tags(), 2309), 42);
+    EXPECT_EQ(VyxtDocPageCount(m.doc), 3);
+    // The system's orientation codes of TIFF 1, 6 and 4.
+    const int64_t orientation[] = {1, 4, 7};
+    for (size_t i = 0; i < kPages.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      const PageSpec& p = kPages[i];
+      int32_t page = 0;
+      ASSERT_EQ(VyxtPageOpen(m.doc, &page, static_cast<int32_t>(i + 1), 0), 0);
+      VyxtTagSet* tags = VyxtPageTags(page);
+      EXPECT_EQ(tagValue(tags, 256), p.width);
+      EXPECT_EQ(tagValue(tags, 257), p.length);
+      EXPECT_EQ(tagValue(tags, 258), p.bits);
+      EXPECT_EQ(VyxtItemCount(VyxtSetFind(tags, 258)), 1) << "equal bits are kept as one value";
+      EXPECT_EQ(tagValue(tags, 277), p.samples);
+      EXPECT_EQ(tagValue(tags, 259), p.compression);
+      EXPECT_EQ(tagValue(tags, 262), p.photometric);
+      EXPECT_EQ(tagValue(tags, 278), p.rowsPerStrip);
+      EXPECT_EQ(tagValue(tags, 274), orientation[i]);
+      uint32_t res[2] = {};
+      ASSERT_EQ(VyxtItemRead(VyxtSetFind(tags, 283), 0, VYXT_RATIONAL, 1, res), 0);
+      EXPECT_EQ(static_cast<double>(res[0]) / res[1], 200.0);
+      EXPECT_EQ(VyxtItemFlags(VyxtSetFind(tags, 256)) & 7, 3) << "written, not changed";
+      EXPECT_EQ(readPage(page), raw[i]);
+      EXPECT_EQ(VyxtPageRead(page, res, 8), 0) << "the end of the data";
+      ASSERT_EQ(VyxtPageClose(page), 0);
+    }
+    int32_t beyond = 0;
+    EXPECT_EQ(VyxtPageOpen(m.doc, &beyond, 4, 0), VYX_ERR_PARAM);
+    EXPECT_EQ(VyxtDocClose(m.doc), 0);
+  }
+}
+
+// The file offsets of the IFDs and of their next-IFD fields (little-endian files).
+struct Layout {
+  std::vector<uint32_t> ifds, nexts;
+};
+Layout layout(const std::string& bytes) {
+  Layout l;
+  uint32_t at;
+  std::memcpy(&at, bytes.data() + 4, 4);
+  while (at && at + 2 <= bytes.size()) {
+    uint16_t n;
+    std::memcpy(&n, bytes.data() + at, 2);
+    l.ifds.push_back(at);
+    l.nexts.push_back(at + 2 + 12u * n);
+    std::memcpy(&at, bytes.data() + at + 2 + 12u * n, 4);
+  }
+  return l;
+}
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void spit(const std::string& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void patch32(std::string& bytes, uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+TEST(TiffRead, DamagedChainsAndHeaders) {
+  TempDir dir;
+  const std::string good = dir.path + "/good.tif";
+  writeTiff(good, kPages);
+  const std::string bytes = slurp(good);
+  const Layout l = layout(bytes);
+  ASSERT_EQ(l.ifds.size(), 3u);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t open;
+    int32_t pages;
+  };
+  std::string loop = bytes, beyond = bytes, toHeader = bytes, badFirst = bytes, pastEnd = bytes, magic = bytes;
+  patch32(loop, l.nexts[2], l.ifds[0]);
+  patch32(beyond, l.nexts[1], static_cast<uint32_t>(bytes.size()) + 100);
+  patch32(toHeader, l.nexts[0], 4);
+  patch32(badFirst, 4, 6);
+  patch32(pastEnd, 4, static_cast<uint32_t>(bytes.size()));
+  magic[2] = 41;
+  std::string order = bytes;
+  order[0] = order[1] = 'X';
+  std::string empty = bytes.substr(0, 8);
+  patch32(empty, 4, 0);
+  const Case cases[] = {
+      {"good", bytes, 0, 3},
+      {"last IFD points back to the first", loop, VYX_ERR_BADFORMAT, 0},
+      {"next IFD beyond the end", beyond, 0, 2},
+      {"next IFD inside the header", toHeader, 0, 1},
+      {"first IFD inside the header", badFirst, VYX_ERR_BADFORMAT, 0},
+      {"first IFD at the end", pastEnd, VYX_ERR_BADFORMAT, 0},
+      {"magic 41", magic, VYX_ERR_BADFORMAT, 0},
+      {"unknown byte order", order, VYX_ERR_BADFORMAT, 0},
+      {"short header", bytes.substr(0, 5), VYX_ERR_EOF, 0},
+      {"no pages", empty, 0, 0},
+      {"IFD cut off", bytes.substr(0, l.ifds[1] + 20), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.path + "/case.tif";
+    spit(file, c.bytes);
+    Manager m;
+    EXPECT_EQ(m.open(file), c.open);
+    if (c.open == 0) {
+      EXPECT_EQ(VyxtDocPageCount(m.doc), c.pages);
+      EXPECT_EQ(VyxtDocClose(m.doc), 0);
+    } else {
+      EXPECT_EQ(VyxtDocError(m.doc), c.open);
+    }
+    EXPECT_EQ(slurp(file), c.bytes) << "reading leaves the file as it was";
+  }
+}
+
+// A little-endian file of one page, built entry by entry.
+std::string handMade(const std::vector<std::array<uint32_t, 4>>& entries, const std::string& data) {
+  std::string out = "II*";
+  out.push_back('\0');
+  const uint32_t ifd = 8 + static_cast<uint32_t>(data.size());
+  out.append(reinterpret_cast<const char*>(&ifd), 4);
+  out += data;
+  const uint16_t n = static_cast<uint16_t>(entries.size());
+  out.append(reinterpret_cast<const char*>(&n), 2);
+  for (const auto& e : entries) {
+    const uint16_t tag = static_cast<uint16_t>(e[0]), type = static_cast<uint16_t>(e[1]);
+    out.append(reinterpret_cast<const char*>(&tag), 2);
+    out.append(reinterpret_cast<const char*>(&type), 2);
+    out.append(reinterpret_cast<const char*>(&e[2]), 4);
+    out.append(reinterpret_cast<const char*>(&e[3]), 4);
+  }
+  out.append(4, '\0');
+  return out;
+}
+
+TEST(TiffRead, CompletionsOfThePageTagsAndTheStoredForm) {
+  TempDir dir;
+  const std::string data(300, 'd');
+  // No StripByteCounts, no samples, bits or compression; orientation 6.
+  const std::string bytes = handMade({{256, 4, 1, 80}, {257, 4, 1, 30}, {262, 3, 1, 0}, {273, 4, 1, 8}, {274, 3, 1, 6}},
+                                     data);
+  const std::string file = dir.path + "/made.tif";
+  spit(file, bytes);
+  Manager m;
+  ASSERT_EQ(m.open(file), 0);
+  int32_t page = 0;
+  ASSERT_EQ(VyxtPageOpen(m.doc, &page, 1, 0), 0);
+  VyxtTagSet* tags = VyxtPageTags(page);
+  EXPECT_EQ(tagValue(tags, 258), 1);
+  EXPECT_EQ(tagValue(tags, 277), 1);
+  EXPECT_EQ(tagValue(tags, 259), 1);
+  EXPECT_EQ(tagValue(tags, 274), 4);
+  // A row is 10 bytes; 30 rows make the strip's byte count.
+  EXPECT_EQ(tagValue(tags, 279), 300);
+  EXPECT_EQ(readPage(page), data);
+  ASSERT_EQ(VyxtPageClose(page), 0);
+  // Mode 8: the tags as stored.
+  ASSERT_EQ(VyxtPageOpen(m.doc, &page, 1, 8), 0);
+  tags = VyxtPageTags(page);
+  EXPECT_EQ(tagValue(tags, 274), 6);
+  EXPECT_EQ(VyxtSetFind(tags, 277), nullptr);
+  EXPECT_EQ(VyxtSetFind(tags, 279), nullptr);
+  ASSERT_EQ(VyxtPageClose(page), 0);
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  // Without a row size (compression 4), the strip runs to the page's IFD.
+  spit(file, handMade({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, 8}}, data));
+  ASSERT_EQ(m.open(file), 0);
+  ASSERT_EQ(VyxtPageOpen(m.doc, &page, 1, 0), 0);
+  EXPECT_EQ(tagValue(VyxtPageTags(page), 279), 300);
+  EXPECT_EQ(readPage(page), data);
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  // No strips at all.
+  spit(file, handMade({{256, 4, 1, 80}, {257, 4, 1, 30}}, data));
+  ASSERT_EQ(m.open(file), 0);
+  EXPECT_EQ(VyxtPageOpen(m.doc, &page, 1, 0), VYX_ERR_NOSTRIPS);
+  EXPECT_EQ(VyxtPageOpen(m.doc, &page, 1, 8), 0) << "mode 8 does not check";
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  // Deflate with a predictor the library does not know.
+  spit(file, handMade({{256, 4, 1, 80}, {259, 3, 1, 8}, {273, 4, 1, 8}, {279, 4, 1, 300}, {317, 3, 1, 3}}, data));
+  ASSERT_EQ(m.open(file), 0);
+  EXPECT_EQ(VyxtPageOpen(m.doc, &page, 1, 0), VYX_ERR_UNSUPPORTED);
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+}
+
+TEST(TiffRead, NewFilesAndTheOpenRules) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string name;
+    int32_t openMode, flags, result;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"missing file: created", dir.path + "/new.tif", 0x30000, 0, 0, true},
+      {"other format entry", dir.path + "/other.tif", 0x130000, 0, VYX_ERR_OPEN, false},
+      {"missing folder", dir.path + "/no/such.tif", 0x30000, 0, VYX_ERR_OPEN, false},
+      {"memory name", "mem:fmttiff/new.tif", 0x30000, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manager m;
+    const std::u16string wide = win32::toUtf16(c.name);
+    ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(m.tags(), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    m.setLong(TAG_DOCFLAGS, c.flags);
+    m.setLong(TAG_DOCOPENMODE, c.openMode);
+    EXPECT_EQ(VyxtDocOpen(m.doc), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(VyxtDocPageCount(m.doc), 0);
+      EXPECT_EQ(tagValue(m.tags(), TAG_DOCOPENMODE), 0x30000);
+      EXPECT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    EXPECT_EQ(std::filesystem::exists(c.name), c.exists);
+    if (c.name.rfind("mem:", 0) == 0) {
+      // The memory file holds the new header; delete it.
+      HMODULE memfile = GetModuleHandleA("memfile");
+      ASSERT_NE(memfile, nullptr);
+      typedef int32_t (*Unlink)(const char16_t*, intptr_t);
+      EXPECT_EQ(reinterpret_cast<Unlink>(GetProcAddress(memfile, "VyxRamUnlinkW"))(wide.c_str(), 0), 0);
+    }
+    if (c.exists) {
+      EXPECT_EQ(slurp(c.name), std::string("II*\0\0\0\0\0", 8));
+    }
+  }
+}
+
+TEST(TiffFormat, EntriesKindsAndTheKindCallback) {
+  int32_t list = 0;
+  ASSERT_EQ(VyxtListCreate(&list), 0);
+  ASSERT_EQ(VyxtListFill(list, "FMTTIFF"), 1);
+  VyxtQuery q{};
+  q.list = list;
+  int16_t n = 0;
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_SAVE, &n), 0);
+  EXPECT_EQ(n, 2);
+  char text[64];
+  int32_t value = 0;
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_OPEN, 1, text, &value), 0);
+  EXPECT_EQ(std::string(text, 26), std::string("Varovi RAVE (*.TIF)\0*.tif\0", 26));
+  EXPECT_EQ(value, 0x110000);
+  q.format = 0x30000;
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &n), 0);
+  EXPECT_EQ(n, 8);
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &value), 0);
+  EXPECT_EQ(value, 0x71);
+  struct Case {
+    int32_t kind, compression;
+    int32_t count;
+    std::vector<std::pair<int32_t, int32_t>> expected;  // (tag, value) checked
+  };
+  const Case cases[] = {
+      {0x00800000, 4, 7, {{259, 4}, {262, 0}, {258, 1}}},
+      {0x00800000, 34661, 9, {{259, 34661}, {262, 1}, {1824, 3}, {1826, 0}}},
+      {0x03000000, 50011, 9, {{259, 34661}, {258, 4}, {1824, 3}, {1826, 1}}},
+      {0x07000000, 7, 7, {{259, 7}, {258, 8}, {262, 1}}},
+      {0x07000000, 1, 7, {{259, 1}, {258, 8}, {262, 50000}}},
+      {0x03200000, 5, 7, {{258, 4}, {262, 3}}},
+      {0x07300000, 6, 7, {{277, 3}, {258, 8}, {262, 120}, {259, 6}}},
+      {0x07300000, 7, 7, {{262, 6}, {259, 7}}},
+      {0x07300000, 50018, 7, {{262, 2}, {259, 7}}},
+      {0x07300000, 32773, 7, {{262, 2}, {259, 32773}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.kind << " " << std::dec << c.compression);
+    q.colour = c.kind;
+    q.compression = c.compression;
+    VyxTagList tags{};
+    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
+    EXPECT_EQ(value, c.count);
+    EXPECT_EQ(tags.count, c.count);
+    for (const auto& [tag, v] : c.expected) {
+      bool found = false;
+      for (int32_t i = 0; i < tags.count; ++i)
+        if (tags.pairs[i].tag == tag) {
+          found = true;
+          EXPECT_EQ(tags.pairs[i].value, v) << tag;
+        }
+      EXPECT_TRUE(found) << tag;
+    }
+  }
+  EXPECT_EQ(VyxtListFree(list), 0);
+}
+
+}  // namespace
