@@ -143,6 +143,7 @@ int32_t New2(VyxIFDoc** doc, VyxtTagSet* set) {
 
 int32_t Free(VyxIFDoc* doc) {
   if (!doc) return VYX_ERR_PARAM;
+  if (doc->handle >= 0) DocClose(doc);
   closePages(doc);
   closeFile(doc);
   if (doc->ownsTags && doc->tags) VyxtSetFree(doc->tags);
@@ -205,8 +206,13 @@ int32_t DocOpen(VyxIFDoc* doc) {
 int32_t DocClose(VyxIFDoc* doc) {
   if (!doc) return VYX_ERR_PARAM;
   closePages(doc);
-  const int32_t r = guarded(doc, [&] { return doc->handle >= 0 ? doc->finish() : 0; });
+  const bool wasOpen = doc->handle >= 0;
+  int32_t r = guarded(doc, [&] { return wasOpen ? doc->finish() : 0; });
   closeFile(doc);
+  if (wasOpen) {
+    const int32_t after = guarded(doc, [&] { return doc->closed(); });
+    if (r >= 0) r = after;
+  }
   return r < 0 ? r : 0;
 }
 

@@ -85,18 +85,6 @@ void setElement(VyxtTagSet* set, int32_t tag, int32_t index, uint32_t v) {
 
 TiffDoc* TiffPage::d() { return static_cast<TiffDoc*>(doc); }
 
-int32_t TiffPage::open(int32_t index, int32_t openMode) {
-  if ((openMode & 7) != 0) return VYX_ERR_UNSUPPORTED;
-  readEntries(index);
-  addItems(openMode);
-  if (!(openMode & 8)) complete();
-  // Nothing is changed yet.
-  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
-    VyxtItemSetFlags(item, static_cast<uint32_t>(VyxtItemFlags(item)) & ~VYXT_CHANGED);
-  buildSegments();
-  return 0;
-}
-
 void TiffPage::readEntries(int32_t index) {
   TiffDoc* t = d();
   t->readChain(index);

@@ -46,8 +46,22 @@ struct TiffPage : VyxIFPage {
   size_t segment = 0;
   uint32_t done = 0;  // bytes handed out of the current segment
 
+  // Writing (mode 1 insert, 2 replace).
+  int32_t index = 0;
+  uint32_t writePos = 0;
+  uint32_t stripBytes = 0;
+  int32_t stripIndex = 0;
+  bool stripOpen = false;
+  uint32_t total = 0;
+  int64_t gap = -1;  // where the 512-byte gap before the first strip begins
+
   TiffDoc* d();
   int32_t open(int32_t index, int32_t mode) override;
+  int32_t write(const void* buffer, int32_t size) override;
+  int32_t finish() override;
+  void openForWriting(int32_t index, int32_t mode);
+  void endStrip();
+  std::vector<uint8_t> ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount);
   int32_t read(void* buffer, int32_t size) override;
   int32_t reset() override;
   int32_t getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) override;
@@ -71,6 +85,19 @@ struct TiffDoc : VyxIFDoc {
   int32_t readStructure() override;
   int32_t pageCount() override;
   int32_t pageCheck(int32_t page, int32_t* complete) override;
+  int32_t pageMove(int32_t first, int32_t last, int32_t destination) override;
+  int32_t pageDelete(int32_t first, int32_t last) override;
+  int32_t closed() override;
+  bool ifdBeforeData() const;
+
+  // Numbers in the file's byte order.
+  void put16(uint8_t* p, uint16_t v) const;
+  void put32(uint8_t* p, uint32_t v) const;
+  void writeAt(uint32_t offset, const void* data, int32_t count);
+  // The file offset of the pointer that leads to page n.
+  uint32_t pointerTo(int32_t page);
+  // Rewrites the chain's pointers for the pages in the given order.
+  void relink(const std::vector<uint32_t>& offsets, const std::vector<uint16_t>& counts);
   VyxIFPage* newPage() override { return new TiffPage; }
 
   // Byte order of the file.

@@ -31,6 +31,8 @@ struct VyxIFDoc {
   virtual int32_t readStructure() = 0;
   // DocClose: pending structure changes, before the file is closed.
   virtual int32_t finish() { return 0; }
+  // DocClose: after the file was closed.
+  virtual int32_t closed() { return 0; }
   virtual int32_t pageCount() = 0;
   virtual int32_t pageCheck(int32_t page, int32_t* complete);
   virtual int32_t pageMove(int32_t, int32_t, int32_t) { return 0; }

@@ -1,0 +1,402 @@
+// Writing TIFF pages: stored data in strips, the page's IFD and its place in
+// the chain; deleting and moving pages by relinking their IFDs.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "tiff.h"
+#include "win32/profile.h"
+
+namespace fmttiff {
+
+using vyxfmt::VyxException;
+
+namespace {
+
+void check(int32_t r) {
+  if (r < 0) throw VyxException(r);
+}
+
+VyxtItem* docItem(VyxtTagSet* set, int32_t tag) {
+  VyxtItem* i = VyxtSetFind(set, tag);
+  if (!i) throw VyxException(VYX_ERR_BADTAG);
+  return i;
+}
+
+uint32_t typeSize(int32_t type) {
+  switch (type) {
+    case VYXT_SHORT:
+    case VYXT_SSHORT:
+      return 2;
+    case VYXT_LONG:
+    case VYXT_SLONG:
+    case VYXT_FLOAT:
+      return 4;
+    case VYXT_RATIONAL:
+    case VYXT_SRATIONAL:
+    case VYXT_DOUBLE:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags = 1) {
+  if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
+  VyxtItem* i = VyxtItemCreate(tag, type, flags);
+  if (!i) throw VyxException(VYX_ERR_NOMEMORY);
+  const int32_t r = VyxtSetAdd(set, i);
+  if (r < 0) {
+    VyxtItemDestroy(i);
+    throw VyxException(r);
+  }
+  return i;
+}
+
+int64_t value(VyxtTagSet* set, int32_t tag, int64_t fallback) {
+  VyxtItem* i = VyxtSetFind(set, tag);
+  if (!i || VyxtItemCount(i) <= 0 || (VyxtItemFlags(i) & VYXT_INFILE)) return fallback;
+  uint32_t v = 0;
+  if (VyxtItemRead(i, 0, VYXT_LONG, 1, &v) < 0) return fallback;
+  return v;
+}
+
+void setLong(VyxtTagSet* set, int32_t tag, int32_t type, int64_t v) {
+  check(VyxtItemSetLong(put(set, tag, type), static_cast<int32_t>(v)));
+}
+
+// "IFDBeforeData" of the library's settings, read once.
+bool settingIfdBefore() {
+  static const bool on = [] {
+    char text[32] = {};
+    GetPrivateProfileStringA("VYXIFTIF", "IFDBeforeData", "1", text, sizeof text, "VYXTOOLS.INI");
+    return std::atoi(text) != 0;
+  }();
+  return on;
+}
+
+const char kSoftware[] = "VYXSCAN fmttiff 1.0";
+
+}  // namespace
+
+void TiffDoc::put16(uint8_t* p, uint16_t v) const {
+  if (bigEndian) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+void TiffDoc::put32(uint8_t* p, uint32_t v) const {
+  for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool TiffDoc::ifdBeforeData() const { return rave || settingIfdBefore(); }
+
+void TiffDoc::writeAt(uint32_t offset, const void* data, int32_t count) {
+  seekTo(offset);
+  write(data, count);
+}
+
+uint32_t TiffDoc::pointerTo(int32_t page) {
+  if (page <= 1) return 4;
+  return ifdOffset(page - 1) + 2 + 12u * ifdEntries(page - 1);
+}
+
+void TiffDoc::relink(const std::vector<uint32_t>& offsets, const std::vector<uint16_t>& counts) {
+  uint8_t b[4];
+  put32(b, offsets.empty() ? 0 : offsets[0]);
+  writeAt(4, b, 4);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    put32(b, i + 1 < offsets.size() ? offsets[i + 1] : 0);
+    writeAt(offsets[i] + 2 + 12u * counts[i], b, 4);
+  }
+  VyxtItem* o = docItem(tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* c = docItem(tags, TAG_TIFFIFDENTRIES);
+  check(VyxtItemSetCount(o, 1));
+  check(VyxtItemSetCount(c, 1));
+  if (!offsets.empty()) {
+    check(VyxtItemWrite(o, 1, VYXT_LONG, static_cast<int32_t>(offsets.size()), offsets.data()));
+    check(VyxtItemWrite(c, 1, VYXT_SHORT, static_cast<int32_t>(counts.size()), counts.data()));
+  }
+  chainComplete = true;
+  changed = true;
+}
+
+int32_t TiffDoc::pageDelete(int32_t first, int32_t last) {
+  readChain(INT_MAX);
+  const int32_t n = knownPages();
+  if (first < 1 || first > last || last > n) return VYX_ERR_PARAM;
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> counts;
+  for (int32_t p = 1; p <= n; ++p)
+    if (p < first || p > last) {
+      offsets.push_back(ifdOffset(p));
+      counts.push_back(ifdEntries(p));
+    }
+  relink(offsets, counts);
+  return 0;
+}
+
+int32_t TiffDoc::pageMove(int32_t first, int32_t last, int32_t destination) {
+  readChain(INT_MAX);
+  const int32_t n = knownPages();
+  if (first < 1 || first > last || last > n || destination < 1 || destination > n + 1) return VYX_ERR_PARAM;
+  if (destination == first || destination == last + 1) return 0;  // onto itself
+  if (destination > first && destination <= last) return VYX_ERR_PARAM;
+  std::vector<int32_t> order;
+  for (int32_t p = 1; p <= n; ++p) {
+    if (p == destination)
+      for (int32_t q = first; q <= last; ++q) order.push_back(q);
+    if (p < first || p > last) order.push_back(p);
+  }
+  if (destination == n + 1)
+    for (int32_t q = first; q <= last; ++q) order.push_back(q);
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> counts;
+  for (int32_t p : order) {
+    offsets.push_back(ifdOffset(p));
+    counts.push_back(ifdEntries(p));
+  }
+  relink(offsets, counts);
+  return 0;
+}
+
+int32_t TiffDoc::closed() {
+  // A file this document created and left with its header alone is removed.
+  if (createdHere && size <= 8) vyxfmt::IOUnlink(io, opened.name);
+  createdHere = false;
+  changed = false;
+  return 0;
+}
+
+void TiffPage::openForWriting(int32_t at, int32_t openMode) {
+  TiffDoc* t = d();
+  const int32_t kind = openMode & 7;
+  t->readChain(kind == 2 ? at + 1 : at);
+  const int32_t n = t->knownPages();
+  if (at < 1) throw VyxException(VYX_ERR_PARAM);
+  index = std::min(at, n + 1);
+  mode = index > n ? 1 : kind;
+  struct Initial {
+    int32_t tag, type;
+    bool hasValue;
+    int32_t value;
+  };
+  static const Initial initial[] = {
+      {320, VYXT_SHORT, false, 0}, {279, VYXT_LONG, false, 0},  {273, VYXT_LONG, false, 0},
+      {278, VYXT_LONG, true, 0},   {254, VYXT_LONG, true, 0},   {274, VYXT_SHORT, true, 1},
+      {256, VYXT_LONG, true, 2544}, {257, VYXT_LONG, true, 0},  {282, VYXT_RATIONAL, true, 300},
+      {283, VYXT_RATIONAL, true, 300}, {296, VYXT_SHORT, true, 2}, {277, VYXT_SHORT, true, 1},
+      {258, VYXT_SHORT, true, 1},  {259, VYXT_SHORT, true, 1},  {262, VYXT_SHORT, true, 0},
+      {1792, VYXT_SHORT, true, 1}, {284, VYXT_SHORT, true, 1},  {266, VYXT_SHORT, true, 1},
+      {292, VYXT_SHORT, true, 0},  {293, VYXT_SHORT, true, 0},
+  };
+  for (const Initial& i : initial)
+    if (i.hasValue)
+      setLong(tags, i.tag, i.type, i.value);
+    else
+      put(tags, i.tag, i.type);
+  check(VyxtItemWrite(put(tags, 305, VYXT_ASCII), 0, VYXT_ASCII, sizeof kSoftware, kSoftware));
+  put(tags, 347, VYXT_BYTE);
+  const uint16_t subsampling[2] = {2, 2};
+  check(VyxtItemWrite(put(tags, 530, VYXT_SHORT), 0, VYXT_SHORT, 2, subsampling));
+  const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
+  check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
+  writePos = t->size;
+}
+
+int32_t TiffPage::open(int32_t at, int32_t openMode) {
+  if ((openMode & 7) != 0) {
+    openForWriting(at, openMode);
+    return 0;
+  }
+  readEntries(at);
+  addItems(openMode);
+  if (!(openMode & 8)) complete();
+  // Nothing is changed yet.
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
+    VyxtItemSetFlags(item, static_cast<uint32_t>(VyxtItemFlags(item)) & ~VYXT_CHANGED);
+  buildSegments();
+  return 0;
+}
+
+void TiffPage::endStrip() {
+  const uint32_t bytes = stripBytes;
+  check(VyxtItemWrite(put(tags, 279, VYXT_LONG), stripIndex, VYXT_LONG, 1, &bytes));
+  ++stripIndex;
+  stripBytes = 0;
+  stripOpen = false;
+}
+
+int32_t TiffPage::write(const void* buffer, int32_t size) {
+  if (mode == 0) return VYX_ERR_PARAM;
+  TiffDoc* t = d();
+  t->seekTo(writePos);
+  if (size == 0) {
+    if (stripOpen) endStrip();
+    return 0;
+  }
+  if (!stripOpen) {
+    if (stripIndex == 0) {
+      static const uint8_t zeros[512] = {};
+      if (writePos & 1) t->write(zeros, 1);
+      if (t->ifdBeforeData()) {
+        gap = t->position;
+        t->write(zeros, 512);
+      }
+    }
+    const uint32_t offset = t->position;
+    check(VyxtItemWrite(put(tags, 273, VYXT_LONG), stripIndex, VYXT_LONG, 1, &offset));
+    stripOpen = true;
+  }
+  if (uint64_t{t->position} + static_cast<uint32_t>(size) > 0x7FFFFFFFu) return ERR_2GB;
+  t->write(buffer, size);
+  stripBytes += static_cast<uint32_t>(size);
+  total += static_cast<uint32_t>(size);
+  writePos = t->position;
+  return size;
+}
+
+std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount) {
+  TiffDoc* t = d();
+  const int64_t compression = value(tags, 259, 1), photometric = value(tags, 262, 0), samples = value(tags, 277, 1);
+  std::vector<VyxtItem*> items;
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i) {
+    const int32_t tag = VyxtItemTag(item);
+    if (!(VyxtItemFlags(item) & VYXT_WRITTEN) || VyxtItemCount(item) <= 0) continue;
+    if (tag == 1792 || tag < 254) continue;
+    if (tag == 320 && photometric != 3) continue;
+    if (tag == 266 && value(tags, 266, 1) == 1 && !t->rave) continue;
+    if (tag == 284 && samples != 3) continue;
+    if (tag == 292 && !((compression == 2 || compression == 3) && (value(tags, 292, 0) != 0 || t->rave))) continue;
+    if (tag == 293 && !(compression == 4 && (value(tags, 293, 0) != 0 || t->rave))) continue;
+    if ((tag == 530 || tag == 532) && !(compression == 7 && photometric == 6)) continue;
+    if (tag == 530 && (VyxtItemCount(item) != 2 || [&] {
+          uint16_t v[2] = {};
+          VyxtItemRead(item, 0, VYXT_SHORT, 2, v);
+          return v[1] == 0;
+        }()))
+      continue;
+    if (tag == 32932 && VyxtSetFind(tags, 34820) && (VyxtItemFlags(VyxtSetFind(tags, 34820)) & VYXT_CHANGED)) continue;
+    if (tag == 34820 && VyxtSetFind(tags, 32932) && !(VyxtItemFlags(item) & VYXT_CHANGED)) continue;
+    if (VyxtItemFlags(item) & VYXT_INFILE) continue;
+    items.push_back(item);
+  }
+  std::stable_sort(items.begin(), items.end(), [](VyxtItem* a, VyxtItem* b) { return VyxtItemTag(a) < VyxtItemTag(b); });
+  const uint32_t n = static_cast<uint32_t>(items.size());
+  std::vector<uint8_t> out(2 + 12 * n + 4, 0);
+  t->put16(out.data(), static_cast<uint16_t>(n));
+  for (uint32_t k = 0; k < n; ++k) {
+    VyxtItem* item = items[k];
+    const int32_t tag = VyxtItemTag(item);
+    int32_t type = VyxtItemType(item);
+    const int32_t count = VyxtItemCount(item);
+    std::vector<uint8_t> data(static_cast<size_t>(count) * typeSize(type));
+    check(VyxtItemRead(item, 0, type, count, data.data()));
+    // Numbers in the file's order.
+    const uint32_t unit = type == VYXT_RATIONAL || type == VYXT_SRATIONAL ? 4 : typeSize(type);
+    if (unit == 2 || unit == 4)
+      for (size_t i = 0; i + unit <= data.size(); i += unit) {
+        uint32_t v = 0;
+        std::memcpy(&v, &data[i], unit);
+        if (unit == 2)
+          t->put16(&data[i], static_cast<uint16_t>(v));
+        else
+          t->put32(&data[i], v);
+      }
+    if (tag == 347) type = VYXT_UNDEFINED;
+    uint8_t* e = out.data() + 2 + 12 * k;
+    t->put16(e, static_cast<uint16_t>(tag));
+    t->put16(e + 2, static_cast<uint16_t>(type));
+    t->put32(e + 4, static_cast<uint32_t>(count));
+    if (data.size() <= 4) {
+      std::memcpy(e + 8, data.data(), data.size());
+    } else {
+      t->put32(e + 8, at + static_cast<uint32_t>(out.size()));
+      out.insert(out.end(), data.begin(), data.end());
+      if (out.size() & 1) out.push_back(0);
+    }
+  }
+  t->put32(out.data() + 2 + 12 * n, next);
+  *entryCount = static_cast<uint16_t>(n);
+  return out;
+}
+
+int32_t TiffPage::finish() {
+  if (mode == 0) return 0;  // a reading page
+  TiffDoc* t = d();
+  if (stripOpen) endStrip();
+  const int64_t compression = value(tags, 259, 1);
+  const int64_t bits = value(tags, 258, 1) * value(tags, 277, 1) * value(tags, 256, 0);
+  int64_t row = 0;
+  if (compression == 1) row = (bits + 7) / 8;
+  if (compression == 32771) row = ((bits + 7) / 8 + 1) / 2 * 2;
+  if (compression == 50001) row = ((bits + 7) / 8 + 3) / 4 * 4;
+  if (row > 0) {
+    setLong(tags, 257, VYXT_LONG, total / row);
+    if (compression == 1) setLong(tags, 278, VYXT_LONG, total / row);
+  }
+  const int64_t samples = value(tags, 277, 1);
+  if (samples > 1) {
+    const uint16_t b = static_cast<uint16_t>(value(tags, 258, 1));
+    const std::vector<uint16_t> all(static_cast<size_t>(samples), b);
+    check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
+  }
+  if (samples == 3 && compression != 7)
+    setLong(tags, 262, VYXT_SHORT, (compression == 6 || compression == 50014 || compression == 50015) ? 6 : 2);
+  static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
+  const int64_t o = value(tags, 274, 1);
+  setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
+  if (compression == 7 && value(tags, 262, 0) == 6) {
+    const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
+    check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
+  }
+  // The IFD, its place, and its link into the chain.
+  const int32_t n = t->knownPages();
+  uint32_t next = 0;
+  if (mode == 1 && index <= n) next = t->ifdOffset(index);
+  if (mode == 2 && index + 1 <= n) next = t->ifdOffset(index + 1);
+  uint16_t entries = 0;
+  std::vector<uint8_t> ifd = ifdBytes(0, next, &entries);
+  uint32_t at;
+  if (gap >= 0 && ifd.size() <= 512) {
+    at = static_cast<uint32_t>(gap);
+  } else {
+    at = t->size + (t->size & 1);
+  }
+  ifd = ifdBytes(at, next, &entries);
+  if (uint64_t{at} + ifd.size() > 0x7FFFFFFFu) return ERR_2GB;
+  if (at > t->size) {
+    const uint8_t zero = 0;
+    t->writeAt(t->size, &zero, 1);
+  }
+  t->writeAt(at, ifd.data(), static_cast<int32_t>(ifd.size()));
+  uint8_t link[4];
+  t->put32(link, at);
+  t->writeAt(t->pointerTo(index), link, 4);
+  VyxtItem* offsets = docItem(t->tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* counts = docItem(t->tags, TAG_TIFFIFDENTRIES);
+  if (mode == 1) {
+    // Elements from the index on move up by one.
+    const int32_t have = VyxtItemCount(offsets);
+    for (int32_t i = have - 1; i >= index; --i) {
+      uint32_t v = 0;
+      check(VyxtItemRead(offsets, i, VYXT_LONG, 1, &v));
+      check(VyxtItemWrite(offsets, i + 1, VYXT_LONG, 1, &v));
+    }
+    for (int32_t i = n; i >= index; --i) {
+      uint16_t v = t->ifdEntries(i);
+      check(VyxtItemWrite(counts, i + 1, VYXT_SHORT, 1, &v));
+    }
+  }
+  check(VyxtItemWrite(offsets, index, VYXT_LONG, 1, &at));
+  check(VyxtItemWrite(counts, index, VYXT_SHORT, 1, &entries));
+  t->changed = true;
+  return 0;
+}
+
+}  // namespace fmttiff

@@ -1,0 +1,134 @@
+// Helpers of the TIFF library's tests: files written and read by libtiff,
+// and documents of the format manager.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <tiffio.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qorb/rttags.h"
+#include "win32/module.h"
+#include "win32/utf.h"
+
+namespace tifftest {
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/fmttiffXXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+    EXPECT_FALSE(path.empty());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+struct PageSpec {
+  uint32_t width, length, rowsPerStrip;
+  uint16_t bits, samples, compression, photometric, orientation;
+};
+
+// Writes a multi-page file with libtiff; mode "w" (little-endian) or "wb" (big-endian).
+inline void writeTiff(const std::string& file, const std::vector<PageSpec>& pages, const char* mode = "wl") {
+  TIFF* t = TIFFOpen(file.c_str(), mode);
+  ASSERT_NE(t, nullptr);
+  int n = 0;
+  for (const PageSpec& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.length);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const tmsize_t row = TIFFScanlineSize(t);
+    std::vector<uint8_t> line(static_cast<size_t>(row));
+    for (uint32_t y = 0; y < p.length; ++y) {
+      for (tmsize_t x = 0; x < row; ++x) line[static_cast<size_t>(x)] = static_cast<uint8_t>((x * 3 + y * 7 + n * 11) & 0xFF);
+      ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+    }
+    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    ++n;
+  }
+  TIFFClose(t);
+}
+
+// The stored strips of each page, as libtiff hands them out.
+inline std::vector<std::string> rawPages(const std::string& file) {
+  std::vector<std::string> out;
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  do {
+    std::string page;
+    const tstrile_t strips = TIFFNumberOfStrips(t);
+    for (tstrile_t s = 0; s < strips; ++s) {
+      const uint64_t size = TIFFGetStrileByteCount(t, s);
+      std::string strip(static_cast<size_t>(size), '\0');
+      EXPECT_EQ(TIFFReadRawStrip(t, s, strip.data(), static_cast<tmsize_t>(size)), static_cast<tmsize_t>(size));
+      page += strip;
+    }
+    out.push_back(page);
+  } while (TIFFReadDirectory(t));
+  TIFFClose(t);
+  return out;
+}
+
+struct Manager {
+  int32_t list = 0;
+  int32_t doc = 0;
+  Manager() {
+    EXPECT_EQ(VyxtListCreate(&list), 0);
+    EXPECT_EQ(VyxtListFill(list, "fmttiff"), 1);
+    EXPECT_EQ(VyxtDocCreate(&doc, list), 0);
+  }
+  ~Manager() {
+    EXPECT_EQ(VyxtDocFree(doc), 0);
+    EXPECT_EQ(VyxtListFree(list), 0);
+  }
+  VyxtTagSet* tags() { return VyxtDocTags(doc); }
+  void setLong(int32_t tag, int32_t v) { ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags(), tag), v), 0); }
+  int32_t open(const std::string& file, int32_t flags = 0x10002) {
+    const std::u16string wide = win32::toUtf16(file);
+    EXPECT_EQ(VyxtTagUnicodeSet(VyxtSetFind(tags(), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    setLong(TAG_DOCFLAGS, flags);
+    setLong(TAG_DOCOPENMODE, 0x30000);
+    return VyxtDocOpen(doc);
+  }
+};
+
+inline int64_t tagValue(VyxtTagSet* set, int32_t tag, int32_t index = 0) {
+  VyxtItem* item = VyxtSetFind(set, tag);
+  if (!item) return -1;
+  uint32_t v = 0;
+  if (VyxtItemRead(item, index, VYXT_LONG, 1, &v) < 0) return -2;
+  return v;
+}
+
+inline std::string readPage(int32_t page) {
+  std::string out;
+  std::vector<char> buffer(5000);
+  for (;;) {
+    const int32_t n = VyxtPageRead(page, buffer.data(), static_cast<int32_t>(buffer.size()));
+    EXPECT_GE(n, 0);
+    if (n <= 0) break;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+
+}  // namespace tifftest

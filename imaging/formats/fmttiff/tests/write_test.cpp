@@ -1,0 +1,197 @@
+// Writing TIFF pages, inserting, replacing, deleting and moving them; libtiff
+// reads what the library wrote.
+#include <functional>
+
+#include "tifftest.h"
+
+using namespace tifftest;
+
+namespace {
+
+struct Written {
+  uint32_t width;
+  uint16_t compression;
+  std::string data;
+};
+
+// Opens a page for writing, sets its tags and writes its data as one strip.
+void writePage(Manager& m, int32_t index, int32_t mode, const Written& w) {
+  int32_t page = 0;
+  ASSERT_EQ(VyxtPageOpen(m.doc, &page, index, mode), 0);
+  VyxtTagSet* tags = VyxtPageTags(page);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 256), static_cast<int32_t>(w.width)), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 259), w.compression), 0);
+  if (w.compression != 1) {
+    ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 257), 40), 0);
+    ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 278), 40), 0);
+  }
+  for (size_t at = 0; at < w.data.size(); at += 100) {
+    const std::string piece = w.data.substr(at, 100);
+    ASSERT_EQ(VyxtPageWrite(page, piece.data(), static_cast<int32_t>(piece.size())),
+              static_cast<int32_t>(piece.size()));
+  }
+  ASSERT_EQ(VyxtPageClose(page), 0);
+}
+
+Written page(uint32_t width, uint16_t compression, char fill) {
+  const uint32_t row = (width + 7) / 8;
+  return {width, compression, std::string(compression == 1 ? row * 30 : 77, fill)};
+}
+
+// The widths of the pages as libtiff reads them, and each page's raw data.
+std::vector<uint32_t> widths(const std::string& file) {
+  std::vector<uint32_t> out;
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  if (!t) return out;
+  do {
+    uint32_t w = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    out.push_back(w);
+  } while (TIFFReadDirectory(t));
+  TIFFClose(t);
+  return out;
+}
+
+const std::vector<PageSpec> kFour = {
+    {101, 8, 8, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+    {102, 8, 8, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+    {103, 8, 8, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+    {104, 8, 8, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+};
+
+TEST(TiffWrite, NewFileReadByLibtiff) {
+  TempDir dir;
+  const std::string file = dir.path + "/new.tif";
+  const Written first = page(2544, 1, '\x5A');
+  const Written second = page(1728, 4, '\x33');
+  {
+    Manager m;
+    ASSERT_EQ(m.open(file), 0);
+    writePage(m, 1, 1, first);
+    writePage(m, 2, 1, second);
+    EXPECT_EQ(VyxtDocPageCount(m.doc), 2);
+    ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  }
+  TIFF* t = TIFFOpen(file.c_str(), "rc");  // the strip as stored, not chopped
+  ASSERT_NE(t, nullptr);
+  uint32_t v32 = 0;
+  uint16_t v16 = 0;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &v32));
+  EXPECT_EQ(v32, 2544u);
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_IMAGELENGTH, &v32));
+  EXPECT_EQ(v32, 30u) << "rows from the bytes written";
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &v32));
+  EXPECT_EQ(v32, 30u);
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_COMPRESSION, &v16));
+  EXPECT_EQ(v16, COMPRESSION_NONE);
+  float res = 0;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_XRESOLUTION, &res));
+  EXPECT_EQ(res, 300.0f);
+  char* software = nullptr;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_SOFTWARE, &software));
+  EXPECT_NE(std::string(software).find("fmttiff"), std::string::npos);
+  std::string lines;
+  std::vector<char> line(static_cast<size_t>(TIFFScanlineSize(t)));
+  for (uint32_t y = 0; y < 30; ++y) {
+    ASSERT_EQ(TIFFReadScanline(t, line.data(), y, 0), 1);
+    lines.append(line.data(), line.size());
+  }
+  EXPECT_EQ(lines, first.data);
+  // With IFD-before-data the IFD stands in the 512 bytes before the strip.
+  uint64_t* offsets = nullptr;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+  EXPECT_EQ(TIFFCurrentDirOffset(t) + 512, offsets[0]);
+  ASSERT_TRUE(TIFFReadDirectory(t));
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_COMPRESSION, &v16));
+  EXPECT_EQ(v16, COMPRESSION_CCITTFAX4);
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_IMAGELENGTH, &v32));
+  EXPECT_EQ(v32, 40u);
+  EXPECT_FALSE(TIFFReadDirectory(t));
+  TIFFClose(t);
+  EXPECT_EQ(rawPages(file)[1], second.data);
+}
+
+TEST(TiffWrite, InsertReplaceDeleteAndMove) {
+  TempDir dir;
+  const std::string file = dir.path + "/pages.tif";
+  struct Case {
+    const char* what;
+    std::function<void(Manager&)> change;
+    std::vector<uint32_t> widths;
+  };
+  const Case cases[] = {
+      {"insert at 1", [](Manager& m) { writePage(m, 1, 1, page(200, 1, 'a')); }, {200, 101, 102, 103, 104}},
+      {"insert at 3", [](Manager& m) { writePage(m, 3, 1, page(200, 1, 'a')); }, {101, 102, 200, 103, 104}},
+      {"append beyond the end", [](Manager& m) { writePage(m, 9, 1, page(200, 1, 'a')); }, {101, 102, 103, 104, 200}},
+      {"replace 2", [](Manager& m) { writePage(m, 2, 2, page(200, 1, 'a')); }, {101, 200, 103, 104}},
+      {"replace 4", [](Manager& m) { writePage(m, 4, 2, page(200, 1, 'a')); }, {101, 102, 103, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTiff(file, kFour);
+    {
+      Manager m;
+      ASSERT_EQ(m.open(file), 0);
+      c.change(m);
+      ASSERT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    EXPECT_EQ(widths(file), c.widths);
+  }
+}
+
+TEST(TiffWrite, PageMovesAndDeletes) {
+  TempDir dir;
+  const std::string file = dir.path + "/moves.tif";
+  // Through the library's own entries (the manager has none for these).
+  HMODULE lib = LoadLibraryA("fmttiff");
+  ASSERT_NE(lib, nullptr);
+  VyxIFFuncs f{};
+  int32_t id = 0;
+  ASSERT_EQ(reinterpret_cast<VyxIFSetupExProc>(GetProcAddress(lib, "VyxIFSetupEx"))(&id, &f, VYX_IF_VERSION), 0);
+  EXPECT_EQ(id, 55);
+  struct Case {
+    const char* what;
+    int32_t first, last, destination;  // destination 0: delete
+    int32_t result;
+    std::vector<uint32_t> widths;
+  };
+  const Case cases[] = {
+      {"move 3-4 before 1", 3, 4, 1, 0, {103, 104, 101, 102}},
+      {"move 1 before 4", 1, 1, 4, 0, {102, 103, 101, 104}},
+      {"move 1-2 to the end", 1, 2, 5, 0, {103, 104, 101, 102}},
+      {"move onto itself", 2, 3, 2, 0, {101, 102, 103, 104}},
+      {"destination inside the block", 1, 3, 2, VYX_ERR_PARAM, {101, 102, 103, 104}},
+      {"delete 2-3", 2, 3, 0, 0, {101, 104}},
+      {"delete 4", 4, 4, 0, 0, {101, 102, 103}},
+      {"delete beyond the pages", 3, 5, 0, VYX_ERR_PARAM, {101, 102, 103, 104}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTiff(file, kFour);
+    VyxIFDoc* doc = nullptr;
+    ASSERT_EQ(f.New(&doc), 0);
+    const std::u16string wide = win32::toUtf16(file);
+    ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    ASSERT_EQ(f.DocOpen(doc), 0);
+    const int32_t r = c.destination ? f.DocPageMove(doc, c.first, c.last, c.destination)
+                                    : f.DocPageDelete(doc, c.first, c.last);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(f.DocPageCount(doc), static_cast<int32_t>(c.widths.size()));
+    ASSERT_EQ(f.Free(doc), 0);
+    EXPECT_EQ(widths(file), c.widths);
+  }
+  FreeLibrary(lib);
+}
+
+TEST(TiffWrite, ACreatedFileWithoutPagesIsRemoved) {
+  TempDir dir;
+  const std::string file = dir.path + "/empty.tif";
+  Manager m;
+  ASSERT_EQ(m.open(file), 0);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
