@@ -56,6 +56,37 @@ TEST(RenderRoundTrip, StoredPagesComeBackByteExactAtOneToOne) {
   }
 }
 
+TEST(RenderRoundTrip, BilevelWindowsAtEveryBitOffset) {
+  const int32_t w = 50, h = 4, stride = 7;
+  const std::vector<uint8_t> bits = pattern(stride * h, 77);
+  auto bit = [&](int32_t x, int32_t y) { return (bits[y * stride + x / 8] >> (7 - x % 8)) & 1; };
+  for (int32_t photometric : {0, 1}) {
+    int32_t page = makePage({w, h, 1, 1, photometric}, bits);
+    for (int32_t left = 0; left < 10; ++left)
+      for (int32_t width : {1, 7, 8, 9, 17, w - left}) {
+        SCOPED_TRACE(std::to_string(photometric) + ": " + std::to_string(left) + "+" + std::to_string(width));
+        RECT rect{left, 1, left + width, 3};
+        const int32_t lineBytes = (width + 7) / 8 + 1;
+        Rendered stored = renderBilevel(page, 0, rect, lineBytes);
+        Rendered black = render(page, 0, rect, lineBytes, 0);
+        Rendered white = render(page, 0, rect, lineBytes, 0, 1);
+        ASSERT_EQ(stored.result, 2);
+        for (int32_t y = 0; y < 2; ++y) {
+          for (int32_t x = 0; x < lineBytes * 8; ++x) {
+            const size_t at = static_cast<size_t>(y) * lineBytes + x / 8;
+            auto got = [&](const Rendered& r) { return (r.bytes[at] >> (7 - x % 8)) & 1; };
+            const int32_t want = x < width ? bit(left + x, 1 + y) : 0;
+            const int32_t isBlack = x < width ? (want == (photometric == 0 ? 1 : 0)) : 0;
+            ASSERT_EQ(got(stored), want) << x;
+            ASSERT_EQ(got(black), isBlack) << x;
+            ASSERT_EQ(got(white), x < width ? 1 - isBlack : 0) << x;
+          }
+        }
+      }
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
 // The expected source pixel of each orientation index, written from its
 // table: which page axis output X and Y follow and in which direction.
 struct Axes {

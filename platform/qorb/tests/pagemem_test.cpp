@@ -190,7 +190,9 @@ TEST(Rationals, PackNumeratorLowDenominatorHigh) {
 
 TEST(Rationals, ResolutionSetThroughEitherLibraryReadsBackTheSame) {
   // rtpagemem2 loaded by name, as the image-processing manager loads it.
-  void* lib = dlopen((std::string(getenv("VYX_MODULE_DIR")) + "/rtpagemem2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char* dir = getenv("VYX_MODULE_DIR");
+  ASSERT_NE(dir, nullptr) << "VYX_MODULE_DIR names the modules folder";
+  void* lib = dlopen((std::string(dir) + "/rtpagemem2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   const char* names[] = {"VyxmInitialize", "VyxmDone",    "VyxmPageNew",       "VyxmPageFree",
                          "VyxmPageGet",    "VyxmPageSet", "VyxmPageStoreHuge", "VyxmPageEnd"};

@@ -66,8 +66,8 @@
 // (VyxpRationalNumerator/Denominator unpack them; both halves unsigned).
 // A denominator of 0 counts as 1. exact 1 keeps the pair as given when both
 // fit in 16 bits; exact 0 reduces it to lowest terms first. A pair that does
-// not fit is reduced and, when it still does not fit, replaced by the
-// nearest fraction whose terms fit. Every page tag that holds a rational
+// not fit is reduced and, when it still does not fit, both terms are scaled
+// down alike (rounded, the denominator at least 1) until they fit. Every page tag that holds a rational
 // (282, 283) holds it in this form, whichever library set it.
 //
 // Views (20 to 23)
@@ -132,8 +132,9 @@
 // lineBytes are 0. A palette-model render whose palette object has no
 // palette yet builds it first: a gray ramp for gray pages, an optimised
 // palette of the page's colours otherwise (an empty rect only does that).
-// options: option bits of the callers (0x8000, 0x80); accepted, no option
-// changes the result.
+// options: option bits of the callers (0x8000, and 0x80 for colour forms);
+// accepted, no option changes the result. They never go into paletteMode,
+// whose low 20 bits are the palette object.
 // RenderBilevel and RenderBilevelNotes(window, page, view, options, rect,
 // buffer, lineBytes): one bit per pixel exactly as the bilevel page holds
 // its bits (its own PhotometricInterpretation); the page must be 1-bit

@@ -209,6 +209,29 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
     if (std::max(sya, syb) >= r.lines()) return VYXP_ERR_END;
   }
 
+  // Bilevel pages at 1:1, upright, to one bit: the stored bits shifted into
+  // place, turned over where the polarity asks for it.
+  if (f.bilevel() && mode == 0 && !a.tone && !o.swap && !o.revX && !o.revY && a.scaleXNum == a.scaleXDen &&
+      a.scaleYNum == a.scaleYDen) {
+    const bool flip = (!q.bilevelAsStored && f.photometric == 1) != q.invert;
+    const size_t shift = static_cast<size_t>(x0) & 7, first = static_cast<size_t>(x0) >> 3;
+    const size_t last = (static_cast<size_t>(x0) + w - 1) >> 3, bytes = (static_cast<size_t>(w) + 7) / 8;
+    const uint8_t tail = static_cast<uint8_t>(0xFF00 >> (w % 8 ? w % 8 : 8));
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = r.line(static_cast<int32_t>(y0) + y);
+      uint8_t* out = q.buffer + static_cast<size_t>(q.lineBytes) * y;
+      for (size_t i = 0; i < bytes; ++i) {
+        const size_t at = first + i;
+        uint8_t v = static_cast<uint8_t>(src[at] << shift);
+        if (shift && at + 1 <= last) v |= static_cast<uint8_t>(src[at + 1] >> (8 - shift));
+        out[i] = flip ? static_cast<uint8_t>(~v) : v;
+      }
+      out[bytes - 1] &= tail;
+      std::memset(out + bytes, 0, static_cast<size_t>(q.lineBytes) - bytes);
+    }
+    return h;
+  }
+
   const bool colourSource = !f.gray() || f.photometric == 3;
   std::vector<uint8_t> map;
   Reader rd{r, Source::Byte, f.photometric == 0, 0, nullptr, f.planeBytes};
