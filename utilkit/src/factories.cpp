@@ -8,12 +8,6 @@
 
 namespace {
 
-// Objects whose parts are not in this build: no object, and a trace says why.
-void* unavailable(const char* factory) {
-  OutputDebugStringA((std::string("utilkit: ") + factory + ": this object is not available\n").c_str());
-  return nullptr;
-}
-
 // A construction that fails (out of memory, a COM error raised as an
 // exception) answers null: nothing else crosses the module boundary.
 template <class T>
@@ -52,7 +46,7 @@ VYX_EXPORT QorbPresetManagerInterface* QorbPresetManagerFactory_Create() {
   return build("QorbPresetManagerFactory_Create", utilkit::newPresetManager);
 }
 VYX_EXPORT QorbTokenParserInterface* QorbTokenParserFactory_Create() {
-  return static_cast<QorbTokenParserInterface*>(unavailable("QorbTokenParserFactory_Create"));
+  return build("QorbTokenParserFactory_Create", utilkit::newTokenParser);
 }
 VYX_EXPORT QorbXmlParserInterface* QorbXmlParserFactory_Create() {
   return build("QorbXmlParserFactory_Create", utilkit::newXmlParser);
@@ -67,7 +61,7 @@ VYX_EXPORT QorbTagManagerInterface* QorbTagManagerFactory_Create() {
   return build("QorbTagManagerFactory_Create", utilkit::newTagManager);
 }
 VYX_EXPORT QorbTokenParserExInterface* QorbTokenParserExFactory_Create() {
-  return static_cast<QorbTokenParserExInterface*>(unavailable("QorbTokenParserExFactory_Create"));
+  return build("QorbTokenParserExFactory_Create", utilkit::newTokenParserEx);
 }
 
 // The entry routine has nothing to set up.

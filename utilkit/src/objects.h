@@ -10,4 +10,6 @@ QorbXmlXPathInterface* newXmlXPath();
 QorbPresetManagerInterface* newPresetManager();
 QorbLogManagerInterface* newLogManager();
 QorbTagManagerInterface* newTagManager();
+QorbTokenParserInterface* newTokenParser();
+QorbTokenParserExInterface* newTokenParserEx();
 }  // namespace utilkit

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <exception>
+#include <iosfwd>
 #include <map>
 #include <string>
 
@@ -221,9 +223,104 @@ class QorbTagManagerInterface : public QorbUtilkitObject {
   virtual const char* GetValueName(int32_t tag, int32_t value) = 0;
 };
 
-// Objects whose operations come with their own parts of the library.
-class QorbTokenParserInterface;
-class QorbTokenParserExInterface;
+// --- Token parsers -------------------------------------------------------
+
+// The error of a format that a token parser refuses, or one raised through
+// Throw: a code and a value (the scan position of the offending character,
+// or the caller's value). Thrown by value across the library's boundary.
+class __attribute__((visibility("default"))) qorb_token_parser_exception : public std::exception {
+ public:
+  qorb_token_parser_exception(int32_t code, int32_t value) : code(code), value(value) {}
+  // The message of the code, or "token parsing error occured" for a code
+  // without one.
+  const char* what() const noexcept override { return QorbTokenErrorText(code); }
+
+  // The message of an error code, as what() answers it.
+  static const char* QorbTokenErrorText(int32_t code) noexcept {
+    static constexpr struct {
+      int32_t code;
+      const char* text;
+    } table[] = {
+        {1, "Invalid date format."},
+        {2, "Invalid date delimiter."},
+        {3, "Invalid date modifier."},
+        {4, "Invalid time format."},
+        {5, "Invalid time delimiter."},
+        {6, "Invalid time modifier."},
+        {8, "Invalid counter value."},
+        {9, "Imprinter counter width is out of range."},
+        {14, "Error in format string."},
+        {20, "Invalid delimiter."},
+        {23, "Too many newline tokens."},
+        {24, "Newline token cannot be formatted,"},
+        {26, "Unknown format specifier."},
+        {28, "Missing format specifier."},
+        {29, "Missing the literal character following the '\\'."},
+        {30, "Output string length exceeds maximum of 40 characters."},
+        {31, "Message string length exceeds maximum of 20 characters."},
+        {32, "Too many message defined in template."},
+        {34, "Length of fixed field exceeds 9 characters."},
+        {36, "Invalid modifier."},
+        {37, "Modifier not allowed."},
+    };
+    for (const auto& entry : table)
+      if (entry.code == code) return entry.text;
+    return "token parsing error occured";
+  }
+
+  int32_t code;
+  int32_t value;
+};
+
+// Writes what a token stands for when a format is expanded. Texts are the
+// token's specifier, modifier, delimiter and (literal texts only) text.
+class QorbTokenParserCallback {
+ public:
+  virtual int WriteToken(const std::string& specifier, const std::string& modifier, const std::string& delimiter,
+                         const std::string& text, std::ostream& out) = 0;
+
+ protected:
+  ~QorbTokenParserCallback() = default;
+};
+
+// Format strings of the imprinter, digital stamp and image address: parsed
+// into token XML, rebuilt from it as format strings or templates, expanded
+// through a callback. Each operation overwrites `result` and answers its
+// length; ParseFormat and ProcessTemplate throw qorb_token_parser_exception
+// for a refused format and then leave `result` as it was.
+class QorbTokenParserInterface : public QorbUtilkitObject {
+ public:
+  virtual int ParseFormat(const char* format, std::string& result) = 0;
+  virtual int ParseTokenXml(const char* xml, std::string& result) = 0;
+  virtual int Convert(const char* xml, std::string& result) = 0;
+  // A null callback gives the empty text without reading the format.
+  virtual int ProcessTemplate(const char* format, std::string& result, QorbTokenParserCallback* callback) = 0;
+  [[noreturn]] virtual void Throw(int32_t code, int32_t value) = 0;
+};
+
+// The extended parser's callback: which tokens a format may hold, and what
+// each stands for.
+class QorbTokenParserExCallback {
+ public:
+  virtual bool IsTokenAllowed(char specifier, char second, char third) = 0;
+  virtual int WriteToken(const std::string& specifier, const std::string& modifier, const std::string& delimiter,
+                         const std::string& text, std::ostream& out) = 0;
+
+ protected:
+  ~QorbTokenParserExCallback() = default;
+};
+
+// The parser with the image-address tokens 'A' to 'F' and the level 'L'.
+// ParseFormat leaves out the tokens the callback refuses (a null callback
+// allows all); ProcessTemplate refuses the format at such a token (code 27).
+class QorbTokenParserExInterface : public QorbUtilkitObject {
+ public:
+  virtual int ParseFormat(const char* format, std::string& result, QorbTokenParserExCallback* callback) = 0;
+  virtual int ParseTokenXml(const char* xml, std::string& result, QorbTokenParserExCallback* unused) = 0;
+  virtual int Convert(const char* xml, std::string& result, QorbTokenParserExCallback* unused) = 0;
+  virtual int ProcessTemplate(const char* format, std::string& result, QorbTokenParserExCallback* callback) = 0;
+  [[noreturn]] virtual void Throw(int32_t code, int32_t value) = 0;
+};
 
 // --- Exports -------------------------------------------------------------
 // Every Destroy export is one routine: it destroys an object of any kind of
