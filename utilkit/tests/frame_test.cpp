@@ -21,12 +21,12 @@ struct Export {
 const Export kExports[] = {
     {1, "QorbLogManagerFactory_Create", false, true},     {2, "QorbLogManagerFactory_Destroy", true, false},
     {3, "QorbPresetManagerFactory_Create", false, true},  {4, "QorbPresetManagerFactory_Destroy", true, false},
-    {5, "QorbTokenParserFactory_Create", false, false},    {6, "QorbTokenParserFactory_Destroy", true, false},
+    {5, "QorbTokenParserFactory_Create", false, true},     {6, "QorbTokenParserFactory_Destroy", true, false},
     {7, "QorbXmlParserFactory_Create", false, true},       {8, "QorbXmlParserFactory_Destroy", true, false},
     {9, "QorbXmlWriterFactory_Create", false, true},       {10, "QorbXmlWriterFactory_Destroy", true, false},
     {11, "QorbXmlXPathFactory_Create", false, true},       {12, "QorbXmlXPathFactory_Destroy", true, false},
     {13, "QorbTagManagerFactory_Create", false, true},    {14, "QorbTagManagerFactory_Destroy", true, false},
-    {15, "QorbTokenParserExFactory_Create", false, false}, {16, "QorbTokenParserExFactory_Destroy", true, false},
+    {15, "QorbTokenParserExFactory_Create", false, true},  {16, "QorbTokenParserExFactory_Destroy", true, false},
 };
 
 typedef void* AnyCreateFn();
