@@ -1,0 +1,181 @@
+#include "faxtest.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace faxtest {
+namespace {
+
+void setPixel(Page& page, int32_t row, int32_t x) {
+  page.raster[static_cast<size_t>(row) * page.lineBytes() + static_cast<size_t>(x / 8)] |=
+      static_cast<char>(0x80 >> (x % 8));
+}
+
+void quiet(const char*, const char*, va_list) {}
+
+int fileCount = 0;
+
+}  // namespace
+
+Page RandomPage(int32_t width, int32_t rows, unsigned seed, int density) {
+  Page page{width, rows, std::string(static_cast<size_t>(rows) * ((static_cast<size_t>(width) + 7) / 8), '\0')};
+  std::mt19937 gen(seed);
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (static_cast<int>(gen() % 256) < density) setPixel(page, y, x);
+  return page;
+}
+
+Page DocumentPage(int32_t width, int32_t rows, unsigned seed) {
+  Page page{width, rows, std::string(static_cast<size_t>(rows) * ((static_cast<size_t>(width) + 7) / 8), '\0')};
+  std::mt19937 gen(seed);
+  const int32_t margin = width / 10;
+  for (int32_t y = 0; y < rows; ++y) {
+    const int kind = y % 23;
+    if (kind == 0 && y % 3 == 0) {
+      // A rule across the page, sometimes from edge to edge.
+      const int32_t from = (y % 2) ? 0 : margin;
+      for (int32_t x = from; x < width - ((y % 2) ? 0 : margin); ++x) setPixel(page, y, x);
+      continue;
+    }
+    if (kind > 2 && kind < 18) {
+      // Glyph-like strokes: short black runs in words separated by spaces.
+      int32_t x = margin + static_cast<int32_t>(gen() % 8);
+      while (x < width - margin) {
+        const int32_t word = 20 + static_cast<int32_t>(gen() % 60);
+        for (int32_t end = std::min(x + word, width - margin); x < end;) {
+          const int32_t black = 1 + static_cast<int32_t>(gen() % 4);
+          for (int32_t i = 0; i < black && x < end; ++i, ++x) setPixel(page, y, x);
+          x += 1 + static_cast<int32_t>(gen() % 5);
+        }
+        x += 8 + static_cast<int32_t>(gen() % 16);
+      }
+    }
+    if (kind == 20 && width > 2600) {
+      // A black bar longer than 2560 pixels.
+      for (int32_t x = 3; x < std::min(width, 3 + 2600 + static_cast<int32_t>(gen() % 100)); ++x) setPixel(page, y, x);
+    }
+  }
+  return page;
+}
+
+TempFolder::TempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/faxtest.XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data())) path_ = buffer.data();
+  TIFFSetWarningHandler(quiet);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TiffStrips(const Page& page, const TiffOptions& o, const std::string& folder) {
+  std::vector<std::string> strips;
+  const std::string path = folder + "/w" + std::to_string(++fileCount) + ".tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return strips;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.rows));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, o.fillOrder);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
+  if (o.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, o.t4options);
+  if (o.faxmode >= 0) TIFFSetField(tif, TIFFTAG_FAXMODE, o.faxmode);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(o.rowsPerStrip ? o.rowsPerStrip : page.rows));
+  std::string line(page.lineBytes(), '\0');
+  for (int32_t y = 0; y < page.rows; ++y) {
+    std::memcpy(line.data(), page.raster.data() + static_cast<size_t>(y) * page.lineBytes(), line.size());
+    if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) < 0) {
+      TIFFClose(tif);
+      return strips;
+    }
+  }
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return strips;
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    std::string strip(counts ? counts[s] : 0, '\0');
+    if (!strip.empty()) TIFFReadRawStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+    strips.push_back(strip);
+  }
+  TIFFClose(tif);
+  return strips;
+}
+
+Page TiffDecode(const std::vector<std::string>& strips, int32_t width, int32_t rows, const TiffOptions& o,
+                const std::string& folder, bool* ok) {
+  *ok = false;
+  Page page{width, rows, std::string(static_cast<size_t>(rows) * ((static_cast<size_t>(width) + 7) / 8), '\0')};
+  const std::string path = folder + "/r" + std::to_string(++fileCount) + ".tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return page;
+  const int32_t perStrip = o.rowsPerStrip ? o.rowsPerStrip : rows;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, o.fillOrder);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
+  if (o.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, o.t4options);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(perStrip));
+  for (size_t s = 0; s < strips.size(); ++s)
+    TIFFWriteRawStrip(tif, static_cast<uint32_t>(s), const_cast<char*>(strips[s].data()),
+                      static_cast<tmsize_t>(strips[s].size()));
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return page;
+  bool good = true;
+  for (size_t s = 0; s < strips.size(); ++s) {
+    const int32_t first = static_cast<int32_t>(s) * perStrip;
+    const int32_t count = std::min(perStrip, rows - first);
+    const tmsize_t size = static_cast<tmsize_t>(count) * static_cast<tmsize_t>(page.lineBytes());
+    if (TIFFReadEncodedStrip(tif, static_cast<uint32_t>(s), page.raster.data() + static_cast<size_t>(first) * page.lineBytes(),
+                             size) != size)
+      good = false;
+  }
+  TIFFClose(tif);
+  *ok = good;
+  return page;
+}
+
+std::vector<int32_t> LineToList(const uint8_t* line, int32_t width) {
+  std::vector<int32_t> list{0};
+  int current = 0;
+  for (int32_t x = 0; x < width; ++x) {
+    const int pixel = (line[x / 8] >> (7 - x % 8)) & 1;
+    if (pixel != current) {
+      list.push_back(x);
+      current = pixel;
+    }
+  }
+  list.push_back(width);
+  list.push_back(-1);
+  return list;
+}
+
+void ListToLine(const int32_t* positions, int32_t width, uint8_t* line) {
+  std::memset(line, 0, (static_cast<size_t>(width) + 7) / 8);
+  int32_t previous = 0;
+  for (size_t i = 0; positions[i] != -1; ++i) {
+    const int32_t p = std::min(positions[i], width);
+    if (i % 2 == 1)
+      for (int32_t x = previous; x < p; ++x) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    previous = p;
+  }
+}
+
+}  // namespace faxtest
