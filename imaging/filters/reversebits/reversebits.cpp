@@ -1,28 +1,13 @@
 // reversebits: reverses the bit order of every data byte and exchanges the
 // two FillOrder values, so that the image means the same to what follows.
 // Keeps no state.
-#include <array>
-
+#include "bitorder.h"
 #include "filter.h"
 
 namespace {
 constexpr uint16_t kFillOrder = 266;
 
-constexpr std::array<uint8_t, 256> makeTable() {
-  std::array<uint8_t, 256> t{};
-  for (int v = 0; v < 256; ++v) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b)
-      if (v & (1 << b)) r |= 0x80 >> b;
-    t[v] = static_cast<uint8_t>(r);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> kReversed = makeTable();
-
-void reverse(uint8_t* bytes, int n) {
-  for (int i = 0; i < n; ++i) bytes[i] = kReversed[bytes[i]];
-}
+void reverse(uint8_t* bytes, int n) { ReverseBitOrder(bytes, bytes, static_cast<size_t>(n > 0 ? n : 0)); }
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {

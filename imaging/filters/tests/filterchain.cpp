@@ -9,6 +9,12 @@ int32_t sinkEntry(void* instance, uint32_t message, intptr_t lParam1, intptr_t l
   if (Sink* sink = t_sink) {
     if (code == VYX_TAG_DECLARE) sink->tags.push_back({code, VyxLow16(lParam2), lParam2});
     if (code == VYX_TAG_SET_LONG) sink->tags.push_back({code, VyxLow16(lParam1), lParam2});
+    if (code == VYX_TAG_GET_LONG && lParam2)
+      for (const auto& [tag, value] : sink->answers)
+        if (tag == VyxLow16(lParam1)) {
+          *reinterpret_cast<int32_t*>(lParam2) = value;
+          return 0;
+        }
     if (code == VYX_DRV_DATA) {
       if (sink->failData) return sink->failData;
       sink->pieces.push_back(VyxLow16(lParam1));

@@ -21,6 +21,8 @@ struct Sink {
   std::vector<size_t> pieces;
   std::string data;
   int32_t failData = 0;  // answered to DATA when not 0
+  // Tag reads that reach the sink: tag and value answered.
+  std::vector<std::pair<uint16_t, int32_t>> answers;
 
   // The values the sink saw set for a tag, in order.
   std::vector<int32_t> values(uint16_t tag) const {

@@ -1,0 +1,370 @@
+// g3torun: Group 3 (T.4) data in, one run list per decoded line out,
+// Compression announced as run list. Reads three forms:
+// - Compression 2: modified Huffman lines, each starting on a byte boundary;
+// - Compression 3, T4Options bit 0 clear: an EOL before each line;
+// - Compression 3, T4Options bit 0 set: an EOL and a tag bit before each
+//   line, which is coded one-dimensionally (tag 1) or against the line
+//   before (tag 0).
+// Decoding goes on across DATA messages from the exact bit where a message
+// ended. After a bad line the decoder looks for the next EOL; when none
+// follows the bad line at once, decoding of the zone stops.
+//
+// The Compression and FillOrder values that arrive are kept per chain in the
+// driver block; the width and T4Options are read through the chain when the
+// data starts.
+#include <cstring>
+
+#include "bitorder.h"
+#include "faxcodec.h"
+#include "runlist.h"
+
+namespace {
+
+constexpr uint16_t kImageWidth = 256;
+constexpr uint16_t kCompression = 259;
+constexpr uint16_t kFillOrder = 266;
+constexpr uint16_t kT4Options = 292;
+
+// Zone states.
+constexpr int32_t kBeforeData = -1;
+constexpr int32_t kDecode = 0;
+constexpr int32_t kFindEol = 1;
+constexpr int32_t kSkipToByte = 2;
+constexpr int32_t kCheckEol = 3;
+constexpr int32_t kStopped = -2;  // and below: minus the bytes dropped since
+// More than this many bytes dropped after a stop is an error.
+constexpr int32_t kDropLimit = 1000;
+
+// Steps of the two-dimensional line driver.
+enum Step : int32_t {
+  kStart,       // find an EOL
+  kStartTag,    // its tag bit
+  kLine,        // decode the line the tag bit announced
+  kAfterEol,    // the EOL after a good line
+  kAfterTag,    // its tag bit
+  kRecoverEol1, // after a bad line: EOL, tag bit, EOL, tag bit
+  kRecoverTag1,
+  kRecoverEol2,
+  kRecoverTag2,
+};
+
+struct DriverBlock {
+  int32_t startMode;  // 2: byte boundary before each line; 1: EOL before each line
+  int32_t reversed;   // FillOrder 2 arrived
+};
+
+struct ZoneBlock {
+  int32_t width;
+  int32_t state;
+  int32_t startMode;
+  int32_t current;    // list buffer being written; the other holds the line before
+  int32_t* lists;     // two buffers of `size` elements: x0, positions, -1
+  size_t size;
+  int32_t twoD;       // T4Options bit 0
+  int32_t reversed;
+  fax::Reader reader;
+  fax::LineState line;
+  fax::EolState eol;
+  int32_t step;       // the two-dimensional line driver
+  int32_t tag;        // tag bit read after the last EOL: 1 one-dimensional
+};
+
+// The end of the zone sends itself these 2 bytes to complete what waits for
+// more bits.
+const uint8_t kFlushZeros[2] = {0, 0};
+
+DriverBlock* driverBlock(VyxInstanceStruct* inst) { return PrivateOf<DriverBlock>(DriverRecord(inst)); }
+
+int32_t* list(ZoneBlock* zone, int32_t index) { return zone->lists + static_cast<size_t>(index) * zone->size; }
+
+void freeZone(ZoneBlock* zone) {
+  if (zone->lists) VyxdFree(zone->lists);
+  std::memset(zone, 0, sizeof *zone);
+}
+
+// A tag value as it stands at the module's input; `fallback` when the chain
+// does not answer.
+int32_t readTag(VyxInstanceStruct* inst, uint16_t tag, int32_t fallback) {
+  int32_t value = fallback;
+  if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(tag), reinterpret_cast<intptr_t>(&value)) < 0)
+    return fallback;
+  return value;
+}
+
+int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  const DriverBlock* driver = driverBlock(inst);
+  freeZone(zone);
+  zone->width = readTag(inst, kImageWidth, 0);
+  zone->twoD = readTag(inst, kT4Options, 0) & 1;
+  zone->startMode = zone->twoD ? 0 : (driver && driver->startMode ? driver->startMode : 1);
+  zone->reversed = driver ? driver->reversed : 0;
+  if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
+  // x0, the positions, the terminator; a line that needs more is bad.
+  zone->size = static_cast<size_t>(zone->width) + 7;
+  zone->lists = static_cast<int32_t*>(VyxdAlloc(2 * zone->size * sizeof(int32_t), 0));
+  if (!zone->lists) return Composed(inst, VYX_ERR_NOMEMORY);
+  list(zone, 0)[0] = 0;
+  list(zone, 1)[0] = 0;
+  zone->state = kBeforeData;
+  return 0;
+}
+
+void enter(ZoneBlock* zone, int32_t step) {
+  zone->step = step;
+  zone->eol = fax::EolState{};
+}
+
+// The two-dimensional line driver: a line counts as good only once the EOL
+// and tag bit after it have been read.
+fax::Result lineDriver(ZoneBlock* zone) {
+  fax::Reader& r = zone->reader;
+  for (;;) {
+    switch (zone->step) {
+      case kStart:
+        if (fax::FindEol(r, zone->eol) == fax::kNeedMore) return fax::kNeedMore;
+        zone->step = kStartTag;
+        break;
+      case kStartTag: {
+        const int32_t bit = fax::ReadBit(r);
+        if (bit < 0) return fax::kNeedMore;
+        if (bit == 0) {
+          enter(zone, kStart);
+          return fax::kBad;
+        }
+        zone->tag = 1;
+        zone->step = kLine;
+        fax::StartLine(zone->line);
+        break;
+      }
+      case kLine: {
+        int32_t* out = list(zone, zone->current) + 1;
+        const fax::Result got =
+            zone->tag ? fax::DecodeMH(r, zone->line, zone->width, out, zone->size - 1)
+                      : fax::Decode2D(r, zone->line, zone->width, list(zone, 1 - zone->current) + 1, out, zone->size - 1);
+        if (got == fax::kNeedMore) return fax::kNeedMore;
+        if (got == fax::kBad) {
+          enter(zone, kRecoverEol1);
+          return fax::kBad;
+        }
+        enter(zone, kAfterEol);
+        break;
+      }
+      case kAfterEol: {
+        const fax::Result got = fax::ExpectEol(r, zone->eol);
+        if (got == fax::kNeedMore) return fax::kNeedMore;
+        if (got == fax::kBad) {
+          enter(zone, kStart);
+          return fax::kBad;
+        }
+        zone->step = kAfterTag;
+        break;
+      }
+      case kAfterTag: {
+        const int32_t bit = fax::ReadBit(r);
+        if (bit < 0) return fax::kNeedMore;
+        zone->tag = bit;
+        zone->step = kLine;
+        fax::StartLine(zone->line);
+        return fax::kGood;
+      }
+      case kRecoverEol1:
+      case kRecoverEol2: {
+        const fax::Result got = fax::ExpectEol(r, zone->eol);
+        if (got == fax::kNeedMore) return fax::kNeedMore;
+        if (got == fax::kBad) {
+          enter(zone, kStart);
+          return fax::kBad;
+        }
+        zone->step += 1;
+        break;
+      }
+      case kRecoverTag1:
+      case kRecoverTag2: {
+        const int32_t bit = fax::ReadBit(r);
+        if (bit < 0) return fax::kNeedMore;
+        if (bit == 0) {
+          enter(zone, kStart);
+          return fax::kBad;
+        }
+        if (zone->step == kRecoverTag1) {
+          enter(zone, kRecoverEol2);
+          break;
+        }
+        // Two EOLs with tag bit 1: the return-to-control sequence goes on.
+        enter(zone, kRecoverEol1);
+        return fax::kBad;
+      }
+      default:
+        enter(zone, kStart);
+        return fax::kBad;
+    }
+  }
+}
+
+// Hands on the list in buffer `current` and makes it the line before.
+int32_t sendLine(ZoneBlock* zone, RunSendRecord& record) {
+  const int32_t* out = list(zone, zone->current);
+  size_t count = 1;
+  while (out[count] != kRunEnd) ++count;
+  if (SendPieces(record, out, (count + 1) * sizeof(int32_t)) < 0) return -1;
+  zone->current = 1 - zone->current;
+  return 0;
+}
+
+// Decodes what the reader holds and the message fed to it. Answers 0, -1
+// with the hand-over error in the record, or VYX_ERR_UNSUPPORTED when
+// decoding stopped with much of the message left.
+int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
+  if (zone->state == kBeforeData) {
+    int32_t* white = list(zone, 1 - zone->current);
+    white[1] = zone->width;
+    white[2] = kRunEnd;
+    zone->state = zone->twoD ? kDecode : zone->startMode;
+    fax::StartLine(zone->line);
+    enter(zone, kStart);
+  }
+  for (;;) {
+    switch (zone->state) {
+      case kDecode: {
+        fax::Result got;
+        if (zone->twoD) got = lineDriver(zone);
+        else got = fax::DecodeMH(zone->reader, zone->line, zone->width, list(zone, zone->current) + 1, zone->size - 1);
+        if (got == fax::kNeedMore) return 0;
+        fax::StartLine(zone->line);
+        if (got == fax::kGood) {
+          if (sendLine(zone, record) < 0) return -1;
+          zone->state = zone->startMode;
+        } else {
+          zone->state = kCheckEol;
+          zone->eol = fax::EolState{};
+        }
+        break;
+      }
+      case kFindEol:
+        if (fax::FindEol(zone->reader, zone->eol) == fax::kNeedMore) return 0;
+        zone->eol = fax::EolState{};
+        zone->state = kDecode;
+        break;
+      case kSkipToByte:
+        fax::SkipToByte(zone->reader);
+        zone->state = kDecode;
+        break;
+      case kCheckEol: {
+        const fax::Result got = fax::ExpectEol(zone->reader, zone->eol);
+        if (got == fax::kNeedMore) return 0;
+        zone->eol = fax::EolState{};
+        if (got == fax::kGood) {
+          zone->state = kFindEol;
+          break;
+        }
+        zone->state = kStopped;
+        return fax::Unread(zone->reader) > static_cast<size_t>(kDropLimit) ? VYX_ERR_UNSUPPORTED : 0;
+      }
+      default:
+        return 0;
+    }
+  }
+}
+
+int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+  if (zone->state <= kStopped) {
+    const int64_t state = static_cast<int64_t>(zone->state) - static_cast<int64_t>(n);
+    zone->state = state < INT32_MIN ? INT32_MIN : static_cast<int32_t>(state);
+    return zone->state < -kDropLimit ? Composed(inst, VYX_ERR_UNSUPPORTED) : 0;
+  }
+  if (n == 0) return 0;
+  // FillOrder 2: decode a reversed copy; the caller's bytes stay as they are.
+  uint8_t* copy = nullptr;
+  if (zone->reversed) {
+    copy = static_cast<uint8_t*>(VyxdAlloc(n, 0));
+    if (!copy) return Composed(inst, VYX_ERR_NOMEMORY);
+    ReverseBitOrder(bytes, copy, n);
+    bytes = copy;
+  }
+  fax::Feed(zone->reader, bytes, n);
+  RunSendRecord record{0, 0, inst};
+  const int32_t r = decode(zone, record);
+  fax::Feed(zone->reader, nullptr, 0);
+  if (copy) VyxdFree(copy);
+  if (record.error < 0) return record.error;
+  return r < 0 ? Composed(inst, r) : 0;
+}
+
+// The end of the zone: 2 zero bytes through the chain's entry at this
+// module complete a code that waits for more bits. A two-dimensional line
+// decoded in full but not followed by an EOL is sent then.
+int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  if (!zone->lists) return 0;
+  int32_t r = inst->sendProc(inst->sendUser, VYX_DRV_DATA, sizeof kFlushZeros, reinterpret_cast<intptr_t>(kFlushZeros));
+  if (r >= 0 && zone->twoD && zone->state == kDecode && (zone->step == kAfterEol || zone->step == kAfterTag)) {
+    RunSendRecord record{0, 0, inst};
+    enter(zone, kStart);
+    if (sendLine(zone, record) < 0) r = record.error;
+  }
+  return r;
+}
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  switch (code) {
+    case VYX_DRV_EXTRADRIVER:
+      return sizeof(DriverBlock);
+    case VYX_DRV_EXTRAZONE:
+      return sizeof(ZoneBlock);
+    default:
+      break;
+  }
+  if (!inst) return kPassOn;
+  switch (code) {
+    case VYX_DRV_SZONE:
+      Declare(inst, kImageWidth, kTypeLong);
+      Announce(inst, kImageWidth, 2560);
+      Declare(inst, kT4Options, kTypeLong);
+      Announce(inst, kT4Options, 0);
+      Declare(inst, kFillOrder, kTypeLong);
+      Announce(inst, kFillOrder, 1);
+      return kPassOn;
+    case VYX_TAG_SET_LONG: {
+      DriverBlock* driver = driverBlock(inst);
+      const uint16_t tag = VyxLow16(lParam1);
+      if (tag == kCompression) {
+        if (driver) driver->startMode = VyxLong(lParam2) == 2 ? 2 : 1;
+        return Rewrite(inst, message, lParam1, lParam2, kRunListCompression);
+      }
+      if (tag == kFillOrder) {
+        if (driver) driver->reversed = VyxLong(lParam2) == 2;
+        return PassOn(inst, message, lParam1, 1);
+      }
+      return kPassOn;
+    }
+    default:
+      break;
+  }
+  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
+  auto* zone = PrivateOf<ZoneBlock>(inst);
+  switch (code) {
+    case VYX_DRV_NDATA:
+      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
+      return kPassOn;
+    case VYX_DRV_DATA: {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+      const bool own = bytes == kFlushZeros;
+      if (!zone->lists && !own) {
+        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
+      }
+      const size_t n = bytes ? VyxLow16(lParam1) : 0;
+      const int32_t r = zone->lists ? data(inst, zone, bytes, n) : 0;
+      if (r < 0 || own) return r;
+      return kPassOn;
+    }
+    case VYX_DRV_EZONE: {
+      const int32_t r = flush(inst, zone);
+      freeZone(zone);
+      if (r < 0) return r;
+      return kPassOn;
+    }
+    default:
+      return kPassOn;
+  }
+}
