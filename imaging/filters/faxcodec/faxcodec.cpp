@@ -182,8 +182,9 @@ inline void fill(Reader& r) {
     r.bits += 8;
   }
 }
+// Drops n of the held bits, n up to all 64.
 inline void take(Reader& r, int32_t n) {
-  r.acc <<= n;
+  r.acc = n < 64 ? r.acc << n : 0;
   r.bits -= n;
 }
 

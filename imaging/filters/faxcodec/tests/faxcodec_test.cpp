@@ -306,4 +306,23 @@ TEST(FaxCodec, EolSearchAcrossMessages) {
   }
 }
 
+TEST(FaxCodec, LongFillBeforeAnEol) {
+  // More 0 bits than the reader holds at once, in one message.
+  for (size_t zeros : {size_t{7}, size_t{8}, size_t{9}, size_t{40}}) {
+    std::string data(zeros, '\0');
+    data += '\x01';
+    data += '\x80';
+    fax::Reader r{};
+    fax::Feed(r, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    fax::EolState e{};
+    EXPECT_EQ(fax::FindEol(r, e), fax::kGood) << zeros;
+    EXPECT_EQ(fax::ReadBit(r), 1) << zeros;
+    r = fax::Reader{};
+    fax::Feed(r, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    e = fax::EolState{};
+    EXPECT_EQ(fax::ExpectEol(r, e), fax::kGood) << zeros;
+    EXPECT_EQ(fax::ReadBit(r), 1) << zeros;
+  }
+}
+
 }  // namespace

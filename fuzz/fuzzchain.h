@@ -1,0 +1,81 @@
+// A decoder module held open in a chain across fuzz inputs: each input is
+// one zone with the tags it chooses, its data in messages of the sizes it
+// chooses.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filterchain.h"
+
+struct FuzzInput {
+  int32_t width;
+  std::vector<std::pair<uint16_t, int32_t>> tags;
+  std::vector<std::string> messages;  // an empty one starts a new strip
+};
+
+// The first 4 bytes: width (2 bytes), option bits, piece size; the rest is
+// data, where the byte pair 0xFF 0xFE starts a new message of 0 bytes.
+inline FuzzInput ParseInput(const uint8_t* data, size_t size) {
+  FuzzInput in;
+  if (size < 4) return in;
+  in.width = 1 + ((data[0] << 8 | data[1]) % 5000);
+  const uint8_t options = data[2];
+  const size_t piece = 1 + data[3] % 96;
+  std::string current;
+  for (size_t i = 4; i < size; ++i) {
+    if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFE) {
+      if (!current.empty()) in.messages.push_back(current);
+      in.messages.emplace_back();
+      current.clear();
+      ++i;
+      continue;
+    }
+    current += static_cast<char>(data[i]);
+    if (current.size() == piece) {
+      in.messages.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty()) in.messages.push_back(current);
+  in.tags.push_back({266, (options & 1) ? 2 : 1});
+  in.tags.push_back({259, (options & 2) ? 2 : ((options & 4) ? 4 : 3)});
+  in.tags.push_back({292, (options >> 3) & 1});
+  in.tags.push_back({278, (options >> 4) & 7});
+  return in;
+}
+
+inline void RunZone(FilterChain& chain, Sink& sink, const FuzzInput& in) {
+  sink.data.clear();
+  sink.pieces.clear();
+  sink.tags.clear();
+  sink.answers = {{256, in.width}};
+  for (const auto& t : in.tags)
+    if (t.first == 292) sink.answers.push_back(t);
+  if (chain.openZone() < 0) std::abort();
+  chain.setLong(256, in.width);
+  for (const auto& t : in.tags) chain.setLong(t.first, t.second);
+  chain.startData();
+  for (const std::string& m : in.messages) chain.data(m.data(), m.size());
+  chain.closeZone();
+  // Every list that came out is whole: positions within the width, ending
+  // with W and -1.
+  const auto* e = reinterpret_cast<const int32_t*>(sink.data.data());
+  const size_t n = sink.data.size() / 4;
+  if (sink.data.size() % 4 != 0) std::abort();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    int32_t previous = 0;
+    while (j < n && e[j] != -1) {
+      if (e[j] < previous || e[j] > in.width) std::abort();
+      previous = e[j++];
+    }
+    if (j == n || previous != in.width) std::abort();
+    i = j + 1;
+  }
+}
+
+inline void SetModuleFolder() { setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0); }
