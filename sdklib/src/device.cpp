@@ -51,7 +51,12 @@ void SDKDevC::Unlock() {
       UnlockDevice();
       return;
     }
-    if (count < 0) throw SDKDEV_ERR_NOTLOCKED;
+    // A stray unlock leaves the count as it was, so that later lock and
+    // unlock pairs still balance.
+    if (count < 0) {
+      InterlockedIncrement(&m_lLockCount);
+      throw SDKDEV_ERR_NOTLOCKED;
+    }
   }
   SDKDebugPrint(SDKDBG_IO_CMD, "Unlocking, new count = %d\n", static_cast<int>(count));
 }

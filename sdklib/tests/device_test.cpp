@@ -35,8 +35,15 @@ TEST(DeviceLock, UnlockWithoutLockThrows) {
   } catch (int code) {
     EXPECT_EQ(code, SDKDEV_ERR_NOTLOCKED);
   }
-  EXPECT_EQ(device.GetLockCount(), -1);
+  // The stray unlock is refused without moving the count (a count left at
+  // -1 would make the next lock not reserve the device and every later
+  // pair end one lock early).
+  EXPECT_EQ(device.GetLockCount(), 0);
   EXPECT_TRUE(device.calls.empty());
+  device.Lock();
+  device.Unlock();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"lock", "unlock"}));
+  EXPECT_EQ(device.GetLockCount(), 0);
 }
 
 TEST(DeviceBase, IterationListsOneDevice) {

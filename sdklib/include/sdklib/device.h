@@ -37,7 +37,7 @@ class SDKDevC {
   virtual void UnlockDevice() {}
 
   // Releases one lock; the last one calls UnlockDevice. Throws -4629 for an
-  // unlock without a lock (the count then stays below 0).
+  // unlock without a lock, leaving the count at 0.
   void Unlock();
   int32_t GetLockCount() const { return m_lLockCount; }
   bool GetSimulate() const { return m_bSimulate; }

@@ -66,6 +66,15 @@ class SDKDriverBaseC : public virtual SDKDevC {
   virtual int32_t LoadString(uint32_t number, char* buffer, int32_t size);
   virtual HMODULE GetResourceInstance();
 
+  // Model names. The model of the connected scanner: the ScannerID tag's
+  // text, kept for the process once it is not empty.
+  virtual const char* GetModelName();
+  // The models the driver module names in its strings 150, 151 and on (131
+  // when 150 is missing): texts each with its zero, then one more zero.
+  virtual const char* GetModelList();
+  // Whether candidate is not empty and names model, ignoring case.
+  virtual bool MatchModelName(const char* candidate, const char* model);
+
   // --- Hooks of other subsystems ------------------------------------------
   // Tag and choice messages (the tag table). Tag numbers arrive in the low
   // 16 bits of lParam1.

@@ -1,0 +1,75 @@
+// Message queues of the scan road: a first-in first-out list with a lock and
+// a wake-up event, a queue that holds its producer back while more than a
+// byte budget of image data is queued, and the scan queue that also limits
+// how many pages the scanner runs ahead of the consumer. Each queue has one
+// producer thread and one consumer thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "sdklib/message.h"
+#include "win32/sync.h"
+
+// A function the waiting consumer calls before every look at the queue; a
+// negative answer ends the wait by being thrown.
+typedef int32_t (*SDKYieldProc)();
+
+class SDKQueueC {
+ public:
+  SDKQueueC();
+  // Queued messages are not deleted here: their owner drains the queue.
+  ~SDKQueueC();
+  SDKQueueC(const SDKQueueC&) = delete;
+  SDKQueueC& operator=(const SDKQueueC&) = delete;
+
+  // The first message, waiting for one; null only after a positive timeout
+  // (milliseconds) has run out.
+  virtual SDKMsgC* GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode);
+  virtual void PutBuffer(SDKMsgC* message, uint32_t logCode);
+  virtual bool IsEmpty();
+
+ protected:
+  CRITICAL_SECTION m_Lock;
+  HANDLE m_hEvent;
+  SDKMsgC* m_pHead = nullptr;
+  SDKMsgC* m_pTail = nullptr;
+};
+
+class SDKMaxByteQueueC : public SDKQueueC {
+ public:
+  SDKMaxByteQueueC();
+  ~SDKMaxByteQueueC();
+  SDKMsgC* GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode) override;
+  void PutBuffer(SDKMsgC* message, uint32_t logCode) override;
+  // 0 pauses the producer as soon as any data byte is queued; 0xFFFFFFFF
+  // never pauses it.
+  void SetMaxBytes(uint32_t maximum) { m_dwMax = maximum; }
+  uint32_t GetBytes() const { return m_dwBytes; }
+
+ protected:
+  void AddBytes(uint32_t n);
+  void SubtractBytes(uint32_t n);
+
+  uint32_t m_dwBytes = 0;
+  uint32_t m_dwMax = 0;
+  CRITICAL_SECTION m_BudgetLock;
+  HANDLE m_hBudgetEvent;
+};
+
+class SDKScanQueueC : public SDKMaxByteQueueC {
+ public:
+  SDKScanQueueC();
+  ~SDKScanQueueC();
+  void PutBuffer(SDKMsgC* message, uint32_t logCode) override;
+  // The producer may finish n - 1 windows freely and waits after the n-th
+  // until the consumer has finished one. n below 1 counts as 1.
+  void SetScanAheadPages(int32_t n);
+  // The consumer took one window in full.
+  void FinishedWindow();
+  int32_t GetPagesScannedAhead() const { return m_lPagesScannedAhead; }
+  void ResetPagesScannedAhead() { InterlockedExchange(&m_lPagesScannedAhead, 0); }
+
+ protected:
+  volatile LONG m_lPagesScannedAhead = 0;
+  HANDLE m_hScanAhead;
+};

@@ -1,0 +1,204 @@
+// Message queues of the scan road.
+#include "sdklib/queue.h"
+
+#include "qorb/vyx.h"
+#include "sdklib/debug.h"
+#include "win32/errors.h"
+#include "win32/format.h"
+#include "win32/handle.h"
+#include "win32/time.h"
+
+namespace {
+
+uintptr_t Id(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+}  // namespace
+
+SDKQueueC::SDKQueueC() {
+  InitializeCriticalSection(&m_Lock);
+  m_hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+SDKQueueC::~SDKQueueC() {
+  DeleteCriticalSection(&m_Lock);
+  if (m_hEvent) CloseHandle(m_hEvent);
+}
+
+bool SDKQueueC::IsEmpty() {
+  EnterCriticalSection(&m_Lock);
+  const bool empty = m_pHead == nullptr;
+  LeaveCriticalSection(&m_Lock);
+  return empty;
+}
+
+void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
+  SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer(0x%lx) called\n", static_cast<unsigned long>(Id(this)),
+                static_cast<unsigned long>(Id(message)));
+  EnterCriticalSection(&m_Lock);
+  message->m_pNext = nullptr;
+  if (!m_pHead) {
+    m_pHead = m_pTail = message;
+    SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer about to set m_hEvent\n",
+                  static_cast<unsigned long>(Id(this)));
+    SetEvent(m_hEvent);
+  } else {
+    m_pTail->m_pNext = message;
+    m_pTail = message;
+  }
+  LeaveCriticalSection(&m_Lock);
+  SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer(0x%lx) returning w/m_Head = 0x%lx\n",
+                static_cast<unsigned long>(Id(this)), static_cast<unsigned long>(Id(message)),
+                static_cast<unsigned long>(Id(m_pHead)));
+}
+
+SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode) {
+  const unsigned long self = static_cast<unsigned long>(Id(this));
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (yield) {
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer About to yield\n", self);
+      const int32_t answer = yield();
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer Yield returned %d\n", self, static_cast<int>(answer));
+      if (answer < 0) {
+        SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer got %d from lpfnYield; throwing\n", self,
+                      static_cast<int>(answer));
+        throw static_cast<int>(answer);
+      }
+    }
+    EnterCriticalSection(&m_Lock);
+    SDKMsgC* head = m_pHead;
+    if (head) m_pHead = head->m_pNext;
+    LeaveCriticalSection(&m_Lock);
+    if (head) {
+      head->m_pNext = nullptr;
+      return head;
+    }
+    if (timeout > 0) {
+      const DWORD elapsed = GetTickCount() - start;
+      if (elapsed > static_cast<DWORD>(timeout)) {
+        if (elapsed <= 0x80000000u) {
+          SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer timed out; returning NULL\n", self);
+          return nullptr;
+        }
+        // The tick counter went back: start again from now.
+        start = GetTickCount();
+      }
+    }
+    SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer waiting on m_hEvent\n", self);
+    if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0) {
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer wait on m_hEvent success; m_Head = 0x%lx; about to ResetEvent()\n",
+                    self, static_cast<unsigned long>(Id(m_pHead)));
+      ResetEvent(m_hEvent);
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer ResetEvent done\n", self);
+    } else {
+      const DWORD error = GetLastError();
+      char text[256] = {};
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                     sizeof text, nullptr);
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer wait on m_hEvent failed\n", self);
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer GetLastError is %08lx\n", self,
+                    static_cast<unsigned long>(error));
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer GetLastError means %s\n", self, text);
+    }
+  }
+}
+
+// --- Byte budget --------------------------------------------------------------
+SDKMaxByteQueueC::SDKMaxByteQueueC() {
+  InitializeCriticalSection(&m_BudgetLock);
+  m_hBudgetEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+SDKMaxByteQueueC::~SDKMaxByteQueueC() {
+  DeleteCriticalSection(&m_BudgetLock);
+  if (m_hBudgetEvent) CloseHandle(m_hBudgetEvent);
+}
+
+namespace {
+
+uint32_t DataLength(SDKMsgC* message) {
+  if (!message || message->GetType() != SDK_MSG_DATA) return 0;
+  return static_cast<uint32_t>(static_cast<SDKMsgDataBaseC*>(message)->m_lLength);
+}
+
+}  // namespace
+
+void SDKMaxByteQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
+  const uint32_t n = DataLength(message);
+  SDKQueueC::PutBuffer(message, logCode);
+  AddBytes(n);
+}
+
+SDKMsgC* SDKMaxByteQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode) {
+  SDKMsgC* message = SDKQueueC::GetBuffer(timeout, yield, logCode);
+  if (message && message->GetType() == SDK_MSG_DATA) SubtractBytes(DataLength(message));
+  return message;
+}
+
+void SDKMaxByteQueueC::AddBytes(uint32_t n) {
+  EnterCriticalSection(&m_BudgetLock);
+  m_dwBytes += n;
+  if (m_dwBytes <= m_dwMax) {
+    LeaveCriticalSection(&m_BudgetLock);
+    return;
+  }
+  SDKDebugPrint(SDKDBG_SCAN_APP, "Buffer = %ld; Pausing\n", static_cast<long>(m_dwBytes));
+  LeaveCriticalSection(&m_BudgetLock);
+  SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore about to wait\n");
+  if (WaitForSingleObject(m_hBudgetEvent, INFINITE) != WAIT_OBJECT_0) {
+    SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore returning timeout\n");
+    throw VYX_ERR_TIMEOUT;
+  }
+  SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore wait over\n");
+}
+
+void SDKMaxByteQueueC::SubtractBytes(uint32_t n) {
+  EnterCriticalSection(&m_BudgetLock);
+  const uint32_t old = m_dwBytes;
+  m_dwBytes = old - n;
+  if (old > m_dwMax && m_dwBytes <= m_dwMax) {
+    SDKDebugPrint(SDKDBG_SCAN_APP, "Buffer == %ld; Restarting\n", static_cast<long>(m_dwBytes));
+    SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore about to be set\n");
+    SetEvent(m_hBudgetEvent);
+  }
+  LeaveCriticalSection(&m_BudgetLock);
+}
+
+// --- Scan-ahead limit ---------------------------------------------------------
+SDKScanQueueC::SDKScanQueueC() { m_hScanAhead = CreateSemaphoreA(nullptr, 0, 1, nullptr); }
+
+SDKScanQueueC::~SDKScanQueueC() {
+  if (m_hScanAhead) CloseHandle(m_hScanAhead);
+}
+
+void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
+  switch (message->GetType()) {
+    case SDK_MSG_WINDOW_START:
+      InterlockedIncrement(&m_lPagesScannedAhead);
+      SDKMaxByteQueueC::PutBuffer(message, logCode);
+      break;
+    case SDK_MSG_WINDOW_DONE:
+      SDKMaxByteQueueC::PutBuffer(message, logCode);
+      SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done; PageScannedAhead = %ld; Pause?\n",
+                    static_cast<long>(m_lPagesScannedAhead));
+      WaitForSingleObject(m_hScanAhead, INFINITE);
+      SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done Continuing\n");
+      break;
+    default:
+      SDKMaxByteQueueC::PutBuffer(message, logCode);
+      break;
+  }
+}
+
+void SDKScanQueueC::SetScanAheadPages(int32_t n) {
+  // A device that reports no scan-ahead pages scans one page at a time.
+  if (n < 1) n = 1;
+  if (m_hScanAhead) CloseHandle(m_hScanAhead);
+  m_hScanAhead = CreateSemaphoreA(nullptr, n - 1, n, nullptr);
+}
+
+void SDKScanQueueC::FinishedWindow() {
+  const LONG count = InterlockedDecrement(&m_lPagesScannedAhead);
+  SDKDebugPrint(SDKDBG_SCAN_APP, "FinishedWindow; PagesScannedAhead = %ld\n", static_cast<long>(count));
+  ReleaseSemaphore(m_hScanAhead, 1, nullptr);
+}

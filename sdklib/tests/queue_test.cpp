@@ -1,0 +1,385 @@
+// Message objects, queues with their byte budget and scan-ahead limit,
+// command structures and the driver's model names.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "qorb/vyx.h"
+#include "sdklib/command.h"
+#include "sdklib/debug.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
+#include "sdklib/message.h"
+#include "sdklib/queue.h"
+#include "taghelpers.h"
+#include "testfiles.h"
+#include "testtags.h"
+#include "win32/debug.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Messages, KindsClonesAndOwnership) {
+  struct Case {
+    SDKMsgC* message;
+    int32_t kind;
+  } cases[] = {
+      {new SDKMsgWindowStartC(1), 0}, {new SDKMsgWindowDoneC, 1},      {new SDKMsgTagLongC(282, 300), 2},
+      {new SDKMsgDataC<4096>, 3},      {new SDKMsgErrorC(-4401), 4},   {new SDKMsgScanDoneC, 5},
+      {new SDKMsgTagAsciiC(5007, "x"), 6}, {new SDKMsgTagRatC(5008, 1, 2), 7}, {new SDKMsgBardataReadyC, 8},
+      {new SDKMsgNextPageC, 9},        {new SDKMsgEndorserDataStartC, 10}, {new SDKMsgEndorserDataReadyC, 11},
+  };
+  for (auto& c : cases) {
+    std::unique_ptr<SDKMsgC> message(c.message);
+    EXPECT_EQ(message->GetType(), c.kind);
+    EXPECT_EQ(message->m_pNext, nullptr);
+    std::unique_ptr<SDKMsgC> copy(message->Clone());
+    EXPECT_EQ(copy->GetType(), c.kind);
+    EXPECT_NE(copy.get(), message.get());
+  }
+  EXPECT_STREQ(SDKMsgKindNames[3], "SDK_MSG_DATA,         // 3");
+  // A text tag message's clone has its own text.
+  auto* text = new SDKMsgTagAsciiC(5007, "page.tif");
+  std::unique_ptr<SDKMsgC> textCopy(text->Clone());
+  delete text;
+  EXPECT_STREQ(static_cast<SDKMsgTagAsciiC*>(textCopy.get())->GetText(), "page.tif");
+  // Address values travel whole in long tag messages.
+  const intptr_t address = static_cast<intptr_t>(0x123456789abcLL);
+  SDKMsgTagLongC pointer(30775, address);
+  std::unique_ptr<SDKMsgC> pointerCopy(pointer.Clone());
+  EXPECT_EQ(static_cast<SDKMsgTagLongC*>(pointerCopy.get())->m_lValue, address);
+  // Errors: the tick count only for "no page", the simulated flag kept.
+  SDKMsgErrorC noPage(VYX_ERR_NOPAGE, true);
+  EXPECT_NE(noPage.m_dwTicks, 0u);
+  std::unique_ptr<SDKMsgC> errorCopy(noPage.Clone());
+  EXPECT_EQ(static_cast<SDKMsgErrorC*>(errorCopy.get())->m_bSimulated, 1);
+  EXPECT_EQ(SDKMsgErrorC(VYX_ERR_CANCEL).m_dwTicks, 0u);
+}
+
+TEST(Messages, DataClonesShareTheBlock) {
+  SDKMsgDataBlock* block = SDKMsgDataBlock::Create(64);
+  std::memcpy(block->GetData(), "0123456789", 10);
+  auto* first = new SDKMsgDataC<8192>;
+  EXPECT_EQ(first->m_lLength, 8192);
+  first->SetBlock(block, 4);
+  first->m_lLength = 6;
+  first->m_lLineOrder = 2;
+  EXPECT_EQ(block->Release(), 1);  // the creator lets go; the message keeps it
+  std::unique_ptr<SDKMsgC> second(first->Clone());
+  delete first;
+  auto* data = static_cast<SDKMsgDataBaseC*>(second.get());
+  EXPECT_EQ(std::memcmp(data->GetData(), "456789", 6), 0);
+  EXPECT_EQ(data->m_lLength, 6);
+  EXPECT_EQ(data->m_lLineOrder, 2);
+  EXPECT_EQ(data->GetBlock(), block);
+  // Without a block the data are inline, and the clone copies them.
+  SDKMsgDataC<16> inline16;
+  std::memcpy(inline16.GetData(), "abc", 4);
+  std::unique_ptr<SDKMsgC> inlineCopy(inline16.Clone());
+  EXPECT_STREQ(reinterpret_cast<char*>(static_cast<SDKMsgDataBaseC*>(inlineCopy.get())->GetData()), "abc");
+  EXPECT_NE(static_cast<SDKMsgDataBaseC*>(inlineCopy.get())->GetData(), inline16.GetData());
+}
+
+// Deletes what is left in a queue.
+void Drain(SDKQueueC& queue) {
+  while (SDKMsgC* m = queue.GetBuffer(1, nullptr, 0)) delete m;
+}
+
+TEST(Queues, FirstInFirstOut) {
+  SDKQueueC queue;
+  EXPECT_TRUE(queue.IsEmpty());
+  for (int32_t w = 0; w < 3; ++w) queue.PutBuffer(new SDKMsgWindowStartC(w), 0);
+  EXPECT_FALSE(queue.IsEmpty());
+  for (int32_t w = 0; w < 3; ++w) {
+    std::unique_ptr<SDKMsgC> m(queue.GetBuffer(0, nullptr, 0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(static_cast<SDKMsgWindowStartC*>(m.get())->m_lWindow, w);
+  }
+  EXPECT_TRUE(queue.IsEmpty());
+  // Refilled after it ran empty.
+  queue.PutBuffer(new SDKMsgScanDoneC, 0);
+  std::unique_ptr<SDKMsgC> m(queue.GetBuffer(0, nullptr, 0));
+  EXPECT_EQ(m->GetType(), SDK_MSG_SCAN_DONE);
+}
+
+TEST(Queues, TimeoutAndWaiting) {
+  SDKQueueC queue;
+  const auto start = Clock::now();
+  EXPECT_EQ(queue.GetBuffer(250, nullptr, 0), nullptr);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(waited, 250);
+  EXPECT_LT(waited, 5000);
+  // Timeout 0 waits until a message arrives.
+  std::thread producer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    queue.PutBuffer(new SDKMsgNextPageC, 0);
+  });
+  std::unique_ptr<SDKMsgC> m(queue.GetBuffer(0, nullptr, 0));
+  producer.join();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
+}
+
+std::atomic<int> yields{0};
+int32_t CancelAtOnce() {
+  ++yields;
+  return VYX_ERR_CANCEL;
+}
+
+TEST(Queues, YieldAnsweringAnErrorIsThrownBeforeTheQueueIsRead) {
+  SDKQueueC queue;
+  queue.PutBuffer(new SDKMsgScanDoneC, 0);
+  yields = 0;
+  EXPECT_EQ(Thrown([&] { queue.GetBuffer(0, &CancelAtOnce, 0); }), VYX_ERR_CANCEL);
+  EXPECT_EQ(yields, 1);
+  EXPECT_FALSE(queue.IsEmpty());
+  Drain(queue);
+}
+
+TEST(Queues, ByteBudgetPausesAndReleasesTheProducer) {
+  SDKMaxByteQueueC queue;
+  queue.SetMaxBytes(0);
+  auto* empty = new SDKMsgDataC<16>;
+  empty->m_lLength = 0;
+  queue.PutBuffer(empty, 0);  // length 0: no pause
+  EXPECT_EQ(queue.GetBytes(), 0u);
+  std::atomic<bool> put{false};
+  std::thread producer([&] {
+    auto* one = new SDKMsgDataC<16>;
+    one->m_lLength = 1;
+    queue.PutBuffer(one, 0);
+    put = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(put);  // held back while one byte is queued
+  delete queue.GetBuffer(0, nullptr, 0);  // the empty one
+  EXPECT_FALSE(put);
+  delete queue.GetBuffer(0, nullptr, 0);  // the one byte: the producer goes on
+  producer.join();
+  EXPECT_TRUE(put);
+  EXPECT_EQ(queue.GetBytes(), 0u);
+  // No budget at all.
+  queue.SetMaxBytes(0xFFFFFFFFu);
+  auto* big = new SDKMsgDataC<16>;
+  queue.PutBuffer(big, 0);
+  EXPECT_EQ(queue.GetBytes(), 16u);
+  Drain(queue);
+}
+
+// Puts windows into a scan queue on a thread of its own and counts the
+// window-done messages that returned.
+struct ScanProducer {
+  SDKScanQueueC& queue;
+  std::atomic<int> done{0};
+  std::thread thread;
+  ScanProducer(SDKScanQueueC& q, int windows) : queue(q) {
+    thread = std::thread([this, windows] {
+      for (int w = 0; w < windows; ++w) {
+        queue.PutBuffer(new SDKMsgWindowStartC(1), 0);
+        queue.PutBuffer(new SDKMsgWindowDoneC, 0);
+        ++done;
+      }
+    });
+  }
+  // Waits until the count stops moving.
+  int Settled() {
+    int before = -1;
+    while (before != done) {
+      before = done;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return done;
+  }
+};
+
+TEST(Queues, ScanAheadPages) {
+  struct Case {
+    int32_t pages;
+    int free;
+  } cases[] = {{1, 0}, {5, 4}, {0, 0}, {-3, 0}};
+  for (const auto& c : cases) {
+    SDKScanQueueC queue;
+    queue.SetMaxBytes(0xFFFFFFFFu);
+    queue.SetScanAheadPages(c.pages);
+    ScanProducer producer(queue, 6);
+    // n - 1 windows freely; the n-th waits until one is finished.
+    EXPECT_EQ(producer.Settled(), c.free) << c.pages;
+    EXPECT_EQ(queue.GetPagesScannedAhead(), c.free + 1) << c.pages;
+    for (int w = 0; w < 6; ++w) {
+      delete queue.GetBuffer(0, nullptr, 0);  // window start
+      delete queue.GetBuffer(0, nullptr, 0);  // window done
+      queue.FinishedWindow();
+    }
+    producer.thread.join();
+    EXPECT_EQ(producer.done, 6);
+    EXPECT_EQ(queue.GetPagesScannedAhead(), 0);
+    Drain(queue);
+  }
+}
+
+TEST(Commands, PackingBigEndianFieldsAndBits) {
+  static const unsigned char initial[3] = {0xAA, 0xBB, 0xCC};
+  CMDField fields[] = {
+      {nullptr, CMD_BYTE, 1, 0, "Opcode", 0x12},
+      {nullptr, CMD_WORD, 2, 0, "Length", 0x3456},
+      {nullptr, CMD_DWORD, 4, 0, "Address", 0x789ABCDE},
+      {nullptr, CMD_3BYTE, 3, 0, "Count", 0x010203},
+      {nullptr, CMD_BITFIELD, 1, 0, "Flags", 0},
+      {nullptr, CMD_BIT, 0, 0x80, "High", 1},
+      {nullptr, CMD_BIT, 0, 0x0C, "Middle", 2},
+      {nullptr, CMD_ARRAY, 3, 0, "Data", reinterpret_cast<intptr_t>(initial)},
+      {nullptr, CMD_ARRAY, 6, 0, "Zeros", 0},
+      {nullptr, CMD_END, 0, 0, nullptr, 0},
+  };
+  CMD cmd(fields);
+  ASSERT_EQ(cmd.Init("Test"), 0);
+  ASSERT_EQ(cmd.GetSize(), 20u);
+  const unsigned char want[20] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0x01, 0x02, 0x03,
+                                  0x88, 0xAA, 0xBB, 0xCC, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(cmd.GetBuffer(), want, sizeof want), 0);
+  EXPECT_EQ(fields[5].GetBit(), 1u);
+  EXPECT_EQ(fields[6].GetBit(), 2u);
+  fields[6].SetBit(3);
+  EXPECT_EQ(cmd.GetBuffer()[10], 0x8C);
+  fields[6].SetBit(7);  // only the masked bits change
+  EXPECT_EQ(cmd.GetBuffer()[10], 0x8C);
+  fields[1].SetWord(0xBEEF);
+  EXPECT_EQ(fields[1].GetWord(), 0xBEEFu);
+  EXPECT_EQ(cmd.GetBuffer()[1], 0xBE);
+  EXPECT_EQ(fields[2].GetDwordValue(), 0x789ABCDEu);
+  EXPECT_EQ(fields[3].Get3Byte(), 0x010203u);
+  // A mask that is not one run of bits.
+  CMDField bad[] = {{nullptr, CMD_BITFIELD, 1, 0, "Flags", 0},
+                    {nullptr, CMD_BIT, 0, 0x05, "Odd", 1},
+                    {nullptr, CMD_END, 0, 0, nullptr, 0}};
+  CMD broken(bad);
+  EXPECT_EQ(broken.Init("Broken"), 99);
+  EXPECT_EQ(bad[1].mask, 0);
+  EXPECT_EQ(bad[1].GetBit(), 0u);
+  struct Mask {
+    uint8_t mask;
+    int32_t shift;
+  } masks[] = {{0x01, 0}, {0x80, 7}, {0x0C, 2}, {0xF0, 4}, {0xFF, 0}, {0x00, 99}, {0x05, 99}, {0x81, 99}};
+  for (const auto& m : masks) EXPECT_EQ(CMDMaskShift(m.mask), m.shift) << static_cast<int>(m.mask);
+}
+
+TEST(Commands, DumpTable) {
+  UseOwnRoot();
+  SDKResetSettingsCache();
+  SDKDebugShutdown();
+  WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebug=2\r\n");
+  std::vector<std::string> output;
+  win32::setDebugOutputSink([&](std::string_view text) { output.emplace_back(text); });
+  static const unsigned char bytes[6] = {'A', 'B', 0x01, '%', 'E', 'F'};
+  CMDField fields[] = {{nullptr, CMD_BYTE, 1, 0, "Opcode", 0x41},
+                       {nullptr, CMD_WORD, 2, 0, "Length", 0x0102},
+                       {nullptr, CMD_BITFIELD, 1, 0, "Flags", 0},
+                       {nullptr, CMD_BIT, 0, 0x30, "Mode", 2},
+                       {nullptr, CMD_ARRAY, 6, 0, "Data", reinterpret_cast<intptr_t>(bytes)},
+                       {nullptr, CMD_END, 0, 0, nullptr, 0}};
+  CMD cmd(fields);
+  ASSERT_EQ(cmd.Init("Probe"), 0);
+  cmd.Dump(SDKDBG_IO_CMD);
+  win32::setDebugOutputSink({});
+  SDKDebugShutdown();
+  RemoveFile(SDKGetSettingsFile());
+  // The trace writes each line's heading and text apart: the whole output,
+  // searched for the expected texts in order.
+  std::string all;
+  for (const auto& piece : output) all += piece;
+  const std::string rule = "--- ----- ------------------------- ---------- ----------- -----";
+  const std::vector<std::string> want = {
+      "Dump of \"Probe\" (10 bytes):",
+      "Off Size  Name                      Decimal    Bytes       Ascii",
+      rule,
+      "0   byte  Opcode                    65         41          A",
+      "1   word  Length                    258        01 02       ..",
+      "3   btfld                                      20",
+      "3   bit   Mode                      2          ",
+      "4   6     Data                                 41 42 01 25 AB.%",
+      std::string(47, ' ') + "45 46       EF",
+      rule,
+  };
+  size_t at = 0;
+  for (const auto& text : want) {
+    const size_t found = all.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "[" << text << "] after\n" << all.substr(at);
+    at = found + text.size();
+  }
+}
+
+TEST(Commands, FormatStringAppendsWithinTheCapacity) {
+  char buffer[25] = "0123456789";
+  EXPECT_EQ(SDKFormatString(buffer, 25, "%s", "abcde"), 15);
+  EXPECT_STREQ(buffer, "0123456789abcde");
+  EXPECT_EQ(SDKFormatStringStatus(), 0u);
+  std::strcpy(buffer, "0123456789");
+  EXPECT_EQ(SDKFormatString(buffer, 25, "%s", "abcdefghijklmnopqrst"), 0);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(SDKFormatStringStatus(), 0x8007007Au);
+  EXPECT_EQ(SDKFormatString(nullptr, 25, "%d", 1), 0);
+  EXPECT_EQ(SDKFormatStringStatus(), 0x80070057u);
+  std::strcpy(buffer, "x");
+  EXPECT_EQ(SDKFormatString(buffer, 25, "%-3d|%5.2f|%%", 7, 1.5), 12);
+  EXPECT_STREQ(buffer, "x7  | 1.50|%");
+  const char* notAConversion = "%q";
+  EXPECT_EQ(SDKFormatString(buffer, 25, notAConversion, 1), 12);  // nothing added
+  EXPECT_EQ(SDKFormatStringStatus(), 0x80070057u);
+  EXPECT_STREQ(buffer, "x7  | 1.50|%");
+}
+
+}  // namespace
+
+namespace {
+
+// A driver with a ScannerID tag and a few model strings.
+struct ModelDriver : SDKDriverBaseC {
+  SDKTestAsciiTagC scannerId{this, "ScannerID", 1290};
+  std::vector<std::pair<uint32_t, const char*>> strings;
+  ModelDriver() {
+    SDKTestTagSetC::Start(this);
+    FixupTagIds();
+  }
+  int32_t LoadString(uint32_t number, char* buffer, int32_t size) override {
+    for (const auto& s : strings)
+      if (s.first == number) {
+        std::strncpy(buffer, s.second, static_cast<size_t>(size) - 1);
+        buffer[size - 1] = 0;
+        return static_cast<int32_t>(std::strlen(buffer));
+      }
+    return 0;
+  }
+};
+
+TEST(ModelNames, NameListAndMatch) {
+  ModelDriver driver;
+  driver.scannerId.SetAscii("");
+  EXPECT_STREQ(driver.GetModelName(), "");  // an empty answer is not kept
+  driver.scannerId.SetAscii("VX-400");
+  EXPECT_STREQ(driver.GetModelName(), "VX-400");
+  driver.scannerId.SetAscii("VX-900");
+  EXPECT_STREQ(driver.GetModelName(), "VX-400");  // the first one stays for the process
+
+  driver.strings = {{150, "VX-100"}, {151, "VX-200"}, {153, "VX-400"}};
+  const char* list = driver.GetModelList();
+  EXPECT_STREQ(list, "VX-100");
+  EXPECT_STREQ(list + 7, "VX-200");
+  EXPECT_EQ(list[14], 0);  // 152 is missing: the list ends
+  driver.strings.clear();
+  EXPECT_EQ(driver.GetModelList(), list);  // built once
+
+  struct Case {
+    const char *candidate, *model;
+    bool match;
+  } cases[] = {{"vx-400", "VX-400", true}, {"", "", false}, {"VX-40", "VX-400", false}, {nullptr, "VX", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(driver.MatchModelName(c.candidate, c.model), c.match) << (c.candidate ? c.candidate : "null");
+}
+
+}  // namespace
