@@ -203,7 +203,9 @@ bool decodeDib(const BITMAPINFO* info, const void* bitsIn, Pixels* out, std::vec
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
   if (!(h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32)))) return false;
   int width = h.biWidth;
+  if (h.biHeight == INT32_MIN) return false;
   int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (!sizeFits(width, height)) return false;
   bool topDown = h.biHeight < 0;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(info) + h.biSize;
   DWORD masks[3];
@@ -401,6 +403,8 @@ DCData* dcOf(HDC dc) {
 }
 
 Pixels& windowPicture(HWND root, int width, int height) {
+  width = std::clamp(width, 0, kMaxPictureSide);
+  height = std::clamp(height, 0, kMaxPictureSide);
   Pixels& p = table().pictures[root];
   if (p.w != width || p.h != height) {
     Pixels n;
@@ -892,6 +896,10 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 // ---- bitmaps ----
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+  if (!sizeFits(width, height)) {
+    SetLastError(width < 0 || height < 0 ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (width < 0 || height < 0 || planes != 1 ||
       !(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24 ||
         bitsPerPixel == 32)) {
@@ -952,8 +960,9 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  int64_t size = static_cast<int64_t>(dibStride(h.biWidth, b)) * (h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight);
-  if (size > (int64_t{1} << 31)) {
+  int64_t rows = h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight;
+  int64_t size = (int64_t{h.biWidth} * b + 31) / 32 * 4 * rows;
+  if (size > (int64_t{1} << 31) || !sizeFits(h.biWidth, rows)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

@@ -31,6 +31,15 @@ struct Pixels {
   }
 };
 
+// The most pixels a bitmap may hold (a gigabyte of them); larger sizes
+// are refused as Windows refuses what it cannot allocate.
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// Window pictures are cut to this size on each side.
+constexpr int kMaxPictureSide = 8192;
+inline bool sizeFits(int64_t width, int64_t height) {
+  return width >= 0 && height >= 0 && width * height <= kMaxPixels;
+}
+
 inline uint32_t rgbOf(COLORREF c) {
   return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
 }

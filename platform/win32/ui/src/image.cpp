@@ -119,6 +119,10 @@ HICON iconFromImage(const uint8_t* data, size_t size, bool cursor, int width, in
     icon->hotspot.x = word(data);
     icon->hotspot.y = word(data + 2);
   }
+  if (!sizeFits(width, height)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (width > 0 && height > 0 && (width != w || height != ih)) {
     icon->color = scaled(icon->color, width, height);
     icon->mask = scaled(icon->mask, width, height);
@@ -196,6 +200,10 @@ using namespace win32::ui;
 // ---- icons and cursors ----
 
 HICON CreateIconRecord(int width, int height) {
+  if (!sizeFits(width, height)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   auto icon = std::make_shared<IconData>();
   icon->color.resize(width, height);
   std::fill(icon->color.px.begin(), icon->color.px.end(), 0u);
@@ -242,7 +250,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
 }
 
 HCURSOR CreateCursor(HINSTANCE, int hotX, int hotY, int width, int height, const void* andMask, const void* xorMask) {
-  if (width <= 0 || height <= 0 || !andMask || !xorMask) {
+  if (width <= 0 || height <= 0 || !sizeFits(width, height) || !andMask || !xorMask) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -324,6 +332,10 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
   if (flags == 0) flags = DI_NORMAL;
   if (width == 0) width = (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : i->color.w;
   if (height == 0) height = (flags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON) : i->color.h;
+  if (width < 0 || height < 0 || !sizeFits(width, height)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   Pixels color = scaled(i->color, width, height), mask = scaled(i->mask, width, height);
   int ox = x + s.ox, oy = y + s.oy;
   if (flicker) {
@@ -410,6 +422,10 @@ HBITMAP bitmapFromDib(const uint8_t* data, size_t size, int cx, int cy, UINT fla
     return nullptr;
   }
   int w = cx > 0 ? cx : p.w, ht = cy > 0 ? cy : p.h;
+  if (!sizeFits(w, ht)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   bool resized = w != p.w || ht != p.h;
   if (resized) p = scaled(p, w, ht);
   if (flags & LR_MONOCHROME) return newBitmap(std::move(p), 1);
@@ -516,6 +532,10 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
 
 HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
   if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+    if (cx < 0 || cy < 0 || !sizeFits(cx, cy)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
     HICON copy = CopyIcon(static_cast<HICON>(image));
     if (copy && (cx || cy)) {
       std::lock_guard<std::recursive_mutex> g(gdiLock());
@@ -550,6 +570,10 @@ HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
     colors = b->colors;
   }
   if ((flags & LR_COPYRETURNORG) && !cx && !cy && !(flags & (LR_MONOCHROME | LR_CREATEDIBSECTION))) return image;
+  if (cx < 0 || cy < 0 || !sizeFits(cx ? cx : p.w, cy ? cy : p.h)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   p = scaled(p, cx ? cx : p.w, cy ? cy : p.h);
   HBITMAP out;
   if (flags & LR_MONOCHROME) {

@@ -161,7 +161,7 @@ bool windowPixels(HWND hwnd, std::vector<uint32_t>* out, int* width, int* height
   RECT rr, wr;
   GetWindowRect(root, &rr);
   GetWindowRect(hwnd, &wr);
-  int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  int w = std::min<int>(wr.right - wr.left, kMaxPictureSide), h = std::min<int>(wr.bottom - wr.top, kMaxPictureSide);
   std::lock_guard<std::recursive_mutex> g(gdiLock());
   Pixels& p = windowPicture(root, rr.right - rr.left, rr.bottom - rr.top);
   if (width) *width = w;

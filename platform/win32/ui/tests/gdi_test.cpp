@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -588,6 +589,38 @@ TEST(Gdi, FontFamiliesAreListedAndMemoryDcsWorkOnAnyThread) {
     });
   for (auto& t : workers) t.join();
   for (int n : ink) EXPECT_GT(n, 30);
+}
+
+TEST(Gdi, SizesTooLargeOrNegativeAreRefusedNotAllocated) {
+  struct Case {
+    const char* what;
+    int width, height;
+  } cases[] = {{"huge", 1 << 20, 1 << 20}, {"wide", INT32_MAX, 2}, {"negative", -5, 5}};
+  HDC screen = GetDC(nullptr);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(CreateBitmap(k.width, k.height, 1, 32, nullptr), nullptr);
+    EXPECT_EQ(CreateCompatibleBitmap(screen, k.width, k.height), nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), k.width, k.height, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    EXPECT_EQ(bits, nullptr);
+  }
+  ReleaseDC(nullptr, screen);
+  // A window far larger than the screen paints into a picture cut to size.
+  HWND big = CreateWindowExA(0, "Static", "big", WS_POPUP | WS_VISIBLE, 0, 0, 1000000, 1000000, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(big, nullptr);
+  HDC dc = GetDC(big);
+  RECT all{0, 0, 1000000, 1000000};
+  EXPECT_EQ(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0));
+  ReleaseDC(big, dc);
+  int w = 0, h = 0;
+  EXPECT_TRUE(win32::ui::windowPixels(big, nullptr, &w, &h));
+  EXPECT_LE(w, 8192);
+  DestroyWindow(big);
 }
 
 }  // namespace
