@@ -87,7 +87,13 @@ struct TiffDoc : VyxIFDoc {
   int32_t pageCheck(int32_t page, int32_t* complete) override;
   int32_t pageMove(int32_t first, int32_t last, int32_t destination) override;
   int32_t pageDelete(int32_t first, int32_t last) override;
+  int32_t finish() override;
   int32_t closed() override;
+  // Compaction on closing: the pages copied into a fresh file.
+  bool compacted = false;
+  bool copiedPages = false;
+  std::string tempName;
+  bool compact();
   bool ifdBeforeData() const;
 
   // Numbers in the file's byte order.

@@ -2,10 +2,13 @@
 // the chain; deleting and moving pages by relinking their IFDs.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "tiff.h"
+#include "win32/file.h"
+#include "win32/handle.h"
 #include "win32/profile.h"
 
 namespace fmttiff {
@@ -166,11 +169,20 @@ int32_t TiffDoc::pageMove(int32_t first, int32_t last, int32_t destination) {
 }
 
 int32_t TiffDoc::closed() {
-  // A file this document created and left with its header alone is removed.
-  if (createdHere && size <= 8) vyxfmt::IOUnlink(io, opened.name);
+  int32_t result = 0;
+  if (compacted) {
+    // The copy replaces the file; with no pages left the file is gone.
+    vyxfmt::IOUnlink(io, opened.name);
+    if (copiedPages && !MoveFileA(tempName.c_str(), vyxfmt::Narrow(opened.name).c_str()))
+      result = vyxfmt::MapLastError(VYX_ERR_SYSTEM);
+  } else if (createdHere && size <= 8) {
+    // A file this document created and left with its header alone is removed.
+    vyxfmt::IOUnlink(io, opened.name);
+  }
+  compacted = copiedPages = false;
   createdHere = false;
   changed = false;
-  return 0;
+  return result;
 }
 
 void TiffPage::openForWriting(int32_t at, int32_t openMode) {
@@ -396,6 +408,152 @@ int32_t TiffPage::finish() {
   check(VyxtItemWrite(offsets, index, VYXT_LONG, 1, &at));
   check(VyxtItemWrite(counts, index, VYXT_SHORT, 1, &entries));
   t->changed = true;
+  return 0;
+}
+
+}  // namespace fmttiff
+
+namespace fmttiff {
+
+namespace {
+
+int32_t settingRecompress() {
+  static const int32_t value = static_cast<int32_t>(GetPrivateProfileIntA("VYXIFTIF", "Recompress", 0, "VYXTOOLS.INI"));
+  return value;
+}
+
+// The stored entry of a tag on a reading page.
+const Entry* storedEntry(const TiffPage* page, int32_t tag) {
+  for (const Entry& e : page->entries)
+    if (e.tag == tag) return &e;
+  return nullptr;
+}
+
+// Copies the tags of a page read as stored into a page opened for writing.
+void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to) {
+  static const int32_t kToSystem[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(from->tags, i); ++i) {
+    const int32_t tag = VyxtItemTag(item);
+    if (tag == 273 || tag == 279 || tag == 324 || tag == 325) continue;  // made anew by the strips
+    int32_t type = VyxtItemType(item);
+    const int32_t flags = VyxtItemFlags(item);
+    std::vector<uint8_t> data;
+    int32_t count = 0;
+    if (flags & VYXT_INFILE) {
+      const Entry* e = storedEntry(from, tag);
+      if (!e) continue;
+      count = static_cast<int32_t>(e->count);
+      data.resize(static_cast<size_t>(count) * typeSize(type));
+      check(from->getData(item, 0, type, static_cast<int32_t>(data.size()), data.data()));
+      const uint32_t unit = type == VYXT_RATIONAL || type == VYXT_SRATIONAL ? 4 : typeSize(type);
+      if (unit == 2 || unit == 4)
+        for (size_t at = 0; at + unit <= data.size(); at += unit) {
+          const uint32_t v = unit == 2 ? doc->u16(&data[at]) : doc->u32(&data[at]);
+          std::memcpy(&data[at], &v, unit);
+        }
+    } else {
+      count = VyxtItemCount(item);
+      if (count <= 0) continue;
+      data.resize(static_cast<size_t>(count) * typeSize(type));
+      check(VyxtItemRead(item, 0, type, count, data.data()));
+    }
+    if (VyxtItem* old = VyxtSetFind(to->tags, tag))
+      if (VyxtItemType(old) != type) check(VyxtSetRemove(to->tags, tag));
+    VyxtItem* target = put(to->tags, tag, type, (static_cast<uint32_t>(flags) & ~(VYXT_INFILE | VYXT_CHANGED)) | 1);
+    check(VyxtItemSetCount(target, 0));
+    check(VyxtItemWrite(target, 0, type, count, data.data()));
+  }
+  // The stored orientation becomes the system's code again; writing turns it back.
+  const int64_t o = value(to->tags, 274, 1);
+  setLong(to->tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kToSystem[o] : 1);
+}
+
+}  // namespace
+
+bool TiffDoc::compact() {
+  readChain(INT_MAX);
+  const int32_t n = knownPages();
+  if (n == 0) return true;
+  // A page kept in tiles is not copied: the file then stays as it is.
+  for (int32_t p = 1; p <= n; ++p) {
+    VyxIFPage* page = nullptr;
+    check(vyxfmt::PageOpen(this, &page, p, 8));
+    const bool tiled = VyxtSetFind(page->tags, 324) != nullptr;
+    vyxfmt::PageClose(page);
+    if (tiled) return false;
+  }
+  char folder[260] = {};
+  GetTempPathA(sizeof folder, folder);
+  tempName.clear();
+  for (int k = 0; k < 32000 && tempName.empty(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rcp%05d.tmp", k);
+    const std::string candidate = std::string(folder) + name;
+    HANDLE h = CreateFileA(candidate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      tempName = candidate;
+    else
+      CloseHandle(h);
+  }
+  if (tempName.empty()) return false;
+  VyxIFDoc* fresh = nullptr;
+  check(vyxfmt::New(&fresh));
+  struct Release {
+    VyxIFDoc* doc;
+    ~Release() { vyxfmt::Free(doc); }
+  } release{fresh};
+  check(VyxtItemWrite(VyxtSetFind(fresh->tags, TAG_DOCFILENAME), 0, VYXT_ASCII,
+                      static_cast<int32_t>(tempName.size() + 1), tempName.c_str()));
+  check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCFLAGS), 0x10002));
+  check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCOPENMODE), kOpenMode));
+  check(vyxfmt::DocOpen(fresh));
+  for (int32_t p = 1; p <= n; ++p) {
+    VyxIFPage *strips = nullptr, *stored = nullptr, *target = nullptr;
+    check(vyxfmt::PageOpen(this, &strips, p, 0));
+    const std::vector<uint32_t> offsets = [&] {
+      std::vector<uint32_t> v(static_cast<size_t>(std::max(VyxtItemCount(VyxtSetFind(strips->tags, 273)), 0)));
+      if (!v.empty()) check(VyxtItemRead(VyxtSetFind(strips->tags, 273), 0, VYXT_LONG, static_cast<int32_t>(v.size()), v.data()));
+      return v;
+    }();
+    std::vector<uint32_t> counts(offsets.size(), 0);
+    if (VyxtItem* c = VyxtSetFind(strips->tags, 279))
+      VyxtItemRead(c, 0, VYXT_LONG, std::min(static_cast<int32_t>(counts.size()), VyxtItemCount(c)), counts.data());
+    vyxfmt::PageClose(strips);
+    check(vyxfmt::PageOpen(this, &stored, p, 8));
+    const int32_t opened = vyxfmt::PageOpen(fresh, &target, p, 1);
+    if (opened < 0) {
+      vyxfmt::PageClose(stored);
+      throw VyxException(opened);
+    }
+    copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target));
+    vyxfmt::PageClose(stored);
+    std::vector<uint8_t> buffer(32000);
+    for (size_t s = 0; s < offsets.size(); ++s) {
+      for (uint32_t done = 0; done < counts[s];) {
+        const int32_t want = static_cast<int32_t>(std::min<uint32_t>(32000, counts[s] - done));
+        const int32_t got = readAt(offsets[s] + done, buffer.data(), want);
+        if (got <= 0) break;
+        if (vyxfmt::PageWrite(target, buffer.data(), got) < 0) {
+          const int32_t e = fresh->lastError;
+          vyxfmt::PageClose(target);
+          throw VyxException(e);
+        }
+        done += static_cast<uint32_t>(got);
+      }
+      vyxfmt::PageWrite(target, buffer.data(), 0);
+    }
+    check(vyxfmt::PageClose(target));
+  }
+  copiedPages = true;
+  return true;
+}
+
+int32_t TiffDoc::finish() {
+  compacted = false;
+  copiedPages = false;
+  if (!changed) return 0;
+  if (vyxfmt::ReadTagLong(tags, TAG_TIFFCOMPACT) == 0 && settingRecompress() == 0) return 0;
+  compacted = compact();
   return 0;
 }
 

@@ -195,3 +195,82 @@ TEST(TiffWrite, ACreatedFileWithoutPagesIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t fileSize(const std::string& file) { return static_cast<int64_t>(std::filesystem::file_size(file)); }
+
+TEST(TiffCompaction, ChangedFilesAreRewrittenOnClosing) {
+  TempDir dir;
+  const std::string file = dir.path + "/compact.tif";
+  const std::vector<PageSpec> pages = {
+      {100, 50, 16, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_RIGHTTOP},
+      {640, 120, 40, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+      {33, 70, 70, 8, 3, COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, ORIENTATION_TOPLEFT},
+  };
+  struct Case {
+    const char* what;
+    int32_t compact;
+    bool replace;
+  };
+  for (const Case& c : {Case{"replace without compaction", 0, true}, Case{"replace with compaction", 1, true},
+                        Case{"unchanged with compaction", 1, false}}) {
+    SCOPED_TRACE(c.what);
+    writeTiff(file, pages);
+    const std::vector<std::string> before = rawPages(file);
+    const int64_t sizeBefore = fileSize(file);
+    const Written replacement = page(300, 1, 'r');
+    {
+      Manager m;
+      ASSERT_EQ(m.open(file), 0);
+      m.setLong(2336, c.compact);
+      if (c.replace) writePage(m, 2, 2, replacement);
+      ASSERT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    EXPECT_EQ(widths(file), (c.replace ? std::vector<uint32_t>{100, 300, 33} : std::vector<uint32_t>{100, 640, 33}));
+    const std::vector<std::string> after = rawPages(file);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], before[0]) << "the strips of a page of several strips stay whole";
+    EXPECT_EQ(after[2], before[2]);
+    if (c.replace) {
+      EXPECT_EQ(after[1], replacement.data);
+    }
+    TIFF* t = TIFFOpen(file.c_str(), "rc");
+    ASSERT_NE(t, nullptr);
+    uint16_t orientation = 0;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation));
+    EXPECT_EQ(orientation, ORIENTATION_RIGHTTOP) << "the orientation survives the copy";
+    TIFFClose(t);
+    if (c.replace && c.compact) {
+      EXPECT_LT(fileSize(file), sizeBefore) << "the replaced page's data is gone";
+    }
+    if (!c.replace) {
+      EXPECT_EQ(fileSize(file), sizeBefore) << "an unchanged file is not rewritten";
+    }
+  }
+}
+
+TEST(TiffCompaction, DeletingEveryPageDeletesTheFile) {
+  TempDir dir;
+  const std::string file = dir.path + "/gone.tif";
+  writeTiff(file, kFour);
+  HMODULE lib = LoadLibraryA("fmttiff");
+  ASSERT_NE(lib, nullptr);
+  VyxIFFuncs f{};
+  int32_t id = 0;
+  ASSERT_EQ(reinterpret_cast<VyxIFSetupExProc>(GetProcAddress(lib, "VyxIFSetupEx"))(&id, &f, VYX_IF_VERSION), 0);
+  VyxIFDoc* doc = nullptr;
+  ASSERT_EQ(f.New(&doc), 0);
+  const std::u16string wide = win32::toUtf16(file);
+  ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(f.DocTags(doc), 2336), 1), 0);
+  ASSERT_EQ(f.DocOpen(doc), 0);
+  ASSERT_EQ(f.DocPageDelete(doc, 1, 4), 0);
+  EXPECT_EQ(f.DocPageCount(doc), 0);
+  ASSERT_EQ(f.DocClose(doc), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_EQ(f.Free(doc), 0);
+  FreeLibrary(lib);
+}
+
+}  // namespace
