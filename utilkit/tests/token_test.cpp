@@ -155,78 +155,81 @@ const std::string kThirty = "0123456789 abcdefghijklmnopqrs";  // 30 characters,
 
 }  // namespace
 
+// Formats, their token XML in short ("" when refused) or their error code and position.
+struct FormatCase {
+  std::string format;
+  std::string summary;
+  int32_t code;
+  int32_t position;
+};
+const FormatCase kFormats[] = {
+    {"", "processedtokens | messages: - | tokens: ", 0, 0},
+    {"Batch %05S %2/Y",
+     "processedtokens | messages: 1:5:Batch | tokens: message{Batch} blank counter[m=5,d=0] blank date[m=2,d=/]", 0, 0},
+    // counters: fill flag and width
+    {"%05S", "processedtokens | messages: - | tokens: counter[m=5,d=0]", 0, 0},
+    {"%0S", "processedtokens | messages: - | tokens: counter[d=0]", 0, 0},
+    {"%15S", "processedtokens | messages: - | tokens: counter[m=5,d=1]", 0, 0},
+    {"%7S", "processedtokens | messages: - | tokens: counter[m=7]", 0, 0},
+    {"#", "processedtokens | messages: - | tokens: counter[m=#]", 0, 0},
+    {"%25S", "", 14, 1},
+    {"%123S", "", 9, 3},
+    {"%00S", "", 9, 2},
+    {"%#S", "", 14, 0},
+    {"%10S", "", 9, 2},
+    // dates and times
+    {"%1*/Y", "processedtokens | messages: - | tokens: date[m=1,d=*/]", 0, 0},
+    {"%T%Y", "processedtokens | messages: - | tokens: time date", 0, 0},
+    {"%12Y", "", 3, 2},
+    {"%1/2Y", "", 3, 3},
+    {"%1*Y", "", 2, 2},
+    {"%0Y", "", 3, 1},
+    {"%1-T", "", 5, 2},
+    {"%0T", "", 6, 1},
+    {"%22T", "", 6, 2},
+    // newlines and blanks
+    {"AB %N", "processedtokens | messages: 1:2:AB | tokens: message{AB} blank newline", 0, 0},
+    {"%N%N", "processedtokens | messages: - | tokens: newline newline", 0, 0},
+    {"%N%N%N", "", 23, 4},
+    {"%1N", "", 24, 1},
+    {"%-N", "", 24, 1},
+    {"AB CD", "processedtokens | messages: 1:5:AB CD | tokens: message{AB CD}", 0, 0},
+    {"AB  CD", "processedtokens | messages: 1:2:AB 2:2:CD | tokens: message{AB} blank blank message{CD}", 0, 0},
+    {"AB ", "processedtokens | messages: 1:3:AB  | tokens: message{AB }", 0, 0},
+    {" #", "processedtokens | messages: - | tokens: blank counter[m=#]", 0, 0},
+    // escapes and lone characters
+    {"100%%", "processedtokens | messages: 1:4:100% | tokens: message{100%}", 0, 0},
+    {"%%50", "processedtokens | messages: 1:3:%50 | tokens: message{%50}", 0, 0},
+    {"A##B", "processedtokens | messages: 1:3:A#B | tokens: message{A#B}", 0, 0},
+    {"100%", "processedtokens | messages: 1:3:100 | tokens: message{100}", 0, 0},
+    {"%", "processedtokens | messages: - | tokens: ", 0, 0},
+    {"%12", "processedtokens | messages: - | tokens: ", 0, 0},
+    {"A#", "processedtokens | messages: 1:1:A | tokens: message{A} counter[m=#]", 0, 0},
+    {"A#B", "processedtokens | messages: 1:1:A 2:1:B | tokens: message{A} counter[m=#] message{B}", 0, 0},
+    {"%M", "processedtokens | messages: 1:0: | tokens: message", 0, 0},
+    {"a<b&c", "processedtokens | messages: 1:5:a<b&c | tokens: message{a<b&c}", 0, 0},
+    // unknown specifiers, at their position
+    {"%y", "", 26, 1},
+    {"%B", "", 26, 1},
+    {"ab%B", "", 26, 3},
+    {"% Y", "", 26, 1},
+    {"%\xc3\xa9", "", 26, 1},
+    {"##%%#%Q", "", 26, 5},
+    // message pieces
+    {kThirty, "processedtokens | messages: 1:20: abcdefghijklmnopqrs 2:10:0123456789 | tokens: message{" + kThirty + "}", 0, 0},
+    {"abcdefghijklmnopqrstuvwxy",
+     "processedtokens | messages: 1:20:abcdefghijklmnopqrst 2:5:uvwxy | tokens: message{abcdefghijklmnopqrstuvwxy}", 0, 0},
+    {"a#a#a#a#a#a#a#a", "processedtokens | messages: 1:1:a | tokens: message{a} counter[m=#] message{a} counter[m=#] "
+     "message{a} counter[m=#] message{a} counter[m=#] message{a} counter[m=#] message{a} counter[m=#] "
+     "message{a} counter[m=#] message{a}", 0, 0},
+    {"a#b#c#d#e#f#g", "", 32, 18},
+    {"a#b#c#d#e#f#a", "processedtokens | messages: 1:1:a 2:1:b 3:1:c 4:1:d 5:1:e 6:1:f | tokens: message{a} "
+     "counter[m=#] message{b} counter[m=#] message{c} counter[m=#] message{d} counter[m=#] message{e} counter[m=#] "
+     "message{f} counter[m=#] message{a}", 0, 0},
+};
+
 TEST_F(TokenTest, FormatsIntoTokenXml) {
-  struct Case {
-    std::string format;
-    std::string summary;  // "" when refused
-    int32_t code;
-    int32_t position;
-  } cases[] = {
-      {"", "processedtokens | messages: - | tokens: ", 0, 0},
-      {"Batch %05S %2/Y",
-       "processedtokens | messages: 1:5:Batch | tokens: message{Batch} blank counter[m=5,d=0] blank date[m=2,d=/]", 0, 0},
-      // counters: fill flag and width
-      {"%05S", "processedtokens | messages: - | tokens: counter[m=5,d=0]", 0, 0},
-      {"%0S", "processedtokens | messages: - | tokens: counter[d=0]", 0, 0},
-      {"%15S", "processedtokens | messages: - | tokens: counter[m=5,d=1]", 0, 0},
-      {"%7S", "processedtokens | messages: - | tokens: counter[m=7]", 0, 0},
-      {"#", "processedtokens | messages: - | tokens: counter[m=#]", 0, 0},
-      {"%25S", "", 14, 1},
-      {"%123S", "", 9, 3},
-      {"%00S", "", 9, 2},
-      {"%#S", "", 14, 0},
-      {"%10S", "", 9, 2},
-      // dates and times
-      {"%1*/Y", "processedtokens | messages: - | tokens: date[m=1,d=*/]", 0, 0},
-      {"%T%Y", "processedtokens | messages: - | tokens: time date", 0, 0},
-      {"%12Y", "", 3, 2},
-      {"%1/2Y", "", 3, 3},
-      {"%1*Y", "", 2, 2},
-      {"%0Y", "", 3, 1},
-      {"%1-T", "", 5, 2},
-      {"%0T", "", 6, 1},
-      {"%22T", "", 6, 2},
-      // newlines and blanks
-      {"AB %N", "processedtokens | messages: 1:2:AB | tokens: message{AB} blank newline", 0, 0},
-      {"%N%N", "processedtokens | messages: - | tokens: newline newline", 0, 0},
-      {"%N%N%N", "", 23, 4},
-      {"%1N", "", 24, 1},
-      {"%-N", "", 24, 1},
-      {"AB CD", "processedtokens | messages: 1:5:AB CD | tokens: message{AB CD}", 0, 0},
-      {"AB  CD", "processedtokens | messages: 1:2:AB 2:2:CD | tokens: message{AB} blank blank message{CD}", 0, 0},
-      {"AB ", "processedtokens | messages: 1:3:AB  | tokens: message{AB }", 0, 0},
-      {" #", "processedtokens | messages: - | tokens: blank counter[m=#]", 0, 0},
-      // escapes and lone characters
-      {"100%%", "processedtokens | messages: 1:4:100% | tokens: message{100%}", 0, 0},
-      {"%%50", "processedtokens | messages: 1:3:%50 | tokens: message{%50}", 0, 0},
-      {"A##B", "processedtokens | messages: 1:3:A#B | tokens: message{A#B}", 0, 0},
-      {"100%", "processedtokens | messages: 1:3:100 | tokens: message{100}", 0, 0},
-      {"%", "processedtokens | messages: - | tokens: ", 0, 0},
-      {"%12", "processedtokens | messages: - | tokens: ", 0, 0},
-      {"A#", "processedtokens | messages: 1:1:A | tokens: message{A} counter[m=#]", 0, 0},
-      {"A#B", "processedtokens | messages: 1:1:A 2:1:B | tokens: message{A} counter[m=#] message{B}", 0, 0},
-      {"%M", "processedtokens | messages: 1:0: | tokens: message", 0, 0},
-      {"a<b&c", "processedtokens | messages: 1:5:a<b&c | tokens: message{a<b&c}", 0, 0},
-      // unknown specifiers, at their position
-      {"%y", "", 26, 1},
-      {"%B", "", 26, 1},
-      {"ab%B", "", 26, 3},
-      {"% Y", "", 26, 1},
-      {"%\xc3\xa9", "", 26, 1},
-      {"##%%#%Q", "", 26, 5},
-      // message pieces
-      {kThirty, "processedtokens | messages: 1:20: abcdefghijklmnopqrs 2:10:0123456789 | tokens: message{" + kThirty + "}", 0, 0},
-      {"abcdefghijklmnopqrstuvwxy",
-       "processedtokens | messages: 1:20:abcdefghijklmnopqrst 2:5:uvwxy | tokens: message{abcdefghijklmnopqrstuvwxy}", 0, 0},
-      {"a#a#a#a#a#a#a#a", "processedtokens | messages: 1:1:a | tokens: message{a} counter[m=#] message{a} counter[m=#] "
-       "message{a} counter[m=#] message{a} counter[m=#] message{a} counter[m=#] message{a} counter[m=#] "
-       "message{a} counter[m=#] message{a}", 0, 0},
-      {"a#b#c#d#e#f#g", "", 32, 18},
-      {"a#b#c#d#e#f#a", "processedtokens | messages: 1:1:a 2:1:b 3:1:c 4:1:d 5:1:e 6:1:f | tokens: message{a} "
-       "counter[m=#] message{b} counter[m=#] message{c} counter[m=#] message{d} counter[m=#] message{e} counter[m=#] "
-       "message{f} counter[m=#] message{a}", 0, 0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kFormats) {
     const Outcome o = parse(c.format);
     if (c.summary.empty()) {
       EXPECT_EQ(o.code, c.code) << c.format;
@@ -277,12 +280,15 @@ TEST_F(TokenTest, FormatStringsAndTemplatesBack) {
   }
 }
 
+// Every valid format of the table (but '%M', whose empty text the reader
+// cannot tell from the text before it) and a few more give the same tokens
+// again when their rebuilt format string is parsed.
 TEST_F(TokenTest, EveryValidFormatSurvivesTheRoundTrip) {
-  const char* formats[] = {"Batch %05S %2/Y", "%05S", "%0S", "%15S", "%7S", "#", "%1*/Y", "%T%Y", "AB %N",
-                           "%N%N", "AB CD", "AB  CD", "AB ", " #", "100%%", "%%50", "A##B", "100%", "A#",
-                           "A#B", "a<b&c", "###x", "x##", "%%%%", "# #", "%1_Y%1Y%Y", "a#a#a#a#a#a#a#a",
-                           "abcdefghijklmnopqrstuvwxy", "0123456789 abcdefghijklmnopqrs"};
-  for (const char* f : formats) {
+  std::vector<std::string> formats = {"###x", "x##", "%%%%", "# #", "%1_Y%1Y%Y", "A##B%% #x %N"};
+  for (const auto& c : kFormats)
+    if (!c.summary.empty() && c.format.find("%M") == std::string::npos) formats.push_back(c.format);
+  for (const std::string& format : formats) {
+    const char* f = format.c_str();
     const Outcome first = parse(f);
     ASSERT_EQ(first.code, 0) << f;
     std::string back;
