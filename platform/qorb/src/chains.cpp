@@ -22,6 +22,15 @@ std::vector<std::unique_ptr<Library>> g_libraries;
 std::unordered_map<const void*, Instance*> g_instances;  // records and drivers' handle blocks
 std::unordered_set<const Level*> g_levels;
 uint16_t g_lastBase = 0;
+// Whose sendProc sent the message being handled (see messageOrigin).
+thread_local const Instance* t_origin = nullptr;
+
+// Sets the origin for one call and puts the earlier one back.
+struct OriginScope {
+  const Instance* before;
+  explicit OriginScope(const Instance* origin) : before(t_origin) { t_origin = origin; }
+  ~OriginScope() { t_origin = before; }
+};
 
 // The largest private block a module may ask for per level.
 constexpr int32_t kMaxPrivate = 16 * 1024 * 1024;
@@ -118,6 +127,7 @@ Level* newLevel(Chain* chain, Level* parent) {
 }
 
 void freeLevel(Level* level) {
+  storeLevelClosed(level);
   {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     g_levels.erase(level);
@@ -254,12 +264,14 @@ int32_t guarded(VyxMainProc main, void* target, uint32_t message, intptr_t lPara
 int32_t selfSend(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   Instance* inst = findInstance(reinterpret_cast<const void*>(user));
   if (!inst) return VYX_ERR_BADHANDLE;
+  OriginScope origin(inst);
   return callModule(inst, message, lParam1, lParam2);
 }
 
 int32_t downstream(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   Instance* inst = findInstance(reinterpret_cast<const void*>(user));
   if (!inst) return VYX_ERR_BADHANDLE;
+  OriginScope origin(nullptr);
   return forwardNext(inst, VyxStripRewrite(message), lParam1, lParam2);
 }
 
@@ -330,6 +342,8 @@ int32_t endChainMessage(uint32_t code) { return isTagRead(code) ? VYX_ERR_BADTAG
 
 }  // namespace
 
+const Instance* messageOrigin() { return t_origin; }
+
 Instance* findInstance(const void* address) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   auto it = g_instances.find(address);
@@ -376,6 +390,7 @@ int32_t forwardNext(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t
 int32_t chainEntry(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   Level* level = findLevel(value);
   if (!level) return VYX_ERR_BADHANDLE;
+  OriginScope origin(nullptr);
   if (level->chain->links.front().handle) return callModule(level->inst.front(), message, lParam1, lParam2);
   const uint32_t code = VyxMessageCode(message);
   if (code >= VYX_DRV_NSTACK && code <= VYX_DRV_NZONE) return startLevel(level, message, lParam1, lParam2);
@@ -387,11 +402,11 @@ int32_t chainEntry(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t 
 }
 
 int32_t defaultProcess(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  message = VyxStripRewrite(message);
   Instance* inst = findInstance(instance);
   if (!inst) return 0;
   int32_t result = 0;
   if (storeDefault(inst, message, lParam1, lParam2, result)) return result;
+  message = VyxStripRewrite(message);
   const uint32_t code = VyxMessageCode(message);
   if (answeredByDefault(code)) return 0;
   Level* level = inst->level;

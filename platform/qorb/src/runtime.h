@@ -26,6 +26,7 @@ struct Library {
 
 struct Chain;
 struct Level;
+struct LevelStore;
 
 // The runtime's record around a module's instance record; the module sees
 // only `rec`, which comes first so that its address is the Instance's. The
@@ -54,6 +55,7 @@ struct Level {
   uint16_t depth = 0;
   std::vector<Instance*> inst;
   VyxModuleStruct next{};
+  LevelStore* store = nullptr;  // the level's tags and choices, made on first use (store.cpp)
 };
 
 struct Chain {
@@ -67,6 +69,10 @@ int32_t chainEntry(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t 
 
 // Calls a module of a chain with its record of the given level.
 int32_t callModule(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+// The record whose own sendProc sent the message being handled on this
+// thread, or null for a message of the application or one passed on from
+// the module before.
+const Instance* messageOrigin();
 // Hands a message to what follows the module at its level.
 int32_t forwardNext(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2);
 // The record (or a driver's handle block) registered under an address, or null.

@@ -218,14 +218,18 @@ inline constexpr uint32_t VYX_TAG_GET_ASCII = 786;
 inline constexpr uint32_t VYX_TAG_GET_LENGTH = 788;
 inline constexpr uint32_t VYX_TAG_GET_TWAIN_INFO = 789;
 inline constexpr uint32_t VYX_TAG_GET_UNICODE = 790;
+inline constexpr uint32_t VYX_TAG_GET_UNICODE_LENGTH = 791;
 inline constexpr uint32_t VYX_TAG_SET_ASCII = 800;
 inline constexpr uint32_t VYX_TAG_SET_LONG = 801;
 inline constexpr uint32_t VYX_TAG_SET_RATIONAL = 802;
 inline constexpr uint32_t VYX_TAG_SET_LENGTH = 803;
+inline constexpr uint32_t VYX_TAG_SET_UNICODE = 804;
 inline constexpr uint32_t VYX_TAG_GET_LONG_DEF = 816;
 inline constexpr uint32_t VYX_TAG_GET_RATIONAL_DEF = 817;
 inline constexpr uint32_t VYX_TAG_GET_ASCII_DEF = 818;
 inline constexpr uint32_t VYX_TAG_GET_LENGTH_DEF = 819;
+inline constexpr uint32_t VYX_TAG_GET_UNICODE_DEF = 820;
+inline constexpr uint32_t VYX_TAG_GET_UNICODE_LENGTH_DEF = 821;
 inline constexpr uint32_t VYX_TAG_SET_DEFAULT = 832;
 inline constexpr uint32_t VYX_TAG_GET_FLAGS = 833;
 inline constexpr uint32_t VYX_TAG_GET_TYPE = 834;
@@ -267,6 +271,113 @@ inline constexpr uint32_t VYX_CHOICE_MODIFY_ASCII = 1062;
 inline constexpr uint16_t VYX_CHOICE_FIRST = 0xFFFF;
 inline constexpr uint16_t VYX_CHOICE_LAST = 0xFFFE;
 inline constexpr uint16_t VYX_CHOICE_STEP = 0xFFFD;
+
+// Kinds of a declared choice set (high 16 bits of lParam1 of
+// VYX_CHOICE_DECLARE) and the flags VYX_CHOICE_GET_FLAGS answers.
+inline constexpr uint16_t VYX_CHOICE_KIND_SELECTOR = 1;
+inline constexpr uint16_t VYX_CHOICE_KIND_RANGE = 2;
+inline constexpr uint16_t VYX_CHOICE_KIND_LIST = 4;  // a list of one value is a single value
+inline constexpr uint16_t VYX_CHOICE_KIND_ANY = 8;
+inline constexpr uint32_t VYX_CHOICE_FLAG_ANY = 0x80000;
+inline constexpr uint32_t VYX_CHOICE_FLAG_LIST = 0x40000;
+inline constexpr uint32_t VYX_CHOICE_FLAG_RANGE = 0x20000;
+// Value indexes of a range in VYX_CHOICE_SET_LONG.
+inline constexpr int16_t VYX_CHOICE_RANGE_MIN = -1;
+inline constexpr int16_t VYX_CHOICE_RANGE_MAX = -2;
+inline constexpr int16_t VYX_CHOICE_RANGE_STEP = -3;
+// lParam1 of the choice value messages (VYX_CHOICE_SET_LONG, _RATIONAL,
+// _ASCII, VYX_CHOICE_SET_NEXT): the set number in the high 16 bits (0: the
+// set declared last) and the value index in the low 16 bits.
+inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
+  return VyxTagParam(static_cast<uint16_t>(index), set);
+}
+
+// ---------------------------------------------------------------------------
+// Tag and choice store
+// ---------------------------------------------------------------------------
+// Default processing (rtdispatch 23) keeps the tags and choice sets that the
+// modules of a chain declare, per level of the chain (driver, stack, page,
+// zone) and per module position, and answers the tag and choice messages
+// from them. A module sends its declarations and announcements through its
+// own sendProc (they reach its own VyxMain first, which passes them on).
+//
+// Declaring tags (answered by the store, not passed on):
+//   VYX_TAG_DECLARE_START (0, 0)     forget the module's tags at this level.
+//   VYX_TAG_DECLARE (flags, type << 16 | tag)
+//       declare an output tag; type 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG,
+//       5 RATIONAL, 7 wide text; the flags word is kept and read back with
+//       VYX_TAG_GET_FLAGS. The value starts as 0 (0/1, an empty text). A
+//       declaration again resets the tag. The default value
+//       (VYX_TAG_SET_DEFAULT, the _DEF reads) is what the module announces
+//       itself until the first set from elsewhere reaches the tag.
+//   VYX_TAG_SET_AFFECT_COUNT (count << 16 | tag, 0)   size the affect list
+//   VYX_TAG_SET_AFFECT (index << 16 | tag, affected tag)
+//
+// Tag sets travel down the chain; each is recorded, at every module it
+// passes, in the tags that module declared, and is then passed on:
+//   VYX_TAG_SET_LONG (index << 16 | tag, value)       integer types
+//   VYX_TAG_SET_RATIONAL (index << 16 | tag, int32_t[2] numerator, denominator)
+//   VYX_TAG_SET_ASCII (tag, UTF-8 text); VYX_TAG_SET_UNICODE (tag, UTF-16)
+//       (a text sets a number or a rational as its decimal display text)
+//   VYX_TAG_SET_LENGTH (tag, element count)
+//   VYX_TAG_SET_LONG_ARRAY / _SHORT_ARRAY / _BYTE_ARRAY
+//       (count << 16 | tag, int32_t / uint16_t / uint8_t elements)
+// A set of the wrong type answers VYX_ERR_PARAM and goes no further. At the
+// driver level a set of a tag that no module declared is ignored (it passes
+// on); at the stack, page and zone levels it is kept as a tag of the image.
+//
+// Reads (lParam1 = index << 16 | tag, lParam2 = the result):
+//   VYX_TAG_GET_LONG -> int32_t; VYX_TAG_GET_RATIONAL -> int32_t[2];
+//   VYX_TAG_GET_ASCII (buffer size << 16 | tag) -> bounded UTF-8 text;
+//   VYX_TAG_GET_UNICODE (buffer size in characters << 16 | tag) -> UTF-16;
+//   VYX_TAG_GET_LENGTH -> int32_t element count (a text: length + 1);
+//   VYX_TAG_GET_UNICODE_LENGTH -> int32_t; the _DEF forms read the default;
+//   VYX_TAG_GET_FLAGS -> uint32_t; VYX_TAG_GET_TYPE -> uint16_t;
+//   VYX_TAG_GET_ARRAY (count << 16 | tag) -> a pointer-sized cell receives a
+//       pointer to the elements in the tag's type (at least count of them),
+//       valid until the tag changes or its level ends;
+//   VYX_TAG_GET_AFFECT_COUNT -> uint16_t; VYX_TAG_GET_AFFECT -> uint16_t.
+//   Tag 0: VYX_TAG_GET_LENGTH gives the number of tags, VYX_TAG_GET_LONG
+//   with index i the number of the i-th (each tag once, upstream first).
+// A read that a module sends through its own sendProc is answered with the
+// value as it leaves that module (from the nearest module at or before it
+// that has the tag; for a LONG tag the module rewrote, the value that came
+// to its input hook). A read from the application travels down the chain so
+// that each module may answer it; at the end the store answers with the
+// chain's output value. Errors: VYX_ERR_BADTAG for a tag nobody has,
+// VYX_ERR_PARAM for an index past the values or a read of the wrong type.
+//
+// Save, flush, restore, default (lParam1 = tag, or 0 for every tag): each
+// module position applies it to its own tags and passes it on. Restore and
+// flush without a saved value answer VYX_ERR_PARAM (not with tag 0).
+//
+// Choice sets of a module, numbered from 1 in declaration order:
+//   VYX_CHOICE_DECLARE_START (0, 0)  forget the module's sets.
+//   VYX_CHOICE_DECLARE (kind << 16, count << 16 | type) -> the set number;
+//       it becomes the current set. A range holds three values.
+//   VYX_CHOICE_BIND (tag << 16 | set, next set)  (set 0: the current one;
+//       next 0: nothing follows)
+//   VYX_CHOICE_SET_LONG (VyxChoiceIndex(set, index), value)
+//   VYX_CHOICE_SET_RATIONAL (VyxChoiceIndex(set, index), int32_t[2])
+//   VYX_CHOICE_SET_ASCII (VyxChoiceIndex(set, index), text) for text lists
+//   VYX_CHOICE_SET_NEXT (VyxChoiceIndex(set, index), set)  selectors only
+// A set number in the high half lets a module change a value of any of its
+// sets later, for example VyxChoiceIndex(20, 4) for index 4 of set 20.
+// Which set answers for a tag: the walk starts at set 1 and goes from each
+// set to its next set; a selector looks at the current value of its bound
+// tag and goes to the set given for the index whose value equals it (else
+// to its own next set); the first list, range or any set of the tag on the
+// walk answers. A tag the walk does not reach is answered by its first set.
+// The nearest module at or before the asking position with such a set
+// answers; a tag without a set has one choice, its current value.
+//   VYX_CHOICE_GET_COUNT (tag) -> uint16_t; VYX_CHOICE_GET_FLAGS -> uint32_t
+//   VYX_CHOICE_GET_LONG / _RATIONAL (position << 16 | tag) -> int32_t / [2]
+//   VYX_CHOICE_GET_ASCII -> the text copied whole (size the buffer with
+//   VYX_CHOICE_GET_ASCII_LEN -> uint16_t length + 1).
+// Positions: VYX_CHOICE_FIRST, VYX_CHOICE_LAST, VYX_CHOICE_STEP (ranges
+// only); a position past the last choice answers VYX_ERR_PARAM. A range of
+// minimum a, maximum b and step s has (b - a) / s + 1 choices (1201 evenly
+// spread ones when s is 0).
 
 // ---------------------------------------------------------------------------
 // Error codes: negative 16-bit numbers held in 32 bits.
