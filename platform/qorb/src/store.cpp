@@ -910,6 +910,13 @@ bool storeDefault(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t l
   const bool last = position + 1 == level->inst.size();
   switch (kind) {
     case Kind::Declaration:
+      if (code == VYX_TAG_DECLARE || code == VYX_TAG_DECLARE_START) {
+        // A module's tag declarations are its own; they travel on, so that
+        // what follows the chain learns them too.
+        if (!own) return false;
+        result = declare(level, position, code, lParam1, lParam2);
+        return result < 0;
+      }
       result = declare(level, position, code, lParam1, lParam2);
       return true;
     case Kind::Set: {

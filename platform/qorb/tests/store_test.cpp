@@ -92,6 +92,12 @@ TEST_F(Store, AnnouncedValuesAnswerTheApplicationInEveryType) {
   ASSERT_EQ(send(VYX_TAG_GET_UNICODE, VyxTagParam(305, 32), reinterpret_cast<intptr_t>(wide)), 0);
   EXPECT_EQ(std::u16string(wide), u"qsup scanner");
 
+  // Declarations travel on: the second module saw the first one's.
+  const bool passed = std::any_of(qt::events().begin(), qt::events().end(), [](const qt::Event& e) {
+    return e.module == "QSDOWN" && e.message == VYX_TAG_DECLARE && e.lParam2 == VyxTagParam(275, 3);
+  });
+  EXPECT_TRUE(passed);
+
   // Types and flags as declared.
   const struct { uint16_t tag, type; uint32_t flags; } declared[] = {
       {259, 4, 0}, {277, 3, 0}, {282, 5, 0}, {305, 2, 17}, {4104, 7, 1}, {320, 3, 1}, {5000, 4, 1}};

@@ -301,7 +301,9 @@ inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
 // from them. A module sends its declarations and announcements through its
 // own sendProc (they reach its own VyxMain first, which passes them on).
 //
-// Declaring tags (answered by the store, not passed on):
+// Declaring tags (kept for the module that sent them through its own
+// sendProc, then passed on like a set; a refused declaration answers
+// VYX_ERR_PARAM and goes no further):
 //   VYX_TAG_DECLARE_START (0, 0)     forget the module's tags at this level.
 //   VYX_TAG_DECLARE (flags, type << 16 | tag)
 //       declare an output tag; type 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG,
@@ -310,6 +312,7 @@ inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
 //       declaration again resets the tag. The default value
 //       (VYX_TAG_SET_DEFAULT, the _DEF reads) is what the module announces
 //       itself until the first set from elsewhere reaches the tag.
+// Affects and choice sets are answered where they arrive (not passed on):
 //   VYX_TAG_SET_AFFECT_COUNT (count << 16 | tag, 0)   size the affect list
 //   VYX_TAG_SET_AFFECT (index << 16 | tag, affected tag)
 //
