@@ -828,26 +828,83 @@ int32_t applyWalk(TagEntry& e, uint32_t code) {
   }
 }
 
+// A value a module position sends again through its own sendProc after a
+// restore or a reset changed it, so that the module sees it as it sees any
+// set of its tags (and everything after it records it).
+struct Announcement {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  Value value;
+};
+
 struct WalkOutcome {
   bool found = false;
   int32_t error = 0;
+  std::vector<Announcement> changed;
 };
+
+int32_t announce(Instance* inst, const Announcement& a) {
+  VyxInstanceStruct& rec = inst->rec;
+  auto send = [&](uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return rec.sendProc(rec.sendUser, message, lParam1, lParam2);
+  };
+  const std::vector<int32_t>& nums = a.value.nums;
+  switch (a.type) {
+    case kAscii:
+      return send(VYX_TAG_SET_ASCII, a.tag, reinterpret_cast<intptr_t>(a.value.text.c_str()));
+    case kWide:
+      return send(VYX_TAG_SET_UNICODE, a.tag, reinterpret_cast<intptr_t>(a.value.wide.c_str()));
+    case kRational: {
+      const size_t n = nums.size() / 2;
+      int32_t r = n == 1 ? 0 : send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
+      for (size_t i = 0; i < n && r >= 0; ++i)
+        r = send(VYX_TAG_SET_RATIONAL, VyxTagParam(a.tag, static_cast<uint16_t>(i)),
+                 reinterpret_cast<intptr_t>(&nums[2 * i]));
+      return r;
+    }
+    default: {
+      const size_t n = nums.size();
+      if (n == 1) return send(VYX_TAG_SET_LONG, a.tag, nums[0]);
+      int32_t r = send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
+      if (r < 0 || n == 0) return r;
+      if (n > 0xFFFF) {
+        for (size_t i = 0; i < n && r >= 0; ++i)
+          r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, static_cast<uint16_t>(i)), nums[i]);
+        return r;
+      }
+      const intptr_t param = VyxTagParam(a.tag, static_cast<uint16_t>(n));
+      if (a.type == kLong) return send(VYX_TAG_SET_LONG_ARRAY, param, reinterpret_cast<intptr_t>(nums.data()));
+      if (a.type == kShort) {
+        const std::vector<uint16_t> shorts(nums.begin(), nums.end());
+        return send(VYX_TAG_SET_SHORT_ARRAY, param, reinterpret_cast<intptr_t>(shorts.data()));
+      }
+      const std::vector<uint8_t> bytes(nums.begin(), nums.end());
+      return send(VYX_TAG_SET_BYTE_ARRAY, param, reinterpret_cast<intptr_t>(bytes.data()));
+    }
+  }
+}
 
 // Save, flush, restore or default of one tag (or of every tag with 0) of a
 // module position; errors of the walk over every tag are not reported.
 WalkOutcome walkAt(Level* level, size_t position, uint32_t code, uint16_t tag) {
   WalkOutcome out;
+  auto apply = [&](TagEntry& e) {
+    const Value before = e.value;
+    const int32_t r = applyWalk(e, code);
+    if (r >= 0 && !(e.value == before)) out.changed.push_back({e.tag, e.type, e.value});
+    return r;
+  };
   if (tag != 0) {
     const Found f = findAt(level, position, tag);
     if (!f.entry) return out;
     out.found = true;
-    out.error = applyWalk(*f.entry, code);
+    out.error = apply(*f.entry);
     return out;
   }
   std::set<uint16_t> seen;
   for (Level* l = level; l; l = l->parent)
     for (TagEntry& e : partOf(l, position).tags)
-      if (seen.insert(e.tag).second) applyWalk(e, code);
+      if (seen.insert(e.tag).second) apply(e);
   out.found = true;
   return out;
 }
@@ -932,6 +989,8 @@ bool storeDefault(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t l
     case Kind::Walk: {
       const uint16_t tag = VyxLow16(lParam1);
       const WalkOutcome mine = walkAt(level, position, code, tag);
+      // The module and what follows it learn the values that came back.
+      for (const Announcement& a : mine.changed) announce(inst, a);
       int32_t r = forwardNext(inst, message, lParam1, lParam2);
       if (last && !level->next.entry) r = (tag == 0 || code == VYX_TAG_SET_DEFAULT) ? 0 : VYX_ERR_BADTAG;
       if (mine.found) {

@@ -232,6 +232,51 @@ TEST_F(Store, SaveChangeRestoreAndDefaults) {
   EXPECT_EQ(send(VYX_TAG_SET_DEFAULT, 33333, 0), 0);
 }
 
+// A restore or a reset sends each value it changed through its module again:
+// the module reacts as to any set (QSUP puts the fifth compression choice
+// back), and the modules after it see the set too.
+TEST_F(Store, RestoredAndResetValuesReachTheirModuleAgain) {
+  auto received = [](const char* module, uint32_t message, uint16_t tag) {
+    std::vector<intptr_t> values;
+    for (const auto& e : qt::events())
+      if (e.module == module && e.message == message && VyxLow16(e.lParam1) == tag) values.push_back(e.lParam2);
+    return values;
+  };
+  auto fifth = [&] {
+    int32_t v = 0;
+    const int32_t r = send(VYX_CHOICE_GET_LONG, VyxTagParam(259, 4), reinterpret_cast<intptr_t>(&v));
+    return r < 0 ? r : v;
+  };
+  ASSERT_EQ(send(VYX_TAG_SAVE_VALUE, 0, 0), 0);
+  ASSERT_EQ(set(277, 3), 0);
+  ASSERT_EQ(send(VYX_TAG_SET_ASCII, 305, reinterpret_cast<intptr_t>("changed")), 0);
+  const uint16_t map[2] = {9, 8};
+  ASSERT_EQ(send(VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(320, 2), reinterpret_cast<intptr_t>(map)), 0);
+  ASSERT_EQ(fifth(), 6);
+
+  qt::clear();
+  ASSERT_EQ(send(VYX_TAG_RESTORE_VALUE, 0, 0), 0);
+  EXPECT_EQ(received("QSUP", VYX_TAG_SET_LONG, 277), std::vector<intptr_t>{1});
+  EXPECT_EQ(received("QSDOWN", VYX_TAG_SET_LONG, 277), std::vector<intptr_t>{1});
+  EXPECT_EQ(fifth(), 4);
+  EXPECT_EQ(received("QSUP", VYX_TAG_SET_ASCII, 305).size(), 1u);
+  EXPECT_EQ(received("QSUP", VYX_TAG_SET_LENGTH, 320), std::vector<intptr_t>{6});
+  EXPECT_EQ(received("QSUP", VYX_TAG_SET_SHORT_ARRAY, 320).size(), 1u);
+  EXPECT_EQ(get(320, 1), 65535);
+  EXPECT_EQ(get(320, 5), 400);
+  // Values the restore did not change are not sent.
+  EXPECT_TRUE(received("QSUP", VYX_TAG_SET_LONG, 259).empty());
+
+  ASSERT_EQ(set(277, 3), 0);
+  qt::clear();
+  ASSERT_EQ(send(VYX_TAG_SET_DEFAULT, 277, 0), 0);
+  EXPECT_EQ(received("QSUP", VYX_TAG_SET_LONG, 277), std::vector<intptr_t>{1});
+  EXPECT_EQ(fifth(), 4);
+  qt::clear();
+  ASSERT_EQ(send(VYX_TAG_SET_DEFAULT, 277, 0), 0);
+  EXPECT_TRUE(received("QSUP", VYX_TAG_SET_LONG, 277).empty());
+}
+
 TEST_F(Store, AffectsAnswerFromTheDeclarations) {
   uint16_t count = 9, affected = 0;
   ASSERT_EQ(send(VYX_TAG_GET_AFFECT_COUNT, 4624, reinterpret_cast<intptr_t>(&count)), 0);

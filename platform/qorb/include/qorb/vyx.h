@@ -351,8 +351,11 @@ inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
 // VYX_ERR_PARAM for an index past the values or a read of the wrong type.
 //
 // Save, flush, restore, default (lParam1 = tag, or 0 for every tag): each
-// module position applies it to its own tags and passes it on. Restore and
-// flush without a saved value answer VYX_ERR_PARAM (not with tag 0).
+// module position applies it to its own tags and passes it on. A value that
+// a restore or a reset changed is sent again as a tag set through the
+// module's own sendProc first (the module sees it at its VyxMain, and what
+// follows records it). Restore and flush without a saved value answer
+// VYX_ERR_PARAM (not with tag 0).
 //
 // Choice sets of a module, numbered from 1 in declaration order:
 //   VYX_CHOICE_DECLARE_START (0, 0)  forget the module's sets.
