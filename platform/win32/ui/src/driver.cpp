@@ -267,6 +267,22 @@ Driver& Driver::clickAt(POINT screen) {
   return *this;
 }
 
+Driver& Driver::drag(const Target& t, POINT from, POINT to) {
+  push([t, from, to] {
+    HWND h = t.resolve();
+    if (!IsWindowEnabled(h)) return;
+    POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+    POINT end = to;
+    ClientToScreen(h, &end);
+    SetCursorPos(end.x, end.y);
+    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(mid.x, mid.y));
+    PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+    PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+  });
+  return *this;
+}
+
 Driver& Driver::moveMouse(POINT screen) {
   push([screen] {
     SetCursorPos(screen.x, screen.y);

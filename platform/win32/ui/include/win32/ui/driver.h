@@ -78,6 +78,10 @@ class W32API Driver {
   // A click at a point of the screen, on whatever window is there.
   Driver& clickAt(POINT screen);
   Driver& moveMouse(POINT screen);
+  // Presses the left button at a point of the target's client area, moves
+  // to another through the half-way point and releases it there (a thumb
+  // dragged along a trackbar).
+  Driver& drag(const Target& t, POINT from, POINT to);
   // A key pressed and released on the focus window (or the target, focused
   // first), with its repeat count; the modifiers (kShift | kControl | kAlt)
   // are held until the loop has handled the key.
