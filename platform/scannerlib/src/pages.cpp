@@ -186,6 +186,25 @@ Raster renderSide(const SideContent& side, int32_t pageWidth, int32_t pageHeight
   return r;
 }
 
+// The physical resolution of a PNG file in dots per inch, when the file gives it in pixels per
+// metre; 0 otherwise. Kept apart so that nothing but the volatile result changes after setjmp.
+static int pngResolution(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  volatile int dpi = 0;
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = p ? png_create_info_struct(p) : nullptr;
+  if (p && info && !setjmp(png_jmpbuf(p))) {
+    png_init_io(p, f);
+    png_read_info(p, info);
+    png_uint_32 ppm = png_get_x_pixels_per_meter(p, info);
+    if (ppm > 0) dpi = static_cast<int>((uint64_t(ppm) * 254 + 5000) / 10000);
+  }
+  png_destroy_read_struct(&p, info ? &info : nullptr, nullptr);
+  std::fclose(f);
+  return dpi;
+}
+
 bool readImageFile(const std::string& path, Raster& out, int& dpi, std::string* error) {
   silenceTiff();
   dpi = 200;
@@ -206,19 +225,7 @@ bool readImageFile(const std::string& path, Raster& out, int& dpi, std::string* 
       png_image_free(&image);
       return bad(error, "cannot read PNG file: " + path);
     }
-    // The physical resolution, when the file gives it in pixels per metre.
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-      png_infop info = p ? png_create_info_struct(p) : nullptr;
-      if (p && info && !setjmp(png_jmpbuf(p))) {
-        png_init_io(p, f);
-        png_read_info(p, info);
-        png_uint_32 ppm = png_get_x_pixels_per_meter(p, info);
-        if (ppm > 0) dpi = static_cast<int>((ppm * 254 + 5000) / 10000);
-      }
-      png_destroy_read_struct(&p, info ? &info : nullptr, nullptr);
-      std::fclose(f);
-    }
+    if (int fromFile = pngResolution(path.c_str()); fromFile > 0) dpi = fromFile;
     return true;
   }
   TIFF* tif = TIFFOpen(path.c_str(), "r");
