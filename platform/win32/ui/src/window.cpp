@@ -1251,6 +1251,8 @@ HWND activate(HWND hwnd, WPARAM how) {
     }
   }
   if (hwnd) {
+    // The window about to take the keyboard focus may realise its own palette first.
+    send(hwnd, WM_QUERYNEWPALETTE, 0, 0);
     send(hwnd, WM_NCACTIVATE, TRUE, 0);
     send(hwnd, WM_ACTIVATE, MAKEWPARAM(how, 0), reinterpret_cast<LPARAM>(old));
   } else if (GetFocus()) {

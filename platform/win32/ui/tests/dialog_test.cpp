@@ -28,7 +28,7 @@ INT_PTR testDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   static const std::set<UINT> quiet = {WM_PAINT, WM_ERASEBKGND, WM_CTLCOLORBTN, WM_CTLCOLORSTATIC, WM_CTLCOLOREDIT,
                                        WM_CTLCOLORDLG, WM_NCHITTEST, WM_GETTEXT, WM_GETTEXTLENGTH, WM_NULL,
                                        WM_SETCURSOR, WM_MOUSEACTIVATE, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED,
-                                       WM_SIZE, WM_MOVE, WM_NCACTIVATE, WM_ACTIVATE, WM_SHOWWINDOW, WM_GETDLGCODE,
+                                       WM_SIZE, WM_MOVE, WM_QUERYNEWPALETTE, WM_NCACTIVATE, WM_ACTIVATE, WM_SHOWWINDOW, WM_GETDLGCODE,
                                        WM_NCDESTROY, WM_DESTROY, WM_KILLFOCUS, WM_SETFOCUS, WM_STYLECHANGING,
                                        WM_STYLECHANGED, WM_CAPTURECHANGED, WM_NEXTDLGCTL, WM_ENABLE,
                                        WM_GETFONT};

@@ -521,9 +521,11 @@ TEST(Gdi, ObjectsAnswerTheirRecordsAndPalettesTheirEntries) {
   EXPECT_EQ(e[0].peGreen, 255);
   EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(10, 10, 240)), 2u);
   static std::vector<std::pair<HWND, WPARAM>> heard;
+  static std::vector<std::pair<HWND, UINT>> activation;
   WNDCLASSA wc{};
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (m == WM_PALETTECHANGED) heard.emplace_back(h, w);
+    if (m == WM_QUERYNEWPALETTE || m == WM_NCACTIVATE) activation.emplace_back(h, m);
     return DefWindowProcA(h, m, w, l);
   };
   wc.lpszClassName = "PaletteWatcher";
@@ -537,6 +539,12 @@ TEST(Gdi, ObjectsAnswerTheirRecordsAndPalettesTheirEntries) {
   EXPECT_EQ(RealizePalette(dc), 3u);
   EXPECT_EQ(heard.size(), 2u);
   for (auto& [h, w] : heard) EXPECT_EQ(reinterpret_cast<HWND>(w), a);
+  // The window being activated is asked to realise its palette before its frame turns active.
+  ASSERT_EQ(GetActiveWindow(), b);
+  activation.clear();
+  SetActiveWindow(a);
+  EXPECT_EQ(activation, (std::vector<std::pair<HWND, UINT>>{
+                            {b, WM_NCACTIVATE}, {a, WM_QUERYNEWPALETTE}, {a, WM_NCACTIVATE}}));
   SelectPalette(dc, oldPal, FALSE);
   ReleaseDC(a, dc);
   DestroyWindow(a);

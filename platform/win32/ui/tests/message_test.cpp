@@ -78,7 +78,8 @@ TEST_F(MessageTest, CreationOrderOfAWindowWithAChild) {
   EXPECT_EQ(recorder().log,
             (std::vector<std::string>{
                 "(new) WM_GETMINMAXINFO", "main WM_NCCREATE", "main WM_NCCALCSIZE", "main WM_CREATE", "main WM_SIZE",
-                "main WM_MOVE", "main WM_SHOWWINDOW", "main WM_WINDOWPOSCHANGING", "main WM_NCACTIVATE",
+                "main WM_MOVE", "main WM_SHOWWINDOW", "main WM_WINDOWPOSCHANGING", "main WM_QUERYNEWPALETTE",
+                "main WM_NCACTIVATE",
                 "main WM_ACTIVATE", "main WM_SETFOCUS null", "main WM_WINDOWPOSCHANGED",
                 "a WM_NCCREATE", "a WM_NCCALCSIZE", "a WM_CREATE", "a WM_SIZE", "a WM_MOVE",
                 "main WM_PARENTNOTIFY WM_CREATE", "a WM_SHOWWINDOW", "a WM_WINDOWPOSCHANGING",
