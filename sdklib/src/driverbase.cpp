@@ -70,8 +70,6 @@ const char* SDKMessageName(uint32_t code) {
   return unknown;
 }
 
-SDKDriverBaseC::SDKDriverBaseC() = default;
-SDKDriverBaseC::~SDKDriverBaseC() = default;
 
 int32_t SDKDriverBaseC::HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1,
                                       intptr_t lParam2) {

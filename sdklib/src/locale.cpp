@@ -12,10 +12,12 @@ namespace {
 struct LocaleRuntime {
   decltype(&VyxlLocalise) localise = nullptr;
   decltype(&VyxlSelect) select = nullptr;
+  decltype(&VyxlOpenFile) openFile = nullptr;
   LocaleRuntime() {
     if (HMODULE module = LoadLibraryA("rtlocale")) {
       localise = reinterpret_cast<decltype(localise)>(GetProcAddress(module, "VyxlLocalise"));
       select = reinterpret_cast<decltype(select)>(GetProcAddress(module, "VyxlSelect"));
+      openFile = reinterpret_cast<decltype(openFile)>(GetProcAddress(module, "VyxlOpenFile"));
     }
   }
 };
@@ -24,10 +26,6 @@ const LocaleRuntime& Runtime() {
   static const LocaleRuntime runtime;
   return runtime;
 }
-
-// Nesting depth of the localisation scopes of this thread: only the outermost
-// selects the driver module's localisation.
-thread_local int scopeDepth = 0;
 
 }  // namespace
 
@@ -40,18 +38,17 @@ void SDKLocalise(const char* text, char* buffer, int32_t size) {
     SDKCopyString(buffer, text, size);
 }
 
-SDKLocaleScopeC::SDKLocaleScopeC(SDKDriverBaseC*) {
-  if (scopeDepth++ == 0 && Runtime().select) {
-    char name[260] = {};
-    try {
-      SDKGetModuleBaseName(name, sizeof name);
-    } catch (...) {
-      name[0] = 0;
-    }
-    if (name[0]) Runtime().select(name);
-  }
+int32_t SDKOpenLocaleFile(const char* name) {
+  if (!Runtime().openFile) return VYX_ERR_NOTFOUND;
+  return Runtime().openFile(name ? name : "");
+}
+
+SDKLocaleScopeC::SDKLocaleScopeC(SDKDriverBaseC* driver) : m_pDriver(driver) {
+  if (!m_pDriver) return;
+  if (m_pDriver->m_lLocaleCount++ == 0 && Runtime().select) Runtime().select(m_pDriver->m_szModuleName);
 }
 
 SDKLocaleScopeC::~SDKLocaleScopeC() {
-  if (--scopeDepth == 0 && Runtime().select) Runtime().select(nullptr);
+  if (!m_pDriver) return;
+  if (--m_pDriver->m_lLocaleCount == 0 && Runtime().select) Runtime().select(nullptr);
 }

@@ -27,7 +27,9 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   void NewDriver() override { control.events.push_back("NewDriver"); }
   void StartDriver() override {
     control.events.push_back("StartDriver");
-    SDKDriverBaseC::StartDriver();
+    // The kit's start connects a scanner and needs the standard tags; this
+    // driver has neither and starts its own tags only.
+    m_bStarted = true;
     SDKTestTagSetC::Start(this);
     // The start takes the device lock and leaves its release to the entry.
     Lock();

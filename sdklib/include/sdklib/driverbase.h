@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "qorb/vyx.h"
+#include "sdklib/capabilities.h"
 #include "sdklib/device.h"
 #include "sdklib/handleblock.h"
+#include "sdklib/help.h"
+#include "sdklib/queue.h"
 #include "sdklib/tagvalues.h"
+#include "sdklib/thresholder.h"
 #include "win32/msgbox.h"
 #include "win32/resource.h"
 
@@ -26,6 +30,30 @@ typedef int32_t (*SDKPaintCallback)(int32_t reason, intptr_t zero, intptr_t valu
 const char* SDKMessageName(uint32_t code);
 
 class SDKTagBaseC;
+class CIPManager;
+class CGammaManager;
+class SDKControlClassesC;
+struct SDKPropertyPairC;
+
+// One module in which the dialogs and controls look up resources by name,
+// with the prefix put before the name in that module (or none).
+struct SDKResourceModuleC {
+  HMODULE module = nullptr;
+  char* prefix = nullptr;  // owned
+  SDKResourceModuleC* next = nullptr;
+};
+
+// The colours of the preview windows: two flag bytes, then red, green, blue.
+struct SDKPreviewColorsC {
+  uint8_t flag1 = 1;
+  uint8_t flag2 = 1;
+  int32_t red = 128;
+  int32_t green = 144;
+  int32_t blue = 16;
+};
+
+// The value of the preview marker while no preview runs.
+inline constexpr int32_t SDK_PREVIEW_UNSET = 654321;
 
 // One entry of the tag table: the tag and its number (0 until the start
 // message fixes the numbers up).
@@ -34,7 +62,7 @@ struct SDKTagEntryC {
   uint16_t id;
 };
 
-class SDKDriverBaseC : public virtual SDKDevC {
+class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
  public:
   SDKDriverBaseC();
   ~SDKDriverBaseC() override;
@@ -43,10 +71,43 @@ class SDKDriverBaseC : public virtual SDKDevC {
   // messages and hands every other message to this one.
   virtual int32_t HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
 
-  // Life cycle (open, start and close messages).
-  virtual void NewDriver() {}
-  virtual void StartDriver() { m_bStarted = true; }
-  virtual void EndDriver() {}
+  // Life cycle (open, start and close messages). The concrete driver
+  // overrides them and calls these forms inside its own. Failures are thrown
+  // as plain negative codes.
+  virtual void NewDriver();
+  // Finds the configured scanner among the driver's model strings and opens
+  // it; shows the configure dialog once when there is none.
+  virtual void ConnectDevice();
+  virtual void StartDriver();
+  virtual void EndDriver();
+
+  // --- Start-up hooks ---------------------------------------------------------
+  // The driver's built-in settings table (the kit's form: an empty one).
+  virtual const SDKPropertyPairC* GetSettingsTable();
+  // Reads the capability record from the settings table.
+  virtual void DecodeCapabilities();
+  // Called once the help object is set up.
+  virtual void OnHelpReady() {}
+  // Whether the scanner answering inquiry is a model of this driver.
+  virtual bool IsSupportedModel(const char* inquiry) { (void)inquiry; return true; }
+  // Drops the pages the scan thread scanned ahead (filled by the page
+  // messages).
+  virtual void DiscardScanAhead() {}
+  CGammaManager* GetGammaManager() { return m_pGammaManager; }
+  CIPManager* GetIPManager() { return m_pIPManager; }
+  // Sets the four inch geometry tags to their defaults, so that they take
+  // their values again from the pixel geometry.
+  void UpdateInchGeometry();
+
+  // --- Resources and localisation ---------------------------------------------
+  // Builds the list of resource modules: the glyph library (prefix "ZQ_")
+  // when loaded, then the driver module. Answers 0.
+  virtual int32_t BuildResourceModuleList(bool rebuild);
+  virtual int32_t FreeResourceModuleList();
+  // Appends an entry (allocated with new, its prefix with new[]); the list
+  // owns it from then on.
+  virtual void AddResourceModule(SDKResourceModuleC* entry);
+  SDKResourceModuleC* GetResourceModules() const { return m_pResourceModules; }
 
   // Module chain.
   void SetNext(const VyxModuleEntry* descriptor);
@@ -179,8 +240,11 @@ class SDKDriverBaseC : public virtual SDKDevC {
   std::vector<SDKTagEntryC> m_Tags;
   uint8_t m_bBypassRules = 0;
   uint8_t m_bValueCache = 0;
-  // The "Window" tag (looked up by name at start-up; may be absent).
-  SDKTagBaseC* m_pWindowTag = nullptr;
+  // The tags kept at hand (cachedtags.def; null until NewDriver or
+  // StartDriver finds them). m_pWindowTag is the "Window" tag.
+#define SDK_CACHED_TAG(member, name, number, phase, required) SDKTagBaseC* member = nullptr;
+#include "sdklib/cachedtags.def"
+#undef SDK_CACHED_TAG
   // The thread that scans for this driver (0 while none).
   uint32_t m_dwDriverThreadId = 0;
   VyxModuleStruct m_ModuleRecord = {};
@@ -198,6 +262,43 @@ class SDKDriverBaseC : public virtual SDKDevC {
   bool m_bStarted = false;
   bool m_bScanBusy = false;
   int32_t m_iScanState = 0;
+
+  // Start-up state.
+  SDKControlClassesC* m_pControlClasses = nullptr;
+  // The string resource number of the matched model (150 and up, or 131),
+  // also the section of the settings table that describes that model.
+  int32_t m_lModelSection = 150;
+  HMODULE m_hGlyphLib = nullptr;
+  SDKResourceModuleC* m_pResourceModules = nullptr;
+  SDKHelpC m_Help;
+  // The device has been initialised and given its time-out.
+  uint8_t m_bDeviceReady = 0;
+  // When the page status was last asked of the device (ms tick).
+  uint32_t m_dwProbeTime = 0;
+  // Set by the modal dialogs while they run.
+  uint8_t m_bModalDialog = 0;
+  CIPManager* m_pIPManager = nullptr;
+  CGammaManager* m_pGammaManager = nullptr;
+  // The Window tag offers more than one window.
+  uint8_t m_bSeveralWindows = 0;
+  SDKThresholderC m_Thresholder;
+  SDKPreviewColorsC* m_pPreviewColors = nullptr;
+  int32_t m_lPreviewMarker = SDK_PREVIEW_UNSET;
+  // Nesting count of the localisation scopes of this driver.
+  int32_t m_lLocaleCount = 0;
+  // The module's base name in capitals: names its localisation and help files.
+  char m_szModuleName[256] = {};
+
+  // Queues of the scan road: the scan queue, the filter threads' queues
+  // (driverQ, extraQ, postQ), the page-memory input queue, the tag messages
+  // replayed after each sheet, and the queue the page handlers read.
+  SDKScanQueueC m_ScanQ;
+  SDKMaxByteQueueC m_DriverQ;
+  SDKMaxByteQueueC m_ExtraQ;
+  SDKMaxByteQueueC m_PostQ;
+  SDKMaxByteQueueC m_PageMemQ;
+  SDKQueueC m_EndOfPageQ;
+  SDKQueueC* m_pAppQ = nullptr;
 
  protected:
   int32_t Dispatch(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
@@ -218,10 +319,34 @@ class SDKDriverBaseC : public virtual SDKDevC {
 
 // The localisation scope of a driver: while one exists, the runtime's text
 // lookups use the driver module's localisation.
+// Scopes nest; only the outermost one of a driver switches. A scope without
+// a driver does nothing.
 class SDKLocaleScopeC {
  public:
   explicit SDKLocaleScopeC(SDKDriverBaseC* driver);
   ~SDKLocaleScopeC();
   SDKLocaleScopeC(const SDKLocaleScopeC&) = delete;
   SDKLocaleScopeC& operator=(const SDKLocaleScopeC&) = delete;
+
+ private:
+  SDKDriverBaseC* m_pDriver;
 };
+
+// The registered custom-control window classes, while dialogs exist: the
+// constructor registers the kit's classes in their order, the destructor
+// unregisters them in reverse.
+class SDKControlClassesC {
+ public:
+  SDKControlClassesC();
+  ~SDKControlClassesC();
+  SDKControlClassesC(const SDKControlClassesC&) = delete;
+  SDKControlClassesC& operator=(const SDKControlClassesC&) = delete;
+
+  // The class names in registration order (SDKRuler appears twice).
+  static const char* const* Names(int32_t& count);
+};
+
+// The registration of one custom-control class (registering true) or its
+// removal; set by the custom controls. Null: nothing is registered.
+typedef void (*SDKControlClassHook)(const char* name, bool registering);
+void SDKSetControlClassHook(SDKControlClassHook hook);

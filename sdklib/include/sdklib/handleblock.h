@@ -52,3 +52,6 @@ int SDKOutOfMemoryHandler(size_t size);
 // The localised form of an English text (the text itself when there is no
 // translation), at most size bytes, always terminated.
 void SDKLocalise(const char* text, char* buffer, int32_t size);
+// Opens a localisation file of the runtime by name ("DRVCORE.loc"); 0, or a
+// negative code when there is none or the runtime is missing.
+int32_t SDKOpenLocaleFile(const char* name);

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Draws the glyph library's images as 24-bit BMP files (run once; the .bmp
+files are kept beside this script).
+
+checklist.bmp: six 16x16 check boxes on the mask colour RGB(0,128,128):
+unchecked, checked, unchecked and not applicable, checked and not applicable,
+unchecked and fixed, checked and fixed.
+panelbtn.bmp: four 18x18 panel-bar arrows (up, down, up highlighted, down
+highlighted) on magenta, the top-left pixel's colour being transparent.
+"""
+import struct
+
+MASK = (0, 128, 128)
+MAGENTA = (255, 0, 255)
+BLACK, WHITE, GREY, DARK, BLUE = (0, 0, 0), (255, 255, 255), (192, 192, 192), (128, 128, 128), (0, 0, 160)
+
+
+def bmp(path, pixels):
+    h, w = len(pixels), len(pixels[0])
+    stride = (w * 3 + 3) & ~3
+    rows = b''
+    for row in reversed(pixels):
+        line = b''.join(bytes((b, g, r)) for (r, g, b) in row)
+        rows += line + b'\0' * (stride - len(line))
+    header = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', 14 + len(header) + len(rows), 0, 0, 14 + len(header)))
+        f.write(header + rows)
+
+
+def checkbox(checked, kind):
+    border, fill, mark = {'normal': (DARK, WHITE, BLACK), 'na': (GREY, WHITE, GREY), 'fixed': (DARK, GREY, DARK)}[kind]
+    img = [[MASK] * 16 for _ in range(16)]
+    for y in range(2, 14):
+        for x in range(2, 14):
+            img[y][x] = border if x in (2, 13) or y in (2, 13) else fill
+    if checked:
+        for i, (x, y) in enumerate([(4, 7), (5, 8), (6, 9), (7, 8), (8, 7), (9, 6), (10, 5), (11, 4)]):
+            img[y][x] = img[y + 1][x] = img[y + 2][x] = mark
+    return img
+
+
+def arrow(up, hot):
+    colour = BLUE if hot else BLACK
+    img = [[MAGENTA] * 18 for _ in range(18)]
+    for i in range(6):
+        y = 6 + i if up else 11 - i
+        for x in range(9 - i, 9 + i + 1):
+            img[y][x] = colour
+    return img
+
+
+def strip(images):
+    return [sum((img[y] for img in images), []) for y in range(len(images[0]))]
+
+
+bmp('checklist.bmp', strip([checkbox(c, k) for k in ('normal', 'na', 'fixed') for c in (False, True)]))
+bmp('panelbtn.bmp', strip([arrow(True, False), arrow(False, False), arrow(True, True), arrow(False, True)]))
