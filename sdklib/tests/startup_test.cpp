@@ -675,3 +675,70 @@ TEST(PropertyList, FindsValuesInItsSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImprinterCodes, NextCodeOfAText) {
+  FakeDriverC d;
+  struct Case {
+    const char* text;
+    int32_t size;
+    const char* code;
+    int32_t rest;  // offset of the answer in the text, -1 for null
+  } cases[] = {
+      {"abc#def", 16, "#", 4},
+      {"#%D%", 16, "#", 1},
+      {"x%D%#", 16, "%D%", 4},
+      {"a%COUNT%b", 16, "%COUNT%", 8},
+      {"a%%b", 16, "%%", 3},
+      {"plain text", 16, "", -1},
+      {"", 16, "", -1},
+      {"50% off", 16, "", -1},
+      {"a%COUNT%b", 7, "", 8},  // does not fit: an empty code, the position still follows it
+      {"a%COUNT%b", 8, "%COUNT%", 8},
+  };
+  for (const Case& c : cases) {
+    char code[16];
+    std::memset(code, 'z', sizeof code);
+    const char* next = d.GetNextCode(c.text, code, c.size);
+    EXPECT_STREQ(code, c.code) << c.text;
+    EXPECT_EQ(next ? static_cast<int32_t>(next - c.text) : -1, c.rest) << c.text;
+  }
+  char code[4] = "zzz";
+  EXPECT_EQ(d.GetNextCode(nullptr, code, sizeof code), nullptr);
+  EXPECT_STREQ(code, "");
+}
+
+TEST(ImprinterCodes, ReplaceCodeInPlace) {
+  struct Case {
+    const char* text;
+    int32_t size;
+    const char* code;
+    const char* replacement;
+    int32_t answer;
+    const char* result;
+  } cases[] = {
+      {"Page %P% of %P%", 32, "%P%", "12", 2, "Page 12 of %P%"},
+      {"Page %P%", 32, "%Q%", "12", 0, "Page %P%"},
+      {"#-#", 32, "#", "", 0, "-#"},
+      {"#", 32, "#", "0001", 4, "0001"},
+      {"#", 5, "#", "0001", 4, "0001"},
+      {"#", 4, "#", "0001", 0, "#"},  // would not fit with its terminator
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    std::strcpy(text, c.text);
+    EXPECT_EQ(SDKDriverBaseC::ReplaceCode(text, c.size, c.code, c.replacement), c.answer) << c.text;
+    EXPECT_STREQ(text, c.result) << c.text;
+  }
+}
+
+TEST(ImprinterCodes, ExampleStringNeedsItsTags) {
+  FakeDriverC d;
+  d.FixupTagIds();
+  char buffer[32] = "old";
+  d.GetImprinterExampleString(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+}
+
+}  // namespace

@@ -98,6 +98,17 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   // Sets the four inch geometry tags to their defaults, so that they take
   // their values again from the pixel geometry.
   void UpdateInchGeometry();
+  // The next imprinter code of text: "#" when a '#' comes before any '%',
+  // else the text from the first '%' to the next one, both included. Answers
+  // the position after the code, or null when there is none (or a '%' is not
+  // closed). A code longer than the buffer is given as an empty code.
+  virtual const char* GetNextCode(const char* text, char* code, int32_t size);
+  // An example of the imprinter text; needs the tags 1411, 5878 and 5879.
+  virtual void GetImprinterExampleString(char* buffer, int32_t size);
+  // Replaces the first occurrence of code in the text (a buffer of size
+  // bytes) by replacement; answers the replacement's length, 0 when the code
+  // is absent or the result would not fit (the text is then unchanged).
+  static int32_t ReplaceCode(char* text, int32_t size, const char* code, const char* replacement);
 
   // --- Resources and localisation ---------------------------------------------
   // Builds the list of resource modules: the glyph library (prefix "ZQ_")
