@@ -26,6 +26,7 @@ namespace {
 // without extension).
 const std::pair<const char*, const char*> kAliases[] = {
     {"utilkitvs", "utilkit"},
+    {"hhctrl.ocx", "hhctrl"},
 };
 
 typedef BOOL (*DllMainProc)(HINSTANCE, DWORD, LPVOID);

@@ -14,10 +14,14 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "win32/ui/user.h"
 
 namespace win32::ui {
+
+struct FileDialogAnswer;   // win32/ui/commdlg.h
+struct ColorDialogAnswer;  // win32/ui/commdlg.h
 
 class StallError : public std::runtime_error {
  public:
@@ -110,6 +114,22 @@ class W32API Driver {
   Driver& advance(uint64_t ms);
   // Anything else, run as an action.
   Driver& run(std::function<void()> action);
+
+  // Common dialogs (win32/ui/commdlg.h, win32/ui/shell.h).
+  // Fills in the active file dialog as a user does: opens the answer's
+  // folder (typed into the file-name edit, then OK), chooses its file type,
+  // picks its names in the file list when the list holds them all (else
+  // types them into the file-name edit), sets the read-only box and presses
+  // OK; or presses Cancel.
+  Driver& fillFileDialog(const FileDialogAnswer& answer);
+  // Picks files in the file list (id 1120) of the active dialog: a click on
+  // the first, Control+click on each other one.
+  Driver& pickFiles(const std::vector<std::string>& names);
+  // Answers of the folder browser and the colour dialog, which show no
+  // window: queued at once and taken by the next calls in order.
+  Driver& answerFolderBrowser(const std::string& folder);
+  Driver& cancelFolderBrowser();
+  Driver& answerColorDialog(const ColorDialogAnswer& answer);
 
   size_t pending() const;
   void clearActions();
