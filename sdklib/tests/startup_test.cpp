@@ -21,6 +21,7 @@
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "taghelpers.h"
+#include "testfiles.h"
 #include "testtags.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -326,6 +327,8 @@ TEST_F(StartUp, ModelWalkOverTheStringResources) {
 }
 
 TEST_F(StartUp, Config1TextSplitsAtOnAfterItsFirstCharacter) {
+  UseOwnRoot();
+  SDKResetSettingsCache();
   char section[81];
   SDKGetModuleBaseName(section, sizeof section);
   ASSERT_TRUE(SDKWriteSettingString(section, "Model", "Model A"));
@@ -529,6 +532,41 @@ TEST(DriverServices, LocaleScopesNestOnTheDriver) {
     EXPECT_EQ(d.m_lLocaleCount, 1);
   }
   EXPECT_EQ(d.m_lLocaleCount, 0);
+}
+
+// The driver's localisation file, opened by NewDriver, answers while a scope
+// of the driver is open; only the outermost scope switches.
+TEST(DriverServices, LocaleScopesSelectTheDriversLocalisation) {
+  UseOwnRoot();
+  const std::string folder = std::string(std::getenv("VYX_ROOT")) + "/locale";
+  std::filesystem::create_directories(folder);
+  char base[256];
+  SDKGetModuleBaseName(base, sizeof base);
+  {
+    std::ofstream out(folder + "/" + base + ".loc", std::ios::binary);
+    out << "\"Scanner Error\" = \"Scannerfehler\"\n";
+  }
+  setenv("VYX_LOCALE_DIR", folder.c_str(), 1);
+  FakeDriverC d;
+  d.NewDriver();
+  auto text = [] {
+    char buffer[64];
+    SDKLocalise("Scanner Error", buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(text(), "Scanner Error") << "no scope, no localisation";
+  {
+    SDKLocaleScopeC outer(&d);
+    EXPECT_EQ(text(), "Scannerfehler");
+    {
+      SDKLocaleScopeC inner(&d);
+      EXPECT_EQ(text(), "Scannerfehler");
+    }
+    EXPECT_EQ(text(), "Scannerfehler") << "the inner scope's end does not switch";
+  }
+  EXPECT_EQ(text(), "Scanner Error");
+  SDKLocaleScopeC none(nullptr);
+  EXPECT_EQ(text(), "Scanner Error");
 }
 
 TEST(DriverServices, ModuleNameIsTheBaseNameInCapitals) {
