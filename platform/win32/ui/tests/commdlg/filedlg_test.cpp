@@ -518,4 +518,41 @@ TEST_F(FileDialogWindowTest, AHookedDialogFromTheCallersTemplateIsDrivenByTheScr
   FreeLibrary(module);
 }
 
+// A save hook that checks the name itself and lets the dialog complete the
+// OK when the name is there.
+UINT_PTR checkingSaveHook(HWND h, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND && LOWORD(wp) == IDOK) {
+    char name[300];
+    GetDlgItemTextA(h, edt1, name, sizeof name);
+    if (!*name) {
+      MessageBoxA(h, "Must enter file or root name", "Save", MB_OK);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+TEST_F(FileDialogWindowTest, ASaveHookThatPassesOkOnLetsTheDialogFinishIt) {
+  HMODULE module = LoadLibraryA("uifiledlg");
+  ASSERT_NE(module, nullptr);
+  ofn.Flags = OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+  ofn.hInstance = module;
+  ofn.lpTemplateName = "MULTIOPEN";
+  ofn.lpfnHook = checkingSaveHook;
+  ofn.lpstrDefExt = "tif";
+  ofn.lpstrTitle = "Document Name";
+  driver.run([] { SetDlgItemTextA(GetActiveWindow(), edt1, ""); }).click(Target::item(IDOK));
+  driver.click(Target::item(IDOK));  // the hook's box
+  driver.fillFileDialog(named({"b"}));
+  driver.click(Target::item(IDYES));  // replace b.tif
+  ASSERT_TRUE(GetSaveFileNameA(&ofn));
+  EXPECT_EQ(std::string(file), dir + "/b.tif");
+  auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Must enter file or root name");
+  EXPECT_EQ(boxes[1].text, dir + "/b.tif already exists.\nDo you want to replace it?");
+  EXPECT_EQ(boxes[1].caption, "Document Name");
+  FreeLibrary(module);
+}
+
 }  // namespace
