@@ -431,16 +431,6 @@ int32_t SDKDriverBaseC::NewStackPageZone(VyxHandleBlock* instance, uint32_t mess
   return answer;
 }
 
-int32_t SDKDriverBaseC::EndStackPageZone(VyxHandleBlock*, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (m_iLevel <= 0) return 0;
-  VyxModuleEntry& current = m_Modules[m_iLevel];
-  int32_t answer = 0;
-  if (current.handle && current.entry) answer = current.entry(current.handle, message, lParam1, lParam2);
-  current = VyxModuleEntry{};
-  --m_iLevel;
-  return answer;
-}
-
 void SDKDriverBaseC::GetString(int32_t code, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   if (VyxIsPlainError(code)) code = static_cast<int32_t>((static_cast<uint32_t>(code) & 0xFFFF) << 16);
@@ -499,12 +489,6 @@ void SDKDriverBaseC::MoreDialog(intptr_t) { NotBuilt(); }
 void SDKDriverBaseC::AreaDialog(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ExtendedDialog(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::WiaDialog(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::NewData(VyxHandleBlock*, uint32_t, intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::PutData(void*, uint16_t, uint16_t) { NotBuilt(); }
-void SDKDriverBaseC::Forward(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::PageLoaded(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ScanAheadClear() { NotBuilt(); }
-void SDKDriverBaseC::StartPage(bool) { NotBuilt(); }
 int32_t SDKDriverBaseC::SendGamma(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::SendDither(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ReadGammaFile(intptr_t, intptr_t) { NotBuilt(); }

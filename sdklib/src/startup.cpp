@@ -138,6 +138,15 @@ void SDKDriverBaseC::DecodeCapabilities() {
   m_lPatchMode = list.GetLong(13150, 1);
   m_bPatchOption = (m_dwPatchFlags & 2) ? 1 : 0;
   m_bSoftwareThreshold = list.GetLong(13400, 0) != 0 ? 1 : 0;
+  // What the scan road sends with each page.
+  m_lScanForwardMode = list.GetLong(3300, 1);
+  m_bGray4From8 = list.GetLong(13500, 0) != 0 ? 1 : 0;
+  m_bFixJpeg = list.GetLong(15001, 0) == 1 ? 1 : 0;
+  m_bRotationSupported = list.GetLong(13000, 1) != 0 ? 1 : 0;
+  m_lAxisMode = list.GetLong(13001, 1);
+  m_bAltQuarterTurn = list.GetLong(11105, 0) == 1 ? 1 : 0;
+  m_lPaletteFlags = list.GetLong(13300, 0);
+  m_bPaletteOutput = (m_lPaletteFlags & 1) ? 1 : 0;
 }
 
 void SDKDriverBaseC::UpdateInchGeometry() {

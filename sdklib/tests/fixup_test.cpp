@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qorb/vyx.h"
+#include "msgnames.h"
 #include "sdklib/fixup.h"
 // libjpeg after the Win32 types: their INT32 is the one in use.
 #define XMD_H
@@ -31,45 +32,7 @@ SDKMsgDataBaseC* Data(const Bytes& bytes, int32_t lineOrder = 0) {
 
 SDKMsgC* Long(uint16_t tag, intptr_t value) { return new SDKMsgTagLongC(tag, value); }
 
-// A compact name of a message for sequence tables.
-std::string Name(SDKMsgC* message) {
-  char text[64];
-  switch (message->GetType()) {
-    case SDK_MSG_WINDOW_START:
-      std::snprintf(text, sizeof text, "WS%d", static_cast<int>(static_cast<SDKMsgWindowStartC*>(message)->m_lWindow));
-      return text;
-    case SDK_MSG_WINDOW_DONE: return "WD";
-    case SDK_MSG_SCAN_DONE: return "SD";
-    case SDK_MSG_NEXTPAGE: return "NP";
-    case SDK_MSG_TAG_LONG: {
-      auto* tag = static_cast<SDKMsgTagLongC*>(message);
-      std::snprintf(text, sizeof text, "L%u=%ld", tag->m_wTag, static_cast<long>(tag->m_lValue));
-      return text;
-    }
-    case SDK_MSG_TAG_RAT: {
-      auto* tag = static_cast<SDKMsgTagRatC*>(message);
-      std::snprintf(text, sizeof text, "R%u=%d/%d", tag->m_wTag, static_cast<int>(tag->m_lNum),
-                    static_cast<int>(tag->m_lDen));
-      return text;
-    }
-    case SDK_MSG_ERROR:
-      std::snprintf(text, sizeof text, "E%d", static_cast<int>(static_cast<SDKMsgErrorC*>(message)->m_lError));
-      return text;
-    case SDK_MSG_DATA: {
-      auto* data = static_cast<SDKMsgDataBaseC*>(message);
-      std::string s = "D";
-      for (int32_t i = 0; i < data->m_lLength && i < 8; i++) {
-        std::snprintf(text, sizeof text, "%s%02X", i ? " " : ":", data->GetData()[i]);
-        s += text;
-      }
-      if (data->m_lLength > 8) s += "...";
-      return s;
-    }
-    default:
-      std::snprintf(text, sizeof text, "K%d", static_cast<int>(message->GetType()));
-      return text;
-  }
-}
+std::string Name(SDKMsgC* message) { return SDKTestMsgName(message); }
 
 // The driver's scan queue with limits that never hold the producer.
 struct Chain {

@@ -14,6 +14,8 @@
 #include "qorb/vyx.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/device.h"
+#include "sdklib/filtermanager.h"
+#include "sdklib/fixup.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/help.h"
 #include "sdklib/queue.h"
@@ -92,7 +94,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   virtual bool IsSupportedModel(const char* inquiry) { (void)inquiry; return true; }
   // Drops the pages the scan thread scanned ahead (filled by the page
   // messages).
-  virtual void DiscardScanAhead() {}
+  virtual void DiscardScanAhead();
   CGammaManager* GetGammaManager() { return m_pGammaManager; }
   CIPManager* GetIPManager() { return m_pIPManager; }
   // Sets the four inch geometry tags to their defaults, so that they take
@@ -171,6 +173,84 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   virtual int32_t PageLoaded(intptr_t lParam1);
   virtual int32_t ScanAheadClear();
   virtual void StartPage(bool first);
+  // --- Scan road: page messages and the scan thread ---------------------------
+  // Hooks of the scan loop, called on the scan thread with the scan flags
+  // (0x2000 started by a start-page message, 0x1000 by a page-loaded query).
+  // Failures are thrown codes.
+  virtual void SetScanCancel();
+  virtual void SetScanStop();
+  virtual void ScanPages(int32_t pages, uint32_t flags);
+  // Returning true ends ScanPages at once without error.
+  virtual bool ChoosePaperSource(uint32_t flags, bool& tryFlatbed);
+  virtual void ScanWindowDone(uint32_t flags);
+  virtual void ScanBatchStart(uint32_t flags) { (void)flags; }
+  virtual void ScanBatchFinish(uint32_t flags) { (void)flags; }
+  // A replacement for the error that ends ScanPages, or 0.
+  virtual int32_t TranslateScanError(int32_t error) { (void)error; return 0; }
+  virtual bool ScanPageLoaded(uint32_t flags) { (void)flags; return true; }
+  virtual void ScanPageStart(uint32_t flags) { (void)flags; }
+  virtual void ScanPageFinish(uint32_t flags) { (void)flags; }
+  virtual void ScanPageCleanup(uint32_t flags) { (void)flags; }
+  virtual void ScanNotifyError(int32_t error) { (void)error; }
+  // Produce the page's next message into *message (null on entry); throw
+  // -4522 at the end of the page, -4464 at a separator sheet.
+  virtual void ScanReadData(SDKMsgC** message, uint32_t flags) { (void)message; (void)flags; }
+  virtual void ScanReadFirstData(SDKMsgC** message, uint32_t flags) { ScanReadData(message, flags); }
+  virtual void ScanCancel(uint32_t flags) { (void)flags; }
+  virtual void ScanStop(uint32_t flags) { (void)flags; }
+  virtual void ScanForwardTags(uint32_t flags);
+  virtual void HandleBatchSep();
+  virtual void GetNextPageAction();
+  virtual void StartNextWindow();
+  // Called on the application's thread before the scan thread starts.
+  virtual void PrepareScan() {}
+  virtual void OnScanThreadStart();
+  virtual void OnScanThreadEnd() {}
+  virtual void OnStackEnd();
+  // Filter threads and the filter chain of a scan.
+  virtual void RunFilterPages() {}
+  virtual void CustomFilterPages() {}
+  virtual void PostFilterPages() {}
+  // The driver's own filters (from its filter list file; none in the kit).
+  virtual void AddCustomFilters() {}
+  // The filter chain the page needs: empty without image processing or
+  // rotation.
+  virtual void GetFilterChain(char* chain, int32_t size);
+  // Page-message services.
+  void ScanPagesThread();
+  void StopScanThreads();
+  void ScanAheadClearInternal();
+  void ScanAheadClearInternal(SDKQueueC* queue);
+  void ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward);
+  void ApplyTagAsciiMessage(SDKMsgTagAsciiC* message, bool forward);
+  void ApplyTagRatMessage(SDKMsgTagRatC* message, bool forward);
+  // Image classes: 0 bitonal, 1 grey, 2 colour.
+  int32_t GetImageClass();
+  bool IsImageClass(int32_t imageClass);
+  int32_t GetRelativeOrientation();
+  bool HasPaletteOutput();
+  // A long tag of the driver, or fallback when it has none.
+  int32_t ScanTagLong(uint16_t tag, int32_t fallback);
+  bool HasScanTag(uint16_t tag);
+  // The tag messages the concrete driver left for after the sheet are
+  // applied and passed on.
+  void ReplayEndOfPage();
+  // The address of the driver's software-thresholder interface (0: none).
+  intptr_t ThresholderAddress();
+
+ protected:
+  // Page-message steps.
+  void SetUpScan(bool start);
+  SDKMsgC* ReadAppQueue();
+  // A failed read clears the scan road before the error goes on.
+  SDKMsgC* ReadAppQueueOrClear();
+  // Applies a tag message of any kind; false (nothing done) for other kinds.
+  bool ApplyTagMessage(SDKMsgC* message, bool forward);
+  // Bar-code and endorser notices go to the next module; false for other kinds.
+  bool PassNotice(SDKMsgC* message, const char* trace);
+  [[noreturn]] void EndWithError(SDKMsgC* message, const char* trace);
+
+ public:
   // Gamma and dither tables.
   virtual int32_t SendGamma(intptr_t lParam1);
   virtual int32_t SendDither(intptr_t lParam1);
@@ -300,16 +380,74 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   // The module's base name in capitals: names its localisation and help files.
   char m_szModuleName[256] = {};
 
-  // Queues of the scan road: the scan queue, the filter threads' queues
+  // Queues of the scan road: the scan queue with its fix-up levels, the filter threads' queues
   // (driverQ, extraQ, postQ), the page-memory input queue, the tag messages
   // replayed after each sheet, and the queue the page handlers read.
-  SDKScanQueueC m_ScanQ;
+  SDKFixJPEGQueueC m_ScanQ;
   SDKMaxByteQueueC m_DriverQ;
   SDKMaxByteQueueC m_ExtraQ;
   SDKMaxByteQueueC m_PostQ;
   SDKMaxByteQueueC m_PageMemQ;
   SDKQueueC m_EndOfPageQ;
   SDKQueueC* m_pAppQ = nullptr;
+  SDKQueueC* m_pMainGetQ = nullptr;
+  SDKQueueC* m_pMainPutQ = nullptr;
+  SDKQueueC* m_pExtraGetQ = nullptr;
+  SDKQueueC* m_pExtraPutQ = nullptr;
+  SDKQueueC* m_pPostGetQ = nullptr;
+  SDKQueueC* m_pPostPutQ = nullptr;
+  // The message being delivered by the data handler and its bytes copied.
+  SDKMsgC* m_pCurrentMsg = nullptr;
+  int32_t m_lCurrentOffset = 0;
+  int32_t dwPagesToScan = 1;
+  uint32_t m_dwScanFlags = 0;
+  uint32_t m_dwLastNopageTick = 0;
+  bool m_bHaveNopageTick = false;
+  int32_t m_lWindowsDiscarded = 0;
+  volatile bool m_bScanning = false;
+  bool m_bBlankPageSeen = false;
+  bool m_bNoPageAfterBlankPage = false;
+  bool m_bScanAhead = true;
+  bool m_bAdditionalFilter = false;
+  bool m_bPostFilter = false;
+  bool m_bPassThrough = false;
+  bool m_bPageMemReplay = false;
+  CFilterManager m_FilterManager;
+  bool m_bMainFilterAdded = false;
+  HANDLE m_hScanThread = nullptr;
+  HANDLE m_hMainFilterThread = nullptr;
+  HANDLE m_hExtraFilterThread = nullptr;
+  HANDLE m_hPostFilterThread = nullptr;
+  HANDLE m_hScanStarted = nullptr;
+  HANDLE m_hIPFinished = nullptr;
+  SDKYieldProc m_pYield = nullptr;
+  // The last values of the counter tags 1763, 1770, 1771, 1772.
+  int32_t m_lCounterValues[4] = {};
+  // Scan loop state.
+  int32_t m_iNumberOfPages = 0;
+  bool bFront = true;
+  bool bDuplex = false;
+  int32_t m_lCurrentWindow = 0;
+  bool m_bBatchContinues = false;
+  bool m_bPageHasData = false;
+  bool m_bSeparatorFound = false;
+  bool m_bSameWindowAgain = false;
+  bool m_bSimulateNopage = false;
+  volatile bool m_bScanCancel = false;
+  volatile bool m_bScanStop = false;
+  int32_t m_lJobSepMode = 0;
+  // What the scanner says of the scan road (its capabilities): the value
+  // sent as TAG_PRIV_DEVICE_VALUE, rotation support and mode, the other
+  // quarter turn, 4-bit grey scanned as 8-bit, JPEG data to repair, palette
+  // output and its options.
+  int32_t m_lScanForwardMode = 1;
+  uint8_t m_bRotationSupported = 1;
+  int32_t m_lAxisMode = 1;
+  uint8_t m_bAltQuarterTurn = 0;
+  uint8_t m_bGray4From8 = 0;
+  uint8_t m_bFixJpeg = 0;
+  uint8_t m_bPaletteOutput = 0;
+  int32_t m_lPaletteFlags = 0;
 
  protected:
   int32_t Dispatch(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);

@@ -1,0 +1,719 @@
+// The scan thread and the scan loop: the driver's hooks called in their fixed
+// order, paper-source choice, the windows of simplex and duplex sheets,
+// batch separation, cancel and stop.
+#include <new>
+
+#include "qorb/vyx.h"
+#include "sdklib/debug.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/tag.h"
+#include "win32/handle.h"
+#include "win32/sync.h"
+
+namespace {
+
+constexpr uint32_t kLog = SDKDBG_SCAN_THRD;
+constexpr uint16_t kTagFeeder = 1283;
+constexpr uint16_t kTagScanType = 1300;
+constexpr uint16_t kTagWindow = 1690;
+constexpr uint16_t kTagJobSep = 1447;
+constexpr uint16_t kTagJobSepDetected = 1448;
+constexpr uint16_t kTagControlSheet = 4192;
+
+// Pops every message of a queue that is known not to be written meanwhile.
+SDKMsgC* TakeIfAny(SDKQueueC& queue) { return queue.IsEmpty() ? nullptr : queue.GetBuffer(0, nullptr, 0); }
+
+int32_t Gcd(int32_t a, int32_t b) {
+  if (a < 0) a = -a;
+  if (b < 0) b = -b;
+  while (b) {
+    const int32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+}  // namespace
+
+int32_t SDKDriverBaseC::ScanTagLong(uint16_t tag, int32_t fallback) {
+  int32_t value = fallback;
+  return GetTagLong(tag, value) ? value : fallback;
+}
+
+bool SDKDriverBaseC::HasScanTag(uint16_t tag) {
+  int32_t value = 0;
+  return GetTagLong(tag, value);
+}
+
+void SDKDriverBaseC::SetScanCancel() {
+  SDKDebugTrace("SetScanCancel called");
+  m_bScanCancel = true;
+}
+
+void SDKDriverBaseC::SetScanStop() {
+  SDKDebugTrace("SetScanStop called with current state == %d", static_cast<int>(m_iScanState));
+  m_bScanStop = true;
+}
+
+void SDKDriverBaseC::OnScanThreadStart() {
+  if (m_hScanStarted) SetEvent(m_hScanStarted);
+}
+
+void SDKDriverBaseC::OnStackEnd() {
+  SetTagLong(kTagWindow, 0);
+  if (HasScanTag(5955)) SetTagLong(5955, 0);
+}
+
+void SDKDriverBaseC::GetFilterChain(char* chain, int32_t size) {
+  if (chain && size > 0) chain[0] = 0;
+}
+
+// --- Thread body ----------------------------------------------------------------
+void SDKDriverBaseC::ScanPagesThread() {
+  SetThreadPriority(GetCurrentThread(), 15);
+  m_dwDriverThreadId = GetCurrentThreadId();
+  OnScanThreadStart();
+  if (m_hScanStarted) SetEvent(m_hScanStarted);
+  bool locked = false;
+  int32_t code = 0;
+  bool failed = false;
+  try {
+    SendLockControl(1);
+    Lock();
+    locked = true;
+    ScanPages(dwPagesToScan, m_dwScanFlags);
+    SDKDebugPrint(kLog, "ScanPagesThread finishing with ScanDone message\n");
+    m_ScanQ.PutBuffer(new SDKMsgScanDoneC, kLog);
+  } catch (int thrown) {
+    code = thrown;
+    failed = true;
+  } catch (const std::bad_alloc&) {
+    code = VYX_ERR_NOMEMORY;
+    failed = true;
+  } catch (...) {
+    // Whatever ends the loop reaches the consumer as an error.
+    code = VYX_ERR_SOFTWARE;
+    failed = true;
+  }
+  if (failed) {
+    SDKDebugPrint(0x300020, "ScanPagesThread finishing with Error %d\n", static_cast<int>(code));
+    if (code != 0) {
+      try {
+        m_ScanQ.PutBuffer(new SDKMsgErrorC(code), kLog);
+      } catch (...) {
+      }
+    }
+  }
+  if (m_hScanStarted) {
+    SDKDebugPrint(kLog, "Scan Thread waiting for IP thread to uninitialize COM");
+    if (m_hIPFinished) WaitForSingleObject(m_hIPFinished, INFINITE);
+    SDKDebugPrint(kLog, "Scan Thread done waiting for IP thread to uninitilize COM");
+    CloseHandle(m_hScanStarted);
+    if (m_hIPFinished) CloseHandle(m_hIPFinished);
+    m_hScanStarted = nullptr;
+    m_hIPFinished = nullptr;
+  }
+  m_bScanning = false;
+  try {
+    OnScanThreadEnd();
+  } catch (...) {
+  }
+  m_dwDriverThreadId = 0;
+  for (SDKTagEntryC& entry : m_Tags) entry.tag->ReleaseSnapshot();
+  // The device is unlocked only when this thread locked it; each step is
+  // tried even when the other fails.
+  try {
+    SendLockControl(0);
+  } catch (...) {
+  }
+  if (locked) {
+    try {
+      Unlock();
+    } catch (...) {
+    }
+  }
+  SDKDebugPrint(kLog, "ScanPagesThread now really returning.\n");
+}
+
+// --- The scan loop ----------------------------------------------------------------
+namespace {
+
+// The outcome of one pass of the loop body.
+enum class Next { Done, Source };
+
+}  // namespace
+
+void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
+  SDKDebugPrint(kLog, "Called ScanPages(%d)\n", static_cast<int>(pages));
+  const uint32_t feeder = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
+  const bool supportsStop = (feeder & 0x8000000u) != 0;
+  m_bSimulateNopage = false;
+  m_bSameWindowAgain = false;
+  while (SDKMsgC* old = TakeIfAny(m_EndOfPageQ)) delete old;
+  m_iNumberOfPages = pages;
+  m_ScanQ.ResetPagesScannedAhead();
+
+  bool tryFlatbed = false;
+  bool cancelCalled = false;
+  bool stopCalled = false;
+  bool moreThanOneSheet = false;
+  bool chooseSource = true;
+
+  auto sheetSize = [&] { return bDuplex ? 2 : 1; };
+
+  auto cancelCheck = [&] {
+    if (!m_bScanCancel || cancelCalled) return;
+    SDKDebugPrint(kLog, "Calling ScanCancel(0x%x)", static_cast<unsigned>(flags));
+    tryFlatbed = false;
+    cancelCalled = true;
+    try {
+      ScanCancel(flags);
+    } catch (int e) {
+      if (e < 0) {
+        SDKDebugPrint(kLog, "ScanCancel() returned %d", static_cast<int>(e));
+        throw;
+      }
+    }
+  };
+  auto stopCheck = [&](bool clearTry) {
+    if (!m_bScanStop || !supportsStop || stopCalled) return;
+    SDKDebugPrint(kLog, "Calling ScanStop(0x%x)", static_cast<unsigned>(flags));
+    if (clearTry) tryFlatbed = false;
+    stopCalled = true;
+    try {
+      ScanStop(flags);
+    } catch (int e) {
+      if (e == VYX_ERR_NOPAGE && tryFlatbed) {
+        SDKDebugPrint(kLog,
+                      "ScanStopTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in ScanBatchStart or "
+                      "ScanPageStart\n");
+        throw static_cast<int>(VYX_ERR_SOFTWARE);
+      }
+      if (e < 0) {
+        SDKDebugPrint(kLog, "ScanStop() returned %d", static_cast<int>(e));
+        throw;
+      }
+    }
+  };
+
+  for (;;) {
+    bool batchStarted = false;
+    bool pageStarted = false;
+    int32_t error = 0;
+    try {
+      Next next = Next::Source;
+      while (next == Next::Source) {
+        next = Next::Done;
+        if (chooseSource) {
+          EndValueCache();
+          if (ChoosePaperSource(flags, tryFlatbed)) return;
+          moreThanOneSheet = m_iNumberOfPages == -1 || m_iNumberOfPages > sheetSize();
+          m_lJobSepMode = ScanTagLong(kTagJobSep, 0);
+          SDKDebugPrint(kLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+                        static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
+                        static_cast<int>(m_iNumberOfPages));
+        }
+        chooseSource = true;
+
+        // Batch start.
+        m_bBatchContinues = true;
+        for (;;) {
+          SDKDebugPrint(kLog, "Calling ScanBatchStart(m_iNumberOfPages=%d,dwFlags=0x%x)",
+                        static_cast<int>(m_iNumberOfPages), static_cast<unsigned>(flags));
+          batchStarted = true;
+          BeginValueCache();
+          int32_t e = 0;
+          try {
+            ScanBatchStart(flags);
+          } catch (int thrown) {
+            e = thrown;
+          }
+          EndValueCache();
+          if (e == VYX_ERR_BATCHSEP) continue;
+          if (e == VYX_ERR_NOPAGE) {
+            if (tryFlatbed) {
+              SDKDebugPrint(kLog, "ScanBatchStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+              next = Next::Source;
+              break;
+            }
+            SDKDebugPrint(kLog, "ScanBatchStart() returns VYX_ERR_NOPAGE");
+            throw static_cast<int>(VYX_ERR_NOPAGE);
+          }
+          if (e) {
+            SDKDebugPrint(kLog, "ScanBatchStart() returns %d", static_cast<int>(e));
+            throw static_cast<int>(e);
+          }
+          SDKDebugPrint(kLog, "ScanBatchStart() returns VYX_SUCCESS");
+          break;
+        }
+        if (next == Next::Source) continue;
+
+        // Pages.
+        while (m_bBatchContinues && m_iNumberOfPages != 0) {
+          m_bPageHasData = true;
+          m_bSeparatorFound = false;
+          cancelCheck();
+          stopCheck(true);
+
+          BeginValueCache();
+          SDKDebugPrint(kLog, "Calling ScanPageStart(0x%x)", static_cast<unsigned>(flags));
+          pageStarted = true;
+          const bool sameWindow = m_bSameWindowAgain;
+          m_bSameWindowAgain = false;
+          try {
+            ScanPageStart(flags);
+          } catch (int e) {
+            if (e == VYX_ERR_BATCHSEP) {
+              SDKDebugPrint(kLog, "ScanPageStart() returns VYX_ERR_BATCHSEP.  illegal.  throwing VYX_ERR_SOFTWARE");
+              throw static_cast<int>(VYX_ERR_SOFTWARE);
+            }
+            if (e == VYX_ERR_NOPAGE && tryFlatbed) {
+              SDKDebugPrint(kLog, "ScanPageStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+              next = Next::Source;
+              break;
+            }
+            if (e == VYX_ERR_NOPAGE) {
+              SDKDebugPrint(kLog, "ScanPageStart() returns VYX_ERR_NOPAGE");
+              throw;
+            }
+            SDKDebugPrint(kLog, "ScanPageStart() returns %d", static_cast<int>(e));
+            throw;
+          }
+          SDKDebugPrint(kLog, "ScanPageStart() returns VYX_SUCCESS");
+          if (!sameWindow) m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kLog);
+
+          if (m_bPageHasData) {
+            SDKDebugPrint(kLog, "Calling ScanForwardTags(0x%x)", static_cast<unsigned>(flags));
+            try {
+              ScanForwardTags(flags);
+            } catch (int e) {
+              if (e == VYX_ERR_NOPAGE && tryFlatbed) {
+                SDKDebugPrint(kLog,
+                              "ScanForwardTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in "
+                              "ScanBatchStart or ScanPageStart\n");
+                throw static_cast<int>(VYX_ERR_SOFTWARE);
+              }
+              if (e == VYX_ERR_NOPAGE)
+                SDKDebugPrint(kLog, "ScanForwardTags() returns VYX_ERR_NOPAGE");
+              else
+                SDKDebugPrint(kLog, "ScanForwardTags() returns %d", static_cast<int>(e));
+              throw;
+            }
+            SDKDebugPrint(kLog, "ScanForwardTags() returns VYX_SUCCESS");
+          }
+
+          // A separator found during the page start: the sheet is counted
+          // here, once, and the page gets no window done.
+          bool separatorInRead = false;
+          if (m_bSeparatorFound) {
+            if (!sameWindow) {
+              if (m_iNumberOfPages > 0) m_iNumberOfPages -= sheetSize();
+              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
+            }
+            m_bPageHasData = false;
+          }
+
+          bool first = true;
+          while (m_bPageHasData) {
+            cancelCheck();
+            stopCheck(false);
+            SDKDebugPrint(kLog, "Calling ScanReadData(...,0x%x)", static_cast<unsigned>(flags));
+            SDKMsgC* message = nullptr;
+            int32_t e = 0;
+            try {
+              if (first)
+                ScanReadFirstData(&message, flags);
+              else
+                ScanReadData(&message, flags);
+            } catch (int thrown) {
+              e = thrown;
+            } catch (...) {
+              if (message) m_ScanQ.PutBuffer(message, kLog);
+              throw;
+            }
+            first = false;
+            const bool isData = message && message->GetType() == SDK_MSG_DATA;
+            const int32_t bytes = isData ? static_cast<SDKMsgDataBaseC*>(message)->m_lLength : 0;
+            if (message) m_ScanQ.PutBuffer(message, kLog);
+            if (e == VYX_ERR_ENDZONE) {
+              SDKDebugPrint(kLog, "ScanReadData() returned VYX_ERR_ENDZONE");
+              break;
+            }
+            if (e == VYX_ERR_BATCHSEP) {
+              SDKDebugPrint(kLog, "ScanReadData() returned VYX_ERR_BATCHSEP");
+              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
+              m_bSeparatorFound = true;
+              separatorInRead = true;
+              break;
+            }
+            if (e) {
+              SDKDebugPrint(kLog, "ScanReadData() returned %d", static_cast<int>(e));
+              throw static_cast<int>(e);
+            }
+            SDKDebugPrint(kLog, "ScanReadData() returned VYX_SUCCESS");
+            if (message) SDKDebugPrint(kLog, "got %d bytes", static_cast<int>(bytes));
+          }
+
+          SDKDebugPrint(kLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
+          pageStarted = false;
+          try {
+            ScanPageFinish(flags);
+          } catch (int e) {
+            SDKDebugPrint(kLog, "ScanPageFinish() returned %d", static_cast<int>(e));
+            throw;
+          }
+          SDKDebugPrint(kLog, "ScanPageFinish() returned VYX_SUCCESS");
+
+          tryFlatbed = false;
+          EndValueCache();
+          if (!m_bSeparatorFound) {
+            m_ScanQ.PutBuffer(new SDKMsgWindowDoneC, kLog);
+            ScanWindowDone(flags);
+          } else if (separatorInRead && m_iNumberOfPages > 0) {
+            m_iNumberOfPages -= sheetSize();
+          }
+
+          if (m_lCurrentWindow == 0 || m_lCurrentWindow == 1) {
+            ReplayEndOfPage();
+            bDuplex = ScanTagLong(kTagScanType, 0) == 4;
+          }
+
+          if (!m_bSameWindowAgain) {
+            bool filtersRun = false;
+            for (HANDLE* thread : {&m_hMainFilterThread, &m_hExtraFilterThread, &m_hPostFilterThread}) {
+              if (!*thread) continue;
+              if (WaitForSingleObject(*thread, 0) == WAIT_OBJECT_0) {
+                CloseHandle(*thread);
+                *thread = nullptr;
+              } else {
+                filtersRun = true;
+              }
+            }
+            if ((m_bBatchContinues && m_iNumberOfPages != 0) || m_bSimulateNopage || filtersRun)
+              m_ScanQ.PutBuffer(new SDKMsgNextPageC, kLog);
+          }
+
+          SDKDebugPrint(kLog, "Computed and set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+                        static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
+                        static_cast<int>(m_iNumberOfPages));
+          SDKDebugPrint(kLog, "Calling ScanPageCleanup(0x%x)", static_cast<unsigned>(flags));
+          try {
+            ScanPageCleanup(flags);
+          } catch (int) {
+            SDKDebugPrint(kLog, "ScanPageCleanup returned an error, but it will be ignored.");
+          }
+
+          const int32_t scanType = ScanTagLong(kTagScanType, 0);
+          const bool backFirst = scanType == 5 || scanType == 6;
+          const bool sheetStart = m_lCurrentWindow == 1 || m_lCurrentWindow == 0 ||
+                                  (backFirst && m_lCurrentWindow == -1);
+          if (sheetStart) {
+            if (m_bSimulateNopage) break;
+            if (!supportsStop && (m_bScanCancel || m_bScanStop)) break;
+          }
+        }
+      }
+    } catch (int e) {
+      error = e;
+    } catch (const std::bad_alloc&) {
+      error = VYX_ERR_NOMEMORY;
+    }
+
+    SDKDebugPrint(kLog, "ScanPages about to clean up\n");
+    if (pageStarted) {
+      SDKDebugPrint(kLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
+      int32_t e = 0;
+      try {
+        ScanPageFinish(flags);
+      } catch (int thrown) {
+        e = thrown;
+      }
+      SDKDebugPrint(kLog, "returned %d", static_cast<int>(e));
+    }
+    if (batchStarted) {
+      SDKDebugPrint(kLog, "Calling ScanBatchFinish(0x%x)", static_cast<unsigned>(flags));
+      int32_t e = 0;
+      try {
+        ScanBatchFinish(flags);
+      } catch (int thrown) {
+        e = thrown;
+      }
+      SDKDebugPrint(kLog, "returned %d", static_cast<int>(e));
+    }
+
+    if (m_bScanCancel) {
+      SDKDebugPrint(kLog, "ScanPages throwing VYX_ERR_CANCEL because m_bScanCancel\n");
+      throw static_cast<int>(VYX_ERR_CANCEL);
+    }
+    if (m_bSimulateNopage) {
+      SDKDebugPrint(kLog, "ScanPages queing VYX_ERR_NOPAGE(bsimulate==1) because m_bSimulateNopage\n");
+      m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_NOPAGE, true), kLog);
+      throw 0;
+    }
+    if (m_bScanStop && m_iNumberOfPages != 0 && error == 0) {
+      SDKDebugPrint(kLog, "ScanPages throwing VYX_ERR_NOPAGE because m_bScanStop\n");
+      throw static_cast<int>(VYX_ERR_NOPAGE);
+    }
+    if (m_bSameWindowAgain && !moreThanOneSheet) {
+      if (error) throw static_cast<int>(error);
+      m_iNumberOfPages = sheetSize();
+      chooseSource = false;
+      continue;
+    }
+    if (error == 0) return;
+    const int32_t translated = TranslateScanError(error);
+    throw static_cast<int>(translated ? translated : error);
+  }
+}
+
+void SDKDriverBaseC::ReplayEndOfPage() {
+  SDKDebugPrint(kLog, "ScanPages replaying end of page messages\n");
+  while (SDKMsgC* message = TakeIfAny(m_EndOfPageQ)) {
+    switch (message->GetType()) {
+      case SDK_MSG_TAG_LONG: {
+        auto* tag = static_cast<SDKMsgTagLongC*>(message);
+        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_LONG\n");
+        SetTagLong(tag->m_wTag, static_cast<int32_t>(tag->m_lValue));
+        break;
+      }
+      case SDK_MSG_TAG_ASCII: {
+        auto* tag = static_cast<SDKMsgTagAsciiC*>(message);
+        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_ASCII\n");
+        if (SDKTagBaseC* t = FindTag(tag->m_wTag)) t->SetAscii(tag->GetText());
+        break;
+      }
+      case SDK_MSG_TAG_RAT: {
+        auto* tag = static_cast<SDKMsgTagRatC*>(message);
+        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_RAT\n");
+        int32_t num = tag->m_lNum, den = tag->m_lDen ? tag->m_lDen : 1;
+        const int32_t divisor = Gcd(num, den);
+        if (divisor > 1) num /= divisor, den /= divisor;
+        while (den > 1000000) num /= 10, den /= 10;
+        if (SDKTagBaseC* t = FindTag(tag->m_wTag)) t->SetRational(0, num, den);
+        break;
+      }
+      default:
+        break;
+    }
+    m_ScanQ.PutBuffer(message, kLog);
+  }
+}
+
+// --- Paper source and windows -------------------------------------------------------
+bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
+  int32_t st = ScanTagLong(kTagScanType, 0);
+  if (st == 3 && tryFlatbed) {
+    SDKDebugPrint(kLog, "ScanPages() trying flatbed\n");
+    st = 2;
+    if (flags & 0x1000) {
+      SDKDebugPrint(kLog, "ScanPages() not trying flatbed because it's only a stack message\n");
+      throw static_cast<int>(VYX_ERR_NOPAGE);
+    }
+  }
+  if (st == 0) {
+    SDKDebugPrint(kLog, "ScanPages() entered with ScanType == AUTOMATIC\n");
+    const uint32_t bits = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
+    const bool feeder = bits & 1, flatbed = bits & 2;
+    if (feeder && flatbed) {
+      if (!(bits & 0x10000)) {
+        m_iNumberOfPages = 1;
+      } else if (bits & 0x40000) {
+        SDKDebugPrint(kLog, "ScanPages() had automatic; going to try feeder\n");
+        tryFlatbed = true;
+        st = 3;
+      } else {
+        bool loaded;
+        try {
+          loaded = ScanPageLoaded(flags);
+        } catch (int e) {
+          if (e != VYX_ERR_NOPAGE) throw;
+          loaded = false;
+        }
+        if (loaded) {
+          SDKDebugPrint(kLog, "ScanPages() had automatic; but page loaded so switching to FEEDER\n");
+          st = 3;
+        } else {
+          if (flags & 0x1000) throw static_cast<int>(VYX_ERR_NOPAGE);
+          SDKDebugPrint(kLog, "ScanPages() had automatic; no page loaded, so going to FLATBED\n");
+          st = 2;
+        }
+      }
+    } else if (feeder) {
+      SDKDebugPrint(kLog, "ScanPages() had automatic; but no flatbed so switching to FEEDER\n");
+      st = 3;
+    } else if (flatbed) {
+      SDKDebugPrint(kLog, "ScanPages() had automatic; but no feeder so switching to FLATBED\n");
+      st = 2;
+    }
+  }
+  if (st == 2) {
+    SDKDebugPrint(kLog, "ScanPages() scanning from flatbed, so adjusting m_iNumberOfPages to 1\n");
+    m_iNumberOfPages = 1;
+  }
+  SetTagLong(kTagScanType, st);
+  bDuplex = st == 4 || st == 5;
+  bFront = st != 5 && st != 6;
+  if (HasScanTag(kTagWindow)) {
+    m_lCurrentWindow = bFront ? 1 : -1;
+  } else {
+    m_lCurrentWindow = 0;
+  }
+  SetTagLong(kTagWindow, m_lCurrentWindow);
+  if (bDuplex && m_iNumberOfPages != -1 && (m_iNumberOfPages & 1)) m_iNumberOfPages++;
+  return false;
+}
+
+void SDKDriverBaseC::ScanWindowDone(uint32_t) {
+  int32_t w = ScanTagLong(kTagWindow, 0);
+  EndValueCache();
+  const int32_t st = ScanTagLong(kTagScanType, 0);
+  bDuplex = st == 4 || st == 5;
+  if (w >= 1) {
+    w++;
+    if (w > ScanTagLong(1708, 1)) {
+      if (m_iNumberOfPages != -1) m_iNumberOfPages--;
+      w = bDuplex ? -1 : 1;
+    }
+  } else if (w <= -1) {
+    w--;
+    if (w < -ScanTagLong(1707, 1)) {
+      if (m_iNumberOfPages != -1) m_iNumberOfPages--;
+      w = bDuplex ? 1 : -1;
+    }
+  } else {
+    if (m_iNumberOfPages != -1) m_iNumberOfPages--;
+  }
+  bFront = w >= 0;
+  const int32_t window = HasScanTag(kTagWindow) ? w : 0;
+  SetTagLong(kTagWindow, window);
+  m_lCurrentWindow = window;
+  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagWindow, window == 1 ? 0 : window), kLog);
+}
+
+// --- Batch separation -----------------------------------------------------------------
+void SDKDriverBaseC::HandleBatchSep() {
+  static const char* const kNames[] = {
+      nullptr,
+      "HandleBatchSep got TAG_DETECTJOBSEP_NOSTOP_NOEJECT\n",
+      "HandleBatchSep got TAG_DETECTJOBSEP_NOSTOP_EJECT\n",
+      "HandleBatchSep got TAG_DETECTJOBSEP_STOP_NOEJECT\n",
+      "HandleBatchSep got TAG_DETECTJOBSEP_STOP_EJECT\n",
+      "HandleBatchSep got TAG_DETECTJOBSEP_NOSTOP_EJTSCAN\n",
+      "HandleBatchSep got TAG_DETECTJOBSEP_STOP_EJTSCAN\n",
+  };
+  const int32_t mode = m_lJobSepMode;
+  if (mode < 1 || mode > 6) return;
+  SDKDebugPrint(kLog, "%s", kNames[mode]);
+  const bool ejected = mode != 1 && mode != 3;
+  // The separator mark goes with the sheet it belongs to: at once, or after
+  // the sheet through the end-of-page queue.
+  int32_t window = 0;
+  const bool hasWindow = GetTagLong(kTagWindow, window);
+  auto* mark = new SDKMsgTagLongC(kTagJobSepDetected, 1);
+  if (((!hasWindow || window >= 0) && ejected) || (hasWindow && window < 0 && !ejected))
+    m_ScanQ.PutBuffer(mark, 32);
+  else
+    m_EndOfPageQ.PutBuffer(mark, 1);
+  switch (mode) {
+    case 2: m_bSeparatorFound = true; break;
+    case 3: m_bSimulateNopage = true; break;
+    case 4:
+      m_bSeparatorFound = true;
+      m_bSimulateNopage = true;
+      break;
+    case 5: throw static_cast<int>(VYX_ERR_BATCHSEP);
+    case 6:
+      m_bSimulateNopage = true;
+      m_bBatchContinues = false;
+      throw static_cast<int>(VYX_ERR_BATCHSEP);
+    default: break;
+  }
+}
+
+void SDKDriverBaseC::GetNextPageAction() {
+  switch (ScanTagLong(kTagControlSheet, 1)) {
+    case 2:
+      m_bPageHasData = false;
+      m_bSeparatorFound = true;
+      m_bSameWindowAgain = true;
+      break;
+    case 3:
+      m_bSimulateNopage = true;
+      break;
+    case 4:
+      while (SDKMsgC* message = TakeIfAny(m_EndOfPageQ)) m_ScanQ.PutBuffer(message, kLog);
+      throw static_cast<int>(VYX_ERR_NOPAGE);
+    default:
+      break;
+  }
+}
+
+void SDKDriverBaseC::StartNextWindow() {
+  const int32_t sheet = ScanTagLong(kTagScanType, 0) == 4 ? 2 : 1;
+  if (m_iNumberOfPages == sheet) return;
+  m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kLog);
+  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagJobSepDetected, 1), kLog);
+  m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
+  m_ScanQ.PutBuffer(new SDKMsgNextPageC, kLog);
+}
+
+// --- Tags of each page ------------------------------------------------------------------
+int32_t SDKDriverBaseC::GetRelativeOrientation() {
+  return ((ScanTagLong(276, 1) - ScanTagLong(275, 1)) & 3) + 1;
+}
+
+void SDKDriverBaseC::ScanForwardTags(uint32_t) {
+  auto put = [&](uint16_t tag, intptr_t value) { m_ScanQ.PutBuffer(new SDKMsgTagLongC(tag, value), kLog); };
+  auto putRational = [&](uint16_t tag, uint16_t from) {
+    SDKTagBaseC* t = FindTag(from);
+    if (t && t->GetType() == SDK_TYPE_RATIONAL) {
+      const SDKRatC value = t->GetRational(0);
+      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, value.num, value.den), kLog);
+    } else {
+      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, ScanTagLong(from, 0), 1), kLog);
+    }
+  };
+  put(TAG_PRIV_THRESHOLDER, ThresholderAddress());
+  const int32_t spp = ScanTagLong(277, 1);
+  const int32_t bps = ScanTagLong(258, 1);
+  put(277, spp);
+  put(258, bps);
+  const int32_t compression = ScanTagLong(259, 1);
+  if (SDKTagBaseC* t = FindTag(259)) {
+    if (t->UserGetLong(0) == 1 && compression != 1) put(TAG_PRIV_DECOMPRESS, 1);
+  }
+  put(259, compression);
+  if (HasScanTag(292)) put(292, ScanTagLong(292, 0));
+  const int32_t photometric = ScanTagLong(262, 0);
+  put(262, photometric);
+  if (spp == 3 && HasScanTag(284)) put(284, ScanTagLong(284, 1));
+  put(266, ScanTagLong(266, 1));
+  put(TAG_PRIV_DEVICE_VALUE, m_lScanForwardMode);
+  const int32_t relative = GetRelativeOrientation();
+  if (m_bRotationSupported && m_lAxisMode == 1) {
+    int32_t orientation = relative;
+    if (bDuplex && !bFront) {
+      if (orientation == 2)
+        orientation = 4;
+      else if (orientation == 4)
+        orientation = 2;
+    }
+    if (orientation != 1) put(274, orientation);
+  }
+  if (m_bRotationSupported && m_lAxisMode == 0 && !m_bAltQuarterTurn && (relative % 2) == 0) {
+    put(256, ScanTagLong(257, 0));
+    put(257, ScanTagLong(256, 0));
+    putRational(282, 283);
+    putRational(283, 282);
+  } else {
+    put(256, ScanTagLong(256, 0));
+    put(257, ScanTagLong(257, 0));
+    putRational(282, 282);
+    putRational(283, 283);
+  }
+  const bool palette = spp == 1 && (bps == 8 || bps == 4) && photometric == 3;
+  put(4159, palette ? ScanTagLong(4159, 3) : 0);
+  put(TAG_PRIV_CONVERT8TO4, spp == 1 && bps == 4 && photometric != 3 && m_bGray4From8 ? 1 : 0);
+  if (m_bFixJpeg) put(TAG_PRIV_FIX_JPEG, 1);
+}

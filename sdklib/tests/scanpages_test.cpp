@@ -1,0 +1,404 @@
+// Pages of the simulation driver scanned end to end through VyxMain, as the
+// runtime scans them: start page, forward, data until the end of the zone,
+// the end messages, scan-ahead and its clearing, the no-page time-out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "qorb/rtdispatch.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/simulate.h"
+#include "simdriver.h"
+#include "win32/module.h"
+#include "win32/time.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+int32_t SendCallback(intptr_t, uint32_t, intptr_t, intptr_t) { return 0; }
+
+std::atomic<ULONGLONG> g_ticks{5000000};
+ULONGLONG VirtualTicks() { return g_ticks.load(); }
+
+class SimScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA("sdksimdrv");
+    ASSERT_NE(module, nullptr);
+    main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+    ASSERT_NE(main, nullptr);
+    control = reinterpret_cast<SDKSimDriverControlProc>(GetProcAddress(module, "SDKSimDriver"))();
+    ASSERT_NE(control, nullptr);
+  }
+  void TearDown() override {
+    if (block) Send(VYX_DRV_EDRIVER);
+    if (previousTicks != reinterpret_cast<win32::TickSource>(-1)) win32::setTickSource(previousTicks);
+    FreeLibrary(module);
+  }
+  void Open(std::map<uint16_t, int32_t> tags) {
+    control->reset(std::move(tags));
+    record = VyxModuleStruct{&SendCallback, 0x5151};
+    ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+    block = reinterpret_cast<VyxHandleBlock*>(record.value);
+    ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    const int32_t answer = main(block, message, lParam1, lParam2);
+    if (VyxMessageCode(message) == VYX_DRV_EDRIVER) block = nullptr;
+    return VyxPlainError(answer);
+  }
+  // Data requests of up to size bytes until one answers an error; the bytes
+  // and that error.
+  Bytes ReadZone(int32_t& end, uint16_t size = 0xFFFF) {
+    Bytes all;
+    std::vector<unsigned char> buffer(size);
+    for (;;) {
+      const int32_t n = Send(VYX_DRV_DATA, size, reinterpret_cast<intptr_t>(buffer.data()));
+      if (n < 0) {
+        end = n;
+        return all;
+      }
+      EXPECT_GT(n, 0);
+      EXPECT_LE(n, size);
+      all.insert(all.end(), buffer.begin(), buffer.begin() + n);
+    }
+  }
+  SDKDriverBaseC* driver() const { return block->driver; }
+  // Waits until the scan thread has queued all it will queue.
+  bool WaitScanEnd() {
+    for (int i = 0; i < 2000; i++) {
+      if (!driver()->m_bScanning) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void UseVirtualClock() { previousTicks = win32::setTickSource(&VirtualTicks); }
+
+  HMODULE module = nullptr;
+  VyxMainProc main = nullptr;
+  SDKSimDriverControl* control = nullptr;
+  VyxModuleStruct record{};
+  VyxHandleBlock* block = nullptr;
+  win32::TickSource previousTicks = reinterpret_cast<win32::TickSource>(-1);
+};
+
+// The test pattern of a page, built from its description: messages of whole
+// lines up to 131072 bytes; bitonal messages alternate 0x00 and 0xFF, grey
+// ones cycle through ten levels, colour ones start white and darken two
+// components by 8 per message.
+Bytes Pattern(int32_t bits, int32_t samples, int32_t width, int32_t length) {
+  const int32_t lineBytes = (bits * width + 7) / 8;
+  const int32_t perMessage = 131072 - 131072 % (lineBytes * samples);
+  int32_t remaining = lineBytes * samples * length;
+  static const unsigned char greys[10] = {0x00, 0x11, 0x33, 0x55, 0x77, 0xFF, 0x77, 0x55, 0x33, 0x11};
+  Bytes all;
+  for (int k = 0; remaining > 0; k++) {
+    const int32_t n = std::min(remaining, perMessage);
+    remaining -= n;
+    if (bits * samples == 1) {
+      all.insert(all.end(), static_cast<size_t>(n), (k & 1) ? 0xFF : 0x00);
+    } else if (bits * samples == 8) {
+      all.insert(all.end(), static_cast<size_t>(n), greys[k % 10]);
+    } else {
+      const unsigned char fall = static_cast<unsigned char>(255 - 8 * k);
+      for (int32_t i = 0; i < n; i += 3) all.insert(all.end(), {0xFF, fall, fall});
+    }
+  }
+  return all;
+}
+
+TEST_F(SimScan, PagesArriveWhole) {
+  struct Case {
+    const char* what;
+    int32_t bits, samples, width, length;
+    size_t bytes;
+  } cases[] = {
+      {"1-bit 2550 x 3300", 1, 1, 2550, 3300, 319u * 3300},
+      {"8-bit grey 1275 x 1650", 8, 1, 1275, 1650, 1275u * 1650},
+      {"24-bit 850 x 1100", 8, 3, 850, 1100, 850u * 3 * 1100},
+  };
+  for (auto& c : cases) {
+    Open(SDKSimPageTags(c.bits, c.samples, c.width, c.length));
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << c.what;
+    EXPECT_EQ(driver()->m_iScanState, 2) << c.what;
+    ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << c.what;
+    EXPECT_EQ(driver()->m_iScanState, 3) << c.what;
+    int32_t end = 0;
+    const Bytes data = ReadZone(end);
+    EXPECT_EQ(end, VYX_ERR_ENDZONE) << c.what;
+    ASSERT_EQ(data.size(), c.bytes) << c.what;
+    EXPECT_TRUE(data == Pattern(c.bits, c.samples, c.width, c.length)) << c.what;
+    // The zone has ended: the next request answers the end at once.
+    unsigned char one[16];
+    EXPECT_EQ(Send(VYX_DRV_DATA, sizeof one, reinterpret_cast<intptr_t>(one)), VYX_ERR_ENDZONE) << c.what;
+    EXPECT_EQ(driver()->m_iScanState, 1) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EZONE), 0);
+    EXPECT_EQ(Send(VYX_DRV_EPAGE), 0);
+    EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+    // The single page ended the scan: idle again, and the thread is gone.
+    EXPECT_EQ(driver()->m_iScanState, 0) << c.what;
+    EXPECT_EQ(driver()->m_hScanThread, nullptr) << c.what;
+    EXPECT_EQ(control->batchStarts, 1) << c.what;
+    // The window was left at its first value by the end of the stack.
+    EXPECT_EQ(control->tag(1690), 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  }
+}
+
+TEST_F(SimScan, SmallRequestsAndZeroRequests) {
+  Open(SDKSimPageTags(8, 1, 100, 30));
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  // A data request runs the forward itself.
+  unsigned char none[1];
+  EXPECT_EQ(Send(VYX_DRV_DATA, 0, reinterpret_cast<intptr_t>(none)), 0);
+  EXPECT_EQ(driver()->m_iScanState, 3);
+  int32_t end = 0;
+  const Bytes data = ReadZone(end, 7);
+  EXPECT_EQ(end, VYX_ERR_ENDZONE);
+  EXPECT_TRUE(data == Pattern(8, 1, 100, 30));
+}
+
+TEST_F(SimScan, EmptyPage) {
+  Open(SDKSimPageTags(1, 1, 2550, 0));
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  // The window ends before any data: the forward leaves the window quietly.
+  ASSERT_EQ(Send(VYX_DRV_FORWARD), 0);
+  EXPECT_EQ(driver()->m_iScanState, 1);
+  unsigned char buffer[64];
+  EXPECT_EQ(Send(VYX_DRV_DATA, sizeof buffer, reinterpret_cast<intptr_t>(buffer)), VYX_ERR_ENDZONE);
+  EXPECT_EQ(Send(VYX_DRV_DATA, sizeof buffer, reinterpret_cast<intptr_t>(buffer)), VYX_ERR_ENDZONE);
+  EXPECT_EQ(control->notified, (std::vector<int32_t>{VYX_ERR_ENDZONE, VYX_ERR_ENDZONE}));
+  EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+  EXPECT_EQ(driver()->m_iScanState, 0);
+}
+
+TEST_F(SimScan, SequenceErrors) {
+  Open(SDKSimPageTags(1, 1, 80, 10));
+  unsigned char buffer[64];
+  // Nothing started: forward and data are out of sequence.
+  EXPECT_EQ(Send(VYX_DRV_FORWARD), VYX_ERR_SOFTWARE);
+  EXPECT_EQ(Send(VYX_DRV_DATA, sizeof buffer, reinterpret_cast<intptr_t>(buffer)), VYX_ERR_SOFTWARE);
+  // A second start page in the same window changes nothing.
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  EXPECT_EQ(driver()->m_iScanState, 2);
+  EXPECT_EQ(control->batchStarts, 1);
+}
+
+TEST_F(SimScan, ScanAheadPagesAndTheirClearing) {
+  struct Case {
+    const char* what;
+    bool endStackFirst;
+  } cases[] = {{"clear", false}, {"premature end of stack, then clear", true}};
+  for (auto& c : cases) {
+    auto tags = SDKSimPageTags(1, 1, 80, 40);
+    tags[1293] = 1;  // ScanAhead
+    tags[1404] = 3;  // ScanAheadMaxPages
+    Open(tags);
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << c.what;
+    EXPECT_EQ(driver()->dwPagesToScan, 3) << c.what;
+    ASSERT_TRUE(WaitScanEnd()) << c.what;
+    EXPECT_EQ(control->pageStarts, 3) << c.what;
+    if (c.endStackFirst) {
+      // The end of the stack in the middle of a window drops the scan.
+      EXPECT_EQ(Send(VYX_DRV_ESTACK), 0) << c.what;
+      EXPECT_EQ(driver()->m_iScanState, 0) << c.what;
+      EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 3) << c.what;
+    } else {
+      // The count answered is that of the clear before.
+      EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << c.what;
+      EXPECT_EQ(driver()->m_iScanState, 0) << c.what;
+      EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 3) << c.what;
+    }
+    EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << c.what;
+    EXPECT_EQ(driver()->m_hScanThread, nullptr) << c.what;
+    // A new scan starts cleanly afterwards.
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  }
+}
+
+TEST_F(SimScan, ScanAheadWithoutLimit) {
+  auto tags = SDKSimPageTags(1, 1, 80, 10);
+  tags[1293] = 1;
+  tags[1404] = 0;
+  Open(tags);
+  control->sheets = 4;
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  EXPECT_EQ(driver()->dwPagesToScan, -1);
+  // Four pages come one after the other, then the feeder is empty.
+  for (int page = 0; page < 4; page++) {
+    if (page > 0) ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << page;
+    ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << page;
+    int32_t end = 0;
+    EXPECT_EQ(ReadZone(end).size(), 100u) << page;
+    EXPECT_EQ(end, VYX_ERR_ENDZONE);
+    ASSERT_EQ(Send(VYX_DRV_EZONE), 0);
+  }
+  EXPECT_EQ(Send(VYX_DRV_SPAGE), VYX_ERR_NOPAGE);
+  EXPECT_EQ(driver()->m_iScanState, 0);
+}
+
+TEST_F(SimScan, NoPageTimeOut) {
+  // A no-page error that waited in the queue longer than the time-out when
+  // the start-page message came is stale: a new scan is started. A fresher
+  // one is answered.
+  struct Case {
+    uint32_t age;
+    int32_t answer;
+    int32_t batches;
+  } cases[] = {{400, 0, 2}, {100, VYX_ERR_NOPAGE, 1}};
+  UseVirtualClock();
+  for (auto& c : cases) {
+    auto tags = SDKSimPageTags(1, 1, 80, 10);
+    tags[1293] = 1;
+    tags[1404] = 0;
+    tags[5361] = 250;  // NopageTimeout
+    Open(tags);
+    control->sheets = 1;
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+    ASSERT_EQ(Send(VYX_DRV_FORWARD), 0);
+    int32_t end = 0;
+    ReadZone(end);
+    ASSERT_EQ(end, VYX_ERR_ENDZONE);
+    // The scan thread found the feeder empty after the page.
+    ASSERT_TRUE(WaitScanEnd());
+    g_ticks += c.age;
+    {
+      std::lock_guard<std::mutex> guard(control->lock);
+      control->sheets = 1;
+    }
+    EXPECT_EQ(Send(VYX_DRV_SPAGE), c.answer) << c.age;
+    EXPECT_EQ(control->batchStarts, c.batches) << c.age;
+    EXPECT_EQ(driver()->m_iScanState, c.answer == 0 ? 2 : 0) << c.age;
+    EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  }
+}
+
+TEST_F(SimScan, PageLoadedQuery) {
+  auto tags = SDKSimPageTags(1, 1, 80, 10);
+  tags[1283] = 1;  // a feeder
+  Open(tags);
+  int32_t status = -1;
+  // Asking about the feeder: the simulated feeder always holds a sheet.
+  EXPECT_EQ(Send(VYX_DRV_STACK, 1, reinterpret_cast<intptr_t>(&status)), 0);
+  EXPECT_EQ(status, VYX_DRV_STACKPAGE);
+  EXPECT_EQ(control->batchStarts, 0);
+  // Not asking about the feeder: unknown.
+  EXPECT_EQ(Send(VYX_DRV_STACK, 0, reinterpret_cast<intptr_t>(&status)), 0);
+  EXPECT_EQ(status, 0);
+}
+
+// --- The test pattern, message by message ------------------------------------------
+
+class PatternDriver : public SDKSimulateDriverBaseC {
+ public:
+  PatternDriver() { SetSimulate(true); }
+  bool GetTagLong(uint16_t tag, int32_t& value) override {
+    auto it = tags.find(tag);
+    if (it == tags.end()) return false;
+    value = it->second;
+    return true;
+  }
+  std::map<uint16_t, int32_t> tags;
+};
+
+TEST(SimPattern, ColourSteps) {
+  // One pixel a line: every message holds one colour; 70 messages go through
+  // the first phase and into the second.
+  PatternDriver d;
+  d.tags = {{277, 3}, {258, 8}, {256, 1}, {257, 43690 * 70}};
+  d.ScanBatchStart(0);
+  d.ScanPageStart(0);
+  std::vector<uint32_t> colours;
+  for (int i = 0; i < 70; i++) {
+    SDKMsgC* m = nullptr;
+    d.ScanReadData(&m, 0);
+    ASSERT_NE(m, nullptr);
+    auto* data = static_cast<SDKMsgDataBaseC*>(m);
+    ASSERT_EQ(data->m_lLength, 131070);
+    const unsigned char* b = data->GetData();
+    colours.push_back(static_cast<uint32_t>(b[0]) << 16 | b[1] << 8 | b[2]);
+    // Every pixel of the message has the colour.
+    EXPECT_EQ(std::memcmp(b, b + 131067, 3), 0);
+    delete m;
+  }
+  EXPECT_EQ(colours[0], 0xFFFFFFu);
+  EXPECT_EQ(colours[1], 0xFFF7F7u);
+  EXPECT_EQ(colours[30], 0xFF0F0Fu);
+  EXPECT_EQ(colours[31], 0xFF0000u);  // set to 0 at the 31st step
+  EXPECT_EQ(colours[32], 0xFF0808u);  // rising
+  EXPECT_EQ(colours[62], 0xFFFFFFu);  // set to 255 at the 31st step; the second phase follows
+  EXPECT_EQ(colours[63], 0xF7FFF7u);
+  SDKMsgC* m = nullptr;
+  for (;;) {
+    try {
+      d.ScanReadData(&m, 0);
+    } catch (int code) {
+      EXPECT_EQ(code, VYX_ERR_ENDZONE);
+      break;
+    }
+    delete m;
+  }
+}
+
+TEST(SimPattern, BitonalAndGreyMessages) {
+  struct Case {
+    int32_t bits, width, length;
+    std::vector<int32_t> lengths;
+    std::vector<unsigned char> firstBytes;
+  } cases[] = {
+      // 2550 pixels: 319 bytes a line, 410 lines a message.
+      {1, 2550, 3300, {130790, 130790, 130790, 130790, 130790, 130790, 130790, 130790, 6380}, {0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}},
+      {8, 65536, 3, {131072, 65536}, {0x00, 0x11}},
+  };
+  for (auto& c : cases) {
+    PatternDriver d;
+    d.tags = {{277, 1}, {258, c.bits}, {256, c.width}, {257, c.length}};
+    d.ScanBatchStart(0);
+    d.ScanPageStart(0);
+    std::vector<int32_t> lengths;
+    std::vector<unsigned char> first;
+    for (;;) {
+      SDKMsgC* m = nullptr;
+      try {
+        d.ScanReadData(&m, 0);
+      } catch (int code) {
+        EXPECT_EQ(code, VYX_ERR_ENDZONE);
+        EXPECT_EQ(m, nullptr);
+        break;
+      }
+      auto* data = static_cast<SDKMsgDataBaseC*>(m);
+      lengths.push_back(data->m_lLength);
+      first.push_back(data->GetData()[data->m_lLength - 1]);
+      delete m;
+    }
+    EXPECT_EQ(lengths, c.lengths) << c.bits;
+    EXPECT_EQ(first, c.firstBytes) << c.bits;
+  }
+}
+
+TEST(SimPattern, UnusableGeometryIsRefused) {
+  struct Case {
+    int32_t width;
+  } cases[] = {{0}, {-5}, {131073}};
+  for (auto& c : cases) {
+    PatternDriver d;
+    d.tags = {{277, 1}, {258, 8}, {256, c.width}, {257, 10}};
+    int32_t code = 0;
+    try {
+      d.ScanPageStart(0);
+    } catch (int e) {
+      code = e;
+    }
+    EXPECT_EQ(code, VYX_ERR_PARAM) << c.width;
+  }
+}
+
+}  // namespace
