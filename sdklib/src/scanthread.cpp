@@ -418,6 +418,9 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
       error = e;
     } catch (const std::bad_alloc&) {
       error = VYX_ERR_NOMEMORY;
+    } catch (...) {
+      // Page and batch are finished whatever ended the loop.
+      error = VYX_ERR_SOFTWARE;
     }
 
     SDKDebugPrint(kLog, "ScanPages about to clean up\n");

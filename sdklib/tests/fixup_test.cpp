@@ -14,6 +14,7 @@
 #include "qorb/vyx.h"
 #include "msgnames.h"
 #include "sdklib/fixup.h"
+#include "sdklib/thresholder.h"
 // libjpeg after the Win32 types: their INT32 is the one in use.
 #define XMD_H
 #include <jpeglib.h>
@@ -635,3 +636,188 @@ TEST(FixJPEG, App0Bytes) {
 }
 
 }  // namespace
+
+// --- Thresholding ---------------------------------------------------------------------
+
+namespace {
+
+// A thresholding library in the test: every source byte becomes one bit (set
+// for bytes below 128); the bits of a window are read out after its data.
+struct FakeThr {
+  std::vector<uint32_t> opens;
+  int closes = 0;
+  std::vector<int32_t> generic;
+  Bytes input, output;
+  size_t readPos = 0;
+  int32_t firstFormat = -1, firstWidth = 0, firstSamples = 0;
+  bool failOpen = false, failRead = false;
+};
+FakeThr g_thr;
+
+int32_t FakeOpen(SDKThrRecordC*, uint32_t mode) {
+  g_thr.opens.push_back(mode);
+  return g_thr.failOpen ? SDK_THR_ERR_STATE : 0;
+}
+int32_t FakeClose(SDKThrRecordC*) {
+  g_thr.closes++;
+  return 0;
+}
+int32_t FakeSetGeneric(SDKThrRecordC*, const SDKThrGenericC* p) {
+  g_thr.generic = {p->brightness, p->contrast, p->method};
+  return 0;
+}
+int32_t FakeWrite(SDKThrRecordC*, SDKThrIORecordC* io) {
+  if (io->kind == SDK_THR_IO_FIRST) {
+    g_thr.input.clear();
+    g_thr.output.clear();
+    g_thr.readPos = 0;
+    g_thr.firstFormat = io->format;
+    g_thr.firstWidth = io->srcWidth;
+    g_thr.firstSamples = io->samplesPerPixel;
+  }
+  g_thr.input.insert(g_thr.input.end(), io->data, io->data + io->length);
+  return 0;
+}
+int32_t FakeRead(SDKThrRecordC*, SDKThrIORecordC* io) {
+  if (g_thr.failRead) return SDK_THR_ERR_FORMAT;
+  if (g_thr.output.empty() && !g_thr.input.empty()) {
+    g_thr.output.assign((g_thr.input.size() + 7) / 8, 0);
+    for (size_t i = 0; i < g_thr.input.size(); i++)
+      if (g_thr.input[i] < 128) g_thr.output[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
+  }
+  const size_t n = std::min<size_t>(static_cast<size_t>(io->outputSize), g_thr.output.size() - g_thr.readPos);
+  std::memcpy(io->output, g_thr.output.data() + g_thr.readPos, n);
+  g_thr.readPos += n;
+  io->produced = static_cast<int32_t>(n);
+  io->dstWidth = io->srcWidth;
+  io->dstLength = io->srcLength;
+  io->dstXResolution = io->xResolution;
+  io->dstYResolution = io->yResolution;
+  return 0;
+}
+
+struct ThrFixture {
+  SDKThresholderC thr;
+  ThrFixture() {
+    g_thr = FakeThr{};
+    thr.library = reinterpret_cast<HMODULE>(&g_thr);  // any value but null: loaded
+    thr.open = FakeOpen;
+    thr.close = FakeClose;
+    thr.setGeneric = FakeSetGeneric;
+    thr.write = FakeWrite;
+    thr.read = FakeRead;
+    thr.current = SDK_THR_VARIANT_HIGHEST_SPEED;
+  }
+  intptr_t Address() { return reinterpret_cast<intptr_t>(&thr); }
+};
+
+// A grey line of 80000 bytes: 10000 bytes of bits.
+Bytes GreyLine() {
+  Bytes line(80000);
+  for (size_t i = 0; i < line.size(); i++) line[i] = static_cast<unsigned char>(i % 7 == 0 ? 10 : 200);
+  return line;
+}
+
+void PutGreyWindow(Chain& chain, ThrFixture& f, const Bytes& line, int32_t variant, bool dual, int32_t side) {
+  chain.Put({new SDKMsgWindowStartC(1), Long(TAG_PRIV_THRESHOLDER, f.Address()), Long(4165, variant),
+             Long(1282, 60), Long(1281, 40), Long(TAG_PRIV_THRESHOLD_DUAL, dual ? 1 : 0),
+             Long(TAG_PRIV_THRESHOLD_WINDOW, side), Long(TAG_PRIV_THRESHOLD_PHOTOMETRIC, 0), Long(259, 1),
+             Long(277, 1), Long(256, 80000), Long(257, 1), new SDKMsgTagRatC(282, 300, 1),
+             Data(Bytes(line.begin(), line.begin() + 50000)), Data(Bytes(line.begin() + 50000, line.end())),
+             new SDKMsgWindowDoneC});
+}
+
+}  // namespace
+
+TEST(FixThreshold, GreyWindowBecomesBitonal) {
+  const Names given{"WS1", "L259=1", "L277=1", "L256=80000", "L257=1", "R282=300/1"};
+  const Names bitonal{"L277=1", "L258=1", "L262=0", "R282=300/1", "R283=300/1", "L256=80000", "L257=1", "L259=1",
+                      "L284=1", "D", "D", "WD"};
+  struct Case {
+    const char* what;
+    bool dual;
+    int32_t side;
+    Names middle;  // between the given window's tags and the bitonal window
+  } cases[] = {
+      {"thresholded window only", false, 9999, {}},
+      {"both windows, the added one on the front", true, 0, {"D", "D", "WD", "L1690=2", "NP", "WS1"}},
+      {"both windows, the added one on the back", true, -1, {"D", "D", "WD", "L1690=-2", "NP", "WS1"}},
+  };
+  const Bytes line = GreyLine();
+  for (auto& c : cases) {
+    ThrFixture f;
+    Chain chain;
+    PutGreyWindow(chain, f, line, 5, c.dual, c.side);
+    chain.Put({new SDKMsgScanDoneC});
+    std::vector<Bytes> data;
+    Names got = chain.Drain(&data);
+    for (auto& n : got)
+      if (n[0] == 'D') n = "D";
+    Names expected = given;
+    expected.insert(expected.end(), c.middle.begin(), c.middle.end());
+    expected.insert(expected.end(), bitonal.begin(), bitonal.end());
+    expected.push_back("SD");
+    EXPECT_EQ(got, expected) << c.what;
+    // The bits: the last two data messages, at most 8192 bytes each.
+    ASSERT_GE(data.size(), 2u);
+    EXPECT_EQ(data[data.size() - 2].size(), 8192u) << c.what;
+    const Bytes bits = Concat({data[data.size() - 2], data.back()});
+    ASSERT_EQ(bits.size(), 10000u) << c.what;
+    for (size_t i = 0; i < line.size(); i++)
+      ASSERT_EQ((bits[i / 8] >> (7 - i % 8)) & 1, line[i] < 128 ? 1 : 0) << c.what << " " << i;
+    if (c.dual) {
+      EXPECT_EQ(Concat({data[0], data[1]}), line) << c.what;
+    }
+    EXPECT_EQ(g_thr.generic, (std::vector<int32_t>{60, 40, 2})) << c.what;
+    EXPECT_EQ(g_thr.firstSamples, 1) << c.what;
+    EXPECT_EQ(g_thr.firstWidth, 80000) << c.what;
+    EXPECT_EQ(g_thr.firstFormat, SDK_THR_FORMAT_RAW) << c.what;
+  }
+}
+
+TEST(FixThreshold, VariantsOffAndFailures) {
+  struct Case {
+    const char* what;
+    int32_t variant;
+    bool failOpen, failRead, loaded;
+    int32_t thrown;
+    std::vector<uint32_t> opens;
+    int closes;
+  } cases[] = {
+      {"the open variant is kept", 5, false, false, true, 0, {}, 0},
+      {"another variant reopens adaptive", 3, false, false, true, 0, {SDK_THR_MODE_ADAPTIVE}, 1},
+      {"a failed open", 4, true, false, true, VYX_ERR_SOFTWARE, {SDK_THR_MODE_ADAPTIVE}, 1},
+      {"a failed read", 5, false, true, true, VYX_ERR_SOFTWARE, {}, 0},
+      {"switched off", 0, false, false, true, 0, {}, 0},
+      {"no library: the data pass", 5, false, false, false, 0, {}, 0},
+  };
+  const Bytes line = GreyLine();
+  for (auto& c : cases) {
+    ThrFixture f;
+    if (!c.loaded) f.thr.library = nullptr;
+    g_thr.failOpen = c.failOpen;
+    g_thr.failRead = c.failRead;
+    Chain chain;
+    PutGreyWindow(chain, f, line, c.variant, false, 9999);
+    chain.Put({new SDKMsgScanDoneC});
+    int32_t thrown = 0;
+    std::vector<Bytes> data;
+    Names got;
+    try {
+      got = chain.Drain(&data);
+    } catch (int code) {
+      thrown = code;
+      got = chain.Drain(&data);
+    }
+    EXPECT_EQ(thrown, c.thrown) << c.what;
+    EXPECT_EQ(g_thr.opens, c.opens) << c.what;
+    EXPECT_EQ(g_thr.closes, c.closes) << c.what;
+    EXPECT_EQ(got.back(), "SD") << c.what;
+    if (c.variant == 0 || !c.loaded) {
+      // Nothing thresholded: the grey data arrive as they were.
+      EXPECT_EQ(Concat(data), line) << c.what;
+      EXPECT_EQ(std::count(got.begin(), got.end(), "L4165=" + std::to_string(c.variant)), c.loaded ? 0 : 1)
+          << c.what;
+    }
+  }
+}

@@ -234,7 +234,9 @@ TEST_F(SimScan, ScanAheadWithoutLimit) {
   EXPECT_EQ(driver()->dwPagesToScan, -1);
   // Four pages come one after the other, then the feeder is empty.
   for (int page = 0; page < 4; page++) {
-    if (page > 0) ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << page;
+    if (page > 0) {
+      ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << page;
+    }
     ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << page;
     int32_t end = 0;
     EXPECT_EQ(ReadZone(end).size(), 100u) << page;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,7 +155,9 @@ TEST(ScanLoop, ForwardedTagsOfAPage) {
   d.tags = {{1300, 3}, {1690, 0}, {277, 1}, {258, 8}, {259, 1}, {262, 1}, {266, 1}, {256, 100}, {257, 50},
             {282, 300}, {283, 200}};
   d.SDKDriverBaseC::ScanForwardTags(0);
-  EXPECT_EQ(d.Queued(), (Strings{"L30775=0", "L277=1", "L258=8", "L259=1", "L262=1", "L266=1", "L41055=1", "L256=100",
+  // The thresholder's address first: the driver's interface record.
+  const std::string thresholder = "L30775=" + std::to_string(reinterpret_cast<intptr_t>(&d.m_Thresholder));
+  EXPECT_EQ(d.Queued(), (Strings{thresholder, "L277=1", "L258=8", "L259=1", "L262=1", "L266=1", "L41055=1", "L256=100",
                                  "L257=50", "R282=300/1", "R283=200/1", "L4159=0", "L30779=0"}));
   // Palette output names its reduction method; 4-bit grey scanned as 8 asks for the conversion.
   d.tags[262] = 3;
@@ -433,6 +437,48 @@ TEST(ScanLoop, ControlSheetActions) {
     EXPECT_EQ(Strings(queued.end() - static_cast<long>(c.lastQueued.size()), queued.end()), c.lastQueued)
         << c.control;
   }
+}
+
+TEST(ScanThread, EveryEndReachesTheConsumer) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    Strings last;  // the last messages queued
+  } cases[] = {
+      {"a normal end", [] {}, {"WD", "L1690=0", "SD"}},
+      {"a thrown code", [] { throw -4600; }, {"E-4600"}},
+      {"no memory", [] { throw std::bad_alloc(); }, {"E-4500"}},
+      {"any other exception", [] { throw std::runtime_error("broken"); }, {"E-4433"}},
+  };
+  for (auto& c : cases) {
+    ScriptDriver d;
+    d.dwPagesToScan = 1;
+    d.script = [&](ScriptDriver&, const std::string& hook) {
+      if (hook == "Read") c.fail();
+    };
+    d.ScanPagesThread();
+    const Strings queued = d.Queued();
+    ASSERT_GE(queued.size(), c.last.size()) << c.what;
+    EXPECT_EQ(Strings(queued.end() - static_cast<long>(c.last.size()), queued.end()), c.last) << c.what;
+    // The page and the batch were finished, the thread's marks cleared.
+    EXPECT_EQ(d.calls.back(), "BatchFinish") << c.what;
+    EXPECT_EQ(d.m_dwDriverThreadId, 0u) << c.what;
+    EXPECT_FALSE(d.m_bScanning) << c.what;
+  }
+}
+
+TEST(ScanThread, AThrownZeroEndsWithoutAMessage) {
+  ScriptDriver d;
+  d.dwPagesToScan = 1;
+  d.script = [&](ScriptDriver& s, const std::string& hook) {
+    // Control sheet 3: the scan ends quietly with a queued simulated no-page.
+    if (hook == "PageFinish") s.m_bSimulateNopage = true;
+  };
+  d.ScanPagesThread();
+  const Strings queued = d.Queued();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), "E-4401s");
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), "SD"), 0);
 }
 
 }  // namespace

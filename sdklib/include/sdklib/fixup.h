@@ -125,6 +125,7 @@ class SDKDeferErrorQueueC : public SDKScanQueueC {
 };
 
 struct SDKThresholderC;
+struct SDKThrIORecordC;
 
 // Level 2: software thresholding of grey or colour windows to bitonal ones
 // through the outside thresholding library.
@@ -154,10 +155,11 @@ class SDKThresholdQueueC : public SDKDeferErrorQueueC {
   int32_t m_lCompression = 6;
   int32_t m_lBrightness = 50;
   int32_t m_lContrast = 50;
+  int32_t m_lSamples = 1;
   bool m_bActive = false;
   bool m_bFirstOutput = false;
   bool m_bFirstData = true;
-  unsigned char* m_pIo = nullptr;
+  SDKThrIORecordC* m_pIo = nullptr;
   SDKFixListC m_OutQ;
 };
 
