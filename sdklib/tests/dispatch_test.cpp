@@ -216,7 +216,7 @@ TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
 
 TEST_F(DriverEntry, HooksNotYetBuiltAnswerNoFunction) {
   ASSERT_EQ(Open(), 0);
-  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_PROFILE_SAVE, VYX_DRV_NETWORK_OPEN, VYX_DRV_DATA})
+  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_PROFILE_SAVE, VYX_DRV_NETWORK_OPEN})
     EXPECT_EQ(Send(code), VyxComposeError(VYX_ERR_NOFUNCTION, 0)) << code;
   // The kit form of the endorser text answers 0.
   EXPECT_EQ(Send(VYX_DRV_ENDORSER_PRINT_STRING), 0);

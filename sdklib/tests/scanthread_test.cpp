@@ -481,6 +481,94 @@ TEST(ScanThread, AThrownZeroEndsWithoutAMessage) {
   EXPECT_EQ(std::count(queued.begin(), queued.end(), "SD"), 0);
 }
 
+
+// --- Tag messages applied by the page handlers ----------------------------------------
+
+std::vector<std::pair<uint32_t, std::vector<intptr_t>>> g_next;
+std::vector<uint16_t> g_table;
+int32_t g_nextAnswer = 0;
+
+int32_t CaptureNext(intptr_t, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  g_next.push_back({message, {lParam1, lParam2}});
+  if (message == VYX_TAG_SET_SHORT_ARRAY) {
+    const auto* table = reinterpret_cast<const uint16_t*>(lParam2);
+    g_table.assign(table, table + 3 * (lParam1 >> 16));
+  }
+  return g_nextAnswer;
+}
+
+TEST(PageTags, ColourMapGoesToTheNextModule) {
+  struct Case {
+    int32_t bits, scanBits;
+    int32_t entries;
+    int index;
+    uint16_t r, g, b;
+  } cases[] = {
+      {8, 6, 256, 0x1B, 0x5555, 0xAAAA, 0xFFFF},
+      {8, 8, 256, 36 * 5 + 6 * 1 + 2, 0xFFFF, 0x3333, 0x6666},
+      {4, 0, 16, 6, 0xFFFF, 0xFFFF, 0},
+  };
+  for (auto& c : cases) {
+    ScriptDriver d;
+    d.tags[258] = c.bits;
+    d.tags[5412] = c.scanBits;
+    d.m_Modules[0] = VyxModuleEntry{&CaptureNext, 0x4444};
+    g_next.clear();
+    g_table.clear();
+    // Not forwarded, still sent: the map is the next module's to draw.
+    d.ApplyTagLongMessage(new SDKMsgTagLongC(320, 0), false);
+    ASSERT_EQ(g_next.size(), 2u) << c.bits;
+    EXPECT_EQ(g_next[0].first, VYX_TAG_SET_LENGTH);
+    EXPECT_EQ(g_next[0].second, (std::vector<intptr_t>{320, 3 * c.entries}));
+    EXPECT_EQ(g_next[1].first, VYX_TAG_SET_SHORT_ARRAY);
+    EXPECT_EQ(g_next[1].second[0], 320 | c.entries << 16);
+    ASSERT_EQ(g_table.size(), static_cast<size_t>(3 * c.entries));
+    EXPECT_EQ(g_table[c.index], c.r) << c.bits;
+    EXPECT_EQ(g_table[c.entries + c.index], c.g) << c.bits;
+    EXPECT_EQ(g_table[2 * c.entries + c.index], c.b) << c.bits;
+  }
+}
+
+TEST(PageTags, LongTagsSetStickyTagsAndPassOn) {
+  ScriptDriver d;
+  d.tags[5000] = 1;
+  d.m_Modules[0] = VyxModuleEntry{&CaptureNext, 0x4444};
+  struct Case {
+    uint16_t tag;
+    int32_t value;
+    bool forward;
+    int32_t answer;
+    int32_t thrown;
+    size_t sent;
+  } cases[] = {
+      {5000, 7, true, 0, 0, 1},
+      {5000, 8, false, 0, 0, 0},
+      {6000, 9, true, 0, 0, 1},              // a tag the driver lacks still goes on
+      {5000, 10, true, -4502, -4502, 1},     // the next module's refusal is thrown
+  };
+  for (auto& c : cases) {
+    g_next.clear();
+    g_nextAnswer = c.answer;
+    int32_t thrown = 0;
+    try {
+      d.ApplyTagLongMessage(new SDKMsgTagLongC(c.tag, c.value), c.forward);
+    } catch (int code) {
+      thrown = code;
+    }
+    EXPECT_EQ(thrown, c.thrown) << c.value;
+    ASSERT_EQ(g_next.size(), c.sent) << c.value;
+    if (c.sent) {
+      EXPECT_EQ(g_next[0].first, VYX_TAG_SET_LONG);
+      EXPECT_EQ(g_next[0].second, (std::vector<intptr_t>{c.tag, c.value}));
+    }
+    if (c.tag == 5000) {
+      EXPECT_EQ(d.tags[5000], c.value) << c.value;
+    }
+    EXPECT_EQ(d.tags.count(6000), 0u);
+  }
+  g_nextAnswer = 0;
+}
+
 }  // namespace
 
 // The kit's entry creates the driver of the module it is linked into.
