@@ -10,9 +10,6 @@
 
 namespace win32::ui {
 
-ATOM registerSystemClass(const char* name, ATOM atom, UINT style, WNDPROC proc, int wndExtra, HCURSOR cursor,
-                         HBRUSH background);
-
 namespace {
 
 template <class T>

@@ -11,9 +11,6 @@
 
 namespace win32::ui {
 
-ATOM registerSystemClass(const char* name, ATOM atom, UINT style, WNDPROC proc, int wndExtra, HCURSOR cursor,
-                         HBRUSH background);
-
 namespace {
 
 constexpr int kBaseX = 6;   // pixels per 4 horizontal dialog units

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "internal.h"
+#include "win32/ui/commctrl.h"
 #include "win32/ui/picture.h"
 #include "win32/utf.h"
 
@@ -428,6 +429,77 @@ Driver& Driver::advance(uint64_t ms) {
 
 Driver& Driver::run(std::function<void()> action) {
   push(std::move(action));
+  return *this;
+}
+
+// ---- tabs and property sheets ----
+
+namespace {
+
+// The tab control of a target: itself, or the first below it (a sheet's).
+HWND tabControlOf(HWND h) {
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  if (equalsNoCase(cls, WC_TABCONTROLA)) return h;
+  return findDescendant(h, WC_TABCONTROLA, "", 0, true);
+}
+
+void clickTab(HWND tab, int index) {
+  RECT r{};
+  if (!SendMessageA(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)))
+    throw StallError("no tab " + std::to_string(index) + " in " + describe(tab));
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(tab, &p);
+  mouseButton(tab, p, WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+}
+
+HWND resolveTab(const Target& t) {
+  HWND h = t.resolve();
+  HWND tab = tabControlOf(h);
+  if (!tab) throw StallError("no tab control in " + describe(h));
+  return tab;
+}
+
+}  // namespace
+
+Driver& Driver::selectTab(const Target& t, int index) {
+  push([t, index] { clickTab(resolveTab(t), index); });
+  return *this;
+}
+
+Driver& Driver::selectTab(const Target& t, const std::string& text) {
+  push([t, text] {
+    HWND tab = resolveTab(t);
+    int count = static_cast<int>(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char buf[512] = {};
+      TCITEMA item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = buf;
+      item.cchTextMax = sizeof buf;
+      if (SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)) &&
+          textMatches(buf, text)) {
+        clickTab(tab, i);
+        return;
+      }
+    }
+    throw StallError("no tab \"" + text + "\" in " + describe(tab));
+  });
+  return *this;
+}
+
+Driver& Driver::pressSheetButton(const Target& sheet, int button) {
+  push([sheet, button] {
+    HWND h = sheet.resolve();
+    int id = button == PSBTN_OK ? IDOK
+             : button == PSBTN_CANCEL ? IDCANCEL
+             : button == PSBTN_APPLYNOW ? IDD_PROPSHEET_APPLYNOW
+             : button == PSBTN_HELP ? IDHELP : 0;
+    HWND b = id ? GetDlgItem(h, id) : nullptr;
+    if (!b) throw StallError("no button " + std::to_string(button) + " in " + describe(h));
+    if (!IsWindowVisible(b) || !IsWindowEnabled(b)) throw StallError("cannot press " + describe(b) + ": hidden or disabled");
+    mouseButton(b, centre(b), WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+  });
   return *this;
 }
 

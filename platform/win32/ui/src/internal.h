@@ -121,6 +121,9 @@ bool anyPaintPending(std::thread::id thread, HWND filter, MSG* out);
 
 // Dialogs: DefDlgProc's state.
 DialogState* dialogState(HWND hwnd);
+// Registers a class of the system ("Button", "#32770" ...) with a fixed atom.
+ATOM registerSystemClass(const char* name, ATOM atom, UINT style, WNDPROC proc, int wndExtra, HCURSOR cursor,
+                         HBRUSH background);
 void registerDialogClass();
 void registerControlClasses();
 void ensureSystemClasses();

@@ -7,17 +7,14 @@
 #include "win32/ui/commctrl.h"
 #include "win32/ui/gdi.h"
 
-namespace win32::ui {
-ATOM registerSystemClass(const char* name, ATOM atom, UINT style, WNDPROC proc, int wndExtra, HCURSOR cursor,
-                         HBRUSH background);
-}
-
 namespace win32::ui::comctl {
 
 // Fixed atoms of the common control classes, below the applications' range.
 constexpr ATOM kProgressAtom = 0xBFF0;
 constexpr ATOM kUpDownAtom = 0xBFF1;
 constexpr ATOM kTrackbarAtom = 0xBFF2;
+constexpr ATOM kTabAtom = 0xBFE0;
+constexpr ATOM kTooltipAtom = 0xBFE1;
 
 // The control record of a window, made on first use.
 template <class T>
@@ -46,5 +43,7 @@ void fillColor(HDC dc, const RECT& r, COLORREF color);
 void registerProgressClass();
 void registerUpDownClass();
 void registerTrackbarClass();
+void registerTabClass();
+void registerTooltipClass();
 
 }  // namespace win32::ui::comctl

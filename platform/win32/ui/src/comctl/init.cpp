@@ -32,6 +32,8 @@ void registerAll() {
     registerProgressClass();
     registerUpDownClass();
     registerTrackbarClass();
+    registerTabClass();
+    registerTooltipClass();
   });
 }
 

@@ -1,8 +1,10 @@
 // The common controls: initialisation, mouse tracking, and the progress bar,
-// up-down and trackbar classes. The classes are registered by
+// up-down, trackbar, tab control and tooltip classes. The classes are registered by
 // InitCommonControls / InitCommonControlsEx (the "comctl32" module exports
 // both by name, with "_TrackMouseEvent").
 #pragma once
+
+#include <cstddef>
 
 #include "win32/ui/user.h"
 
@@ -191,6 +193,152 @@ typedef struct _NM_UPDOWN {
 #define TB_TOP 6
 #define TB_BOTTOM 7
 #define TB_ENDTRACK 8
+
+// ---- tab control ----
+#define WC_TABCONTROLA "SysTabControl32"
+#define WC_TABCONTROL WC_TABCONTROLA
+
+#define TCS_BOTTOM 0x0002u
+#define TCS_BUTTONS 0x0100u
+#define TCS_MULTILINE 0x0200u
+#define TCS_FIXEDWIDTH 0x0400u
+#define TCS_TOOLTIPS 0x4000u
+#define TCS_FOCUSNEVER 0x8000u
+
+#define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
+#define TCM_GETITEMA (TCM_FIRST + 5)
+#define TCM_SETITEMA (TCM_FIRST + 6)
+#define TCM_INSERTITEMA (TCM_FIRST + 7)
+#define TCM_DELETEITEM (TCM_FIRST + 8)
+#define TCM_DELETEALLITEMS (TCM_FIRST + 9)
+#define TCM_GETITEMRECT (TCM_FIRST + 10)
+#define TCM_GETCURSEL (TCM_FIRST + 11)
+#define TCM_SETCURSEL (TCM_FIRST + 12)
+#define TCM_HITTEST (TCM_FIRST + 13)
+#define TCM_ADJUSTRECT (TCM_FIRST + 40)
+#define TCM_GETROWCOUNT (TCM_FIRST + 44)
+#define TCM_GETCURFOCUS (TCM_FIRST + 47)
+#define TCM_SETCURFOCUS (TCM_FIRST + 48)
+#define TCM_GETITEM TCM_GETITEMA
+#define TCM_SETITEM TCM_SETITEMA
+#define TCM_INSERTITEM TCM_INSERTITEMA
+
+#define TCIF_TEXT 0x0001u
+#define TCIF_IMAGE 0x0002u
+#define TCIF_RTLREADING 0x0004u
+#define TCIF_PARAM 0x0008u
+#define TCIF_STATE 0x0010u
+
+#define TCIS_BUTTONPRESSED 0x0001u
+#define TCIS_HIGHLIGHTED 0x0002u
+
+typedef struct tagTCITEMA {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+} TCITEMA, *LPTCITEMA;
+typedef TCITEMA TCITEM;
+
+#define TCHT_NOWHERE 0x0001u
+#define TCHT_ONITEMICON 0x0002u
+#define TCHT_ONITEMLABEL 0x0004u
+#define TCHT_ONITEM (TCHT_ONITEMICON | TCHT_ONITEMLABEL)
+
+typedef struct tagTCHITTESTINFO {
+  POINT pt;
+  UINT flags;
+} TCHITTESTINFO, *LPTCHITTESTINFO;
+
+#define TCN_FIRST (0u - 550u)
+#define TCN_KEYDOWN (TCN_FIRST - 0u)
+#define TCN_SELCHANGE (TCN_FIRST - 1u)
+#define TCN_SELCHANGING (TCN_FIRST - 2u)
+
+#pragma pack(push, 1)
+typedef struct tagTCKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+} NMTCKEYDOWN;
+#pragma pack(pop)
+
+// ---- tooltips ----
+#define TOOLTIPS_CLASSA "tooltips_class32"
+#define TOOLTIPS_CLASS TOOLTIPS_CLASSA
+
+#define TTS_ALWAYSTIP 0x01u
+#define TTS_NOPREFIX 0x02u
+
+#define TTF_IDISHWND 0x0001u
+#define TTF_CENTERTIP 0x0002u
+#define TTF_RTLREADING 0x0004u
+#define TTF_SUBCLASS 0x0010u
+#define TTF_TRACK 0x0020u
+#define TTF_ABSOLUTE 0x0080u
+#define TTF_TRANSPARENT 0x0100u
+#define TTF_DI_SETITEM 0x8000u
+
+#define TTDT_AUTOMATIC 0
+#define TTDT_RESHOW 1
+#define TTDT_AUTOPOP 2
+#define TTDT_INITIAL 3
+
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_SETDELAYTIME (WM_USER + 3)
+#define TTM_ADDTOOLA (WM_USER + 4)
+#define TTM_DELTOOLA (WM_USER + 5)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTOOLINFOA (WM_USER + 8)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_SETMAXTIPWIDTH (WM_USER + 24)
+#define TTM_GETMAXTIPWIDTH (WM_USER + 25)
+#define TTM_POP (WM_USER + 28)
+#define TTM_ADDTOOL TTM_ADDTOOLA
+#define TTM_DELTOOL TTM_DELTOOLA
+#define TTM_GETTOOLINFO TTM_GETTOOLINFOA
+
+// The text that makes the tooltip ask its tool's window (TTN_GETDISPINFOA).
+#define LPSTR_TEXTCALLBACKA ((LPSTR)(LONG_PTR)-1)
+#define LPSTR_TEXTCALLBACK LPSTR_TEXTCALLBACKA
+
+typedef struct tagTOOLINFOA {
+  UINT cbSize;
+  UINT uFlags;
+  HWND hwnd;
+  UINT_PTR uId;
+  RECT rect;
+  HINSTANCE hinst;
+  LPSTR lpszText;
+  LPARAM lParam;
+  void* lpReserved;
+} TTTOOLINFOA, *LPTTTOOLINFOA, TOOLINFOA, *LPTOOLINFOA;
+typedef TOOLINFOA TOOLINFO;
+// The first form of the record ends before lParam.
+#define TTTOOLINFOA_V1_SIZE offsetof(TTTOOLINFOA, lParam)
+#define TTTOOLINFOA_V2_SIZE offsetof(TTTOOLINFOA, lpReserved)
+
+#define TTN_FIRST (0u - 520u)
+#define TTN_GETDISPINFOA (TTN_FIRST - 0u)
+#define TTN_SHOW (TTN_FIRST - 1u)
+#define TTN_POP (TTN_FIRST - 2u)
+#define TTN_NEEDTEXTA TTN_GETDISPINFOA
+#define TTN_GETDISPINFO TTN_GETDISPINFOA
+
+typedef struct tagNMTTDISPINFOA {
+  NMHDR hdr;
+  LPSTR lpszText;
+  char szText[80];
+  HINSTANCE hinst;
+  UINT uFlags;
+  LPARAM lParam;
+} NMTTDISPINFOA, *LPNMTTDISPINFOA, TOOLTIPTEXTA, *LPTOOLTIPTEXTA;
+
+#include "win32/ui/prsht.h"
 
 namespace win32::ui {
 // The same services under names of their own, for the "comctl32" module,

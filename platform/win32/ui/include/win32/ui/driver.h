@@ -112,6 +112,16 @@ class W32API Driver {
   Driver& close(const Target& t);
   // Moves the virtual clock; the timers due meanwhile fire in order.
   Driver& advance(uint64_t ms);
+  // ---- tabs and property sheets ----
+  // Clicks a tab, by index or text, of a tab control or of a property
+  // sheet's tab control, as a user does: the parent hears TCN_SELCHANGING
+  // and TCN_SELCHANGE, and a sheet changes pages unless the page refuses.
+  Driver& selectTab(const Target& t, int index);
+  Driver& selectTab(const Target& t, const std::string& text);
+  // Clicks a button of a property sheet: PSBTN_OK, PSBTN_CANCEL,
+  // PSBTN_APPLYNOW or PSBTN_HELP. A button that is hidden or disabled
+  // cannot be pressed: the action fails with StallError.
+  Driver& pressSheetButton(const Target& sheet, int button);
   // Anything else, run as an action.
   Driver& run(std::function<void()> action);
 
