@@ -161,3 +161,15 @@ typedef struct _PSHNOTIFY {
 // The modal sheet's answer after OK.
 #define ID_PSRESTARTWINDOWS 0x2
 #define ID_PSREBOOTSYSTEM (ID_PSRESTARTWINDOWS | 0x1)
+
+// Shows a sheet. Modal: 1 after OK, 0 after Cancel or the close box, -1
+// when the sheet cannot be made. PSH_MODELESS: the sheet's window at once
+// (null on failure); it stays after OK and Cancel, when
+// PSM_GETCURRENTPAGEHWND answers null, and its owner destroys it.
+W32API INT_PTR PropertySheetA(LPCPROPSHEETHEADERA header);
+#define PropertySheet PropertySheetA
+
+namespace win32::ui {
+// The same service under a name of its own, for the "comctl32" module.
+W32API INT_PTR propertySheet(LPCPROPSHEETHEADERA header);
+}  // namespace win32::ui
