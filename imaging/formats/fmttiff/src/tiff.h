@@ -92,8 +92,11 @@ struct TiffDoc : VyxIFDoc {
   // Compaction on closing: the pages copied into a fresh file.
   bool compacted = false;
   bool copiedPages = false;
+  bool isCopy = false;  // the fresh file of a compaction: never compacted itself
   std::string tempName;
+  bool replaceable() const;
   bool compact();
+  void copyInto(VyxIFDoc* fresh, int32_t pages);
   bool ifdBeforeData() const;
 
   // Numbers in the file's byte order.

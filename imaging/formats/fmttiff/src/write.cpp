@@ -171,15 +171,24 @@ int32_t TiffDoc::pageMove(int32_t first, int32_t last, int32_t destination) {
 int32_t TiffDoc::closed() {
   int32_t result = 0;
   if (compacted) {
-    // The copy replaces the file; with no pages left the file is gone.
-    vyxfmt::IOUnlink(io, opened.name);
-    if (copiedPages && !MoveFileA(tempName.c_str(), vyxfmt::Narrow(opened.name).c_str()))
-      result = vyxfmt::MapLastError(VYX_ERR_SYSTEM);
+    if (copiedPages) {
+      // The copy, complete and closed, takes the document's name in one step;
+      // the original stays until then.
+      if (!MoveFileExA(tempName.c_str(), vyxfmt::Narrow(opened.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        result = vyxfmt::MapLastError(VYX_ERR_SYSTEM);
+        DeleteFileA(tempName.c_str());
+      }
+    } else {
+      // No pages left: the document is gone.
+      const int32_t r = vyxfmt::IOUnlink(io, opened.name);
+      if (r < 0) result = r;
+    }
   } else if (createdHere && size <= 8) {
     // A file this document created and left with its header alone is removed.
     vyxfmt::IOUnlink(io, opened.name);
   }
   compacted = copiedPages = false;
+  tempName.clear();
   createdHere = false;
   changed = false;
   return result;
@@ -245,7 +254,7 @@ void TiffPage::endStrip() {
 }
 
 int32_t TiffPage::write(const void* buffer, int32_t size) {
-  if (mode == 0) return VYX_ERR_PARAM;
+  if ((mode & 7) == 0) return VYX_ERR_PARAM;
   TiffDoc* t = d();
   t->seekTo(writePos);
   if (size == 0) {
@@ -339,7 +348,7 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
 }
 
 int32_t TiffPage::finish() {
-  if (mode == 0) return 0;  // a reading page
+  if ((mode & 7) == 0) return 0;  // a reading page (mode 0 or 8)
   TiffDoc* t = d();
   if (stripOpen) endStrip();
   const int64_t compression = value(tags, 259, 1);
@@ -470,6 +479,73 @@ void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to) {
 
 }  // namespace
 
+bool TiffDoc::replaceable() const {
+  // Only a plain file of the built-in tables can be replaced by a renamed
+  // copy: "mem:" names, URLs and an application's own table have no rename.
+  const bool builtIn = (io.Open == vyxfmt::FileOpen && io.Creat == vyxfmt::FileCreat) ||
+                       (io.Open == vyxfmt::FileOpenA && io.Creat == vyxfmt::FileCreatA);
+  if (!builtIn || opened.name.empty()) return false;
+  size_t i = 0;
+  while (i < opened.name.size() && ((opened.name[i] >= u'a' && opened.name[i] <= u'z') ||
+                                    (opened.name[i] >= u'A' && opened.name[i] <= u'Z')))
+    ++i;
+  return !(i >= 2 && i < opened.name.size() && opened.name[i] == u':');
+}
+
+void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
+  for (int32_t p = 1; p <= n; ++p) {
+    VyxIFPage *strips = nullptr, *stored = nullptr, *target = nullptr;
+    check(vyxfmt::PageOpen(this, &strips, p, 0));
+    std::vector<uint32_t> offsets(static_cast<size_t>(std::max(VyxtItemCount(VyxtSetFind(strips->tags, 273)), 0)));
+    if (!offsets.empty())
+      check(VyxtItemRead(VyxtSetFind(strips->tags, 273), 0, VYXT_LONG, static_cast<int32_t>(offsets.size()),
+                         offsets.data()));
+    std::vector<uint32_t> counts(offsets.size(), 0);
+    if (VyxtItem* c = VyxtSetFind(strips->tags, 279))
+      VyxtItemRead(c, 0, VYXT_LONG, std::min(static_cast<int32_t>(counts.size()), VyxtItemCount(c)), counts.data());
+    vyxfmt::PageClose(strips);
+    check(vyxfmt::PageOpen(this, &stored, p, 8));
+    const int32_t opened = vyxfmt::PageOpen(fresh, &target, p, 1);
+    if (opened < 0) {
+      vyxfmt::PageClose(stored);
+      throw VyxException(opened);
+    }
+    try {
+      copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target));
+    } catch (...) {
+      vyxfmt::PageClose(stored);
+      vyxfmt::PageClose(target);
+      throw;
+    }
+    vyxfmt::PageClose(stored);
+    std::vector<uint8_t> buffer(32000);
+    auto put = [&](const uint8_t* data, int32_t bytes) {
+      if (vyxfmt::PageWrite(target, data, bytes) < 0) {
+        const int32_t e = fresh->lastError;
+        vyxfmt::PageClose(target);
+        throw VyxException(e);
+      }
+    };
+    for (size_t s = 0; s < offsets.size(); ++s) {
+      for (uint32_t done = 0; done < counts[s];) {
+        const int32_t want = static_cast<int32_t>(std::min<uint32_t>(32000, counts[s] - done));
+        int32_t got = 0;
+        try {
+          got = readAt(offsets[s] + done, buffer.data(), want);
+        } catch (...) {
+          vyxfmt::PageClose(target);
+          throw;
+        }
+        if (got <= 0) break;
+        put(buffer.data(), got);
+        done += static_cast<uint32_t>(got);
+      }
+      put(buffer.data(), 0);
+    }
+    check(vyxfmt::PageClose(target));
+  }
+}
+
 bool TiffDoc::compact() {
   readChain(INT_MAX);
   const int32_t n = knownPages();
@@ -482,68 +558,40 @@ bool TiffDoc::compact() {
     vyxfmt::PageClose(page);
     if (tiled) return false;
   }
-  char folder[260] = {};
-  GetTempPathA(sizeof folder, folder);
+  // The copy is made beside the document, so that renaming it over the
+  // document never crosses file systems.
+  const std::string original = vyxfmt::Narrow(opened.name);
+  const size_t slash = original.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? std::string() : original.substr(0, slash + 1);
   tempName.clear();
   for (int k = 0; k < 32000 && tempName.empty(); ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "rcp%05d.tmp", k);
-    const std::string candidate = std::string(folder) + name;
-    HANDLE h = CreateFileA(candidate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      tempName = candidate;
-    else
-      CloseHandle(h);
+    const std::string candidate = folder + name;
+    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) tempName = candidate;
   }
-  if (tempName.empty()) return false;
+  if (tempName.empty()) throw VyxException(VYX_ERR_CREATE);
   VyxIFDoc* fresh = nullptr;
   check(vyxfmt::New(&fresh));
-  struct Release {
-    VyxIFDoc* doc;
-    ~Release() { vyxfmt::Free(doc); }
-  } release{fresh};
-  check(VyxtItemWrite(VyxtSetFind(fresh->tags, TAG_DOCFILENAME), 0, VYXT_ASCII,
-                      static_cast<int32_t>(tempName.size() + 1), tempName.c_str()));
-  check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCFLAGS), 0x10002));
-  check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCOPENMODE), kOpenMode));
-  check(vyxfmt::DocOpen(fresh));
-  for (int32_t p = 1; p <= n; ++p) {
-    VyxIFPage *strips = nullptr, *stored = nullptr, *target = nullptr;
-    check(vyxfmt::PageOpen(this, &strips, p, 0));
-    const std::vector<uint32_t> offsets = [&] {
-      std::vector<uint32_t> v(static_cast<size_t>(std::max(VyxtItemCount(VyxtSetFind(strips->tags, 273)), 0)));
-      if (!v.empty()) check(VyxtItemRead(VyxtSetFind(strips->tags, 273), 0, VYXT_LONG, static_cast<int32_t>(v.size()), v.data()));
-      return v;
-    }();
-    std::vector<uint32_t> counts(offsets.size(), 0);
-    if (VyxtItem* c = VyxtSetFind(strips->tags, 279))
-      VyxtItemRead(c, 0, VYXT_LONG, std::min(static_cast<int32_t>(counts.size()), VyxtItemCount(c)), counts.data());
-    vyxfmt::PageClose(strips);
-    check(vyxfmt::PageOpen(this, &stored, p, 8));
-    const int32_t opened = vyxfmt::PageOpen(fresh, &target, p, 1);
-    if (opened < 0) {
-      vyxfmt::PageClose(stored);
-      throw VyxException(opened);
-    }
-    copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target));
-    vyxfmt::PageClose(stored);
-    std::vector<uint8_t> buffer(32000);
-    for (size_t s = 0; s < offsets.size(); ++s) {
-      for (uint32_t done = 0; done < counts[s];) {
-        const int32_t want = static_cast<int32_t>(std::min<uint32_t>(32000, counts[s] - done));
-        const int32_t got = readAt(offsets[s] + done, buffer.data(), want);
-        if (got <= 0) break;
-        if (vyxfmt::PageWrite(target, buffer.data(), got) < 0) {
-          const int32_t e = fresh->lastError;
-          vyxfmt::PageClose(target);
-          throw VyxException(e);
-        }
-        done += static_cast<uint32_t>(got);
-      }
-      vyxfmt::PageWrite(target, buffer.data(), 0);
-    }
-    check(vyxfmt::PageClose(target));
+  static_cast<TiffDoc*>(fresh)->isCopy = true;
+  bool created = false;
+  try {
+    check(VyxtItemWrite(VyxtSetFind(fresh->tags, TAG_DOCFILENAME), 0, VYXT_ASCII,
+                        static_cast<int32_t>(tempName.size() + 1), tempName.c_str()));
+    check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCFLAGS), 0x10002));
+    check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCOPENMODE), kOpenMode));
+    check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_TIFFBYTEORDER), bigEndian ? 0x4D4D : 0x4949));
+    check(vyxfmt::DocOpen(fresh));
+    created = true;
+    copyInto(fresh, n);
+    check(vyxfmt::DocClose(fresh));
+  } catch (...) {
+    vyxfmt::Free(fresh);
+    if (created) DeleteFileA(tempName.c_str());
+    tempName.clear();
+    throw;
   }
+  vyxfmt::Free(fresh);
   copiedPages = true;
   return true;
 }
@@ -551,8 +599,9 @@ bool TiffDoc::compact() {
 int32_t TiffDoc::finish() {
   compacted = false;
   copiedPages = false;
-  if (!changed) return 0;
+  if (!changed || isCopy) return 0;
   if (vyxfmt::ReadTagLong(tags, TAG_TIFFCOMPACT) == 0 && settingRecompress() == 0) return 0;
+  if (!replaceable()) return 0;  // the file stays as written, valid
   compacted = compact();
   return 0;
 }

@@ -70,31 +70,6 @@ TEST(TiffRead, PagesTagsAndStripsMatchLibtiffInBothByteOrders) {
   }
 }
 
-// The file offsets of the IFDs and of their next-IFD fields (little-endian files).
-struct Layout {
-  std::vector<uint32_t> ifds, nexts;
-};
-Layout layout(const std::string& bytes) {
-  Layout l;
-  uint32_t at;
-  std::memcpy(&at, bytes.data() + 4, 4);
-  while (at && at + 2 <= bytes.size()) {
-    uint16_t n;
-    std::memcpy(&n, bytes.data() + at, 2);
-    l.ifds.push_back(at);
-    l.nexts.push_back(at + 2 + 12u * n);
-    std::memcpy(&at, bytes.data() + at + 2 + 12u * n, 4);
-  }
-  return l;
-}
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void spit(const std::string& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
-void patch32(std::string& bytes, uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
-
 TEST(TiffRead, DamagedChainsAndHeaders) {
   TempDir dir;
   const std::string good = dir.path + "/good.tif";
@@ -197,6 +172,7 @@ TEST(TiffRead, CompletionsOfThePageTagsAndTheStoredForm) {
   EXPECT_EQ(VyxtSetFind(tags, 279), nullptr);
   ASSERT_EQ(VyxtPageClose(page), 0);
   ASSERT_EQ(VyxtDocClose(m.doc), 0);
+  EXPECT_TRUE(slurp(file) == bytes) << "pages read in either form leave the file as it was";
   // Without a row size (compression 4), the strip runs to the page's IFD.
   spit(file, handMade({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, 8}}, data));
   ASSERT_EQ(m.open(file), 0);

@@ -130,5 +130,89 @@ inline std::string readPage(int32_t page) {
   return out;
 }
 
+// The file offsets of the IFDs and of their next-IFD fields (little-endian files).
+struct Layout {
+  std::vector<uint32_t> ifds, nexts;
+};
+inline Layout layout(const std::string& bytes) {
+  Layout l;
+  uint32_t at;
+  std::memcpy(&at, bytes.data() + 4, 4);
+  while (at && at + 2 <= bytes.size()) {
+    uint16_t n;
+    std::memcpy(&n, bytes.data() + at, 2);
+    l.ifds.push_back(at);
+    l.nexts.push_back(at + 2 + 12u * n);
+    std::memcpy(&at, bytes.data() + at + 2 + 12u * n, 4);
+  }
+  return l;
+}
+
+inline std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void spit(const std::string& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+inline void patch32(std::string& bytes, uint32_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+// The library's own entries, through its set-up export.
+struct TiffLibrary {
+  HMODULE module = LoadLibraryA("fmttiff");
+  VyxIFFuncs f{};
+  TiffLibrary() {
+    EXPECT_NE(module, nullptr);
+    int32_t id = 0;
+    if (module) {
+      EXPECT_EQ(reinterpret_cast<VyxIFSetupExProc>(GetProcAddress(module, "VyxIFSetupEx"))(&id, &f, VYX_IF_VERSION), 0);
+    }
+  }
+  ~TiffLibrary() {
+    if (module) FreeLibrary(module);
+  }
+  // A new document on the file, with compaction on or off and, when given,
+  // the application's own I/O table; opened.
+  VyxIFDoc* open(const std::string& file, int32_t compact, const VyxIOFuncs* io = nullptr) {
+    VyxIFDoc* doc = nullptr;
+    EXPECT_EQ(f.New(&doc), 0);
+    if (!doc) return nullptr;
+    const std::u16string wide = win32::toUtf16(file);
+    EXPECT_EQ(VyxtTagUnicodeSet(VyxtSetFind(f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    EXPECT_EQ(VyxtItemSetLong(VyxtSetFind(f.DocTags(doc), 2336), compact), 0);
+    if (io) {
+      EXPECT_EQ(f.SetIOFns(doc, io), 0);
+    }
+    EXPECT_EQ(f.DocOpen(doc), 0);
+    return doc;
+  }
+  // Writes a page of 1-bit rows, uncompressed, in strips of `rows` rows.
+  void writeRaw(VyxIFDoc* doc, int32_t index, int32_t mode, uint32_t width, const std::string& data, uint32_t rows) {
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(f.PageOpen(doc, &page, index, mode), 0);
+    ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(f.PageTags(page), 256), static_cast<int32_t>(width)), 0);
+    const size_t strip = (width + 7) / 8 * rows;
+    for (size_t at = 0; at < data.size(); at += strip) {
+      const std::string piece = data.substr(at, strip);
+      ASSERT_EQ(f.PageWrite(page, piece.data(), static_cast<int32_t>(piece.size())), static_cast<int32_t>(piece.size()));
+      ASSERT_EQ(f.PageWrite(page, piece.data(), 0), 0);
+    }
+    ASSERT_EQ(f.PageClose(page), 0);
+  }
+  // The widths of the pages and their data read back through the library.
+  std::vector<std::pair<uint32_t, std::string>> pages(VyxIFDoc* doc) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    const int32_t n = f.DocPageCount(doc);
+    for (int32_t p = 1; p <= n; ++p) {
+      VyxIFPage* page = nullptr;
+      EXPECT_EQ(f.PageOpen(doc, &page, p, 0), 0);
+      if (!page) break;
+      std::string data;
+      char buffer[4096];
+      for (int32_t got; (got = f.PageRead(page, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(got));
+      out.emplace_back(static_cast<uint32_t>(tagValue(f.PageTags(page), 256)), data);
+      EXPECT_EQ(f.PageClose(page), 0);
+    }
+    return out;
+  }
+};
 
 }  // namespace tifftest

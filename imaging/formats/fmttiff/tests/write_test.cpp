@@ -274,3 +274,161 @@ TEST(TiffCompaction, DeletingEveryPageDeletesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A compaction that fails part-way leaves the document as it stood before
+// closing and no copy beside it; the error comes back from the close.
+TEST(TiffCompaction, TheCopyReplacesTheFileOnlyOnceComplete) {
+  TempDir dir;
+  TiffLibrary lib;
+  const std::string file = dir.path + "/doc.tif";
+  const std::string replacement(13 * 40, '\x6B');
+  struct Case {
+    const char* what;
+    bool unreadablePage;  // page 3 loses its strip offsets: it cannot be copied
+    bool folderInTheWay;  // the document's name is taken by a folder before closing
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a page that cannot be copied", true, false, true},
+      {"every page copied", false, false, false},
+      {"the copy cannot take the name", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(file);
+    writeTiff(file, {{100, 50, 16, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+                     {101, 30, 8, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+                     {102, 20, 20, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT}});
+    if (c.unreadablePage) {
+      std::string bytes = slurp(file);
+      const Layout l = layout(bytes);
+      const uint32_t ifd = l.ifds[2];
+      uint16_t n;
+      std::memcpy(&n, &bytes[ifd], 2);
+      for (uint16_t e = 0; e < n; ++e) {
+        uint16_t tag;
+        std::memcpy(&tag, &bytes[ifd + 2 + 12 * e], 2);
+        if (tag == 273) bytes[ifd + 2 + 12 * e] = static_cast<char>(272);  // StripOffsets becomes Model
+      }
+      spit(file, bytes);
+    }
+    VyxIFDoc* doc = lib.open(file, 1);
+    ASSERT_NE(doc, nullptr);
+    lib.writeRaw(doc, 1, 2, 100, replacement, 16);  // page 1 replaced: the document changed
+    const std::string beforeClose = slurp(file);
+    if (c.folderInTheWay) {
+      std::filesystem::remove(file);
+      std::filesystem::create_directory(file);
+    }
+    const int32_t closed = lib.f.DocClose(doc);
+    if (c.fails) {
+      EXPECT_LT(closed, 0);
+      EXPECT_EQ(lib.f.Error(doc), closed);
+    } else {
+      EXPECT_EQ(closed, 0);
+    }
+    if (c.unreadablePage) {
+      EXPECT_EQ(closed, VYX_ERR_NOSTRIPS);
+    }
+    EXPECT_EQ(folderNames(dir.path), std::vector<std::string>{"doc.tif"}) << "no copy is left beside the document";
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    if (c.folderInTheWay) continue;
+    const std::string after = slurp(file);
+    if (c.fails) {
+      EXPECT_TRUE(after == beforeClose) << "the document stays as it was before closing";
+    } else {
+      EXPECT_LT(after.size(), beforeClose.size()) << "the replaced page's data is gone";
+      const std::vector<std::string> raw = rawPages(file);
+      ASSERT_EQ(raw.size(), 3u);
+      EXPECT_EQ(raw[0], replacement);
+    }
+    VyxIFDoc* again = lib.open(file, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(lib.f.DocPageCount(again), 3);
+    ASSERT_EQ(lib.f.Free(again), 0);
+  }
+}
+
+// Where the document cannot be replaced by a renamed copy ("mem:" names, an
+// application's own table) a changed document stays as written, valid.
+TEST(TiffCompaction, NoCompactionWithoutARename) {
+  TempDir dir;
+  TiffLibrary lib;
+  HMODULE memfile = LoadLibraryA("memfile");
+  ASSERT_NE(memfile, nullptr);
+  typedef const VyxIOFuncs* (*Table)();
+  const VyxIOFuncs* own = reinterpret_cast<Table>(GetProcAddress(memfile, "VyxRamGetIOFuncsW"))();
+  ASSERT_NE(own, nullptr);
+  VyxIOFuncs builtIn{};
+  {
+    VyxIFDoc* probe = nullptr;
+    ASSERT_EQ(lib.f.New(&probe), 0);
+    ASSERT_EQ(lib.f.GetIOFns(probe, &builtIn), 0);
+    ASSERT_EQ(lib.f.Free(probe), 0);
+  }
+  struct Case {
+    const char* what;
+    std::string name;
+    const VyxIOFuncs* io;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {"memory name", "mem:fmttiff/compact.tif", nullptr, false},
+      {"application's table", "own/compact.tif", own, false},
+      {"built-in table handed back by the application", dir.path + "/plain.tif", &builtIn, true},
+  };
+  const std::string first(13 * 20, '\x11'), second(13 * 20, '\x22'), third(13 * 20, '\x33');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VyxIFDoc* doc = lib.open(c.name, 0, c.io);
+    ASSERT_NE(doc, nullptr);
+    lib.writeRaw(doc, 1, 1, 100, first, 8);
+    lib.writeRaw(doc, 2, 1, 100, second, 8);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    doc = lib.open(c.name, 1, c.io);
+    ASSERT_NE(doc, nullptr);
+    lib.writeRaw(doc, 1, 2, 104, third, 20);
+    ASSERT_EQ(lib.f.DocClose(doc), 0);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    doc = lib.open(c.name, 0, c.io);
+    ASSERT_NE(doc, nullptr);
+    const auto pages = lib.pages(doc);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].first, 104u);
+    EXPECT_EQ(pages[0].second, third);
+    EXPECT_EQ(pages[1].second, second);
+    // The replaced page's data stays in the file unless it was compacted.
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+    const int64_t firstStrip = tagValue(lib.f.PageTags(page), 273);
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    if (c.compacted) {
+      EXPECT_LT(firstStrip, 1000) << "the copy holds the pages in order";
+    } else {
+      EXPECT_GT(firstStrip, 1000) << "the replacing page stands after the pages written first";
+    }
+    // Every page deleted, then closed with compaction on.
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    doc = lib.open(c.name, 1, c.io);
+    ASSERT_EQ(lib.f.DocPageDelete(doc, 1, 2), 0);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    if (c.io == own || c.name.rfind("mem:", 0) == 0) {
+      const std::u16string wide = win32::toUtf16(c.name);
+      EXPECT_EQ(own->Unlink(wide.c_str(), 0), 0) << "the emptied document is still there";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(c.name));
+    }
+  }
+  FreeLibrary(memfile);
+}
+
+}  // namespace
