@@ -138,7 +138,9 @@ void TiffPage::addItems(int32_t openMode) {
       continue;
     }
     std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
-    if (bytes <= 4) {
+    if (bytes == 0) {
+      // an empty entry: the item stays without data
+    } else if (bytes <= 4) {
       std::memcpy(data.data(), e.raw, static_cast<size_t>(bytes));
     } else {
       const uint32_t room = e.value < t->size ? t->size - e.value : 0;

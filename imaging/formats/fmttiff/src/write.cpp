@@ -359,7 +359,14 @@ int32_t TiffPage::finish() {
   if (compression == 50001) row = ((bits + 7) / 8 + 3) / 4 * 4;
   if (row > 0) {
     setLong(tags, 257, VYXT_LONG, total / row);
-    if (compression == 1) setLong(tags, 278, VYXT_LONG, total / row);
+    // One strip holds every row; a page of several strips keeps the rows
+    // per strip it was given, which its strips' sizes follow.
+    if (compression == 1 && stripIndex <= 1) setLong(tags, 278, VYXT_LONG, total / row);
+    if (stripIndex > 1 && value(tags, 278, 0) <= 0) {
+      uint32_t first = 0;
+      check(VyxtItemRead(put(tags, 279, VYXT_LONG), 0, VYXT_LONG, 1, &first));
+      setLong(tags, 278, VYXT_LONG, first / row);
+    }
   }
   const int64_t samples = value(tags, 277, 1);
   if (samples > 1) {

@@ -309,3 +309,250 @@ TEST(TiffFormat, EntriesKindsAndTheKindCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A little-endian file built piece by piece: data blocks first, then one IFD.
+struct Fixture {
+  std::string bytes = std::string("II*\0\0\0\0\0", 8);
+  uint32_t add(const std::string& data) {
+    if (bytes.size() & 1) bytes.push_back('\0');
+    const uint32_t at = static_cast<uint32_t>(bytes.size());
+    bytes += data;
+    return at;
+  }
+  uint32_t addLongs(const std::vector<uint32_t>& v) {
+    return add(std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4));
+  }
+  // Ends the file with the IFD of the entries (tag, type, count, value).
+  std::string finish(const std::vector<std::array<uint32_t, 4>>& entries) {
+    const uint32_t ifd = add(std::string());
+    patch32(bytes, 4, ifd);
+    const uint16_t n = static_cast<uint16_t>(entries.size());
+    bytes.append(reinterpret_cast<const char*>(&n), 2);
+    for (const auto& e : entries) {
+      const uint16_t tag = static_cast<uint16_t>(e[0]), type = static_cast<uint16_t>(e[1]);
+      bytes.append(reinterpret_cast<const char*>(&tag), 2);
+      bytes.append(reinterpret_cast<const char*>(&type), 2);
+      bytes.append(reinterpret_cast<const char*>(&e[2]), 4);
+      bytes.append(reinterpret_cast<const char*>(&e[3]), 4);
+    }
+    bytes.append(4, '\0');
+    return bytes;
+  }
+};
+
+struct FixtureCase {
+  const char* what;
+  std::string bytes;
+  int32_t mode;
+  int32_t open;                                     // PageOpen's result
+  std::vector<std::pair<int32_t, int64_t>> values;  // tag, element 0 (a rational's numerator; -1: absent)
+  std::string data;                                 // what the page hands out
+};
+
+std::vector<FixtureCase> fixtureCases() {
+  std::vector<FixtureCase> cases;
+  const std::string a(30, 'a'), b(30, 'b'), c(20, 'c'), jif(24, 'J');
+  {
+    // Old-style JPEG: the interchange stream, then the strips as restart intervals.
+    Fixture f;
+    const uint32_t j = f.add(jif), s0 = f.add(a), s1 = f.add(b), s2 = f.add(c);
+    const uint32_t offsets = f.addLongs({s0, s1, s2}), counts = f.addLongs({30, 30, 20});
+    cases.push_back({"old JPEG in three strips, subsampled by 2",
+                     f.finish({{256, 4, 1, 64}, {257, 4, 1, 40}, {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 3, offsets},
+                               {277, 3, 1, 3}, {278, 4, 1, 16}, {279, 4, 3, counts}, {513, 4, 1, j}, {514, 4, 1, 24},
+                               {530, 3, 2, 2 | 1 << 16}}),
+                     0, 0, {{259, 6}},
+                     // (16 / 8) x ceil(64 / 16) = 8 MCUs in each interval.
+                     jif + std::string("\xFF\xDD\x00\x04\x00\x08", 6) + a + "\xFF\xD0" + b + "\xFF\xD1" + c});
+  }
+  {
+    Fixture f;
+    const uint32_t j = f.add(jif), s0 = f.add(a), s1 = f.add(b);
+    const uint32_t offsets = f.addLongs({s0, s1}), counts = f.addLongs({30, 30});
+    cases.push_back({"progressive old JPEG, one sample, no subsampling tag",
+                     f.finish({{256, 4, 1, 100}, {257, 4, 1, 48}, {259, 3, 1, 50015}, {273, 4, 2, offsets},
+                               {278, 4, 1, 24}, {279, 4, 2, counts}, {513, 4, 1, j}, {514, 4, 1, 24}}),
+                     0, 0, {{259, 50015}},
+                     // (24 / 8) x ceil(100 / 8) = 39 MCUs.
+                     jif + std::string("\xFF\xDD\x00\x04\x00\x27", 6) + a + "\xFF\xD0" + b});
+  }
+  {
+    Fixture f;
+    const uint32_t lead = f.add("LEADING-DATA"), s0 = f.add(a);
+    cases.push_back({"data of tag 34750 comes first",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30}, {34750, 7, 12, lead}}),
+                     0, 0, {{34750, 'L'}}, "LEADING-DATA" + a});
+  }
+  for (const auto& [compression, row] : {std::pair<uint32_t, uint32_t>{32771, 10}, {50001, 12}, {1, 10}}) {
+    // 73 one-bit pixels: 10 bytes, rounded to 2 or 4 bytes by the compression.
+    Fixture f;
+    const uint32_t s0 = f.add(std::string(200, 'r'));
+    cases.push_back({compression == 1 ? "no byte counts, plain rows" : "no byte counts, padded rows",
+                     f.finish({{256, 4, 1, 73}, {257, 4, 1, 7}, {259, 3, 1, compression}, {273, 4, 1, s0}, {278, 4, 1, 1000}}),
+                     0, 0, {{279, row * 7}, {278, 7}}, std::string(row * 7, 'r')});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a), s1 = f.add(b);
+    const uint32_t offsets = f.addLongs({s0, s1});
+    const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 2, offsets}});
+    // Without a row size each strip runs to the next; the last to the end of the file.
+    cases.push_back({"no byte counts, several strips", bytes, 0, 0, {{279, 30}}, a + bytes.substr(s1)});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"resolutions: zero denominator, two LONGs; palette of one bit",
+                     f.finish({{256, 4, 1, 80}, {257, 4, 1, 3}, {262, 3, 1, 3}, {273, 4, 1, s0}, {279, 4, 1, 30},
+                               {282, 5, 1, f.addLongs({300, 0})}, {283, 4, 2, f.addLongs({150, 1})}}),
+                     0, 0, {{262, 1}, {282, 200}, {283, 150}}, a});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"the same, as stored",
+                     f.finish({{256, 4, 1, 80}, {257, 4, 1, 3}, {262, 3, 1, 3}, {273, 4, 1, s0}, {279, 4, 1, 30},
+                               {282, 5, 1, f.addLongs({300, 0})}, {283, 4, 2, f.addLongs({150, 1})}}),
+                     8, 0, {{262, 3}, {282, 300}, {283, 150}, {258, -1}}, a});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"a private tag whose size overflows is taken empty",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30},
+                               {40000, 4, 0x40000001, 8}}),
+                     0, 0, {{256, 80}}, a});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"a standard tag whose size overflows",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30},
+                               {305, 4, 0x40000001u, 8}}),
+                     0, VYX_ERR_NOMEMORY, {}, ""});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 5000}});
+    cases.push_back({"a strip over the page's IFD is cut at the IFD", bytes, 0, 0, {{279, 30}}, a});
+  }
+  {
+    // The IFD first, the strip after it, its byte count past the end of the file.
+    Fixture f;
+    const uint32_t s0 = static_cast<uint32_t>(f.bytes.size()) + 2 + 12 * 4 + 4;
+    std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 5000}});
+    bytes += a;
+    cases.push_back({"a strip past the end of the file is cut there", bytes, 0, 0, {{279, 30}}, a});
+  }
+  {
+    Fixture f;
+    f.add(a);
+    cases.push_back({"a strip that begins past the end",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, 90000}, {279, 4, 1, 30}}), 0, 0,
+                     {{279, 0}}, ""});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a), s1 = f.add(b);
+    const uint32_t offsets = f.addLongs({s0, s1}), counts = f.addLongs({30, 400});
+    const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 2, offsets}, {279, 4, 2, counts}});
+    cases.push_back({"a later strip past the end hands out what the file has", bytes, 0, 0, {{279, 30}},
+                     a + bytes.substr(s1)});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"text whose data lies past the end reads as zeros",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30}, {305, 2, 40, 70000}}),
+                     0, 0, {{305, 0}}, a});
+  }
+  return cases;
+}
+
+TEST(TiffRead, FixturesOfOtherCompressionsAndDamagedPages) {
+  TempDir dir;
+  TiffLibrary lib;
+  for (const FixtureCase& c : fixtureCases()) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.path + "/fixture.tif";
+    spit(file, c.bytes);
+    VyxIFDoc* doc = lib.open(file, 0);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(lib.f.DocPageCount(doc), 1);
+    VyxIFPage* page = nullptr;
+    EXPECT_EQ(lib.f.PageOpen(doc, &page, 1, c.mode), c.open);
+    if (page) {
+      VyxtTagSet* tags = lib.f.PageTags(page);
+      for (const auto& [tag, v] : c.values) {
+        VyxtItem* item = VyxtSetFind(tags, tag);
+        if (item && VyxtItemType(item) == VYXT_RATIONAL) {
+          uint32_t r[2] = {};
+          EXPECT_EQ(VyxtItemRead(item, 0, VYXT_RATIONAL, 1, r), 0);
+          EXPECT_EQ(r[0], v) << "tag " << tag;
+        } else {
+          EXPECT_EQ(tagValue(tags, tag), v) << "tag " << tag;
+        }
+      }
+      std::string data;
+      char buffer[16];  // small reads cross the pieces' borders
+      for (int32_t got; (got = lib.f.PageRead(page, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(got));
+      EXPECT_TRUE(data == c.data) << "handed out: " << data.size() << " bytes";
+      EXPECT_EQ(lib.f.PageRead(page, buffer, sizeof buffer), -1);
+      EXPECT_EQ(lib.f.Error(doc), VYX_ERR_ENDZONE);
+      ASSERT_EQ(lib.f.PageReset(page), 0);
+      EXPECT_EQ(lib.f.PageRead(page, buffer, 4), c.data.empty() ? -1 : std::min<int32_t>(4, static_cast<int32_t>(c.data.size())));
+      EXPECT_EQ(lib.f.PageClose(page), 0);
+    } else {
+      EXPECT_EQ(lib.f.Error(doc), c.open);
+    }
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    EXPECT_TRUE(slurp(file) == c.bytes);
+  }
+}
+
+// Tag data larger than the document's limit stays in the file and is fetched on demand.
+TEST(TiffRead, LargeTagDataStaysInTheFile) {
+  TempDir dir;
+  TiffLibrary lib;
+  Fixture f;
+  const std::string text = "a description longer than the limit";
+  const uint32_t s0 = f.add(std::string(30, 's')), t = f.add(text);
+  const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {270, 2, static_cast<uint32_t>(text.size()), t},
+                                      {273, 4, 1, s0}, {279, 4, 1, 30}, {33432, 12, 2, t}});
+  const std::string file = dir.path + "/large.tif";
+  spit(file, bytes);
+  VyxIFDoc* doc = lib.open(file, 0);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(lib.f.DocTags(doc), 2310), 16), 0);
+  VyxIFPage* page = nullptr;
+  ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+  struct Case {
+    int32_t tag, first, count, result;
+    std::string data;
+  };
+  const Case cases[] = {
+      {270, 0, static_cast<int32_t>(text.size()), 0, text},
+      {270, 2, 11, 0, text.substr(2, 11)},
+      {33432, 0, 4, 0, text.substr(0, 4)},  // a type above 5 is never read in
+      {270, 0, 5000, VYX_ERR_SEEK, ""},     // past the end of the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    VyxtItem* item = VyxtSetFind(lib.f.PageTags(page), c.tag);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(VyxtItemFlags(item) & VYXT_INFILE, 0);
+    std::string got(static_cast<size_t>(c.count), '\0');
+    EXPECT_EQ(lib.f.PageGetData(page, item, c.first, VYXT_BYTE, c.count, got.data()), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(got, c.data);
+    }
+  }
+  EXPECT_EQ(VyxtItemFlags(VyxtSetFind(lib.f.PageTags(page), 256)) & VYXT_INFILE, 0);
+  ASSERT_EQ(lib.f.PageClose(page), 0);
+  ASSERT_EQ(lib.f.Free(doc), 0);
+}
+
+}  // namespace

@@ -87,6 +87,26 @@ inline std::vector<std::string> rawPages(const std::string& file) {
   return out;
 }
 
+// The decoded image of each page, as libtiff reads it.
+inline std::vector<std::string> decodedPages(const std::string& file) {
+  std::vector<std::string> out;
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  EXPECT_NE(t, nullptr);
+  if (!t) return out;
+  do {
+    std::string image;
+    for (tstrip_t k = 0; k < TIFFNumberOfStrips(t); ++k) {
+      std::string part(static_cast<size_t>(TIFFStripSize(t)), '\0');
+      const tmsize_t got = TIFFReadEncodedStrip(t, k, part.data(), static_cast<tmsize_t>(part.size()));
+      EXPECT_GT(got, 0);
+      if (got > 0) image.append(part.data(), static_cast<size_t>(got));
+    }
+    out.push_back(image);
+  } while (TIFFReadDirectory(t));
+  TIFFClose(t);
+  return out;
+}
+
 struct Manager {
   int32_t list = 0;
   int32_t doc = 0;

@@ -218,6 +218,7 @@ TEST(TiffCompaction, ChangedFilesAreRewrittenOnClosing) {
     SCOPED_TRACE(c.what);
     writeTiff(file, pages);
     const std::vector<std::string> before = rawPages(file);
+    const std::vector<std::string> imagesBefore = decodedPages(file);
     const int64_t sizeBefore = fileSize(file);
     const Written replacement = page(300, 1, 'r');
     {
@@ -232,6 +233,10 @@ TEST(TiffCompaction, ChangedFilesAreRewrittenOnClosing) {
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], before[0]) << "the strips of a page of several strips stay whole";
     EXPECT_EQ(after[2], before[2]);
+    const std::vector<std::string> images = decodedPages(file);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_TRUE(images[0] == imagesBefore[0]) << "the page of several strips reads back with the same pixels";
+    EXPECT_TRUE(images[2] == imagesBefore[2]);
     if (c.replace) {
       EXPECT_EQ(after[1], replacement.data);
     }
