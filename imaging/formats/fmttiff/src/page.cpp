@@ -259,7 +259,12 @@ void TiffPage::buildSegments() {
   const int64_t compression = value(tags, 259, 1);
   const bool ojpeg = (compression == 6 || compression == 50015) && has(tags, 513);
   if (ojpeg) {
-    segments.push_back({static_cast<uint32_t>(value(tags, 513, 0)), static_cast<uint32_t>(value(tags, 514, 0)), {}});
+    // A stream that runs over the strips (written as one piece) is handed out
+    // up to the first strip, which follows: nothing is handed out twice.
+    const uint32_t start = static_cast<uint32_t>(value(tags, 513, 0));
+    uint32_t length = static_cast<uint32_t>(value(tags, 514, 0));
+    if (!offsets.empty() && offsets[0] >= start && offsets[0] - start < length) length = offsets[0] - start;
+    segments.push_back({start, length, {}});
     if (offsets.size() > 1) {
       const int64_t h = has(tags, 530) ? value(tags, 530, 1) : (value(tags, 277, 1) == 1 ? 1 : 2);
       const int64_t width = value(tags, 256, 0);

@@ -40,6 +40,33 @@ struct Segment {
 
 struct TiffDoc;
 
+// Follows a JPEG stream as it is written and notes where its frame header,
+// tables and first scan lie in the file.
+struct JpegScan {
+  // Found so far.
+  int64_t frame = -1;                  // file offset of the frame header (SOF0)
+  std::vector<uint8_t> quantOf;        // per component: its quantization table
+  std::vector<uint8_t> dcOf, acOf;     // per component: its Huffman tables (first scan)
+  int64_t quant[4] = {-1, -1, -1, -1};  // file offsets of the tables' values
+  int32_t quantSize[4] = {0, 0, 0, 0};
+  int64_t huffman[32];                 // DC 0-15, AC 16-31
+  bool scanned = false;                // a scan began
+  int32_t restart = 0;
+
+  JpegScan();
+  // The bytes at file offset `at`; returns true when the first scan begins in them.
+  bool feed(const uint8_t* data, size_t size, uint32_t at);
+
+ private:
+  enum State { kFind, kMarker, kLength1, kLength2, kBody, kEntropy, kEntropyMarker } state_ = kFind;
+  uint8_t marker_ = 0;
+  uint32_t length_ = 0;
+  uint32_t bodyAt_ = 0;
+  std::vector<uint8_t> body_;
+  bool firstScan_ = false;
+  void segment();
+};
+
 struct TiffPage : VyxIFPage {
   std::vector<Entry> entries;  // as read, for a later rewrite
   std::vector<Segment> segments;
@@ -54,6 +81,8 @@ struct TiffPage : VyxIFPage {
   bool stripOpen = false;
   uint32_t total = 0;
   int64_t gap = -1;  // where the 512-byte gap before the first strip begins
+  JpegScan* jpeg = nullptr;  // the compressions 6, 50014 and 50015
+  ~TiffPage() override { delete jpeg; }
 
   TiffDoc* d();
   int32_t open(int32_t index, int32_t mode) override;
@@ -61,7 +90,17 @@ struct TiffPage : VyxIFPage {
   int32_t finish() override;
   void openForWriting(int32_t index, int32_t mode);
   void endStrip();
-  std::vector<uint8_t> ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount);
+  // The IFD of the page's items at offset `at`. For a rewritten reading
+  // page (inPlace given) the stored tags stay and values that still fit in
+  // their stored place are handed back for writing there.
+  std::vector<uint8_t> ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount,
+                                std::vector<Segment>* inPlace = nullptr);
+  const Entry* storedEntry(int32_t tag) const;
+  // Reading pages: their tags as opened, and the IFD rewrite when they changed.
+  std::vector<uint8_t> opened;
+  std::vector<uint8_t> state();
+  bool tagsChanged();
+  void rewrite();
   int32_t read(void* buffer, int32_t size) override;
   int32_t reset() override;
   int32_t getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) override;

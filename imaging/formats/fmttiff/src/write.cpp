@@ -110,12 +110,43 @@ uint32_t TiffDoc::pointerTo(int32_t page) {
 }
 
 void TiffDoc::relink(const std::vector<uint32_t>& offsets, const std::vector<uint16_t>& counts) {
-  uint8_t b[4];
-  put32(b, offsets.empty() ? 0 : offsets[0]);
-  writeAt(4, b, 4);
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    put32(b, i + 1 < offsets.size() ? offsets[i + 1] : 0);
-    writeAt(offsets[i] + 2 + 12u * counts[i], b, 4);
+  // The pointers of the chain as they stand and as they must be: the header's
+  // and each page's next-IFD field. Only those that change are written, and
+  // a failed write puts back the ones already written.
+  struct Pointer {
+    uint32_t at, before, after;
+  };
+  std::vector<Pointer> pointers;
+  const int32_t n = knownPages();
+  auto before = [&](uint32_t at) -> uint32_t {
+    if (at == 4) return n > 0 ? ifdOffset(1) : 0;
+    for (int32_t p = 1; p <= n; ++p)
+      if (ifdOffset(p) + 2 + 12u * ifdEntries(p) == at) return p < n ? ifdOffset(p + 1) : 0;
+    return 0;
+  };
+  auto want = [&](uint32_t at, uint32_t v) {
+    const uint32_t old = before(at);
+    if (old != v || v == 0) pointers.push_back({at, old, v});  // the chain's end is always written
+  };
+  want(4, offsets.empty() ? 0 : offsets[0]);
+  for (size_t i = 0; i < offsets.size(); ++i) want(offsets[i] + 2 + 12u * counts[i], i + 1 < offsets.size() ? offsets[i + 1] : 0);
+  size_t written = 0;
+  try {
+    for (; written < pointers.size(); ++written) {
+      uint8_t b[4];
+      put32(b, pointers[written].after);
+      writeAt(pointers[written].at, b, 4);
+    }
+  } catch (...) {
+    for (size_t k = 0; k < written; ++k) {
+      try {
+        uint8_t b[4];
+        put32(b, pointers[k].before);
+        writeAt(pointers[k].at, b, 4);
+      } catch (...) {
+      }
+    }
+    throw;
   }
   VyxtItem* o = docItem(tags, TAG_TIFFIFDOFFSETS);
   VyxtItem* c = docItem(tags, TAG_TIFFIFDENTRIES);
@@ -241,8 +272,93 @@ int32_t TiffPage::open(int32_t at, int32_t openMode) {
   // Nothing is changed yet.
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
     VyxtItemSetFlags(item, static_cast<uint32_t>(VyxtItemFlags(item)) & ~VYXT_CHANGED);
+  index = at;
+  opened = state();
   buildSegments();
   return 0;
+}
+
+const Entry* TiffPage::storedEntry(int32_t tag) const {
+  for (const Entry& e : entries)
+    if (e.tag == tag) return &e;
+  return nullptr;
+}
+
+std::vector<uint8_t> TiffPage::state() {
+  std::vector<uint8_t> out;
+  auto add32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i) {
+    const uint32_t flags = static_cast<uint32_t>(VyxtItemFlags(item));
+    const int32_t type = VyxtItemType(item), count = std::max(VyxtItemCount(item), 0);
+    add32(static_cast<uint32_t>(VyxtItemTag(item)));
+    add32(static_cast<uint32_t>(type));
+    add32(flags & ~VYXT_CHANGED);
+    add32(static_cast<uint32_t>(count));
+    if (flags & VYXT_INFILE) {
+      intptr_t offset = 0;
+      VyxtItemGetAddress(item, &offset);
+      add32(static_cast<uint32_t>(offset));
+    } else if (count > 0) {
+      std::vector<uint8_t> data(static_cast<size_t>(count) * typeSize(type));
+      if (VyxtItemRead(item, 0, type, count, data.data()) >= 0) out.insert(out.end(), data.begin(), data.end());
+    }
+  }
+  return out;
+}
+
+bool TiffPage::tagsChanged() {
+  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
+    if (static_cast<uint32_t>(VyxtItemFlags(item)) & VYXT_CHANGED) return true;
+  return state() != opened;
+}
+
+void TiffPage::rewrite() {
+  TiffDoc* t = d();
+  // The tags go back into the file's form.
+  if (!(mode & 8)) {
+    static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
+    if (VyxtSetFind(tags, 274)) {
+      const int64_t o = value(tags, 274, 1);
+      setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
+    }
+  }
+  const int64_t samples = value(tags, 277, 1);
+  if (samples > 1 && VyxtItemCount(VyxtSetFind(tags, 258)) == 1) {
+    const std::vector<uint16_t> all(static_cast<size_t>(samples), static_cast<uint16_t>(value(tags, 258, 1)));
+    check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
+  }
+  t->readChain(index + 1);
+  const uint32_t old = t->ifdOffset(index);
+  const uint16_t oldCount = t->ifdEntries(index);
+  const uint32_t next = index + 1 <= t->knownPages() ? t->ifdOffset(index + 1) : 0;
+  std::vector<Segment> inPlace;
+  uint16_t count = 0;
+  std::vector<uint8_t> ifd = ifdBytes(0, next, &count, &inPlace);
+  // The IFD stays where it was when its entries fit there and no value
+  // needs new room; otherwise it goes to the end of the file.
+  uint32_t at = old;
+  if (count > oldCount || ifd.size() > size_t{2} + 12u * count + 4) {
+    at = t->size + (t->size & 1);
+    inPlace.clear();
+    ifd = ifdBytes(at, next, &count, &inPlace);
+  }
+  if (uint64_t{at} + ifd.size() > 0x7FFFFFFFu) throw VyxException(ERR_2GB);
+  for (const Segment& v : inPlace) t->writeAt(v.offset, v.literal.data(), static_cast<int32_t>(v.literal.size()));
+  if (at > t->size) {
+    const uint8_t zero = 0;
+    t->writeAt(t->size, &zero, 1);
+  }
+  t->writeAt(at, ifd.data(), static_cast<int32_t>(ifd.size()));
+  if (at != old) {
+    uint8_t link[4];
+    t->put32(link, at);
+    t->writeAt(t->pointerTo(index), link, 4);
+  }
+  check(VyxtItemWrite(docItem(t->tags, TAG_TIFFIFDOFFSETS), index, VYXT_LONG, 1, &at));
+  check(VyxtItemWrite(docItem(t->tags, TAG_TIFFIFDENTRIES), index, VYXT_SHORT, 1, &count));
+  t->changed = true;
 }
 
 void TiffPage::endStrip() {
@@ -275,6 +391,14 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
     stripOpen = true;
   }
   if (uint64_t{t->position} + static_cast<uint32_t>(size) > 0x7FFFFFFFu) return ERR_2GB;
+  const int64_t compression = value(tags, 259, 1);
+  if (!jpeg && total == 0 && (compression == 6 || compression == 50014 || compression == 50015)) jpeg = new JpegScan;
+  if (jpeg && jpeg->feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size), t->position)) {
+    uint32_t first = 0;
+    check(VyxtItemRead(put(tags, 273, VYXT_LONG), 0, VYXT_LONG, 1, &first));
+    setLong(tags, 513, VYXT_LONG, first);
+    setLong(tags, 514, VYXT_LONG, 0);
+  }
   t->write(buffer, size);
   stripBytes += static_cast<uint32_t>(size);
   total += static_cast<uint32_t>(size);
@@ -282,7 +406,7 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
   return size;
 }
 
-std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount) {
+std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount, std::vector<Segment>* inPlace) {
   TiffDoc* t = d();
   const int64_t compression = value(tags, 259, 1), photometric = value(tags, 262, 0), samples = value(tags, 277, 1);
   std::vector<VyxtItem*> items;
@@ -290,6 +414,10 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
     const int32_t tag = VyxtItemTag(item);
     if (!(VyxtItemFlags(item) & VYXT_WRITTEN) || VyxtItemCount(item) <= 0) continue;
     if (tag == 1792 || tag < 254) continue;
+    if (inPlace && storedEntry(tag)) {  // a stored tag of a rewritten page stays
+      items.push_back(item);
+      continue;
+    }
     if (tag == 320 && photometric != 3) continue;
     if (tag == 266 && value(tags, 266, 1) == 1 && !t->rave) continue;
     if (tag == 284 && samples != 3) continue;
@@ -314,6 +442,16 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
   for (uint32_t k = 0; k < n; ++k) {
     VyxtItem* item = items[k];
     const int32_t tag = VyxtItemTag(item);
+    uint8_t* e = out.data() + 2 + 12 * k;
+    if (VyxtItemFlags(item) & VYXT_INFILE) {
+      // Data left in the file keeps its stored entry.
+      const Entry* stored = storedEntry(tag);
+      t->put16(e, stored->tag);
+      t->put16(e + 2, stored->type);
+      t->put32(e + 4, stored->count);
+      std::memcpy(e + 8, stored->raw, 4);
+      continue;
+    }
     int32_t type = VyxtItemType(item);
     const int32_t count = VyxtItemCount(item);
     std::vector<uint8_t> data(static_cast<size_t>(count) * typeSize(type));
@@ -330,12 +468,23 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
           t->put32(&data[i], v);
       }
     if (tag == 347) type = VYXT_UNDEFINED;
-    uint8_t* e = out.data() + 2 + 12 * k;
+    const Entry* stored = inPlace ? storedEntry(tag) : nullptr;
+    if (stored && stored->type == VYXT_UNDEFINED && type == VYXT_BYTE) type = VYXT_UNDEFINED;
+    e = out.data() + 2 + 12 * k;  // the buffer may have moved
     t->put16(e, static_cast<uint16_t>(tag));
     t->put16(e + 2, static_cast<uint16_t>(type));
     t->put32(e + 4, static_cast<uint32_t>(count));
+    const uint64_t room = stored ? uint64_t{stored->count} * typeSize(stored->type == VYXT_UNDEFINED ? VYXT_BYTE : stored->type) : 0;
     if (data.size() <= 4) {
       std::memcpy(e + 8, data.data(), data.size());
+    } else if (stored && room > 4 && data.size() <= room && stored->value >= 8 &&
+               uint64_t{stored->value} + data.size() <= t->size) {
+      // The value still fits where it stood.
+      t->put32(e + 8, stored->value);
+      Segment v;
+      v.offset = stored->value;
+      v.literal = std::move(data);
+      inPlace->push_back(std::move(v));
     } else {
       t->put32(e + 8, at + static_cast<uint32_t>(out.size()));
       out.insert(out.end(), data.begin(), data.end());
@@ -348,7 +497,10 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
 }
 
 int32_t TiffPage::finish() {
-  if ((mode & 7) == 0) return 0;  // a reading page (mode 0 or 8)
+  if ((mode & 7) == 0) {  // a reading page (mode 0 or 8)
+    if (tagsChanged()) rewrite();
+    return 0;
+  }
   TiffDoc* t = d();
   if (stripOpen) endStrip();
   const int64_t compression = value(tags, 259, 1);
@@ -379,6 +531,25 @@ int32_t TiffPage::finish() {
   static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
   const int64_t o = value(tags, 274, 1);
   setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
+  if (jpeg) {
+    // The stream's place and its tables, for readers of this JPEG form.
+    setLong(tags, 259, VYXT_SHORT, 6);
+    setLong(tags, 512, VYXT_SHORT, 1);
+    if (VyxtSetFind(tags, 513)) setLong(tags, 514, VYXT_LONG, total);
+    const size_t n = jpeg->quantOf.size();
+    std::vector<uint32_t> q, dc, ac;
+    for (size_t c = 0; c < n; ++c) {
+      if (jpeg->quant[jpeg->quantOf[c]] >= 0) q.push_back(static_cast<uint32_t>(jpeg->quant[jpeg->quantOf[c]]));
+      if (c < jpeg->dcOf.size() && jpeg->huffman[jpeg->dcOf[c]] >= 0)
+        dc.push_back(static_cast<uint32_t>(jpeg->huffman[jpeg->dcOf[c]]));
+      if (c < jpeg->acOf.size() && jpeg->huffman[16 + jpeg->acOf[c]] >= 0)
+        ac.push_back(static_cast<uint32_t>(jpeg->huffman[16 + jpeg->acOf[c]]));
+    }
+    const std::pair<int32_t, std::vector<uint32_t>*> tables[] = {{519, &q}, {520, &dc}, {521, &ac}};
+    for (const auto& [tag, list] : tables)
+      if (n > 0 && list->size() == n)
+        check(VyxtItemWrite(put(tags, tag, VYXT_LONG), 0, VYXT_LONG, static_cast<int32_t>(n), list->data()));
+  }
   if (compression == 7 && value(tags, 262, 0) == 6) {
     const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
     check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
@@ -438,25 +609,20 @@ int32_t settingRecompress() {
   return value;
 }
 
-// The stored entry of a tag on a reading page.
-const Entry* storedEntry(const TiffPage* page, int32_t tag) {
-  for (const Entry& e : page->entries)
-    if (e.tag == tag) return &e;
-  return nullptr;
-}
-
 // Copies the tags of a page read as stored into a page opened for writing.
-void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to) {
+void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to, bool stream) {
   static const int32_t kToSystem[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(from->tags, i); ++i) {
     const int32_t tag = VyxtItemTag(item);
     if (tag == 273 || tag == 279 || tag == 324 || tag == 325) continue;  // made anew by the strips
+    // A JPEG stream copied whole: its place and tables are noted anew.
+    if (stream && (tag == 278 || (tag >= 512 && tag <= 521))) continue;
     int32_t type = VyxtItemType(item);
     const int32_t flags = VyxtItemFlags(item);
     std::vector<uint8_t> data;
     int32_t count = 0;
     if (flags & VYXT_INFILE) {
-      const Entry* e = storedEntry(from, tag);
+      const Entry* e = from->storedEntry(tag);
       if (!e) continue;
       count = static_cast<int32_t>(e->count);
       data.resize(static_cast<size_t>(count) * typeSize(type));
@@ -510,7 +676,20 @@ void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
     std::vector<uint32_t> counts(offsets.size(), 0);
     if (VyxtItem* c = VyxtSetFind(strips->tags, 279))
       VyxtItemRead(c, 0, VYXT_LONG, std::min(static_cast<int32_t>(counts.size()), VyxtItemCount(c)), counts.data());
-    vyxfmt::PageClose(strips);
+    // An old-style JPEG page goes over as the one stream it hands out.
+    const int32_t compression = [&] {
+      int32_t v = 1;
+      if (VyxtItem* c = VyxtSetFind(strips->tags, 259)) VyxtItemGetLong(c, &v);
+      return v;
+    }();
+    const bool stream = (compression == 6 || compression == 50015) && VyxtSetFind(strips->tags, 513);
+    if (!stream) vyxfmt::PageClose(strips);
+    struct Closer {
+      VyxIFPage* page;
+      ~Closer() {
+        if (page) vyxfmt::PageClose(page);
+      }
+    } closeStrips{stream ? strips : nullptr};
     check(vyxfmt::PageOpen(this, &stored, p, 8));
     const int32_t opened = vyxfmt::PageOpen(fresh, &target, p, 1);
     if (opened < 0) {
@@ -518,7 +697,12 @@ void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
       throw VyxException(opened);
     }
     try {
-      copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target));
+      copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target), stream);
+      if (stream) {
+        int32_t length = 0;
+        if (VyxtItem* l = VyxtSetFind(target->tags, 257)) VyxtItemGetLong(l, &length);
+        check(VyxtItemSetLong(VyxtSetFind(target->tags, 278), length));
+      }
     } catch (...) {
       vyxfmt::PageClose(stored);
       vyxfmt::PageClose(target);
@@ -533,6 +717,11 @@ void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
         throw VyxException(e);
       }
     };
+    if (stream) {
+      for (int32_t got; (got = vyxfmt::PageRead(strips, buffer.data(), static_cast<int32_t>(buffer.size()))) > 0;)
+        put(buffer.data(), got);
+      offsets.clear();
+    }
     for (size_t s = 0; s < offsets.size(); ++s) {
       for (uint32_t done = 0; done < counts[s];) {
         const int32_t want = static_cast<int32_t>(std::min<uint32_t>(32000, counts[s] - done));

@@ -1,9 +1,6 @@
 // The library against libtiff: files libtiff wrote in every compression it
 // knows, both byte orders, strips and tiles, read by the library; pages the
 // library wrote checked by libtiff's tools and read back pixel by pixel.
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include "tifftest.h"
 
 using namespace tifftest;
@@ -229,17 +226,6 @@ TEST(TiffLibtiff, FilesOfEveryCompressionReadAsLibtiffReadsThem) {
     ASSERT_EQ(lib.f.Free(doc), 0);
     EXPECT_TRUE(slurp(file) == bytes) << "reading changes nothing";
   }
-}
-
-// Runs a command; its exit status and what it wrote on its error stream.
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1 >/dev/null").c_str(), "r");
-  if (!p) return {-1, out};
-  char buffer[512];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 // A page as the library is given it: its tags and its stored strips.

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 
 #include <array>
@@ -105,6 +107,17 @@ inline std::vector<std::string> decodedPages(const std::string& file) {
   } while (TIFFReadDirectory(t));
   TIFFClose(t);
   return out;
+}
+
+// Runs a command; its exit status and what it wrote on its error stream.
+inline std::pair<int, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1 >/dev/null").c_str(), "r");
+  if (!p) return {-1, out};
+  char buffer[512];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
 struct Manager {
@@ -232,6 +245,36 @@ struct TiffLibrary {
       EXPECT_EQ(f.PageClose(page), 0);
     }
     return out;
+  }
+};
+
+// A little-endian file built piece by piece: data blocks first, then one IFD.
+struct Fixture {
+  std::string bytes = std::string("II*\0\0\0\0\0", 8);
+  uint32_t add(const std::string& data) {
+    if (bytes.size() & 1) bytes.push_back('\0');
+    const uint32_t at = static_cast<uint32_t>(bytes.size());
+    bytes += data;
+    return at;
+  }
+  uint32_t addLongs(const std::vector<uint32_t>& v) {
+    return add(std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4));
+  }
+  // Ends the file with the IFD of the entries (tag, type, count, value).
+  std::string finish(const std::vector<std::array<uint32_t, 4>>& entries) {
+    const uint32_t ifd = add(std::string());
+    patch32(bytes, 4, ifd);
+    const uint16_t n = static_cast<uint16_t>(entries.size());
+    bytes.append(reinterpret_cast<const char*>(&n), 2);
+    for (const auto& e : entries) {
+      const uint16_t tag = static_cast<uint16_t>(e[0]), type = static_cast<uint16_t>(e[1]);
+      bytes.append(reinterpret_cast<const char*>(&tag), 2);
+      bytes.append(reinterpret_cast<const char*>(&type), 2);
+      bytes.append(reinterpret_cast<const char*>(&e[2]), 4);
+      bytes.append(reinterpret_cast<const char*>(&e[3]), 4);
+    }
+    bytes.append(4, '\0');
+    return bytes;
   }
 };
 

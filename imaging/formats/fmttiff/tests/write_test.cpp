@@ -437,3 +437,311 @@ TEST(TiffCompaction, NoCompactionWithoutARename) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page opened for reading whose tags were changed gets its IFD written
+// again when closed; the other pages and every page's data stay as they were.
+TEST(TiffWrite, ChangedTagsOfAReadPageAreWrittenBack) {
+  TempDir dir;
+  TiffLibrary lib;
+  const std::string file = dir.path + "/tags.tif";
+  const std::vector<PageSpec> pages = {
+      {100, 50, 16, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+      {64, 40, 8, 8, 3, COMPRESSION_LZW, PHOTOMETRIC_RGB, ORIENTATION_RIGHTTOP},
+      {33, 20, 20, 8, 1, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+  };
+  const std::string description = "a page whose tags were changed";
+  struct Case {
+    const char* what;
+    int32_t mode;
+    std::function<void(VyxtTagSet*)> change;
+    bool moves;  // the IFD needs more room and goes to the end of the file
+    float xres;
+    uint16_t orientation;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"nothing changed", 0, [](VyxtTagSet*) {}, false, 300.0f, ORIENTATION_RIGHTTOP, nullptr},
+      {"a resolution changed in place", 0,
+       [](VyxtTagSet* tags) {
+         const uint32_t r[2] = {600, 1};
+         ASSERT_EQ(VyxtItemWrite(VyxtSetFind(tags, 282), 0, VYXT_RATIONAL, 1, r), 0);
+       },
+       false, 600.0f, ORIENTATION_RIGHTTOP, nullptr},
+      {"a tag added", 0,
+       [&](VyxtTagSet* tags) {
+         VyxtItem* item = VyxtItemCreate(270, VYXT_ASCII, VYXT_WRITTEN);
+         ASSERT_EQ(VyxtSetAdd(tags, item), 0);
+         ASSERT_EQ(VyxtItemWrite(item, 0, VYXT_ASCII, static_cast<int32_t>(description.size() + 1), description.c_str()), 0);
+       },
+       true, 300.0f, ORIENTATION_RIGHTTOP, description.c_str()},
+      {"the orientation as stored", 8,
+       [](VyxtTagSet* tags) { ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 274), ORIENTATION_BOTRIGHT), 0); }, false,
+       300.0f, ORIENTATION_BOTRIGHT, nullptr},
+      {"the orientation in the system's codes", 0,
+       [](VyxtTagSet* tags) { ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 274), 5), 0); }, false, 300.0f,
+       ORIENTATION_TOPRIGHT, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTiff(file, pages);
+    const std::string before = slurp(file);
+    const std::vector<std::string> images = decodedPages(file);
+    const Layout l = layout(before);
+    VyxIFDoc* doc = lib.open(file, 0);
+    ASSERT_NE(doc, nullptr);
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 2, c.mode), 0);
+    c.change(lib.f.PageTags(page));
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    uint32_t ifd = 0;
+    ASSERT_EQ(VyxtItemRead(VyxtSetFind(lib.f.DocTags(doc), 2306), 2, VYXT_LONG, 1, &ifd), 0);
+    EXPECT_EQ(ifd != l.ifds[1], c.moves);
+    EXPECT_EQ(lib.f.DocPageCount(doc), 3);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    if (std::string(c.what) == "nothing changed") {
+      EXPECT_TRUE(slurp(file) == before);
+    }
+    const auto [status, complaints] = run("tiffinfo '" + file + "'");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(complaints, "");
+    EXPECT_EQ(layout(slurp(file)).ifds[1], ifd);
+    TIFF* t = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(TIFFSetDirectory(t, 1));
+    float xres = 0;
+    uint16_t orientation = 0;
+    uint32_t width = 0;
+    char* text = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width));
+    EXPECT_EQ(xres, c.xres);
+    EXPECT_EQ(orientation, c.orientation);
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) != 0, c.description != nullptr);
+    if (c.description) {
+      EXPECT_STREQ(text, c.description);
+    }
+    TIFFClose(t);
+    EXPECT_TRUE(decodedPages(file) == images) << "every page keeps its pixels";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An application's table over the built-in one whose Write fails once, on a
+// chosen call.
+VyxIOFuncs gInner{};
+int gWrites = 0, gFailAt = 0;
+int32_t failingWrite(int32_t handle, const void* buffer, int32_t count) {
+  if (++gWrites == gFailAt) return VYX_ERR_WRITE;
+  return gInner.Write(handle, buffer, count);
+}
+
+TEST(TiffWrite, AFailedMoveOrDeleteLeavesTheChainAsItWas) {
+  TempDir dir;
+  TiffLibrary lib;
+  const std::string file = dir.path + "/chain.tif";
+  {
+    VyxIFDoc* probe = nullptr;
+    ASSERT_EQ(lib.f.New(&probe), 0);
+    ASSERT_EQ(lib.f.GetIOFns(probe, &gInner), 0);
+    ASSERT_EQ(lib.f.Free(probe), 0);
+  }
+  VyxIOFuncs failing = gInner;
+  failing.Write = failingWrite;
+  struct Case {
+    const char* what;
+    int32_t first, last, destination;  // destination 0: delete
+    int failAt;
+  };
+  const Case cases[] = {
+      {"move 3-4 before 1, second pointer fails", 3, 4, 1, 2},
+      {"move 3-4 before 1, third pointer fails", 3, 4, 1, 3},
+      {"move 1 before 4, first pointer fails", 1, 1, 4, 1},
+      {"delete 2-3", 2, 3, 0, 1},
+      {"delete 4", 4, 4, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeTiff(file, kFour);
+    const std::string before = slurp(file);
+    VyxIFDoc* doc = lib.open(file, 1, &failing);
+    ASSERT_NE(doc, nullptr);
+    gWrites = 0;
+    gFailAt = c.failAt;
+    const int32_t r = c.destination ? lib.f.DocPageMove(doc, c.first, c.last, c.destination)
+                                    : lib.f.DocPageDelete(doc, c.first, c.last);
+    EXPECT_EQ(r, VYX_ERR_WRITE);
+    EXPECT_GE(gWrites, c.failAt) << "the failing write was reached";
+    gFailAt = 0;
+    EXPECT_EQ(lib.f.DocPageCount(doc), 4);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+    EXPECT_TRUE(slurp(file) == before) << "the file is as it was";
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{101, 102, 103, 104}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG stream of three components with its tables, in the form a scanner
+// hands it over (the entropy-coded bytes are not decoded by the library).
+struct JpegStream {
+  std::string bytes;
+  size_t quant[2], dc[2], ac[2];  // positions of the tables' values in the stream
+};
+
+JpegStream jpegStream() {
+  JpegStream j;
+  std::string& s = j.bytes;
+  auto segment = [&](uint8_t marker, const std::string& body) {
+    s += '\xFF';
+    s += static_cast<char>(marker);
+    s += static_cast<char>((body.size() + 2) >> 8);
+    s += static_cast<char>((body.size() + 2) & 0xFF);
+    const size_t at = s.size();
+    s += body;
+    return at;
+  };
+  s = "\xFF\xD8";
+  segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+  std::string dqt;
+  for (int t = 0; t < 2; ++t) {
+    dqt += static_cast<char>(t);
+    for (int k = 0; k < 64; ++k) dqt += static_cast<char>(1 + k + 50 * t);
+  }
+  const size_t q = segment(0xDB, dqt);
+  j.quant[0] = q + 1;
+  j.quant[1] = q + 66;
+  segment(0xC0, std::string("\x08\x00\x10\x00\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 15));
+  // Four tables: class and number, 16 counts, the values.
+  std::string dht;
+  size_t at[4];
+  const uint8_t ids[4] = {0x00, 0x10, 0x01, 0x11};
+  for (int t = 0; t < 4; ++t) {
+    at[t] = dht.size() + 1;
+    dht += static_cast<char>(ids[t]);
+    std::string counts(16, '\0');
+    counts[1] = static_cast<char>(2 + t);
+    dht += counts;
+    for (int v = 0; v < 2 + t; ++v) dht += static_cast<char>(v + 10 * t);
+  }
+  const size_t h = segment(0xC4, dht);
+  j.dc[0] = h + at[0];
+  j.ac[0] = h + at[1];
+  j.dc[1] = h + at[2];
+  j.ac[1] = h + at[3];
+  segment(0xDD, std::string("\x00\x02", 2));
+  segment(0xDA, std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 10));
+  s += std::string("\x12\x34\xFF\x00\x56\xFF\xD0\xC4\x78\xFF\xFF\xD1\x9A\xDB\xBC", 15);
+  s += "\xFF\xD9";
+  return j;
+}
+
+TEST(TiffWrite, JpegPagesNoteTheirStreamAndTables) {
+  TempDir dir;
+  TiffLibrary lib;
+  const JpegStream j = jpegStream();
+  for (size_t piece : {size_t{1}, size_t{5}, j.bytes.size()}) {
+    SCOPED_TRACE(piece);
+    const std::string file = dir.path + "/jpeg.tif";
+    std::filesystem::remove(file);
+    VyxIFDoc* doc = lib.open(file, 0);
+    ASSERT_NE(doc, nullptr);
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 1), 0);
+    VyxtTagSet* tags = lib.f.PageTags(page);
+    const std::pair<int32_t, int32_t> values[] = {{256, 32}, {257, 16}, {278, 16}, {277, 3}, {258, 8}, {259, 50014}};
+    for (const auto& [tag, v] : values) ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, tag), v), 0);
+    for (size_t at = 0; at < j.bytes.size(); at += piece) {
+      const std::string part = j.bytes.substr(at, piece);
+      ASSERT_EQ(lib.f.PageWrite(page, part.data(), static_cast<int32_t>(part.size())), static_cast<int32_t>(part.size()));
+    }
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 8), 0);
+    tags = lib.f.PageTags(page);
+    const int64_t start = tagValue(tags, 273);
+    EXPECT_EQ(tagValue(tags, 259), 6);
+    EXPECT_EQ(tagValue(tags, 262), 6);
+    EXPECT_EQ(tagValue(tags, 512), 1);
+    EXPECT_EQ(tagValue(tags, 513), start);
+    EXPECT_EQ(tagValue(tags, 514), static_cast<int64_t>(j.bytes.size()));
+    // One table offset per component: component 1 uses tables 0, the others tables 1.
+    const std::pair<int32_t, const size_t*> lists[] = {{519, j.quant}, {520, j.dc}, {521, j.ac}};
+    for (const auto& [tag, table] : lists) {
+      SCOPED_TRACE(tag);
+      ASSERT_EQ(VyxtItemCount(VyxtSetFind(tags, tag)), 3);
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(tagValue(tags, tag, c), start + static_cast<int64_t>(table[c == 0 ? 0 : 1]));
+    }
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    const std::string bytes = slurp(file);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(start) + j.quant[1], 64), j.bytes.substr(j.quant[1], 64));
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(start) + j.ac[1], 16), j.bytes.substr(j.ac[1], 16));
+    // Read back, the stream comes once, whole.
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+    std::string back;
+    char buffer[64];
+    for (int32_t got; (got = lib.f.PageRead(page, buffer, sizeof buffer)) > 0;) back.append(buffer, static_cast<size_t>(got));
+    EXPECT_TRUE(back == j.bytes) << back.size() << " bytes";
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An old-style JPEG page (its stream's head at JPEGInterchangeFormat, its
+// strips restart intervals) keeps its stream through a compaction.
+TEST(TiffCompaction, OldStyleJpegPagesKeepTheirStream) {
+  TempDir dir;
+  TiffLibrary lib;
+  const JpegStream j = jpegStream();
+  const size_t scan = j.bytes.find("\xFF\xDA") + 14;  // the head ends after the scan header
+  const std::string head = j.bytes.substr(0, scan), first("\x11\x22\xFF\x00\x33", 5), second("\x44\x55\x66\xFF\xD9", 5);
+  Fixture f;
+  const uint32_t h = f.add(head), s0 = f.add(first), s1 = f.add(second);
+  const uint32_t offsets = f.addLongs({s0, s1}), counts = f.addLongs({5, 5});
+  const std::string bytes =
+      f.finish({{256, 4, 1, 32}, {257, 4, 1, 16}, {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 2, offsets}, {277, 3, 1, 3},
+                {278, 4, 1, 8}, {279, 4, 2, counts}, {513, 4, 1, h}, {514, 4, 1, static_cast<uint32_t>(head.size())},
+                {530, 3, 2, 2 | 1 << 16}});
+  // (8 / 8) x ceil(32 / 16) = 2 MCUs in each interval.
+  const std::string stream = head + std::string("\xFF\xDD\x00\x04\x00\x02", 6) + first + "\xFF\xD0" + second;
+  const std::string file = dir.path + "/ojpeg.tif";
+  spit(file, bytes);
+  VyxIFDoc* doc = lib.open(file, 1);
+  ASSERT_NE(doc, nullptr);
+  auto pages = lib.pages(doc);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].second == stream);
+  lib.writeRaw(doc, 2, 1, 16, std::string(2 * 4, 'x'), 4);
+  ASSERT_EQ(lib.f.DocClose(doc), 0);
+  ASSERT_EQ(lib.f.Free(doc), 0);
+  doc = lib.open(file, 0);
+  ASSERT_NE(doc, nullptr);
+  pages = lib.pages(doc);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].second == stream) << "the same stream after the compaction";
+  VyxIFPage* page = nullptr;
+  ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 8), 0);
+  VyxtTagSet* tags = lib.f.PageTags(page);
+  EXPECT_EQ(VyxtItemCount(VyxtSetFind(tags, 273)), 1);
+  EXPECT_EQ(tagValue(tags, 278), 16);
+  EXPECT_EQ(tagValue(tags, 513), tagValue(tags, 273));
+  EXPECT_EQ(tagValue(tags, 514), static_cast<int64_t>(stream.size()));
+  const std::string after = slurp(file);
+  EXPECT_EQ(after.substr(static_cast<size_t>(tagValue(tags, 519, 1)), 64), j.bytes.substr(j.quant[1], 64));
+  EXPECT_EQ(after.substr(static_cast<size_t>(tagValue(tags, 520, 0)), 16), j.bytes.substr(j.dc[0], 16));
+  ASSERT_EQ(lib.f.PageClose(page), 0);
+  ASSERT_EQ(lib.f.Free(doc), 0);
+}
+
+}  // namespace
