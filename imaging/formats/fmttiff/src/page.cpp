@@ -137,6 +137,9 @@ void TiffPage::addItems(int32_t openMode) {
       check(VyxtItemSetAddress(item, static_cast<intptr_t>(e.value)));
       continue;
     }
+    // Data read in must lie in the file for the most part: a count that
+    // claims more bytes than the whole file holds is damage, not data.
+    if (bytes > 4 && bytes > t->size) throw VyxException(VYX_ERR_BADFORMAT);
     std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
     if (bytes == 0) {
       // an empty entry: the item stays without data
@@ -149,11 +152,14 @@ void TiffPage::addItems(int32_t openMode) {
     }
     // Numbers to host order.
     const uint32_t unit = e.type == VYXT_RATIONAL || e.type == VYXT_SRATIONAL ? 4 : typeSize(e.type);
-    if (unit > 1)
+    if (unit == 2 || unit == 4) {
       for (size_t at = 0; at + unit <= data.size(); at += unit) {
         const uint32_t v = unit == 2 ? t->u16(&data[at]) : t->u32(&data[at]);
         std::memcpy(&data[at], &v, unit);  // host order is little-endian
       }
+    } else if (unit == 8 && t->bigEndian) {
+      for (size_t at = 0; at + 8 <= data.size(); at += 8) std::reverse(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    }
     if (!asStored && e.type == VYXT_RATIONAL && (e.tag == 282 || e.tag == 283) && data.size() >= 8) {
       uint32_t den;
       std::memcpy(&den, &data[4], 4);

@@ -435,6 +435,23 @@ std::vector<FixtureCase> fixtureCases() {
   {
     Fixture f;
     const uint32_t s0 = f.add(a);
+    const double count = 30;
+    const uint32_t d = f.add(std::string(reinterpret_cast<const char*>(&count), 8));
+    // Not a count the library can take: the page opens and hands out nothing.
+    cases.push_back({"byte counts stored as a double",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 12, 1, d}}), 0, 0,
+                     {{256, 80}}, ""});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"offsets claiming more bytes than the file holds",
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 0x10000000, s0}, {279, 4, 1, 30}}), 0,
+                     VYX_ERR_BADFORMAT, {}, ""});
+  }
+  {
+    Fixture f;
+    const uint32_t s0 = f.add(a);
     cases.push_back({"text whose data lies past the end reads as zeros",
                      f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30}, {305, 2, 40, 70000}}),
                      0, 0, {{305, 0}}, a});
