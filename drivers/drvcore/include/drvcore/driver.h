@@ -1,0 +1,177 @@
+// The driver object of drvcore: the kit base, the 487 tags of the catalogue
+// as members (built and registered in catalogue order, so that the tag table
+// has that order), and the driver's own state.
+//
+// The tag classes are generated from catalogue.tags by tools/tagcat.py: for
+// each tag, SDK_DRIVERC::<Tag>C carries the tag's own answers (number,
+// disabled value, index tags, linked items, help id, colour) and
+// SDK_DRIVERC::<Tag>SuperC names the tag and gates its value and choice
+// access while it does not apply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdklib/stdtags.h"
+#include "sdklib/tag.h"
+#include "sdklib/tagvalues.h"
+#include "sdkxml/base.h"
+
+// The capability gates of tag numbers: a gated tag answers its number while
+// its gate is open and 0 (known by name only) otherwise.
+enum class SDKCatalogueGate {
+  kBarcodes,
+  kFlatbed,
+  kFlatbedMudl,
+  kGentleFeed,
+  kImageAddress,
+  kLowPower,
+  kMultifeedSorting,
+  kPatchSorting,
+  kPatchToggle,
+  kPowerOff,
+  kPrint,
+  kPrintOrStamp,
+  kSeparation,
+  kSizeSorting,
+  kSleeveDocuments,
+  kSleeveLocate,
+  kSnapToSize,
+  kSorting,
+  kSplitDocuments,
+  kStamp,
+  kTextEnhancement,
+};
+
+// A capability of the capability record: bit `bit` of word `word`.
+struct SDKCapBitC {
+  uint8_t word;
+  uint8_t bit;
+};
+
+// The capability bits that the catalogue reads, named by the keyword (and
+// value keyword) that the scanner reports.
+namespace SDKCap {
+inline constexpr SDKCapBitC kAdfActiveFeedGentle{16, 12};
+inline constexpr SDKCapBitC kAdfSeparationOn{16, 15};
+inline constexpr SDKCapBitC kBackgroundBlack{16, 16};
+inline constexpr SDKCapBitC kBackgroundWhite{16, 17};
+inline constexpr SDKCapBitC kImageRotateOrthogonalAuto{17, 7};
+inline constexpr SDKCapBitC kPaperSourceFlatbed{20, 12};
+inline constexpr SDKCapBitC kPatchToggleSameSide{20, 14};
+inline constexpr SDKCapBitC kPatchToggleBothSides{20, 15};
+inline constexpr SDKCapBitC kSleeveDocumentNone{32, 19};
+inline constexpr SDKCapBitC kSplitDocumentCountNone{32, 28};
+inline constexpr SDKCapBitC kSleeveMultiDocLocateOff{36, 2};
+inline constexpr SDKCapBitC kFlatbedMultiDocLocateOff{36, 4};
+inline constexpr SDKCapBitC kSortMultifeed{39, 7};
+inline constexpr SDKCapBitC kSortSize{39, 8};
+inline constexpr SDKCapBitC kSortPatch{39, 9};
+inline constexpr SDKCapBitC kSortBarcode{39, 10};
+inline constexpr SDKCapBitC kCameraTypeRear{0, 3};
+inline constexpr SDKCapBitC kBarcodes{65, 4};
+inline constexpr SDKCapBitC kEcdoIncludeNonDropped{65, 7};
+inline constexpr SDKCapBitC kIndexingImageAddress{65, 9};
+inline constexpr SDKCapBitC kIaCheckDigit{65, 13};
+inline constexpr SDKCapBitC kPrintOnImage{65, 15};
+inline constexpr SDKCapBitC kImprinter{65, 17};
+inline constexpr SDKCapBitC kSession{65, 24};
+inline constexpr SDKCapBitC kColorDropoutChoices{65, 26};
+inline constexpr SDKCapBitC kPowerOffTimeoutEnabled{65, 27};
+inline constexpr SDKCapBitC kStamp{65, 28};
+inline constexpr SDKCapBitC kLowPowerRange{65, 29};
+inline constexpr SDKCapBitC kBarcodeEnhancement{65, 31};
+inline constexpr SDKCapBitC kTextEnhancement{66, 3};
+inline constexpr SDKCapBitC kSnapToSize{66, 8};
+inline constexpr SDKCapBitC kStapleDetection{66, 21};
+// The words of the orientation charsets (word 54 bits 3 to 8) and the
+// range word of the split-document length minimum.
+inline constexpr uint32_t kCharsetWord = 54;
+inline constexpr uint32_t kCharsetMask = 0x1F8;
+inline constexpr uint32_t kSplitDocumentLengthMinWord = 34;
+}  // namespace SDKCap
+
+class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
+ public:
+  SDK_DRIVERC();
+  ~SDK_DRIVERC() override;
+
+  // --- Life cycle -------------------------------------------------------------
+  void NewDriver() override;
+  void StartDriver() override;
+
+  // --- Capability record and gates ---------------------------------------------
+  bool HasCapability(SDKCapBitC cap) const { return (_capabilitydata[cap.word] >> cap.bit) & 1; }
+  void SetCapability(SDKCapBitC cap, bool on);
+  uint16_t GatedTagId(SDKCatalogueGate gate, uint16_t id);
+  bool IsGateOpen(SDKCatalogueGate gate);
+  uint16_t FilterImageAddressTagId(uint16_t id) { return SupportsImageAddress() ? id : 0; }
+  uint16_t FilterPatchToggleTagId(uint16_t id) { return SupportsPatchToggle() ? id : 0; }
+  uint16_t FilterPrinterTagId(uint16_t id) override { return CanPrint() || id == 5872 ? id : 0; }
+  bool SupportsImageAddress() const { return HasCapability(SDKCap::kIndexingImageAddress); }
+  bool SupportsPatchToggle() const {
+    return HasCapability(SDKCap::kPatchToggleSameSide) || HasCapability(SDKCap::kPatchToggleBothSides);
+  }
+  bool SupportsBarcode() const { return HasCapability(SDKCap::kBarcodes); }
+  bool SupportsOrientationCharset() const { return (_capabilitydata[SDKCap::kCharsetWord] & SDKCap::kCharsetMask) != 0; }
+  bool SupportsSorting() const;
+  bool CanPrint() const { return HasCapability(SDKCap::kImprinter) || HasCapability(SDKCap::kPrintOnImage); }
+  bool CanPrintOrStamp() const { return CanPrint() || HasCapability(SDKCap::kStamp); }
+  bool CanStamp() const { return HasCapability(SDKCap::kStamp); }
+  bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
+  bool IsDialogActive() const { return m_bDialogActive != 0; }
+
+  // --- What the standard tag classes read ----------------------------------------
+  uint32_t GetFeederFlags() override { return m_dwFeederFlags; }
+  uint32_t GetPaletteCaps() override { return m_lPaletteCaps; }
+  bool GetFeedOrientationCap() override { return m_bFeedOrientation != 0; }
+  int32_t GetDefaultBrightness() override { return m_lDefaultBrightness; }
+  int32_t GetDefaultContrast() override { return m_lDefaultContrast; }
+  bool IsStandardUI() override { return m_bStandardUI != 0; }
+
+  // A test hook: called at the start message between StartDriver and the tag
+  // number fix-up (to set the capability record under test).
+  static void (*s_pBeforeFixup)(SDK_DRIVERC* driver);
+
+  // --- The tags ----------------------------------------------------------------
+#include "catalogue_classes.inc"
+
+#include "catalogue_members.inc"
+
+  // --- Driver state --------------------------------------------------------------
+  // The patch-rule and size-rule lists of the sorting feature.
+  std::vector<std::string> m_PatchRules;
+  std::vector<std::string> m_SizeRules;
+
+  // The state block, cleared by NewDriver.
+  uint32_t _capabilitydata[68] = {};
+  int32_t m_bMoreDialogPages = 0;
+  uint8_t m_bStampTextPageActive = 0;
+  uint8_t m_bSimplifiedUI = 0;
+  // The "sorting" trait of the connection description.
+  uint8_t m_bSortingTrait = 0;
+  SDKRatC m_ratSessionWidth;
+  SDKRatC m_ratSessionLength;
+
+  // The ultrasonic sensor mask: one bit per multifeed sensor.
+  SDKBitFlagsC m_UltrasonicSensors;
+  // The flags of the scan hooks (batch set-up, window done, forward tags).
+  uint8_t m_ScanFlags[4] = {0, 1, 1, 0};
+  // The operator-log base name.
+  std::string m_LogBaseName;
+
+  // The kit's driver state that the rules read.
+  int32_t m_bDialogActive = 0;
+  int32_t m_lDialogFlags = 0;
+  int32_t m_bStandardUI = 0;
+  uint32_t m_dwFeederFlags = 0;
+  uint32_t m_lPaletteCaps = 0;
+  uint8_t m_bFeedOrientation = 1;
+  int32_t m_lDefaultBrightness = 128;
+  int32_t m_lDefaultContrast = 255;
+
+ private:
+  void ClearStateBlock();
+};

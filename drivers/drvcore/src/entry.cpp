@@ -1,0 +1,34 @@
+// The module entry of drvcore: the driver factory, and a test hook that sets
+// the capability record at the start message before the tag numbers are
+// fixed up.
+#include <cstring>
+#include <new>
+
+#include "drvcore/driver.h"
+#include "sdklib/handleblock.h"
+
+namespace {
+
+bool g_bTestCaps = false;
+uint32_t g_TestCaps[68];
+
+void ApplyTestCapabilities(SDK_DRIVERC* driver) {
+  if (g_bTestCaps) std::memcpy(driver->_capabilitydata, g_TestCaps, sizeof g_TestCaps);
+}
+
+}  // namespace
+
+SDKDriverBaseC* CreateDriverObject() {
+  auto* driver = new (std::nothrow) SDK_DRIVERC();
+  if (!driver) throw static_cast<int>(VYX_ERR_NOMEMORY);
+  return driver;
+}
+
+// Test hook: every later start message of this module copies the 68 words
+// into the driver's capability record before the numbers are fixed up; null
+// stops it.
+VYX_EXPORT void DrvcoreTestSetCapabilities(const uint32_t* words) {
+  g_bTestCaps = words != nullptr;
+  if (words) std::memcpy(g_TestCaps, words, sizeof g_TestCaps);
+  SDK_DRIVERC::s_pBeforeFixup = g_bTestCaps ? ApplyTestCapabilities : nullptr;
+}

@@ -1,0 +1,43 @@
+// The hand-written answers of catalogue tags (the "hand" entries of
+// catalogue.tags).
+#include "drvcore/driver.h"
+#include "sdklib/choice.h"
+
+// SideIndex: the front (0) or the back (1), the front by default.
+SDKChoiceBaseC* SDK_DRIVERC::SideIndexC::GetChoice() {
+  static const int32_t kSides[] = {0, 1};
+  return new SDKChoiceListLongC(2, kSides, 0, Restrictions());
+}
+
+// Deskewing is off while the cropping mode is 2 or 6.
+int32_t SDK_DRIVERC::AutoDeskewC::GetDisabledValue() {
+  const int32_t cropping = m_pOwner->m_Cropping.GetValue();
+  return cropping == 2 || cropping == 6 ? 0 : 1;
+}
+
+// The split-document lengths report the scanner's minimum length.
+int32_t SDK_DRIVERC::SplitDocumentLengthMinC::GetDisabledValue() {
+  return static_cast<int32_t>(m_pOwner->_capabilitydata[SDKCap::kSplitDocumentLengthMinWord]);
+}
+int32_t SDK_DRIVERC::SplitDocumentLengthMaxC::GetDisabledValue() {
+  return static_cast<int32_t>(m_pOwner->_capabilitydata[SDKCap::kSplitDocumentLengthMinWord]);
+}
+
+// The levels to follow keep their own stored value (read past the gate, so
+// a level that does not apply keeps answering what it last held).
+int32_t SDK_DRIVERC::IALevelToFollow1C::GetDisabledValue() { return UserGetLong(0); }
+int32_t SDK_DRIVERC::IALevelToFollow2C::GetDisabledValue() { return UserGetLong(0); }
+int32_t SDK_DRIVERC::IALevelToFollow3C::GetDisabledValue() { return UserGetLong(0); }
+
+// The third counter width keeps its stored value while the second is set.
+int32_t SDK_DRIVERC::IACounterWidth3C::GetDisabledValue() {
+  return m_pOwner->m_IACounterWidth2.GetValue() != 0 ? UserGetLong(0) : 0;
+}
+
+// The imprinter example shows red while its template does not expand, the
+// stamp text colour while the stamp text page is active, else black.
+uint32_t SDK_DRIVERC::ImprinterExampleC::GetTextColor() {
+  if (m_dwError) return 255;
+  if (m_pOwner->m_bStampTextPageActive) return static_cast<uint32_t>(m_pOwner->m_StampTextColor.GetValue());
+  return 0;
+}

@@ -1,0 +1,127 @@
+// The catalogue data: its rows against the counts of the catalogue tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "catalogue_file.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+template <class Pred>
+int Count(Pred pred) {
+  const auto& tags = Catalogue().tags;
+  return static_cast<int>(std::count_if(tags.begin(), tags.end(), pred));
+}
+
+TEST(CatalogueData, NamesAreUniqueAndInConstructionOrder) {
+  const auto& tags = Catalogue().tags;
+  ASSERT_EQ(tags.size(), 487u);
+  EXPECT_EQ(tags.front().name, "DriverVersion");
+  EXPECT_EQ(tags.back().name, "SoundFile");
+  std::set<std::string> names;
+  for (const CatalogueRow& r : tags) EXPECT_TRUE(names.insert(Lower(r.name)).second) << r.name;
+  // A few neighbours of the construction order, odd spellings kept.
+  const std::vector<std::string> run = {"SortingPatchOn", "PatchRuleAddButtonEnabled", "SortingPatchlRulesEnabled"};
+  auto at = std::find_if(tags.begin(), tags.end(), [&](const CatalogueRow& r) { return r.name == run[0]; });
+  ASSERT_NE(at, tags.end());
+  for (size_t i = 0; i < run.size(); ++i) EXPECT_EQ(at[static_cast<long>(i)].name, run[i]);
+}
+
+TEST(CatalogueData, KindsAndStandardClasses) {
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.kind == "long"; }), 406);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.kind == "text"; }), 52);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.kind == "rat"; }), 29);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.cls != "-"; }), 95);
+  // Every standard class serves exactly one tag, of its own kind.
+  const auto& classes = Catalogue().classes;
+  ASSERT_EQ(classes.size(), 95u);
+  for (const StdClassRow& c : classes) {
+    int users = 0;
+    for (const CatalogueRow& r : Catalogue().tags) {
+      if (r.cls != c.cls) continue;
+      ++users;
+      EXPECT_EQ(r.kind, c.kind) << c.cls;
+      EXPECT_EQ(r.gate, "class") << r.name;
+      // The tag's number and index tags are the class's.
+      EXPECT_EQ(r.number, c.number) << r.name;
+      if (!c.index.empty()) {
+        EXPECT_TRUE(r.indexFromClass) << r.name;
+        EXPECT_EQ(r.index, c.index) << r.name;
+      }
+    }
+    EXPECT_EQ(users, 1) << c.cls;
+  }
+}
+
+// The rows give other counts of fixed and gated numbers than the summary of
+// the tables (209 fixed, 56 gated); the rows hold.
+TEST(CatalogueData, Numbers) {
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.number == 0; }), 222);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.number != 0; }), 265);
+  std::map<std::string, int> gates;
+  for (const CatalogueRow& r : Catalogue().tags) {
+    if (r.number == 0) {
+      EXPECT_TRUE(r.gate == "-" || r.gate == "class") << r.name;
+    }
+    if (r.number != 0 && r.gate != "-" && r.gate != "class") ++gates[r.gate];
+  }
+  int gated = 0;
+  for (const auto& g : gates) gated += g.second;
+  EXPECT_EQ(gated, 85);
+  EXPECT_EQ(gates["imageaddress"], 25);
+  EXPECT_EQ(gates["stamp"], 13);
+  EXPECT_EQ(gates["printorstamp"], 12);
+  EXPECT_EQ(gates["patchsorting"], 7);
+  EXPECT_EQ(gates["sizesorting"], 5);
+  // Gated by their standard class: Window, ManualTimeout, Group3Options,
+  // ImpSide, ImpType (ImpVersion passes the filter always).
+  int classGated = 0;
+  for (const StdClassRow& c : Catalogue().classes)
+    if (c.gate != "-" && c.number != 5872) ++classGated;
+  EXPECT_EQ(classGated, 5);
+  // No two tags share a number.
+  std::set<uint16_t> numbers;
+  for (const CatalogueRow& r : Catalogue().tags) {
+    if (r.number) {
+      EXPECT_TRUE(numbers.insert(r.number).second) << r.name;
+    }
+  }
+}
+
+TEST(CatalogueData, IndexTagsLinkedItemsAndOverrides) {
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return !r.index.empty() && !r.indexFromClass; }), 144);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return !r.index.empty(); }), 153);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return !r.linked.empty(); }), 97);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.disabled != "base" && r.disabled != "class"; }), 217);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.help != "-" && r.help.rfind("class:", 0) != 0; }), 15);
+  EXPECT_EQ(Count([](const CatalogueRow& r) { return r.colour != "-"; }), 2);
+  // Every index tag is a tag of the catalogue.
+  std::map<std::string, size_t> position;
+  const auto& tags = Catalogue().tags;
+  for (size_t i = 0; i < tags.size(); ++i) position[tags[i].name] = i;
+  for (size_t i = 0; i < tags.size(); ++i)
+    for (const std::string& ix : tags[i].index) {
+      ASSERT_TRUE(position.count(ix)) << tags[i].name << " " << ix;
+    }
+  std::map<std::string, int> byIndex;
+  for (const CatalogueRow& r : tags)
+    for (const std::string& ix : r.index) ++byIndex[ix];
+  EXPECT_EQ(byIndex["Window"], 77);
+  EXPECT_EQ(byIndex["SubWindow"], 8);
+  EXPECT_EQ(byIndex["SideIndex"], 36);
+  EXPECT_EQ(byIndex["ImprinterIndex"], 29);
+  EXPECT_EQ(byIndex["ImprinterLevel"], 2);
+  EXPECT_EQ(byIndex["SortingPatchRulesIndex"], 6);
+  EXPECT_EQ(byIndex["SortingSizeRulesCount"], 4);
+  EXPECT_EQ(byIndex["ControlSheet"], 1);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// drvcore as the runtime drives it: opened, started and closed through
+// VyxMain, with every tag of the catalogue registered and numbered at the
+// start message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "catalogue_file.h"
+#include "drvcore/driver.h"
+#include "qorb/vyx.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/tag.h"
+#include "win32/module.h"
+
+namespace {
+
+typedef void (*SetCapsProc)(const uint32_t*);
+
+class DrvcoreMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA("DRVCORE");
+    ASSERT_NE(module, nullptr);
+    main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+    setCaps = reinterpret_cast<SetCapsProc>(GetProcAddress(module, "DrvcoreTestSetCapabilities"));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(setCaps, nullptr);
+  }
+  void TearDown() override {
+    if (block) Send(VYX_DRV_EDRIVER);
+    setCaps(nullptr);
+    FreeLibrary(module);
+  }
+  // Opens and starts a driver with every capability word set to fill (or
+  // with the record the driver's start-up leaves when none is given).
+  void Start(const uint32_t* caps) {
+    setCaps(caps);
+    record = VyxModuleStruct{nullptr, 0};
+    ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+    block = reinterpret_cast<VyxHandleBlock*>(record.value);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  }
+  void StartWith(uint32_t fill) {
+    uint32_t caps[68];
+    for (uint32_t& w : caps) w = fill;
+    Start(caps);
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    return main(block, message, lParam1, lParam2);
+  }
+  static intptr_t P(const void* p) { return reinterpret_cast<intptr_t>(p); }
+  int32_t GetLong(uint16_t tag) {
+    int32_t value = 0x5A5A;
+    EXPECT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(tag, 0), P(&value)), 0) << tag;
+    return value;
+  }
+  void SetLong(uint16_t tag, int32_t value) {
+    EXPECT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(tag, 0), value), 0) << tag;
+  }
+  int32_t Choice(uint32_t code, uint16_t tag, uint16_t position = 0) {
+    int32_t value = 0x5A5A;
+    EXPECT_EQ(Send(code, VyxTagParam(tag, position), P(&value)), 0) << tag;
+    return value;
+  }
+  uint16_t ChoiceCount(uint16_t tag) {
+    uint16_t value = 0x5A5A;
+    EXPECT_EQ(Send(VYX_CHOICE_GET_COUNT, VyxTagParam(tag, 0), P(&value)), 0) << tag;
+    return value;
+  }
+  SDKDriverBaseC* Driver() { return block->driver; }
+
+  HMODULE module = nullptr;
+  VyxMainProc main = nullptr;
+  SetCapsProc setCaps = nullptr;
+  VyxModuleStruct record{};
+  VyxHandleBlock* block = nullptr;
+};
+
+bool KitGated(const CatalogueRow& r) { return r.name == "Group3Options" || r.name == "ManualTimeout"; }
+
+TEST_F(DrvcoreMain, EveryNumberedTagAnswersItsNumberAndName) {
+  StartWith(0xFFFFFFFF);
+  ASSERT_EQ(Driver()->GetTagCount(), 487);
+  int numbered = 0;
+  for (const CatalogueRow& r : Catalogue().tags) {
+    if (r.number == 0 || KitGated(r)) continue;
+    ++numbered;
+    uint16_t type = 0;
+    ASSERT_EQ(Send(VYX_TAG_GET_TYPE, VyxTagParam(r.number, 0), P(&type)), 0) << r.name;
+    EXPECT_EQ(type, r.kind == "long" ? SDK_TYPE_LONG : r.kind == "text" ? SDK_TYPE_ASCII : SDK_TYPE_RATIONAL)
+        << r.name;
+    EXPECT_STREQ(Driver()->GetTag(r.number)->GetName(), r.name.c_str());
+  }
+  EXPECT_EQ(numbered, 263);
+  // The table keeps the catalogue order with the numbers fixed up.
+  for (int32_t i = 0; i < 487; ++i) {
+    const SDKTagEntryC& e = Driver()->GetTagEntry(i);
+    EXPECT_EQ(e.id, e.tag->GetTagId()) << e.tag->GetName();
+  }
+}
+
+TEST_F(DrvcoreMain, ClosedGatesLeaveTagsReachableByNameOnly) {
+  StartWith(0);
+  int gated = 0;
+  for (const CatalogueRow& r : Catalogue().tags) {
+    const bool capabilityGate = r.gate != "-" && r.gate != "class";
+    const bool printerGate = r.name == "ImpSide" || r.name == "ImpType";
+    if (r.number == 0 || !(capabilityGate || printerGate || KitGated(r))) continue;
+    ++gated;
+    int32_t value = 0;
+    const int32_t answer = Send(VYX_TAG_GET_LONG, VyxTagParam(r.number, 0), P(&value));
+    EXPECT_TRUE(VyxIsComposedError(answer)) << r.name;
+    EXPECT_EQ(VyxPlainError(answer), VYX_ERR_BADTAG) << r.name;
+    SDKTagBaseC* tag = Driver()->FindTagByName(r.name.c_str());
+    ASSERT_NE(tag, nullptr) << r.name;
+    EXPECT_EQ(Driver()->FindTag(r.number), nullptr) << r.name;
+  }
+  EXPECT_EQ(gated, 89);
+  // The fixed numbers and the window (from the settings table's feature
+  // word) are there.
+  uint16_t type = 0;
+  EXPECT_EQ(Send(VYX_TAG_GET_TYPE, VyxTagParam(1690, 0), P(&type)), 0);
+  EXPECT_EQ(Send(VYX_TAG_GET_TYPE, VyxTagParam(5798, 0), P(&type)), 0);
+  EXPECT_EQ(Send(VYX_TAG_GET_TYPE, VyxTagParam(5872, 0), P(&type)), 0);
+}
+
+// A gated number is decided at the start message: a later change of the
+// capability record does not renumber the table.
+TEST_F(DrvcoreMain, GatedNumbersAreDecidedAtStart) {
+  StartWith(0);
+  SDKTagBaseC* stamp = Driver()->FindTagByName("StampText");
+  ASSERT_NE(stamp, nullptr);
+  EXPECT_EQ(Driver()->FindTag(1829), nullptr);
+  // The scanner reports a stamp later: the tag now answers its number, but
+  // the table keeps 0 until the next start message.
+  static_cast<SDK_DRIVERC*>(Driver())->SetCapability(SDKCap::kStamp, true);
+  EXPECT_EQ(stamp->GetTagId(), 1829);
+  EXPECT_EQ(Driver()->FindTag(1829), nullptr);
+  uint32_t all[68];
+  for (uint32_t& w : all) w = 0xFFFFFFFF;
+  setCaps(all);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  EXPECT_EQ(Driver()->FindTag(1829), stamp);
+}
+
+struct RuleCase {
+  const char* name;
+  uint16_t tag;
+  uint16_t other;
+  int32_t applying;
+  int32_t notApplying;
+  int32_t disabled;
+};
+
+TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
+  Start(nullptr);
+  const RuleCase cases[] = {
+      {"KFactor", 1292, 259, 3, 1, 4},
+      {"KFactor", 1292, 259, 3, 4, 4},
+      {"PlanarConfiguration", 284, 277, 3, 1, 1},
+  };
+  for (const RuleCase& c : cases) {
+    SetLong(c.other, c.applying);
+    SetLong(c.tag, 7);
+    EXPECT_EQ(GetLong(c.tag), 7) << c.name;
+    EXPECT_EQ(ChoiceCount(c.tag), 1) << c.name;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), 7) << c.name;
+    SetLong(c.other, c.notApplying);
+    EXPECT_EQ(GetLong(c.tag), c.disabled) << c.name;
+    EXPECT_EQ(ChoiceCount(c.tag), 1) << c.name;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), c.disabled) << c.name;
+    Driver()->m_bBypassRules = 1;
+    EXPECT_EQ(GetLong(c.tag), 7) << c.name;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), 7) << c.name;
+    Driver()->m_bBypassRules = 0;
+  }
+}
+
+TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
+  Start(nullptr);
+  VyxHandleBlock* first = block;
+  SetLong(259, 3);
+  SetLong(1292, 9);
+  VyxModuleStruct second{nullptr, 0};
+  ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&second)), 0);
+  block = reinterpret_cast<VyxHandleBlock*>(second.value);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  ASSERT_NE(block->driver, first->driver);
+  SDKTagBaseC* acd = block->driver->FindTagByName("ACDAmount");
+  EXPECT_EQ(acd->GetIndexTag(0), block->driver->FindTagByName("SideIndex"));
+  Send(VYX_DRV_EDRIVER);
+  block = first;
+  SDKTagBaseC* firstAcd = Driver()->FindTagByName("ACDAmount");
+  EXPECT_EQ(firstAcd->GetIndexTag(0), Driver()->FindTagByName("SideIndex"));
+  EXPECT_EQ(GetLong(1292), 9);
+}
+
+}  // namespace

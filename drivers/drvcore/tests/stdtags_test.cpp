@@ -1,0 +1,209 @@
+// The standard tag classes as the driver builds them: their rules, their
+// disabled values and disabled choices, the bypass flag and the kit's
+// disabled rule on the selected window.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "catalogue_file.h"
+#include "drvcore/driver.h"
+
+namespace {
+
+class StdTags : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.NewDriver();
+    d.StartDriver();
+  }
+  // A value set past the rules (as stored values are applied).
+  void Store(SDKTagBaseC& tag, int32_t value) {
+    d.m_bBypassRules = 1;
+    tag.SetLong(0, value);
+    d.m_bBypassRules = 0;
+  }
+  int32_t ChoiceCount(SDKTagBaseC& tag) {
+    std::unique_ptr<SDKChoiceBaseC> c(tag.GetChoice());
+    return c->GetCount();
+  }
+  int32_t FirstChoice(SDKTagBaseC& tag) {
+    std::unique_ptr<SDKChoiceBaseC> c(tag.GetChoice());
+    return c->GetLong(SDK_POS_FIRST);
+  }
+  SDK_DRIVERC d;
+};
+
+// A rule of a standard class: the tag applies while the other tag holds one
+// value and reports its disabled value (and only that choice) otherwise.
+struct RuleCase {
+  const char* tag;
+  const char* other;
+  int32_t applying;
+  int32_t notApplying;
+  int32_t stored;
+  int32_t disabled;
+};
+
+TEST_F(StdTags, RulesOnOtherTags) {
+  const RuleCase cases[] = {
+      {"KFactor", "Compression", 3, 4, 7, 4},
+      {"KFactor", "Compression", 3, 1, 2, 4},
+      {"PlanarConfiguration", "SamplesPerPixel", 3, 1, 2, 1},
+      // Manual brightness and contrast report the settings table's defaults
+      // (4002 = 128; (4100 + 1) / 2 with 4100 = 100).
+      {"BrightnessManual", "BrightnessAuto", 0, 1, 77, 128},
+      // ContrastManual's catalogue row replaces its class's disabled value
+      // by 0 (the class alone answers 50, below).
+      {"ContrastManual", "ContrastAuto", 0, 1, 77, 0},
+      {"SnapCoords", "Units", 1, 0, 1, 0},
+  };
+  for (const RuleCase& c : cases) {
+    SDKTagBaseC* tag = d.GetTagByName(c.tag);
+    SDKTagBaseC* other = d.GetTagByName(c.other);
+    Store(*other, c.applying);
+    Store(*tag, c.stored);
+    EXPECT_TRUE(tag->IsApplicable()) << c.tag;
+    EXPECT_EQ(tag->GetLong(0), c.stored) << c.tag;
+    Store(*other, c.notApplying);
+    EXPECT_FALSE(tag->IsApplicable()) << c.tag;
+    EXPECT_EQ(tag->GetLong(0), c.disabled) << c.tag;
+    EXPECT_EQ(ChoiceCount(*tag), 1) << c.tag;
+    EXPECT_EQ(FirstChoice(*tag), c.disabled) << c.tag;
+    // The bypass flag reads the stored value and offers the tag's own choices.
+    d.m_bBypassRules = 1;
+    EXPECT_EQ(tag->GetLong(0), c.stored) << c.tag;
+    std::unique_ptr<SDKChoiceBaseC> own(tag->GetChoice());
+    EXPECT_EQ(own->GetLong(SDK_POS_FIRST), c.stored) << c.tag;
+    d.m_bBypassRules = 0;
+  }
+}
+
+// The manual brightness and contrast classes on their own report the
+// defaults of the settings table: 128, and (100 + 1) / 2.
+TEST_F(StdTags, ManualClassesAlone) {
+  SDKTagGateC<SDKTagBrightnessManualC> brightness(&d);
+  SDKTagGateC<SDKTagContrastManualC> contrast(&d);
+  EXPECT_EQ(brightness.GetDisabledValue(), 128);
+  EXPECT_EQ(contrast.GetDisabledValue(), 50);
+  d.m_lDefaultContrast = 255;
+  EXPECT_EQ(contrast.GetDisabledValue(), 128);
+  Store(d.m_ContrastAuto, 1);
+  EXPECT_FALSE(contrast.IsApplicable());
+  Store(d.m_ContrastAuto, 0);
+  EXPECT_TRUE(contrast.IsApplicable());
+}
+
+TEST_F(StdTags, RulesOnDriverState) {
+  // The palette capability and PhotoMetric 3.
+  Store(d.m_PhotoMetric, 3);
+  EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
+  d.m_lPaletteCaps = 1;
+  EXPECT_TRUE(d.m_ColorReductMethod.IsApplicable());
+  Store(d.m_PhotoMetric, 2);
+  EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
+  EXPECT_EQ(d.m_ColorReductMethod.GetLong(0), 0);
+  // The settings table clears the feed-orientation capability (13001 = 0).
+  EXPECT_FALSE(d.m_FeedOrientation.IsApplicable());
+  EXPECT_EQ(d.m_FeedOrientation.GetLong(0), 1);
+  d.m_bFeedOrientation = 1;
+  EXPECT_TRUE(d.m_FeedOrientation.IsApplicable());
+  // Units does not apply with the standard dialog.
+  EXPECT_TRUE(d.m_Units.IsApplicable());
+  d.m_bStandardUI = 1;
+  EXPECT_FALSE(d.m_Units.IsApplicable());
+  EXPECT_EQ(d.m_Units.GetLong(0), 0);
+  // Filters and patch codes without the device's filters.
+  EXPECT_FALSE(d.m_FilterEnabled.IsApplicable());
+  EXPECT_FALSE(d.m_FilterConfigureDlg.IsApplicable());
+  EXPECT_FALSE(d.m_PatchcodeParameters.IsApplicable());
+  EXPECT_EQ(d.m_PatchcodeParameters.GetDisabledValue(), nullptr);
+  // No tag ManualFeed: ManualTimeout never applies.
+  EXPECT_FALSE(d.m_ManualTimeout.IsApplicable());
+}
+
+TEST_F(StdTags, KitDisabledRuleOnTheSelectedWindow) {
+  // Tags kept per window, and the tags that are never disabled, stay enabled
+  // with a window selected; the others are disabled.
+  struct Case {
+    SDKTagBaseC* tag;
+    bool disabledOnWindow;
+  };
+  const Case cases[] = {
+      {&d.m_BlueBrightness, false}, {&d.m_ImageWidth, false}, {&d.m_Window, false},
+      {&d.m_WindowCountFront, false}, {&d.m_WindowCountBack, false}, {&d.m_ImpSide, false},
+      {&d.m_ImpType, false}, {&d.m_ImpVersion, false}, {&d.m_KFactor, false}, {&d.m_ColorMap, true},
+      {&d.m_ACDAmount, true}, {&d.m_DriverVersion, true},
+  };
+  for (int32_t window : {0, 1, -1}) {
+    d.m_Window.SetLong(0, window);
+    for (const Case& c : cases)
+      EXPECT_EQ(c.tag->IsDisabled(), window != 0 && c.disabledOnWindow) << c.tag->GetName() << " " << window;
+  }
+}
+
+TEST_F(StdTags, WindowChoicesAndSubWindowReset) {
+  EXPECT_EQ(ChoiceCount(d.m_Window), 3);
+  EXPECT_EQ(ChoiceCount(d.m_SubWindow), 1);
+  EXPECT_EQ(ChoiceCount(d.m_SideIndex), 2);
+  d.m_SubWindow.UserSetLong(0, 5);
+  d.m_Window.SetLong(0, -1);
+  EXPECT_EQ(d.m_SubWindow.UserGetLong(0), 0);
+  // Without a window feature only "both" is offered.
+  d.m_dwFeederFlags = 0;
+  EXPECT_EQ(ChoiceCount(d.m_Window), 1);
+  EXPECT_EQ(d.m_Window.GetTagId(), 0);
+}
+
+TEST_F(StdTags, TextsAndProfileName) {
+  EXPECT_STREQ(d.m_Dither.GetDisabledValue(), "None");
+  EXPECT_STREQ(d.m_UIDither.GetDisabledValue(), "None");
+  EXPECT_STREQ(d.m_ProfileNameSelect.GetDisabledValue(), "[Default]");
+  EXPECT_FALSE(d.m_ProfileNameSelect.AllowRefresh());
+  d.m_ProfileNameSelect.UserSetAscii("Office");
+  EXPECT_STREQ(d.m_ProfileNameSelect.GetDisplayName(), "Office");
+  d.m_ProfileNameSelect.SetDisplayName("Office (modified)");
+  EXPECT_STREQ(d.m_ProfileNameSelect.GetDisplayName(), "Office (modified)");
+  d.m_ProfileNameSelect.SetModified(1);
+  EXPECT_EQ(d.m_ProfileNameSelect.IsModified(), 1);
+  // The new profile name reports its own text, read past its rules, and
+  // leaves the bypass flag as it was.
+  d.m_ProfileNewName.UserSetAscii("Night shift");
+  EXPECT_STREQ(d.m_ProfileNewName.GetDisabledValue(), "Night shift");
+  EXPECT_EQ(d.m_bBypassRules, 0);
+  EXPECT_EQ(d.m_FilterConfigureDlg.HasConfigureDialog(), 1);
+}
+
+// The standard classes answer the numbers and index tags of the class table.
+TEST_F(StdTags, ClassTable) {
+  for (const StdClassRow& c : Catalogue().classes) {
+    const CatalogueRow* row = nullptr;
+    for (const CatalogueRow& r : Catalogue().tags)
+      if (r.cls == c.cls) row = &r;
+    ASSERT_NE(row, nullptr) << c.cls;
+    SDKTagBaseC* tag = d.GetTagByName(row->name.c_str());
+    if (c.gate == "-" || c.gate == "window" || c.gate == "printer") {
+      d._capabilitydata[65] = 1u << 17;  // an imprinter
+      EXPECT_EQ(tag->GetTagId(), c.number) << c.cls;
+    }
+    // A catalogue row may add index tags to a class that has none.
+    if (!c.index.empty()) {
+      int32_t count = 0;
+      const SDKIndexTagC* index = tag->GetIndexTags(count);
+      ASSERT_EQ(count, static_cast<int32_t>(c.index.size())) << c.cls;
+      for (int32_t i = 0; i < count; ++i) EXPECT_STREQ(index[i].name, c.index[static_cast<size_t>(i)].c_str());
+    }
+    if (c.disabledRule == "never") {
+      d.m_Window.SetLong(0, 1);
+      EXPECT_FALSE(tag->IsDisabled()) << c.cls;
+      d.m_Window.SetLong(0, 0);
+    }
+    if (c.disabled != "base" && c.disabled != "model" && c.disabled.find(':') == std::string::npos &&
+        c.disabled != "null") {
+      auto* t = dynamic_cast<SDKTagLongC*>(tag);
+      ASSERT_NE(t, nullptr) << c.cls;
+      EXPECT_EQ(t->GetDisabledValue(), std::stoi(c.disabled)) << c.cls;
+    }
+  }
+}
+
+}  // namespace

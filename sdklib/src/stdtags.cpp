@@ -1,0 +1,160 @@
+// The kit's standard tag classes: numbers, disabled values and rules.
+#include "sdklib/stdtags.h"
+
+#include <cstring>
+
+#include "sdklib/choice.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/settings.h"
+#include "win32/resource.h"
+
+namespace {
+
+// The bits of the feature word that say the scanner has image windows.
+constexpr uint32_t kWindowFeatures = 0x80 | 0x100 | 0x200;
+
+// Raises the driver's bypass flag for the length of a scope.
+class BypassScope {
+ public:
+  explicit BypassScope(SDKDriverBaseC* driver) : m_pDriver(driver) {
+    if (m_pDriver) {
+      m_bOld = m_pDriver->m_bBypassRules;
+      m_pDriver->m_bBypassRules = 1;
+    }
+  }
+  ~BypassScope() {
+    if (m_pDriver) m_pDriver->m_bBypassRules = m_bOld;
+  }
+  BypassScope(const BypassScope&) = delete;
+  BypassScope& operator=(const BypassScope&) = delete;
+
+ private:
+  SDKDriverBaseC* m_pDriver;
+  uint8_t m_bOld = 0;
+};
+
+}  // namespace
+
+SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver) {
+  static SDKStdTagHostC fallback;
+  auto* host = dynamic_cast<SDKStdTagHostC*>(driver);
+  return host ? *host : fallback;
+}
+
+int32_t SDKStdTagLong(SDKDriverBaseC* driver, const char* name, int32_t fallback) {
+  SDKTagBaseC* tag = driver ? driver->FindTagByName(name) : nullptr;
+  return tag ? tag->GetLong(0) : fallback;
+}
+
+const char* SDKLocalisedText(const char* text) {
+  char* buffer = SDKNextTextBuffer();
+  SDKLocalise(text, buffer, 1024);
+  return buffer;
+}
+
+// --- Gated numbers --------------------------------------------------------------
+uint16_t SDKTagWindowC::GetTagId() {
+  return (SDKStdTagHost(m_pDriver).GetFeederFlags() & kWindowFeatures) ? SDK_TAG_WINDOW : 0;
+}
+
+SDKChoiceBaseC* SDKTagWindowC::GetChoice() {
+  static const int32_t kBoth[] = {0};
+  if (SDKStdTagHost(m_pDriver).GetFeederFlags() & kWindowFeatures)
+    return new SDKChoiceRangeC(-1, 1, 1, 1, 1, 1, 0, 1, 1, Restrictions());
+  return new SDKChoiceListLongC(1, kBoth, 0, Restrictions());
+}
+
+void SDKTagWindowC::SetLong(int32_t element, int32_t value) {
+  SDKTagLongC::SetLong(element, value);
+  if (!m_pDriver) return;
+  if (SDKTagBaseC* sub = m_pDriver->FindTagByName("SubWindow")) sub->SetLong(0, 0);
+}
+
+uint16_t SDKTagGroup3OptionsC::GetTagId() { return SDKStdTagHost(m_pDriver).SupportsGroup3() ? 292 : 0; }
+
+uint16_t SDKTagManualTimeoutC::GetTagId() { return SDKStdTagHost(m_pDriver).HasManualFeed() ? 1702 : 0; }
+
+bool SDKTagManualTimeoutC::IsApplicable() {
+  SDKTagBaseC* feed = m_pDriver ? m_pDriver->FindTagByName("ManualFeed") : nullptr;
+  return feed && feed->GetLong(0) != 0;
+}
+
+int32_t SDKTagManualTimeoutC::GetDisabledValue() {
+  SDKStdTagHostC& host = SDKStdTagHost(m_pDriver);
+  return host.HasManualFeed() ? host.GetManualFeedTimeoutDefault() : 0;
+}
+
+uint16_t SDKTagImpSideC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(1143); }
+uint16_t SDKTagImpTypeC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(1142); }
+uint16_t SDKTagImpVersionC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(5872); }
+
+// --- Windows --------------------------------------------------------------------
+SDKChoiceBaseC* SDKTagSubWindowC::GetChoice() {
+  static const int32_t kScanArea[] = {0};
+  return new SDKChoiceListLongC(1, kScanArea, 0, Restrictions());
+}
+
+const SDKIndexTagC* SDKTagSubWindowCountC::GetIndexTags(int32_t& count) {
+  static const SDKIndexTagC kIndex[] = {{SDK_TAG_WINDOW, "Window"}};
+  count = 1;
+  return kIndex;
+}
+
+// --- Members set by Initialize ----------------------------------------------------
+void SDKTagExtendedDialogC::Initialize() {
+  SDKTagLongC::Initialize();
+  HMODULE module = m_pDriver ? m_pDriver->GetResourceInstance() : nullptr;
+  m_bHasDialog = module && FindResourceExA(module, RT_DIALOG, "EXTENDEDDIALOG", 1033) != nullptr;
+}
+
+void SDKTagMoreSettingsC::Initialize() {
+  SDKTagLongC::Initialize();
+  // The driver names no more dialog of its own.
+  m_bHasMore = 0;
+}
+
+void SDKTagPageSizeC::Initialize() {
+  SDKTagAsciiC::Initialize();
+  // The driver's page-size list holds no "Custom" entry.
+  m_lCustom = -1;
+}
+
+const char* SDKTagProfileNameSelectC::GetDisabledValue() { return SDKLocalisedText("[Default]"); }
+
+const char* SDKTagProfileNameSelectC::GetDisplayName() {
+  if (!m_DisplayName.empty()) return m_DisplayName.c_str();
+  return GetAscii();
+}
+
+// --- Rules --------------------------------------------------------------------------
+bool SDKTagBrightnessManualC::IsApplicable() { return SDKStdTagLong(m_pDriver, "BrightnessAuto") != 1; }
+int32_t SDKTagBrightnessManualC::GetDisabledValue() { return SDKStdTagHost(m_pDriver).GetDefaultBrightness(); }
+
+bool SDKTagContrastManualC::IsApplicable() { return SDKStdTagLong(m_pDriver, "ContrastAuto") != 1; }
+int32_t SDKTagContrastManualC::GetDisabledValue() {
+  return (SDKStdTagHost(m_pDriver).GetDefaultContrast() + 1) / 2;
+}
+
+bool SDKTagColorReductMethodC::IsApplicable() {
+  return (SDKStdTagHost(m_pDriver).GetPaletteCaps() & 1) && SDKStdTagLong(m_pDriver, "PhotoMetric") == 3;
+}
+
+bool SDKTagFeedOrientationC::IsApplicable() { return SDKStdTagHost(m_pDriver).GetFeedOrientationCap(); }
+bool SDKTagFilterConfigureDlgC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
+bool SDKTagFilterEnabledC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
+bool SDKTagKFactorC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Compression") == 3; }
+bool SDKTagPlanarConfigurationC::IsApplicable() { return SDKStdTagLong(m_pDriver, "SamplesPerPixel") == 3; }
+bool SDKTagPatchcodeParametersC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasPatchcodeFilter(); }
+bool SDKTagSnapCoordsC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Units") != 0; }
+bool SDKTagUnitsC::IsApplicable() { return !SDKStdTagHost(m_pDriver).IsStandardUI(); }
+
+const char* SDKTagProfileNewNameC::GetDisabledValue() {
+  BypassScope bypass(m_pDriver);
+  return GetAscii();
+}
+
+const char* SDKTagProfileNewDescriptionC::GetDisabledValue() {
+  BypassScope bypass(m_pDriver);
+  return GetAscii();
+}

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""Generates the tag classes of a driver from its tag catalogue.
+
+The catalogue (drivers/drvcore/catalogue.tags) has one line per tag in
+construction order; see the comment at its top for the columns. Three files
+are written into the output folder:
+
+  catalogue_classes.inc  the class pairs <Tag>C / <Tag>SuperC, included inside
+                         the body of the driver class
+  catalogue_members.inc  the tag members of the driver class, in catalogue
+                         order (so the tag table is filled in that order)
+  catalogue_tags1.cpp .. catalogue_tags4.cpp
+                         the generated answers of every class
+
+Usage: tagcat.py --driver SDK_DRIVERC --header drvcore/driver.h --out DIR FILE
+"""
+
+import argparse
+import os
+import re
+import sys
+
+KINDS = {
+    'long': ('SDKTagLongC', 'int32_t'),
+    'text': ('SDKTagAsciiC', 'const char*'),
+    'rat': ('SDKTagRatC', 'SDKRatC'),
+}
+
+# The capability gates of tag numbers (SDKCatalogueGate in catalogue.h).
+GATES = {
+    'barcodes': 'kBarcodes',
+    'flatbed': 'kFlatbed',
+    'flatbedmudl': 'kFlatbedMudl',
+    'gentlefeed': 'kGentleFeed',
+    'imageaddress': 'kImageAddress',
+    'lowpower': 'kLowPower',
+    'multifeedsorting': 'kMultifeedSorting',
+    'patchsorting': 'kPatchSorting',
+    'patchtoggle': 'kPatchToggle',
+    'poweroff': 'kPowerOff',
+    'print': 'kPrint',
+    'printorstamp': 'kPrintOrStamp',
+    'separation': 'kSeparation',
+    'sizesorting': 'kSizeSorting',
+    'sleevedocuments': 'kSleeveDocuments',
+    'sleevelocate': 'kSleeveLocate',
+    'snaptosize': 'kSnapToSize',
+    'sorting': 'kSorting',
+    'splitdocuments': 'kSplitDocuments',
+    'stamp': 'kStamp',
+    'textenhancement': 'kTextEnhancement',
+}
+
+# The number of source files the generated answers are split into.
+PARTS = 4
+
+COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand']
+
+# The slots that a tag may give a hand-written body (the hand column).
+HAND_SLOTS = {
+    'GetChoice': 'SDKChoiceBaseC* GetChoice() override;',
+    'IsApplicable': 'bool IsApplicable() override;',
+    'IsVisible': 'bool IsVisible() override;',
+    'IsDisabled': 'bool IsDisabled() override;',
+}
+
+
+class CatalogueError(Exception):
+    pass
+
+
+def parse(path):
+    """The tag rows of a catalogue file, as dicts of the columns."""
+    rows = []
+    names = set()
+    with open(path, encoding='utf-8') as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.rstrip('\n')
+            if line.startswith('['):
+                break  # the standard-class section follows the tags
+            if not line.strip() or line.lstrip().startswith('#'):
+                continue
+            cells = [c.strip() for c in line.split('|')]
+            if len(cells) < len(COLUMNS):
+                raise CatalogueError(f'{path}:{lineno}: {len(cells)} columns, expected {len(COLUMNS)}')
+            row = dict(zip(COLUMNS, cells))
+            row['line'] = lineno
+            check(row, path)
+            if row['name'].lower() in names:
+                raise CatalogueError(f'{path}:{lineno}: tag {row["name"]} given twice')
+            names.add(row['name'].lower())
+            rows.append(row)
+    return rows
+
+
+def check(row, path):
+    where = f'{path}:{row["line"]}'
+    if not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', row['name']):
+        raise CatalogueError(f'{where}: bad tag name {row["name"]!r}')
+    if row['kind'] not in KINDS:
+        raise CatalogueError(f'{where}: bad kind {row["kind"]!r}')
+    if row['class'] != '-' and not re.fullmatch(r'SDKTag\w+C', row['class']):
+        raise CatalogueError(f'{where}: bad standard class {row["class"]!r}')
+    if not re.fullmatch(r'\d+', row['number']) or int(row['number']) > 0xFFFF:
+        raise CatalogueError(f'{where}: bad number {row["number"]!r}')
+    gate = row['gate']
+    if gate == 'class':
+        if row['class'] == '-':
+            raise CatalogueError(f'{where}: gate "class" without a standard class')
+    elif gate != '-' and gate not in GATES:
+        raise CatalogueError(f'{where}: unknown gate {gate!r}')
+    if row['class'] != '-' and gate != 'class':
+        raise CatalogueError(f'{where}: a tag on a standard class takes its number from the class')
+    disabled_expr(row, where)
+    for name in index_names(row):
+        if not re.fullmatch(r'[A-Za-z_]\w*', name):
+            raise CatalogueError(f'{where}: bad index tag {name!r}')
+    linked_ids(row, where)
+    h = row['help']
+    if not (h == '-' or h.startswith('class:') or re.fullmatch(r'=[A-Za-z_]\w*', h) or is_number(h)):
+        raise CatalogueError(f'{where}: bad help id {h!r}')
+    c = row['colour']
+    if not (c in ('-', 'hand') or is_number(c)):
+        raise CatalogueError(f'{where}: bad colour {c!r}')
+    for slot in hand_slots(row):
+        if slot not in HAND_SLOTS and not MEMBER.fullmatch(slot):
+            raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
+
+
+# A member of the tag's own class, 0 at construction (the hand column).
+MEMBER = re.compile(r'(u?int(?:8|16|32)_t) (m_\w+)')
+
+
+def hand_slots(row):
+    return [] if row['hand'] == '-' else [x.strip() for x in row['hand'].split(',')]
+
+
+def is_number(text):
+    return re.fullmatch(r'0x[0-9A-Fa-f]+|\d+', text) is not None
+
+
+def index_names(row):
+    ix = row['index']
+    if ix == '-' or ix.startswith('class:'):
+        return []
+    return [x.strip() for x in ix.split(',')]
+
+
+def linked_ids(row, where=''):
+    lk = row['linked']
+    if lk == '-':
+        return []
+    ids = [x.strip() for x in lk.split(',')]
+    for i in ids:
+        if not re.fullmatch(r'\d+', i) or int(i) == 0:
+            raise CatalogueError(f'{where}: bad linked item {i!r}')
+    return ids
+
+
+def c_string(text):
+    return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def disabled_expr(row, where=''):
+    """The body of GetDisabledValue, None to keep the base answer, or 'hand'."""
+    d = row['disabled']
+    kind = row['kind']
+    if d in ('base', 'class'):
+        return None
+    if d == 'hand':
+        return 'hand'
+    if kind == 'long' and re.fullmatch(r'-?\d+', d):
+        return d
+    if kind == 'rat':
+        m = re.fullmatch(r'(-?\d+)/(\d+)', d)
+        if m:
+            return f'SDKRatC::Raw({m.group(1)}, {m.group(2)})'
+    if kind == 'text':
+        if d == 'null':
+            return 'nullptr'
+        m = re.fullmatch(r'"([^"]*)"', d)
+        if m:
+            return c_string(m.group(1))
+        m = re.fullmatch(r'loc"([^"]*)"', d)
+        if m:
+            return f'SDKLocalisedText({c_string(m.group(1))})'
+    raise CatalogueError(f'{where}: disabled value {d!r} does not fit a {kind} tag')
+
+
+def generate(rows, driver, header):
+    classes = []
+    members = []
+    defs = [
+        '// Generated by tools/tagcat.py from the tag catalogue; do not edit.',
+        f'#include "{header}"',
+        '',
+        '#include "sdklib/tagvalues.h"',
+        '',
+        'namespace {',
+    ]
+    chunks = []
+    names = {r['name'] for r in rows}
+    for row in rows:
+        tables = []
+        bodies = []
+        chunks.append((tables, bodies))
+        name = row['name']
+        base = row['class'] if row['class'] != '-' else KINDS[row['kind']][0]
+        vtype = KINDS[row['kind']][1]
+        c = f'{name}C'
+        s = f'{name}SuperC'
+        # Constructors and destructors are out of line, so that the classes'
+        # virtual tables are emitted once, with the generated answers.
+        decl = [
+            f'class {c} : public {base} {{',
+            ' public:',
+            f'  explicit {c}(SDKDriverBaseC* driver);',
+            f'  ~{c}() override;',
+        ]
+        bodies.append(f'{driver}::{c}::{c}(SDKDriverBaseC* driver) : {base}(driver), '
+                      f'm_pOwner(static_cast<{driver}*>(driver)) {{}}')
+        bodies.append(f'{driver}::{c}::~{c}() = default;')
+        # number
+        if row['gate'] != 'class':
+            decl.append('  uint16_t GetTagId() override;')
+            n = int(row['number'])
+            if row['gate'] == '-':
+                bodies.append(f'uint16_t {driver}::{c}::GetTagId() {{ return {n}; }}')
+            else:
+                bodies.append(f'uint16_t {driver}::{c}::GetTagId() {{ '
+                              f'return m_pOwner->GatedTagId(SDKCatalogueGate::{GATES[row["gate"]]}, {n}); }}')
+        # disabled value
+        d = disabled_expr(row)
+        if d is not None:
+            decl.append(f'  {vtype} GetDisabledValue() override;')
+            if d != 'hand':
+                bodies.append(f'{vtype} {driver}::{c}::GetDisabledValue() {{ return {d}; }}')
+        # index tags
+        ix = index_names(row)
+        if ix:
+            t = f'kIndex{name}'
+            tables.append(f'const SDKIndexTagC {t}[] = {{' + ', '.join(f'{{0, {c_string(x)}}}' for x in ix) + '};')
+            decl.append('  const SDKIndexTagC* GetIndexTags(int32_t& count) override;')
+            bodies.append(f'const SDKIndexTagC* {driver}::{c}::GetIndexTags(int32_t& count) {{\n'
+                          f'  count = {len(ix)};\n  return {t};\n}}')
+        # linked items
+        lk = linked_ids(row)
+        if lk:
+            t = f'kLinked{name}'
+            tables.append(f'const int32_t {t}[] = {{' + ', '.join(lk) + '};')
+            decl.append('  int32_t GetLinkedItem(int32_t position) override;')
+            bodies.append(f'int32_t {driver}::{c}::GetLinkedItem(int32_t position) {{\n'
+                          f'  return position >= 0 && position < {len(lk)} ? {t}[position] : 0;\n}}')
+        # help id
+        h = row['help']
+        if h != '-' and not h.startswith('class:'):
+            decl.append('  uint32_t GetHelpId() override;')
+            if h.startswith('='):
+                other = h[1:]
+                if other not in names:
+                    raise CatalogueError(f'line {row["line"]}: help id of unknown tag {other}')
+                bodies.append(f'uint32_t {driver}::{c}::GetHelpId() {{ return m_pOwner->m_{other}.GetHelpId(); }}')
+            else:
+                bodies.append(f'uint32_t {driver}::{c}::GetHelpId() {{ return {h}u; }}')
+        # text colour
+        col = row['colour']
+        if col != '-':
+            decl.append('  uint32_t GetTextColor() override;')
+            if col != 'hand':
+                bodies.append(f'uint32_t {driver}::{c}::GetTextColor() {{ return {col}u; }}')
+        decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
+        decl += [f'  {slot} = 0;' for slot in hand_slots(row) if slot not in HAND_SLOTS]
+        decl += [
+            '',
+            ' protected:',
+            f'  {driver}* m_pOwner;',
+            '};',
+            f'class {s} : public SDKTagGateC<{c}> {{',
+            ' public:',
+            f'  explicit {s}(SDKDriverBaseC* driver);',
+            f'  ~{s}() override;',
+            '  const char* GetName() override;',
+            '};',
+        ]
+        bodies.append(f'{driver}::{s}::{s}(SDKDriverBaseC* driver) : SDKTagGateC<{c}>(driver) {{}}')
+        bodies.append(f'{driver}::{s}::~{s}() = default;')
+        bodies.append(f'const char* {driver}::{s}::GetName() {{ return {c_string(name)}; }}')
+        classes += decl
+        members.append(f'{s} m_{name}{{this}};')
+    # The answers are split into PARTS source files that compile in parallel.
+    per = (len(chunks) + PARTS - 1) // PARTS
+    sources = []
+    for i in range(PARTS):
+        part = chunks[i * per:(i + 1) * per]
+        src = list(defs)
+        for tables, _ in part:
+            src += tables
+        src += ['}  // namespace', '']
+        for _, bodies in part:
+            src += bodies
+        sources.append(src)
+    head = '// Generated by tools/tagcat.py from the tag catalogue; do not edit.'
+    return ([head] + classes, [head] + members, sources)
+
+
+def write_if_changed(path, lines):
+    text = '\n'.join(lines) + '\n'
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--driver', default='SDK_DRIVERC')
+    ap.add_argument('--header', required=True)
+    ap.add_argument('--out', required=True)
+    ap.add_argument('catalogue')
+    args = ap.parse_args(argv)
+    try:
+        rows = parse(args.catalogue)
+        classes, members, sources = generate(rows, args.driver, args.header)
+    except CatalogueError as e:
+        print(f'tagcat: {e}', file=sys.stderr)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    write_if_changed(os.path.join(args.out, 'catalogue_classes.inc'), classes)
+    write_if_changed(os.path.join(args.out, 'catalogue_members.inc'), members)
+    for i, src in enumerate(sources, 1):
+        write_if_changed(os.path.join(args.out, f'catalogue_tags{i}.cpp'), src)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

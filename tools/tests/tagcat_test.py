@@ -1,0 +1,102 @@
+"""Tests of the tag-class generator: the catalogue checks it makes and the
+classes it writes for small catalogues."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+import tagcat  # noqa: E402
+
+HEADER = '# name | kind | class | number | gate | disabled | index | linked | help | colour | hand\n'
+
+
+def catalogue(lines):
+    f = tempfile.NamedTemporaryFile('w', suffix='.tags', delete=False)
+    f.write(HEADER + ''.join(line + '\n' for line in lines))
+    f.close()
+    return f.name
+
+
+def generate(lines):
+    path = catalogue(lines)
+    try:
+        rows = tagcat.parse(path)
+    finally:
+        os.unlink(path)
+    classes, members, sources = tagcat.generate(rows, 'DRV', 'drv.h')
+    return '\n'.join(classes), '\n'.join(members), '\n'.join('\n'.join(s) for s in sources)
+
+
+class Errors(unittest.TestCase):
+    CASES = [
+        ('duplicate name, other case', ['Alpha | long | - | 1 | - | base | - | - | - | - | -',
+                                        'ALPHA | long | - | 2 | - | base | - | - | - | - | -'], 'given twice'),
+        ('too few columns', ['Alpha | long | - | 1 | - | base'], 'columns'),
+        ('unknown kind', ['Alpha | short | - | 1 | - | base | - | - | - | - | -'], 'bad kind'),
+        ('unknown gate', ['Alpha | long | - | 1 | scanner | base | - | - | - | - | -'], 'unknown gate'),
+        ('number too big', ['Alpha | long | - | 65536 | - | base | - | - | - | - | -'], 'bad number'),
+        ('class gate without class', ['Alpha | long | - | 1 | class | base | - | - | - | - | -'], 'without'),
+        ('standard class with own number', ['Alpha | long | SDKTagAlphaC | 1 | - | base | - | - | - | - | -'],
+         'from the class'),
+        ('text default on a long tag', ['Alpha | long | - | 1 | - | "x" | - | - | - | - | -'], 'does not fit'),
+        ('number default on a text tag', ['Alpha | text | - | 1 | - | 3 | - | - | - | - | -'], 'does not fit'),
+        ('linked item 0', ['Alpha | long | - | 1 | - | base | - | 5,0 | - | - | -'], 'linked item'),
+        ('unknown hand slot', ['Alpha | long | - | 1 | - | base | - | - | - | - | GetFoo'], 'hand-written'),
+        ('help of an unknown tag', ['Alpha | long | - | 1 | - | base | - | - | =Beta | - | -'], 'unknown tag'),
+    ]
+
+    def test_errors(self):
+        for what, lines, message in self.CASES:
+            with self.subTest(what):
+                with self.assertRaises(tagcat.CatalogueError) as e:
+                    generate(lines)
+                self.assertIn(message, str(e.exception))
+
+
+class Output(unittest.TestCase):
+    def test_class_pair_and_answers(self):
+        classes, members, source = generate([
+            'Side | long | - | 0 | - | 0 | - | - | - | - | GetChoice',
+            'Alpha | long | - | 5798 | - | 9 | Side | 1229,1182 | - | - | -',
+            'Beta | text | - | 1829 | stamp | "" | - | - | 0x152C | - | uint32_t m_dwError',
+            'Gamma | rat | SDKTagGammaC | 282 | class | 0/1 | class:Side | - | =Alpha | 255 | -',
+        ])
+        self.assertIn('class AlphaC : public SDKTagLongC {', classes)
+        self.assertIn('class AlphaSuperC : public SDKTagGateC<AlphaC> {', classes)
+        self.assertIn('class GammaC : public SDKTagGammaC {', classes)
+        self.assertIn('  uint32_t m_dwError = 0;', classes)
+        self.assertIn('  SDKChoiceBaseC* GetChoice() override;', classes)
+        # Members in catalogue order.
+        self.assertEqual([m for m in members.split('\n') if m.startswith(('Side', 'Alpha', 'Beta', 'Gamma'))],
+                         ['SideSuperC m_Side{this};', 'AlphaSuperC m_Alpha{this};',
+                          'BetaSuperC m_Beta{this};', 'GammaSuperC m_Gamma{this};'])
+        self.assertIn('uint16_t DRV::AlphaC::GetTagId() { return 5798; }', source)
+        self.assertIn('return m_pOwner->GatedTagId(SDKCatalogueGate::kStamp, 1829);', source)
+        self.assertIn('int32_t DRV::AlphaC::GetDisabledValue() { return 9; }', source)
+        self.assertIn('const char* DRV::BetaC::GetDisabledValue() { return ""; }', source)
+        self.assertIn('SDKRatC DRV::GammaC::GetDisabledValue() { return SDKRatC::Raw(0, 1); }', source)
+        self.assertIn('const SDKIndexTagC kIndexAlpha[] = {{0, "Side"}};', source)
+        self.assertIn('const int32_t kLinkedAlpha[] = {1229, 1182};', source)
+        self.assertIn('position >= 0 && position < 2 ? kLinkedAlpha[position] : 0', source)
+        self.assertIn('uint32_t DRV::BetaC::GetHelpId() { return 0x152Cu; }', source)
+        self.assertIn('uint32_t DRV::GammaC::GetHelpId() { return m_pOwner->m_Alpha.GetHelpId(); }', source)
+        self.assertIn('uint32_t DRV::GammaC::GetTextColor() { return 255u; }', source)
+        self.assertIn('const char* DRV::GammaSuperC::GetName() { return "Gamma"; }', source)
+        # The standard class answers Gamma's number and index tags; the
+        # hand-written choice of Side has no generated body.
+        self.assertNotIn('DRV::GammaC::GetTagId', source)
+        self.assertNotIn('DRV::GammaC::GetIndexTags', source)
+        self.assertNotIn('DRV::SideC::GetChoice', source)
+
+    def test_the_driver_catalogue_parses(self):
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvcore',
+                            'catalogue.tags')
+        rows = tagcat.parse(path)
+        self.assertEqual(len(rows), 487)
+        self.assertEqual((rows[0]['name'], rows[-1]['name']), ('DriverVersion', 'SoundFile'))
+
+
+if __name__ == '__main__':
+    unittest.main()
