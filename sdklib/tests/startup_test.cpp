@@ -52,9 +52,10 @@ class RecTagC : public SDKTestTagC<Base> {
 using RecLongC = RecTagC<SDKTagLongC>;
 using RecAsciiC = RecTagC<SDKTagAsciiC>;
 
-class RecConfigC : public SDKTagConfig_1C {
+class RecConfigC : public SDKTagGateC<SDKTagConfig_1C> {
  public:
-  RecConfigC(SDKDriverBaseC* d, Log& log) : SDKTagConfig_1C(d), m_Log(log) {}
+  RecConfigC(SDKDriverBaseC* d, Log& log) : SDKTagGateC<SDKTagConfig_1C>(d), m_Log(log) {}
+  const char* GetName() override { return "Config_1"; }
   void Initialize() override {
     m_Log.push_back("Initialize:Config_1");
     SDKTagConfig_1C::Initialize();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "drvcore/settings.h"
+#include "drvcore/utilkitlib.h"
+#include "sdklib/propertylist.h"
 
 void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
 
@@ -31,26 +33,32 @@ void SDK_DRIVERC::NewDriver() {
 
 void SDK_DRIVERC::StartDriver() {
   SDKBaseC::StartDriver();
-  // The device properties that the standard tags read, from the settings
-  // table.
-  m_dwFeederFlags = static_cast<uint32_t>(DrvcoreSettingNumber(11100, 0));
-  m_lPaletteCaps = static_cast<uint32_t>(DrvcoreSettingNumber(13300, 0));
-  m_bFeedOrientation = DrvcoreSettingNumber(13001, 1) != 0;
-  m_lDefaultBrightness = DrvcoreSettingNumber(4002, 128);
-  m_lDefaultContrast = DrvcoreSettingNumber(4100, 255);
-  if (!m_pWindowTag) m_pWindowTag = FindTagByName("Window");
-  // Every tag sizes its value cells, in table order, with the bypass flag
-  // raised: index tags are resolved by name, so all tags must be registered.
-  const uint8_t bypass = m_bBypassRules;
-  m_bBypassRules = 1;
-  try {
-    for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->Initialize();
-  } catch (...) {
-    m_bBypassRules = bypass;
-    throw;
-  }
-  m_bBypassRules = 0;
+  m_pUtilkit = std::make_shared<UtilkitLibrary>();
   if (s_pBeforeFixup) s_pBeforeFixup(this);
+}
+
+// Until the device layer connects real scanners, the driver works with the
+// kit's simulated device.
+void SDK_DRIVERC::ConnectDevice() {
+  SetSimulate(true);
+  if (!m_bDeviceReady) {
+    Initialize();
+    SetTimeout(SDKPropertyListC(GetSettingsTable(), 150).GetLong(12003, 1000));
+    m_bDeviceReady = 1;
+  }
+  Open("None");
+}
+
+const SDKPropertyPairC* SDK_DRIVERC::GetSettingsTable() { return DrvcoreSettingsTable(); }
+
+void SDK_DRIVERC::DecodeCapabilities() {
+  SDKBaseC::DecodeCapabilities();
+  SDKPropertyListC list(GetSettingsTable(), m_lModelSection);
+  m_dwFeederFlags = static_cast<uint32_t>(list.GetLong(11100, 0));
+  m_lPaletteCaps = static_cast<uint32_t>(list.GetLong(13300, 0));
+  m_bFeedOrientation = list.GetLong(13001, 1) != 0;
+  m_lDefaultBrightness = list.GetLong(4002, 128);
+  m_lDefaultContrast = list.GetLong(4100, 255);
 }
 
 void SDK_DRIVERC::SetCapability(SDKCapBitC cap, bool on) {

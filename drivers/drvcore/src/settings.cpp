@@ -189,48 +189,24 @@ const EntryC kSection150[] = {
     {999, 65535, nullptr},
 };
 
-DrvcorePropertyC* BuildTable() {
+SDKPropertyPairC* BuildTable() {
   constexpr size_t count = sizeof kSection150 / sizeof kSection150[0];
-  static DrvcorePropertyC table[count + 2];
-  table[0] = {-1, 150};
+  static SDKPropertyPairC table[count + 2];
+  table[0] = {SDK_PROP_SECTION, 150};
   for (size_t i = 0; i < count; ++i) {
     const EntryC& e = kSection150[i];
     if (e.text)
-      table[i + 1] = {static_cast<int32_t>(static_cast<uint32_t>(e.id) | 0x80000000u), reinterpret_cast<uintptr_t>(e.text)};
+      table[i + 1] = {SDKTextProperty(e.id), reinterpret_cast<intptr_t>(e.text)};
     else
-      table[i + 1] = {e.id, e.number};
+      table[i + 1] = {e.id, static_cast<intptr_t>(e.number)};
   }
-  table[count + 1] = {0, 0};
+  table[count + 1] = {SDK_PROP_END, 0};
   return table;
 }
 
 }  // namespace
 
-DrvcorePropertyC* DrvcoreSettingsTable() {
-  static DrvcorePropertyC* table = BuildTable();
+SDKPropertyPairC* DrvcoreSettingsTable() {
+  static SDKPropertyPairC* table = BuildTable();
   return table;
-}
-
-const DrvcorePropertyC* DrvcoreFindSetting(int32_t section, int32_t id) {
-  int32_t current = 0;
-  for (const DrvcorePropertyC* p = DrvcoreSettingsTable(); p->id != 0 || p->value != 0; ++p) {
-    if (p->id == -1) {
-      current = static_cast<int32_t>(p->value);
-    } else if (current == section && p->id != -2 && (p->id & 0x7FFFFFFF) == id) {
-      return p;
-    }
-  }
-  return nullptr;
-}
-
-int32_t DrvcoreSettingNumber(int32_t id, int32_t fallback) {
-  const DrvcorePropertyC* p = DrvcoreFindSetting(150, id);
-  if (!p || (p->id & 0x80000000)) return fallback;
-  return static_cast<int32_t>(static_cast<uint32_t>(p->value));
-}
-
-const char* DrvcoreSettingText(int32_t id, const char* fallback) {
-  const DrvcorePropertyC* p = DrvcoreFindSetting(150, id);
-  if (!p || !(p->id & 0x80000000)) return fallback;
-  return reinterpret_cast<const char*>(p->value);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdklib/config1.h"
 #include "sdklib/tag.h"
 
 // What the standard classes read of their driver beyond the tag table. A
@@ -290,15 +291,6 @@ class SDKTagXResolutionC : public SDKTagRatC {
 
  protected:
   uint8_t m_bChanging = 0;
-};
-class SDKTagConfig_1C : public SDKTagAsciiC {
- public:
-  using SDKTagAsciiC::SDKTagAsciiC;
-  uint16_t GetTagId() override { return 1537; }
-
- protected:
-  int32_t m_lState;
-  std::string m_Items[50];
 };
 class SDKTagModeC : public SDKTagLongC {
  public:

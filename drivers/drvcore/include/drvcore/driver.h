@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sdklib/propertylist.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "sdklib/tagvalues.h"
@@ -93,6 +94,8 @@ inline constexpr uint32_t kCharsetMask = 0x1F8;
 inline constexpr uint32_t kSplitDocumentLengthMinWord = 34;
 }  // namespace SDKCap
 
+class UtilkitLibrary;
+
 class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
  public:
   SDK_DRIVERC();
@@ -100,7 +103,10 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
 
   // --- Life cycle -------------------------------------------------------------
   void NewDriver() override;
+  void ConnectDevice() override;
   void StartDriver() override;
+  const SDKPropertyPairC* GetSettingsTable() override;
+  void DecodeCapabilities() override;
 
   // --- Capability record and gates ---------------------------------------------
   bool HasCapability(SDKCapBitC cap) const { return (_capabilitydata[cap.word] >> cap.bit) & 1; }
@@ -130,6 +136,8 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
   int32_t GetDefaultBrightness() override { return m_lDefaultBrightness; }
   int32_t GetDefaultContrast() override { return m_lDefaultContrast; }
   bool IsStandardUI() override { return m_bStandardUI != 0; }
+  bool HasImageFilters() override { return (m_dwImageFilterFlags & 1) != 0; }
+  bool HasPatchcodeFilter() override { return (m_dwPatchFlags & 1) != 0; }
 
   // A test hook: called at the start message between StartDriver and the tag
   // number fix-up (to set the capability record under test).
@@ -161,6 +169,8 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
   uint8_t m_ScanFlags[4] = {0, 1, 1, 0};
   // The operator-log base name.
   std::string m_LogBaseName;
+  // The tools library, bound by StartDriver for the driver's life.
+  std::shared_ptr<UtilkitLibrary> m_pUtilkit;
 
   // The kit's driver state that the rules read.
   int32_t m_bDialogActive = 0;
