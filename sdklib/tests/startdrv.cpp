@@ -73,7 +73,12 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   void UnlockDevice() override { control.events.push_back("UnlockDevice"); }
 
   SDKTestAsciiTagC scannerId{this, "ScannerID", 1290};
-  SDKTagConfig_1C config1{this};
+  class Config1C : public SDKTagGateC<SDKTagConfig_1C> {
+   public:
+    using SDKTagGateC<SDKTagConfig_1C>::SDKTagGateC;
+    const char* GetName() override { return "Config_1"; }
+  };
+  Config1C config1{this};
   std::vector<std::unique_ptr<SDKTestLongTagC>> tags;
 };
 
