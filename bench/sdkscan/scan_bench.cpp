@@ -31,7 +31,7 @@ void ScanA4Pages(benchmark::State& state) {
     control->reset(tags);
     VyxModuleStruct record{&SendCallback, 0};
     main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record));
-    auto* block = reinterpret_cast<VyxHandleBlock*>(record.value);
+    void* block = reinterpret_cast<void*>(record.value);
     main(block, VYX_DRV_SDRIVER, 0, 0);
     for (int page = 0; page < pages; page++) {
       if (main(block, VYX_DRV_SPAGE, 0, 0) < 0 || main(block, VYX_DRV_FORWARD, 0, 0) < 0) {

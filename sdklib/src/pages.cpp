@@ -589,6 +589,11 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint16_t count, uint16_t) {
     throw static_cast<int>(VYX_ERR_SOFTWARE);
   }
   if (count == 0) return 0;
+  if (!buffer) {
+    // Nothing is taken from the queue for a request without a buffer.
+    SDKDebugTrace("PutData called without a buffer");
+    throw static_cast<int>(VYX_ERR_PARAM);
+  }
   if (m_pCurrentMsg && m_pCurrentMsg->GetType() == SDK_MSG_ERROR) {
     SDKMsgC* message = m_pCurrentMsg;
     m_pCurrentMsg = nullptr;

@@ -157,6 +157,9 @@ TEST_F(SimScan, SmallRequestsAndZeroRequests) {
   unsigned char none[1];
   EXPECT_EQ(Send(VYX_DRV_DATA, 0, reinterpret_cast<intptr_t>(none)), 0);
   EXPECT_EQ(driver()->m_iScanState, 3);
+  // A request without a buffer is refused and takes nothing.
+  EXPECT_EQ(Send(VYX_DRV_DATA, 100, 0), VYX_ERR_PARAM);
+  EXPECT_EQ(driver()->m_iScanState, 3);
   int32_t end = 0;
   const Bytes data = ReadZone(end, 7);
   EXPECT_EQ(end, VYX_ERR_ENDZONE);
