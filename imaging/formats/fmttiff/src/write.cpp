@@ -504,11 +504,17 @@ int32_t TiffPage::finish() {
   TiffDoc* t = d();
   if (stripOpen) endStrip();
   const int64_t compression = value(tags, 259, 1);
-  const int64_t bits = value(tags, 258, 1) * value(tags, 277, 1) * value(tags, 256, 0);
-  int64_t row = 0;
-  if (compression == 1) row = (bits + 7) / 8;
-  if (compression == 32771) row = ((bits + 7) / 8 + 1) / 2 * 2;
-  if (compression == 50001) row = ((bits + 7) / 8 + 3) / 4 * 4;
+  auto rowOf = [&](int64_t bits) -> int64_t {
+    if (compression == 1) return (bits + 7) / 8;
+    if (compression == 32771) return ((bits + 7) / 8 + 1) / 2 * 2;
+    if (compression == 50001) return ((bits + 7) / 8 + 3) / 4 * 4;
+    return 0;
+  };
+  const int64_t planar = value(tags, 284, 1), width = value(tags, 256, 0), sampleBits = value(tags, 258, 1);
+  // Three samples in separate planes: three rows of one plane each.
+  const int64_t row = (planar == 2 || planar == 5000) && value(tags, 277, 1) == 3
+                          ? 3 * rowOf(sampleBits * width)
+                          : rowOf(sampleBits * value(tags, 277, 1) * width);
   if (row > 0) {
     setLong(tags, 257, VYXT_LONG, total / row);
     // One strip holds every row; a page of several strips keeps the rows

@@ -745,3 +745,51 @@ TEST(TiffCompaction, OldStyleJpegPagesKeepTheirStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Image length from the bytes written: a row of three samples in separate
+// planes is three rows of one plane, each rounded as the compression wants.
+TEST(TiffWrite, ImageLengthFromTheRowSize) {
+  TempDir dir;
+  TiffLibrary lib;
+  struct Case {
+    const char* what;
+    int32_t compression, bits, samples, planar, width;
+    size_t bytes;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {"1 bit, one sample", 1, 1, 1, 1, 2544, 318 * 3300, 3300},
+      {"1 bit, three samples together", 1, 1, 3, 1, 5, 2 * 10, 10},
+      {"1 bit, three samples in planes", 1, 1, 3, 2, 5, 3 * 10, 10},
+      {"8 bit, three samples in planes", 1, 8, 3, 2, 5, 15 * 4, 4},
+      {"rows padded to 2 bytes", 32771, 1, 1, 1, 9, 2 * 7, 7},
+      {"rows padded to 4 bytes", 50001, 1, 1, 1, 9, 4 * 7, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.path + "/rows.tif";
+    std::filesystem::remove(file);
+    VyxIFDoc* doc = lib.open(file, 0);
+    ASSERT_NE(doc, nullptr);
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 1), 0);
+    VyxtTagSet* tags = lib.f.PageTags(page);
+    const std::pair<int32_t, int32_t> values[] = {
+        {256, c.width}, {258, c.bits}, {277, c.samples}, {284, c.planar}, {259, c.compression}};
+    for (const auto& [tag, v] : values) ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, tag), v), 0);
+    const std::string data(c.bytes, '\x0F');
+    ASSERT_EQ(lib.f.PageWrite(page, data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 8), 0);
+    EXPECT_EQ(tagValue(lib.f.PageTags(page), 257), c.length);
+    if (c.compression == 1) {
+      EXPECT_EQ(tagValue(lib.f.PageTags(page), 278), c.length) << "one strip holds every row";
+    }
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+    ASSERT_EQ(lib.f.Free(doc), 0);
+  }
+}
+
+}  // namespace
