@@ -18,6 +18,10 @@ bool userSelect(HWND hwnd, int index);
 int findItemExact(HWND hwnd, const std::string& text);
 bool userScroll(HWND hwnd, int bar, int code, int pos);
 bool choosePopupItem(UINT id, std::string* why);
+namespace comctl {
+bool listViewItemPoint(HWND h, int index, bool onCheckBox, POINT* at, std::string* why);
+bool dateTimePick(HWND h, const SYSTEMTIME& when, std::string* why);
+}
 
 namespace {
 
@@ -424,6 +428,36 @@ Driver& Driver::chooseMenuItem(UINT id) {
 
 Driver& Driver::advance(uint64_t ms) {
   push([ms] { queueClockAdvance(ms); });
+  return *this;
+}
+
+namespace {
+void clickListItem(const Target& t, int index, bool onCheckBox) {
+  HWND h = t.resolve();
+  POINT at{};
+  std::string why;
+  if (!comctl::listViewItemPoint(h, index, onCheckBox, &at, &why)) throw StallError(why + " in " + describe(h));
+  ClientToScreen(h, &at);
+  mouseButton(h, at, WM_LBUTTONDOWN, WM_LBUTTONUP, false);
+}
+}  // namespace
+
+Driver& Driver::checkItem(const Target& t, int index) {
+  push([t, index] { clickListItem(t, index, true); });
+  return *this;
+}
+
+Driver& Driver::clickItem(const Target& t, int index) {
+  push([t, index] { clickListItem(t, index, false); });
+  return *this;
+}
+
+Driver& Driver::pickDate(const Target& t, const SYSTEMTIME& when) {
+  push([t, when] {
+    HWND h = t.resolve();
+    std::string why;
+    if (!comctl::dateTimePick(h, when, &why)) throw StallError("pickDate: " + why + " in " + describe(h));
+  });
   return *this;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "../internal.h"
 #include "win32/ui/commctrl.h"
@@ -15,6 +16,8 @@ constexpr ATOM kUpDownAtom = 0xBFF1;
 constexpr ATOM kTrackbarAtom = 0xBFF2;
 constexpr ATOM kTabAtom = 0xBFE0;
 constexpr ATOM kTooltipAtom = 0xBFE1;
+constexpr ATOM kListViewAtom = 0xBFFA;
+constexpr ATOM kDateTimeAtom = 0xBFFB;
 
 // The control record of a window, made on first use.
 template <class T>
@@ -45,5 +48,16 @@ void registerUpDownClass();
 void registerTrackbarClass();
 void registerTabClass();
 void registerTooltipClass();
+
+// List views, image lists and date-time pickers.
+void registerListViewClass();
+void registerDateTimeClass();
+bool imageListSize(HIMAGELIST list, int* cx, int* cy);
+// The point of a list-view item (its check box or its label) in client
+// coordinates, scrolled into view.
+bool listViewItemPoint(HWND h, int index, bool onCheckBox, POINT* at, std::string* why);
+// A date picked from the drop-down calendar (the whole value for an up-down
+// picker), as a user does; false with the reason when it cannot be picked.
+bool dateTimePick(HWND h, const SYSTEMTIME& when, std::string* why);
 
 }  // namespace win32::ui::comctl

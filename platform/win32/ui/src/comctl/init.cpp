@@ -34,6 +34,8 @@ void registerAll() {
     registerTrackbarClass();
     registerTabClass();
     registerTooltipClass();
+    registerListViewClass();
+    registerDateTimeClass();
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "win32/time.h"
 #include "win32/ui/user.h"
 
 // ---- initialisation ----
@@ -337,6 +338,348 @@ typedef struct tagNMTTDISPINFOA {
   UINT uFlags;
   LPARAM lParam;
 } NMTTDISPINFOA, *LPNMTTDISPINFOA, TOOLTIPTEXTA, *LPTOOLTIPTEXTA;
+
+// ---- image lists ----
+// A list of images of one size, each with an optional mask; drawn into any DC.
+struct _IMAGELIST;
+typedef struct _IMAGELIST* HIMAGELIST;
+
+#define ILC_MASK 0x0001u
+#define ILC_COLOR 0x0000u
+#define ILC_COLORDDB 0x00FEu
+#define ILC_COLOR4 0x0004u
+#define ILC_COLOR8 0x0008u
+#define ILC_COLOR16 0x0010u
+#define ILC_COLOR24 0x0018u
+#define ILC_COLOR32 0x0020u
+
+#define ILD_NORMAL 0x0000u
+#define ILD_TRANSPARENT 0x0001u
+#define ILD_MASK 0x0010u
+#define ILD_IMAGE 0x0020u
+
+typedef struct _IMAGEINFO {
+  HBITMAP hbmImage;
+  HBITMAP hbmMask;
+  int Unused1;
+  int Unused2;
+  RECT rcImage;
+} IMAGEINFO, *LPIMAGEINFO;
+
+W32API HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+W32API BOOL ImageList_Destroy(HIMAGELIST list);
+W32API int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+W32API int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColor);
+W32API BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+W32API int ImageList_GetImageCount(HIMAGELIST list);
+W32API BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info);
+W32API COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF color);
+// Loads a bitmap (IMAGE_BITMAP only) and cuts it into images cx pixels wide
+// (cx 0: square images). maskColor CLR_DEFAULT takes the top-left pixel's
+// colour as transparent, CLR_NONE gives no mask.
+W32API HIMAGELIST ImageList_LoadImageA(HINSTANCE instance, LPCSTR name, int cx, int grow, COLORREF maskColor,
+                                       UINT type, UINT flags);
+
+// ---- list view ----
+#define WC_LISTVIEWA "SysListView32"
+#define WC_LISTVIEW WC_LISTVIEWA
+
+#define LVS_ICON 0x0000u
+#define LVS_REPORT 0x0001u
+#define LVS_SMALLICON 0x0002u
+#define LVS_LIST 0x0003u
+#define LVS_TYPEMASK 0x0003u
+#define LVS_SINGLESEL 0x0004u
+#define LVS_SHOWSELALWAYS 0x0008u
+#define LVS_SORTASCENDING 0x0010u
+#define LVS_SORTDESCENDING 0x0020u
+#define LVS_SHAREIMAGELISTS 0x0040u
+#define LVS_NOLABELWRAP 0x0080u
+#define LVS_AUTOARRANGE 0x0100u
+#define LVS_EDITLABELS 0x0200u
+#define LVS_OWNERDRAWFIXED 0x0400u
+#define LVS_ALIGNLEFT 0x0800u
+#define LVS_OWNERDATA 0x1000u
+#define LVS_NOSCROLL 0x2000u
+#define LVS_NOCOLUMNHEADER 0x4000u
+#define LVS_NOSORTHEADER 0x8000u
+
+#define LVS_EX_GRIDLINES 0x00000001u
+#define LVS_EX_SUBITEMIMAGES 0x00000002u
+#define LVS_EX_CHECKBOXES 0x00000004u
+#define LVS_EX_TRACKSELECT 0x00000008u
+#define LVS_EX_HEADERDRAGDROP 0x00000010u
+#define LVS_EX_FULLROWSELECT 0x00000020u
+
+#define ODT_LISTVIEW 102
+
+#define LVM_FIRST 0x1000
+#define LVM_GETBKCOLOR (LVM_FIRST + 0)
+#define LVM_SETBKCOLOR (LVM_FIRST + 1)
+#define LVM_GETIMAGELIST (LVM_FIRST + 2)
+#define LVM_SETIMAGELIST (LVM_FIRST + 3)
+#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
+#define LVM_GETITEMA (LVM_FIRST + 5)
+#define LVM_SETITEMA (LVM_FIRST + 6)
+#define LVM_INSERTITEMA (LVM_FIRST + 7)
+#define LVM_DELETEITEM (LVM_FIRST + 8)
+#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)
+#define LVM_FINDITEMA (LVM_FIRST + 13)
+#define LVM_GETITEMRECT (LVM_FIRST + 14)
+#define LVM_GETSTRINGWIDTHA (LVM_FIRST + 17)
+#define LVM_HITTEST (LVM_FIRST + 18)
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)
+#define LVM_REDRAWITEMS (LVM_FIRST + 21)
+#define LVM_GETCOLUMNA (LVM_FIRST + 25)
+#define LVM_SETCOLUMNA (LVM_FIRST + 26)
+#define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
+#define LVM_DELETECOLUMN (LVM_FIRST + 28)
+#define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)
+#define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)
+#define LVM_GETTEXTCOLOR (LVM_FIRST + 35)
+#define LVM_SETTEXTCOLOR (LVM_FIRST + 36)
+#define LVM_GETTEXTBKCOLOR (LVM_FIRST + 37)
+#define LVM_SETTEXTBKCOLOR (LVM_FIRST + 38)
+#define LVM_GETTOPINDEX (LVM_FIRST + 39)
+#define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
+#define LVM_UPDATE (LVM_FIRST + 42)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)
+#define LVM_GETITEMTEXTA (LVM_FIRST + 45)
+#define LVM_SETITEMTEXTA (LVM_FIRST + 46)
+#define LVM_GETSELECTEDCOUNT (LVM_FIRST + 50)
+#define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
+#define LVM_GETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 55)
+#define LVM_GETSUBITEMRECT (LVM_FIRST + 56)
+#define LVM_SUBITEMHITTEST (LVM_FIRST + 57)
+#define LVM_GETSELECTIONMARK (LVM_FIRST + 66)
+#define LVM_SETSELECTIONMARK (LVM_FIRST + 67)
+#define LVM_GETITEM LVM_GETITEMA
+#define LVM_SETITEM LVM_SETITEMA
+#define LVM_INSERTITEM LVM_INSERTITEMA
+#define LVM_FINDITEM LVM_FINDITEMA
+#define LVM_GETSTRINGWIDTH LVM_GETSTRINGWIDTHA
+#define LVM_GETCOLUMN LVM_GETCOLUMNA
+#define LVM_SETCOLUMN LVM_SETCOLUMNA
+#define LVM_INSERTCOLUMN LVM_INSERTCOLUMNA
+#define LVM_GETITEMTEXT LVM_GETITEMTEXTA
+#define LVM_SETITEMTEXT LVM_SETITEMTEXTA
+
+#define LVSIL_NORMAL 0
+#define LVSIL_SMALL 1
+#define LVSIL_STATE 2
+
+#define LVIF_TEXT 0x0001u
+#define LVIF_IMAGE 0x0002u
+#define LVIF_PARAM 0x0004u
+#define LVIF_STATE 0x0008u
+#define LVIF_INDENT 0x0010u
+
+#define LVIS_FOCUSED 0x0001u
+#define LVIS_SELECTED 0x0002u
+#define LVIS_CUT 0x0004u
+#define LVIS_DROPHILITED 0x0008u
+#define LVIS_OVERLAYMASK 0x0F00u
+#define LVIS_STATEIMAGEMASK 0xF000u
+#define INDEXTOSTATEIMAGEMASK(i) ((UINT)(i) << 12)
+
+#define I_IMAGECALLBACK (-1)
+
+typedef struct tagLVITEMA {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+  int iIndent;
+} LVITEMA, *LPLVITEMA;
+typedef LVITEMA LVITEM;
+typedef LPLVITEMA LPLVITEM;
+
+#define LVCF_FMT 0x0001u
+#define LVCF_WIDTH 0x0002u
+#define LVCF_TEXT 0x0004u
+#define LVCF_SUBITEM 0x0008u
+#define LVCFMT_LEFT 0x0000
+#define LVCFMT_RIGHT 0x0001
+#define LVCFMT_CENTER 0x0002
+#define LVSCW_AUTOSIZE (-1)
+#define LVSCW_AUTOSIZE_USEHEADER (-2)
+
+typedef struct tagLVCOLUMNA {
+  UINT mask;
+  int fmt;
+  int cx;
+  LPSTR pszText;
+  int cchTextMax;
+  int iSubItem;
+} LVCOLUMNA, *LPLVCOLUMNA;
+typedef LVCOLUMNA LVCOLUMN;
+typedef LPLVCOLUMNA LPLVCOLUMN;
+
+#define LVNI_ALL 0x0000u
+#define LVNI_FOCUSED 0x0001u
+#define LVNI_SELECTED 0x0002u
+#define LVNI_ABOVE 0x0100u
+#define LVNI_BELOW 0x0200u
+
+#define LVFI_PARAM 0x0001u
+#define LVFI_STRING 0x0002u
+#define LVFI_PARTIAL 0x0008u
+#define LVFI_WRAP 0x0020u
+
+typedef struct tagLVFINDINFOA {
+  UINT flags;
+  LPCSTR psz;
+  LPARAM lParam;
+  POINT pt;
+  UINT vkDirection;
+} LVFINDINFOA, *LPFINDINFOA;
+typedef LVFINDINFOA LVFINDINFO;
+
+#define LVHT_NOWHERE 0x0001u
+#define LVHT_ONITEMICON 0x0002u
+#define LVHT_ONITEMLABEL 0x0004u
+#define LVHT_ONITEMSTATEICON 0x0008u
+#define LVHT_ONITEM (LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON)
+#define LVHT_ABOVE 0x0008u
+#define LVHT_BELOW 0x0010u
+#define LVHT_TORIGHT 0x0020u
+#define LVHT_TOLEFT 0x0040u
+
+typedef struct tagLVHITTESTINFO {
+  POINT pt;
+  UINT flags;
+  int iItem;
+  int iSubItem;
+} LVHITTESTINFO, *LPLVHITTESTINFO;
+
+#define LVIR_BOUNDS 0
+#define LVIR_ICON 1
+#define LVIR_LABEL 2
+#define LVIR_SELECTBOUNDS 3
+
+#define NM_DBLCLK (NM_FIRST - 3u)
+#define NM_RCLICK (NM_FIRST - 5u)
+#define NM_SETFOCUS (NM_FIRST - 7u)
+#define NM_KILLFOCUS (NM_FIRST - 8u)
+
+#define LVN_FIRST (0u - 100u)
+#define LVN_ITEMCHANGING (LVN_FIRST - 0u)
+#define LVN_ITEMCHANGED (LVN_FIRST - 1u)
+#define LVN_INSERTITEM (LVN_FIRST - 2u)
+#define LVN_DELETEITEM (LVN_FIRST - 3u)
+#define LVN_DELETEALLITEMS (LVN_FIRST - 4u)
+#define LVN_COLUMNCLICK (LVN_FIRST - 8u)
+#define LVN_KEYDOWN (LVN_FIRST - 55u)
+
+typedef struct tagNMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+} NMLISTVIEW, *LPNMLISTVIEW;
+
+// NM_CLICK, NM_DBLCLK and NM_RCLICK of a list view.
+typedef struct tagNMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+  UINT uKeyFlags;
+} NMITEMACTIVATE, *LPNMITEMACTIVATE;
+
+typedef struct tagLVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+} NMLVKEYDOWN, *LPNMLVKEYDOWN;
+
+// ---- date-time picker ----
+#define DATETIMEPICK_CLASSA "SysDateTimePick32"
+#define DATETIMEPICK_CLASS DATETIMEPICK_CLASSA
+
+#define DTS_UPDOWN 0x0001u
+#define DTS_SHOWNONE 0x0002u
+#define DTS_SHORTDATEFORMAT 0x0000u
+#define DTS_LONGDATEFORMAT 0x0004u
+#define DTS_SHORTDATECENTURYFORMAT 0x000Cu
+#define DTS_TIMEFORMAT 0x0009u
+#define DTS_APPCANPARSE 0x0010u
+#define DTS_RIGHTALIGN 0x0020u
+
+#define DTM_FIRST 0x1000
+#define DTM_GETSYSTEMTIME (DTM_FIRST + 1)
+#define DTM_SETSYSTEMTIME (DTM_FIRST + 2)
+#define DTM_GETRANGE (DTM_FIRST + 3)
+#define DTM_SETRANGE (DTM_FIRST + 4)
+#define DTM_SETFORMATA (DTM_FIRST + 5)
+#define DTM_GETMONTHCAL (DTM_FIRST + 8)
+#define DTM_SETFORMAT DTM_SETFORMATA
+
+#define GDT_ERROR (-1)
+#define GDT_VALID 0
+#define GDT_NONE 1
+#define GDTR_MIN 0x0001u
+#define GDTR_MAX 0x0002u
+
+#define DTN_FIRST (0u - 760u)
+#define DTN_DATETIMECHANGE (DTN_FIRST + 1u)
+#define DTN_USERSTRINGA (DTN_FIRST + 2u)
+#define DTN_WMKEYDOWNA (DTN_FIRST + 3u)
+#define DTN_FORMATA (DTN_FIRST + 4u)
+#define DTN_FORMATQUERYA (DTN_FIRST + 5u)
+#define DTN_DROPDOWN (DTN_FIRST + 6u)
+#define DTN_CLOSEUP (DTN_FIRST + 7u)
+#define DTN_USERSTRING DTN_USERSTRINGA
+#define DTN_FORMAT DTN_FORMATA
+#define DTN_FORMATQUERY DTN_FORMATQUERYA
+
+typedef struct tagNMDATETIMECHANGE {
+  NMHDR nmhdr;
+  DWORD dwFlags;
+  SYSTEMTIME st;
+} NMDATETIMECHANGE, *LPNMDATETIMECHANGE;
+
+typedef struct tagNMDATETIMESTRINGA {
+  NMHDR nmhdr;
+  LPCSTR pszUserString;
+  SYSTEMTIME st;
+  DWORD dwFlags;
+} NMDATETIMESTRINGA, *LPNMDATETIMESTRINGA;
+
+// A callback field (a run of 'X' in the format) asks for its text...
+typedef struct tagNMDATETIMEFORMATA {
+  NMHDR nmhdr;
+  LPCSTR pszFormat;
+  SYSTEMTIME st;
+  LPCSTR pszDisplay;
+  char szDisplay[64];
+} NMDATETIMEFORMATA, *LPNMDATETIMEFORMATA;
+
+// ... and for its widest size.
+typedef struct tagNMDATETIMEFORMATQUERYA {
+  NMHDR nmhdr;
+  LPCSTR pszFormat;
+  SIZE szMax;
+} NMDATETIMEFORMATQUERYA, *LPNMDATETIMEFORMATQUERYA;
+
+typedef NMDATETIMESTRINGA NMDATETIMESTRING;
+typedef NMDATETIMEFORMATA NMDATETIMEFORMAT;
+typedef NMDATETIMEFORMATQUERYA NMDATETIMEFORMATQUERY;
 
 #include "win32/ui/prsht.h"
 

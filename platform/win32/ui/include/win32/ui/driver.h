@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/time.h"
 #include "win32/ui/user.h"
 
 namespace win32::ui {
@@ -122,6 +123,16 @@ class W32API Driver {
   // PSBTN_APPLYNOW or PSBTN_HELP. A button that is hidden or disabled
   // cannot be pressed: the action fails with StallError.
   Driver& pressSheetButton(const Target& sheet, int button);
+  // List views: a click on an item's check box (its state image, or the box
+  // an owner draws at the left of its row) or on its label, which selects
+  // the row; the item is scrolled into view first.
+  Driver& checkItem(const Target& t, int index);
+  Driver& clickItem(const Target& t, int index);
+  // A date-time picker: the date picked from its drop-down calendar (the
+  // time of day stays), or the whole value of an up-down picker. The parent
+  // hears DTN_DROPDOWN, DTN_DATETIMECHANGE when the value changes, and
+  // DTN_CLOSEUP; a date outside the picker's range fails the test.
+  Driver& pickDate(const Target& t, const SYSTEMTIME& when);
   // Anything else, run as an action.
   Driver& run(std::function<void()> action);
 
