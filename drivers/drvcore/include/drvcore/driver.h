@@ -149,10 +149,6 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
 #include "catalogue_members.inc"
 
   // --- Driver state --------------------------------------------------------------
-  // The patch-rule and size-rule lists of the sorting feature.
-  std::vector<std::string> m_PatchRules;
-  std::vector<std::string> m_SizeRules;
-
   // The state block, cleared by NewDriver.
   uint32_t _capabilitydata[68] = {};
   int32_t m_bMoreDialogPages = 0;
