@@ -281,7 +281,8 @@ HRESULT SAXParserC::Parse(const char* text, SAXContentHandlerC* handler, SAXErro
 HRESULT SAXParserC::ParseCount(char* text, uint32_t length, SAXContentHandlerC* handler, SAXErrorHandlerC* errors) {
   if (FAILED(Init())) return E_FAIL;
   if (!text) return E_FAIL;
-  if (text[length] != '\0') text[length] = '\0';
+  // Only the first `length` bytes are read: the caller's buffer may hold
+  // exactly that many, so nothing is written to end the text.
   const std::u16string w = win32::toUtf16(std::string_view(text, length));
   return ParseWide(w.c_str(), handler, errors);
 }

@@ -13,6 +13,7 @@
 #include "sdklib/command.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/filtermanager.h"
 #include "sdklib/settings.h"
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
@@ -221,6 +222,36 @@ TEST(Queues, ScanAheadPages) {
     EXPECT_EQ(queue.GetPagesScannedAhead(), 0);
     Drain(queue);
   }
+}
+
+// The page-memory lock is taken on one thread and may be given back by
+// another; a second taker waits until then.
+TEST(LockManager, TakenOnOneThreadReleasedOnAnother) {
+  CLockManager lock;
+  lock.Lock();
+  std::atomic<bool> second{false};
+  std::thread waiter([&] {
+    lock.Lock();
+    second = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(second.load());  // still held by the first taker
+
+  std::thread releaser([&] { lock.Unlock(); });  // released by a third thread
+  releaser.join();
+  waiter.join();
+  EXPECT_TRUE(second.load());
+
+  // Now held by the waiter's take; give it back from here and take it again.
+  lock.Unlock();
+  std::atomic<bool> again{false};
+  std::thread taker([&] {
+    lock.Lock();
+    again = true;
+    lock.Unlock();
+  });
+  taker.join();
+  EXPECT_TRUE(again.load());
 }
 
 TEST(Commands, PackingBigEndianFieldsAndBits) {

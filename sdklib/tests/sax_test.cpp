@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,13 +108,23 @@ TEST_F(SaxTest, StartDocumentRefusalStops) {
   EXPECT_TRUE(rec.log.empty());
 }
 
-TEST_F(SaxTest, ParseCountEndsCallersText) {
+TEST_F(SaxTest, ParseCountReadsOnlyTheGivenLength) {
   SAXParserC parser;
   Recorder rec(&parser);
   char text[] = "<a>hello</a><b/>";
   EXPECT_EQ(rec.ParseCount(text, 12), S_OK);
   EXPECT_EQ(rec.joined(), "start a / chars |hello| / end a");
-  EXPECT_EQ(text[12], '\0');
+  EXPECT_STREQ(text, "<a>hello</a><b/>");  // the caller's text is left as it was
+
+  // A buffer of exactly the given length, without a terminator: nothing is
+  // read or written past its end (the address sanitizer watches the heap block).
+  const std::string doc = "<c>x</c>";
+  std::unique_ptr<char[]> exact(new char[doc.size()]);
+  std::memcpy(exact.get(), doc.data(), doc.size());
+  rec.log.clear();
+  EXPECT_EQ(rec.ParseCount(exact.get(), static_cast<uint32_t>(doc.size())), S_OK);
+  EXPECT_EQ(rec.joined(), "start c / chars |x| / end c");
+  EXPECT_EQ(std::string(exact.get(), doc.size()), doc);
 }
 
 TEST_F(SaxTest, ParseWideAndFile) {

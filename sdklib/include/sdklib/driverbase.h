@@ -413,6 +413,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   bool m_bPassThrough = false;
   bool m_bPageMemReplay = false;
   CFilterManager m_FilterManager;
+  CLockManager m_LockManager;
   bool m_bMainFilterAdded = false;
   HANDLE m_hScanThread = nullptr;
   HANDLE m_hMainFilterThread = nullptr;

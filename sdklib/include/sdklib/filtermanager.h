@@ -7,6 +7,27 @@
 #include <cstdint>
 
 #include "sdklib/queue.h"
+#include "win32/sync.h"
+
+// The page-memory lock shared by the filters: an auto-reset event, created
+// signalled, used as a lock that one thread takes and another may release
+// (a page-memory filter takes it on a page's first data and gives it back
+// after the page's window done, possibly on another thread).
+class CLockManager {
+ public:
+  CLockManager();
+  virtual ~CLockManager();
+  CLockManager(const CLockManager&) = delete;
+  CLockManager& operator=(const CLockManager&) = delete;
+
+  // Waits without a time limit until the lock is free, then holds it.
+  virtual void Lock();
+  // Frees the lock; any thread may call it.
+  virtual void Unlock();
+
+ private:
+  HANDLE m_hEvent;
+};
 
 class CFilterManager {
  public:
