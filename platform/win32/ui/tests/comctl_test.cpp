@@ -14,6 +14,8 @@
 #include "win32/ui/picture.h"
 
 using uitest::recorder;
+using uitest::pump;
+using uitest::pixel;
 using win32::ui::Target;
 
 namespace {
@@ -67,32 +69,10 @@ class CommonControlTest : public ::testing::Test {
     EXPECT_NE(c, nullptr) << cls;
     return c;
   }
-  static void pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-  }
   static std::string text(HWND h) {
     char buf[64] = {};
     GetWindowTextA(h, buf, sizeof buf);
     return buf;
-  }
-  // A pixel of a control's client area as last painted (0x00RRGGBB).
-  static uint32_t pixel(HWND h, int x, int y) {
-    EXPECT_TRUE(win32::ui::paintWindow(GetAncestor(h, GA_ROOT)));
-    std::vector<uint32_t> px;
-    int w = 0, ht = 0;
-    EXPECT_TRUE(win32::ui::windowPixels(h, &px, &w, &ht));
-    RECT wr, cr;
-    GetWindowRect(h, &wr);
-    GetClientRect(h, &cr);
-    POINT o{0, 0};
-    ClientToScreen(h, &o);
-    int px0 = o.x - wr.left + x, py0 = o.y - wr.top + y;
-    if (px0 < 0 || py0 < 0 || px0 >= w || py0 >= ht) return 0xFFFFFFFFu;
-    return px[static_cast<size_t>(py0) * static_cast<size_t>(w) + static_cast<size_t>(px0)];
   }
   static uint32_t rgb(int index) {
     COLORREF c = GetSysColor(index);

@@ -45,27 +45,9 @@ class ControlHost : public ::testing::Test {
     EXPECT_NE(c, nullptr) << cls;
     return c;
   }
-  static void pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-  }
-  // A pixel of a window's client area as painted now (0x00RRGGBB).
-  static uint32_t pixel(HWND h, int x, int y) {
-    EXPECT_TRUE(win32::ui::paintWindow(GetAncestor(h, GA_ROOT)));
-    std::vector<uint32_t> px;
-    int w = 0, ht = 0;
-    EXPECT_TRUE(win32::ui::windowPixels(h, &px, &w, &ht));
-    RECT wr;
-    GetWindowRect(h, &wr);
-    POINT o{0, 0};
-    ClientToScreen(h, &o);
-    int px0 = o.x - wr.left + x, py0 = o.y - wr.top + y;
-    if (px0 < 0 || py0 < 0 || px0 >= w || py0 >= ht) return 0xFFFFFFFFu;
-    return px[static_cast<size_t>(py0) * static_cast<size_t>(w) + static_cast<size_t>(px0)];
-  }
+  // The shared helpers of recorder.h, visible to the tests built on this host.
+  static void pump() { uitest::pump(); }
+  static uint32_t pixel(HWND h, int x, int y) { return uitest::pixel(h, x, y); }
   static uint32_t rgb(COLORREF c) {
     return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
   }

@@ -5,6 +5,7 @@
 #include "win32/ui/driver.h"
 
 using uitest::recorder;
+using uitest::pump;
 using win32::ui::Target;
 
 namespace {
@@ -34,13 +35,6 @@ class ControlTest : public ::testing::Test {
                              reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
     EXPECT_NE(c, nullptr) << cls;
     return c;
-  }
-  static void pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
   }
   std::string text(HWND h) {
     char buf[256];

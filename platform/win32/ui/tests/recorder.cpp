@@ -1,6 +1,10 @@
 #include "recorder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+
+#include "win32/ui/picture.h"
 
 namespace uitest {
 
@@ -81,6 +85,28 @@ void registerRecordedClass() {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = "Recorded";
   RegisterClassA(&wc);
+}
+
+void pump() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+uint32_t pixel(HWND h, int x, int y) {
+  EXPECT_TRUE(win32::ui::paintWindow(GetAncestor(h, GA_ROOT)));
+  std::vector<uint32_t> px;
+  int w = 0, ht = 0;
+  EXPECT_TRUE(win32::ui::windowPixels(h, &px, &w, &ht));
+  RECT wr;
+  GetWindowRect(h, &wr);
+  POINT o{0, 0};
+  ClientToScreen(h, &o);
+  int px0 = o.x - wr.left + x, py0 = o.y - wr.top + y;
+  if (px0 < 0 || py0 < 0 || px0 >= w || py0 >= ht) return 0xFFFFFFFFu;
+  return px[static_cast<size_t>(py0) * static_cast<size_t>(w) + static_cast<size_t>(px0)];
 }
 
 }  // namespace uitest

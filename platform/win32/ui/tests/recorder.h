@@ -34,6 +34,12 @@ struct Recorder {
 Recorder& recorder();
 // The class "Recorded" (once per process): a window named by its creation text.
 void registerRecordedClass();
+
+// Dispatches every message waiting in this thread's queue.
+void pump();
+// A pixel of a window's client area as painted now (0x00RRGGBB); all ones
+// outside the window.
+uint32_t pixel(HWND h, int x, int y);
 LRESULT recordedProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace uitest

@@ -11,6 +11,8 @@
 #include "win32/ui/picture.h"
 
 using uitest::recorder;
+using uitest::pump;
+using uitest::pixel;
 using win32::ui::Target;
 
 namespace {
@@ -63,13 +65,6 @@ class TabTipTest : public ::testing::Test {
     EXPECT_NE(c, nullptr) << cls;
     return c;
   }
-  static void pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-  }
   // Runs the queued actions (and the timers they let fire) to the end.
   void runQueued() {
     driver.run([] { PostQuitMessage(0); });
@@ -78,20 +73,6 @@ class TabTipTest : public ::testing::Test {
       TranslateMessage(&m);
       DispatchMessageA(&m);
     }
-  }
-  // A pixel of a window's client area as last painted (0x00RRGGBB).
-  static uint32_t pixel(HWND h, int x, int y) {
-    EXPECT_TRUE(win32::ui::paintWindow(GetAncestor(h, GA_ROOT)));
-    std::vector<uint32_t> px;
-    int w = 0, ht = 0;
-    EXPECT_TRUE(win32::ui::windowPixels(h, &px, &w, &ht));
-    RECT wr;
-    GetWindowRect(h, &wr);
-    POINT o{0, 0};
-    ClientToScreen(h, &o);
-    int px0 = o.x - wr.left + x, py0 = o.y - wr.top + y;
-    if (px0 < 0 || py0 < 0 || px0 >= w || py0 >= ht) return 0xFFFFFFFFu;
-    return px[static_cast<size_t>(py0) * static_cast<size_t>(w) + static_cast<size_t>(px0)];
   }
   static uint32_t rgb(int index) {
     COLORREF c = GetSysColor(index);
