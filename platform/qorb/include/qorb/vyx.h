@@ -477,3 +477,15 @@ inline constexpr int32_t VyxModuleTextRequest(uint16_t base) {
 inline constexpr uint32_t VYX_STRING_VERSION = 128;
 inline constexpr uint32_t VYX_STRING_DESCRIPTION = 129;
 inline constexpr uint32_t VYX_STRING_NOTICE = 130;
+
+// ---------------------------------------------------------------------------
+// Completion callback of a module: the function (TAG_DONECALLBACK) and the
+// value passed to it (TAG_DONECALLBACKDATA), LONG tags that the module
+// declares at the driver level and calls once at its close when the function
+// is not 0. A function address does not fit a 32-bit tag value here: the tag
+// store keeps the low 32 bits, so a module that calls the function keeps the
+// whole pointer-sized values of the sets that reach it and calls them only
+// while the store still holds their low 32 bits.
+inline constexpr uint16_t TAG_DONECALLBACKDATA = 1897;
+inline constexpr uint16_t TAG_DONECALLBACK = 1898;
+typedef void (*VyxDoneProc)(intptr_t data);

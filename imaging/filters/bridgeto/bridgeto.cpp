@@ -1,0 +1,204 @@
+// bridgeto: copies the image stream that flows through it into a page of
+// page memory (the zone's tags and data) while passing the stream on
+// unchanged, and calls the opener's completion callback at the close. The
+// opener owns the page: the module never frees it.
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "filter.h"
+#include "qorb/rtpagemem.h"
+
+namespace {
+
+// The private block, the same at every level: the target page (set at the
+// driver level, copied down from the parent block) and 1 in a zone-level
+// block, where the zone's tag sets go into the page.
+struct BridgePrivate {
+  int32_t page;
+  int32_t active;
+};
+static_assert(sizeof(BridgePrivate) == 8);
+
+constexpr uint16_t kYCbCrSubSampling = 530;
+// Page tags of the two YCbCrSubSampling values: the first, and any other.
+constexpr int32_t kPageSubSamplingFirst = 4155;
+constexpr int32_t kPageSubSamplingOther = 4156;
+
+// The completion tags' values as set, pointer-sized, by driver-level
+// record: the tag store keeps only their low 32 bits, which is not enough for
+// an address here. The store's value read back at the close is widened to
+// the latest value set whose low 32 bits it is.
+struct DoneValues {
+  std::vector<intptr_t> procs, datas;
+};
+constexpr size_t kRemembered = 16;
+std::mutex g_doneLock;
+std::map<const VyxInstanceStruct*, DoneValues> g_done;
+
+void remember(std::vector<intptr_t>& seen, intptr_t value) {
+  std::erase(seen, value);
+  if (seen.size() >= kRemembered) seen.erase(seen.begin());
+  seen.push_back(value);
+}
+
+void noteDoneSet(const VyxInstanceStruct* inst, intptr_t lParam1, intptr_t lParam2) {
+  const uint16_t tag = VyxLow16(lParam1);
+  if (inst->level != VYX_LEVEL_DRIVER || VyxHigh16(lParam1) != 0) return;
+  if (tag != TAG_DONECALLBACK && tag != TAG_DONECALLBACKDATA) return;
+  std::lock_guard<std::mutex> guard(g_doneLock);
+  DoneValues& d = g_done[inst];
+  remember(tag == TAG_DONECALLBACK ? d.procs : d.datas, lParam2);
+}
+
+DoneValues takeDone(const VyxInstanceStruct* inst) {
+  std::lock_guard<std::mutex> guard(g_doneLock);
+  DoneValues out;
+  if (auto it = g_done.find(inst); it != g_done.end()) {
+    out = std::move(it->second);
+    g_done.erase(it);
+  }
+  return out;
+}
+
+// The whole value behind a stored 32-bit value: the latest value set with
+// those low 32 bits, preferring one that needs more than 32 bits (a value
+// that travelled back through the store comes sign-extended).
+bool widen(const std::vector<intptr_t>& seen, int32_t stored, intptr_t& out) {
+  bool found = false;
+  for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+    if (VyxLong(*it) != stored) continue;
+    if (*it != static_cast<intptr_t>(stored)) {
+      out = *it;
+      return true;
+    }
+    if (!found) out = *it;
+    found = true;
+  }
+  return found;
+}
+
+// A page-memory failure as the module's composed error.
+int32_t pageError(const VyxInstanceStruct* inst, int32_t result) {
+  int32_t code = VyxpMapError(result);
+  if (code >= 0) code = VYX_ERR_SOFTWARE;  // a failure never reads as success
+  return Composed(inst, code);
+}
+
+// The page tag a single-value set goes to.
+int32_t pageTag(intptr_t lParam1) {
+  const uint16_t tag = VyxLow16(lParam1);
+  if (tag != kYCbCrSubSampling) return tag;
+  return VyxHigh16(lParam1) == 0 ? kPageSubSamplingFirst : kPageSubSamplingOther;
+}
+
+// A rational as page memory packs it: (q, 1) exact when the numerator is a
+// multiple of the denominator with |q| <= 32767, else (n, d) as given; a
+// denominator of 0 counts as 1.
+int32_t packRational(const int32_t* pair) {
+  const int64_t n = pair[0];
+  const int64_t d = pair[1] == 0 ? 1 : pair[1];
+  const int64_t q = n / d;
+  if (n % d == 0 && q >= -32767 && q <= 32767) return VyxpRational(static_cast<int32_t>(q), 1, 1);
+  return VyxpRational(static_cast<int32_t>(n), static_cast<int32_t>(d), 0);
+}
+
+// A tag set inside a zone: stored in the page, then passed on; a tag that
+// page memory does not keep passes on too, any other failure ends it.
+int32_t storeTag(VyxInstanceStruct* inst, const BridgePrivate& self, uint32_t code, intptr_t lParam1,
+                 intptr_t lParam2) {
+  int32_t r = 0;
+  switch (code) {
+    case VYX_TAG_SET_LONG:
+      r = VyxpPageSet(self.page, pageTag(lParam1), VyxLong(lParam2));
+      break;
+    case VYX_TAG_SET_RATIONAL:
+      if (!lParam2) return Composed(inst, VYX_ERR_PARAM);
+      r = VyxpPageSet(self.page, pageTag(lParam1), packRational(reinterpret_cast<const int32_t*>(lParam2)));
+      break;
+    default:  // the array sets: tag, element count << 16
+      r = VyxpPageSetArray(self.page, VyxLow16(lParam1), VyxHigh16(lParam1), reinterpret_cast<const void*>(lParam2));
+      break;
+  }
+  if (r >= 0 || r == VYXP_ERR_TAG) return kPassOn;
+  return pageError(inst, r);
+}
+
+// The close: the opener's completion callback, read back from the chain.
+void callDone(VyxInstanceStruct* inst) {
+  int32_t proc = 0, data = 0;
+  inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(TAG_DONECALLBACK), reinterpret_cast<intptr_t>(&proc));
+  inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(TAG_DONECALLBACKDATA),
+                 reinterpret_cast<intptr_t>(&data));
+  const DoneValues seen = takeDone(inst);
+  // A function value never set whole through this module is no address.
+  intptr_t fn = 0, value = data;
+  if (proc == 0 || !widen(seen.procs, proc, fn)) return;
+  widen(seen.datas, data, value);
+  reinterpret_cast<VyxDoneProc>(fn)(value);
+}
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  switch (code) {
+    case VYX_DRV_EXTRADRIVER:
+    case VYX_DRV_EXTRASTACK:
+    case VYX_DRV_EXTRAPAGE:
+    case VYX_DRV_EXTRAZONE:
+      return sizeof(BridgePrivate);
+    default:
+      break;
+  }
+  if (!inst) return kPassOn;
+  auto* self = PrivateOf<BridgePrivate>(inst);
+  switch (code) {
+    case VYX_DRV_SDRIVER:
+      self->page = VyxLong(lParam2);
+      self->active = 0;
+      takeDone(inst);
+      Declare(inst, TAG_DONECALLBACK, kTypeLong, 0);
+      Announce(inst, TAG_DONECALLBACK, 0);
+      Declare(inst, TAG_DONECALLBACKDATA, kTypeLong, 0);
+      Announce(inst, TAG_DONECALLBACKDATA, 0);
+      break;
+    case VYX_DRV_SSTACK:
+    case VYX_DRV_SPAGE:
+    case VYX_DRV_SZONE:
+      self->page = inst->parent ? PrivateOf<BridgePrivate>(inst->parent)->page : 0;
+      self->active = code == VYX_DRV_SZONE ? 1 : 0;
+      break;
+    case VYX_TAG_SET_LONG:
+      noteDoneSet(inst, lParam1, lParam2);
+      if (self->active) return storeTag(inst, *self, code, lParam1, lParam2);
+      break;
+    case VYX_TAG_SET_RATIONAL:
+    case VYX_TAG_SET_LONG_ARRAY:
+    case VYX_TAG_SET_SHORT_ARRAY:
+    case VYX_TAG_SET_BYTE_ARRAY:
+      if (self->active) return storeTag(inst, *self, code, lParam1, lParam2);
+      break;
+    case VYX_DRV_DATA: {
+      // What follows gets the data first; its failure leaves the page as it is.
+      if (inst->downstreamUser) {
+        const int32_t r = inst->downstreamProc(inst->downstreamUser, message, lParam1, lParam2);
+        if (r < 0) return r;
+      }
+      const int32_t r = VyxpPageAppend(self->page, reinterpret_cast<const void*>(lParam2), VyxLow16(lParam1));
+      if (r < 0) return pageError(inst, r);
+      break;
+    }
+    case VYX_DRV_EZONE: {
+      const int32_t r = VyxpPageEnd(self->page);
+      const int32_t passed = PassOn(inst, message, lParam1, lParam2);
+      return r < 0 ? pageError(inst, r) : passed;
+    }
+    case VYX_DRV_EDRIVER:
+      callDone(inst);
+      PassOn(inst, message, lParam1, lParam2);
+      return 0;
+    default:
+      break;
+  }
+  return kPassOn;
+}
