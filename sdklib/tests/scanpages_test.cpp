@@ -87,31 +87,6 @@ class SimScan : public ::testing::Test {
   win32::TickSource previousTicks = reinterpret_cast<win32::TickSource>(-1);
 };
 
-// The test pattern of a page, built from its description: messages of whole
-// lines up to 131072 bytes; bitonal messages alternate 0x00 and 0xFF, grey
-// ones cycle through ten levels, colour ones start white and darken two
-// components by 8 per message.
-Bytes Pattern(int32_t bits, int32_t samples, int32_t width, int32_t length) {
-  const int32_t lineBytes = (bits * width + 7) / 8;
-  const int32_t perMessage = 131072 - 131072 % (lineBytes * samples);
-  int32_t remaining = lineBytes * samples * length;
-  static const unsigned char greys[10] = {0x00, 0x11, 0x33, 0x55, 0x77, 0xFF, 0x77, 0x55, 0x33, 0x11};
-  Bytes all;
-  for (int k = 0; remaining > 0; k++) {
-    const int32_t n = std::min(remaining, perMessage);
-    remaining -= n;
-    if (bits * samples == 1) {
-      all.insert(all.end(), static_cast<size_t>(n), (k & 1) ? 0xFF : 0x00);
-    } else if (bits * samples == 8) {
-      all.insert(all.end(), static_cast<size_t>(n), greys[k % 10]);
-    } else {
-      const unsigned char fall = static_cast<unsigned char>(255 - 8 * k);
-      for (int32_t i = 0; i < n; i += 3) all.insert(all.end(), {0xFF, fall, fall});
-    }
-  }
-  return all;
-}
-
 TEST_F(SimScan, PagesArriveWhole) {
   struct Case {
     const char* what;
@@ -132,7 +107,7 @@ TEST_F(SimScan, PagesArriveWhole) {
     const Bytes data = ReadZone(end);
     EXPECT_EQ(end, VYX_ERR_ENDZONE) << c.what;
     ASSERT_EQ(data.size(), c.bytes) << c.what;
-    EXPECT_TRUE(data == Pattern(c.bits, c.samples, c.width, c.length)) << c.what;
+    EXPECT_TRUE(data == SDKSimPattern(c.bits, c.samples, c.width, c.length)) << c.what;
     // The zone has ended: the next request answers the end at once.
     unsigned char one[16];
     EXPECT_EQ(Send(VYX_DRV_DATA, sizeof one, reinterpret_cast<intptr_t>(one)), VYX_ERR_ENDZONE) << c.what;
@@ -163,7 +138,7 @@ TEST_F(SimScan, SmallRequestsAndZeroRequests) {
   int32_t end = 0;
   const Bytes data = ReadZone(end, 7);
   EXPECT_EQ(end, VYX_ERR_ENDZONE);
-  EXPECT_TRUE(data == Pattern(8, 1, 100, 30));
+  EXPECT_TRUE(data == SDKSimPattern(8, 1, 100, 30));
 }
 
 TEST_F(SimScan, EmptyPage) {

@@ -1,5 +1,7 @@
 // A driver module built on the kit's simulation layer: it scans pages of the
 // test pattern without a scanner. Its long tags are the ones the test gives.
+#include <cstring>
+
 #include "sdklib/simulate.h"
 #include "simdriver.h"
 
@@ -9,7 +11,13 @@ SDKSimDriverControl control;
 
 class SDK_DRIVERC : public SDKSimulateDriverBaseC {
  public:
-  SDK_DRIVERC() { SetSimulate(true); }
+  SDK_DRIVERC() {
+    SetSimulate(true);
+    control.driver = this;
+  }
+  ~SDK_DRIVERC() override {
+    if (control.driver == this) control.driver = nullptr;
+  }
 
   // The kit's start connects a scanner and needs the standard tags; this
   // driver has neither.
@@ -21,6 +29,15 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
     SDKSimulateDriverBaseC::EndDriver();
   }
 
+  // Reads of the test's long tags through the chain answer their values.
+  int32_t TagMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2) override {
+    int32_t value = 0;
+    if (code == VYX_TAG_GET_LONG && lParam2 && GetTagLong(VyxLow16(lParam1), value)) {
+      std::memcpy(reinterpret_cast<void*>(lParam2), &value, sizeof value);
+      return 0;
+    }
+    return SDKSimulateDriverBaseC::TagMessage(code, lParam1, lParam2);
+  }
   bool GetTagLong(uint16_t tag, int32_t& value) override {
     std::lock_guard<std::mutex> guard(control.lock);
     auto it = control.tags.find(tag);
@@ -62,3 +79,26 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
 SDKDriverBaseC* CreateDriverObject() { return new SDK_DRIVERC; }
 
 VYX_EXPORT SDKSimDriverControl* SDKSimDriver() { return &control; }
+
+// Scans the preview pages of the driver opened last into its own list;
+// answers what LoadPreviewPages answers (-4433 when no driver is open).
+VYX_EXPORT int32_t SDKSimLoadPreview() {
+  return control.driver ? control.driver->LoadPreviewPages(control.driver->m_WindowPages) : VYX_ERR_SOFTWARE;
+}
+
+// The preview pages of that driver: up to max window numbers and pages;
+// answers how many there are.
+VYX_EXPORT int32_t SDKSimPreviewPages(int32_t* windows, int32_t* pages, int32_t max) {
+  if (!control.driver) return 0;
+  const auto& list = control.driver->m_WindowPages;
+  for (size_t i = 0; i < list.size() && static_cast<int32_t>(i) < max; ++i) {
+    windows[i] = list[i]->m_lWindow;
+    pages[i] = list[i]->m_hPage;
+  }
+  return static_cast<int32_t>(list.size());
+}
+
+// The page that driver keeps for a window number (0: none).
+VYX_EXPORT int32_t SDKSimWindowPage(int32_t window) {
+  return control.driver ? control.driver->GetWindowVyxmPage(window) : 0;
+}

@@ -2,13 +2,18 @@
 // between the module and the tests that drive it through VyxMain.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
 
+class SDKDriverBaseC;
+
 struct SDKSimDriverControl {
   std::mutex lock;
+  // The driver object opened last (null once it is closed).
+  SDKDriverBaseC* driver = nullptr;
   // The driver's long tags (the scan thread reads and sets them).
   std::map<uint16_t, int32_t> tags;
   // Sheets in the feeder: a page start beyond them answers no paper; -1 endless.
@@ -32,6 +37,9 @@ struct SDKSimDriverControl {
 };
 
 typedef SDKSimDriverControl* (*SDKSimDriverControlProc)();
+typedef int32_t (*SDKSimLoadPreviewProc)();
+typedef int32_t (*SDKSimPreviewPagesProc)(int32_t* windows, int32_t* pages, int32_t max);
+typedef int32_t (*SDKSimWindowPageProc)(int32_t window);
 
 // The tags of a page of the test pattern: bits per sample and samples per
 // pixel, width and length in pixels, resolution in dots per inch.
@@ -40,4 +48,29 @@ inline std::map<uint16_t, int32_t> SDKSimPageTags(int32_t bits, int32_t samples,
   return {{277, samples}, {258, bits}, {256, width}, {257, length}, {259, 1},
           {262, samples == 3 ? 2 : 0}, {266, 1}, {282, dpi}, {283, dpi}, {1300, 3},
           {1690, 0}, {1708, 1}, {1707, 1}};
+}
+
+// The test pattern of a page, built from its description: messages of whole
+// lines up to 131072 bytes; bitonal messages alternate 0x00 and 0xFF, grey
+// ones cycle through ten levels, colour ones start white and darken two
+// components by 8 per message.
+inline std::vector<unsigned char> SDKSimPattern(int32_t bits, int32_t samples, int32_t width, int32_t length) {
+  const int32_t lineBytes = (bits * width + 7) / 8;
+  const int32_t perMessage = 131072 - 131072 % (lineBytes * samples);
+  int32_t remaining = lineBytes * samples * length;
+  static const unsigned char greys[10] = {0x00, 0x11, 0x33, 0x55, 0x77, 0xFF, 0x77, 0x55, 0x33, 0x11};
+  std::vector<unsigned char> all;
+  for (int k = 0; remaining > 0; k++) {
+    const int32_t n = std::min(remaining, perMessage);
+    remaining -= n;
+    if (bits * samples == 1) {
+      all.insert(all.end(), static_cast<size_t>(n), (k & 1) ? 0xFF : 0x00);
+    } else if (bits * samples == 8) {
+      all.insert(all.end(), static_cast<size_t>(n), greys[k % 10]);
+    } else {
+      const unsigned char fall = static_cast<unsigned char>(255 - 8 * k);
+      for (int32_t i = 0; i < n; i += 3) all.insert(all.end(), {0xFF, fall, fall});
+    }
+  }
+  return all;
 }

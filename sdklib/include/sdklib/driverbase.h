@@ -18,6 +18,7 @@
 #include "sdklib/fixup.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/help.h"
+#include "sdklib/previewpages.h"
 #include "sdklib/queue.h"
 #include "sdklib/tagvalues.h"
 #include "sdklib/thresholder.h"
@@ -237,6 +238,20 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   void ReplayEndOfPage();
   // The address of the driver's software-thresholder interface (0: none).
   intptr_t ThresholderAddress();
+
+  // --- Preview pages -----------------------------------------------------------
+  // Sends a message upward through the runtime: it enters the chain at the
+  // driver itself (VYX_ERR_SOFTWARE when the driver was not opened by the
+  // runtime and has no send callback).
+  int32_t SendUpward(uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  // The page-memory page kept for a window number (the last one in list
+  // order when several are), 0 when none.
+  int32_t GetWindowVyxmPage(int32_t window) const;
+  // Scans the pages of a preview into list, one page-memory page per window,
+  // through the page-memory bridge module; answers 0 or the first error.
+  int32_t LoadPreviewPages(WindowVyxmPageListC& list);
+  // The preview pages of the last preview.
+  WindowVyxmPageListC m_WindowPages;
 
  protected:
   // Page-message steps.
