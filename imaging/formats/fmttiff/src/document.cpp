@@ -11,16 +11,6 @@ using vyxfmt::VyxException;
 
 namespace {
 
-void check(int32_t r) {
-  if (r < 0) throw VyxException(r);
-}
-
-VyxtItem* item(VyxtTagSet* set, int32_t tag) {
-  VyxtItem* i = VyxtSetFind(set, tag);
-  if (!i) throw VyxException(VYX_ERR_BADTAG);
-  return i;
-}
-
 void addItem(VyxtTagSet* set, int32_t tag, int32_t type, bool withValue, int32_t value) {
   VyxtItem* i = VyxtItemCreate(tag, type, 0);
   if (!i) throw VyxException(VYX_ERR_NOMEMORY);
@@ -83,8 +73,8 @@ int32_t TiffDoc::created() {
   size = 8;
   createdHere = true;
   chainComplete = true;
-  check(VyxtItemSetCount(item(tags, TAG_TIFFIFDOFFSETS), 1));
-  check(VyxtItemSetCount(item(tags, TAG_TIFFIFDENTRIES), 1));
+  check(VyxtItemSetCount(findItem(tags, TAG_TIFFIFDOFFSETS), 1));
+  check(VyxtItemSetCount(findItem(tags, TAG_TIFFIFDENTRIES), 1));
   return 0;
 }
 
@@ -104,14 +94,14 @@ int32_t TiffDoc::readStructure() {
     return VYX_ERR_BADFORMAT;
   const uint16_t magic = u16(header + 2);
   if (magic < 42) return VYX_ERR_BADFORMAT;
-  check(VyxtItemSetLong(item(tags, TAG_TIFFBYTEORDER), header[0] | header[1] << 8));
-  check(VyxtItemSetLong(item(tags, TAG_TIFFMAGIC), magic));
+  check(VyxtItemSetLong(findItem(tags, TAG_TIFFBYTEORDER), header[0] | header[1] << 8));
+  check(VyxtItemSetLong(findItem(tags, TAG_TIFFMAGIC), magic));
   size = static_cast<uint32_t>(seek(0, 2));
   const uint32_t first = u32(header + 4);
   if (first != 0 && (first < 8 || first >= size)) return VYX_ERR_BADFORMAT;
-  VyxtItem* offsets = item(tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* offsets = findItem(tags, TAG_TIFFIFDOFFSETS);
   check(VyxtItemSetCount(offsets, 1));
-  check(VyxtItemSetCount(item(tags, TAG_TIFFIFDENTRIES), 1));
+  check(VyxtItemSetCount(findItem(tags, TAG_TIFFIFDENTRIES), 1));
   if (first == 0) {
     chainComplete = true;
     return 0;
@@ -122,20 +112,20 @@ int32_t TiffDoc::readStructure() {
 }
 
 int32_t TiffDoc::knownPages() {
-  const int32_t n = VyxtItemCount(item(tags, TAG_TIFFIFDENTRIES));
+  const int32_t n = VyxtItemCount(findItem(tags, TAG_TIFFIFDENTRIES));
   check(n);
   return n > 0 ? n - 1 : 0;
 }
 
 uint32_t TiffDoc::ifdOffset(int32_t page) {
   uint32_t v = 0;
-  check(VyxtItemRead(item(tags, TAG_TIFFIFDOFFSETS), page, VYXT_LONG, 1, &v));
+  check(VyxtItemRead(findItem(tags, TAG_TIFFIFDOFFSETS), page, VYXT_LONG, 1, &v));
   return v;
 }
 
 uint16_t TiffDoc::ifdEntries(int32_t page) {
   uint16_t v = 0;
-  check(VyxtItemRead(item(tags, TAG_TIFFIFDENTRIES), page, VYXT_SHORT, 1, &v));
+  check(VyxtItemRead(findItem(tags, TAG_TIFFIFDENTRIES), page, VYXT_SHORT, 1, &v));
   return v;
 }
 
@@ -158,8 +148,8 @@ int32_t TiffDoc::readAt(uint32_t offset, void* buffer, int32_t count) {
 int32_t TiffDoc::maxTagData() { return vyxfmt::ReadTagLong(tags, TAG_TIFFMAXTAGDATA); }
 
 void TiffDoc::readChain(int32_t n) {
-  VyxtItem* offsets = item(tags, TAG_TIFFIFDOFFSETS);
-  VyxtItem* counts = item(tags, TAG_TIFFIFDENTRIES);
+  VyxtItem* offsets = findItem(tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* counts = findItem(tags, TAG_TIFFIFDENTRIES);
   int32_t known = knownPages();
   while (known < n && !chainComplete) {
     const int32_t k = known + 1;

@@ -11,28 +11,6 @@ using vyxfmt::VyxException;
 
 namespace {
 
-void check(int32_t r) {
-  if (r < 0) throw VyxException(r);
-}
-
-uint32_t typeSize(uint16_t type) {
-  switch (type) {
-    case VYXT_SHORT:
-    case VYXT_SSHORT:
-      return 2;
-    case VYXT_LONG:
-    case VYXT_SLONG:
-    case VYXT_FLOAT:
-      return 4;
-    case VYXT_RATIONAL:
-    case VYXT_SRATIONAL:
-    case VYXT_DOUBLE:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
 // Tags whose data is always read, whatever its type or size.
 bool alwaysRead(uint16_t tag) {
   return tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 347 || tag == 34750;

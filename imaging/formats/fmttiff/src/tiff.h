@@ -22,6 +22,38 @@ inline constexpr int32_t kOpenMode = 0x30000;
 inline constexpr int32_t kRaveOpenMode = 0x110000;
 inline constexpr int32_t ERR_2GB = -15003;
 
+// Throws a negative result of the tag and I/O layers as it is.
+inline void check(int32_t r) {
+  if (r < 0) throw vyxfmt::VyxException(r);
+}
+
+// The item of a tag in a document's or page's tag set; VYX_ERR_BADTAG when
+// the set does not hold it.
+inline VyxtItem* findItem(VyxtTagSet* set, int32_t tag) {
+  VyxtItem* i = VyxtSetFind(set, tag);
+  if (!i) throw vyxfmt::VyxException(VYX_ERR_BADTAG);
+  return i;
+}
+
+// Bytes of one value of a TIFF field type (1 for bytes, text and unknown types).
+inline constexpr uint32_t typeSize(int32_t type) {
+  switch (type) {
+    case VYXT_SHORT:
+    case VYXT_SSHORT:
+      return 2;
+    case VYXT_LONG:
+    case VYXT_SLONG:
+    case VYXT_FLOAT:
+      return 4;
+    case VYXT_RATIONAL:
+    case VYXT_SRATIONAL:
+    case VYXT_DOUBLE:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
 // One IFD entry as stored (fields in host order).
 struct Entry {
   uint16_t tag;

@@ -17,34 +17,6 @@ using vyxfmt::VyxException;
 
 namespace {
 
-void check(int32_t r) {
-  if (r < 0) throw VyxException(r);
-}
-
-VyxtItem* docItem(VyxtTagSet* set, int32_t tag) {
-  VyxtItem* i = VyxtSetFind(set, tag);
-  if (!i) throw VyxException(VYX_ERR_BADTAG);
-  return i;
-}
-
-uint32_t typeSize(int32_t type) {
-  switch (type) {
-    case VYXT_SHORT:
-    case VYXT_SSHORT:
-      return 2;
-    case VYXT_LONG:
-    case VYXT_SLONG:
-    case VYXT_FLOAT:
-      return 4;
-    case VYXT_RATIONAL:
-    case VYXT_SRATIONAL:
-    case VYXT_DOUBLE:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
 VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags = 1) {
   if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
   VyxtItem* i = VyxtItemCreate(tag, type, flags);
@@ -148,8 +120,8 @@ void TiffDoc::relink(const std::vector<uint32_t>& offsets, const std::vector<uin
     }
     throw;
   }
-  VyxtItem* o = docItem(tags, TAG_TIFFIFDOFFSETS);
-  VyxtItem* c = docItem(tags, TAG_TIFFIFDENTRIES);
+  VyxtItem* o = findItem(tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* c = findItem(tags, TAG_TIFFIFDENTRIES);
   check(VyxtItemSetCount(o, 1));
   check(VyxtItemSetCount(c, 1));
   if (!offsets.empty()) {
@@ -356,8 +328,8 @@ void TiffPage::rewrite() {
     t->put32(link, at);
     t->writeAt(t->pointerTo(index), link, 4);
   }
-  check(VyxtItemWrite(docItem(t->tags, TAG_TIFFIFDOFFSETS), index, VYXT_LONG, 1, &at));
-  check(VyxtItemWrite(docItem(t->tags, TAG_TIFFIFDENTRIES), index, VYXT_SHORT, 1, &count));
+  check(VyxtItemWrite(findItem(t->tags, TAG_TIFFIFDOFFSETS), index, VYXT_LONG, 1, &at));
+  check(VyxtItemWrite(findItem(t->tags, TAG_TIFFIFDENTRIES), index, VYXT_SHORT, 1, &count));
   t->changed = true;
 }
 
@@ -583,8 +555,8 @@ int32_t TiffPage::finish() {
   uint8_t link[4];
   t->put32(link, at);
   t->writeAt(t->pointerTo(index), link, 4);
-  VyxtItem* offsets = docItem(t->tags, TAG_TIFFIFDOFFSETS);
-  VyxtItem* counts = docItem(t->tags, TAG_TIFFIFDENTRIES);
+  VyxtItem* offsets = findItem(t->tags, TAG_TIFFIFDOFFSETS);
+  VyxtItem* counts = findItem(t->tags, TAG_TIFFIFDENTRIES);
   if (mode == 1) {
     // Elements from the index on move up by one.
     const int32_t have = VyxtItemCount(offsets);
