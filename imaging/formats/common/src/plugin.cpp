@@ -168,35 +168,26 @@ int32_t DocOpen(VyxIFDoc* doc) {
                                                   : IOOpen(doc->io, t.name, t.openMode, t.typeCode, t.location, mode);
     doc->position = 0;
     doc->size = 0;
-    if (h < 0) {
+    const bool create = h < 0;
+    if (create) {
       if (!doc->mayCreate(h, t)) return h;
       const int32_t c = IOCreat(doc->io, t.name, t.openMode, t.typeCode, t.location, 0);
       if (c < 0) return c;
       doc->handle = c;
-      int32_t r;
-      try {
-        r = doc->created();
-      } catch (const VyxException& e) {
-        r = e.code();
-      }
-      if (r < 0) {
-        closePages(doc);
-        closeFile(doc);
-        return r;
-      }
     } else {
       doc->handle = h;
-      int32_t r;
-      try {
-        r = doc->readStructure();
-      } catch (const VyxException& e) {
-        r = e.code();
-      }
-      if (r < 0) {
-        closePages(doc);
-        closeFile(doc);
-        return r;
-      }
+    }
+    // A new file is set up, an existing one read; a failure closes it again.
+    int32_t r;
+    try {
+      r = create ? doc->created() : doc->readStructure();
+    } catch (const VyxException& e) {
+      r = e.code();
+    }
+    if (r < 0) {
+      closePages(doc);
+      closeFile(doc);
+      return r;
     }
     if (doc->openModeItem) VyxtItemSetLong(doc->openModeItem, ThisFormat().openModeValue);
     return 0;
