@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter.h"
+#include "zonefilter.h"
 
 inline constexpr uint16_t kTagImageWidth = 256;
 inline constexpr uint16_t kTagImageLength = 257;
@@ -85,3 +87,28 @@ void FreeCodeBuffer(CodeBuffer& buffer);
 int32_t FlushCodeBuffer(VyxInstanceStruct* inst, CodeBuffer& buffer);
 // Flushes when less than the margin is free.
 int32_t FlushIfNearlyFull(VyxInstanceStruct* inst, CodeBuffer& buffer);
+
+// A decoder of a run-length scheme back to uncompressed lines (Compression
+// 1), whose zone block holds the line being filled in `line`: at each zone
+// start the block is cleared and M::kZoneTags declared and announced; an
+// incoming Compression is rewritten to 1; the zone is set up by
+// VYX_DRV_SDATA, and data before it is refused.
+template <class M, class Zone>
+struct LineDecoderFilter : ZoneFilter<M, Zone> {
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
+
+  static void zoneStart(VyxInstanceStruct* inst, Zone* zone) {
+    if (!zone) return;
+    std::memset(zone, 0, sizeof *zone);
+    DeclareAll(inst, M::kZoneTags);
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+    return kPassOn;
+  }
+  static bool ready(const Zone* zone) { return zone->line != nullptr; }
+  static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
+    if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
+    return M::data(inst, zone, bytes, n);
+  }
+};

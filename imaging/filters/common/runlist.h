@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "filter.h"
+#include "zonefilter.h"
 
 inline constexpr int32_t kRunEnd = -1;
 inline constexpr int32_t kRunListCompression = 50002;
@@ -67,6 +68,26 @@ int32_t OutputTagMessage(VyxInstanceStruct* inst, OutputTags& table, uint32_t co
                          intptr_t lParam1, intptr_t lParam2);
 // The incoming value of a tag (0 when the table does not hold it).
 int32_t IncomingValue(const OutputTags& table, uint16_t tag);
+// The table of the chain a record belongs to (kept in the driver block), or null.
+OutputTags* ChainOutputTags(VyxInstanceStruct* inst);
+
+// A zone filter whose output tags are the table M::kTags, kept per chain in
+// its driver block: filled when the driver starts, declared and announced at
+// every zone start, and told of every tag set that arrives.
+template <class M, class Zone>
+struct OutputTagFilter : ZoneFilter<M, Zone, OutputTags> {
+  static void driverStart(VyxInstanceStruct* inst) {
+    if (auto* table = PrivateOf<OutputTags>(inst); table && inst->level == VYX_LEVEL_DRIVER)
+      SetOutputTags(*table, M::kTags, static_cast<uint16_t>(sizeof M::kTags / sizeof M::kTags[0]));
+  }
+  static void zoneStart(VyxInstanceStruct* inst, Zone*) {
+    if (OutputTags* table = ChainOutputTags(inst)) AnnounceOutputTags(inst, *table);
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (OutputTags* table = ChainOutputTags(inst)) return OutputTagMessage(inst, *table, code, message, lParam1, lParam2);
+    return kPassOn;
+  }
+};
 
 // Line collector: gathers the DATA messages of a run-list stream into whole
 // lines. Two buffers alternate, so that the previous line's list stays valid

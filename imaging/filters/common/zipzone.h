@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "deflate.h"
 #include "filter.h"
+#include "zonefilter.h"
 
 inline constexpr uint32_t kZipPiece = 8192;
 
@@ -53,3 +55,29 @@ uint32_t ZipTakeOutput(Stream* stream, uint8_t* output) {
   stream->availOut = kZipPiece;
   return n;
 }
+
+// A ZIP filter: Compression declared and announced as M::kOutputCompression
+// when the driver starts, and an incoming Compression rewritten to it; the
+// zone block cleared at each zone start; the zone set up by VYX_DRV_SDATA or
+// its first data (a zone with a codec record in `stream` is set up).
+template <class M, class Zone>
+struct ZipFilter : ZoneFilter<M, Zone> {
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
+
+  static void driverStart(VyxInstanceStruct* inst) {
+    Declare(inst, kCompressionTag, kTypeLong);
+    Announce(inst, kCompressionTag, M::kOutputCompression);
+  }
+  static void zoneStart(VyxInstanceStruct*, Zone* zone) {
+    if (zone) std::memset(zone, 0, sizeof *zone);
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kCompressionTag)
+      return Rewrite(inst, message, lParam1, lParam2, M::kOutputCompression);
+    return kPassOn;
+  }
+  static bool ready(const Zone* zone) { return zone->stream != nullptr; }
+
+ private:
+  static constexpr uint16_t kCompressionTag = 259;
+};

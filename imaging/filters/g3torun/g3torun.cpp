@@ -14,9 +14,8 @@
 // data starts.
 #include <cstring>
 
-#include "bitorder.h"
-#include "faxcodec.h"
-#include "runlist.h"
+#include "faxdecoder.h"
+#include "linecodec.h"
 
 namespace {
 
@@ -266,28 +265,16 @@ int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
   }
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+// One message through the decoder.
+int32_t decodeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   if (zone->state <= kStopped) {
     const int64_t state = static_cast<int64_t>(zone->state) - static_cast<int64_t>(n);
     zone->state = state < INT32_MIN ? INT32_MIN : static_cast<int32_t>(state);
     return zone->state < -kDropLimit ? Composed(inst, VYX_ERR_UNSUPPORTED) : 0;
   }
   if (n == 0) return 0;
-  // FillOrder 2: decode a reversed copy; the caller's bytes stay as they are.
-  uint8_t* copy = nullptr;
-  if (zone->reversed) {
-    copy = static_cast<uint8_t*>(VyxdAlloc(n, 0));
-    if (!copy) return Composed(inst, VYX_ERR_NOMEMORY);
-    ReverseBitOrder(bytes, copy, n);
-    bytes = copy;
-  }
-  fax::Feed(zone->reader, bytes, n);
-  RunSendRecord record{0, 0, inst};
-  const int32_t r = decode(zone, record);
-  fax::Feed(zone->reader, nullptr, 0);
-  if (copy) VyxdFree(copy);
-  if (record.error < 0) return record.error;
-  return r < 0 ? Composed(inst, r) : 0;
+  return DecodeFaxMessage(inst, zone->reader, bytes, n, zone->reversed != 0,
+                          [zone](RunSendRecord& record) { return decode(zone, record); });
 }
 
 // The end of the zone: 2 zero bytes through the chain's entry at this
@@ -304,67 +291,52 @@ int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
   return r;
 }
 
+struct G3torun : ZoneFilter<G3torun, ZoneBlock, DriverBlock> {
+  static constexpr TagValue kZoneTags[] = {
+      {kImageWidth, kTypeLong, 2560, 0},
+      {kT4Options, kTypeLong, 0, 0},
+      {kFillOrder, kTypeLong, 1, 0},
+  };
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
+
+  static void zoneStart(VyxInstanceStruct* inst, ZoneBlock*) { DeclareAll(inst, kZoneTags); }
+
+  // Compression and FillOrder are kept for the zones of the chain; run lists
+  // leave in bit order 1.
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code != VYX_TAG_SET_LONG) return kPassOn;
+    DriverBlock* driver = driverBlock(inst);
+    const uint16_t tag = VyxLow16(lParam1);
+    if (tag == kCompression) {
+      if (driver) driver->startMode = VyxLong(lParam2) == 2 ? 2 : 1;
+      return Rewrite(inst, message, lParam1, lParam2, kRunListCompression);
+    }
+    if (tag == kFillOrder) {
+      if (driver) driver->reversed = VyxLong(lParam2) == 2;
+      return PassOn(inst, message, lParam1, 1);
+    }
+    return kPassOn;
+  }
+
+  static bool ready(const ZoneBlock* zone) { return zone->lists != nullptr; }
+  static constexpr auto setUp = setUpZone;
+
+  // The zone end's own flush bytes never set a zone up.
+  static int32_t dataMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+    if (bytes == kFlushZeros) return zone->lists ? decodeMessage(inst, zone, bytes, n) : 0;
+    return ZoneFilter::dataMessage(inst, zone, bytes, n);
+  }
+  static constexpr auto data = decodeMessage;
+
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    const int32_t r = flush(inst, zone);
+    freeZone(zone);
+    return r < 0 ? r : 0;
+  }
+};
+
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER:
-      return sizeof(DriverBlock);
-    case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
-  }
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SZONE:
-      Declare(inst, kImageWidth, kTypeLong);
-      Announce(inst, kImageWidth, 2560);
-      Declare(inst, kT4Options, kTypeLong);
-      Announce(inst, kT4Options, 0);
-      Declare(inst, kFillOrder, kTypeLong);
-      Announce(inst, kFillOrder, 1);
-      return kPassOn;
-    case VYX_TAG_SET_LONG: {
-      DriverBlock* driver = driverBlock(inst);
-      const uint16_t tag = VyxLow16(lParam1);
-      if (tag == kCompression) {
-        if (driver) driver->startMode = VyxLong(lParam2) == 2 ? 2 : 1;
-        return Rewrite(inst, message, lParam1, lParam2, kRunListCompression);
-      }
-      if (tag == kFillOrder) {
-        if (driver) driver->reversed = VyxLong(lParam2) == 2;
-        return PassOn(inst, message, lParam1, 1);
-      }
-      return kPassOn;
-    }
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_NDATA:
-      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      const bool own = bytes == kFlushZeros;
-      if (!zone->lists && !own) {
-        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      }
-      const size_t n = bytes ? VyxLow16(lParam1) : 0;
-      const int32_t r = zone->lists ? data(inst, zone, bytes, n) : 0;
-      if (r < 0 || own) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      const int32_t r = flush(inst, zone);
-      freeZone(zone);
-      if (r < 0) return r;
-      return kPassOn;
-    }
-    default:
-      return kPassOn;
-  }
+  return G3torun::Main(inst, code, message, lParam1, lParam2);
 }

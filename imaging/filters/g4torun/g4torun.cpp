@@ -9,9 +9,7 @@
 // expected number of lines, or the end of the zone.
 #include <cstring>
 
-#include "bitorder.h"
-#include "faxcodec.h"
-#include "runlist.h"
+#include "faxdecoder.h"
 
 namespace {
 
@@ -23,10 +21,6 @@ constexpr uint16_t kRowsPerStrip = 278;
 constexpr int32_t kBeforeData = -1;
 constexpr int32_t kEndSeen = -2;
 constexpr int32_t kCheckingEol = -3;
-
-struct DriverBlock {
-  OutputTags tags;
-};
 
 struct ZoneBlock {
   int32_t state;     // kBeforeData, 0 or 1 (the buffer of the reference line), kEndSeen, kCheckingEol
@@ -41,17 +35,7 @@ struct ZoneBlock {
   int32_t error;     // a decoding failure or failed hand-over: no more work in this zone
 };
 
-// The bit order assumed before a FillOrder arrives is TIFF's default, 1.
-const OutputTag kTags[] = {
-    {kImageWidth, 2560, 0, 0, 0, 0},
-    {kFillOrder, 1, 1, 1, 0, 0},
-    {kCompression, kRunListCompression, 1, 0, 0, 0},
-    {kRowsPerStrip, 0, 0, 0, 0, 0},
-};
-
 const uint8_t kFlushZeros[4] = {0, 0, 0, 0};
-
-DriverBlock* driverBlock(VyxInstanceStruct* inst) { return PrivateOf<DriverBlock>(DriverRecord(inst)); }
 
 int32_t* list(ZoneBlock* zone, int32_t index) { return zone->lists + static_cast<size_t>(index) * zone->size; }
 
@@ -70,10 +54,10 @@ void newStrip(ZoneBlock* zone) {
 }
 
 int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-  DriverBlock* driver = driverBlock(inst);
+  const OutputTags* tags = ChainOutputTags(inst);
   freeZone(zone);
-  zone->width = driver ? IncomingValue(driver->tags, kImageWidth) : 0;
-  zone->expected = driver ? IncomingValue(driver->tags, kRowsPerStrip) : 0;
+  zone->width = tags ? IncomingValue(*tags, kImageWidth) : 0;
+  zone->expected = tags ? IncomingValue(*tags, kRowsPerStrip) : 0;
   if (zone->expected < 0) zone->expected = 0;
   if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
   // x0, at most W + 1 positions, the terminator.
@@ -132,29 +116,18 @@ int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
   }
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+// One message through the decoder.
+int32_t decodeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   if (zone->error) return 0;
   if (n == 0) {
     newStrip(zone);
     return 0;
   }
   if (zone->state == kEndSeen) return 0;
-  DriverBlock* driver = driverBlock(inst);
-  uint8_t* copy = nullptr;
-  if (driver && IncomingValue(driver->tags, kFillOrder) != 1) {
-    copy = static_cast<uint8_t*>(VyxdAlloc(n, 0));
-    if (!copy) return Composed(inst, VYX_ERR_NOMEMORY);
-    ReverseBitOrder(bytes, copy, n);
-    bytes = copy;
-  }
-  fax::Feed(zone->reader, bytes, n);
-  RunSendRecord record{0, 0, inst};
-  const int32_t r = decode(zone, record);
-  // The reader never keeps a pointer into a message it has finished with.
-  fax::Feed(zone->reader, nullptr, 0);
-  if (copy) VyxdFree(copy);
-  if (record.error < 0) return record.error;
-  return r < 0 ? Composed(inst, r) : 0;
+  const OutputTags* tags = ChainOutputTags(inst);
+  const bool reversed = tags && IncomingValue(*tags, kFillOrder) != 1;
+  return DecodeFaxMessage(inst, zone->reader, bytes, n, reversed,
+                          [zone](RunSendRecord& record) { return decode(zone, record); });
 }
 
 // The end of the zone: what the reader still holds, followed by zeros, must
@@ -163,57 +136,31 @@ int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, siz
 int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (!zone->lists || zone->error) return 0;
   zone->lines = 0;
-  return data(inst, zone, kFlushZeros, sizeof kFlushZeros);
+  return decodeMessage(inst, zone, kFlushZeros, sizeof kFlushZeros);
 }
+
+struct G4torun : OutputTagFilter<G4torun, ZoneBlock> {
+  // The bit order assumed before a FillOrder arrives is TIFF's default, 1.
+  static constexpr OutputTag kTags[] = {
+      {kImageWidth, 2560, 0, 0, 0, 0},
+      {kFillOrder, 1, 1, 1, 0, 0},
+      {kCompression, kRunListCompression, 1, 0, 0, 0},
+      {kRowsPerStrip, 0, 0, 0, 0, 0},
+  };
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
+
+  static bool ready(const ZoneBlock* zone) { return zone->lists != nullptr; }
+  static constexpr auto setUp = setUpZone;
+  static constexpr auto data = decodeMessage;
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    const int32_t r = flush(inst, zone);
+    freeZone(zone);
+    return r < 0 ? r : 0;
+  }
+};
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER:
-      return sizeof(DriverBlock);
-    case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
-  }
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SDRIVER:
-      if (auto* driver = PrivateOf<DriverBlock>(inst); driver && inst->level == VYX_LEVEL_DRIVER)
-        SetOutputTags(driver->tags, kTags, 4);
-      return kPassOn;
-    case VYX_DRV_SZONE:
-      if (DriverBlock* driver = driverBlock(inst)) AnnounceOutputTags(inst, driver->tags);
-      return kPassOn;
-    case VYX_TAG_SET_LONG: case VYX_TAG_SET_LONG_ARRAY: case VYX_TAG_SET_SHORT_ARRAY: case VYX_TAG_SET_BYTE_ARRAY:
-      if (DriverBlock* driver = driverBlock(inst)) return OutputTagMessage(inst, driver->tags, code, message, lParam1, lParam2);
-      return kPassOn;
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_NDATA:
-      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      if (!zone->lists) {
-        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      }
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      const size_t n = bytes ? VyxLow16(lParam1) : 0;
-      if (int32_t r = data(inst, zone, bytes, n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      const int32_t r = flush(inst, zone);
-      freeZone(zone);
-      if (r < 0) return r;
-      return kPassOn;
-    }
-    default:
-      return kPassOn;
-  }
+  return G4torun::Main(inst, code, message, lParam1, lParam2);
 }

@@ -38,7 +38,8 @@ int32_t putByte(VyxInstanceStruct* inst, ZoneBlock* zone, uint8_t byte) {
   return static_cast<int32_t>(n);
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size_t n) {
+// Decodes a message; answers the bytes handed on or an error.
+int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size_t n) {
   int64_t handed = 0;
   size_t i = 0;
   for (;;) {
@@ -63,52 +64,37 @@ int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size_t
   return static_cast<int32_t>(handed);
 }
 
-const TagValue kZoneTags[] = {
-    {kTagImageWidth, kTypeLong, 2560, 0},
-    {kTagDecodedLine, kTypeLong, 320, 0},
-    {kTagBitsPerSample, kTypeLong, 1, 0},
-    {kTagSamplesPerPixel, kTypeLong, 1, 0},
-    {kTagCompression, kTypeShort, 1, 0},
+struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
+  static constexpr TagValue kZoneTags[] = {
+      {kTagImageWidth, kTypeLong, 2560, 0},
+      {kTagDecodedLine, kTypeLong, 320, 0},
+      {kTagBitsPerSample, kTypeLong, 1, 0},
+      {kTagSamplesPerPixel, kTypeLong, 1, 0},
+      {kTagCompression, kTypeShort, 1, 0},
+  };
+
+  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    freeZone(zone);
+    std::memset(zone, 0, sizeof *zone);
+    zone->sent = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
+    const int32_t given = ReadLong(inst, kTagDecodedLine);
+    const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, kTagSamplesPerPixel);
+    zone->decoded = given != 0 ? given : static_cast<int32_t>(std::min<int64_t>((planes + 1) & ~int64_t{1}, INT32_MAX / 2));
+    if (zone->decoded <= 0 || zone->sent <= 0) return VYX_ERR_PARAM;
+    zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->decoded) + 1, 1));
+    if (!zone->line) return VYX_ERR_NOMEMORY;
+    return 0;
+  }
+  static constexpr auto data = decode;
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    freeZone(zone);
+    Announce(inst, kTagImageLength, zone->lines);
+    return 0;
+  }
 };
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
-  if (!inst) return kPassOn;
-  if (code == VYX_TAG_SET_LONG) {
-    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
-    return kPassOn;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      DeclareAll(inst, kZoneTags);
-      return kPassOn;
-    case VYX_DRV_SDATA: {
-      freeZone(zone);
-      std::memset(zone, 0, sizeof *zone);
-      zone->sent = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
-      const int32_t given = ReadLong(inst, kTagDecodedLine);
-      const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, kTagSamplesPerPixel);
-      zone->decoded = given != 0 ? given : static_cast<int32_t>(std::min<int64_t>((planes + 1) & ~int64_t{1}, INT32_MAX / 2));
-      if (zone->decoded <= 0 || zone->sent <= 0) return VYX_ERR_PARAM;
-      zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->decoded) + 1, 1));
-      if (!zone->line) return VYX_ERR_NOMEMORY;
-      return kPassOn;
-    }
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
-      return data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n);
-    }
-    case VYX_DRV_EZONE:
-      freeZone(zone);
-      Announce(inst, kTagImageLength, zone->lines);
-      return kPassOn;
-    default:
-      return kPassOn;
-  }
+  return Pcxtoras::Main(inst, code, message, lParam1, lParam2);
 }

@@ -13,10 +13,6 @@ constexpr uint16_t kImageWidth = 256;
 constexpr uint16_t kImageLength = 257;
 constexpr uint16_t kCompression = 259;
 
-struct DriverBlock {
-  OutputTags tags;
-};
-
 struct ZoneBlock {
   int32_t width;
   int32_t lineBytes;
@@ -28,30 +24,10 @@ struct ZoneBlock {
   int32_t lines;
 };
 
-const OutputTag kTags[] = {
-    {kImageWidth, 2560, 0, 0, 0, 0},
-    {kCompression, kRunListCompression, 1, 0, 0, 0},
-};
-
-DriverBlock* driverBlock(VyxInstanceStruct* inst) { return PrivateOf<DriverBlock>(DriverRecord(inst)); }
-
 void freeZone(ZoneBlock* zone) {
   if (zone->partial) VyxdFree(zone->partial);
   if (zone->runs) VyxdFree(zone->runs);
   std::memset(zone, 0, sizeof *zone);
-}
-
-int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-  DriverBlock* driver = driverBlock(inst);
-  freeZone(zone);
-  zone->width = driver ? IncomingValue(driver->tags, kImageWidth) : 0;
-  if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
-  zone->lineBytes = (zone->width + 7) / 8;
-  zone->capacity = RunListCapacity(zone->width);
-  zone->partial = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes), 0));
-  zone->runs = static_cast<int32_t*>(VyxdAlloc(2 * zone->capacity * sizeof(int32_t), 0));
-  if (!zone->partial || !zone->runs) return Composed(inst, VYX_ERR_NOMEMORY);
-  return 0;
 }
 
 // Converts one whole raster line and hands its list on.
@@ -64,78 +40,63 @@ int32_t convertLine(ZoneBlock* zone, RunSendRecord& record, const uint8_t* line)
   return 0;
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
-  RunSendRecord record{0, 0, inst};
-  const auto lineBytes = static_cast<size_t>(zone->lineBytes);
-  if (zone->held > 0) {
-    const size_t take = std::min(lineBytes - static_cast<size_t>(zone->held), n);
-    std::memcpy(zone->partial + zone->held, bytes, take);
-    zone->held += static_cast<int32_t>(take);
-    bytes += take;
-    n -= take;
-    if (static_cast<size_t>(zone->held) == lineBytes) {
-      if (int32_t r = convertLine(zone, record, zone->partial); r < 0) return r;
-      zone->held = 0;
+struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
+  static constexpr OutputTag kTags[] = {
+      {kImageWidth, 2560, 0, 0, 0, 0},
+      {kCompression, kRunListCompression, 1, 0, 0, 0},
+  };
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
+
+  static bool ready(const ZoneBlock* zone) { return zone->runs != nullptr; }
+
+  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    const OutputTags* tags = ChainOutputTags(inst);
+    freeZone(zone);
+    zone->width = tags ? IncomingValue(*tags, kImageWidth) : 0;
+    if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
+    zone->lineBytes = (zone->width + 7) / 8;
+    zone->capacity = RunListCapacity(zone->width);
+    zone->partial = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes), 0));
+    zone->runs = static_cast<int32_t*>(VyxdAlloc(2 * zone->capacity * sizeof(int32_t), 0));
+    if (!zone->partial || !zone->runs) return Composed(inst, VYX_ERR_NOMEMORY);
+    return 0;
+  }
+
+  static int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+    RunSendRecord record{0, 0, inst};
+    const auto lineBytes = static_cast<size_t>(zone->lineBytes);
+    if (zone->held > 0) {
+      const size_t take = std::min(lineBytes - static_cast<size_t>(zone->held), n);
+      std::memcpy(zone->partial + zone->held, bytes, take);
+      zone->held += static_cast<int32_t>(take);
+      bytes += take;
+      n -= take;
+      if (static_cast<size_t>(zone->held) == lineBytes) {
+        if (int32_t r = convertLine(zone, record, zone->partial); r < 0) return r;
+        zone->held = 0;
+      }
     }
+    while (n >= lineBytes) {
+      if (int32_t r = convertLine(zone, record, bytes); r < 0) return r;
+      bytes += lineBytes;
+      n -= lineBytes;
+    }
+    if (n > 0) {
+      std::memcpy(zone->partial, bytes, n);
+      zone->held = static_cast<int32_t>(n);
+    }
+    return 0;
   }
-  while (n >= lineBytes) {
-    if (int32_t r = convertLine(zone, record, bytes); r < 0) return r;
-    bytes += lineBytes;
-    n -= lineBytes;
+
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    Announce(inst, kImageLength, zone->lines);
+    freeZone(zone);
+    return 0;
   }
-  if (n > 0) {
-    std::memcpy(zone->partial, bytes, n);
-    zone->held = static_cast<int32_t>(n);
-  }
-  return 0;
-}
+};
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER:
-      return sizeof(DriverBlock);
-    case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
-  }
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SDRIVER:
-      if (auto* driver = PrivateOf<DriverBlock>(inst); driver && inst->level == VYX_LEVEL_DRIVER)
-        SetOutputTags(driver->tags, kTags, 2);
-      return kPassOn;
-    case VYX_DRV_SZONE:
-      if (DriverBlock* driver = driverBlock(inst)) AnnounceOutputTags(inst, driver->tags);
-      return kPassOn;
-    case VYX_TAG_SET_LONG: case VYX_TAG_SET_LONG_ARRAY: case VYX_TAG_SET_SHORT_ARRAY: case VYX_TAG_SET_BYTE_ARRAY:
-      if (DriverBlock* driver = driverBlock(inst)) return OutputTagMessage(inst, driver->tags, code, message, lParam1, lParam2);
-      return kPassOn;
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_NDATA:
-      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      if (!zone->runs) {
-        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      }
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      const size_t n = bytes ? VyxLow16(lParam1) : 0;
-      if (int32_t r = data(inst, zone, bytes, n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE:
-      Announce(inst, kImageLength, zone->lines);
-      freeZone(zone);
-      return kPassOn;
-    default:
-      return kPassOn;
-  }
+  return Rastorun::Main(inst, code, message, lParam1, lParam2);
 }

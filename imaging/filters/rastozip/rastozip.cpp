@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kCompression = 259;
 constexpr int32_t kZipCompression = 50013;
 constexpr int32_t kCompressionError = -4702;
 
@@ -33,7 +32,8 @@ int32_t sendOutput(VyxInstanceStruct* inst, ZoneBlock* zone) {
   return Deliver(inst, n, zone->output);
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+// Compresses a message, handing on each full output buffer.
+int32_t compress(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   ZipDeflateStream* z = zone->stream;
   z->nextIn = bytes;
   z->availIn = static_cast<uint32_t>(n);
@@ -67,54 +67,37 @@ int32_t finish(VyxInstanceStruct* inst, ZoneBlock* zone) {
   }
 }
 
+struct Rastozip : ZipFilter<Rastozip, ZoneBlock> {
+  static constexpr int32_t kOutputCompression = kZipCompression;
+  // The zone end travels on even when the stream could not be completed.
+  static constexpr bool kEndPassesOnFailure = true;
+
+  static constexpr auto setUp = setUpZone;
+
+  // An empty message neither starts nor feeds the stream; after a stop
+  // nothing more is compressed.
+  static int32_t dataMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+    if (n == 0) return 0;
+    if (zone->stop != 0) return Composed(inst, kCompressionError);
+    return ZipFilter::dataMessage(inst, zone, bytes, n);
+  }
+  static constexpr auto data = compress;
+
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    int32_t failure = 0;
+    if (zone->stop == 0) {
+      if (!zone->stream) failure = setUpZone(inst, zone);
+      if (failure == 0) failure = finish(inst, zone);
+      zone->stop = 1;
+    }
+    freeZone(zone);
+    if (failure < 0) return failure > -65536 ? Composed(inst, failure) : failure;
+    return 0;
+  }
+};
+
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SDRIVER:
-      Declare(inst, kCompression, kTypeLong);
-      Announce(inst, kCompression, kZipCompression);
-      return kPassOn;
-    case VYX_TAG_SET_LONG:
-      if (VyxLow16(lParam1) == kCompression) return Rewrite(inst, message, lParam1, lParam2, kZipCompression);
-      return kPassOn;
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      return kPassOn;
-    case VYX_DRV_SDATA:
-      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (n == 0) return kPassOn;
-      if (zone->stop != 0) return Composed(inst, kCompressionError);
-      if (!zone->stream) {
-        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      }
-      if (int32_t r = data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      int32_t failure = 0;
-      if (zone->stop == 0) {
-        if (!zone->stream) failure = setUpZone(inst, zone);
-        if (failure == 0) failure = finish(inst, zone);
-        zone->stop = 1;
-      }
-      freeZone(zone);
-      const int32_t r = PassOn(inst, message, lParam1, lParam2);
-      if (failure < 0) return failure > -65536 ? Composed(inst, failure) : failure;
-      return r;
-    }
-    default:
-      return kPassOn;
-  }
+  return Rastozip::Main(inst, code, message, lParam1, lParam2);
 }

@@ -101,7 +101,8 @@ int32_t sendPiece(VyxInstanceStruct* inst, ZoneBlock* zone) {
   return d < 0 ? ZipDownstreamError(inst, d) : 0;
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+// Inflates a message, handing on each prepared piece.
+int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   if (zone->ended) return n <= kTrailer ? 0 : Composed(inst, kDecodeError);
   ZipInflateStream* z = zone->stream;
   z->nextIn = bytes;
@@ -124,7 +125,8 @@ int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, siz
   }
 }
 
-int32_t tagSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+// A LONG tag set: the geometry the pieces are prepared with.
+int32_t tagSetLong(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t value = VyxLong(lParam2);
   if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
@@ -150,46 +152,33 @@ int32_t tagSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intp
   }
 }
 
+struct Ziptoras : ZipFilter<Ziptoras, ZoneBlock> {
+  static constexpr int32_t kOutputCompression = 1;
+
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return code == VYX_TAG_SET_LONG ? tagSetLong(inst, message, lParam1, lParam2) : kPassOn;
+  }
+
+  static constexpr auto setUp = setUpZone;
+
+  // A zero-byte message ends a stream, so that another may follow.
+  static int32_t dataMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+    if (n == 0) {
+      zone->ended = 0;
+      return 0;
+    }
+    return ZipFilter::dataMessage(inst, zone, bytes, n);
+  }
+  static constexpr auto data = decode;
+
+  static int32_t endZone(VyxInstanceStruct*, ZoneBlock* zone) {
+    freeZone(zone);
+    return 0;
+  }
+};
+
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SDRIVER:
-      Declare(inst, kCompression, kTypeLong);
-      Announce(inst, kCompression, 1);
-      return kPassOn;
-    case VYX_TAG_SET_LONG:
-      return tagSet(inst, message, lParam1, lParam2);
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      return kPassOn;
-    case VYX_DRV_SDATA:
-      if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (n == 0) {
-        zone->ended = 0;
-        return kPassOn;
-      }
-      if (!zone->stream) {
-        if (int32_t r = setUpZone(inst, zone); r < 0) return r;
-      }
-      if (int32_t r = data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE:
-      freeZone(zone);
-      return kPassOn;
-    default:
-      return kPassOn;
-  }
+  return Ziptoras::Main(inst, code, message, lParam1, lParam2);
 }

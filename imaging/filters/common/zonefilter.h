@@ -1,0 +1,82 @@
+// The message handling of a filter module that works zone by zone, written
+// once: a module describes itself as a struct M deriving from
+// ZoneFilter<M, Zone[, Driver]> and its FilterMain answers M::Main(...).
+//
+//   VYX_DRV_EXTRADRIVER  sizeof(Driver); passed on when there is no Driver
+//   VYX_DRV_EXTRAZONE    sizeof(Zone)
+//   VYX_DRV_SDRIVER      M::driverStart(inst)                 (any level)
+//   VYX_DRV_SZONE        M::zoneStart(inst, zone)             (any level;
+//                        zone is null when the record is not a zone's)
+//   tag sets             M::tagSet(inst, code, message, lParam1, lParam2)
+//                        (any level; kPassOn or the answer)
+// and at the zone level:
+//   M::kSetUpMessage     M::setUp(inst, zone)
+//   VYX_DRV_DATA         M::dataMessage(inst, zone, bytes, n); by default
+//                        the zone is set up on its first data (when
+//                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
+//   VYX_DRV_EZONE        M::endZone(inst, zone)
+// Everything else passes on. setUp, data and endZone answer a negative
+// error, which is the message's answer, or 0, which passes the message on;
+// data may answer a positive count of bytes it handed on itself. A failed
+// zone end is not passed on, unless M::kEndPassesOnFailure.
+//
+// The hooks a module does not define keep the defaults below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "filter.h"
+
+template <class M, class Zone, class Driver = void>
+struct ZoneFilter {
+  static constexpr bool kEndPassesOnFailure = false;
+
+  static void driverStart(VyxInstanceStruct*) {}
+  static void zoneStart(VyxInstanceStruct*, Zone*) {}
+  static int32_t tagSet(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
+  static int32_t endZone(VyxInstanceStruct*, Zone*) { return 0; }
+
+  static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
+    if (!M::ready(zone)) {
+      if (int32_t r = M::setUp(inst, zone); r < 0) return r;
+    }
+    return M::data(inst, zone, bytes, n);
+  }
+
+  static int32_t Main(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code == VYX_DRV_EXTRADRIVER) {
+      if constexpr (std::is_void_v<Driver>) return kPassOn;
+      else return sizeof(Driver);
+    }
+    if (code == VYX_DRV_EXTRAZONE) return sizeof(Zone);
+    if (!inst) return kPassOn;
+    Zone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<Zone>(inst) : nullptr;
+    if (code == VYX_DRV_SDRIVER) {
+      M::driverStart(inst);
+      return kPassOn;
+    }
+    if (code == VYX_DRV_SZONE) {
+      M::zoneStart(inst, zone);
+      return kPassOn;
+    }
+    if (IsTagSet(code)) return M::tagSet(inst, code, message, lParam1, lParam2);
+    if (!zone) return kPassOn;
+    if (code == M::kSetUpMessage) return orPassOn(M::setUp(inst, zone));
+    if (code == VYX_DRV_DATA) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+      return orPassOn(M::dataMessage(inst, zone, bytes, bytes ? VyxLow16(lParam1) : 0));
+    }
+    if (code == VYX_DRV_EZONE) {
+      const int32_t r = M::endZone(inst, zone);
+      if (r >= 0) return kPassOn;
+      if constexpr (M::kEndPassesOnFailure) PassOn(inst, message, lParam1, lParam2);
+      return r;
+    }
+    return kPassOn;
+  }
+
+ private:
+  static int32_t orPassOn(int32_t r) { return r == 0 ? kPassOn : r; }
+};
