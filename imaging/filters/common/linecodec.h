@@ -108,7 +108,7 @@ struct LineDecoderFilter : ZoneFilter<M, Zone> {
   }
   static bool ready(const Zone* zone) { return zone->line != nullptr; }
   static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
-    if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
+    if (!M::ready(zone)) return n > 0 ? VYX_ERR_PARAM : 0;
     return M::data(inst, zone, bytes, n);
   }
 };

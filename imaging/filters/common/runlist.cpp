@@ -179,6 +179,11 @@ int32_t IncomingValue(const OutputTags& table, uint16_t tag) {
 
 OutputTags* ChainOutputTags(VyxInstanceStruct* inst) { return PrivateOf<OutputTags>(DriverRecord(inst)); }
 
+int32_t ChainIncomingValue(VyxInstanceStruct* inst, uint16_t tag) {
+  const OutputTags* table = ChainOutputTags(inst);
+  return table ? IncomingValue(*table, tag) : 0;
+}
+
 int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count) {
   if (n < 4 || n % 4 != 0 || !data) return VYX_ERR_PARAM;
   const bool ends = elementAt(data, n / 4 - 1) == kRunEnd;

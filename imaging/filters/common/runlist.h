@@ -70,6 +70,8 @@ int32_t OutputTagMessage(VyxInstanceStruct* inst, OutputTags& table, uint32_t co
 int32_t IncomingValue(const OutputTags& table, uint16_t tag);
 // The table of the chain a record belongs to (kept in the driver block), or null.
 OutputTags* ChainOutputTags(VyxInstanceStruct* inst);
+// The incoming value of a tag in that table (0 without one).
+int32_t ChainIncomingValue(VyxInstanceStruct* inst, uint16_t tag);
 
 // A zone filter whose output tags are the table M::kTags, kept per chain in
 // its driver block: filled when the driver starts, declared and announced at

@@ -1,6 +1,8 @@
 // The message handling of a filter module that works zone by zone, written
 // once: a module describes itself as a struct M deriving from
-// ZoneFilter<M, Zone[, Driver]> and its FilterMain answers M::Main(...).
+// ZoneFilter<M, Zone[, Driver]> (or from one of its variants:
+// OutputTagFilter in runlist.h, LineDecoderFilter in linecodec.h, ZipFilter
+// in zipzone.h), and its FilterMain answers M::Main(...).
 //
 //   VYX_DRV_EXTRADRIVER  sizeof(Driver); passed on when there is no Driver
 //   VYX_DRV_EXTRAZONE    sizeof(Zone)
@@ -14,13 +16,16 @@
 //   VYX_DRV_DATA         M::dataMessage(inst, zone, bytes, n); by default
 //                        the zone is set up on its first data (when
 //                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
-//   VYX_DRV_EZONE        M::endZone(inst, zone)
+//   VYX_DRV_EZONE        M::endZone(inst, zone), then M::release(zone)
 // Everything else passes on. setUp, data and endZone answer a negative
-// error, which is the message's answer, or 0, which passes the message on;
-// data may answer a positive count of bytes it handed on itself. A failed
-// zone end is not passed on, unless M::kEndPassesOnFailure.
+// error, which is the message's answer, or 0, which passes the message on
+// (the runtime answers a passed-on DATA with 0); data may answer a positive
+// count of bytes it handed on itself. A failed zone end is not passed on,
+// unless M::kEndPassesOnFailure.
 //
-// The hooks a module does not define keep the defaults below.
+// M defines kSetUpMessage, ready, setUp, data and release; the other hooks
+// keep the defaults below unless M defines its own. A hook may be a static
+// function or a static constexpr pointer to one.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +75,7 @@ struct ZoneFilter {
     }
     if (code == VYX_DRV_EZONE) {
       const int32_t r = M::endZone(inst, zone);
+      M::release(zone);
       if (r >= 0) return kPassOn;
       if constexpr (M::kEndPassesOnFailure) PassOn(inst, message, lParam1, lParam2);
       return r;

@@ -328,11 +328,8 @@ struct G3torun : ZoneFilter<G3torun, ZoneBlock, DriverBlock> {
   }
   static constexpr auto data = decodeMessage;
 
-  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const int32_t r = flush(inst, zone);
-    freeZone(zone);
-    return r < 0 ? r : 0;
-  }
+  static constexpr auto endZone = flush;
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

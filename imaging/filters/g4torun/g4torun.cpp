@@ -54,10 +54,9 @@ void newStrip(ZoneBlock* zone) {
 }
 
 int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-  const OutputTags* tags = ChainOutputTags(inst);
   freeZone(zone);
-  zone->width = tags ? IncomingValue(*tags, kImageWidth) : 0;
-  zone->expected = tags ? IncomingValue(*tags, kRowsPerStrip) : 0;
+  zone->width = ChainIncomingValue(inst, kImageWidth);
+  zone->expected = ChainIncomingValue(inst, kRowsPerStrip);
   if (zone->expected < 0) zone->expected = 0;
   if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
   // x0, at most W + 1 positions, the terminator.
@@ -152,11 +151,8 @@ struct G4torun : OutputTagFilter<G4torun, ZoneBlock> {
   static bool ready(const ZoneBlock* zone) { return zone->lists != nullptr; }
   static constexpr auto setUp = setUpZone;
   static constexpr auto data = decodeMessage;
-  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const int32_t r = flush(inst, zone);
-    freeZone(zone);
-    return r < 0 ? r : 0;
-  }
+  static constexpr auto endZone = flush;
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

@@ -93,10 +93,10 @@ struct Packtoras : LineDecoderFilter<Packtoras, ZoneBlock> {
   }
   static constexpr auto data = decode;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    freeZone(zone);
     Announce(inst, kTagImageLength, Quotient(zone->sent, lineLength(inst)));
     return 0;
   }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

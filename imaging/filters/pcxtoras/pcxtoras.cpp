@@ -87,10 +87,10 @@ struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
   }
   static constexpr auto data = decode;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    freeZone(zone);
     Announce(inst, kTagImageLength, zone->lines);
     return 0;
   }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

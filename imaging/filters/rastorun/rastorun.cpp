@@ -50,9 +50,8 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
   static bool ready(const ZoneBlock* zone) { return zone->runs != nullptr; }
 
   static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const OutputTags* tags = ChainOutputTags(inst);
     freeZone(zone);
-    zone->width = tags ? IncomingValue(*tags, kImageWidth) : 0;
+    zone->width = ChainIncomingValue(inst, kImageWidth);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
     zone->lineBytes = (zone->width + 7) / 8;
     zone->capacity = RunListCapacity(zone->width);
@@ -90,9 +89,9 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
 
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kImageLength, zone->lines);
-    freeZone(zone);
     return 0;
   }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

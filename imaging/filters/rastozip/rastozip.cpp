@@ -90,10 +90,10 @@ struct Rastozip : ZipFilter<Rastozip, ZoneBlock> {
       if (failure == 0) failure = finish(inst, zone);
       zone->stop = 1;
     }
-    freeZone(zone);
     if (failure < 0) return failure > -65536 ? Composed(inst, failure) : failure;
     return 0;
   }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

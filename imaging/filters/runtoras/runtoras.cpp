@@ -36,9 +36,8 @@ struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
   static bool ready(const ZoneBlock* zone) { return zone->line != nullptr; }
 
   static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const OutputTags* tags = ChainOutputTags(inst);
     freeZone(zone);
-    zone->width = tags ? IncomingValue(*tags, kImageWidth) : 0;
+    zone->width = ChainIncomingValue(inst, kImageWidth);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
     zone->lineBytes = (zone->width + 7) / 8;
     zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes) + 4, 0));
@@ -52,18 +51,14 @@ struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
     const int32_t got = CollectLine(zone->collector, bytes, n, &list, &size);
     if (got < 0) return Composed(inst, got);
     if (got == 0) return 0;
-    const OutputTags* tags = ChainOutputTags(inst);
-    const bool fromLeading = tags && IncomingValue(*tags, kPhotometric) == 1;
+    const bool fromLeading = ChainIncomingValue(inst, kPhotometric) == 1;
     RunsToRaster(list, size / 4, zone->width, fromLeading, zone->line);
     RunSendRecord record{0, 0, inst};
     if (SendPieces(record, zone->line, static_cast<size_t>(zone->lineBytes)) < 0) return record.error;
     return 0;
   }
 
-  static int32_t endZone(VyxInstanceStruct*, ZoneBlock* zone) {
-    freeZone(zone);
-    return 0;
-  }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace

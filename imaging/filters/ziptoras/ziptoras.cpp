@@ -171,10 +171,7 @@ struct Ziptoras : ZipFilter<Ziptoras, ZoneBlock> {
   }
   static constexpr auto data = decode;
 
-  static int32_t endZone(VyxInstanceStruct*, ZoneBlock* zone) {
-    freeZone(zone);
-    return 0;
-  }
+  static constexpr auto release = freeZone;
 };
 
 }  // namespace
