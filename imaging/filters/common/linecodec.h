@@ -92,7 +92,10 @@ int32_t FlushIfNearlyFull(VyxInstanceStruct* inst, CodeBuffer& buffer);
 // 1), whose zone block holds the line being filled in `line`: at each zone
 // start the block is cleared and M::kZoneTags declared and announced; an
 // incoming Compression is rewritten to 1; the zone is set up by
-// VYX_DRV_SDATA, and data before it is refused.
+// VYX_DRV_SDATA, and data before it is refused. The set-up clears the block
+// again, lets M::lineSize(inst, zone) read the geometry into it and answer
+// the bytes of `line` (0 or less: the tags make no line, VYX_ERR_PARAM), and
+// allocates the line zero-filled (or answers VYX_ERR_NOMEMORY).
 template <class M, class Zone>
 struct LineDecoderFilter : ZoneFilter<M, Zone> {
   static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
@@ -107,6 +110,18 @@ struct LineDecoderFilter : ZoneFilter<M, Zone> {
     return kPassOn;
   }
   static bool ready(const Zone* zone) { return zone->line != nullptr; }
+  static int32_t setUp(VyxInstanceStruct* inst, Zone* zone) {
+    release(zone);
+    std::memset(zone, 0, sizeof *zone);
+    const int64_t size = M::lineSize(inst, zone);
+    if (size <= 0) return VYX_ERR_PARAM;
+    zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(size), 1));
+    return zone->line ? 0 : VYX_ERR_NOMEMORY;
+  }
+  static void release(Zone* zone) {
+    if (zone->line) VyxdFree(zone->line);
+    zone->line = nullptr;
+  }
   static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
     if (!M::ready(zone)) return n > 0 ? VYX_ERR_PARAM : 0;
     return M::data(inst, zone, bytes, n);

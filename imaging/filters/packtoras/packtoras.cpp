@@ -2,7 +2,6 @@
 // decoder keeps its place inside a header, a literal or a repeat across
 // messages; each full line is handed on in pieces of at most 32767 bytes. A
 // trailing incomplete line is dropped.
-#include <cstring>
 
 #include "linecodec.h"
 
@@ -24,11 +23,6 @@ struct ZoneBlock {
 int32_t lineLength(VyxInstanceStruct* inst) {
   return LineBytes(static_cast<int64_t>(ReadLong(inst, kTagBitsPerSample)) * ReadLong(inst, kTagSamplesPerPixel),
                    ReadLong(inst, kTagImageWidth));
-}
-
-void freeZone(ZoneBlock* zone) {
-  if (zone->line) VyxdFree(zone->line);
-  zone->line = nullptr;
 }
 
 // Puts a decoded byte; a full line is handed on.
@@ -82,21 +76,15 @@ struct Packtoras : LineDecoderFilter<Packtoras, ZoneBlock> {
       {kTagCompression, kTypeShort, 1, 0},
   };
 
-  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    freeZone(zone);
-    std::memset(zone, 0, sizeof *zone);
+  static int64_t lineSize(VyxInstanceStruct* inst, ZoneBlock* zone) {
     zone->length = lineLength(inst);
-    if (zone->length <= 0) return VYX_ERR_PARAM;
-    zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->length), 0));
-    if (!zone->line) return VYX_ERR_NOMEMORY;
-    return 0;
+    return zone->length;
   }
   static constexpr auto data = decode;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kTagImageLength, Quotient(zone->sent, lineLength(inst)));
     return 0;
   }
-  static constexpr auto release = freeZone;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 // rounded to even); the first B = (BitsPerSample x W + 7) / 8 of them are
 // handed on. A count whose byte is in the next message is completed from it.
 #include <algorithm>
-#include <cstring>
 
 #include "linecodec.h"
 
@@ -21,11 +20,6 @@ struct ZoneBlock {
   int32_t filled;
   int32_t lines;
 };
-
-void freeZone(ZoneBlock* zone) {
-  if (zone->line) VyxdFree(zone->line);
-  zone->line = nullptr;
-}
 
 int32_t putByte(VyxInstanceStruct* inst, ZoneBlock* zone, uint8_t byte) {
   zone->line[zone->filled++] = byte;
@@ -73,24 +67,20 @@ struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
       {kTagCompression, kTypeShort, 1, 0},
   };
 
-  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    freeZone(zone);
-    std::memset(zone, 0, sizeof *zone);
+  // D bytes and the extra 0 byte.
+  static int64_t lineSize(VyxInstanceStruct* inst, ZoneBlock* zone) {
     zone->sent = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
     const int32_t given = ReadLong(inst, kTagDecodedLine);
     const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, kTagSamplesPerPixel);
     zone->decoded = given != 0 ? given : static_cast<int32_t>(std::min<int64_t>((planes + 1) & ~int64_t{1}, INT32_MAX / 2));
-    if (zone->decoded <= 0 || zone->sent <= 0) return VYX_ERR_PARAM;
-    zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->decoded) + 1, 1));
-    if (!zone->line) return VYX_ERR_NOMEMORY;
-    return 0;
+    if (zone->decoded <= 0 || zone->sent <= 0) return 0;
+    return int64_t{zone->decoded} + 1;
   }
   static constexpr auto data = decode;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kTagImageLength, zone->lines);
     return 0;
   }
-  static constexpr auto release = freeZone;
 };
 
 }  // namespace

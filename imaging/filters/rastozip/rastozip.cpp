@@ -2,8 +2,6 @@
 // zlib stream (Compression 50013), handed on in pieces of 8192 bytes. A
 // downstream error stops the zone: its later data fail and nothing more of
 // the stream is sent, as a stream with a gap could not be decoded.
-#include <cstring>
-
 #include "zipzone.h"
 
 namespace {

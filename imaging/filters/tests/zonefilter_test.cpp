@@ -44,18 +44,14 @@ Bytes elements(std::initializer_list<int32_t> values) {
   return out;
 }
 
-Bytes zlibCompress(const Bytes& in) {
-  uLongf n = compressBound(in.size());
-  Bytes out(n);
-  EXPECT_EQ(compress2(out.data(), &n, in.data(), in.size(), 6), Z_OK);
-  out.resize(n);
-  return out;
-}
+// "abc" as a zlib stream, as zlib writes it at its default level.
+const Bytes kZlibAbc = {0x78, 0x9C, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27};
 
-Bytes zlibUncompress(const Bytes& in) {
+// A zlib stream inflated by zlib; empty when it is not one.
+Bytes inflated(const Bytes& stream) {
   Bytes out(1024);
   uLongf n = out.size();
-  if (uncompress(out.data(), &n, in.data(), in.size()) != Z_OK) return {};
+  if (uncompress(out.data(), &n, stream.data(), stream.size()) != Z_OK) return {};
   out.resize(n);
   return out;
 }
@@ -186,7 +182,7 @@ TEST(ZoneFilters, FirstDataSetsTheZoneUp) {
       // V0 against the white line before.
       {"g4torun", {}, {{kWidth, 8}}, {0x80}, elements({0, 8, -1}), {}, false, false},
       {"rastozip", {}, {}, abc, abc, {}, true, true},
-      {"ziptoras", {}, {}, zlibCompress(abc), abc, {}, false, true},
+      {"ziptoras", {}, {}, kZlibAbc, abc, {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
@@ -198,7 +194,7 @@ TEST(ZoneFilters, FirstDataSetsTheZoneUp) {
       for (const auto& [tag, value] : c.sets) ASSERT_EQ(f.setLong(tag, value), 0);
       EXPECT_EQ(f.data(c.data.data(), c.data.size()), 0);
       EXPECT_EQ(f.closeZone(), 0);
-      EXPECT_EQ(c.zipped ? zlibUncompress(f.bytes()) : f.bytes(), c.output);
+      EXPECT_EQ(c.zipped ? inflated(f.bytes()) : f.bytes(), c.output);
       EXPECT_EQ(f.announced(kLength), c.length);
     }
     {
