@@ -102,6 +102,7 @@ int32_t DirectFilter::downProc(intptr_t user, uint32_t message, intptr_t lParam1
   if (self->failDownstream) return self->failDownstream;
   const size_t n = VyxLow16(lParam1);
   self->pieces.push_back(n);
+  self->countWords.push_back(lParam1);
   self->output.append(reinterpret_cast<const char*>(lParam2), n);
   return 0;
 }

@@ -48,6 +48,7 @@ class DirectFilter {
   std::vector<Message> hooked;        // inputHook calls
   std::string output;                 // data handed downstream
   std::vector<size_t> pieces;
+  std::vector<intptr_t> countWords;   // lParam1 of each DATA handed downstream
   int32_t failDownstream = 0;         // answered to DATA when not 0
 
  private:
