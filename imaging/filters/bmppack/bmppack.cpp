@@ -3,7 +3,6 @@
 // other depth. Each line ends with the end-of-line escape 0, 0; the zone ends
 // with the end-of-bitmap escape 0, 1.
 #include <algorithm>
-#include <cstring>
 
 #include "linecodec.h"
 
@@ -88,77 +87,47 @@ void encode(CodeBuffer& out, const Pixels& px, size_t count) {
   literal(out, px, start, count - start);
 }
 
-void codeSegment(void* context, const uint8_t* bytes, size_t n, size_t done, bool lineEnd) {
-  auto* zone = static_cast<ZoneBlock*>(context);
-  size_t count = n;
-  size_t first = 0;
-  if (zone->nibbles) {
-    const auto width = static_cast<size_t>(zone->width);
-    first = 2 * done;
-    count = std::min(2 * (done + n), width) - std::min(first, width);
-  }
-  encode(zone->out, Pixels{bytes, first, zone->nibbles != 0}, count);
-  if (lineEnd) {
-    put(zone->out, 0);
-    put(zone->out, 0);
-  }
-}
+struct Bmppack : SegmentEncoderFilter<Bmppack, ZoneBlock> {
+  static constexpr int32_t kOutputCompression = kBmpCompression;
+  static constexpr TagValue kZoneTags[] = {
+      {kTagImageWidth, kTypeLong, 2560, 0},
+      {kTagBitsPerSample, kTypeLong, 1, 0},
+      {kTagCompression, kTypeLong, kBmpCompression, 0},
+  };
 
-const TagValue kZoneTags[] = {
-    {kTagImageWidth, kTypeLong, 2560, 0},
-    {kTagBitsPerSample, kTypeLong, 1, 0},
-    {kTagCompression, kTypeLong, kBmpCompression, 0},
+  static int32_t lineLength(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    const int32_t bits = ReadLong(inst, kTagBitsPerSample);
+    zone->width = ReadLong(inst, kTagImageWidth);
+    zone->nibbles = bits == 4;
+    return LineBytes(bits, zone->width);
+  }
+  // A line of RLE4 pixels can grow to 8/3 of its bytes (pairs of two
+  // pixels between single pixels), so its margin is 4L + 512.
+  static int32_t margin(const ZoneBlock* zone) { return (zone->nibbles ? 4 : 2) * zone->cursor.length + 512; }
+  static void codeSegment(void* context, const uint8_t* bytes, size_t n, size_t done, bool lineEnd) {
+    auto* zone = static_cast<ZoneBlock*>(context);
+    size_t count = n;
+    size_t first = 0;
+    if (zone->nibbles) {
+      const auto width = static_cast<size_t>(zone->width);
+      first = 2 * done;
+      count = std::min(2 * (done + n), width) - std::min(first, width);
+    }
+    encode(zone->out, Pixels{bytes, first, zone->nibbles != 0}, count);
+    if (lineEnd) {
+      put(zone->out, 0);
+      put(zone->out, 0);
+    }
+  }
+  // The end-of-bitmap escape.
+  static void closeCode(CodeBuffer& out) {
+    put(out, 0);
+    put(out, 1);
+  }
 };
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
-  if (!inst) return kPassOn;
-  if (code == VYX_TAG_SET_LONG) {
-    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, kBmpCompression);
-    return kPassOn;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      DeclareAll(inst, kZoneTags);
-      return kPassOn;
-    case VYX_DRV_NDATA: {
-      FreeCodeBuffer(zone->out);
-      const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-      zone->width = ReadLong(inst, kTagImageWidth);
-      zone->nibbles = bits == 4;
-      const int32_t length = LineBytes(bits, zone->width);
-      if (length <= 0) return Composed(inst, VYX_ERR_PARAM);
-      zone->cursor = {length, length, 0};
-      // A line of RLE4 pixels can grow to 8/3 of its bytes (pairs of two
-      // pixels between single pixels), so its margin is 4L + 512.
-      if (!AllocCodeBuffer(zone->out, (zone->nibbles ? 4 : 2) * length + 512)) return Composed(inst, VYX_ERR_NOMEMORY);
-      return kPassOn;
-    }
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (n > 0 && !zone->out.start) return Composed(inst, VYX_ERR_PARAM);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      if (int32_t r = CodeSegments(inst, zone->cursor, zone->out, bytes, n, codeSegment, zone); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      int32_t r = 0;
-      if (zone->out.start) {
-        put(zone->out, 0);
-        put(zone->out, 1);
-        r = FlushCodeBuffer(inst, zone->out);
-      }
-      FreeCodeBuffer(zone->out);
-      if (r < 0) return r;
-      Announce(inst, kTagImageLength, zone->cursor.lines);
-      return kPassOn;
-    }
-    default:
-      return kPassOn;
-  }
+  return Bmppack::Main(inst, code, message, lParam1, lParam2);
 }

@@ -127,3 +127,73 @@ struct LineDecoderFilter : ZoneFilter<M, Zone> {
     return M::data(inst, zone, bytes, n);
   }
 };
+
+// An encoder of uncompressed lines into a run-length scheme, whose zone block
+// holds the segment cursor in `cursor`: at each zone start the block is
+// cleared and M::kZoneTags declared and announced; an incoming Compression is
+// rewritten to M::kOutputCompression; the zone is set up by VYX_DRV_NDATA,
+// and data before it is refused. The set-up lets M::release(zone) free what
+// an earlier set-up left, takes the line length from M::lineLength(inst,
+// zone) (by default from BitsPerSample and ImageWidth; 0 or less:
+// VYX_ERR_PARAM), starts the cursor on it and lets M::startLines(inst, zone)
+// ready the output.
+template <class M, class Zone>
+struct LineEncoderFilter : ZoneFilter<M, Zone> {
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
+
+  static void zoneStart(VyxInstanceStruct* inst, Zone* zone) {
+    if (!zone) return;
+    std::memset(zone, 0, sizeof *zone);
+    DeclareAll(inst, M::kZoneTags);
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression)
+      return Rewrite(inst, message, lParam1, lParam2, M::kOutputCompression);
+    return kPassOn;
+  }
+  static int32_t lineLength(VyxInstanceStruct* inst, Zone*) {
+    return LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
+  }
+  static int32_t setUp(VyxInstanceStruct* inst, Zone* zone) {
+    M::release(zone);
+    const int32_t length = M::lineLength(inst, zone);
+    if (length <= 0) return Composed(inst, VYX_ERR_PARAM);
+    zone->cursor = {length, length, 0};
+    return M::startLines(inst, zone);
+  }
+  static void release(Zone*) {}
+  static int32_t startLines(VyxInstanceStruct*, Zone*) { return 0; }
+  static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
+    if (!M::ready(zone)) return n > 0 ? Composed(inst, VYX_ERR_PARAM) : 0;
+    return M::data(inst, zone, bytes, n);
+  }
+};
+
+// A line encoder that codes each line segment with M::codeSegment (a
+// SegmentCoder, given the zone block) into the CodeBuffer `out` of its zone
+// block. The buffer is allocated at the set-up, with the margin
+// M::margin(zone) for the line length just set; at the zone end
+// M::closeCode(out) puts the closing codes, the rest is handed on and
+// ImageLength M::imageLength(inst, zone) (by default the lines coded) is
+// announced, unless the hand-over failed; then the buffer is freed.
+template <class M, class Zone>
+struct SegmentEncoderFilter : LineEncoderFilter<M, Zone> {
+  static bool ready(const Zone* zone) { return zone->out.start != nullptr; }
+  static void release(Zone* zone) { FreeCodeBuffer(zone->out); }
+  static int32_t startLines(VyxInstanceStruct* inst, Zone* zone) {
+    return AllocCodeBuffer(zone->out, M::margin(zone)) ? 0 : Composed(inst, VYX_ERR_NOMEMORY);
+  }
+  static int32_t data(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
+    return CodeSegments(inst, zone->cursor, zone->out, bytes, n, M::codeSegment, zone);
+  }
+  static void closeCode(CodeBuffer&) {}
+  static int32_t imageLength(VyxInstanceStruct*, Zone* zone) { return zone->cursor.lines; }
+  static int32_t endZone(VyxInstanceStruct* inst, Zone* zone) {
+    if (zone->out.start) {
+      M::closeCode(zone->out);
+      if (int32_t r = FlushCodeBuffer(inst, zone->out); r < 0) return r;
+    }
+    Announce(inst, kTagImageLength, M::imageLength(inst, zone));
+    return 0;
+  }
+};

@@ -1,11 +1,14 @@
 // The message handling of a filter module that works zone by zone, written
 // once: a module describes itself as a struct M deriving from
 // ZoneFilter<M, Zone[, Driver]> (or from one of its variants:
-// OutputTagFilter in runlist.h, LineDecoderFilter in linecodec.h, ZipFilter
-// in zipzone.h), and its FilterMain answers M::Main(...).
+// OutputTagFilter in runlist.h, LineDecoderFilter, LineEncoderFilter and
+// SegmentEncoderFilter in linecodec.h, ZipFilter in zipzone.h), and its
+// FilterMain answers M::Main(...).
 //
 //   VYX_DRV_EXTRADRIVER  sizeof(Driver); passed on when there is no Driver
 //   VYX_DRV_EXTRAZONE    sizeof(Zone)
+//                        (with M::kBlockAtEveryLevel the driver, stack and
+//                        page levels ask for sizeof(Zone) too)
 //   VYX_DRV_SDRIVER      M::driverStart(inst)                 (any level)
 //   VYX_DRV_SZONE        M::zoneStart(inst, zone)             (any level;
 //                        zone is null when the record is not a zone's)
@@ -13,7 +16,11 @@
 //                        (any level; kPassOn or the answer)
 // and at the zone level:
 //   M::kSetUpMessage     M::setUp(inst, zone)
-//   VYX_DRV_DATA         M::dataMessage(inst, zone, bytes, n); by default
+//   VYX_DRV_DATA         M::rawData(inst, zone, lParam1, lParam2): the
+//                        message as it came, for a module that hands it on
+//                        with the caller's count word; by default the bytes
+//                        (none without a buffer) go to
+//                        M::dataMessage(inst, zone, bytes, n); by default
 //                        the zone is set up on its first data (when
 //                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
 //   VYX_DRV_EZONE        M::endZone(inst, zone), then M::release(zone)
@@ -37,11 +44,17 @@
 template <class M, class Zone, class Driver = void>
 struct ZoneFilter {
   static constexpr bool kEndPassesOnFailure = false;
+  static constexpr bool kBlockAtEveryLevel = false;
 
   static void driverStart(VyxInstanceStruct*) {}
   static void zoneStart(VyxInstanceStruct*, Zone*) {}
   static int32_t tagSet(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
   static int32_t endZone(VyxInstanceStruct*, Zone*) { return 0; }
+
+  static int32_t rawData(VyxInstanceStruct* inst, Zone* zone, intptr_t lParam1, intptr_t lParam2) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+    return M::dataMessage(inst, zone, bytes, bytes ? VyxLow16(lParam1) : 0);
+  }
 
   static int32_t dataMessage(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
     if (!M::ready(zone)) {
@@ -51,11 +64,13 @@ struct ZoneFilter {
   }
 
   static int32_t Main(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code == VYX_DRV_EXTRADRIVER) {
+    if (code == VYX_DRV_EXTRAZONE) return sizeof(Zone);
+    if (code == VYX_DRV_EXTRADRIVER || code == VYX_DRV_EXTRASTACK || code == VYX_DRV_EXTRAPAGE) {
+      if constexpr (M::kBlockAtEveryLevel) return sizeof(Zone);
+      if (code != VYX_DRV_EXTRADRIVER) return kPassOn;
       if constexpr (std::is_void_v<Driver>) return kPassOn;
       else return sizeof(Driver);
     }
-    if (code == VYX_DRV_EXTRAZONE) return sizeof(Zone);
     if (!inst) return kPassOn;
     Zone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<Zone>(inst) : nullptr;
     if (code == VYX_DRV_SDRIVER) {
@@ -69,10 +84,7 @@ struct ZoneFilter {
     if (IsTagSet(code)) return M::tagSet(inst, code, message, lParam1, lParam2);
     if (!zone) return kPassOn;
     if (code == M::kSetUpMessage) return orPassOn(M::setUp(inst, zone));
-    if (code == VYX_DRV_DATA) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      return orPassOn(M::dataMessage(inst, zone, bytes, bytes ? VyxLow16(lParam1) : 0));
-    }
+    if (code == VYX_DRV_DATA) return orPassOn(M::rawData(inst, zone, lParam1, lParam2));
     if (code == VYX_DRV_EZONE) {
       const int32_t r = M::endZone(inst, zone);
       M::release(zone);

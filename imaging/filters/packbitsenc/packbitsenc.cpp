@@ -1,8 +1,6 @@
 // packbitsenc: uncompressed lines to TIFF PackBits (Compression 32773). Each
 // line segment of a message is coded on its own; output collects in a
 // 16384-byte buffer that is handed on whenever it is full.
-#include <cstring>
-
 #include "linecodec.h"
 
 namespace {
@@ -75,7 +73,8 @@ void encode(Writer& w, const uint8_t* s, size_t n) {
   }
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+// Codes a message segment by segment.
+int32_t codeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   Writer w{inst, zone, 0};
   while (n > 0 && w.error >= 0) {
     const size_t segment = NextSegment(zone->cursor, n);
@@ -87,53 +86,36 @@ int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, siz
   return w.error;
 }
 
-// The module's own Compression meets its rewrite too.
-const TagValue kZoneTags[] = {
-    {kTagImageWidth, kTypeLong, 2560, 0},
-    {kTagCompression, kTypeShort, 1, kPackBits},
-    {kTagBitsPerSample, kTypeShort, 1, 0},
-    {kTagSamplesPerPixel, kTypeShort, 1, 0},
+struct Packbitsenc : LineEncoderFilter<Packbitsenc, ZoneBlock> {
+  static constexpr int32_t kOutputCompression = kPackBits;
+  // The module's own Compression meets its rewrite too.
+  static constexpr TagValue kZoneTags[] = {
+      {kTagImageWidth, kTypeLong, 2560, 0},
+      {kTagCompression, kTypeShort, 1, kPackBits},
+      {kTagBitsPerSample, kTypeShort, 1, 0},
+      {kTagSamplesPerPixel, kTypeShort, 1, 0},
+  };
+
+  static bool ready(const ZoneBlock* zone) { return zone->cursor.length > 0; }
+  static int32_t startLines(VyxInstanceStruct*, ZoneBlock* zone) {
+    zone->fill = 0;
+    return 0;
+  }
+  static constexpr auto data = codeMessage;
+  // The rest of the buffer, then ImageLength: the lines by SamplesPerPixel.
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    const int32_t rest = zone->fill;
+    zone->fill = 0;
+    if (rest > 0) {
+      if (int32_t r = Deliver(inst, rest, zone->buffer); r < 0) return r;
+    }
+    Announce(inst, kTagImageLength, Quotient(zone->cursor.lines, ReadLong(inst, kTagSamplesPerPixel)));
+    return 0;
+  }
 };
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  if (code == VYX_DRV_EXTRAZONE) return sizeof(ZoneBlock);
-  if (!inst) return kPassOn;
-  if (code == VYX_TAG_SET_LONG) {
-    if (VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, kPackBits);
-    return kPassOn;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      DeclareAll(inst, kZoneTags);
-      return kPassOn;
-    case VYX_DRV_NDATA: {
-      const int32_t length = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
-      if (length <= 0) return Composed(inst, VYX_ERR_PARAM);
-      zone->cursor = {length, length, 0};
-      zone->fill = 0;
-      return kPassOn;
-    }
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (n > 0 && zone->cursor.length <= 0) return Composed(inst, VYX_ERR_PARAM);
-      if (int32_t r = data(inst, zone, reinterpret_cast<const uint8_t*>(lParam2), n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      const int32_t rest = zone->fill;
-      zone->fill = 0;
-      if (rest > 0) {
-        if (int32_t r = Deliver(inst, rest, zone->buffer); r < 0) return r;
-      }
-      Announce(inst, kTagImageLength, Quotient(zone->cursor.lines, ReadLong(inst, kTagSamplesPerPixel)));
-      return kPassOn;
-    }
-    default:
-      return kPassOn;
-  }
+  return Packbitsenc::Main(inst, code, message, lParam1, lParam2);
 }
