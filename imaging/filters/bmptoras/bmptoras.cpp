@@ -4,7 +4,6 @@
 // operation; padded lines through the downstream function with the padding
 // skipped. The decoder resumes exactly where a message ended.
 #include <algorithm>
-#include <cstring>
 
 #include "linecodec.h"
 
@@ -29,11 +28,6 @@ struct ZoneBlock {
   int32_t linePassed; // 50001: bytes of the current line passed on
   int64_t total;      // bytes handed on
 };
-
-void freeZone(ZoneBlock* zone) {
-  if (zone->line) VyxdFree(zone->line);
-  zone->line = nullptr;
-}
 
 int32_t sendLine(VyxInstanceStruct* inst, ZoneBlock* zone) {
   zone->x = 0;
@@ -143,76 +137,63 @@ int32_t compressionSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lPara
   return Rewrite(inst, message, lParam1, lParam2, 1);
 }
 
-int32_t startData(VyxInstanceStruct* inst, ZoneBlock* zone) {
-  freeZone(zone);
-  zone->step = kFirst;
-  zone->x = 0;
-  zone->linePassed = 0;
-  zone->total = 0;
-  const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-  zone->width = ReadLong(inst, kTagImageWidth);
-  zone->length = LineBytes(static_cast<int64_t>(ReadLong(inst, kTagSamplesPerPixel)) * bits, zone->width);
-  zone->nibbles = bits == 4;
-  if (zone->compression == kRunLength && bits != 4 && bits != 8) return VYX_ERR_UNSUPPORTED;
-  if (zone->length <= 0) return VYX_ERR_PARAM;
-  zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>((zone->length + 3) & ~3), 1));
-  if (!zone->line) return VYX_ERR_NOMEMORY;
-  return 0;
-}
+struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
+  static constexpr bool kBlockAtEveryLevel = true;
+  // The module's own Compression 1 would be refused by its own rule: what
+  // follows learns Compression 1 from the rewritten set only.
+  static constexpr TagValue kZoneTags[] = {
+      {kTagImageWidth, kTypeLong, 2560, 0},
+      {kTagBitsPerSample, kTypeLong, 1, 0},
+      {kTagSamplesPerPixel, kTypeLong, 1, 0},
+      {kTagCompression, kTypeShort, 1, kDeclareOnly},
+  };
 
-// The module's own Compression 1 would be refused by its own rule: what
-// follows learns Compression 1 from the rewritten set only.
-const TagValue kZoneTags[] = {
-    {kTagImageWidth, kTypeLong, 2560, 0},
-    {kTagBitsPerSample, kTypeLong, 1, 0},
-    {kTagSamplesPerPixel, kTypeLong, 1, 0},
-    {kTagCompression, kTypeShort, 1, kDeclareOnly},
+  static void zoneStart(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    LineDecoderFilter::zoneStart(inst, zone);
+    if (zone) zone->compression = kRefused;
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression) return compressionSet(inst, message, lParam1, lParam2);
+    return kPassOn;
+  }
+  // The Compression that arrived stays: the block is not cleared.
+  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    release(zone);
+    zone->step = kFirst;
+    zone->x = 0;
+    zone->linePassed = 0;
+    zone->total = 0;
+    const int32_t bits = ReadLong(inst, kTagBitsPerSample);
+    zone->width = ReadLong(inst, kTagImageWidth);
+    zone->length = LineBytes(static_cast<int64_t>(ReadLong(inst, kTagSamplesPerPixel)) * bits, zone->width);
+    zone->nibbles = bits == 4;
+    if (zone->compression == kRunLength && bits != 4 && bits != 8) return VYX_ERR_UNSUPPORTED;
+    if (zone->length <= 0) return VYX_ERR_PARAM;
+    zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>((zone->length + 3) & ~3), 1));
+    if (!zone->line) return VYX_ERR_NOMEMORY;
+    return 0;
+  }
+  // Padded lines that need no unpadding are handed on with the caller's
+  // count word.
+  static int32_t rawData(VyxInstanceStruct* inst, ZoneBlock* zone, intptr_t lParam1, intptr_t lParam2) {
+    const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+    if (zone->compression != kRunLength && zone->compression != kPadded) return VYX_ERR_UNSUPPORTED;
+    if (!ready(zone)) return n > 0 ? VYX_ERR_PARAM : 0;
+    if (zone->compression == kRunLength) return decode(inst, zone, bytes, n);
+    if (zone->length % 4 != 0) return unpad(inst, zone, bytes, n);
+    if (int32_t r = Deliver(inst, lParam1, bytes); r < 0) return r;
+    zone->total += static_cast<int64_t>(n);
+    return 0;
+  }
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    Announce(inst, kTagImageLength, Quotient(zone->total, zone->length));
+    return 0;
+  }
 };
 
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER: case VYX_DRV_EXTRASTACK: case VYX_DRV_EXTRAPAGE: case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
-  }
-  if (!inst) return kPassOn;
-  if (code == VYX_TAG_SET_LONG) {
-    if (VyxLow16(lParam1) == kTagCompression) return compressionSet(inst, message, lParam1, lParam2);
-    return kPassOn;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      DeclareAll(inst, kZoneTags);
-      zone->compression = kRefused;
-      return kPassOn;
-    case VYX_DRV_SDATA:
-      if (int32_t r = startData(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      if (zone->compression != kRunLength && zone->compression != kPadded) return VYX_ERR_UNSUPPORTED;
-      if (!zone->line) return n > 0 ? VYX_ERR_PARAM : 0;
-      if (zone->compression == kRunLength) return decode(inst, zone, bytes, n);
-      if (zone->length % 4 == 0) {
-        if (int32_t r = Deliver(inst, lParam1, bytes); r < 0) return r;
-        zone->total += static_cast<int64_t>(n);
-      } else if (int32_t r = unpad(inst, zone, bytes, n); r < 0) {
-        return r;
-      }
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE:
-      freeZone(zone);
-      Announce(inst, kTagImageLength, Quotient(zone->total, zone->length));
-      return kPassOn;
-    default:
-      return kPassOn;
-  }
+  return Bmptoras::Main(inst, code, message, lParam1, lParam2);
 }

@@ -44,7 +44,7 @@ int32_t value(VyxInstanceStruct* inst, const ZoneBlock* zone, uint16_t tag) {
   return zone->seen[i] ? zone->recorded[i] : ReadLong(inst, tag);
 }
 
-int32_t tagSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+int32_t recordSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t v = VyxLong(lParam2);
   ZoneBlock* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<ZoneBlock>(inst) : nullptr;
@@ -77,7 +77,9 @@ int32_t startData(VyxInstanceStruct* inst, ZoneBlock* zone) {
   return 0;
 }
 
-int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, intptr_t lParam1, const uint8_t* in, size_t n) {
+// Hands a message on: as it came when lines need no padding, else line by
+// line with the padding after each.
+int32_t handOn(VyxInstanceStruct* inst, ZoneBlock* zone, intptr_t lParam1, const uint8_t* in, size_t n) {
   if (zone->inLine == zone->outLine) {
     if (int32_t r = Deliver(inst, lParam1, in); r < 0) return r;
     zone->total += static_cast<int64_t>(n);
@@ -101,39 +103,36 @@ int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, intptr_t lParam1, const u
   return 0;
 }
 
+struct Comp4byte : ZoneFilter<Comp4byte, ZoneBlock> {
+  static constexpr bool kBlockAtEveryLevel = true;
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
+
+  static void zoneStart(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    if (!zone) return;
+    std::memset(zone, 0, sizeof *zone);
+    zone->declaring = 1;
+    DeclareAll(inst, kDeclared);
+    zone->declaring = 0;
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return code == VYX_TAG_SET_LONG ? recordSet(inst, message, lParam1, lParam2) : kPassOn;
+  }
+  static bool ready(const ZoneBlock* zone) { return zone->inLine > 0; }
+  static constexpr auto setUp = startData;
+  static int32_t rawData(VyxInstanceStruct* inst, ZoneBlock* zone, intptr_t lParam1, intptr_t lParam2) {
+    const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
+    if (!ready(zone)) return n > 0 ? Composed(inst, VYX_ERR_PARAM) : 0;
+    return handOn(inst, zone, lParam1, reinterpret_cast<const uint8_t*>(lParam2), n);
+  }
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+    Announce(inst, kTagImageLength, Quotient(zone->total, zone->outLine));
+    return 0;
+  }
+  static void release(ZoneBlock*) {}
+};
+
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER: case VYX_DRV_EXTRASTACK: case VYX_DRV_EXTRAPAGE: case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
-  }
-  if (!inst) return kPassOn;
-  if (code == VYX_TAG_SET_LONG) return tagSet(inst, message, lParam1, lParam2);
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_SZONE:
-      std::memset(zone, 0, sizeof *zone);
-      zone->declaring = 1;
-      DeclareAll(inst, kDeclared);
-      zone->declaring = 0;
-      return kPassOn;
-    case VYX_DRV_SDATA:
-      if (int32_t r = startData(inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      const size_t n = lParam2 ? VyxLow16(lParam1) : 0;
-      if (zone->inLine <= 0) return n > 0 ? Composed(inst, VYX_ERR_PARAM) : kPassOn;
-      if (int32_t r = data(inst, zone, lParam1, reinterpret_cast<const uint8_t*>(lParam2), n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE:
-      Announce(inst, kTagImageLength, Quotient(zone->total, zone->outLine));
-      return kPassOn;
-    default:
-      return kPassOn;
-  }
+  return Comp4byte::Main(inst, code, message, lParam1, lParam2);
 }

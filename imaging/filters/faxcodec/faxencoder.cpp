@@ -20,10 +20,6 @@ constexpr int32_t kProvisionalLength = 3296;
 constexpr size_t kOutputSize = 32000;
 constexpr size_t kHandOn = 2048;
 
-struct DriverBlock {
-  OutputTags tags;  // runtog4
-};
-
 // A growing array of clean run-list positions.
 struct Positions {
   int32_t* at;
@@ -41,14 +37,6 @@ struct ZoneBlock {
   Positions ref;      // runtog4: the line before (all white at first)
   uint8_t output[kOutputSize + fax::kWriterMargin];
 };
-
-const OutputTag kG4Tags[] = {
-    {kImageWidth, 2560, 0, 0, 0, 0},
-    {kImageLength, kProvisionalLength, 0, 0, 0, 0},
-    {kCompression, 4, 1, 0, 0, 0},
-};
-
-DriverBlock* driverBlock(VyxInstanceStruct* inst) { return PrivateOf<DriverBlock>(DriverRecord(inst)); }
 
 bool grow(Positions& p, size_t elements) {
   if (p.capacity >= elements) return true;
@@ -102,11 +90,9 @@ int32_t flushOutput(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
   return r;
 }
 
+// runtog4 codes the width that arrived in its chain; the others read it.
 int32_t readWidth(FaxForm form, VyxInstanceStruct* inst) {
-  if (form == FaxForm::kGroup4) {
-    DriverBlock* driver = driverBlock(inst);
-    return driver ? IncomingValue(driver->tags, kImageWidth) : 0;
-  }
+  if (form == FaxForm::kGroup4) return ChainIncomingValue(inst, kImageWidth);
   int32_t value = 0;
   if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(kImageWidth), reinterpret_cast<intptr_t>(&value)) < 0)
     return 0;
@@ -157,7 +143,7 @@ int32_t codeLine(FaxForm form, ZoneBlock* zone, const uint8_t* list, size_t byte
   return 0;
 }
 
-int32_t data(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+int32_t codeMessage(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   if (n == 0) return 0;
   const uint8_t* list = nullptr;
   size_t size = 0;
@@ -175,7 +161,7 @@ int32_t data(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone, const uint8
 
 // The end of the zone: the closing codes, the rest of the output and the
 // number of lines.
-int32_t endZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
+int32_t finishZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (!zone->ready) {
     if (form == FaxForm::kGroup4) return 0;
     Announce(inst, kImageLength, 0);
@@ -213,87 +199,68 @@ int32_t endZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
   return r;
 }
 
-void announceTags(FaxForm form, VyxInstanceStruct* inst) {
-  if (form == FaxForm::kGroup4) {
-    if (DriverBlock* driver = driverBlock(inst)) AnnounceOutputTags(inst, driver->tags);
-    return;
-  }
-  Declare(inst, kImageWidth, kTypeLong);
-  Announce(inst, kImageWidth, 2560);
-  Declare(inst, kImageLength, kTypeLong);
-  Announce(inst, kImageLength, kProvisionalLength);
-  Declare(inst, kCompression, kTypeShort);
-  if (form == FaxForm::kModifiedHuffman) {
-    Announce(inst, kCompression, 2);
-    return;
-  }
-  // What follows sees the values of this module's own rewrite.
-  Announce(inst, kCompression, 3);
-  Declare(inst, kT4Options, kTypeShort);
-  Announce(inst, kT4Options, 4);
-}
+// The zone handling the three forms share: set up by VYX_DRV_NDATA or the
+// first data, one line coded per run list, the closing codes at the end.
+template <FaxForm F, class Dispatch>
+struct FaxZone : Dispatch {
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
-int32_t tagSet(FaxForm form, VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1,
-               intptr_t lParam2) {
-  if (form == FaxForm::kGroup4) {
-    if (DriverBlock* driver = driverBlock(inst)) return OutputTagMessage(inst, driver->tags, code, message, lParam1, lParam2);
+  static bool ready(const ZoneBlock* zone) { return zone->ready != 0; }
+  static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) { return setUpZone(F, inst, zone); }
+  static int32_t data(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+    return codeMessage(F, inst, zone, bytes, n);
+  }
+  static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) { return finishZone(F, inst, zone); }
+  static constexpr auto release = freeZone;
+};
+
+// runtog4: its output tags kept per chain in the driver block.
+struct Group4 : FaxZone<FaxForm::kGroup4, OutputTagFilter<Group4, ZoneBlock>> {
+  static constexpr OutputTag kTags[] = {
+      {kImageWidth, 2560, 0, 0, 0, 0},
+      {kImageLength, kProvisionalLength, 0, 0, 0, 0},
+      {kCompression, 4, 1, 0, 0, 0},
+  };
+};
+
+// runtog3m and runtog3: their output tags declared and announced at every
+// zone start, Compression (and T4Options) rewritten to their own.
+template <FaxForm F>
+struct Group3 : FaxZone<F, ZoneFilter<Group3<F>, ZoneBlock>> {
+  static constexpr int32_t kCompressionValue = F == FaxForm::kGroup3 ? 3 : 2;
+
+  static void zoneStart(VyxInstanceStruct* inst, ZoneBlock*) {
+    Declare(inst, kImageWidth, kTypeLong);
+    Announce(inst, kImageWidth, 2560);
+    Declare(inst, kImageLength, kTypeLong);
+    Announce(inst, kImageLength, kProvisionalLength);
+    Declare(inst, kCompression, kTypeShort);
+    Announce(inst, kCompression, kCompressionValue);
+    if (F != FaxForm::kGroup3) return;
+    // What follows sees the values of this module's own rewrite.
+    Declare(inst, kT4Options, kTypeShort);
+    Announce(inst, kT4Options, 4);
+  }
+  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    if (code != VYX_TAG_SET_LONG) return kPassOn;
+    const uint16_t tag = VyxLow16(lParam1);
+    if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, kCompressionValue);
+    if (tag == kT4Options && F == FaxForm::kGroup3) return Rewrite(inst, message, lParam1, lParam2, 4);
     return kPassOn;
   }
-  if (code != VYX_TAG_SET_LONG) return kPassOn;
-  const uint16_t tag = VyxLow16(lParam1);
-  if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, form == FaxForm::kGroup3 ? 3 : 2);
-  if (tag == kT4Options && form == FaxForm::kGroup3) return Rewrite(inst, message, lParam1, lParam2, 4);
-  return kPassOn;
-}
+};
 
 }  // namespace
 
 int32_t FaxEncoderMain(FaxForm form, VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1,
                        intptr_t lParam2) {
-  switch (code) {
-    case VYX_DRV_EXTRADRIVER:
-      return form == FaxForm::kGroup4 ? static_cast<int32_t>(sizeof(DriverBlock)) : kPassOn;
-    case VYX_DRV_EXTRAZONE:
-      return sizeof(ZoneBlock);
-    default:
-      break;
+  switch (form) {
+    case FaxForm::kModifiedHuffman:
+      return Group3<FaxForm::kModifiedHuffman>::Main(inst, code, message, lParam1, lParam2);
+    case FaxForm::kGroup3:
+      return Group3<FaxForm::kGroup3>::Main(inst, code, message, lParam1, lParam2);
+    case FaxForm::kGroup4:
+      return Group4::Main(inst, code, message, lParam1, lParam2);
   }
-  if (!inst) return kPassOn;
-  switch (code) {
-    case VYX_DRV_SDRIVER:
-      if (auto* driver = PrivateOf<DriverBlock>(inst); form == FaxForm::kGroup4 && driver && inst->level == VYX_LEVEL_DRIVER)
-        SetOutputTags(driver->tags, kG4Tags, 3);
-      return kPassOn;
-    case VYX_DRV_SZONE:
-      announceTags(form, inst);
-      return kPassOn;
-    case VYX_TAG_SET_LONG: case VYX_TAG_SET_LONG_ARRAY: case VYX_TAG_SET_SHORT_ARRAY: case VYX_TAG_SET_BYTE_ARRAY:
-      return tagSet(form, inst, code, message, lParam1, lParam2);
-    default:
-      break;
-  }
-  if (inst->level != VYX_LEVEL_ZONE) return kPassOn;
-  auto* zone = PrivateOf<ZoneBlock>(inst);
-  switch (code) {
-    case VYX_DRV_NDATA:
-      if (int32_t r = setUpZone(form, inst, zone); r < 0) return r;
-      return kPassOn;
-    case VYX_DRV_DATA: {
-      if (!zone->ready) {
-        if (int32_t r = setUpZone(form, inst, zone); r < 0) return r;
-      }
-      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
-      const size_t n = bytes ? VyxLow16(lParam1) : 0;
-      if (int32_t r = data(form, inst, zone, bytes, n); r < 0) return r;
-      return kPassOn;
-    }
-    case VYX_DRV_EZONE: {
-      const int32_t r = endZone(form, inst, zone);
-      freeZone(zone);
-      if (r < 0) return r;
-      return kPassOn;
-    }
-    default:
-      return kPassOn;
-  }
+  return kPassOn;
 }
