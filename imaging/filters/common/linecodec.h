@@ -1,6 +1,7 @@
 // What the run-length codec filters share: tag reads through the module's
 // sendProc, the cutting of data messages into line segments, the encoders'
-// output buffer and the zone-end quotients.
+// output buffer, the zone-end quotients and the zone dispatch of the
+// decoders and encoders.
 #pragma once
 
 #include <cstddef>
@@ -88,27 +89,35 @@ int32_t FlushCodeBuffer(VyxInstanceStruct* inst, CodeBuffer& buffer);
 // Flushes when less than the margin is free.
 int32_t FlushIfNearlyFull(VyxInstanceStruct* inst, CodeBuffer& buffer);
 
-// A decoder of a run-length scheme back to uncompressed lines (Compression
-// 1), whose zone block holds the line being filled in `line`: at each zone
-// start the block is cleared and M::kZoneTags declared and announced; an
-// incoming Compression is rewritten to 1; the zone is set up by
-// VYX_DRV_SDATA, and data before it is refused. The set-up clears the block
-// again, lets M::lineSize(inst, zone) read the geometry into it and answer
-// the bytes of `line` (0 or less: the tags make no line, VYX_ERR_PARAM), and
-// allocates the line zero-filled (or answers VYX_ERR_NOMEMORY).
+// What the run-length codec filters share: at each zone start the zone
+// block is cleared and M::kZoneTags declared and announced; an incoming
+// Compression is rewritten to M::kOutputCompression.
 template <class M, class Zone>
-struct LineDecoderFilter : ZoneFilter<M, Zone> {
-  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
-
+struct RunLengthFilter : ZoneFilter<M, Zone> {
   static void zoneStart(VyxInstanceStruct* inst, Zone* zone) {
     if (!zone) return;
     std::memset(zone, 0, sizeof *zone);
     DeclareAll(inst, M::kZoneTags);
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression)
+      return Rewrite(inst, message, lParam1, lParam2, M::kOutputCompression);
     return kPassOn;
   }
+};
+
+// A decoder of a run-length scheme back to uncompressed lines (Compression
+// 1, the RunLengthFilter's output), whose zone block holds the line being
+// filled in `line`; the zone is set up by VYX_DRV_SDATA, and data before it
+// is refused. The set-up clears the block
+// again, lets M::lineSize(inst, zone) read the geometry into it and answer
+// the bytes of `line` (0 or less: the tags make no line, VYX_ERR_PARAM), and
+// allocates the line zero-filled (or answers VYX_ERR_NOMEMORY).
+template <class M, class Zone>
+struct LineDecoderFilter : RunLengthFilter<M, Zone> {
+  static constexpr int32_t kOutputCompression = 1;
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
+
   static bool ready(const Zone* zone) { return zone->line != nullptr; }
   static int32_t setUp(VyxInstanceStruct* inst, Zone* zone) {
     release(zone);
@@ -128,29 +137,17 @@ struct LineDecoderFilter : ZoneFilter<M, Zone> {
   }
 };
 
-// An encoder of uncompressed lines into a run-length scheme, whose zone block
-// holds the segment cursor in `cursor`: at each zone start the block is
-// cleared and M::kZoneTags declared and announced; an incoming Compression is
-// rewritten to M::kOutputCompression; the zone is set up by VYX_DRV_NDATA,
-// and data before it is refused. The set-up lets M::release(zone) free what
+// An encoder of uncompressed lines into a run-length scheme (a
+// RunLengthFilter), whose zone block holds the segment cursor in `cursor`;
+// the zone is set up by VYX_DRV_NDATA, and data before it is refused. The set-up lets M::release(zone) free what
 // an earlier set-up left, takes the line length from M::lineLength(inst,
 // zone) (by default from BitsPerSample and ImageWidth; 0 or less:
 // VYX_ERR_PARAM), starts the cursor on it and lets M::startLines(inst, zone)
 // ready the output.
 template <class M, class Zone>
-struct LineEncoderFilter : ZoneFilter<M, Zone> {
+struct LineEncoderFilter : RunLengthFilter<M, Zone> {
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
-  static void zoneStart(VyxInstanceStruct* inst, Zone* zone) {
-    if (!zone) return;
-    std::memset(zone, 0, sizeof *zone);
-    DeclareAll(inst, M::kZoneTags);
-  }
-  static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression)
-      return Rewrite(inst, message, lParam1, lParam2, M::kOutputCompression);
-    return kPassOn;
-  }
   static int32_t lineLength(VyxInstanceStruct* inst, Zone*) {
     return LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
   }

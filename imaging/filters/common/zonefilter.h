@@ -1,9 +1,9 @@
 // The message handling of a filter module that works zone by zone, written
 // once: a module describes itself as a struct M deriving from
 // ZoneFilter<M, Zone[, Driver]> (or from one of its variants:
-// OutputTagFilter in runlist.h, LineDecoderFilter, LineEncoderFilter and
-// SegmentEncoderFilter in linecodec.h, ZipFilter in zipzone.h), and its
-// FilterMain answers M::Main(...).
+// OutputTagFilter in runlist.h; RunLengthFilter with LineDecoderFilter,
+// LineEncoderFilter and SegmentEncoderFilter in linecodec.h; ZipFilter in
+// zipzone.h), and its FilterMain answers M::Main(...).
 //
 //   VYX_DRV_EXTRADRIVER  sizeof(Driver); passed on when there is no Driver
 //   VYX_DRV_EXTRAZONE    sizeof(Zone)
