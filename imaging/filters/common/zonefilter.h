@@ -30,9 +30,10 @@
 // count of bytes it handed on itself. A failed zone end is not passed on,
 // unless M::kEndPassesOnFailure.
 //
-// M defines kSetUpMessage, ready, setUp, data and release; the other hooks
-// keep the defaults below unless M defines its own. A hook may be a static
-// function or a static constexpr pointer to one.
+// M defines kSetUpMessage, ready, setUp, data and release (data only where
+// the default rawData and dataMessage call it); the other hooks keep the
+// defaults below unless M defines its own. A hook may be a static function
+// or a static constexpr pointer to one.
 #pragma once
 
 #include <cstddef>

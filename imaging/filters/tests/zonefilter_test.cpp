@@ -296,12 +296,14 @@ Bytes bitBytes(const std::string& bits) {
   return out;
 }
 
+// Lines of 8 pixels for the fax encoders: all white, and 7 white then 1
+// black; and the bytes each encoder writes for a zone of that one line.
+const Bytes kWhiteList = elements({0, 8, -1});
+const Bytes kBlackEndList = elements({0, 7, 8, -1});
 const std::string kEol = "000000000001";
-std::string rtc() {
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kEol;
-  return out;
-}
+const Bytes kMhWhite = bitBytes("10011");
+const Bytes kG3White = bitBytes("0000000000000001" "10011" + kEol + kEol + kEol + kEol + kEol + kEol);
+const Bytes kG4BlackEnd = bitBytes("010" "1" + kEol + kEol);
 
 // The error a module answers: plain, or composed with its error base.
 int32_t expectedError(const DirectFilter& f, int32_t code, bool composed) {
@@ -522,9 +524,9 @@ TEST(ZoneEncoders, FaxEncodersSetUpOnTheFirstData) {
     Lengths lengths;
   };
   const Case cases[] = {
-      {"runtog3m", {{kWidth, 8}}, {}, elements({0, 8, -1}), bitBytes("10011"), {3296, 1}},
-      {"runtog3", {{kWidth, 8}}, {}, elements({0, 8, -1}), bitBytes("0000000000000001" "10011" + rtc()), {3296, 1}},
-      {"runtog4", {}, {{kWidth, 8}}, elements({0, 7, 8, -1}), bitBytes("010" "1" + kEol + kEol), {3296, 1}},
+      {"runtog3m", {{kWidth, 8}}, {}, kWhiteList, kMhWhite, {3296, 1}},
+      {"runtog3", {{kWidth, 8}}, {}, kWhiteList, kG3White, {3296, 1}},
+      {"runtog4", {}, {{kWidth, 8}}, kBlackEndList, kG4BlackEnd, {3296, 1}},
   };
   for (const Case& c : cases) {
     for (bool start : {false, true}) {
@@ -635,9 +637,8 @@ TEST(ZoneEncoders, ANewZoneStartsAfresh) {
       {"bmppack", {}, VYX_DRV_NDATA, {'a', 'b'}, VYX_ERR_PARAM, true, {}},
       {"bmptoras", {{kCompression, 50001}}, VYX_DRV_SDATA, {'a', 'b', 0, 0}, VYX_ERR_UNSUPPORTED, false, {}},
       {"comp4byte", {}, VYX_DRV_SDATA, {'a', 'b'}, VYX_ERR_PARAM, true, {}},
-      {"runtog3m", {{kWidth, 8}}, VYX_DRV_NDATA, elements({0, 8, -1}), 0, false, bitBytes("10011")},
-      {"runtog4", {{kWidth, 8}}, VYX_DRV_NDATA, elements({0, 7, 8, -1}), 0, false,
-       bitBytes("010" "1" + kEol + kEol)},
+      {"runtog3m", {{kWidth, 8}}, VYX_DRV_NDATA, kWhiteList, 0, false, kMhWhite},
+      {"runtog4", {{kWidth, 8}}, VYX_DRV_NDATA, kBlackEndList, 0, false, kG4BlackEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
@@ -705,9 +706,9 @@ TEST(ZoneEncoders, ADownstreamFailureComesBackPlain) {
       {"bmptoras", {{kCompression, 50001}}, VYX_DRV_SDATA, {'a', 'b', 0, 0}, VYX_ERR_WRITE, 0, {0}},
       {"comp4byte", {}, VYX_DRV_SDATA, {'a', 'b'}, VYX_ERR_WRITE, 0, {3300, 0}},
       // The Group 3 encoders still announce the lines they coded.
-      {"runtog3m", {{kWidth, 8}}, VYX_DRV_NDATA, elements({0, 8, -1}), 0, VYX_ERR_WRITE, {3296, 1}},
-      {"runtog3", {{kWidth, 8}}, VYX_DRV_NDATA, elements({0, 8, -1}), 0, VYX_ERR_WRITE, {3296, 1}},
-      {"runtog4", {{kWidth, 8}}, VYX_DRV_NDATA, elements({0, 7, 8, -1}), 0, VYX_ERR_WRITE, {3296}},
+      {"runtog3m", {{kWidth, 8}}, VYX_DRV_NDATA, kWhiteList, 0, VYX_ERR_WRITE, {3296, 1}},
+      {"runtog3", {{kWidth, 8}}, VYX_DRV_NDATA, kWhiteList, 0, VYX_ERR_WRITE, {3296, 1}},
+      {"runtog4", {{kWidth, 8}}, VYX_DRV_NDATA, kBlackEndList, 0, VYX_ERR_WRITE, {3296}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
