@@ -16,20 +16,6 @@ namespace {
 
 SDKStartDriverControl control;
 
-// The tags a start needs: by number where it looks them up by number.
-struct Named {
-  const char* name;
-  uint16_t id;
-};
-const Named kTags[] = {
-    {"Window", 1690},          {"SamplesPerPixel", 277}, {"BitsPerSample", 258},  {"Mode", 5100},
-    {"Compression", 259},      {"PhotoMetric", 262},     {"XResolution", 282},    {"YResolution", 283},
-    {"Units", 5101},           {"PageSize", 1294},       {"XPosition", 286},      {"YPosition", 287},
-    {"ImageWidth", 256},       {"ImageLength", 257},     {"XPositionInch", 5102}, {"YPositionInch", 5103},
-    {"ImageWidthInch", 5104},  {"ImageLengthInch", 5105}, {"Brightness", 1282},   {"BrightnessAuto", 5106},
-    {"BrightnessManual", 5107}, {"Contrast", 1281},       {"ContrastAuto", 5108}, {"ContrastManual", 5109},
-};
-
 // Model B of this driver thresholds in software.
 const SDKPropertyPairC kSettings[] = {
     {SDK_PROP_SECTION, 150}, {12003, 1500}, {12004, 20000}, {SDK_PROP_SECTION, 151},
@@ -39,7 +25,7 @@ class SDK_DRIVERC : public SDKDriverBaseC {
  public:
   SDK_DRIVERC() {
     control.driver = static_cast<SDKDriverBaseC*>(this);
-    for (const Named& n : kTags) {
+    for (const SDKRequiredTag& n : kSDKRequiredTags) {
       if (control.leaveOut == n.name) continue;
       if (n.id == 1690)
         tags.push_back(std::make_unique<SDKTestLongTagC>(this, n.name, n.id, [](SDKTestTagC<SDKTagLongC>* t) {

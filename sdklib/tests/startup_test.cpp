@@ -15,6 +15,7 @@
 #include "qorb/vyx.h"
 #include "sdklib/config1.h"
 #include "sdklib/driverbase.h"
+#include "startdrv.h"
 #include "sdklib/gamma.h"
 #include "sdklib/ipmanager.h"
 #include "sdklib/propertylist.h"
@@ -84,21 +85,6 @@ struct TableC {
   }
 };
 
-// The tags a start needs, by number where the start looks them up by
-// number, by name otherwise.
-struct RequiredTag {
-  const char* name;
-  uint16_t id;
-};
-const RequiredTag kRequired[] = {
-    {"Window", 1690},          {"SamplesPerPixel", 277}, {"BitsPerSample", 258},  {"Mode", 5100},
-    {"Compression", 259},      {"PhotoMetric", 262},     {"XResolution", 282},    {"YResolution", 283},
-    {"Units", 5101},           {"PageSize", 1294},       {"XPosition", 286},      {"YPosition", 287},
-    {"ImageWidth", 256},       {"ImageLength", 257},     {"XPositionInch", 5102}, {"YPositionInch", 5103},
-    {"ImageWidthInch", 5104},  {"ImageLengthInch", 5105}, {"Brightness", 1282},   {"BrightnessAuto", 5106},
-    {"BrightnessManual", 5107}, {"Contrast", 1281},       {"ContrastAuto", 5108}, {"ContrastManual", 5109},
-};
-
 class FakeDriverC : public SDKDriverBaseC {
  public:
   explicit FakeDriverC(const char* leaveOut = nullptr) {
@@ -107,7 +93,7 @@ class FakeDriverC : public SDKDriverBaseC {
     scannerId = std::make_unique<RecAsciiC>(this, log, "ScannerID", 1290);
     config1 = std::make_unique<RecConfigC>(this, log);
     rescan = std::make_unique<RecLongC>(this, log, "Rescan", 0);
-    for (const RequiredTag& r : kRequired) {
+    for (const SDKRequiredTag& r : kSDKRequiredTags) {
       if (leaveOut && std::strcmp(leaveOut, r.name) == 0) continue;
       if (std::strcmp(r.name, "Window") == 0)
         tags.push_back(std::make_unique<RecLongC>(this, log, r.name, r.id, [](SDKTestTagC<SDKTagLongC>* t) {
@@ -236,11 +222,11 @@ TEST_F(StartUp, StartDriverRunsItsStepsInOrder) {
   d.StartDriver();
   Log expected = {"Model:Model A", "Model:Model B", "Initialize", "SetTimeout:2000", "Open:usb0",
                   "Match:BEEF/1111/24", "Supported:BEEF", "SetTimeout:30000"};
-  for (const RequiredTag& r : kRequired) expected.push_back(std::string("Initialize:") + r.name + "+bypass");
+  for (const SDKRequiredTag& r : kSDKRequiredTags) expected.push_back(std::string("Initialize:") + r.name + "+bypass");
   for (const char* name : {"rescan", "", "ScanType"}) expected.push_back(std::string("Initialize:") + name + "+bypass");
   // Every default but the scanner identity, Config_1 (1537), "Rescan" and
   // tag 32767.
-  for (const RequiredTag& r : kRequired) expected.push_back(std::string("SetDefault:") + r.name);
+  for (const SDKRequiredTag& r : kSDKRequiredTags) expected.push_back(std::string("SetDefault:") + r.name);
   for (const char* name : {"rescan", "ScanType"}) expected.push_back(std::string("SetDefault:") + name);
   expected.insert(expected.end(), {"OnHelpReady", "LockDevice"});
   EXPECT_EQ(d.log, expected);
