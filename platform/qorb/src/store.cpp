@@ -43,11 +43,15 @@ constexpr int kContinuousSteps = 1200;
 bool isInteger(uint16_t type) { return type == kByte || type == kShort || type == kLong; }
 bool isText(uint16_t type) { return type == kAscii || type == kWide; }
 bool validType(uint16_t type) { return isInteger(type) || isText(type) || type == kRational; }
+bool isAddress(uint32_t flags, uint16_t type) { return (flags & VYX_TAG_ADDRESS) && isInteger(type); }
 
 // The value of a tag: integers one per element, rationals as numerator and
-// denominator per element, texts as UTF-8 or UTF-16.
+// denominator per element, texts as UTF-8 or UTF-16. An address tag
+// (VYX_TAG_ADDRESS) keeps in addrs the whole pointer-sized values of the
+// elements set by VYX_TAG_SET_LONG; nums holds their low 32 bits.
 struct Value {
   std::vector<int32_t> nums;
+  std::vector<intptr_t> addrs;
   std::string text;
   std::u16string wide;
   bool operator==(const Value&) const = default;
@@ -77,7 +81,7 @@ struct ChoiceSet {
 
 struct ModuleStore {
   std::vector<TagEntry> tags;
-  std::map<uint16_t, int32_t> inputs;  // values that arrived at the input hook
+  std::map<uint16_t, intptr_t> inputs;  // values that arrived at the input hook
   std::vector<ChoiceSet> sets;         // set n is sets[n - 1]
   size_t current = 0;                  // the set declared last
   bool hasChoices = false;
@@ -180,8 +184,32 @@ int32_t setFromText(const TagEntry& e, Value& v, const std::string& text) {
   }
 }
 
-// Applies a tag set to a value of the entry's type.
+int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lParam1, intptr_t lParam2);
+
+// The whole value of element i of an address tag.
+intptr_t addressAt(const Value& v, size_t i) {
+  if (i < v.addrs.size()) return v.addrs[i];
+  return i < v.nums.size() ? v.nums[i] : 0;
+}
+
+// Applies a tag set to a value of the entry's type. An address tag keeps the
+// whole lParam of a VYX_TAG_SET_LONG; any other set gives its elements the
+// 32-bit values it carries.
 int32_t applySet(const TagEntry& e, Value& v, uint32_t code, intptr_t lParam1, intptr_t lParam2) {
+  const int32_t r = applyPlainSet(e, v, code, lParam1, lParam2);
+  if (r < 0 || !isAddress(e.flags, e.type)) return r;
+  if (code != VYX_TAG_SET_LONG) {
+    v.addrs.clear();
+    return r;
+  }
+  const size_t had = v.addrs.size();
+  v.addrs.resize(v.nums.size());
+  for (size_t i = had; i < v.addrs.size(); ++i) v.addrs[i] = v.nums[i];
+  v.addrs[VyxHigh16(lParam1)] = lParam2;
+  return r;
+}
+
+int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t index = VyxHigh16(lParam1);
   switch (code) {
     case VYX_TAG_SET_LONG:
@@ -719,12 +747,14 @@ int32_t answerTag(Level* level, size_t position, uint32_t code, intptr_t lParam1
     if (index >= tags.size()) return VYX_ERR_PARAM;
     return put<int32_t>(lParam2, tags[index]);
   }
+  const Found f = findUpTo(level, position, tag);
+  const bool address = f.entry && isAddress(f.entry->flags, f.entry->type);
   if (self && code == VYX_TAG_GET_LONG && index == 0)
     for (Level* l = level; l; l = l->parent) {
       auto& inputs = partOf(l, position).inputs;
-      if (auto it = inputs.find(tag); it != inputs.end()) return put<int32_t>(lParam2, it->second);
+      if (auto it = inputs.find(tag); it != inputs.end())
+        return address ? put<intptr_t>(lParam2, it->second) : put<int32_t>(lParam2, VyxLong(it->second));
     }
-  const Found f = findUpTo(level, position, tag);
   if (!f.entry) return VYX_ERR_BADTAG;
   TagEntry& e = *f.entry;
   const bool byDefault = code >= VYX_TAG_GET_LONG_DEF && code <= VYX_TAG_GET_UNICODE_LENGTH_DEF;
@@ -732,6 +762,10 @@ int32_t answerTag(Level* level, size_t position, uint32_t code, intptr_t lParam1
   switch (code) {
     case VYX_TAG_GET_LONG: case VYX_TAG_GET_LONG_DEF:
       if (!isInteger(e.type)) return VYX_ERR_PARAM;
+      if (address) {  // a pointer-sized cell
+        if (index >= v.nums.size()) return v.nums.empty() && index == 0 ? put<intptr_t>(lParam2, 0) : VYX_ERR_PARAM;
+        return put<intptr_t>(lParam2, addressAt(v, index));
+      }
       if (index >= v.nums.size()) return v.nums.empty() && index == 0 ? put<int32_t>(lParam2, 0) : VYX_ERR_PARAM;
       return put<int32_t>(lParam2, v.nums[index]);
     case VYX_TAG_GET_RATIONAL: case VYX_TAG_GET_RATIONAL_DEF:
@@ -835,6 +869,7 @@ struct Announcement {
   uint16_t tag = 0;
   uint16_t type = 0;
   Value value;
+  bool address = false;
 };
 
 struct WalkOutcome {
@@ -864,12 +899,13 @@ int32_t announce(Instance* inst, const Announcement& a) {
     }
     default: {
       const size_t n = nums.size();
-      if (n == 1) return send(VYX_TAG_SET_LONG, a.tag, nums[0]);
+      if (n == 1) return send(VYX_TAG_SET_LONG, a.tag, a.address ? addressAt(a.value, 0) : nums[0]);
       int32_t r = send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
       if (r < 0 || n == 0) return r;
-      if (n > 0xFFFF) {
+      if (n > 0xFFFF || a.address) {
         for (size_t i = 0; i < n && r >= 0; ++i)
-          r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, static_cast<uint16_t>(i)), nums[i]);
+          r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, static_cast<uint16_t>(i)),
+                   a.address ? addressAt(a.value, i) : nums[i]);
         return r;
       }
       const intptr_t param = VyxTagParam(a.tag, static_cast<uint16_t>(n));
@@ -891,7 +927,7 @@ WalkOutcome walkAt(Level* level, size_t position, uint32_t code, uint16_t tag) {
   auto apply = [&](TagEntry& e) {
     const Value before = e.value;
     const int32_t r = applyWalk(e, code);
-    if (r >= 0 && !(e.value == before)) out.changed.push_back({e.tag, e.type, e.value});
+    if (r >= 0 && !(e.value == before)) out.changed.push_back({e.tag, e.type, e.value, isAddress(e.flags, e.type)});
     return r;
   };
   if (tag != 0) {
@@ -1019,7 +1055,7 @@ bool storeDefault(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t l
 
 int32_t storeInput(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   if (VyxMessageCode(message) == VYX_TAG_SET_LONG && VyxHigh16(lParam1) == 0)
-    partOf(inst->level, inst->index).inputs[VyxLow16(lParam1)] = VyxLong(lParam2);
+    partOf(inst->level, inst->index).inputs[VyxLow16(lParam1)] = lParam2;
   return 0;
 }
 

@@ -249,6 +249,10 @@ inline constexpr uint32_t VYX_TAG_SET_SHORT_ARRAY = 881;
 inline constexpr uint32_t VYX_TAG_SET_BYTE_ARRAY = 882;
 inline constexpr uint32_t VYX_TAG_GET_ARRAY = 896;
 
+// Flag of VYX_TAG_DECLARE: the tag's value is an address (see "Tag and
+// choice store" below).
+inline constexpr uint32_t VYX_TAG_ADDRESS = 0x40000000u;
+
 // Choice access. lParam1: tag in the low 16 bits, position in the high 16
 // bits (0xFFFF the first choice, 0xFFFE the last, 0xFFFD the step of a range).
 inline constexpr uint32_t VYX_CHOICE_DECLARE = 1024;
@@ -312,6 +316,15 @@ inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
 //       declaration again resets the tag. The default value
 //       (VYX_TAG_SET_DEFAULT, the _DEF reads) is what the module announces
 //       itself until the first set from elsewhere reaches the tag.
+//       Flag VYX_TAG_ADDRESS (0x40000000, ours; the modules' own flags are
+//       0, 1 and 17) declares an integer tag whose value is an address (an
+//       I/O table, a callback and its value, a handle of this process): its
+//       VYX_TAG_SET_LONG keeps the whole pointer-sized lParam2 and its
+//       VYX_TAG_GET_LONG (and _DEF) writes a pointer-sized cell (intptr_t);
+//       other sets give it their 32-bit values. The flag belongs to the
+//       declaration, not to the number: the same number declared without it
+//       by another module is a plain 32-bit LONG there. The store never
+//       writes values to files; address values never leave the process.
 // Affects and choice sets are answered where they arrive (not passed on):
 //   VYX_TAG_SET_AFFECT_COUNT (count << 16 | tag, 0)   size the affect list
 //   VYX_TAG_SET_AFFECT (index << 16 | tag, affected tag)

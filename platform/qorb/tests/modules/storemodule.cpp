@@ -8,6 +8,9 @@
 //   QS_DOWN  declares 262 and rewrites the sets of it that arrive with 0 or 1
 //            (0 <-> 1, input hook called, rewrite bit set; other values pass
 //            unchanged), and declares tag 5000 = 42.
+//   QS_ADDR  declares 4867 as an address tag (flags 1 | VYX_TAG_ADDRESS) and
+//            1793 as a plain LONG.
+//   QS_PLAIN declares 4867 as a plain LONG.
 // Both pass everything else on; each logs what it receives (qt::log).
 #include <cstdint>
 #include <vector>
@@ -164,6 +167,20 @@ VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, i
   if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == 262 && (value == 0 || value == 1)) {
     if (inst->inputHookUser) inst->inputHook(inst->inputHookUser, message, lParam1, lParam2);
     return VyxdDefault(instance, message | VYX_MSG_REWRITTEN, lParam1, 1 - value);
+  }
+#elif defined(QS_ADDR)
+  if (code == VYX_DRV_SDRIVER) {
+    send(inst, VYX_TAG_DECLARE_START, 0, 0);
+    declare(inst, 4867, 4, 1 | VYX_TAG_ADDRESS);
+    announce(inst, 4867, 0);
+    declare(inst, 1793, 4);
+    announce(inst, 1793, 0);
+  }
+#elif defined(QS_PLAIN)
+  if (code == VYX_DRV_SDRIVER) {
+    send(inst, VYX_TAG_DECLARE_START, 0, 0);
+    declare(inst, 4867, 4);
+    announce(inst, 4867, 0);
   }
 #endif
   return VyxdDefault(instance, message, lParam1, lParam2);
