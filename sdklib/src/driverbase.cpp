@@ -314,11 +314,12 @@ int32_t SDKDriverBaseC::Dispatch(VyxHandleBlock* instance, uint32_t message, int
        [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->NetworkAddConfig(b); }},
       {VYX_DRV_NETWORK_DELETE_CONFIG, "Network Delete Config",
        [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->NetworkDeleteConfig(b); }},
-      {VYX_DRV_PROFILE_SAVE, "Profile Save", [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileSave(b); }},
+      {VYX_DRV_PROFILE_SAVE, "Profile Save",
+       [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileSave(static_cast<uint32_t>(b)); }},
       {VYX_DRV_PROFILE_DELETE, "Profile Delete",
-       [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileDelete(b); }},
+       [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileDelete(reinterpret_cast<const char*>(b)); }},
       {VYX_DRV_PROFILE_IMPORT, "Profile Import",
-       [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileImport(b); }},
+       [](SDKDriverBaseC* d, intptr_t, intptr_t b) { return d->ProfileImport(reinterpret_cast<const char*>(b)); }},
   };
   for (const auto& entry : kBracketed) {
     if (entry.code != code) continue;
@@ -481,7 +482,6 @@ int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) 
 }
 
 // Base forms of the hooks that other subsystems fill.
-int32_t SDKDriverBaseC::TagFileMessage(uint32_t, intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::SetDialog(intptr_t, intptr_t) { NotBuilt(); }
 void SDKDriverBaseC::AboutDialog(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ConfigureDialog(intptr_t) { NotBuilt(); }
@@ -502,6 +502,4 @@ int32_t SDKDriverBaseC::NetworkShareScanner(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkStopSharingScanner(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkAddConfig(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkDeleteConfig(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ProfileSave(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ProfileDelete(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ProfileImport(intptr_t) { NotBuilt(); }
+int32_t SDKDriverBaseC::ProfileSaveAs(uint32_t) { NotBuilt(); }

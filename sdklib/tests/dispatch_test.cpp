@@ -12,6 +12,7 @@
 #include "sdklib/settings.h"
 #include "testdriver.h"
 #include "testfiles.h"
+#include "testtags.h"
 #include "win32/debug.h"
 #include "win32/folders.h"
 #include "win32/memory.h"
@@ -216,7 +217,7 @@ TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
 
 TEST_F(DriverEntry, HooksNotYetBuiltAnswerNoFunction) {
   ASSERT_EQ(Open(), 0);
-  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_PROFILE_SAVE, VYX_DRV_NETWORK_OPEN})
+  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_NETWORK_OPEN})
     EXPECT_EQ(Send(code), VyxComposeError(VYX_ERR_NOFUNCTION, 0)) << code;
   // The kit form of the endorser text answers 0.
   EXPECT_EQ(Send(VYX_DRV_ENDORSER_PRINT_STRING), 0);
@@ -328,11 +329,75 @@ TEST_F(DriverEntry, ConfigureReopensTheDeviceAndSwallowsBadConnection) {
 }
 
 TEST_F(DriverEntry, TagFilesDuringAScanDoNothing) {
+  UseOwnRoot();
+  SDKResetSettingsCache();
   ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  const std::string file = win32::tempFolder() + "/scan_busy.ini";
+  WriteText(file, "[Busy]\r\nBrightness=80\r\n");
+  const intptr_t section = reinterpret_cast<intptr_t>("Busy"), path = reinterpret_cast<intptr_t>(file.c_str());
+  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(kTestBrightness), 30), 0);
   driver()->m_bScanBusy = true;
-  EXPECT_EQ(Send(VYX_TAG_SAVE_FILE, 0, 0), 0);
+  EXPECT_EQ(Send(VYX_TAG_RESTORE_FILE, section, path), 0);
+  EXPECT_EQ(Send(VYX_TAG_SAVE_FILE, reinterpret_cast<intptr_t>("Other"), path), 0);
+  int32_t value = 0;
+  ASSERT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(kTestBrightness), reinterpret_cast<intptr_t>(&value)), 0);
+  EXPECT_EQ(value, 30);
+  EXPECT_EQ(ReadText(file), "[Busy]\r\nBrightness=80\r\n");
   driver()->m_bScanBusy = false;
-  EXPECT_EQ(Send(VYX_TAG_SAVE_FILE, 0, 0), VyxComposeError(VYX_ERR_NOFUNCTION, 0));
+  EXPECT_EQ(Send(VYX_TAG_RESTORE_FILE, section, path), 0);
+  ASSERT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(kTestBrightness), reinterpret_cast<intptr_t>(&value)), 0);
+  EXPECT_EQ(value, 80);
+  RemoveFile(file);
+}
+
+TEST_F(DriverEntry, ProfileMessagesRunBetweenTheirTraces) {
+  UseOwnRoot();
+  SDKResetSettingsCache();
+  WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebug=-1\r\n");
+  std::vector<std::string> output;
+  win32::setDebugOutputSink([&](std::string_view text) { output.emplace_back(text); });
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  const std::string folder = win32::specialFolder(CSIDL_COMMON_APPDATA) + "/QORB Drivers/Presets/sdktestdrv/Model 150";
+  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, VyxTagParam(5647), reinterpret_cast<intptr_t>("Mine")), 0);
+  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(kTestBrightness), 42), 0);
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_SAVE, 0, 0), 0);
+  const std::string text = ReadText(folder + "/Mine.QRP");
+  EXPECT_NE(text.find("Brightness=42\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Preset Driver=sdktestdrv\r\n"), std::string::npos) << text;
+
+  const std::string outside = win32::tempFolder() + "/Theirs.QRP";
+  WriteText(outside, "[Preset]\r\nBrightness=7\r\n");
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_IMPORT, 0, reinterpret_cast<intptr_t>(outside.c_str())), 0);
+  EXPECT_EQ(ReadText(folder + "/Theirs.QRP"), "[Preset]\r\nBrightness=7\r\n");
+  // The operations' answers come back as they are.
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_IMPORT, 0, reinterpret_cast<intptr_t>(outside.c_str())), -4683);
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_IMPORT, 0, reinterpret_cast<intptr_t>("Theirs.QRP")), -4683);
+
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_DELETE, 0, reinterpret_cast<intptr_t>("Mine")), 0);
+  EXPECT_FALSE(std::filesystem::exists(win32::hostPath(folder + "/Mine.QRP")));
+  EXPECT_TRUE(std::filesystem::exists(win32::hostPath(folder + "/Theirs.QRP")));
+  // Without a name to save under.
+  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, VyxTagParam(5647), reinterpret_cast<intptr_t>("")), 0);
+  EXPECT_EQ(Send(VYX_DRV_PROFILE_SAVE, 0, 0), -4680);
+  Send(VYX_DRV_EDRIVER);
+  win32::setDebugOutputSink({});
+
+  // Each message's enter and exit lines, in order.
+  std::vector<std::string> bracket;
+  for (const auto& line : output)
+    for (const char* what : {"Profile Save", "Profile Delete", "Profile Import"})
+      for (const char* side : {"Enter ", "Exit "})
+        if (line.find(std::string(side) + what + " message.") != std::string::npos)
+          bracket.push_back(std::string(side) + what);
+  EXPECT_EQ(bracket, (std::vector<std::string>{"Enter Profile Save", "Exit Profile Save", "Enter Profile Import",
+                                               "Exit Profile Import", "Enter Profile Import", "Exit Profile Import",
+                                               "Enter Profile Import", "Exit Profile Import", "Enter Profile Delete",
+                                               "Exit Profile Delete", "Enter Profile Save", "Exit Profile Save"}));
+  std::filesystem::remove_all(win32::hostPath(win32::specialFolder(CSIDL_COMMON_APPDATA) + "/QORB Drivers"));
+  RemoveFile(outside);
+  RemoveFile(SDKGetSettingsFile());
 }
 
 TEST_F(DriverEntry, GetStringAnswersOwnTextForAnyBaseWithoutNextModule) {

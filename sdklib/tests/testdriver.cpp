@@ -31,6 +31,10 @@ class SDK_DRIVERC : public SDKDriverBaseC {
     // driver has neither and starts its own tags only.
     m_bStarted = true;
     SDKTestTagSetC::Start(this);
+    m_pProfileNewNameTag = &profileNewName;
+    m_pProfileNewDescriptionTag = &profileNewDescription;
+    m_pProfileNameSelectTag = &profileNameSelect;
+    m_pProfileDialogUpdateTag = &profileDialogUpdate;
     // The start takes the device lock and leaves its release to the entry.
     Lock();
     m_bDeviceReleasePending = 1;
@@ -60,6 +64,11 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   }
 
   SDKTestTagSetC tags{this};
+  // The profile tags, plain text and long tags under their names.
+  SDKTestAsciiTagC profileNewName{this, "ProfileNewName", 5647};
+  SDKTestAsciiTagC profileNewDescription{this, "ProfileNewDescription", 5649};
+  SDKTestAsciiTagC profileNameSelect{this, "ProfileNameSelect", 5651};
+  SDKTestLongTagC profileDialogUpdate{this, "ProfileDialogUpdate", 5652};
   int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
   int32_t PageLoaded(intptr_t) override { return control.pageStatus; }
   void Open(const char* name) override {

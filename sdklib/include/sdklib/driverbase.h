@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qorb/vyx.h"
@@ -20,6 +21,7 @@
 #include "sdklib/help.h"
 #include "sdklib/previewpages.h"
 #include "sdklib/queue.h"
+#include "sdklib/tagfile.h"
 #include "sdklib/tagvalues.h"
 #include "sdklib/thresholder.h"
 #include "win32/msgbox.h"
@@ -282,11 +284,90 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   virtual int32_t NetworkStopSharingScanner(intptr_t lParam1, intptr_t lParam2);
   virtual int32_t NetworkAddConfig(intptr_t lParam2);
   virtual int32_t NetworkDeleteConfig(intptr_t lParam2);
-  // Presets.
-  virtual int32_t ProfileSave(intptr_t lParam2);
-  virtual int32_t ProfileDelete(intptr_t lParam2);
-  virtual int32_t ProfileImport(intptr_t lParam2);
+  // --- Tag settings files ------------------------------------------------------
+  // Every saved tag (IsSaved) written to one section of an INI file, one key
+  // per combination of its index tags, and read back. The plain pair works on
+  // a whole section (the caller's, or GetSettingsSectionName's in the user
+  // settings file when null) through the section collector and reader; the
+  // Ex pair calls the caller's per-key functions, whose context is then the
+  // default section name. Failures are thrown codes; the bypass flag is
+  // raised while the tags are walked.
+  // Appends key=value to the section collector (a null value is left out).
+  virtual int32_t PutSectionValue(const char* key, const char* value, const char* file);
+  virtual void TagSaveFile(const char* section, const char* file);
+  virtual void TagRestoreFile(const char* section, const char* file);
+  virtual void TagSaveFileEx(SDKTagWriteProc write, const char* file);
+  // The value of a key in the section reader (without regard to case), or
+  // the fallback: at most size - 1 characters and a terminator; answers the
+  // number of characters copied.
+  virtual int32_t GetSectionValue(const char* key, const char* fallback, char* buffer, int32_t size,
+                                  const char* file);
+  virtual void TagRestoreFileEx(SDKTagReadProc read, const char* file);
+  // The default section: the module's base name, "-" and the text of the
+  // tag 1290 (the model), at most 127 characters.
+  void GetSettingsSectionName(char* buffer, int32_t size);
+
   virtual int32_t EndorserPrintString(intptr_t lParam2) { (void)lParam2; return 0; }
+
+  // --- Presets ------------------------------------------------------------------
+  // A preset is "<name>.QRP" in the presets folder: the section "Preset"
+  // written by TagSaveFile, with "Preset Description" and "Preset Driver".
+  // Results are 0 or a negative code unless said otherwise.
+  // The presets folder: the common application data, "QORB Drivers",
+  // "Presets", the module's base name, then the ScannerID text (or
+  // "Model %ld" of the model string number); empty when it does not fit.
+  virtual int32_t GetPresetFolder(char* buffer, int32_t size);
+  // The preset file of a name: folder, "\", the cleaned name cut so that the
+  // path before ".QRP" holds at most 255 characters. Empty when it cannot be
+  // built (a buffer of 255 characters or less, an empty name).
+  virtual int32_t GetPresetFile(const char* name, char* buffer, int32_t size);
+  // CleanPresetName, then trailing blanks removed (leading ones stay).
+  virtual int32_t MakePresetName(const char* source, char* destination, int32_t size);
+  // Trailing blanks removed in place, then *name moved past leading blanks.
+  virtual int32_t TrimPresetName(char** name);
+  // A copy with the 22 characters that cannot stand in a preset name
+  // replaced by '_'; empty when the source does not fit.
+  virtual int32_t CleanPresetName(const char* source, char* destination, int32_t size);
+  virtual int32_t TrimTrailingSpaces(char* text);
+  virtual int32_t SkipLeadingSpaces(char** text);
+  // Whether a key of A's section "Preset" that matters differs in B.
+  virtual bool CompareProfileINIFiles(const char* fileA, const char* fileB);
+  // Writes "[Default]" from the tags' default values; keep puts the current
+  // values back afterwards.
+  virtual int32_t SaveDefaultProfile(bool keep);
+  // "[Default]" and the presets found, at most maximum entries.
+  virtual int32_t BuildProfileList(SDKAsciiChoiceItemC* list, int32_t* count, int32_t maximum);
+  // Writes the preset named by ProfileNewName: mask bit 1 the settings, bit
+  // 4 the description, bit 2 the driver name; 0 means all.
+  virtual int32_t ProfileSave(uint32_t mask);
+  // Saves under the selection's displayed name and selects it (the profile
+  // tags' own; the kit form answers VYX_ERR_NOFUNCTION).
+  virtual int32_t ProfileSaveAs(uint32_t mask);
+  virtual bool ProfileExists(const char* name);
+  // A name no preset uses: the name itself, or with "[2]" to "[1000]" in
+  // place of a bracketed number it ends in.
+  virtual int32_t MakeUniqueProfileName(const char* source, char* buffer, int32_t size);
+  // "Preset Description" with carriage returns and line feeds as 0x01 and 0x02.
+  virtual int32_t WriteProfileDescription(const char* text, const char* file);
+  // Restores the selected preset's values and description.
+  virtual int32_t LoadSelectedProfile(intptr_t unused);
+  virtual int32_t ProfileDelete(const char* name);
+  virtual int32_t DeleteSelectedProfile();
+  // Whether a key whose values differ makes two presets different (valueB is
+  // null when file B lacks the key). The kit answers true.
+  virtual bool SDKProfileEntryIsDirty(const char* key, const char* valueA, const char* valueB);
+  // Copies a preset file into the presets folder under its own name,
+  // never over an existing one.
+  virtual int32_t ProfileImport(const char* path);
+
+  // The snapshot of the presets folder that the Cancel of a settings dialog
+  // commits back: a GUID folder in "VYXPRETMP" of the temporary folder.
+  int32_t CreatePresetTempFolder();
+  int32_t CommitPresetTempFolder();
+  int32_t RemovePresetTempFolder();
+  // Deletes every file of the folder (not folders, not names beginning with
+  // '.'); a failure is traced and the next file follows.
+  int32_t DeleteFolderFiles(const char* folder);
   // The tag-number fix-up that follows StartDriver.
   virtual void FixupTagIds();
 
@@ -344,6 +425,17 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
 
   // Tag model state.
   std::vector<SDKTagEntryC> m_Tags;
+  // Tag settings files: the section being written or read (empty while
+  // none), the file-operation flag of the plain pair, the collector and the
+  // reader.
+  std::string m_CurrentSection;
+  uint8_t m_bFileOperation = 0;
+  SDKSectionCollectorC m_SectionCollector;
+  SDKProfileSectionC m_SectionReader;
+  // Presets: the snapshot of the presets folder while a dialog may undo
+  // preset changes (the path is empty when there is none).
+  uint8_t m_bSnapshotActive = 0;
+  char m_szSnapshotPath[1024] = {};
   uint8_t m_bBypassRules = 0;
   uint8_t m_bValueCache = 0;
   // The tags kept at hand (cachedtags.def; null until NewDriver or

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sdklib/tagfile.h"
 #include "sdklib/tagvalues.h"
 
 class SDKTagBaseC;
@@ -46,6 +47,14 @@ class SDKTagCellC {
   // Runs write once per combination the cell stands for (every combination
   // for -1 index values, else once at the cell's index values).
   void Walk(const std::function<void()>& write);
+
+  // Settings files: every combination the cell stands for written with the
+  // write function (its key, its length key when the count is not 1), or
+  // read back with the read function. Values go straight to the typed
+  // storage, without the concrete tag's rules; only the type, the name and
+  // the element count use the tag's own operations.
+  void SaveToFile(SDKTagWriteProc write, const char* section, const char* file);
+  void RestoreFromFile(SDKTagReadProc read, const char* section, const char* file);
 
  private:
   template <class F>
