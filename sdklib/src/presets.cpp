@@ -103,14 +103,6 @@ std::string SnapshotRoot() {
   return std::string(temp) + kSnapshotFolder;
 }
 
-// The bypass flag raised and put back to what it was on every way out.
-struct BypassC {
-  uint8_t& flag;
-  uint8_t kept;
-  explicit BypassC(uint8_t& f) : flag(f), kept(f) { flag = 1; }
-  void Restore() { flag = kept; }
-  ~BypassC() { flag = kept; }
-};
 
 }  // namespace
 
@@ -268,7 +260,7 @@ int32_t SDKDriverBaseC::WriteProfileDescription(const char* text, const char* fi
 // --- Save, load, default ------------------------------------------------------------
 
 int32_t SDKDriverBaseC::ProfileSave(uint32_t mask) {
-  BypassC bypass(m_bBypassRules);
+  SDKBypassScopeC bypass(this);
   if (mask == 0) mask = ~0u;
   if (!m_pProfileNewNameTag || !m_pProfileNewDescriptionTag) return VYX_ERR_BADTAG;
 

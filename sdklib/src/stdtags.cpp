@@ -14,25 +14,6 @@ namespace {
 // The bits of the feature word that say the scanner has image windows.
 constexpr uint32_t kWindowFeatures = 0x80 | 0x100 | 0x200;
 
-// Raises the driver's bypass flag for the length of a scope.
-class BypassScope {
- public:
-  explicit BypassScope(SDKDriverBaseC* driver) : m_pDriver(driver) {
-    if (m_pDriver) {
-      m_bOld = m_pDriver->m_bBypassRules;
-      m_pDriver->m_bBypassRules = 1;
-    }
-  }
-  ~BypassScope() {
-    if (m_pDriver) m_pDriver->m_bBypassRules = m_bOld;
-  }
-  BypassScope(const BypassScope&) = delete;
-  BypassScope& operator=(const BypassScope&) = delete;
-
- private:
-  SDKDriverBaseC* m_pDriver;
-  uint8_t m_bOld = 0;
-};
 
 }  // namespace
 
@@ -150,11 +131,11 @@ bool SDKTagSnapCoordsC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Units"
 bool SDKTagUnitsC::IsApplicable() { return !SDKStdTagHost(m_pDriver).IsStandardUI(); }
 
 const char* SDKTagProfileNewNameC::GetDisabledValue() {
-  BypassScope bypass(m_pDriver);
+  SDKBypassScopeC bypass(m_pDriver);
   return GetAscii();
 }
 
 const char* SDKTagProfileNewDescriptionC::GetDisabledValue() {
-  BypassScope bypass(m_pDriver);
+  SDKBypassScopeC bypass(m_pDriver);
   return GetAscii();
 }

@@ -49,15 +49,6 @@ int32_t KitRead(const char* context, const char* key, const char* fallback, char
 
 const char* OrNull(const char* text) { return text ? text : "null"; }
 
-// The bypass flag raised for the length of a walk and put back to what it
-// was however the walk ends (a save inside ProfileSave keeps the flag that
-// ProfileSave raised).
-struct BypassC {
-  uint8_t& flag;
-  uint8_t kept;
-  explicit BypassC(uint8_t& f) : flag(f), kept(f) { flag = 1; }
-  ~BypassC() { flag = kept; }
-};
 
 // The key of a tag at the index tags' current values: the name, then "(%d)"
 // per index tag. Empty when the name or an appended part reaches 80
@@ -350,15 +341,42 @@ int32_t SDKDriverBaseC::PutSectionValue(const char* key, const char* value, cons
   return 1;
 }
 
+namespace {
+
+// The section of a plain file operation: the caller's, or the default one.
+void SetCurrentSection(SDKDriverBaseC* driver, const char* section) {
+  if (section) {
+    driver->m_CurrentSection = section;
+    return;
+  }
+  char name[128];
+  driver->GetSettingsSectionName(name, sizeof name);
+  driver->m_CurrentSection = name;
+}
+
+// Runs each (tag, context) for every saved tag with the bypass flag raised
+// (and put back to what it was afterwards, so that a save inside ProfileSave
+// keeps the flag ProfileSave raised). The context of the per-key functions
+// is the driver during a plain file operation, else the default section.
+template <class F>
+void ForSavedTags(SDKDriverBaseC* driver, const char* trace, const char* file, F each) {
+  char name[128];
+  const char* context = reinterpret_cast<const char*>(driver);
+  if (!driver->m_bFileOperation) {
+    driver->GetSettingsSectionName(name, sizeof name);
+    context = name;
+  }
+  SDKBypassScopeC bypass(driver);
+  SDKDebugTrace(trace, file, driver->m_CurrentSection.empty() ? "null" : driver->m_CurrentSection.c_str());
+  for (const SDKTagEntryC& entry : driver->m_Tags)
+    if (entry.tag->IsSaved()) each(SDKTagCellC(entry.tag, -1), context);
+}
+
+}  // namespace
+
 void SDKDriverBaseC::TagSaveFile(const char* section, const char* file) {
   SDKDebugTrace("TagSaveFile: Enter\n");
-  if (section) {
-    m_CurrentSection = section;
-  } else {
-    char name[128];
-    GetSettingsSectionName(name, sizeof name);
-    m_CurrentSection = name;
-  }
+  SetCurrentSection(this, section);
   if (!file) file = SDKGetSettingsFile();
   m_bFileOperation = 1;
   // Every way out empties the collector, so that a failed save never
@@ -390,13 +408,7 @@ void SDKDriverBaseC::TagSaveFile(const char* section, const char* file) {
 
 void SDKDriverBaseC::TagRestoreFile(const char* section, const char* file) {
   SDKDebugTrace("TagRestoreFile: Enter\n");
-  if (section) {
-    m_CurrentSection = section;
-  } else {
-    char name[128];
-    GetSettingsSectionName(name, sizeof name);
-    m_CurrentSection = name;
-  }
+  SetCurrentSection(this, section);
   if (!file) file = SDKGetSettingsFile();
   m_bFileOperation = 1;
   struct EndC {
@@ -418,17 +430,8 @@ void SDKDriverBaseC::TagRestoreFile(const char* section, const char* file) {
 
 void SDKDriverBaseC::TagSaveFileEx(SDKTagWriteProc write, const char* file) {
   if (!write) throw VYX_ERR_PARAM;
-  char name[128];
-  const char* context = reinterpret_cast<const char*>(this);
-  if (!m_bFileOperation) {
-    GetSettingsSectionName(name, sizeof name);
-    context = name;
-  }
-  BypassC bypass(m_bBypassRules);
-  SDKDebugTrace("TagSaveFileEx: (%s) section=[%s]\n", OrNull(file),
-                m_CurrentSection.empty() ? "null" : m_CurrentSection.c_str());
-  for (const SDKTagEntryC& entry : m_Tags)
-    if (entry.tag->IsSaved()) SDKTagCellC(entry.tag, -1).SaveToFile(write, context, file);
+  ForSavedTags(this, "TagSaveFileEx: (%s) section=[%s]\n", OrNull(file),
+               [&](SDKTagCellC cell, const char* context) { cell.SaveToFile(write, context, file); });
   SDKDebugTrace("TagSaveFileEx: Exiting!\n");
 }
 
@@ -447,19 +450,10 @@ int32_t SDKDriverBaseC::GetSectionValue(const char* key, const char* fallback, c
 
 void SDKDriverBaseC::TagRestoreFileEx(SDKTagReadProc read, const char* file) {
   if (!read) throw VYX_ERR_PARAM;
-  char name[128];
-  const char* context = reinterpret_cast<const char*>(this);
-  if (!m_bFileOperation) {
-    GetSettingsSectionName(name, sizeof name);
-    context = name;
-  }
-  BypassC bypass(m_bBypassRules);
   char shown[128] = "null";
   if (file) SDKCopyString(shown, file, sizeof shown);
-  SDKDebugTrace("TagRestoreFileEx (%s) section=[%s]\n", shown,
-                m_CurrentSection.empty() ? "null" : m_CurrentSection.c_str());
-  for (const SDKTagEntryC& entry : m_Tags)
-    if (entry.tag->IsSaved()) SDKTagCellC(entry.tag, -1).RestoreFromFile(read, context, file);
+  ForSavedTags(this, "TagRestoreFileEx (%s) section=[%s]\n", shown,
+               [&](SDKTagCellC cell, const char* context) { cell.RestoreFromFile(read, context, file); });
   SDKDebugTrace("TagRestoreFileEx: Exiting!\n");
 }
 

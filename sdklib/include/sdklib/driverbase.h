@@ -574,6 +574,28 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   void SetWithMirror(SDKTagBaseC* tag, F set);
 };
 
+// Raises the driver's bypass flag for the length of a scope and puts back
+// the value it had (Restore does it early).
+class SDKBypassScopeC {
+ public:
+  explicit SDKBypassScopeC(SDKDriverBaseC* driver) : m_pDriver(driver) {
+    if (m_pDriver) {
+      m_bOld = m_pDriver->m_bBypassRules;
+      m_pDriver->m_bBypassRules = 1;
+    }
+  }
+  ~SDKBypassScopeC() { Restore(); }
+  void Restore() {
+    if (m_pDriver) m_pDriver->m_bBypassRules = m_bOld;
+  }
+  SDKBypassScopeC(const SDKBypassScopeC&) = delete;
+  SDKBypassScopeC& operator=(const SDKBypassScopeC&) = delete;
+
+ private:
+  SDKDriverBaseC* m_pDriver;
+  uint8_t m_bOld = 0;
+};
+
 // The localisation scope of a driver: while one exists, the runtime's text
 // lookups use the driver module's localisation.
 // Scopes nest; only the outermost one of a driver switches. A scope without
