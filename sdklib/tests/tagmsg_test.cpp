@@ -92,7 +92,9 @@ TEST_F(TagMessages, TagZeroEnumeratesTheNumberedTags) {
   const int32_t count = Out32(VYX_TAG_GET_LENGTH, 0);
   const std::vector<int32_t> want = {kTestWindow, kTestSide,     kTestXRes,  kTestBrightness, kTestContrast,
                                      kTestGamma,  kTestLevels,   kTestPaper, kTestFileName,   kTestScale,
-                                     kTestSizes,  kTestYield,    kTestHwnd,  kTestPacked,     kTestColor};
+                                     kTestSizes,  kTestYield,    kTestHwnd,  kTestPacked,     kTestColor,
+                                     // the profile tags of the test driver
+                                     5647,        5649,          5651,       5652};
   ASSERT_EQ(count, static_cast<int32_t>(want.size()));  // "Hidden" has no number
   std::vector<int32_t> listed;
   for (int32_t i = 0; i < count; ++i) listed.push_back(GetLong(0, static_cast<uint16_t>(i)));
