@@ -243,6 +243,65 @@ BOOL append(C* path, const C* more) {
   return store(path, joined, MAX_PATH) ? TRUE : FALSE;
 }
 
+// Resolves "." and ".." components as PathCchCanonicalize does: "." goes,
+// ".." takes the component before it away, and nothing climbs above the
+// root ("C:\", "\\host\share", a leading separator) or the start of a
+// relative path; a separator at the end stays. A path without such
+// components is answered as it stands.
+template <class C>
+std::basic_string<C> canonical(const std::basic_string<C>& path) {
+  const size_t n = path.size();
+  auto dots = [&](size_t at, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+      if (at + i >= n || path[at + i] != C('.')) return false;
+    return at + count == n || isSep(path[at + count]);
+  };
+  bool any = false;
+  for (size_t i = 0; i < n; ++i)
+    if ((i == 0 || isSep(path[i - 1])) && (dots(i, 1) || dots(i, 2))) any = true;
+  if (!any) return path;
+
+  // The root stays as it is written.
+  size_t root = 0;
+  if (n >= 2 && isSep(path[0]) && isSep(path[1])) {
+    // "\\host\share": the host and the share belong to the root.
+    root = 2;
+    for (int part = 0; part < 2 && root < n; ++part) {
+      while (root < n && !isSep(path[root])) ++root;
+      if (part == 0 && root < n) ++root;
+    }
+  } else if (hasDrive(path.c_str())) {
+    root = n > 2 && isSep(path[2]) ? 3 : 2;
+  } else if (n > 0 && isSep(path[0])) {
+    root = 1;
+  }
+  std::vector<std::basic_string<C>> parts;
+  bool endsWithSep = n > root && isSep(path[n - 1]);
+  size_t at = root;
+  while (at < n) {
+    size_t end = at;
+    while (end < n && !isSep(path[end])) ++end;
+    std::basic_string<C> part = path.substr(at, end - at);
+    at = end < n ? end + 1 : end;
+    if (part.empty()) continue;
+    if (part == std::basic_string<C>(1, C('.'))) continue;
+    if (part == std::basic_string<C>(2, C('.'))) {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::basic_string<C> out = path.substr(0, root);
+  const C sep = sepFor(path);
+  if (!out.empty() && !isSep(out.back()) && !hasDrive(out.c_str()) && !parts.empty()) out += sep;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  if (endsWithSep && !parts.empty()) out += sep;
+  return out;
+}
+
 const HRESULT kInsufficient = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 const HRESULT kInvalidArg = E_INVALIDARG;
 
@@ -333,7 +392,7 @@ BOOL PathMakePrettyW(LPWSTR path) { return makePretty(path); }
 
 HRESULT PathCchCombine(LPWSTR out, size_t size, LPCWSTR dir, LPCWSTR more) {
   if (!out || size == 0 || (!dir && !more)) return kInvalidArg;
-  std::u16string joined = combine<char16_t>(dir, more);
+  std::u16string joined = canonical(combine<char16_t>(dir, more));
   if (!store(out, joined, size)) {
     out[0] = 0;
     return kInsufficient;
@@ -343,7 +402,7 @@ HRESULT PathCchCombine(LPWSTR out, size_t size, LPCWSTR dir, LPCWSTR more) {
 
 HRESULT PathCchAppend(LPWSTR path, size_t size, LPCWSTR more) {
   if (!path || size == 0) return kInvalidArg;
-  std::u16string joined = combine<char16_t>(path, more);
+  std::u16string joined = canonical(combine<char16_t>(path, more));
   if (!store(path, joined, size)) return kInsufficient;
   return 0;
 }

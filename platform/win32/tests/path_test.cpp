@@ -130,6 +130,45 @@ TEST(Path, BoundedFormsAnswerHresults) {
   EXPECT_EQ(std::u16string(path), u"C:\\ab\\cd") << "unchanged when the result does not fit";
 }
 
+TEST(Path, BoundedJoinsResolveDotComponents) {
+  struct Case {
+    const char16_t* dir;
+    const char16_t* more;
+    const char16_t* joined;
+  } cases[] = {
+      {u"C:\\A", u"B", u"C:\\A\\B"},
+      {u"C:\\A\\B", u"..\\C", u"C:\\A\\C"},
+      {u"C:\\A", u".\\B\\.", u"C:\\A\\B"},
+      {u"C:\\A", u"..\\..\\..", u"C:\\"},
+      {u"C:\\A\\.\\B", u"C\\", u"C:\\A\\B\\C\\"},
+      {u"\\\\host\\share\\x", u"..\\..\\y", u"\\\\host\\share\\y"},
+      {u"\\top", u"..", u"\\"},
+      {u"a\\b", u"..\\..\\..\\c", u"c"},
+      {u"/work/a", u"../b", u"/work/b"},
+      {u"C:\\A", u"B..\\.C", u"C:\\A\\B..\\.C"},
+  };
+  for (const Case& c : cases) {
+    char16_t out[32];
+    EXPECT_EQ(PathCchCombine(out, 32, c.dir, c.more), 0);
+    EXPECT_EQ(std::u16string(out), c.joined);
+    char16_t path[32] = {};
+    std::u16string(c.dir).copy(path, 31);
+    EXPECT_EQ(PathCchAppend(path, 32, c.more), 0);
+    EXPECT_EQ(std::u16string(path), c.joined);
+  }
+  // The size counts the resolved result: joined as written, "C:\\A\\B\\..\\C"
+  // would need 12 characters with its terminator; "C:\\A\\C" needs 7.
+  char16_t exact[8] = u"C:\\A\\B";
+  EXPECT_EQ(PathCchAppend(exact, 8, u"..\\C"), 0);
+  EXPECT_EQ(std::u16string(exact), u"C:\\A\\C");
+  char16_t tight[7] = u"C:\\A";
+  EXPECT_EQ(PathCchAppend(tight, 6, u"..\\BCD"), static_cast<HRESULT>(0x8007007A));
+  EXPECT_EQ(std::u16string(tight), u"C:\\A") << "unchanged when the result does not fit";
+  char16_t out[5];
+  EXPECT_EQ(PathCchCombine(out, 5, u"C:\\A", u"..\\BCD"), static_cast<HRESULT>(0x8007007A));
+  EXPECT_EQ(out[0], 0);
+}
+
 TEST(Path, NamesCompareWithoutCase) {
   struct Case {
     const char* a;

@@ -63,8 +63,10 @@ W32API BOOL PathMakePrettyA(LPSTR path);
 W32API BOOL PathMakePrettyW(LPWSTR path);
 
 // The bounded forms (size in characters with the terminator). Answers:
-// S_OK (0), 0x8007007A when the result does not fit (the buffer then holds
-// an empty text), 0x80070057 for bad arguments.
+// S_OK (0), 0x8007007A when the result does not fit (PathCchCombine's buffer
+// then holds an empty text, PathCchAppend's path is left as it was),
+// 0x80070057 for bad arguments. PathCchCombine and PathCchAppend resolve "."
+// and ".." components of the joined path, never above its root.
 W32API HRESULT PathCchCombine(LPWSTR out, size_t size, LPCWSTR dir, LPCWSTR more);
 W32API HRESULT PathCchAppend(LPWSTR path, size_t size, LPCWSTR more);
 W32API HRESULT PathCchAddBackslash(LPWSTR path, size_t size);
