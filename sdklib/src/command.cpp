@@ -17,30 +17,58 @@ constexpr uint32_t kStatusBadArgument = 0x80070057u;
 constexpr uint32_t kStatusTooLong = 0x8007007Au;
 std::atomic<uint32_t> lastStatus{0};
 
-// Whether the format's conversions are all of the accepted kinds.
-bool FormatIsValid(const char* format) {
-  static const char kConversions[] = "%ACEFGSXZacdefgilnopsux";
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') continue;
-    ++p;
-    while (*p && std::strchr(" #+-0", *p)) ++p;
-    if (*p == '*')
-      ++p;
-    else
-      while (*p >= '0' && *p <= '9') ++p;
-    if (*p == '.') {
-      ++p;
-      if (*p == '*')
-        ++p;
-      else
-        while (*p >= '0' && *p <= '9') ++p;
-    }
-    if (!*p || !std::strchr(kConversions, *p)) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+// The format check walks the format one character at a time through five
+// states: 0 text, 1 after '%', 2 after a flag, 3 width, 4 precision, 5 type.
+// A state change without advancing looks at the same character again.
+bool SDKFormatCheck(const char* format, bool strict) {
+  static const char kTypes[] = "%ACEFGSXZacdefgilnopsux";
+  int state = 0;
+  for (const char* p = format; *p;) {
+    const char c = *p;
+    const bool digit = c >= '0' && c <= '9';
+    switch (state) {
+      case 0:
+        if (c == '%') state = 1;
+        ++p;
+        break;
+      case 1:
+        state = std::strchr(" #+-0", c) ? 2 : 3;
+        if (state == 2) ++p;
+        break;
+      case 2:
+        // The strict form takes a run of flags, the other one flag.
+        if (strict && std::strchr(" #+-0", c))
+          ++p;
+        else
+          state = 3;
+        break;
+      case 3:
+        if (c == '*') {
+          state = 4;
+          ++p;
+        } else if (digit) {
+          ++p;
+        } else {
+          state = 4;
+        }
+        break;
+      case 4:
+        if (c == '.' || c == '*' || digit)
+          ++p;
+        else
+          state = 5;
+        break;
+      default:
+        if (!std::strchr(kTypes, c)) return false;
+        state = 0;
+        ++p;
+        break;
+    }
+  }
+  return state == 0 || !strict;
+}
 
 int32_t SDKFormatString(char* buffer, int32_t capacity, const char* format, ...) {
   if (!buffer || !format) {
@@ -48,7 +76,7 @@ int32_t SDKFormatString(char* buffer, int32_t capacity, const char* format, ...)
     return 0;
   }
   if (capacity == -1) capacity = 260;
-  if (capacity <= 0 || !FormatIsValid(format)) {
+  if (capacity <= 0 || !SDKFormatCheck(format, true)) {
     lastStatus = kStatusBadArgument;
     return static_cast<int32_t>(capacity > 0 ? strnlen(buffer, static_cast<size_t>(capacity)) : 0);
   }

@@ -71,6 +71,15 @@ class CMD {
 // mask that is 0 or not one run of set bits.
 int32_t CMDMaskShift(uint8_t mask);
 
+// Checks the conversions of a printf format: after '%' a flag (one of
+// " #+-0"), a width (digits, or '*'), a precision ('.', '*' and digits in
+// any order) and one of the types % A C E F G S X Z a c d e f g i l n o p s u
+// x. A size prefix ("%hd", "%I64d") fails: its letter is no type. The strict
+// form takes a run of flags and fails a format that ends inside a
+// conversion; the other one takes one flag and leaves a format that ends
+// right after '%' to the formatter.
+bool SDKFormatCheck(const char* format, bool strict);
+
 // Formats into a text of at most capacity characters (260 for -1) and
 // appends it to the text in buffer; when the whole does not fit, the buffer
 // is cleared. Answers the length of the buffer's text. A null buffer or a

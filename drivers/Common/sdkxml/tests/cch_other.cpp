@@ -1,0 +1,7 @@
+// A second source file with a status word of its own.
+#include "sdkxml/cch.h"
+
+uint32_t CopyInOtherFile(char* destination, int32_t capacity, const char* source) {
+  cch::strcpy(destination, capacity, source);
+  return cch::status();
+}

@@ -1,0 +1,39 @@
+// A root folder of its own for each test (the mapped Windows folders live
+// below it), so that tests running side by side never share installed
+// libraries or files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class OwnRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const std::string base = [] {
+      const char* v = std::getenv("VYX_ROOT");
+      return std::string(v && *v ? v : "/tmp");
+    }();
+    base_ = base;
+    std::filesystem::create_directories(base_);
+    std::string pattern = base_ + "/sdkxml-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    root_ = buf.data();
+    setenv("VYX_ROOT", root_.c_str(), 1);
+    setenv("TMPDIR", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    setenv("VYX_ROOT", base_.c_str(), 1);
+  }
+  std::string root_;
+
+ private:
+  std::string base_;
+};
