@@ -1184,6 +1184,27 @@ LRESULT comboProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return i;
     }
     case CB_SHOWDROPDOWN: comboDrop(h, s, wp != 0); return TRUE;
+    case CB_GETDROPPEDCONTROLRECT: {
+      if (!lp) return CB_ERR;
+      RECT r;
+      GetWindowRect(h, &r);
+      if ((style & 3) != CBS_SIMPLE) r.bottom = r.top + std::max(s->droppedHeight, static_cast<int>(r.bottom - r.top));
+      *reinterpret_cast<RECT*>(lp) = r;
+      return TRUE;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      // A drop-down box keeps the height of its edit field: a new height is
+      // the height of the box with its list dropped down.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+      if ((style & 3) != CBS_SIMPLE && pos && !(pos->flags & SWP_NOSIZE)) {
+        RECT r;
+        GetWindowRect(h, &r);
+        const int closed = r.bottom - r.top;
+        if (pos->cy != closed) s->droppedHeight = pos->cy;
+        pos->cy = closed;
+      }
+      return DefWindowProcA(h, msg, wp, lp);
+    }
     case CB_GETDROPPEDSTATE: return s->dropped;
     case CB_LIMITTEXT: return s->edit ? send(s->edit, EM_LIMITTEXT, wp, 0) : CB_ERR;
     case CB_GETEDITSEL: return s->edit ? send(s->edit, EM_GETSEL, wp, lp) : CB_ERR;

@@ -99,6 +99,9 @@ std::shared_ptr<Window> check(HWND hwnd);
 // Client area of a window in its own window coordinates (left/top are the
 // frame insets).
 RECT clientInWindow(const Window& w);
+// The scroll-bar styles that give a window bars of its own: a combo box's
+// belong to its dropped list.
+DWORD windowBarStyle(const Window& w);
 // Screen position of a window's client origin.
 POINT clientOrigin(HWND hwnd);
 // Top-level windows in z-order, top first.

@@ -121,6 +121,7 @@ void paintNonClient(HWND hwnd) {
   if (ex & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   if (ex & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
   int sb = GetSystemMetrics(SM_CXVSCROLL);
+  style = (style & ~(WS_VSCROLL | WS_HSCROLL)) | windowBarStyle(*w);
   if (style & WS_VSCROLL) scrollBar(dc, hwnd, RECT{client.right, client.top, client.right + sb, client.bottom}, true);
   if (style & WS_HSCROLL) scrollBar(dc, hwnd, RECT{client.left, client.bottom, client.right, client.bottom + sb}, false);
   if ((style & WS_VSCROLL) && (style & WS_HSCROLL))

@@ -126,12 +126,18 @@ std::shared_ptr<WndClassRec> findClass(LPCSTR name) {
   return nullptr;
 }
 
+DWORD windowBarStyle(const Window& w) {
+  if (w.cls && equalsNoCase(w.cls->name, "ComboBox")) return 0;
+  return w.style & (WS_VSCROLL | WS_HSCROLL);
+}
+
 RECT clientInWindow(const Window& w) {
   int inset = frameInset(w.style, w.exStyle);
   RECT r{inset, inset, w.rect.right - w.rect.left - inset, w.rect.bottom - w.rect.top - inset};
   if ((w.style & WS_CAPTION) == WS_CAPTION) r.top += GetSystemMetrics(SM_CYCAPTION);
-  if (w.style & WS_VSCROLL) r.right -= GetSystemMetrics(SM_CXVSCROLL);
-  if (w.style & WS_HSCROLL) r.bottom -= GetSystemMetrics(SM_CYHSCROLL);
+  const DWORD bars = windowBarStyle(w);
+  if (bars & WS_VSCROLL) r.right -= GetSystemMetrics(SM_CXVSCROLL);
+  if (bars & WS_HSCROLL) r.bottom -= GetSystemMetrics(SM_CYHSCROLL);
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;

@@ -374,6 +374,33 @@ TEST_F(ControlTest, DropDownListComboBoxAnswersItsSelectionAsText) {
   EXPECT_EQ(text(cb), "");
 }
 
+TEST_F(ControlTest, DropDownBoxesKeepTheirEditHeightAndMeasureTheirList) {
+  // The height given is the height with the list dropped down; a scroll-bar
+  // style belongs to the list, not to the closed box.
+  HWND cb = make("ComboBox", "", CBS_DROPDOWNLIST | WS_VSCROLL, 42, 10, 10, 150, 120);
+  RECT box, dropped;
+  GetWindowRect(cb, &box);
+  EXPECT_EQ(box.bottom - box.top, 21);
+  RECT client;
+  GetClientRect(cb, &client);
+  EXPECT_EQ(client.right, 150) << "no window scroll bar";
+  ASSERT_TRUE(SendMessageA(cb, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped)));
+  EXPECT_EQ(dropped.left, box.left);
+  EXPECT_EQ(dropped.top, box.top);
+  EXPECT_EQ(dropped.right, box.right);
+  EXPECT_EQ(dropped.bottom, box.top + 120);
+  // Resizing sets the dropped height and leaves the box as high as before;
+  // its own height changes nothing.
+  SetWindowPos(cb, nullptr, 0, 0, 90, 200, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(cb, &box);
+  EXPECT_EQ(box.right - box.left, 90);
+  EXPECT_EQ(box.bottom - box.top, 21);
+  SetWindowPos(cb, nullptr, 0, 0, 90, 21, SWP_NOMOVE | SWP_NOZORDER);
+  SendMessageA(cb, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+  EXPECT_EQ(dropped.bottom - dropped.top, 200);
+  EXPECT_EQ(SendMessageA(cb, CB_GETDROPPEDCONTROLRECT, 0, 0), CB_ERR);
+}
+
 TEST_F(ControlTest, ScrollBarControlsAndWindowScrollBars) {
   HWND sb = make("ScrollBar", "", SBS_VERT, 50, 10, 10, 17, 150);
   SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 95, 0};

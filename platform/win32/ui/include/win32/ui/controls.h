@@ -184,6 +184,9 @@
 #define CB_SHOWDROPDOWN 0x014F
 #define CB_GETITEMDATA 0x0150
 #define CB_SETITEMDATA 0x0151
+// The screen rectangle of the box with its list dropped down: the box's
+// top-left corner and the list's bottom-right one.
+#define CB_GETDROPPEDCONTROLRECT 0x0152
 #define CB_SETITEMHEIGHT 0x0153
 #define CB_GETITEMHEIGHT 0x0154
 #define CB_GETDROPPEDSTATE 0x0157
