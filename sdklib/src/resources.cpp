@@ -25,7 +25,7 @@ constexpr const char* kControlClasses[] = {
 constexpr int32_t kControlClassCount = static_cast<int32_t>(sizeof kControlClasses / sizeof kControlClasses[0]);
 static_assert(kControlClassCount == 35);
 
-SDKControlClassHook controlClassHook = nullptr;
+SDKControlClassHook controlClassHook = SDKRegisterControlClass;
 
 // US English has no language suffix in help file names.
 constexpr uint16_t kUsEnglish = 0x409;

@@ -8,6 +8,7 @@
 #include "qorb/rtdispatch.h"
 #include "sdklib/config1.h"
 #include "sdklib/debug.h"
+#include "sdklib/custctrl.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/gamma.h"
 #include "sdklib/handleblock.h"
@@ -102,6 +103,8 @@ SDKDriverBaseC::SDKDriverBaseC() {
 }
 
 SDKDriverBaseC::~SDKDriverBaseC() {
+  // Controls created later must not find a driver that is gone.
+  if (SDKGetCurrentDriver() == this) SDKSetCurrentDriver(nullptr);
   delete m_pControlClasses;
   m_pControlClasses = nullptr;
   delete m_pPreviewColors;
@@ -183,6 +186,7 @@ static void CacheTags(SDKDriverBaseC* driver, char phase) {
 
 void SDKDriverBaseC::NewDriver() {
   SDKDebugPrintCategory(DRIVER, "NewDriver\n");
+  m_Controls.m_bTagDisplay = 0;
   SDKLocaleScopeC scope(this);
   char name[260] = {};
   try {

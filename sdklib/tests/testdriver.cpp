@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "sdklib/custctrl.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
@@ -111,3 +112,15 @@ VYX_EXPORT int32_t SDKTestFormatErrorText(SDKDriverBaseC* driver, int32_t code, 
 }
 VYX_EXPORT int32_t SDKTestShowErrorBox(SDKDriverBaseC* driver, int32_t code) { return SDKShowErrorBox(driver, code); }
 VYX_EXPORT void SDKTestModuleBaseName(char* buffer, int32_t size) { SDKGetModuleBaseName(buffer, size); }
+
+// What the dialog runners do around the first and the last open dialog: the
+// driver becomes current and the control classes are registered; then the
+// set is destroyed and its classes unregistered.
+VYX_EXPORT void SDKTestBeginDialogs(SDKDriverBaseC* driver) {
+  SDKSetCurrentDriver(driver);
+  if (!driver->m_pControlClasses) driver->m_pControlClasses = new SDKControlClassesC;
+}
+VYX_EXPORT void SDKTestEndDialogs(SDKDriverBaseC* driver) {
+  delete driver->m_pControlClasses;
+  driver->m_pControlClasses = nullptr;
+}

@@ -61,7 +61,8 @@ using SDKTestAddressTagC = SDKTestTagC<SDKTagAddressC>;
 inline constexpr uint16_t kTestWindow = 1690, kTestSide = 5001, kTestXRes = 282, kTestBrightness = 5002,
                           kTestContrast = 5003, kTestGamma = 5004, kTestLevels = 5005, kTestPaper = 5006,
                           kTestFileName = 5007, kTestScale = 5008, kTestSizes = 5009, kTestYield = 1299,
-                          kTestHwnd = 5955, kTestPacked = 5010, kTestColor = 5011;
+                          kTestHwnd = 5955, kTestPacked = 5010, kTestColor = 5011, kTestOnOff = 5012,
+                          kTestSingle = 5013, kTestSource = 5014, kTestResolution = 5015, kTestZeros = 5016;
 
 struct SDKTestTagSetC {
   explicit SDKTestTagSetC(SDKDriverBaseC* d)
@@ -104,7 +105,23 @@ struct SDKTestTagSetC {
         packed(d, "Packed", kTestPacked),
         color(d, "Color", kTestColor,
               [](SDKTestTagC<SDKTagLongC>* t) { return new SDKChoiceListLongC(3, kColors, 0, t->Restrictions()); }),
-        hidden(d, "Hidden", 0) {
+        hidden(d, "Hidden", 0),
+        onOff(d, "OnOff", kTestOnOff,
+              [](SDKTestTagC<SDKTagAsciiC>* t) {
+                return new SDKChoiceListAsciiC(2, kOnOff, SDKAsciiChoiceItemC("Off"), t->Restrictions());
+              }),
+        single(d, "Single", kTestSingle, [](SDKTestTagC<SDKTagLongC>*) { return new SDKChoiceOneLongC(1); }),
+        source(d, "ScanSource", kTestSource,
+               [](SDKTestTagC<SDKTagAsciiC>* t) {
+                 return new SDKChoiceListAsciiC(3, kSources, SDKAsciiChoiceItemC("Feeder"), t->Restrictions());
+               }),
+        resolution(d, "Resolution", kTestResolution,
+                   [](SDKTestTagC<SDKTagLongC>* t) {
+                     return new SDKChoiceListLongC(6, kDpi, 150, t->Restrictions());
+                   }),
+        zeros(d, "Zeros", kTestZeros, [](SDKTestTagC<SDKTagLongC>* t) {
+          return new SDKChoiceListLongC(5, kZeros, 5, t->Restrictions());
+        }) {
     brightness.m_lDisabled = -3;
     color.m_Names = {"Black and White", "Gray", "Color"};
   }
@@ -124,6 +141,13 @@ struct SDKTestTagSetC {
   static constexpr int32_t kResolutions[4] = {100, 200, 300, 600};
   static constexpr int32_t kColors[3] = {0, 1, 2};
   static inline const SDKAsciiChoiceItemC kPapers[3] = {{"Front", 1, 10}, {"Back", 2, 20}, {"Both", 3, 30}};
+  // The tags of the dialog controls' tests: a switch, a tag with a single
+  // choice, a scan source for radio buttons, resolutions to filter, and a
+  // list with a choice 0 in its middle.
+  static inline const SDKAsciiChoiceItemC kOnOff[2] = {{"On", 1, 0}, {"Off", 0, 0}};
+  static inline const SDKAsciiChoiceItemC kSources[3] = {{"Flatbed", 0, 0}, {"Feeder", 1, 0}, {"Auto", 2, 0}};
+  static constexpr int32_t kDpi[6] = {50, 72, 96, 150, 333, 600};
+  static constexpr int32_t kZeros[5] = {5, 0, 4, 7, 12};
   static const SDKRatC* Sizes() {
     static const SDKRatC sizes[3] = {SDKRatC(1, 2), SDKRatC(1, 1), SDKRatC(3, 2)};
     return sizes;
@@ -134,4 +158,8 @@ struct SDKTestTagSetC {
   SDKTestRatTagC scale, sizes;
   SDKTestAddressTagC yield, hwnd;
   SDKTestLongTagC packed, color, hidden;
+  SDKTestAsciiTagC onOff;
+  SDKTestLongTagC single;
+  SDKTestAsciiTagC source;
+  SDKTestLongTagC resolution, zeros;
 };

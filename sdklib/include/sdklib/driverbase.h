@@ -38,7 +38,29 @@ class SDKTagBaseC;
 class CIPManager;
 class CGammaManager;
 class SDKControlClassesC;
+class SDKCustCtrlC;
 struct SDKPropertyPairC;
+
+// The links of a live custom control in its driver's control list.
+struct SDKControlLinkC {
+  SDKControlLinkC* older = nullptr;
+  SDKControlLinkC* newer = nullptr;
+};
+
+// The driver's list of live custom controls: a ring through its head, whose
+// older link is the newest control; walks run from the newest control to
+// the oldest. The head also carries the tag-display flag, under which the
+// controls show tag identities instead of their captions.
+struct SDKControlListC : SDKControlLinkC {
+  SDKControlListC() { older = newer = this; }
+  SDKControlListC(const SDKControlListC&) = delete;
+  SDKControlListC& operator=(const SDKControlListC&) = delete;
+  // Links a control in at the newest end / out of the ring.
+  void Append(SDKControlLinkC* control);
+  static void Remove(SDKControlLinkC* control);
+  bool IsEmpty() const { return older == this; }
+  uint8_t m_bTagDisplay = 0;
+};
 
 // One module in which the dialogs and controls look up resources by name,
 // with the prefix put before the name in that module (or none).
@@ -240,6 +262,20 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   void ReplayEndOfPage();
   // The address of the driver's software-thresholder interface (0: none).
   intptr_t ThresholderAddress();
+
+  // --- Dialog controls -----------------------------------------------------------
+  // Refreshes every live control, newest first, with the forced-refresh
+  // flag set to force meanwhile; an error of one control ends the walk,
+  // clears the flag and is thrown on.
+  void UpdateControls(int32_t force);
+  // Sets to their defaults the tags of the controls placed in window (the
+  // control window or its dialog is window); refreshing is left to the caller.
+  void UpdateDialogControls(HWND window);
+  // The newest control that is the preview host; null when none is, or when
+  // a control throws.
+  virtual SDKCustCtrlC* FindPreviewControl();
+  SDKControlListC m_Controls;
+  uint8_t m_bForcedRefresh = 0;
 
   // --- Preview pages -----------------------------------------------------------
   // Sends a message upward through the runtime: it enters the chain at the
@@ -629,3 +665,7 @@ class SDKControlClassesC {
 // removal; set by the custom controls. Null: nothing is registered.
 typedef void (*SDKControlClassHook)(const char* name, bool registering);
 void SDKSetControlClassHook(SDKControlClassHook hook);
+// The kit's hook, set from the start: registers (or unregisters) a class
+// from the custom controls' table of class records for the driver module's
+// instance; a name without a record registers nothing.
+void SDKRegisterControlClass(const char* name, bool registering);

@@ -1,0 +1,64 @@
+// The window classes of the custom controls: one record per class, by name.
+// SDKControlClassesC (the registration set of a driver's open dialogs)
+// registers the kit's class names in their order through the control-class
+// hook, whose kit form is SDKRegisterControlClass below: a name with a
+// record here is registered for the driver module's instance, one without
+// (a control family not built yet) registers nothing.
+#include <cstring>
+#include <strings.h>
+
+#include "sdklib/choicectrls.h"
+#include "win32/module.h"
+
+namespace {
+
+struct ClassRecord {
+  const char* name;
+  WNDPROC proc;
+  UINT style;
+  LPCSTR cursor;  // a system cursor, or none
+  // The background brush: a system colour index plus one.
+  uintptr_t background;
+};
+
+// No class cursor, no extra bytes, no class style unless given.
+const ClassRecord kClassRecords[] = {
+    {"SDKCheckBox", SDKCheckBoxC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
+};
+
+const ClassRecord* FindRecord(const char* name) {
+  if (!name) return nullptr;
+  for (const ClassRecord& record : kClassRecords)
+    if (strcasecmp(record.name, name) == 0) return &record;
+  return nullptr;
+}
+
+HINSTANCE ModuleInstance() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&FindRecord)); }
+
+}  // namespace
+
+WNDPROC SDKControlClassProc(const char* name) {
+  const ClassRecord* record = FindRecord(name);
+  return record ? record->proc : nullptr;
+}
+
+void SDKRegisterControlClass(const char* name, bool registering) {
+  const ClassRecord* record = FindRecord(name);
+  if (!record) return;
+  // The results are not tested: a class registered twice (as "SDKRuler" is)
+  // stays registered once.
+  if (!registering) {
+    UnregisterClassA(record->name, ModuleInstance());
+    return;
+  }
+  WNDCLASSA wc{};
+  wc.style = record->style;
+  wc.lpfnWndProc = record->proc;
+  wc.hInstance = ModuleInstance();
+  wc.hCursor = record->cursor ? LoadCursorA(nullptr, record->cursor) : nullptr;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(record->background);
+  wc.lpszClassName = record->name;
+  RegisterClassA(&wc);
+}
