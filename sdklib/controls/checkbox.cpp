@@ -9,7 +9,6 @@
 #include "sdklib/choicectrls.h"
 #include "sdklib/tag.h"
 #include "win32/ui/controls.h"
-#include "win32/ui/gdi.h"
 
 namespace {
 
@@ -22,18 +21,6 @@ std::string TagCaption(SDKCustCtrlC* control) {
   else
     std::snprintf(caption, sizeof caption, "[%s]  Val=%s", control->m_pTag->GetName(), control->m_FirstText.c_str());
   return caption;
-}
-
-// The control's colours on the device context of its inner window, after
-// default handling.
-LRESULT ControlColours(SDKCustCtrlC* control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  const LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
-  if (control) {
-    HDC dc = reinterpret_cast<HDC>(wParam);
-    SetTextColor(dc, control->GetTextColor());
-    SetBkColor(dc, control->GetBackColor());
-  }
-  return brush;
 }
 
 // Whether the tag's value text is the value the control stands for.
@@ -80,7 +67,7 @@ LRESULT CheckBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSTATIC:
-      return ControlColours(control, hwnd, message, wParam, lParam);
+      return SDKControlColours(control, hwnd, message, wParam, lParam);
     default:
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
   }
@@ -115,7 +102,7 @@ LRESULT RadioProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSTATIC:
-      return ControlColours(control, hwnd, message, wParam, lParam);
+      return SDKControlColours(control, hwnd, message, wParam, lParam);
     default:
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
   }

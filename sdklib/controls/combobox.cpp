@@ -10,7 +10,6 @@
 #include "sdklib/choicectrls.h"
 #include "sdklib/tag.h"
 #include "win32/ui/controls.h"
-#include "win32/ui/gdi.h"
 
 namespace {
 
@@ -85,15 +84,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
           if (choice) control->FillList(choice.get());
         }
-        std::string caption = tag->GetValueText(0, control->m_dwMask);
-        if (control->TagDisplay()) {
-          char text[512];
-          if (const uint16_t id = tag->GetTagId())
-            std::snprintf(text, sizeof text, "[tag#%d] %s", static_cast<int>(id), caption.c_str());
-          else
-            std::snprintf(text, sizeof text, "[tag<%s>] %s", tag->GetName(), caption.c_str());
-          caption = text;
-        }
+        const std::string caption = control->ItemText(tag->GetValueText(0, control->m_dwMask));
         SetWindowTextA(control->m_hInner, caption.c_str());
         SetWindowTextA(hwnd, caption.c_str());
         if (!tag->IsVisible()) {
@@ -191,15 +182,8 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORSTATIC: {
-      const LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
-      if (control) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, control->GetTextColor());
-        SetBkColor(dc, control->GetBackColor());
-      }
-      return brush;
-    }
+    case WM_CTLCOLORSTATIC:
+      return SDKControlColours(control, hwnd, message, wParam, lParam);
     default:
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
   }

@@ -14,6 +14,7 @@
 #include "sdklib/tag.h"
 #include "win32/resource.h"
 #include "win32/ui/controls.h"
+#include "win32/ui/gdi.h"
 
 namespace {
 
@@ -364,6 +365,16 @@ int32_t SDKCurrentErrorCode() {
   } catch (...) {
     return VYX_ERR_SOFTWARE;
   }
+}
+
+LRESULT SDKControlColours(SDKCustCtrlC* control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT brush = DefWindowProcA(hwnd, message, wParam, lParam);
+  if (control) {
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, control->GetTextColor());
+    SetBkColor(dc, control->GetBackColor());
+  }
+  return brush;
 }
 
 LRESULT SDKControlGuard(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,

@@ -40,12 +40,13 @@ class SDKComboBoxC : public SDKCustCtrlC {
   // A drop-down list without an edit field.
   bool m_bListOnly = false;
 
- private:
-  // Whether a choice value passes the %a and %b filter.
-  bool Passes(int64_t value) const;
   // A choice or value text as the list shows it (tag identities in the
   // tag-display mode).
   std::string ItemText(const char* text) const;
+
+ private:
+  // Whether a choice value passes the %a and %b filter.
+  bool Passes(int64_t value) const;
 };
 
 // Whether the user typed into an editable combo box since one last took

@@ -172,6 +172,10 @@ void SDKCustCtrlC::UpdateCommon(Sync sync) {
 // exception (-4433) is shown with SDKShowErrorBox and the message then gets
 // default processing.
 LRESULT SDKControlGuard(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT (*body)(HWND, UINT, WPARAM, LPARAM));
+// The answer of a class procedure to WM_CTLCOLOR... of its inner window:
+// default handling, then the control's text and background colours on the
+// device context.
+LRESULT SDKControlColours(SDKCustCtrlC* control, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The code an exception in flight stands for (inside a catch block).
 int32_t SDKCurrentErrorCode();
 
