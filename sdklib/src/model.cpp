@@ -14,9 +14,11 @@ namespace {
 
 constexpr uint16_t kTagScannerID = 1290;
 
-// Shared by every driver object of the module, filled on first use.
+// Shared by every driver object of the module, filled on first use. The
+// name is read as a list of names ending with an empty one, so the buffer
+// keeps a zero after the longest name.
 std::mutex modelLock;
-char modelName[128];
+char modelName[129];
 std::string modelList;
 bool modelListBuilt = false;
 
@@ -27,7 +29,7 @@ const char* SDKDriverBaseC::GetModelName() {
   if (modelName[0]) return modelName;
   if (SDKTagBaseC* tag = FindTag(kTagScannerID)) {
     const char* text = tag->GetAscii();
-    if (text && std::strlen(text) < sizeof modelName) std::strcpy(modelName, text);
+    if (text && std::strlen(text) < sizeof modelName - 1) std::strcpy(modelName, text);
   }
   return modelName;
 }

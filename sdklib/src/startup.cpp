@@ -130,28 +130,6 @@ const SDKPropertyPairC* SDKDriverBaseC::GetSettingsTable() {
   return empty;
 }
 
-void SDKDriverBaseC::DecodeCapabilities() {
-  SDKPropertyListC list(GetSettingsTable(), m_lModelSection);
-  m_lScanAheadPages = list.GetLong(11000, 5);
-  const int32_t kilobytes = list.GetLong(11001, 2048);
-  m_lScanAheadBytes = kilobytes == 0 ? 0x7FFFFFFF : kilobytes * 1024;
-  m_dwImageFilterFlags = static_cast<uint32_t>(list.GetLong(13100, 0));
-  m_dwPatchFlags = static_cast<uint32_t>(list.GetLong(13200, 0));
-  m_lFilterMode = list.GetLong(12050, 1);
-  m_lPatchMode = list.GetLong(13150, 1);
-  m_bPatchOption = (m_dwPatchFlags & 2) ? 1 : 0;
-  m_bSoftwareThreshold = list.GetLong(13400, 0) != 0 ? 1 : 0;
-  // What the scan road sends with each page.
-  m_lScanForwardMode = list.GetLong(3300, 1);
-  m_bGray4From8 = list.GetLong(13500, 0) != 0 ? 1 : 0;
-  m_bFixJpeg = list.GetLong(15001, 0) == 1 ? 1 : 0;
-  m_bRotationSupported = list.GetLong(13000, 1) != 0 ? 1 : 0;
-  m_lAxisMode = list.GetLong(13001, 1);
-  m_bAltQuarterTurn = list.GetLong(11105, 0) == 1 ? 1 : 0;
-  m_lPaletteFlags = list.GetLong(13300, 0);
-  m_bPaletteOutput = (m_lPaletteFlags & 1) ? 1 : 0;
-}
-
 void SDKDriverBaseC::UpdateInchGeometry() {
   for (const char* name : {"XPositionInch", "YPositionInch", "ImageWidthInch", "ImageLengthInch"})
     if (SDKTagBaseC* tag = FindTagByName(name)) tag->SetDefault();
@@ -293,10 +271,7 @@ void SDKDriverBaseC::ConnectDevice() {
     }
 
     auto* config1 = dynamic_cast<SDKTagConfig_1C*>(config);
-    if (config1) {
-      config1->m_bListBuilt = 0;
-      config1->m_bAnyText = 0;
-    }
+    if (config1) config1->MarkForRebuild();
     if (pass == 2) throw connectionError ? connectionError : VYX_ERR_NODEVICE;
 
     SDKDebugPrintCategory(DRIVER, "Driver needs to be configured - preparing to display configure dialog.");

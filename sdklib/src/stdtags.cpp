@@ -1,6 +1,8 @@
 // The kit's standard tag classes: numbers, disabled values and rules.
 #include "sdklib/stdtags.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "sdklib/choice.h"
@@ -19,8 +21,7 @@ constexpr uint32_t kWindowFeatures = 0x80 | 0x100 | 0x200;
 
 SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver) {
   static SDKStdTagHostC fallback;
-  auto* host = dynamic_cast<SDKStdTagHostC*>(driver);
-  return host ? *host : fallback;
+  return driver ? *driver : fallback;
 }
 
 int32_t SDKStdTagLong(SDKDriverBaseC* driver, const char* name, int32_t fallback) {
@@ -97,8 +98,14 @@ void SDKTagMoreSettingsC::Initialize() {
 
 void SDKTagPageSizeC::Initialize() {
   SDKTagAsciiC::Initialize();
-  // The driver's page-size list holds no "Custom" entry.
   m_lCustom = -1;
+  if (!m_pDriver) return;
+  m_pDriver->BuildPageSizeList();
+  for (int32_t i = 0; i < m_pDriver->m_lPageSizeCount; ++i)
+    if (strcasecmp(m_pDriver->m_pPageSizes[i].GetText(), "Custom") == 0) {
+      m_lCustom = i;
+      break;
+    }
 }
 
 const char* SDKTagProfileNameSelectC::GetDisabledValue() { return SDKLocalisedText("[Default]"); }

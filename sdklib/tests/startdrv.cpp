@@ -1,6 +1,7 @@
 // A driver built from the kit that opens, starts and closes through the
 // kit's own NewDriver, ConnectDevice, StartDriver and EndDriver, on a fake
 // device that records what is done with it.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "sdklib/config1.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/propertylist.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "startdrv.h"
 #include "testtags.h"
@@ -53,12 +55,32 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   }
   bool Match(const char* inquiry, const char*, int32_t length) override {
     control.events.push_back(std::string("Match:") + inquiry + "/" + std::to_string(length));
+    return std::find(control.refused.begin(), control.refused.end(), current) == control.refused.end();
+  }
+  void RescanBus() override { control.events.push_back("RescanBus"); }
+  void IterateBegin() override {
+    control.events.push_back("IterateBegin");
+    next = 0;
+  }
+  bool IterateNext(std::string& id, std::string& name) override {
+    if (next >= control.devices.size()) return false;
+    current = control.devices[next++];
+    id = current;
+    name = current;
     return true;
   }
   void LockDevice() override { control.events.push_back("LockDevice"); }
   void UnlockDevice() override { control.events.push_back("UnlockDevice"); }
 
+  size_t next = 0;
+  std::string current;
   SDKTestAsciiTagC scannerId{this, "ScannerID", 1290};
+  class RescanC : public SDKTagGateC<SDKTagRescanC> {
+   public:
+    using SDKTagGateC<SDKTagRescanC>::SDKTagGateC;
+    const char* GetName() override { return "Rescan"; }
+  };
+  RescanC rescan{this};
   class Config1C : public SDKTagGateC<SDKTagConfig_1C> {
    public:
     using SDKTagGateC<SDKTagConfig_1C>::SDKTagGateC;

@@ -10,8 +10,13 @@
 struct SDKStartDriverControl {
   // The required tag left out of the driver (empty: none).
   std::string leaveOut;
+  // The devices the device layer finds, in order, and those whose inquiry
+  // does not match.
+  std::vector<std::string> devices;
+  std::vector<std::string> refused;
   // Device operations and hooks in order: "Initialize", "SetTimeout:<ms>",
-  // "Open:<connection>", "Match:<inquiry>", "LockDevice", "UnlockDevice",
+  // "IterateBegin", "RescanBus", "Open:<connection>",
+  // "Match:<inquiry>/<length>", "LockDevice", "UnlockDevice",
   // "DiscardScanAhead", "Terminate", "Close", "~driver".
   std::vector<std::string> events;
   // The driver object while it exists.

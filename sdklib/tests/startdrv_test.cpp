@@ -10,7 +10,9 @@
 
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
 #include "startdrv.h"
+#include "testfiles.h"
 #include "win32/module.h"
 
 namespace {
@@ -18,6 +20,9 @@ namespace {
 class StartThroughEntry : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Config_1 keeps its choice in the settings.
+    UseOwnRoot();
+    SDKResetSettingsCache();
     module = LoadLibraryA("SDKSTARTDRV");
     ASSERT_NE(module, nullptr);
     main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
@@ -61,11 +66,14 @@ TEST_F(StartThroughEntry, OpenStartAndClose) {
   ASSERT_NE(Driver(), nullptr);
   EXPECT_NE(Driver()->m_hGlyphLib, nullptr) << "the driver module finds the glyph library";
   EXPECT_STREQ(Driver()->m_szModuleName, "SDKSTARTDRV");
-  // The application picks the scanner before the start.
-  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, 1537, reinterpret_cast<intptr_t>("start model b on usb7")), 0);
+  // The application picks the scanner before the start: the message lists
+  // the devices for the driver's two models and takes the entry.
+  control->devices = {"usb7"};
+  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, 1537, reinterpret_cast<intptr_t>("Start Model B on usb7")), 0);
   ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"Initialize", "SetTimeout:1500", "Open:usb7", "Match:/8",
-                                                "SetTimeout:20000", "LockDevice", "UnlockDevice"}))
+  EXPECT_EQ(Events(), (std::vector<std::string>{"Initialize", "SetTimeout:1500", "IterateBegin", "Match:/36",
+                                                "Match:/36", "Open:usb7", "Match:/8", "SetTimeout:20000",
+                                                "LockDevice", "UnlockDevice"}))
       << "the start's lock is released once the start message is answered";
   EXPECT_EQ(Driver()->GetLockCount(), 0);
   EXPECT_TRUE(Driver()->m_bStarted);
@@ -92,6 +100,37 @@ TEST_F(StartThroughEntry, MissingRequiredTagAnswersBadTag) {
   EXPECT_EQ(Driver()->GetLockCount(), 0);
   EXPECT_EQ(std::count(control->events.begin(), control->events.end(), "LockDevice"), 0);
   EXPECT_FALSE(Driver()->m_Thresholder.Loaded());
+}
+
+// The application reads the scanners the driver reaches through the choice
+// messages and picks one; the pick is kept in the module's settings.
+TEST_F(StartThroughEntry, DeviceListThroughTheChoiceMessages) {
+  ASSERT_EQ(Open(), 0);
+  control->devices = {"usb7", "Network - 10.0.0.7:2000", "usb9"};
+  control->refused = {"usb9"};
+  uint16_t count = 0;
+  ASSERT_EQ(Send(VYX_CHOICE_GET_COUNT, 1537, reinterpret_cast<intptr_t>(&count)), 0);
+  const std::vector<std::string> expected = {"Start Model A on usb7", "Start Model B on usb7",
+                                             "Start Model A on Network - 10.0.0.7:2000",
+                                             "Start Model B on Network - 10.0.0.7:2000"};
+  ASSERT_EQ(count, expected.size());
+  for (uint16_t i = 0; i < count; ++i) {
+    char text[128] = {};
+    ASSERT_EQ(Send(VYX_CHOICE_GET_ASCII, VyxTagParam(1537, i), reinterpret_cast<intptr_t>(text)), 0);
+    EXPECT_EQ(text, expected[i]);
+  }
+  // Only the local devices were asked, each once per model.
+  EXPECT_EQ(std::count(control->events.begin(), control->events.end(), "Match:/36"), 4);
+  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, 1537, reinterpret_cast<intptr_t>(expected[3].c_str())), 0);
+  char value[128] = {};
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, (sizeof value << 16) | 1537, reinterpret_cast<intptr_t>(value)), 0);
+  EXPECT_EQ(value, expected[3]);
+  char model[128] = {}, connection[128] = {};
+  SDKGetSettingString("sdkstartdrv", "Model", "", model, sizeof model);
+  SDKGetSettingString("sdkstartdrv", "Connection", "", connection, sizeof connection);
+  EXPECT_STREQ(model, "Start Model B");
+  EXPECT_STREQ(connection, "Network - 10.0.0.7:2000");
+  EXPECT_EQ(std::count(control->events.begin(), control->events.end(), "IterateBegin"), 1) << "built once";
 }
 
 }  // namespace

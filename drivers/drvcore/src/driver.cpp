@@ -51,16 +51,6 @@ void SDK_DRIVERC::ConnectDevice() {
 
 const SDKPropertyPairC* SDK_DRIVERC::GetSettingsTable() { return DrvcoreSettingsTable(); }
 
-void SDK_DRIVERC::DecodeCapabilities() {
-  SDKBaseC::DecodeCapabilities();
-  SDKPropertyListC list(GetSettingsTable(), m_lModelSection);
-  m_dwFeederFlags = static_cast<uint32_t>(list.GetLong(11100, 0));
-  m_lPaletteCaps = static_cast<uint32_t>(list.GetLong(13300, 0));
-  m_bFeedOrientation = list.GetLong(13001, 1) != 0;
-  m_lDefaultBrightness = list.GetLong(4002, 128);
-  m_lDefaultContrast = list.GetLong(4100, 255);
-}
-
 void SDK_DRIVERC::SetCapability(SDKCapBitC cap, bool on) {
   const uint32_t mask = 1u << cap.bit;
   if (on)

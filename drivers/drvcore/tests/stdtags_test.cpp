@@ -85,7 +85,7 @@ TEST_F(StdTags, ManualClassesAlone) {
   SDKTagGateC<SDKTagContrastManualC> contrast(&d);
   EXPECT_EQ(brightness.GetDisabledValue(), 128);
   EXPECT_EQ(contrast.GetDisabledValue(), 50);
-  d.m_lDefaultContrast = 255;
+  d.m_lContrastMax = 255;
   EXPECT_EQ(contrast.GetDisabledValue(), 128);
   Store(d.m_ContrastAuto, 1);
   EXPECT_FALSE(contrast.IsApplicable());
@@ -97,7 +97,7 @@ TEST_F(StdTags, RulesOnDriverState) {
   // The palette capability and PhotoMetric 3.
   Store(d.m_PhotoMetric, 3);
   EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
-  d.m_lPaletteCaps = 1;
+  d.m_lPaletteFlags = 1;
   EXPECT_TRUE(d.m_ColorReductMethod.IsApplicable());
   Store(d.m_PhotoMetric, 2);
   EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
@@ -105,7 +105,7 @@ TEST_F(StdTags, RulesOnDriverState) {
   // The settings table clears the feed-orientation capability (13001 = 0).
   EXPECT_FALSE(d.m_FeedOrientation.IsApplicable());
   EXPECT_EQ(d.m_FeedOrientation.GetLong(0), 1);
-  d.m_bFeedOrientation = 1;
+  d.m_lAxisMode = 1;
   EXPECT_TRUE(d.m_FeedOrientation.IsApplicable());
   // Units does not apply with the standard dialog.
   EXPECT_TRUE(d.m_Units.IsApplicable());
@@ -204,6 +204,53 @@ TEST_F(StdTags, ClassTable) {
       EXPECT_EQ(t->GetDisabledValue(), std::stoi(c.disabled)) << c.cls;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The page sizes of the driver's settings table: 25 entries and the
+// scanner's maximum of 12 by 360 inches, "Letter" as the default.
+TEST_F(StdTags, PageSizesOfTheSettingsTable) {
+  ASSERT_EQ(d.m_lPageSizeCount, 26);
+  EXPECT_STREQ(d.m_pPageSizes[0].GetText(), "A3 - 297 x 420 mm");
+  EXPECT_STREQ(d.m_pPageSizes[18].GetText(), "Passport Photo- 125 x 90 mm");
+  EXPECT_STREQ(d.m_pPageSizes[24].GetText(), "Statement - 5.5 x 8.5 in");
+  EXPECT_STREQ(d.m_pPageSizes[25].GetText(), "Scanner's Maximum");
+  struct Size {
+    int32_t index;
+    SDKRatC width, length;
+  } sizes[] = {
+      {0, SDKRatC(1485, 127), SDKRatC(2100, 127)},  // 29.7cm by 42.0cm
+      {18, SDKRatC(625, 127), SDKRatC(450, 127)},   // 12.5cm by 9.0cm
+      {21, SDKRatC(29, 4), SDKRatC(21, 2)},         // 7.25in by 10.5in
+      {22, SDKRatC(17, 2), SDKRatC(14, 1)},
+      {25, SDKRatC(12, 1), SDKRatC(360, 1)},
+  };
+  for (const Size& s : sizes) {
+    EXPECT_TRUE(SDKUnpackSize(d.m_pPageSizes[s.index].GetValue()).Same(s.width)) << s.index;
+    EXPECT_TRUE(SDKUnpackSize(d.m_pPageSizes[s.index].GetValue2()).Same(s.length)) << s.index;
+  }
+  EXPECT_STREQ(d.m_PageSizeDefault.GetText(), "Letter - 8.5 x 11 in");
+  EXPECT_TRUE(d.m_ratMinWidth.Same(SDKRatC(1, 1)));
+  EXPECT_TRUE(d.m_ratMaxWidth.Same(SDKRatC(12, 1)));
+  EXPECT_TRUE(d.m_ratMinLength.Same(SDKRatC(1, 1)));
+  EXPECT_TRUE(d.m_ratMaxLength.Same(SDKRatC(360, 1)));
+  EXPECT_EQ(d.m_lMaxWidthPixels, 0);
+  EXPECT_EQ(d.m_lMaxLengthPixels, 0);
+}
+
+// The capabilities the standard tags read come from the kit's record,
+// decoded from the same table.
+TEST_F(StdTags, CapabilitiesOfTheSettingsTable) {
+  EXPECT_EQ(d.m_dwFeederFlags, 16061u);
+  EXPECT_EQ(d.GetFeederFlags(), 16061u);
+  EXPECT_EQ(d.m_lAxisMode, 0);
+  EXPECT_FALSE(d.GetFeedOrientationCap());
+  EXPECT_EQ(d.m_lContrastMax, 100);
+  EXPECT_EQ(d.GetDefaultBrightness(), 128);
+  EXPECT_EQ(d.m_Window.GetTagId(), 1690) << "16061 has window features";
 }
 
 }  // namespace

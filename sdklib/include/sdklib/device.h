@@ -29,6 +29,8 @@ class SDKDevC {
   // The base lists one device without id, named "n/a".
   virtual bool IterateNext(std::string& id, std::string& name);
   virtual bool Match(const char* inquiry, const char* mask, int32_t length);
+  // A value the device keeps for the driver (0 unless set).
+  virtual int32_t QueryValue() { return 0; }
   virtual int32_t CheckStatus(int32_t status);
   virtual void SetOwner(void* owner) { m_pOwner = owner; }
   virtual int32_t SendLockControl(int32_t lock) { (void)lock; return 0; }

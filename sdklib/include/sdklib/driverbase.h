@@ -21,6 +21,7 @@
 #include "sdklib/help.h"
 #include "sdklib/previewpages.h"
 #include "sdklib/queue.h"
+#include "sdklib/stdtaghost.h"
 #include "sdklib/tagfile.h"
 #include "sdklib/tagvalues.h"
 #include "sdklib/thresholder.h"
@@ -89,7 +90,7 @@ struct SDKTagEntryC {
   uint16_t id;
 };
 
-class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
+class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, public SDKStdTagHostC {
  public:
   SDKDriverBaseC();
   ~SDKDriverBaseC() override;
@@ -111,8 +112,33 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   // --- Start-up hooks ---------------------------------------------------------
   // The driver's built-in settings table (the kit's form: an empty one).
   virtual const SDKPropertyPairC* GetSettingsTable();
-  // Reads the capability record from the settings table.
+  // Reads the capability record from the model's section of the settings
+  // table, then builds the page-size list.
   virtual void DecodeCapabilities();
+  // Whether the feeder word offers a feeder (bit 2). A driver that answers
+  // false for a word with bit 2 set drops the feeder bits 2 to 16.
+  virtual bool SupportsFeeder(uint32_t flags) { return (flags & 4) != 0; }
+  // The standard-mode test: a palette marker above 1, or one sample of 1, 4
+  // or 8 bits, or three samples of 8 bits.
+  static bool IsStandardMode(int32_t mode);
+  // Builds the page-size list and reads the scan-area limits from the
+  // model's section of the settings table.
+  virtual void BuildPageSizeList();
+
+  // --- What the standard tags read (from the capability record) ----------------
+  uint32_t GetFeederFlags() override { return m_dwFeederFlags; }
+  uint32_t GetPaletteCaps() override { return static_cast<uint32_t>(m_lPaletteFlags); }
+  bool GetFeedOrientationCap() override { return m_lAxisMode != 0; }
+  int32_t GetDefaultBrightness() override { return m_lBrightnessNormal; }
+  int32_t GetDefaultContrast() override { return m_lContrastMax; }
+  // Image filters: the scanner has them (bit 0 of the filter word), they
+  // work on the current image class (bit 1, or a bitonal image), and the
+  // filter-configuration module is loaded.
+  bool HasImageFilters() override;
+  // Patch codes: bit 0 of the patch word, on the current image class.
+  bool HasPatchcodeFilter() override;
+  bool HasManualFeed() override { return (m_dwFeederFlags & 0x11000) == 0x11000; }
+  int32_t GetManualFeedTimeoutDefault() override { return m_lManualTimeoutDefault; }
   // Called once the help object is set up.
   virtual void OnHelpReady() {}
   // Whether the scanner answering inquiry is a model of this driver.
@@ -507,6 +533,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   SDKHelpC m_Help;
   // The device has been initialised and given its time-out.
   uint8_t m_bDeviceReady = 0;
+  // Set while the device-selection list enumerates the devices.
+  uint8_t m_bListingDevices = 0;
   // When the page status was last asked of the device (ms tick).
   uint32_t m_dwProbeTime = 0;
   // Set by the modal dialogs while they run.
@@ -580,18 +608,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   volatile bool m_bScanCancel = false;
   volatile bool m_bScanStop = false;
   int32_t m_lJobSepMode = 0;
-  // What the scanner says of the scan road (its capabilities): the value
-  // sent as TAG_PRIV_DEVICE_VALUE, rotation support and mode, the other
-  // quarter turn, 4-bit grey scanned as 8-bit, JPEG data to repair, palette
-  // output and its options.
-  int32_t m_lScanForwardMode = 1;
-  uint8_t m_bRotationSupported = 1;
-  int32_t m_lAxisMode = 1;
-  uint8_t m_bAltQuarterTurn = 0;
-  uint8_t m_bGray4From8 = 0;
-  uint8_t m_bFixJpeg = 0;
+  // Palette output (bit 0 of the palette flags of the capability record).
   uint8_t m_bPaletteOutput = 0;
-  int32_t m_lPaletteFlags = 0;
 
  protected:
   int32_t Dispatch(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
@@ -602,8 +620,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC {
   void Configure(intptr_t parent);
   int32_t PageStatus(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
   // The device-selection text tag (1537) answers its device list to these
-  // messages; the tag that has a quick answer switch clears it here.
-  virtual void PrepareConfigTag(SDKTagBaseC*) {}
+  // messages: its any-text answer is switched off here.
+  virtual void PrepareConfigTag(SDKTagBaseC* tag);
   // Runs one set operation on a tag, then again for window -1 when the
   // application selected window 1 (the window mirror).
   template <class F>

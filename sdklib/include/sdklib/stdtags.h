@@ -13,38 +13,11 @@
 #include <string>
 
 #include "sdklib/config1.h"
+#include "sdklib/stdtaghost.h"
 #include "sdklib/tag.h"
 
-// What the standard classes read of their driver beyond the tag table. A
-// driver object implements it; a driver that does not answers the defaults
-// of the driver's settings table (see SDKStdTagHost).
-class SDKStdTagHostC {
- public:
-  virtual ~SDKStdTagHostC() = default;
-  // The feature word (device property 11100).
-  virtual uint32_t GetFeederFlags() { return 0; }
-  // The palette capability word (property 13300; bit 0: palette output).
-  virtual uint32_t GetPaletteCaps() { return 0; }
-  // The feed-orientation capability (property 13001).
-  virtual bool GetFeedOrientationCap() { return true; }
-  // The default brightness and contrast (properties 4002 and 4100).
-  virtual int32_t GetDefaultBrightness() { return 128; }
-  virtual int32_t GetDefaultContrast() { return 255; }
-  // The setting "UseStandardQorbUI" of section "Scanner" as last read.
-  virtual bool IsStandardUI() { return false; }
-  virtual bool HasImageFilters() { return false; }
-  virtual bool HasPatchcodeFilter() { return false; }
-  // Whether the driver produces Group 3 output.
-  virtual bool SupportsGroup3() { return false; }
-  // Whether the device reports both manual-feed capability bits, and the
-  // default of its manual-feed time-out range.
-  virtual bool HasManualFeed() { return false; }
-  virtual int32_t GetManualFeedTimeoutDefault() { return 0; }
-  // The number of an imprinter tag, or 0 while the scanner cannot print.
-  virtual uint16_t FilterPrinterTagId(uint16_t id) { return id; }
-};
-
-// The host of a driver (a shared default object for a driver without one).
+// The host of a driver: the driver itself (a shared default object for no
+// driver).
 SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver);
 // The long value (element 0) of the driver's tag of that name, read through
 // its gate; fallback when the driver has no such tag.
@@ -59,6 +32,15 @@ const char* SDKLocalisedText(const char* text);
    public:                                           \
     using Base::Base;                                \
     uint16_t GetTagId() override { return Id; }      \
+  }
+
+// The same for a tag that is never written to the settings files.
+#define SDK_STD_TAG_UNSAVED(Class, Base, Id)         \
+  class Class : public Base {                        \
+   public:                                           \
+    using Base::Base;                                \
+    uint16_t GetTagId() override { return Id; }      \
+    bool IsSaved() override { return false; }        \
   }
 
 // --- Number only --------------------------------------------------------------
@@ -84,9 +66,6 @@ SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG(SDKTagMaxPagesC, SDKTagLongC, 1284);
 SDK_STD_TAG(SDKTagMaxTimeC, SDKTagLongC, 1285);
-SDK_STD_TAG(SDKTagNetworkConnectionInfoC, SDKTagAsciiC, 5748);
-SDK_STD_TAG(SDKTagNetworkSocketHandleC, SDKTagLongC, 5790);
-SDK_STD_TAG(SDKTagNetworkSocketTimeoutC, SDKTagLongC, 5791);
 SDK_STD_TAG(SDKTagNopageTimeoutC, SDKTagLongC, 5361);
 SDK_STD_TAG(SDKTagPageOrientationC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagPhotoMetricC, SDKTagLongC, 262);
@@ -105,7 +84,6 @@ SDK_STD_TAG(SDKTagScanAheadPagesC, SDKTagLongC, 1301);
 SDK_STD_TAG(SDKTagScanBitsPerPixelC, SDKTagLongC, 5412);
 SDK_STD_TAG(SDKTagScanOrientationC, SDKTagLongC, 275);
 SDK_STD_TAG(SDKTagScanTypeC, SDKTagLongC, 1300);
-SDK_STD_TAG(SDKTagScannerIDC, SDKTagAsciiC, 1290);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
 SDK_STD_TAG(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
 SDK_STD_TAG(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
@@ -114,6 +92,13 @@ SDK_STD_TAG(SDKTagTwainScanModeC, SDKTagLongC, 5363);
 SDK_STD_TAG(SDKTagUseOldAffectsC, SDKTagLongC, 5374);
 SDK_STD_TAG(SDKTagYResolutionC, SDKTagRatC, 283);
 SDK_STD_TAG(SDKTagYieldProcC, SDKTagAddressC, 1299);
+
+// --- Device selection: the scanner identity and the network connection,
+// handed to the device layer -----------------------------------------------------
+SDK_STD_TAG_UNSAVED(SDKTagScannerIDC, SDKTagAsciiC, 1290);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkConnectionInfoC, SDKTagAsciiC, 5748);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketHandleC, SDKTagLongC, 5790);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketTimeoutC, SDKTagLongC, 5791);
 
 // --- Numbers with a capability gate -------------------------------------------
 // 1690 while the feature word has any of the bits 0x80, 0x100, 0x200, else 0.
@@ -272,8 +257,8 @@ class SDKTagMoreSettingsC : public SDKTagLongC {
  protected:
   int32_t m_bHasMore = 0;
 };
-// The member is set by Initialize: the position of "Custom" in the driver's
-// page-size list, -1 when absent.
+// Initialize builds the driver's page-size list and finds the position of
+// the entry "Custom" in it (compared without regard to case), -1 when absent.
 class SDKTagPageSizeC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
@@ -399,9 +384,15 @@ class SDKTagUnitsC : public SDKTagLongC {
   bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
 };
+// Setting 1 asks the device layer to look for scanners again and makes the
+// Config_1 choices a fresh list; the value is not stored. Applies unless
+// NotUsingCitrix reads 0.
 class SDKTagRescanC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
+  bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
+  void SetLong(int32_t element, int32_t value) override;
   int32_t GetDisabledValue() override { return 0; }
 };
 class SDKTagProfileUnprotectedEnablerC : public SDKTagLongC {
@@ -409,10 +400,14 @@ class SDKTagProfileUnprotectedEnablerC : public SDKTagLongC {
   using SDKTagLongC::SDKTagLongC;
   int32_t GetDisabledValue() override { return 0; }
 };
-// Reports 1 while it applies and 0 otherwise.
+// Applies unless the driver serves scanners of a remote session
+// (SupportsCitrix is set) and the process runs in one. Reports 1 while it
+// applies and 0 otherwise, and offers only that value.
 class SDKTagNotUsingCitrixC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
+  bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
   int32_t GetDisabledValue() override { return IsApplicable() ? 1 : 0; }
 };
 // Reports the localised text "None".
@@ -438,3 +433,4 @@ class SDKTagProfileNewDescriptionC : public SDKTagAsciiC {
 };
 
 #undef SDK_STD_TAG
+#undef SDK_STD_TAG_UNSAVED

@@ -96,7 +96,7 @@ inline constexpr uint32_t kSplitDocumentLengthMinWord = 34;
 
 class UtilkitLibrary;
 
-class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
+class SDK_DRIVERC : public SDKBaseC {
  public:
   SDK_DRIVERC();
   ~SDK_DRIVERC() override;
@@ -106,7 +106,6 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
   void ConnectDevice() override;
   void StartDriver() override;
   const SDKPropertyPairC* GetSettingsTable() override;
-  void DecodeCapabilities() override;
 
   // --- Capability record and gates ---------------------------------------------
   bool HasCapability(SDKCapBitC cap) const { return (_capabilitydata[cap.word] >> cap.bit) & 1; }
@@ -129,15 +128,8 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
   bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
   bool IsDialogActive() const { return m_bDialogActive != 0; }
 
-  // --- What the standard tag classes read ----------------------------------------
-  uint32_t GetFeederFlags() override { return m_dwFeederFlags; }
-  uint32_t GetPaletteCaps() override { return m_lPaletteCaps; }
-  bool GetFeedOrientationCap() override { return m_bFeedOrientation != 0; }
-  int32_t GetDefaultBrightness() override { return m_lDefaultBrightness; }
-  int32_t GetDefaultContrast() override { return m_lDefaultContrast; }
+  // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
-  bool HasImageFilters() override { return (m_dwImageFilterFlags & 1) != 0; }
-  bool HasPatchcodeFilter() override { return (m_dwPatchFlags & 1) != 0; }
 
   // A test hook: called at the start message between StartDriver and the tag
   // number fix-up (to set the capability record under test).
@@ -172,11 +164,6 @@ class SDK_DRIVERC : public SDKBaseC, public SDKStdTagHostC {
   int32_t m_bDialogActive = 0;
   int32_t m_lDialogFlags = 0;
   int32_t m_bStandardUI = 0;
-  uint32_t m_dwFeederFlags = 0;
-  uint32_t m_lPaletteCaps = 0;
-  uint8_t m_bFeedOrientation = 1;
-  int32_t m_lDefaultBrightness = 128;
-  int32_t m_lDefaultContrast = 255;
 
  private:
   void ClearStateBlock();
