@@ -17,6 +17,15 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
  public:
   SDKSTIPassthroughC() = default;
   ~SDKSTIPassthroughC() override = default;
+
+  // The pass-through interface: one command block with an optional data
+  // phase; the flags select what kind of command it is. Nothing answers
+  // here (-4405, no scanner): the devices that reach a scanner replace it.
+  virtual void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                          uint32_t flags) {
+    (void)command, (void)commandLength, (void)data, (void)dataLength, (void)flags;
+    throw int32_t{-4405};
+  }
 };
 
 class SDKNetworkDevC : public virtual SDKSTIPassthroughC {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "install.h"
+
 class OwnRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,6 +33,16 @@ class OwnRootTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
     setenv("VYX_ROOT", base_.c_str(), 1);
+  }
+  // Installs a test library of the tests' build as
+  // "<system>\varnu\wmq_<model>\lib\<name>"; answers its path.
+  std::string InstallTestLib(const char* testlib, const char* name, const char* model = "test") {
+    std::filesystem::path folder =
+        std::filesystem::path(scannertest::systemFolder()) / "varnu" / (std::string("wmq_") + model) / "lib";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(SDKXML_TESTLIBS) + "/" + testlib + ".so", folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    return (folder / name).string();
   }
   std::string root_;
 

@@ -23,14 +23,7 @@ namespace fs = std::filesystem;
 
 class WmqDriverTest : public OwnRootTest {
  protected:
-  // Installs a test library as "<system>\varnu\wmq_test\lib\<name>".
-  std::string Install(const char* testlib, const char* name) {
-    fs::path folder = fs::path(scannertest::systemFolder()) / "varnu" / "wmq_test" / "lib";
-    fs::create_directories(folder);
-    fs::copy_file(std::string(SDKXML_TESTLIBS) + "/" + testlib + ".so", folder / name,
-                  fs::copy_options::overwrite_existing);
-    return (folder / name).string();
-  }
+  std::string Install(const char* testlib, const char* name) { return InstallTestLib(testlib, name); }
   // A link with the echoing library loaded.
   void Open(CWmqDriver& link) {
     Install("wmq_echo", "driver.dll");
