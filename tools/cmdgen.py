@@ -14,7 +14,7 @@ child command; byte arrays get the place and the size of their bytes.
 
 Output: <stem>.h and <stem>.cpp in the output folder. The header declares one
 class per structure, derived from CMD, and a table of all structures
-(class name, command name, field count, a factory) under the given name.
+(class name, command name, field count, a factory and its destroyer) under the given name.
 """
 import argparse
 import os
@@ -118,6 +118,8 @@ def header(commands, table, guard_include):
     out.append('  const char* command;')
     out.append('  int fields;')
     out.append('  CMD* (*make)();')
+    out.append('  // CMD has no virtual destructor: a made structure is destroyed here.')
+    out.append('  void (*destroy)(CMD*);')
     out.append('};')
     out.append('extern const %sEntry %s[];' % (table, table))
     out.append('extern const size_t %sCount;' % table)
@@ -141,7 +143,8 @@ def source(commands, table, header_name):
         out.append('')
     out.append('const %sEntry %s[] = {' % (table, table))
     for cls, command, fields in commands:
-        out.append('    {"%s", "%s", %d, []() -> CMD* { return new %s; }},' % (cls, command, len(fields), cls))
+        out.append('    {"%s", "%s", %d, []() -> CMD* { return new %s; },' % (cls, command, len(fields), cls))
+        out.append('     [](CMD* command) { delete static_cast<%s*>(command); }},' % cls)
     out.append('};')
     out.append('const size_t %sCount = sizeof %s / sizeof %s[0];' % (table, table, table))
     return '\n'.join(out) + '\n'

@@ -1,0 +1,201 @@
+// The scanner command structures of the batch set-up: the table of
+// structures, their fresh values, and how the XML device sends them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drvcore/commands.h"
+#include "recorder.h"
+#include "sdkxml/xmlwriter.h"
+
+namespace {
+
+// The structures as the batch set-up knows them: class, command name,
+// number of fields.
+struct Expected {
+  const char* structure;
+  const char* command;
+  int fields;
+};
+const Expected kStructures[] = {
+    {"CmdEnum4", "cmd_enum", 4},
+    {"CmdEnum5", "cmd_enum", 5},
+    {"CmdEnum10", "cmd_enum", 10},
+    {"CmdListWindowEnabledList", "list_windowenbledlist", 4},
+    {"CmdRegion", "region", 5},
+    {"CmdScanBegin", "scanbegin", 1},
+    {"CmdSetSheetHeight", "set", 1},
+    {"CmdSetEnum", "set", 3},
+    {"CmdSetBarcodeType", "set", 3},
+    {"CmdSetValue", "set", 3},
+    {"CmdSetConfigPowerOff", "set_config", 2},
+    {"CmdSetRegion", "set_region", 3},
+    {"CmdSetSensors", "set_sensors", 6},
+    {"CmdSetWindowEnabledList", "set_windowenbledlist", 2},
+    {"CmdSetBarcode", "setbarcode", 5},
+    {"CmdSetBarcodeOff", "setbarcode", 1},
+    {"CmdSetConfig", "setconfig", 36},
+    {"CmdSetConfigSleeve", "setconfig", 1},
+    {"CmdSetConfigMultiDocLocate", "setconfig", 2},
+    {"CmdSetConfigSplit", "setconfig", 5},
+    {"CmdSetConfigMultifeed", "setconfig_multifeed", 14},
+    {"CmdWindowData", "windowdata", 70},
+};
+
+const char* const kWindowDataFields[] = {
+    "e_windowtag", "b_sidesdifferent", "b_windowenabled", "e_mediatype", "e_imageformat", "e_imageresolutionx",
+    "e_imagepreset", "c_region", "e_compressionmode", "e_compressionjpegquality", "e_imagecroppingmode",
+    "b_imagedeskew", "b_addborder", "e_imagerotateorthogonal", "c_imagerotateorthogonalcharset",
+    "e_binarizationmode", "binarizationthreshold", "i_contrast", "e_filternoise", "e_filterimage", "b_invertcolor",
+    "e_colorbrightnessmode", "i_colorbrightness", "i_colorcontrast", "e_colorbalancemode", "i_colorbalancered",
+    "i_colorbalancegreen", "i_colorbalanceblue", "i_colorbalanceautomaticaggressiveness", "i_colorsharpen",
+    "e_background", "e_backgroundadjustmode", "e_backgroundadjustapplyto", "i_backgroundadjustaggressiveness",
+    "e_foregroundboldnessmode", "i_foregroundboldnessaggressiveness", "e_documenttype", "e_edgefill",
+    "b_edgefillallsides", "edgefillleft", "edgefillright", "edgefilltop", "edgefillbottom", "e_blankimagemode",
+    "blankimagesize", "blankimagecontent", "ecdoenum", "b_ecdoincludenondropped", "i_ecdoaggressiveness",
+    "b_streakremoval", "i_streakremovalaggressiveness", "thinthickenamount", "b_textenhancement", "e_imagemerge",
+    "e_autocolorcontent", "autocoloramount", "autocolorthreshold", "ilvanebrightness", "ilvanecontrast",
+    "ilvanehighlight", "ilvanemidtone", "f_ilvaneremoveredeye", "f_ilvanerestorecolor", "ilvanesaturatecolors",
+    "ilvaneshadow", "ilvanesharpenimage", "ilvanemorbek", "b_holefillenabled", "b_barcodeenable",
+    "b_barcodeenhancement"};
+
+std::vector<const CMDField*> Fields(const CMD& command) {
+  std::vector<const CMDField*> out;
+  for (const CMDField* f = command.GetFields(); f->type != CMD_END; ++f) out.push_back(f);
+  return out;
+}
+
+TEST(Commands, TheTableOfStructures) {
+  ASSERT_EQ(kDrvcoreCommandsCount, sizeof kStructures / sizeof kStructures[0]);
+  for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
+    SCOPED_TRACE(kStructures[i].structure);
+    EXPECT_STREQ(kDrvcoreCommands[i].structure, kStructures[i].structure);
+    EXPECT_STREQ(kDrvcoreCommands[i].command, kStructures[i].command);
+    std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
+    EXPECT_STREQ(command->GetName(), kStructures[i].command);
+    EXPECT_EQ(static_cast<int>(Fields(*command).size()), kStructures[i].fields);
+  }
+  CmdWindowData window;
+  const auto fields = Fields(window);
+  ASSERT_EQ(fields.size(), 70u);
+  for (size_t i = 0; i < fields.size(); ++i) EXPECT_STREQ(fields[i]->name, kWindowDataFields[i]) << i;
+}
+
+TEST(Commands, FreshStructuresHoldTheirInitialValues) {
+  // Every field not set, but the initial values the structures give.
+  const std::vector<std::pair<std::string, uint32_t>> initial = {
+      {"CmdRegion.imageoffsetx", 2200},        {"CmdRegion.imageoffsety", 0},
+      {"CmdRegion.imagewidth", 10200},         {"CmdRegion.imageheight", 13200},
+      {"CmdRegion.imageskewangle", 0},         {"CmdScanBegin.b_useendofsheet", 0},
+      {"CmdSetSheetHeight.sheetheight", 0},    {"CmdSetEnum.e_id", 0},
+      {"CmdSetEnum.e_valuecurrent", 0},        {"CmdSetEnum.c_enum", 0},
+      {"CmdSetBarcodeType.e_id", 850},         {"CmdSetBarcodeType.e_valuecurrent", 0},
+      {"CmdSetBarcodeType.c_enum", 0},         {"CmdSetConfigPowerOff.b_powerofftimeoutenabled", 0},
+      {"CmdSetSensors.e_multifeedusmxsensitivity", 699},
+      {"CmdSetSensors.e_multifeedusmxsensorleft", 448},
+      {"CmdSetSensors.e_multifeedusmxsensorleftcenter", 448},
+      {"CmdSetSensors.e_multifeedusmxsensorcenter", 448},
+      {"CmdSetSensors.e_multifeedusmxsensorrightcenter", 448},
+      {"CmdSetSensors.e_multifeedusmxsensorright", 448},
+      {"CmdSetBarcodeOff.b_barcodeenable", 0},
+  };
+  for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
+    std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
+    for (const CMDField* f : Fields(*command)) {
+      const std::string key = std::string(kDrvcoreCommands[i].structure) + "." + f->name;
+      SCOPED_TRACE(key);
+      if (f->type == CMD_ARRAY) {
+        for (uint32_t b = 0; b < f->size; ++b) ASSERT_EQ(f->place[b], 0) << "byte arrays start zero-filled";
+        continue;
+      }
+      uint32_t expected = NotSetValue;
+      for (const auto& [name, value] : initial)
+        if (name == key) expected = value;
+      EXPECT_EQ(CMDGetValue(*f), expected);
+      EXPECT_EQ(f->size, f->type == CMD_WORD ? 2u : 4u);
+    }
+  }
+  CmdSetConfigMultifeed multifeed;
+  EXPECT_EQ(multifeed.Size_multifeedsound(), 255u);
+  CmdWindowData window;
+  EXPECT_EQ(window.Size_ecdoenum(), 128u);
+  EXPECT_EQ(window.GetSize(), 2u * 32 + 4u * 37 + 128u) << "the packed size of the 70 fields";
+}
+
+class SendCommands : public ::testing::Test {
+ protected:
+  RecordingDevice device;
+};
+
+TEST_F(SendCommands, FreshStructuresAsTheScannerReadsThem) {
+  CmdRegion region;
+  device.Send(region, 0);
+  EXPECT_EQ(device.Body(0),
+            "<region>\n\t<imageoffsetx>2200</imageoffsetx>\n\t<imageoffsety>0</imageoffsety>\n"
+            "\t<imagewidth>10200</imagewidth>\n\t<imageheight>13200</imageheight>\n"
+            "\t<imageskewangle>0</imageskewangle>\n</region>\n");
+  EXPECT_EQ(region.Get_imageheight(), 13200u);
+  CmdSetBarcodeType type;
+  device.Send(type, 0);
+  EXPECT_EQ(device.Body(1).rfind("<set>\n\t<id>barcodetype</id>\n", 0), 0u) << device.Body(1);
+  CmdSetSensors sensors;
+  device.Send(sensors, 0);
+  EXPECT_EQ(device.Body(2),
+            "<set>\n\t<multifeedusmxsensitivity>low</multifeedusmxsensitivity>\n"
+            "\t<multifeedusmxsensorleft>true</multifeedusmxsensorleft>\n"
+            "\t<multifeedusmxsensorleftcenter>true</multifeedusmxsensorleftcenter>\n"
+            "\t<multifeedusmxsensorcenter>true</multifeedusmxsensorcenter>\n"
+            "\t<multifeedusmxsensorrightcenter>true</multifeedusmxsensorrightcenter>\n"
+            "\t<multifeedusmxsensorright>true</multifeedusmxsensorright>\n</set>\n");
+  // A window enabled list names its windows as "value" elements of a list.
+  CmdListWindowEnabledList list;
+  list.Set_n_e_value_window0(448);
+  list.Set_n_e_value_window1(279);
+  CmdSetWindowEnabledList enabled;
+  enabled.Set_e_id(static_cast<uint32_t>(CDictionary::GetKey("windowenabledlist")));
+  enabled.Set_c_list(&list);
+  device.Send(enabled, 0);
+  EXPECT_EQ(device.Body(3),
+            "<set>\n\t<id>windowenabledlist</id>\n\t<list>\n\t\t<value>true</value>\n\t\t<value>false</value>\n"
+            "\t</list>\n</set>\n");
+}
+
+TEST_F(SendCommands, WindowDataAsOneSetManyOrOneSetPerField) {
+  CmdWindowData window;
+  window.Set_e_windowtag(static_cast<uint32_t>(CDictionary::GetKey("frontbitonal_00")));
+  window.Set_e_imageformat(static_cast<uint32_t>(CDictionary::GetKey("bw")));
+  window.Set_binarizationthreshold(90);
+  window.Set_i_contrast(0xFFFFFFF6u);
+  window.Set_b_invertcolor(0);
+  device.SendSetMany(window);
+  ASSERT_EQ(device.tasks.size(), 1u);
+  EXPECT_EQ(device.Body(0),
+            "<setmany>\n"
+            "\t<set>\n\t\t<id>windowtag</id>\n\t\t<valuecurrent>frontbitonal_00</valuecurrent>\n\t</set>\n"
+            "\t<set>\n\t\t<id>imageformat</id>\n\t\t<valuecurrent>bw</valuecurrent>\n\t</set>\n"
+            "\t<set>\n\t\t<id>binarizationthreshold</id>\n\t\t<valuecurrent>90</valuecurrent>\n\t</set>\n"
+            "\t<set>\n\t\t<id>contrast</id>\n\t\t<valuecurrent>-10</valuecurrent>\n\t</set>\n"
+            "\t<set>\n\t\t<id>invertcolor</id>\n\t\t<valuecurrent>false</valuecurrent>\n\t</set>\n"
+            "</setmany>\n")
+      << "the empty ecdoenum leaves no set";
+
+  device.SetUseSetMany(false);
+  device.tasks.clear();
+  device.answer = [](const std::string& task) {
+    return task.find("<id>imageformat</id>") != std::string::npos ? -4778 : 0;
+  };
+  device.SendSetMany(window);
+  ASSERT_EQ(device.tasks.size(), 5u) << "the refused field is skipped, the rest go";
+  EXPECT_EQ(device.Body(0), "<set>\n\t<id>windowtag</id>\n\t<valuecurrent>frontbitonal_00</valuecurrent>\n</set>\n");
+  EXPECT_EQ(device.Body(4), "<set>\n\t<id>invertcolor</id>\n\t<valuecurrent>false</valuecurrent>\n</set>\n");
+  device.tasks.clear();
+  device.answer = [](const std::string& task) {
+    return task.find("<id>binarizationthreshold</id>") != std::string::npos ? -4426 : 0;
+  };
+  EXPECT_THROW(device.SendSetMany(window), int32_t);
+  EXPECT_EQ(device.tasks.size(), 3u) << "any other error stops the rest";
+}
+
+}  // namespace
