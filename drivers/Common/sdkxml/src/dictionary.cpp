@@ -39,9 +39,11 @@ struct Binding {
   }
 };
 
+// Destroyed when the module unloads, after the last driver object of the
+// module has released it.
 Binding& binding() {
-  static Binding* b = new Binding;  // never destroyed: modules may unload late
-  return *b;
+  static Binding b;
+  return b;
 }
 
 template <class F>

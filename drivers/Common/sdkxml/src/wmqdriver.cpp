@@ -23,9 +23,11 @@ struct LinkRegistry {
   uint64_t next = 1;
 };
 
+// Destroyed when the module unloads; a thread that ends later still finds
+// it, since the module stays loaded while threads hold its thread records.
 LinkRegistry& registry() {
-  static LinkRegistry* r = new LinkRegistry;  // never destroyed: threads end late
-  return *r;
+  static LinkRegistry r;
+  return r;
 }
 
 unsigned long long Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
