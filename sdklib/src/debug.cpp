@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdklib/command.h"
 #include "sdklib/pathexpander.h"
 #include "sdklib/settings.h"
 #include "win32/debug.h"
@@ -122,47 +123,10 @@ void Emit(const char* text) {
   }
 }
 
-// Whether a format text holds only conversions the writer supports.
-bool FormatPasses(const char* format) {
-  if (!format) return false;
-  static const char kConversions[] = "%ACEFGSXZacdefgilnopsux";
-  int state = 0;
-  for (const char* p = format; *p;) {
-    const char c = *p;
-    switch (state) {
-      case 0:
-        if (c == '%') state = 1;
-        ++p;
-        break;
-      case 1:
-        if (c == ' ' || c == '#' || c == '+' || c == '-' || c == '0') ++p;
-        state = 3;
-        break;
-      case 3:
-        if (c == '*') {
-          ++p;
-          state = 4;
-        } else if (c >= '0' && c <= '9') {
-          ++p;
-        } else {
-          state = 4;
-        }
-        break;
-      case 4:
-        if (c == '.' || c == '*' || (c >= '0' && c <= '9'))
-          ++p;
-        else
-          state = 5;
-        break;
-      default:
-        if (!std::strchr(kConversions, c)) return false;
-        ++p;
-        state = 0;
-        break;
-    }
-  }
-  return true;
-}
+// Whether a format text holds only conversions the writer supports (the
+// checked form of the format check: one flag, and a format that ends inside
+// a conversion is left to the formatter).
+bool FormatPasses(const char* format) { return format && SDKFormatCheck(format, false); }
 
 void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* format, va_list arguments);
 
