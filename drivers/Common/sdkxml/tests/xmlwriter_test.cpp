@@ -78,23 +78,24 @@ class TaskTest : public OwnRootTest {};
 
 TEST_F(TaskTest, EventListRequestIsByteExact) {
   RecordingDevice device;
-  CMemoryStream reply(1024);
-  EXPECT_EQ(device.GetEventList(reply), 1) << "no library: no reply";
-  EXPECT_TRUE(device.tasks.empty()) << "the event list never passes ExecuteCdb";
-
   InstallTestLib("wmq_echo", "driver.dll");
   ASSERT_TRUE(device.GetLink().Load("test", "driver.dll", "DriverEntry"));
+  CMemoryStream reply(1024);
   ASSERT_EQ(device.GetEventList(reply), 0);
-  // The echoing library answers the request it received: the second task of
-  // this process (the first went nowhere).
+  EXPECT_TRUE(device.tasks.empty()) << "the event list never passes ExecuteCdb";
+  // The echoing library answers the request it received: the first task of
+  // this process.
   const std::string body = "<get>\n\t<id>eventlist</id>\n</get>\n</task>\n";
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.GetBuffer())), Header(132, 2) + body);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.GetBuffer())), Header(132, 1) + body);
 
   device.SendGet("eventlist");
   ASSERT_EQ(device.tasks.size(), 1u);
   EXPECT_EQ(device.tasks[0].bytes.size(), 136u) << "the length handed over counts the four zero bytes";
-  EXPECT_EQ(device.tasks[0].bytes, Header(132, 3) + body + std::string(4, '\0'));
+  EXPECT_EQ(device.tasks[0].bytes, Header(132, 2) + body + std::string(4, '\0'));
   EXPECT_EQ(device.tasks[0].flags, 0u);
+
+  device.GetLink().Close();
+  EXPECT_EQ(device.GetEventList(reply), 1) << "no library: no reply";
 }
 
 TEST(Tasks, TheFirstTaskOfAProcessHasId1) {
