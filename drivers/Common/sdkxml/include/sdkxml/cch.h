@@ -49,10 +49,12 @@ inline constexpr uint32_t kStatusTooSmall = 0x8007007Au;
 // records no status.
 int32_t vsprintf_raw(char* destination, int32_t capacity, const char* format, va_list arguments);
 
+// The wrappers below live in an unnamed namespace with the word they use,
+// so that each source file has its own copies of both.
 namespace {
+
 // The status word of the source file that includes this header.
 [[maybe_unused]] uint32_t file_status = 0;
-}  // namespace
 
 // Stores any value other than -1 in the file's status word and answers the
 // stored word; status() only reads it.
@@ -93,6 +95,7 @@ inline int32_t sprintf(char* destination, int32_t capacity, const char* format, 
   return result;
 }
 
+}  // namespace
 }  // namespace cch
 
 // The driver's ANSI text (code page 0 is the ANSI code page) as UTF-8, by
