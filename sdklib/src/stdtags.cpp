@@ -128,7 +128,13 @@ bool SDKTagColorReductMethodC::IsApplicable() {
   return (SDKStdTagHost(m_pDriver).GetPaletteCaps() & 1) && SDKStdTagLong(m_pDriver, "PhotoMetric") == 3;
 }
 
-bool SDKTagFeedOrientationC::IsApplicable() { return SDKStdTagHost(m_pDriver).GetFeedOrientationCap(); }
+// The feed orientation is a turn between the scan and the data orientation:
+// it exists only while the scanner delivers images turned against the scan
+// (the rotation flag), and while the driver offers it (the feed-orientation
+// capability, property 13001).
+bool SDKTagFeedOrientationC::IsApplicable() {
+  return m_pDriver && m_pDriver->m_bRotationSupported && SDKStdTagHost(m_pDriver).GetFeedOrientationCap();
+}
 bool SDKTagFilterConfigureDlgC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
 bool SDKTagFilterEnabledC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
 bool SDKTagKFactorC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Compression") == 3; }

@@ -413,11 +413,7 @@ class HostAnswers : public Decode {
     d.m_bBypassRules = 0;
   }
   template <class T>
-  struct Named : SDKTagGateC<T> {
-    Named(SDKDriverBaseC* d, const char* n) : SDKTagGateC<T>(d), name(n) {}
-    const char* GetName() override { return name; }
-    const char* name;
-  };
+  using Named = SDKNamedTagC<T>;
 };
 
 TEST_F(HostAnswers, StandardClassesReadTheRecord) {
@@ -427,6 +423,8 @@ TEST_F(HostAnswers, StandardClassesReadTheRecord) {
   Named<SDKTagContrastManualC> contrast(&d, "ContrastManual2");
   Named<SDKTagColorReductMethodC> reduct(&d, "ColorReductMethod");
   Named<SDKTagFeedOrientationC> feed(&d, "FeedOrientation");
+  // The feed orientation is a view of these two.
+  SDKTestLongTagC scan(&d, "ScanOrientation", 275), data(&d, "DataOrientation", 276);
   Start();
   // The kit's defaults.
   DecodeOver({});

@@ -18,11 +18,7 @@
 namespace {
 
 template <class T>
-struct Named : SDKTagGateC<T> {
-  Named(SDKDriverBaseC* d, const char* n) : SDKTagGateC<T>(d), name(n) {}
-  const char* GetName() override { return name; }
-  const char* name;
-};
+using Named = SDKNamedTagC<T>;
 
 class DeviceList : public ::testing::Test {
  protected:
@@ -320,7 +316,7 @@ TEST_F(DeviceList, RescanAndNotUsingCitrixApplicability) {
   // A NotUsingCitrix that reads 0 hides Rescan.
   class ZeroC : public Named<SDKTagLongC> {
    public:
-    using Named::Named;
+    using SDKNamedTagC::SDKNamedTagC;
     int32_t GetLong(int32_t) override { return 0; }
   };
   FakeDriverC other;

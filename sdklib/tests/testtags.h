@@ -38,6 +38,15 @@ class SDKTestTagC : public SDKTagGateC<Base> {
   std::vector<SDKIndexTagC> m_Index;
 };
 
+// A standard class with its gate and a name, as a driver's generated class
+// gives it.
+template <class T>
+struct SDKNamedTagC : SDKTagGateC<T> {
+  SDKNamedTagC(SDKDriverBaseC* d, const char* n) : SDKTagGateC<T>(d), name(n) {}
+  const char* GetName() override { return name; }
+  const char* name;
+};
+
 class SDKTestLongTagC : public SDKTestTagC<SDKTagLongC> {
  public:
   using SDKTestTagC::SDKTestTagC;

@@ -125,6 +125,37 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // model's section of the settings table.
   virtual void BuildPageSizeList();
 
+  // --- Scan-area geometry ------------------------------------------------------
+  // Axes: 1 the image width (X), 0 the image length (Y). The orientation
+  // tags count through their parity, a missing one as 1.
+  SDKRatC* GetMinimumWidth(SDKRatC* width);
+  SDKRatC* GetMinimumLength(SDKRatC* length);
+  // Whether the selected page may be fed turned: its length is at most 105
+  // percent of the scanner's widest window.
+  virtual bool IsLongPage();
+  virtual bool IsGeometryEnabled() { return true; }
+  // The alignment of window offsets and sizes across (kind 0) or along (1)
+  // the feed, in pixels; a step given in bytes counts the pixels of the
+  // current depth, at least 1. A step of 0 counts as 1.
+  virtual int32_t GetOffsetStep(int32_t kind);
+  virtual int32_t GetSizeStep(int32_t kind);
+  // The smallest and largest window along the axis, in inches.
+  virtual void GetSizeLimits(int32_t axis, SDKRatC* minimum, SDKRatC* maximum);
+  // The limits and steps along the axis in pixels at the current resolution;
+  // null pointers are not written.
+  virtual void GetImageGeometry(int32_t axis, int32_t* minimum, int32_t* maximum, int32_t* sizeStep,
+                                int32_t* offsetStep);
+  // The window's offset (size false) or extent in image pixels, and in the
+  // scanner's frame.
+  virtual int32_t GetWindowPixels(int32_t axis, bool size);
+  virtual int32_t GetDeviceWindowPixels(int32_t axis, bool size);
+  // BitsPerSample with 3 counted as 4, 5 to 8 as 8 and more as 16.
+  int32_t GetRoundedBitsPerSample();
+  int32_t GetBytesPerLine();
+  // The values of the orientation tags (1 when the driver has none).
+  int32_t GetScanOrientation();
+  int32_t GetDataOrientation();
+
   // --- What the standard tags read (from the capability record) ----------------
   uint32_t GetFeederFlags() override { return m_dwFeederFlags; }
   uint32_t GetPaletteCaps() override { return static_cast<uint32_t>(m_lPaletteFlags); }

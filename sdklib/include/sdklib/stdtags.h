@@ -57,8 +57,6 @@ SDK_STD_TAG(SDKTagCompressionC, SDKTagLongC, 259);
 SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
 SDK_STD_TAG(SDKTagContrastC, SDKTagLongC, 1281);
 SDK_STD_TAG(SDKTagCopyrightInfoC, SDKTagAsciiC, 0);
-SDK_STD_TAG(SDKTagDataOrientationC, SDKTagLongC, 276);
-SDK_STD_TAG(SDKTagDefaultPageSizeC, SDKTagAsciiC, 1538);
 SDK_STD_TAG(SDKTagDetectJobSepC, SDKTagLongC, 1447);
 SDK_STD_TAG(SDKTagFeederC, SDKTagLongC, 1283);
 SDK_STD_TAG(SDKTagFillOrderC, SDKTagLongC, 266);
@@ -67,7 +65,6 @@ SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG(SDKTagMaxPagesC, SDKTagLongC, 1284);
 SDK_STD_TAG(SDKTagMaxTimeC, SDKTagLongC, 1285);
 SDK_STD_TAG(SDKTagNopageTimeoutC, SDKTagLongC, 5361);
-SDK_STD_TAG(SDKTagPageOrientationC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagPhotoMetricC, SDKTagLongC, 262);
 // The preview and yield callbacks hold addresses (SDKTagAddressC).
 SDK_STD_TAG(SDKTagPreviewCallbackC, SDKTagAddressC, 1681);
@@ -82,15 +79,13 @@ SDK_STD_TAG(SDKTagScanAheadC, SDKTagLongC, 1293);
 SDK_STD_TAG(SDKTagScanAheadMaxPagesC, SDKTagLongC, 1404);
 SDK_STD_TAG(SDKTagScanAheadPagesC, SDKTagLongC, 1301);
 SDK_STD_TAG(SDKTagScanBitsPerPixelC, SDKTagLongC, 5412);
-SDK_STD_TAG(SDKTagScanOrientationC, SDKTagLongC, 275);
 SDK_STD_TAG(SDKTagScanTypeC, SDKTagLongC, 1300);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
 SDK_STD_TAG(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
 SDK_STD_TAG(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
-SDK_STD_TAG(SDKTagTotalOrientationC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagTwainScanModeC, SDKTagLongC, 5363);
-SDK_STD_TAG(SDKTagUseOldAffectsC, SDKTagLongC, 5374);
-SDK_STD_TAG(SDKTagYResolutionC, SDKTagRatC, 283);
+// Resolution changes reset the window while it is not 0.
+SDK_STD_TAG_UNSAVED(SDKTagUseOldAffectsC, SDKTagLongC, 5374);
 SDK_STD_TAG(SDKTagYieldProcC, SDKTagAddressC, 1299);
 
 // --- Device selection: the scanner identity and the network connection,
@@ -187,37 +182,155 @@ class SDKTagWindowAreaC : public Base {
     return kSDKWindowAreaIndex;
   }
 };
-class SDKTagXPositionC : public SDKTagWindowAreaC<SDKTagLongC, 286> {
+// The window in pixels: computed from the paired inch tag through the
+// driver's scan-area geometry (axis 1 the X position and width, 0 the Y
+// position and length) and written back through it. Never stored or saved.
+template <uint16_t Id, int32_t Axis, bool Size>
+class SDKTagWindowPixelsC : public SDKTagWindowAreaC<SDKTagLongC, Id> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowAreaC<SDKTagLongC, Id>::SDKTagWindowAreaC;
+  bool IsSaved() override { return false; }
+  bool IsSticky() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+  int32_t GetLong(int32_t element) override;
+  void SetLong(int32_t element, int32_t value) override;
+  int32_t DriverGetLong(int32_t element) override;
+  void SetDefault() override;
+  void SaveValue() override;
+  void RestoreValue() override;
+  void FlushValue() override;
+  // The paired inch tag.
+  SDKTagBaseC* Inch();
 };
-class SDKTagYPositionC : public SDKTagWindowAreaC<SDKTagLongC, 287> {
+// The window in inches: the values of the window.
+template <uint32_t HelpId, int32_t Axis, bool Size>
+class SDKTagWindowInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, HelpId> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowAreaC<SDKTagRatC, 0, HelpId>::SDKTagWindowAreaC;
+  bool IsSaved() override { return true; }
+  bool IsSticky() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+  // In the unit of Units; with Units 0 the paired pixel tag's text.
+  const char* GetValueText(int32_t element, uint32_t mask) override;
+  // A length in the unit of Units unless the text names its own.
+  void SetValueText(const char* text, uint32_t mask) override;
 };
-class SDKTagImageWidthC : public SDKTagWindowAreaC<SDKTagLongC, 256> {
+class SDKTagXPositionC : public SDKTagWindowPixelsC<286, 1, false> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagImageLengthC : public SDKTagWindowAreaC<SDKTagLongC, 257> {
+class SDKTagYPositionC : public SDKTagWindowPixelsC<287, 0, false> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagXPositionInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, 0x100011> {
+class SDKTagImageWidthC : public SDKTagWindowPixelsC<256, 1, true> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagYPositionInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, 0x100012> {
+class SDKTagImageLengthC : public SDKTagWindowPixelsC<257, 0, true> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagImageWidthInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, 0x100013> {
+class SDKTagXPositionInchC : public SDKTagWindowInchC<0x100011, 1, false> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowInchC::SDKTagWindowInchC;
 };
-class SDKTagImageLengthInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, 0x100014> {
+class SDKTagYPositionInchC : public SDKTagWindowInchC<0x100012, 0, false> {
  public:
-  using SDKTagWindowAreaC::SDKTagWindowAreaC;
+  using SDKTagWindowInchC::SDKTagWindowInchC;
+};
+class SDKTagImageWidthInchC : public SDKTagWindowInchC<0x100013, 1, true> {
+ public:
+  using SDKTagWindowInchC::SDKTagWindowInchC;
+};
+class SDKTagImageLengthInchC : public SDKTagWindowInchC<0x100014, 0, true> {
+ public:
+  using SDKTagWindowInchC::SDKTagWindowInchC;
+};
+
+// --- Resolutions -----------------------------------------------------------------
+// The choices come from the resolution group of the current image class.
+// Setting X sets Y to the same value; with UseOldAffects the window is reset.
+class SDKTagXResolutionC : public SDKTagRatC {
+ public:
+  using SDKTagRatC::SDKTagRatC;
+  uint16_t GetTagId() override { return 282; }
+  SDKChoiceBaseC* GetChoice() override;
+  void SetRational(int32_t element, int32_t num, int32_t den) override;
+
+ protected:
+  // Set while the value is being set (Y sets X again when it follows X).
+  uint8_t m_bChanging = 0;
+};
+// A Y group of kind 2 follows X: its choices and its value are X's.
+class SDKTagYResolutionC : public SDKTagRatC {
+ public:
+  using SDKTagRatC::SDKTagRatC;
+  uint16_t GetTagId() override { return 283; }
+  SDKChoiceBaseC* GetChoice() override;
+  SDKRatC GetRational(int32_t element) override;
+  void SetRational(int32_t element, int32_t num, int32_t den) override;
+};
+
+// --- Paper sizes ----------------------------------------------------------------------
+// The default page size: the choices of the driver's page-size list for the
+// selected scanner, with the stored "DefaultPageSize" as default.
+class SDKTagDefaultPageSizeC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 1538; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+  void SetAscii(const char* text) override;
+};
+
+// --- Orientations -----------------------------------------------------------------
+// Values 1 to 4: quarter turns of 0, 90, 180 and 270 degrees. A change of the
+// scan or data orientation resets the window.
+class SDKTagScanOrientationC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 275; }
+  SDKChoiceBaseC* GetChoice() override;
+  void SetLong(int32_t element, int32_t value) override;
+  const char* GetChoiceText(int32_t position, uint32_t mask) override;
+};
+// Without the rotation flag the data orientation is the scan orientation.
+class SDKTagDataOrientationC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 276; }
+  SDKChoiceBaseC* GetChoice() override;
+  int32_t GetLong(int32_t element) override;
+  void SetLong(int32_t element, int32_t value) override;
+  const char* GetChoiceText(int32_t position, uint32_t mask) override;
+};
+// Portrait or landscape: the data orientation under another name.
+class SDKTagPageOrientationC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+  int32_t GetLong(int32_t element) override;
+  void SetLong(int32_t element, int32_t value) override;
+  void SetDefault() override;
+  const char* GetChoiceText(int32_t position, uint32_t mask) override;
+  void SaveValue() override;
+  void RestoreValue() override;
+  void FlushValue() override;
+};
+// Page and feed orientation in one value from 1 to 8.
+class SDKTagTotalOrientationC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+  int32_t GetLong(int32_t element) override;
+  void SetLong(int32_t element, int32_t value) override;
+  void SetDefault() override;
+  void SaveValue() override;
+  void RestoreValue() override;
+  void FlushValue() override;
 };
 
 // --- Classes with members of their own ------------------------------------------
@@ -264,18 +377,18 @@ class SDKTagPageSizeC : public SDKTagAsciiC {
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 1294; }
   void Initialize() override;
+  SDKChoiceBaseC* GetChoice() override;
+  // Stores the text and resets the window.
+  void SetAscii(const char* text) override;
+  virtual bool IsCustom();
   int32_t GetCustomPosition() const { return m_lCustom; }
+  // The selected page's width and length, turned a quarter when the data
+  // orientation (useData) or the scan orientation is 2 or 4. Either output
+  // may be null.
+  void GetDimensions(SDKRatC* width, SDKRatC* length, bool useData);
 
  protected:
   int32_t m_lCustom = -1;
-};
-class SDKTagXResolutionC : public SDKTagRatC {
- public:
-  using SDKTagRatC::SDKTagRatC;
-  uint16_t GetTagId() override { return 282; }
-
- protected:
-  uint8_t m_bChanging = 0;
 };
 class SDKTagModeC : public SDKTagLongC {
  public:
@@ -325,12 +438,27 @@ class SDKTagColorReductMethodC : public SDKTagLongC {
   bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
 };
+// The edge of the page that goes first: the turn between the scan and the
+// data orientation.
 class SDKTagFeedOrientationC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   uint32_t GetHelpId() override { return 0x100301; }
   bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
+  int32_t GetLong(int32_t element) override;
+  void SetLong(int32_t element, int32_t value) override;
+  void SetDefault() override;
+  const char* GetChoiceText(int32_t position, uint32_t mask) override;
+  void SaveValue() override;
+  void RestoreValue() override;
+  void FlushValue() override;
   int32_t GetDisabledValue() override { return 1; }
+  bool IsSaved() override { return false; }
+
+ protected:
+  // The values of the last choice list.
+  int32_t m_Feeds[4] = {1};
 };
 class SDKTagFilterConfigureDlgC : public SDKTagLongC {
  public:
@@ -369,11 +497,14 @@ class SDKTagPatchcodeParametersC : public SDKTagAsciiC {
   bool IsApplicable() override;
   const char* GetDisabledValue() override { return nullptr; }
 };
+// Applies while Units is not 0 (pixels).
 class SDKTagSnapCoordsC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   uint32_t GetHelpId() override { return 0x100010; }
+  bool IsSaved() override { return true; }
   bool IsApplicable() override;
+  bool IsDisabled() override { return false; }
   int32_t GetDisabledValue() override { return 0; }
 };
 // Applies while the standard dialog is not in use.
@@ -382,6 +513,7 @@ class SDKTagUnitsC : public SDKTagLongC {
   using SDKTagLongC::SDKTagLongC;
   uint16_t GetTagId() override { return 296; }
   bool IsApplicable() override;
+  bool IsDisabled() override { return false; }
   int32_t GetDisabledValue() override { return 0; }
 };
 // Setting 1 asks the device layer to look for scanners again and makes the
