@@ -9,9 +9,15 @@
 //   VYX_DRV_EXTRAZONE    sizeof(Zone)
 //                        (with M::kBlockAtEveryLevel the driver, stack and
 //                        page levels ask for sizeof(Zone) too)
-//   VYX_DRV_SDRIVER      M::driverStart(inst)                 (any level)
+//   VYX_DRV_SDRIVER      M::driverStart(inst), or, for a module that
+//                        takes its chain entry, M::driverStart(inst, entry)
+//                        (any level)
 //   VYX_DRV_SZONE        M::zoneStart(inst, zone)             (any level;
 //                        zone is null when the record is not a zone's)
+//                        driverStart and zoneStart either answer nothing
+//                        (the message passes on) or an int32_t answer
+//                        (kPassOn passes it on)
+//   VYX_DRV_EDRIVER      M::driverEnd(inst), then passed on
 //   tag sets             M::tagSet(inst, code, message, lParam1, lParam2)
 //                        (any level; kPassOn or the answer)
 // and at the zone level:
@@ -24,7 +30,8 @@
 //                        the zone is set up on its first data (when
 //                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
 //   VYX_DRV_EZONE        M::endZone(inst, zone), then M::release(zone)
-// Everything else passes on. setUp, data and endZone answer a negative
+// Everything else goes to M::other(inst, code, message, lParam1, lParam2)
+// (any level; kPassOn or the answer), which passes it on by default. setUp, data and endZone answer a negative
 // error, which is the message's answer, or 0, which passes the message on
 // (the runtime answers a passed-on DATA with 0); data may answer a positive
 // count of bytes it handed on itself. A failed zone end is not passed on,
@@ -49,7 +56,9 @@ struct ZoneFilter {
 
   static void driverStart(VyxInstanceStruct*) {}
   static void zoneStart(VyxInstanceStruct*, Zone*) {}
+  static void driverEnd(VyxInstanceStruct*) {}
   static int32_t tagSet(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
+  static int32_t other(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
   static int32_t endZone(VyxInstanceStruct*, Zone*) { return 0; }
 
   static int32_t rawData(VyxInstanceStruct* inst, Zone* zone, intptr_t lParam1, intptr_t lParam2) {
@@ -75,27 +84,40 @@ struct ZoneFilter {
     if (!inst) return kPassOn;
     Zone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<Zone>(inst) : nullptr;
     if (code == VYX_DRV_SDRIVER) {
-      M::driverStart(inst);
-      return kPassOn;
+      const auto* entry = reinterpret_cast<const char*>(lParam1);
+      if constexpr (requires { M::driverStart(inst, entry); }) return answer([&] { return M::driverStart(inst, entry); });
+      else return answer([&] { return M::driverStart(inst); });
     }
-    if (code == VYX_DRV_SZONE) {
-      M::zoneStart(inst, zone);
+    if (code == VYX_DRV_SZONE) return answer([&] { return M::zoneStart(inst, zone); });
+    if (code == VYX_DRV_EDRIVER) {
+      M::driverEnd(inst);
       return kPassOn;
     }
     if (IsTagSet(code)) return M::tagSet(inst, code, message, lParam1, lParam2);
-    if (!zone) return kPassOn;
-    if (code == M::kSetUpMessage) return orPassOn(M::setUp(inst, zone));
-    if (code == VYX_DRV_DATA) return orPassOn(M::rawData(inst, zone, lParam1, lParam2));
-    if (code == VYX_DRV_EZONE) {
-      const int32_t r = M::endZone(inst, zone);
-      M::release(zone);
-      if (r >= 0) return kPassOn;
-      if constexpr (M::kEndPassesOnFailure) PassOn(inst, message, lParam1, lParam2);
-      return r;
+    if (zone) {
+      if (code == M::kSetUpMessage) return orPassOn(M::setUp(inst, zone));
+      if (code == VYX_DRV_DATA) return orPassOn(M::rawData(inst, zone, lParam1, lParam2));
+      if (code == VYX_DRV_EZONE) {
+        const int32_t r = M::endZone(inst, zone);
+        M::release(zone);
+        if (r >= 0) return kPassOn;
+        if constexpr (M::kEndPassesOnFailure) PassOn(inst, message, lParam1, lParam2);
+        return r;
+      }
     }
-    return kPassOn;
+    return M::other(inst, code, message, lParam1, lParam2);
   }
 
  private:
   static int32_t orPassOn(int32_t r) { return r == 0 ? kPassOn : r; }
+  // The answer of a hook that may answer nothing (the message passes on).
+  template <class F>
+  static int32_t answer(F&& hook) {
+    if constexpr (std::is_void_v<decltype(hook())>) {
+      hook();
+      return kPassOn;
+    } else {
+      return hook();
+    }
+  }
 };

@@ -62,6 +62,7 @@ struct TagEntry {
   uint16_t type = 0;
   uint32_t flags = 0;
   bool declared = false;   // false: learnt from the stream
+  bool typeOpen = false;   // learnt from a length set alone: the next typed set gives the type
   bool defaultSet = false; // the default follows the module's own announcements until then
   Value value, fallback;   // current and default value
   std::vector<Value> saved;
@@ -808,6 +809,15 @@ int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1
   const uint16_t tag = VyxLow16(lParam1);
   if (tag == 0) return 0;
   if (Found f = findAt(level, position, tag); f.entry) {
+    if (f.entry->typeOpen && code != VYX_TAG_SET_LENGTH) {
+      // A source sends a tag's length before its value: the value's set
+      // gives the type.
+      TagEntry* e = ownCopy(level, f);
+      e->typeOpen = false;
+      e->type = typeOfSet(code);
+      e->value = Value{};
+      f = {level, position, e};
+    }
     Value value = f.entry->value;
     if (const int32_t r = applySet(*f.entry, value, code, lParam1, lParam2); r < 0) return r;
     TagEntry* e = ownCopy(level, f);
@@ -830,7 +840,10 @@ int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1
     learnt.tag = tag;
     learnt.type = typeOfSet(code);
     learnt.value = Value{};
-    if (code == VYX_TAG_SET_LENGTH) learnt.type = kLong;
+    if (code == VYX_TAG_SET_LENGTH) {
+      learnt.type = kLong;
+      learnt.typeOpen = true;
+    }
   }
   if (const int32_t r = applySet(learnt, learnt.value, code, lParam1, lParam2); r < 0) return up.entry ? r : 0;
   if (up.entry && learnt.value == up.entry->value) return 0;  // recorded before it got here
