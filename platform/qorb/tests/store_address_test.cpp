@@ -111,3 +111,33 @@ TEST_F(AddressTags, TheSameNumberDeclaredPlainByAnotherModuleStaysThirtyTwoBits)
 }
 
 }  // namespace
+
+namespace {
+
+// A source sends each tag's length before its value: a tag that no module
+// declared takes its type from the value's set.
+TEST_F(AddressTags, ATagLearntFromItsLengthTakesTheTypeOfTheValueThatFollows) {
+  open("QSADDR|QSDOWN");
+  VyxModuleStruct stack{};
+  ASSERT_EQ(send(VYX_DRV_NSTACK, 0, reinterpret_cast<intptr_t>(&stack)), 0);
+  auto to = [&](uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return stack.entry(stack.value, message, lParam1, lParam2);
+  };
+  ASSERT_EQ(to(VYX_TAG_SET_LENGTH, 7000, 6), 0);
+  ASSERT_EQ(to(VYX_TAG_SET_ASCII, 7000, reinterpret_cast<intptr_t>("hello")), 0);
+  char text[16] = {};
+  ASSERT_EQ(to(VYX_TAG_GET_ASCII, VyxTagParam(7000, sizeof text), reinterpret_cast<intptr_t>(text)), 0);
+  EXPECT_STREQ(text, "hello");
+  ASSERT_EQ(to(VYX_TAG_SET_LENGTH, 7001, 1), 0);
+  const int32_t pair[2] = {300, 2};
+  ASSERT_EQ(to(VYX_TAG_SET_RATIONAL, 7001, reinterpret_cast<intptr_t>(pair)), 0);
+  int32_t back[2] = {};
+  ASSERT_EQ(to(VYX_TAG_GET_RATIONAL, 7001, reinterpret_cast<intptr_t>(back)), 0);
+  EXPECT_EQ(back[0], 300);
+  EXPECT_EQ(back[1], 2);
+  // Once typed, a set of another type is refused.
+  EXPECT_EQ(to(VYX_TAG_SET_LONG, 7001, 5), VYX_ERR_PARAM);
+  EXPECT_EQ(to(VYX_DRV_ESTACK, 0, 0), 0);
+}
+
+}  // namespace
