@@ -732,10 +732,9 @@ std::string tileFile(const std::string& path, bool tileWidth, uint32_t tiles, ui
   return file.substr(16);
 }
 
-TEST_F(FileInput, EveryTileArrivesFollowedByItsWidthAndAnEmptyDataInOneZone) {
-  const std::string path = folder.file("t.tti");
-  const std::string bytes = tileFile(path, true, 3, 16 * 20);
-  Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
+// The one page of a tiled file, in one zone, into g_seen; the chain is left
+// after the zone's end.
+void pullTiledPage(Chain& chain, const std::string& path) {
   ASSERT_TRUE(chain.ok()) << chain.startResult();
   ASSERT_EQ(chain.setText(TAG_DOCFILENAME, path), 0);
   ASSERT_GE(chain.openStack(), 0);
@@ -744,6 +743,13 @@ TEST_F(FileInput, EveryTileArrivesFollowedByItsWidthAndAnEmptyDataInOneZone) {
   EXPECT_EQ(chain.pull(1000), 0);
   ASSERT_GE(chain.toZone(VYX_DRV_EZONE, 0, 0), 0);
   chain.closeStack();
+}
+
+TEST_F(FileInput, EveryTileArrivesFollowedByItsWidthAndAnEmptyDataInOneZone) {
+  const std::string path = folder.file("t.tti");
+  const std::string bytes = tileFile(path, true, 3, 16 * 20);
+  Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
+  ASSERT_NO_FATAL_FAILURE(pullTiledPage(chain, path));
   // tile, 322, empty DATA, for each of the three tiles.
   std::vector<std::string> sequence;
   std::string data;
@@ -764,14 +770,7 @@ TEST_F(FileInput, WithoutTileWidthAPageEndsAtItsFirstEmptyRead) {
   const std::string path = folder.file("u.tti");
   const std::string bytes = tileFile(path, false, 3, 16 * 20);
   Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
-  ASSERT_TRUE(chain.ok()) << chain.startResult();
-  ASSERT_EQ(chain.setText(TAG_DOCFILENAME, path), 0);
-  ASSERT_GE(chain.openStack(), 0);
-  ASSERT_GE(chain.openZone(), 0);
-  g_seen.clear();
-  EXPECT_EQ(chain.pull(1000), 0);
-  ASSERT_GE(chain.toZone(VYX_DRV_EZONE, 0, 0), 0);
-  chain.closeStack();
+  ASSERT_NO_FATAL_FAILURE(pullTiledPage(chain, path));
   const std::vector<std::vector<std::string>> zones = zonePieces();
   ASSERT_EQ(zones.size(), 1u);
   EXPECT_EQ(zones[0], (std::vector<std::string>{bytes.substr(0, 16 * 20), ""}));
