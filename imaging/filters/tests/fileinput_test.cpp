@@ -632,36 +632,37 @@ std::string filterText(Chain& chain) {
 }
 
 TEST_F(FileInput, FormatListQueriesAndAnIndexWithoutEntry) {
+  // The formats of a folder named in the chain entry: the tiled test format.
   Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
   ASSERT_TRUE(chain.ok()) << chain.startResult();
   const std::vector<Format> formats = offered(chain);
-  ASSERT_GE(formats.size(), 2u);
-  bool tiles = false;
-  for (const Format& f : formats) tiles = tiles || (f.pattern == "*.tti" && f.description == "Test Tiles (*.TTI)");
-  EXPECT_TRUE(tiles);
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].description, "Test Tiles (*.TTI)");
+  EXPECT_EQ(formats[0].pattern, "*.tti");
+  EXPECT_EQ(formats[0].id, 0x340000);
   // 4898's length is the number of formats.
   int32_t length = 0;
   ASSERT_EQ(chain.send(VYX_TAG_GET_LENGTH, 4898, reinterpret_cast<intptr_t>(&length)), 0);
-  EXPECT_EQ(length, static_cast<int32_t>(formats.size()));
+  EXPECT_EQ(length, 1);
   uint32_t flags = 0;
   ASSERT_EQ(chain.send(VYX_CHOICE_GET_FLAGS, 4896, reinterpret_cast<intptr_t>(&flags)), 0);
   EXPECT_EQ(flags, 0x40000u);
-  const auto past = static_cast<uint16_t>(formats.size());
   int32_t id = 0;
   char text[256];
   for (uint32_t code : {VYX_CHOICE_GET_LONG, VYX_CHOICE_GET_ASCII, VYX_CHOICE_GET_ASCII_LEN}) {
     const uint16_t tag = code == VYX_CHOICE_GET_LONG ? 4889 : 4897;
     void* out = code == VYX_CHOICE_GET_LONG ? static_cast<void*>(&id) : static_cast<void*>(text);
-    const int32_t r = chain.send(code, VyxTagParam(tag, past), reinterpret_cast<intptr_t>(out));
+    const int32_t r = chain.send(code, VyxTagParam(tag, 1), reinterpret_cast<intptr_t>(out));
     EXPECT_EQ(VyxPlainError(r), VYX_ERR_PARAM) << code;
     EXPECT_NE(VyxErrorBase(r), 0) << code;
   }
 }
 
 TEST_F(FileInput, FilterTextWithSeparatorsAndLocalisedEntries) {
-  Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
+  Chain chain("FILEINPUT");
   ASSERT_TRUE(chain.ok()) << chain.startResult();
   const std::vector<Format> formats = offered(chain);
+  ASSERT_GE(formats.size(), 2u);
   auto expected = [&](char s, const std::string& known, const std::string& all) {
     std::string text, patterns;
     for (const Format& f : formats) {
@@ -692,26 +693,26 @@ TEST_F(FileInput, FilterTextWithSeparatorsAndLocalisedEntries) {
 }
 
 TEST_F(FileInput, ASelectedFormatOtherThanTheFilesIsRefused) {
-  // A file of the test format "TRW1" (one page of 3 bytes).
-  const std::string a = folder.file("s.trw");
-  std::ofstream(a, std::ios::binary) << std::string("TRW1\x03\0\0\0abc", 11);
-  Chain chain("FILEINPUT,*" + std::string(FMTTILE_DIR));
+  const std::string a = folder.file("s.tif");
+  writeTiff(a, {PageSpec{}});
+  Chain chain("FILEINPUT");
   ASSERT_TRUE(chain.ok()) << chain.startResult();
-  int32_t tiles = 0;
-  for (const Format& f : offered(chain))
-    if (f.pattern == "*.tti") tiles = f.id;
-  ASSERT_NE(tiles, 0);
+  // The TIFF library offers two entries; a file opens as the first.
+  int32_t tiff = 0, other = 0;
+  for (const Format& f : offered(chain)) {
+    if (f.description == "TIFF (*.TIF)") tiff = f.id;
+    else if (f.pattern == "*.tif") other = f.id;
+  }
+  ASSERT_NE(tiff, 0);
+  ASSERT_NE(other, 0);
   ASSERT_EQ(chain.setLong(4899, 1), 0);
-  ASSERT_EQ(chain.setLong(4898, tiles), 0);
+  ASSERT_EQ(chain.setLong(4898, other), 0);
   const int32_t r = chain.setText(TAG_DOCFILENAME, a);
   EXPECT_EQ(VyxPlainError(r), -4601);
   EXPECT_NE(VyxErrorBase(r), 0);
   EXPECT_EQ(chain.stack(), VYX_DRV_STACKNOPAGE);
   // With the file's own format selected it opens.
-  int32_t raw = 0;
-  for (const Format& f : offered(chain))
-    if (f.pattern == "*.trw") raw = f.id;
-  ASSERT_EQ(chain.setLong(4898, raw), 0);
+  ASSERT_EQ(chain.setLong(4898, tiff), 0);
   EXPECT_EQ(chain.setText(TAG_DOCFILENAME, a), 0);
   EXPECT_EQ(chain.stack(), VYX_DRV_STACKPAGE);
 }

@@ -91,6 +91,8 @@ int32_t kindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
 
 const vyxfmt::DocTag kDocTags[] = {{TAG_DOCFILENAME, VYXT_ASCII, 0},
                                    {TAG_DOCOPENMODE, VYXT_LONG, kOpenMode},
+                                   {TAG_DOCTYPECODE, VYXT_LONG, 0},
+                                   {TAG_DOCLOCATION, VYXT_LONG, 0},
                                    {TAG_DOCFLAGS, VYXT_LONG, 0}};
 
 VyxIFDoc* create() { return new TileDoc; }
@@ -99,7 +101,7 @@ VyxIFDoc* create() { return new TileDoc; }
 
 const vyxfmt::FormatInfo& vyxfmt::ThisFormat() {
   static const FormatInfo info{4343, "Test Tile Format (*.TTI)", "Test Tiles (*.TTI)", kDescriptors, 1, kindCallback,
-                               kDocTags, 3, kOpenMode, create};
+                               kDocTags, 5, kOpenMode, create};
   return info;
 }
 
