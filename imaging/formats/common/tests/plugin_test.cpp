@@ -152,11 +152,25 @@ TEST(FormatManager, KindQueriesAnswerTheDescriptors) {
   EXPECT_EQ(list.pairs[1].value, 8);
   ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &value), 0);
   EXPECT_EQ(value & 1, 1) << "multi-page files";
+  // 109: the bits per sample of the chosen colour; 107 and 108: no entries.
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_BITS, &n), 0);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_BITS, 0, text, &value), 0);
+  EXPECT_EQ(value, 8);
+  EXPECT_STREQ(text, "8");
+  for (int32_t kind : {VYXT_KIND_OPTION_BYTE, VYXT_KIND_OPTION_BITS}) {
+    n = 5;
+    ASSERT_EQ(VyxtKindCount(&q, kind, &n), 0) << kind;
+    EXPECT_EQ(n, 0) << kind;
+    EXPECT_EQ(VyxtKindEntry(&q, kind, 0, text, &value), VYX_ERR_PARAM) << kind;
+  }
   // Unknown entries and kinds.
   q.format = 0x123;
   EXPECT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &n), VYX_ERR_PARAM);
   EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &value), VYX_ERR_PARAM);
-  EXPECT_EQ(VyxtKindCount(&q, 107, &n), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtKindCount(&q, VYXT_KIND_BITS, &n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(VyxtKindCount(&q, 110, &n), VYX_ERR_PARAM);
   q.library = 1;
   EXPECT_EQ(VyxtKindCount(&q, VYXT_KIND_SAVE, &n), VYX_ERR_BADHANDLE);
 }

@@ -46,6 +46,7 @@
 // runs the entry's kind callback with the query's kind and compression
 // (text, when given: the VyxTagList it filled; value: its count of pairs),
 // 106 the entry's capabilities (value: option bits; bit 0 multi-page files).
+// 107 to 109: see VYXT_KIND_BITS below.
 // The list operations 82 to 89 have no effect in this runtime: they answer 0
 // for a live list and VYX_ERR_BADHANDLE otherwise.
 //
@@ -89,6 +90,13 @@ inline constexpr int32_t VYXT_KIND_COMPRESSION = 103;
 inline constexpr int32_t VYXT_KIND_OPEN = 104;
 inline constexpr int32_t VYXT_KIND_APPLY = 105;
 inline constexpr int32_t VYXT_KIND_CAPS = 106;
+// Kinds the file packaging filter asks for (ours): 109 one entry, the bits
+// per sample of the query's colour (its kind code's high byte + 1; text: the
+// number) when the query's format entry offers that kind; 107 and 108 no
+// entries.
+inline constexpr int32_t VYXT_KIND_OPTION_BYTE = 107;
+inline constexpr int32_t VYXT_KIND_OPTION_BITS = 108;
+inline constexpr int32_t VYXT_KIND_BITS = 109;
 
 // The query block of the kind queries.
 struct VyxtQuery {

@@ -502,3 +502,10 @@ inline constexpr uint32_t VYX_STRING_NOTICE = 130;
 inline constexpr uint16_t TAG_DONECALLBACKDATA = 1897;
 inline constexpr uint16_t TAG_DONECALLBACK = 1898;
 typedef void (*VyxDoneProc)(intptr_t data);
+
+// Page-done callback of the file packaging filter (its tags 4864 and 4865,
+// address tags): called before a written page closes with the record of the
+// filter's inner module, to which the callback sends tag declarations (they
+// go into the page) and tag reads and sets (they go to the filter) as
+// entry(value, message, lParam1, lParam2), and with the value of 4865.
+typedef int32_t (*VyxPageDoneProc)(const VyxModuleStruct* module, intptr_t data);

@@ -383,6 +383,19 @@ int32_t kindEntries(const VyxtQuery* q, int32_t kind, int32_t index, char* text,
       if (value) *value = static_cast<int32_t>(d->options);
       return 0;
     }
+    case VYXT_KIND_BITS: {
+      const VyxFormatDescriptor* d = entryOf(lib, q->format);
+      const VyxImageKind* k = d ? kindOf(d, q->colour) : nullptr;
+      if (index < 0) return k ? 1 : 0;
+      if (index != 0 || !k) return VYX_ERR_PARAM;
+      const int32_t bits = ((static_cast<uint32_t>(k->code) >> 24) & 0xFF) + 1;
+      if (text) std::strcpy(text, std::to_string(bits).c_str());
+      if (value) *value = bits;
+      return 0;
+    }
+    case VYXT_KIND_OPTION_BYTE:
+    case VYXT_KIND_OPTION_BITS:
+      return index < 0 ? 0 : VYX_ERR_PARAM;
     default:
       return VYX_ERR_PARAM;
   }
