@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "formatlist.h"
 #include "qorb/rtlocale.h"
 #include "qorb/rttags.h"
 #include "zonefilter.h"
@@ -51,6 +52,7 @@ constexpr int32_t kErrNoName = -4700;     // "Input file name not set before try
 constexpr int32_t kErrNameLong = -4451;   // a name longer than kMaxName characters
 constexpr int32_t kErrNotSelected = -4601;  // a document of a format outside the selection
 constexpr size_t kMaxName = 261;
+constexpr char kEntryPrefix[] = "FILEINPUT,*";
 
 // Tags of the module.
 constexpr uint16_t kPageCountTag = 1669;
@@ -417,34 +419,7 @@ int32_t setNameList(VyxInstanceStruct* inst, State* s, const char* text, bool fo
 // ---------------------------------------------------------------------------
 // Formats.
 
-struct FormatEntry {
-  std::string description, pattern;
-  int32_t id = 0;
-};
-
-std::vector<FormatEntry> formats(State* s) {
-  std::vector<FormatEntry> out;
-  int32_t libraries = 0;
-  VyxtListLibraryCount(s->list, &libraries);
-  for (int32_t lib = 0; lib < libraries; ++lib) {
-    VyxtQuery q{};
-    q.list = s->list;
-    q.library = lib;
-    int16_t count = 0;
-    if (VyxtKindCount(&q, VYXT_KIND_OPEN, &count) < 0) continue;
-    for (int16_t i = 0; i < count; ++i) {
-      char text[1024] = {};
-      int32_t id = 0;
-      if (VyxtKindEntry(&q, VYXT_KIND_OPEN, i, text, &id) < 0) continue;
-      FormatEntry e;
-      e.description = text;
-      e.pattern = text + e.description.size() + 1;
-      e.id = id;
-      out.push_back(std::move(e));
-    }
-  }
-  return out;
-}
+std::vector<FormatEntry> formats(State* s) { return FormatEntries(s->list, VYXT_KIND_OPEN); }
 
 int32_t formatQuery(VyxInstanceStruct* inst, State* s, uint32_t code, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
@@ -496,20 +471,7 @@ int32_t buildFilterText(VyxInstanceStruct* inst, State* s, size_t* length) {
        reinterpret_cast<intptr_t>(separatorText));
   const char separator = separatorText[0];
   const std::vector<FormatEntry> all = formats(s);
-  std::vector<const FormatEntry*> listed;
-  const int32_t count = readLong(inst, kSelectedCountTag);
-  if (count == 0) {
-    for (const FormatEntry& e : all) listed.push_back(&e);
-  } else {
-    for (int32_t i = 0; i < count && i < 0xFFFF; ++i) {
-      const int32_t id = readLong(inst, kSelectionTag, static_cast<uint16_t>(i));
-      for (const FormatEntry& e : all)
-        if (e.id == id) {
-          listed.push_back(&e);
-          break;
-        }
-    }
-  }
+  const std::vector<const FormatEntry*> listed = SelectedFormats(inst, all, kSelectedCountTag, kSelectionTag);
   std::string text;
   auto add = [&](const std::string& part) {
     text += part;
@@ -915,17 +877,6 @@ void choiceSet(VyxInstanceStruct* inst, uint16_t tag, uint16_t kind, std::initia
   }
 }
 
-bool hasFolderPrefix(const char* entry) {
-  static const char kPrefix[] = "FILEINPUT,*";
-  if (!entry) return false;
-  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i) {
-    char c = entry[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
-
 int32_t start(VyxInstanceStruct* inst, const char* entry) {
   Block* block = PrivateOf<Block>(inst);
   State* s = block->state;
@@ -972,15 +923,7 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
     s->listHandle = -1;
     block->state = s;
   }
-  int32_t r = VyxtListCreate(&s->list);
-  if (r < 0) return Composed(inst, r);
-  if (hasFolderPrefix(entry)) {
-    std::string pattern = entry + 11;
-    pattern += "\\*";
-    r = VyxtListFill(s->list, pattern.c_str());
-  } else {
-    r = VyxtListFill(s->list, "*");
-  }
+  int32_t r = MakeFormatList(&s->list, entry, kEntryPrefix);
   if (r < 0) return Composed(inst, r);
 
   declare(inst, kSelectionTag, kLong, 1, 0);
@@ -995,7 +938,7 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
   s->dialogText = nullptr;
   s->status = 1;
 
-  if (entry && !hasFolderPrefix(entry))
+  if (entry && !HasEntryPrefix(entry, kEntryPrefix))
     if (const char* comma = std::strchr(entry, ',')) {
       r = setNameList(inst, s, comma + 1, false);
       if (r < 0) return Composed(inst, r);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "filter.h"
+#include "formatlist.h"
 #include "qorb/rttags.h"
 #include "zonefilter.h"
 
@@ -139,48 +140,13 @@ int32_t sendClose(VyxInstanceStruct* inst) { return send(inst, kClose | VYX_MSG_
 // ---------------------------------------------------------------------------
 // Formats.
 
-struct Entry {
-  std::string text;  // name, or description NUL pattern
-  int32_t value = 0;
-  std::string description() const { return text.c_str(); }
-  std::string pattern() const {
-    const size_t n = std::strlen(text.c_str());
-    return n + 1 < text.size() ? std::string(text.c_str() + n + 1) : std::string();
-  }
-};
-
 int32_t libraryCount(int32_t list) {
   int32_t n = 0;
   VyxtListLibraryCount(list, &n);
   return n;
 }
 
-std::vector<Entry> kindEntries(const VyxtQuery& q, int32_t kind) {
-  std::vector<Entry> out;
-  int16_t count = 0;
-  if (VyxtKindCount(&q, kind, &count) < 0) return out;
-  for (int16_t i = 0; i < count; ++i) {
-    char text[1024] = {};
-    Entry e;
-    if (VyxtKindEntry(&q, kind, i, text, &e.value) < 0) continue;
-    const size_t a = std::strlen(text);
-    e.text.assign(text, a + 1 + std::strlen(text + a + 1));
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-// The formats offered for writing, of every library.
-std::vector<Entry> writeFormats(int32_t list) {
-  std::vector<Entry> out;
-  for (int32_t lib = 0, n = libraryCount(list); lib < n; ++lib) {
-    VyxtQuery q{};
-    q.list = list;
-    q.library = lib;
-    for (Entry& e : kindEntries(q, VYXT_KIND_SAVE)) out.push_back(std::move(e));
-  }
-  return out;
-}
+std::vector<FormatEntry> writeFormats(int32_t list) { return FormatEntries(list, VYXT_KIND_SAVE); }
 
 // The query of the chosen format entry: the library that offers it.
 VyxtQuery chosenQuery(const Block* b) {
@@ -194,21 +160,21 @@ VyxtQuery chosenQuery(const Block* b) {
   for (int32_t lib = 0, n = libraryCount(b->list); lib < n && q.library < 0; ++lib) {
     VyxtQuery probe = q;
     probe.library = lib;
-    for (const Entry& e : kindEntries(probe, VYXT_KIND_SAVE))
-      if (e.value == b->formatEntry) q.library = lib;
+    for (const FormatEntry& e : QueryEntries(probe, VYXT_KIND_SAVE))
+      if (e.id == b->formatEntry) q.library = lib;
   }
   return q;
 }
 
 // The list of a format tag: 2311, 4913, 4896 and 4897 the write formats;
 // 4914 to 4918 the kinds 102, 103, 109, 107 and 108 of the chosen entry.
-std::vector<Entry> formatList(const Block* b, uint16_t tag) {
+std::vector<FormatEntry> formatList(const Block* b, uint16_t tag) {
   static const int32_t kKinds[] = {VYXT_KIND_COLOUR, VYXT_KIND_COMPRESSION, VYXT_KIND_BITS, VYXT_KIND_OPTION_BYTE,
                                    VYXT_KIND_OPTION_BITS};
   if (tag >= 4914 && tag <= 4918) {
     const VyxtQuery q = chosenQuery(b);
     if (q.library < 0) return {};
-    return kindEntries(q, kKinds[tag - 4914]);
+    return QueryEntries(q, kKinds[tag - 4914]);
   }
   return writeFormats(b->list);
 }
@@ -232,15 +198,15 @@ int32_t formatQuery(VyxInstanceStruct* inst, Block* b, uint32_t code, intptr_t l
     if (tag == TAG_DOCOPENMODE || tag == 4896 || tag == 4897) return put<uint32_t>(inst, lParam2, VYX_CHOICE_FLAG_LIST);
     return kPassOn;
   }
-  const std::vector<Entry> list = formatList(b, tag);
+  const std::vector<FormatEntry> list = formatList(b, tag);
   if (code == VYX_CHOICE_GET_COUNT) return put<uint16_t>(inst, lParam2, static_cast<uint16_t>(list.size()));
   size_t index = VyxHigh16(lParam1);
   if (index == VYX_CHOICE_FIRST) index = 0;
   else if (index == VYX_CHOICE_LAST) index = list.empty() ? 0 : list.size() - 1;
   if (index >= list.size()) return Composed(inst, VYX_ERR_PARAM);
-  const Entry& e = list[index];
-  if (code == VYX_CHOICE_GET_LONG) return put<int32_t>(inst, lParam2, e.value);
-  const std::string text = tag == 4897 ? e.pattern() : e.description();
+  const FormatEntry& e = list[index];
+  if (code == VYX_CHOICE_GET_LONG) return put<int32_t>(inst, lParam2, e.id);
+  const std::string& text = tag == 4897 ? e.pattern : e.description;
   if (code == VYX_CHOICE_GET_ASCII_LEN) return put<uint16_t>(inst, lParam2, static_cast<uint16_t>(text.size() + 1));
   if (!lParam2) return Composed(inst, VYX_ERR_PARAM);
   std::memcpy(reinterpret_cast<char*>(lParam2), text.c_str(), text.size() + 1);
@@ -250,9 +216,9 @@ int32_t formatQuery(VyxInstanceStruct* inst, Block* b, uint32_t code, intptr_t l
 // 1586: keeps the value of an entry of a format tag's list.
 int32_t selectEntry(Block* b, uint16_t tag, intptr_t index) {
   if (tag < 4913 || tag > 4918) return 0;
-  const std::vector<Entry> list = formatList(b, tag);
+  const std::vector<FormatEntry> list = formatList(b, tag);
   if (index < 0 || static_cast<size_t>(index) >= list.size()) return 0;
-  const int32_t value = list[static_cast<size_t>(index)].value;
+  const int32_t value = list[static_cast<size_t>(index)].id;
   switch (tag) {
     case 4913: b->formatEntry = value; break;
     case 4914: {
@@ -277,26 +243,13 @@ int32_t selectEntry(Block* b, uint16_t tag, intptr_t index) {
 // The dialog filter text: description, NUL, pattern, NUL of each chosen
 // format, and a closing NUL.
 std::string filterTextOf(VyxInstanceStruct* inst, Block* b, size_t room) {
-  const std::vector<Entry> all = writeFormats(b->list);
-  std::vector<const Entry*> listed;
-  const int32_t count = readLong(inst, kSelectedCount);
-  if (count == 0) {
-    for (const Entry& e : all) listed.push_back(&e);
-  } else {
-    for (int32_t i = 0; i < count && i < 0xFFFF; ++i) {
-      const int32_t id = readLong(inst, kSelection, static_cast<uint16_t>(i));
-      for (const Entry& e : all)
-        if (e.value == id) {
-          listed.push_back(&e);
-          break;
-        }
-    }
-  }
+  const std::vector<FormatEntry> all = writeFormats(b->list);
+  const std::vector<const FormatEntry*> listed = SelectedFormats(inst, all, kSelectedCount, kSelection);
   std::string text;
-  for (const Entry* e : listed) {
-    std::string one = e->description();
+  for (const FormatEntry* e : listed) {
+    std::string one = e->description;
     one.push_back('\0');
-    one += e->pattern();
+    one += e->pattern;
     one.push_back('\0');
     if (room < 2048 && text.size() + one.size() + 1 > room) break;  // the last whole entry
     text += one;
@@ -407,8 +360,8 @@ VyxtItem* docItem(int32_t doc, uint16_t tag, int32_t type) {
 }
 
 bool offeredForWriting(int32_t list, int32_t format) {
-  for (const Entry& e : writeFormats(list))
-    if (e.value == format) return true;
+  for (const FormatEntry& e : writeFormats(list))
+    if (e.id == format) return true;
   return false;
 }
 
@@ -670,17 +623,6 @@ void declareLong(VyxInstanceStruct* inst, uint16_t tag, uint16_t type, int32_t v
   Announce(inst, tag, value);
 }
 
-bool hasFolderPrefix(const char* entry) {
-  static const char kPrefix[] = "FILEPACK,*";
-  if (!entry) return false;
-  for (size_t i = 0; i + 1 < sizeof kPrefix; ++i) {
-    char c = entry[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 VYX_EXPORT int32_t VyxMainCallback(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
@@ -728,15 +670,7 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
   declareLong(inst, 530, kShort, 0, 0);
   send(inst, VYX_TAG_SET_LENGTH, 530, 0);
 
-  int32_t r = VyxtListCreate(&b->list);
-  if (r < 0) return Composed(inst, r);
-  if (hasFolderPrefix(entry)) {
-    const std::string pattern = std::string(entry + 10) + "\\*";
-    r = VyxtListFill(b->list, pattern.c_str());
-  } else {
-    r = VyxtListFill(b->list, "*");
-  }
-  if (r < 0) return Composed(inst, r);
+  if (const int32_t r = MakeFormatList(&b->list, entry, "FILEPACK,*"); r < 0) return Composed(inst, r);
   declareLong(inst, kSelection, kLong, 0, 0);
   send(inst, VYX_TAG_SET_LENGTH, kSelection, static_cast<intptr_t>(writeFormats(b->list).size()));
   declareLong(inst, kSelectedCount, kShort, 0, 0);

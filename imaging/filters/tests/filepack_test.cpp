@@ -326,16 +326,27 @@ TEST_F(FilePack, ADocumentCreatedOnRequestIsOpenedAndGetsPagesAtZoneStarts) {
   EXPECT_EQ(readBack(out).size(), 2u);
 }
 
+// A TIFF document of the application, opened (created) on a list of its own.
+void openDocument(const std::string& path, int32_t* list, int32_t* doc) {
+  ASSERT_EQ(VyxtListCreate(list), 0);
+  ASSERT_GT(VyxtListFill(*list, "*"), 0);
+  ASSERT_EQ(VyxtDocCreate(doc, *list), 0);
+  const std::u16string name(path.begin(), path.end());
+  ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(VyxtDocTags(*doc), TAG_DOCFILENAME), name.c_str(), -1), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(VyxtDocTags(*doc), TAG_DOCFLAGS), 0x10002), 0);
+  ASSERT_EQ(VyxtDocOpen(*doc), 0);
+}
+
+void closeDocument(int32_t list, int32_t doc) {
+  EXPECT_EQ(VyxtDocClose(doc), 0);
+  EXPECT_EQ(VyxtDocFree(doc), 0);
+  EXPECT_EQ(VyxtListFree(list), 0);
+}
+
 TEST_F(FilePack, TheCallersDocumentIsWrittenAndLeftOpen) {
   const std::string out = folder.file("mode2.tif");
   int32_t list = 0, doc = 0;
-  ASSERT_EQ(VyxtListCreate(&list), 0);
-  ASSERT_GT(VyxtListFill(list, "*"), 0);
-  ASSERT_EQ(VyxtDocCreate(&doc, list), 0);
-  const std::u16string name(out.begin(), out.end());
-  ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(VyxtDocTags(doc), TAG_DOCFILENAME), name.c_str(), -1), 0);
-  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(VyxtDocTags(doc), TAG_DOCFLAGS), 0x10002), 0);
-  ASSERT_EQ(VyxtDocOpen(doc), 0);
+  ASSERT_NO_FATAL_FAILURE(openDocument(out, &list, &doc));
   {
     Chain chain("FILEPACK");
     ASSERT_TRUE(chain.ok());
@@ -343,9 +354,7 @@ TEST_F(FilePack, TheCallersDocumentIsWrittenAndLeftOpen) {
     ASSERT_EQ(writePage(chain, grayPage(16, 4, 13)), 0);
   }
   EXPECT_EQ(VyxtDocPageCount(doc), 1) << "still open";
-  ASSERT_EQ(VyxtDocClose(doc), 0);
-  ASSERT_EQ(VyxtDocFree(doc), 0);
-  ASSERT_EQ(VyxtListFree(list), 0);
+  closeDocument(list, doc);
   const std::vector<Read> pages = readBack(out);
   ASSERT_EQ(pages.size(), 1u);
   expectPage(pages[0], grayPage(16, 4, 13));
@@ -354,13 +363,7 @@ TEST_F(FilePack, TheCallersDocumentIsWrittenAndLeftOpen) {
 TEST_F(FilePack, ADocumentSetByTheApplicationIsUsedAsItIs) {
   const std::string out = folder.file("given.tif");
   int32_t list = 0, doc = 0;
-  ASSERT_EQ(VyxtListCreate(&list), 0);
-  ASSERT_GT(VyxtListFill(list, "*"), 0);
-  ASSERT_EQ(VyxtDocCreate(&doc, list), 0);
-  const std::u16string name(out.begin(), out.end());
-  ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(VyxtDocTags(doc), TAG_DOCFILENAME), name.c_str(), -1), 0);
-  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(VyxtDocTags(doc), TAG_DOCFLAGS), 0x10002), 0);
-  ASSERT_EQ(VyxtDocOpen(doc), 0);
+  ASSERT_NO_FATAL_FAILURE(openDocument(out, &list, &doc));
   {
     Chain chain("FILEPACK");
     ASSERT_TRUE(chain.ok());
@@ -370,9 +373,7 @@ TEST_F(FilePack, ADocumentSetByTheApplicationIsUsedAsItIs) {
     ASSERT_EQ(writePage(chain, grayPage(16, 4, 15)), 0);
   }
   EXPECT_EQ(VyxtDocPageCount(doc), 2);
-  ASSERT_EQ(VyxtDocClose(doc), 0);
-  ASSERT_EQ(VyxtDocFree(doc), 0);
-  ASSERT_EQ(VyxtListFree(list), 0);
+  closeDocument(list, doc);
   EXPECT_EQ(readBack(out).size(), 2u);
   EXPECT_EQ(readBack(folder.file("unused.tif")).size(), 0u);
 }
