@@ -479,6 +479,35 @@ TEST_F(FilePack, TheFilterTextIsCutBackToTheLastWholeEntry) {
   }
 }
 
+// An I/O table over memfile that counts the files it creates.
+int g_creats = 0;
+VyxIOFuncs g_table{};
+int32_t countingCreat(const void* name, int32_t openMode, int32_t typeCode, intptr_t location, int32_t flags) {
+  ++g_creats;
+  return VyxRamGetIOFuncsW()->Creat(name, openMode, typeCode, location, flags);
+}
+
+TEST_F(FilePack, TheDocumentUsesTheIOTableOfItsAddressTag) {
+  g_table = *VyxRamGetIOFuncsW();
+  g_table.Creat = countingCreat;
+  g_creats = 0;
+  {
+    Chain chain("FILEPACK");
+    ASSERT_TRUE(chain.ok());
+    ASSERT_EQ(chain.setLong(4866, reinterpret_cast<intptr_t>(&g_table)), 0);
+    intptr_t back = 0;
+    ASSERT_EQ(chain.send(VYX_TAG_GET_LONG, 4866, reinterpret_cast<intptr_t>(&back)), 0);
+    EXPECT_EQ(back, reinterpret_cast<intptr_t>(&g_table));
+    ASSERT_EQ(chain.setText(1664, "mem:table.tif"), 0);
+    ASSERT_EQ(writePage(chain, grayPage(8, 2, 18)), 0);
+  }
+  EXPECT_GT(g_creats, 0);
+  const int32_t h = VyxRamOpen("mem:table.tif", 0, 0, 0, 0);
+  EXPECT_GT(h, 0);
+  if (h > 0) VyxRamClose(h);
+  VyxRamUnlink("mem:table.tif", 0);
+}
+
 TEST_F(FilePack, PagesWrittenIntoMemoryAreReadBackThroughFileInput) {
   {
     Chain chain("FILEPACK");
