@@ -13,11 +13,13 @@ struct LocaleRuntime {
   decltype(&VyxlLocalise) localise = nullptr;
   decltype(&VyxlSelect) select = nullptr;
   decltype(&VyxlOpenFile) openFile = nullptr;
+  decltype(&VyxlLocaliseDialog) localiseDialog = nullptr;
   LocaleRuntime() {
     if (HMODULE module = LoadLibraryA("rtlocale")) {
       localise = reinterpret_cast<decltype(localise)>(GetProcAddress(module, "VyxlLocalise"));
       select = reinterpret_cast<decltype(select)>(GetProcAddress(module, "VyxlSelect"));
       openFile = reinterpret_cast<decltype(openFile)>(GetProcAddress(module, "VyxlOpenFile"));
+      localiseDialog = reinterpret_cast<decltype(localiseDialog)>(GetProcAddress(module, "VyxlLocaliseDialog"));
     }
   }
 };
@@ -36,6 +38,10 @@ void SDKLocalise(const char* text, char* buffer, int32_t size) {
     Runtime().localise(buffer, text, size);
   else
     SDKCopyString(buffer, text, size);
+}
+
+void SDKLocaliseDialog(HWND dialog) {
+  if (Runtime().localiseDialog && dialog) Runtime().localiseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));
 }
 
 int32_t SDKOpenLocaleFile(const char* name) {

@@ -13,7 +13,7 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 
-VYX_ORDINAL_TABLE({1, VYX_MAIN_NAME});
+VYX_ORDINAL_TABLE({1, VYX_MAIN_NAME}, {3, "SDKDialogFunc"});
 
 namespace {
 

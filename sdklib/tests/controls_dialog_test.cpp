@@ -5,115 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "qorb/vyx.h"
-#include "sdklib/custctrl.h"
-#include "testdriver.h"
-#include "win32/module.h"
-#include "win32/msgbox.h"
-#include "win32/ui/controls.h"
-#include "win32/ui/dialog.h"
-#include "win32/ui/driver.h"
+#include "dialogfixture.h"
 
 namespace {
 
+using sdktest::ControlDialog;
 using win32::ui::Target;
-
-INT_PTR CALLBACK PlainDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) return TRUE;
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(wParam));
-    return TRUE;
-  }
-  return FALSE;
-}
-
-int32_t SendCallback(intptr_t, uint32_t, intptr_t, intptr_t) { return 0; }
-
-typedef void (*DialogsProc)(SDKDriverBaseC*);
-
-class ControlDialog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module = LoadLibraryA("sdktestdrv");
-    ASSERT_NE(module, nullptr);
-    main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
-    begin = reinterpret_cast<DialogsProc>(GetProcAddress(module, "SDKTestBeginDialogs"));
-    end = reinterpret_cast<DialogsProc>(GetProcAddress(module, "SDKTestEndDialogs"));
-    ASSERT_TRUE(main && begin && end);
-    reinterpret_cast<SDKTestDriverControlProc>(GetProcAddress(module, "SDKTestDriver"))()->reset();
-    record = VyxModuleStruct{&SendCallback, 0x5151};
-    ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
-    block = reinterpret_cast<VyxHandleBlock*>(record.value);
-    ASSERT_EQ(main(block, VYX_DRV_SDRIVER, 0, 0), 0);
-    begin(driver());
-    win32::resetMessageBoxes();
-  }
-  void TearDown() override {
-    if (block) {
-      end(driver());
-      main(block, VYX_DRV_EDRIVER, 0, 0);
-    }
-    FreeLibrary(module);
-  }
-
-  SDKDriverBaseC* driver() const { return block->driver; }
-  SDKTagBaseC* Tag(const char* name) const { return driver()->FindTagByName(name); }
-
-  // Shows a template of the module; script runs as the dialog's first action
-  // and queues what follows (Close() last).
-  INT_PTR Run(const char* name, std::function<void()> script) {
-    ui.run([this, script] {
-      dialog = GetActiveWindow();
-      ASSERT_NE(dialog, nullptr);
-      script();
-    });
-    return DialogBoxParamA(module, name, nullptr, PlainDialog, 0);
-  }
-  void Close() {
-    ui.run([this] { EndDialog(dialog, IDOK); });
-  }
-
-  HWND Item(int id) const { return GetDlgItem(dialog, id); }
-  HWND Inner(int id) const { return GetWindow(Item(id), GW_CHILD); }
-  SDKCustCtrlC* Control(int id) const { return SDKCustCtrlC::FromWindow(Item(id)); }
-  static std::string Text(HWND hwnd) {
-    char text[512] = {};
-    GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-  }
-  static std::vector<std::string> Items(HWND combo) {
-    std::vector<std::string> items;
-    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      char text[256] = {};
-      SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      items.push_back(text);
-    }
-    return items;
-  }
-  bool Checked(int id) const { return SendMessageA(Inner(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  bool TabStop(int id) const { return (GetWindowLongA(Item(id), GWL_STYLE) & WS_TABSTOP) != 0; }
-  int32_t Long(const char* tag) const { return Tag(tag)->GetLong(0); }
-  std::string Ascii(const char* tag) const { return Tag(tag)->GetAscii(); }
-  int ListLength() const {
-    int n = 0;
-    for (SDKControlLinkC* link = driver()->m_Controls.older; link != &driver()->m_Controls; link = link->older) ++n;
-    return n;
-  }
-
-  win32::ui::Driver ui;
-  HMODULE module = nullptr;
-  VyxMainProc main = nullptr;
-  DialogsProc begin = nullptr;
-  DialogsProc end = nullptr;
-  VyxModuleStruct record{};
-  VyxHandleBlock* block = nullptr;
-  HWND dialog = nullptr;
-};
 
 TEST_F(ControlDialog, CheckBoxes) {
   Run("TESTCONTROLS", [this] {

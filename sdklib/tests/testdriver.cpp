@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sdklib/custctrl.h"
+#include "sdklib/dialogs.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
@@ -124,3 +125,31 @@ VYX_EXPORT void SDKTestEndDialogs(SDKDriverBaseC* driver) {
   delete driver->m_pControlClasses;
   driver->m_pControlClasses = nullptr;
 }
+
+// Runs a dialog of the module as the driver's dialog messages do.
+VYX_EXPORT int32_t SDKTestModalDialog(SDKDriverBaseC* driver, HWND parent, const char* name, uint32_t flags) {
+  return driver->DoModalDialog(parent, name, flags);
+}
+VYX_EXPORT int32_t SDKTestCallDialogHandler(const char* base, const char* event, SDKDriverBaseC* driver, HWND window,
+                                            bool underscore) {
+  return SDKCallDialogHandler(base, event, driver, window, underscore);
+}
+
+// The dialog handlers of the test templates, exported by their plain names:
+// each records its call and gives the answer the test set.
+namespace {
+int32_t RecordHandler(const char* name, HWND window) {
+  control.handlers.push_back(std::string(name) + (window ? "" : "(none)"));
+  auto answer = control.answers.find(name);
+  return answer == control.answers.end() ? 0 : answer->second;
+}
+}  // namespace
+#define SDK_TEST_HANDLER(name) \
+  VYX_EXPORT int32_t name(SDKDriverBaseC*, HWND window) { return RecordHandler(#name, window); }
+SDK_TEST_HANDLER(TESTDIALOG_start)
+SDK_TEST_HANDLER(TESTDIALOG_exit)
+SDK_TEST_HANDLER(TESTDIALOG_OnCancel)
+SDK_TEST_HANDLER(TESTDIALOG_exitcancel)
+SDK_TEST_HANDLER(TESTMODEL_150_start)
+SDK_TEST_HANDLER(TESTMODEL_exitcancel)
+SDK_TEST_HANDLER(TESTMODEL_150_exitcancel)

@@ -33,6 +33,10 @@ struct SDKTestDriverControl {
   // Device operations: "Open:<name>", "Close", "LockDevice", "UnlockDevice".
   std::vector<std::string> device;
   int32_t openThrows = 0;
+  // Dialog handlers called, in order: their names, with "(none)" for a call
+  // without a window; and the answer each gives (0 when not set).
+  std::vector<std::string> handlers;
+  std::map<std::string, int32_t> answers;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

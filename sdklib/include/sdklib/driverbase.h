@@ -40,6 +40,7 @@ class CIPManager;
 class CGammaManager;
 class SDKControlClassesC;
 class SDKCustCtrlC;
+class SDKDlgParamsC;
 struct SDKPropertyPairC;
 
 // The links of a live custom control in its driver's control list.
@@ -333,6 +334,41 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual SDKCustCtrlC* FindPreviewControl();
   SDKControlListC m_Controls;
   uint8_t m_bForcedRefresh = 0;
+
+  // --- Dialogs ------------------------------------------------------------------------
+  // Shows the dialog template name (the model's "<name>_<n>" when the
+  // module has it) with SDKDialogFunc, around it the tag transaction
+  // (unless flags hold 0x20). Answers 0 after OK; after Cancel -4526 when
+  // flags hold 0x4, else 0; any other dialog result as it is, after a
+  // "Dialog Error" box.
+  int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags);
+  // Calls "<name>_exitcancel" (or its decorated form) with no window.
+  void CallExitCancel(const char* name);
+  // The click of a custom control of dialog: the first control of the list
+  // placed in dialog whose id is the whole command word runs its OnClick.
+  void ForwardCommandToControl(WPARAM command, HWND dialog);
+  // The custom control of dialog with that id (null when none); answers its
+  // IsPushControl.
+  uint8_t FindDialogControl(int32_t id, HWND dialog, SDKCustCtrlC** control);
+  virtual bool UsePatchedTemplates() { return false; }
+  // Help on a topic (a dialog or page name) for a window or none; the kit's
+  // form belongs to the context help and answers 0 until it is built.
+  virtual int32_t ShowHelp(HWND window, const char* topic) {
+    (void)window;
+    (void)topic;
+    return 0;
+  }
+  // Patches a template before it is shown (the kit's does nothing).
+  virtual int32_t PatchDialogTemplate(const char* name) { (void)name; return 0; }
+  // The first dialog of the driver opens / the last one closes: the
+  // driver becomes current, the control classes live meanwhile.
+  void EnterDialog();
+  void LeaveDialog();
+  // The dialogs open now, and the flags of the newest.
+  int32_t m_lDialogCount = 0;
+  uint32_t m_dwDialogFlags = 0;
+  // Cleared by a page's activate handler that wants no Default button.
+  uint8_t m_bDefaultEnabled = 1;
 
   // --- Preview pages -----------------------------------------------------------
   // Sends a message upward through the runtime: it enters the chain at the

@@ -52,6 +52,13 @@ int SDKOutOfMemoryHandler(size_t size);
 // The localised form of an English text (the text itself when there is no
 // translation), at most size bytes, always terminated.
 void SDKLocalise(const char* text, char* buffer, int32_t size);
+// Lets the localisation runtime translate a dialog's caption and the texts
+// of its windows (nothing without the runtime).
+#ifndef VYX_HWND_DEFINED
+#define VYX_HWND_DEFINED
+typedef struct HWND__* HWND;
+#endif
+void SDKLocaliseDialog(HWND dialog);
 // Opens a localisation file of the runtime by name ("DRVCORE.loc"); 0, or a
 // negative code when there is none or the runtime is missing.
 int32_t SDKOpenLocaleFile(const char* name);

@@ -1,0 +1,91 @@
+// The dialogs of a driver: templates of the driver module shown by the kit,
+// whose handlers the driver module exports by name ("<DIALOG>_start",
+// "<DIALOG>_exit", "<DIALOG>_OnCancel", "<DIALOG>_exitcancel"), each called
+// with (driver object, window) and answering a 32-bit value. The plain
+// name is looked up first, then the decorated form "_<DIALOG>_<event>@8".
+//
+// Around a dialog the kit saves every tag value, restores the values on
+// Cancel and drops the saved copies on OK (unless the dialog flags hold
+// 0x20); the custom-control classes are registered while any dialog of the
+// driver is open.
+#pragma once
+
+#include <cstdint>
+
+#include "sdklib/driverbase.h"
+#include "win32/ui/dialog.h"
+#include "win32/ui/user.h"
+
+// Dialog flags.
+inline constexpr uint32_t SDK_DLG_RETURN_CANCEL = 0x4;  // a cancelled dialog answers -4526
+inline constexpr uint32_t SDK_DLG_NO_SAVE = 0x20;       // no tag transaction around the dialog
+inline constexpr uint32_t SDK_DLG_SHEET = 0x80;         // the name is a property-sheet page list
+
+// The parameters of one open dialog; the dialog's creation parameter and,
+// once it is initialised, its user data.
+class SDKDlgParamsC {
+ public:
+  SDKDlgParamsC() = default;
+  SDKDlgParamsC(SDKDriverBaseC* driver, const char* name);
+  virtual ~SDKDlgParamsC();
+  SDKDlgParamsC(const SDKDlgParamsC&) = delete;
+  SDKDlgParamsC& operator=(const SDKDlgParamsC&) = delete;
+
+  virtual bool IsModeless() { return false; }
+  void SetName(const char* name);
+
+  SDKDriverBaseC* m_pDriver = nullptr;
+  // The dialog name as asked (without the model suffix); handler names are
+  // built from it.
+  char* m_pName = nullptr;
+  int32_t m_lInitialWidth = 0;
+  int32_t m_lInitialHeight = 0;
+  // 1 unless the caption ends in ",0": the dialog saves and restores the
+  // "Window" and "SubWindow" values around itself.
+  int32_t m_lWindowSelection = 0;
+  int32_t m_lRefusal = 0;
+  HWND m_hSheet = nullptr;
+  int32_t m_lLastPage = 0;
+};
+
+// The application's record of a modeless dialog or sheet: the window
+// (written when the dialog is created, cleared when it goes), the
+// destroy-after-OK word, the flags, and the apply and close notifications,
+// each answering a negative value on failure.
+struct SDKModelessRecordC;
+typedef int32_t (*SDKModelessNotify)(SDKModelessRecordC* record);
+struct SDKModelessRecordC {
+  uint32_t window;   // the dialog's window handle (32-bit id)
+  uint32_t destroyAfterOk;
+  uint32_t flags;
+  SDKModelessNotify apply;
+  SDKModelessNotify close;
+};
+
+class SDKModelessDlgParamsC : public SDKDlgParamsC {
+ public:
+  using SDKDlgParamsC::SDKDlgParamsC;
+  bool IsModeless() override { return true; }
+
+  SDKModelessRecordC* m_pRecord = nullptr;
+  DLGPROC m_pDialogProc = nullptr;
+  int32_t m_lPendingTagSaves = 0;
+  int32_t m_lPendingWindowSaves = 0;
+  int32_t m_lWidth = 0;
+  int32_t m_lHeight = 0;
+};
+
+// Calls the handler base_event ("%s_%s" with the underscore flag, "%s%s"
+// without), else its decorated form, with (driver, window); 0 when neither
+// is exported or the names are empty.
+int32_t SDKCallDialogHandler(const char* base, const char* event, SDKDriverBaseC* driver, HWND window,
+                             bool underscore);
+
+// The dialog procedure of every plain dialog (export ordinal 3).
+extern "C" INT_PTR SDKDialogFunc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Whether the driver module has a dialog template of that name.
+bool SDKHasDialogTemplate(SDKDriverBaseC* driver, const char* name);
+// The template a dialog name shows: "<NAME>_<model string id>" when the
+// module has it, else the name itself; bounded by size.
+void SDKDialogTemplateName(SDKDriverBaseC* driver, const char* name, char* buffer, int32_t size);
