@@ -243,6 +243,23 @@ void SDKDriverBaseC::LeaveDialog() {
 int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t flags) {
   SDKLocaleScopeC scope(this);
   SDKSetCurrentDriver(this);
+  if (flags & SDK_DLG_SHEET) {
+    // "pages,caption": the page list and the caption format.
+    char list[1024];
+    SDKCopyString(list, name ? name : "", sizeof list);
+    char caption[256];
+    if (char* comma = std::strchr(list, ',')) {
+      *comma = 0;
+      SDKCopyString(caption, comma + 1, sizeof caption);
+    } else {
+      SDKLocalise("Properties for %s", caption, sizeof caption);
+    }
+    const bool first = m_lDialogCount == 0;
+    if (first) BuildResourceModuleList(true);
+    const int32_t answer = DoPropertySheet(parent, caption, list, flags, false, nullptr);
+    if (first) FreeResourceModuleList();
+    return answer;
+  }
   SDKDlgParamsC params(this, name);
   const HWND owner = m_hDialogOwner;
   if (name && std::strcmp(name, "ABOUTDIALOG") == 0 && ShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;

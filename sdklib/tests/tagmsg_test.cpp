@@ -94,6 +94,7 @@ TEST_F(TagMessages, TagZeroEnumeratesTheNumberedTags) {
                                      kTestGamma,  kTestLevels,   kTestPaper, kTestFileName,   kTestScale,
                                      kTestSizes,  kTestYield,    kTestHwnd,  kTestPacked,     kTestColor,
                                      kTestOnOff,  kTestSingle,   kTestSource, kTestResolution, kTestZeros,
+                                     kTestConfig, kTestScannerId,
                                      // the profile tags of the test driver
                                      5647,        5649,          5651,       5652};
   ASSERT_EQ(count, static_cast<int32_t>(want.size()));  // "Hidden" has no number

@@ -78,6 +78,27 @@ class SDK_DRIVERC : public SDKDriverBaseC {
     if (control.openThrows) throw control.openThrows;
   }
   void Close() override { control.device.push_back("Close"); }
+  // The sheet operations record their calls with the handlers.
+  int32_t OnPropertyPageActivate(HWND page, const char* name) override {
+    control.handlers.push_back(std::string("Activate:") + name);
+    return SDKDriverBaseC::OnPropertyPageActivate(page, name);
+  }
+  int32_t OnPropertyPageKillActive(HWND page, const char* name) override {
+    control.handlers.push_back(std::string("KillActive:") + name);
+    return SDKDriverBaseC::OnPropertyPageKillActive(page, name);
+  }
+  int32_t ResetToDefaults(HWND page, const char* name) override {
+    control.handlers.push_back(std::string("ResetToDefaults:") + name);
+    return SDKDriverBaseC::ResetToDefaults(page, name);
+  }
+  int32_t OnCopyButton(HWND page, const char* name) override {
+    control.handlers.push_back(std::string("OnCopyButton:") + name);
+    return SDKDriverBaseC::OnCopyButton(page, name);
+  }
+  int32_t ShowHelp(HWND, const char* topic) override {
+    control.handlers.push_back(std::string("ShowHelp:") + topic);
+    return 0;
+  }
   void LockDevice() override { control.device.push_back("LockDevice"); }
   void UnlockDevice() override { control.device.push_back("UnlockDevice"); }
 };
@@ -153,3 +174,27 @@ SDK_TEST_HANDLER(TESTDIALOG_exitcancel)
 SDK_TEST_HANDLER(TESTMODEL_150_start)
 SDK_TEST_HANDLER(TESTMODEL_exitcancel)
 SDK_TEST_HANDLER(TESTMODEL_150_exitcancel)
+#define SDK_TEST_PAGE(page)            \
+  SDK_TEST_HANDLER(page##_start)       \
+  SDK_TEST_HANDLER(page##_activate)    \
+  SDK_TEST_HANDLER(page##_killactive)  \
+  SDK_TEST_HANDLER(page##_exit)        \
+  SDK_TEST_HANDLER(page##_exitcancel)
+SDK_TEST_PAGE(PPG_GENERAL)
+SDK_TEST_PAGE(PPG_LAYOUT)
+SDK_TEST_PAGE(PPG_IMAGEPROCESSING_BIN)
+SDK_TEST_PAGE(PPG_MODEL_150)
+SDK_TEST_HANDLER(OnSDKDialogOpen)
+SDK_TEST_HANDLER(OnSDKDialogClose)
+SDK_TEST_HANDLER(OnSDKDialogCancel)
+VYX_EXPORT int32_t SDKTestPropertySheet(SDKDriverBaseC* driver, HWND parent, const char* caption, const char* pages,
+                                        uint32_t flags) {
+  return driver->DoPropertySheet(parent, caption, pages, flags, false, nullptr);
+}
+VYX_EXPORT const int32_t* SDKTestPageList(SDKDriverBaseC* driver, uint32_t flags) {
+  driver->m_dwDialogFlags = flags;
+  return driver->GetPageList();
+}
+VYX_EXPORT void SDKTestSheetCaption(SDKDriverBaseC* driver, const char* format, char* out, int32_t size) {
+  SDKCopyString(out, SDKSheetCaption(driver, format).c_str(), size);
+}

@@ -71,7 +71,8 @@ inline constexpr uint16_t kTestWindow = 1690, kTestSide = 5001, kTestXRes = 282,
                           kTestContrast = 5003, kTestGamma = 5004, kTestLevels = 5005, kTestPaper = 5006,
                           kTestFileName = 5007, kTestScale = 5008, kTestSizes = 5009, kTestYield = 1299,
                           kTestHwnd = 5955, kTestPacked = 5010, kTestColor = 5011, kTestOnOff = 5012,
-                          kTestSingle = 5013, kTestSource = 5014, kTestResolution = 5015, kTestZeros = 5016;
+                          kTestSingle = 5013, kTestSource = 5014, kTestResolution = 5015, kTestZeros = 5016,
+                          kTestConfig = 5017, kTestScannerId = 1290;
 
 struct SDKTestTagSetC {
   explicit SDKTestTagSetC(SDKDriverBaseC* d)
@@ -130,7 +131,10 @@ struct SDKTestTagSetC {
                    }),
         zeros(d, "Zeros", kTestZeros, [](SDKTestTagC<SDKTagLongC>* t) {
           return new SDKChoiceListLongC(5, kZeros, 5, t->Restrictions());
-        }) {
+        }),
+        config(d, "Config_1", kTestConfig, [](SDKTestTagC<SDKTagAsciiC>* t) { return new SDKChoiceAnyAsciiC(t, "", 1); }),
+        scannerId(d, "ScannerID", kTestScannerId,
+                  [](SDKTestTagC<SDKTagAsciiC>* t) { return new SDKChoiceAnyAsciiC(t, "", 1); }) {
     brightness.m_lDisabled = -3;
     color.m_Names = {"Black and White", "Gray", "Color"};
   }
@@ -171,4 +175,6 @@ struct SDKTestTagSetC {
   SDKTestLongTagC single;
   SDKTestAsciiTagC source;
   SDKTestLongTagC resolution, zeros;
+  // The device and the scanner model that sheet captions show.
+  SDKTestAsciiTagC config, scannerId;
 };

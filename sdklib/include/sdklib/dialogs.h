@@ -11,9 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "sdklib/driverbase.h"
 #include "win32/ui/dialog.h"
+#include "win32/ui/prsht.h"
 #include "win32/ui/user.h"
 
 // Dialog flags.
@@ -45,6 +50,7 @@ class SDKDlgParamsC {
   int32_t m_lWindowSelection = 0;
   int32_t m_lRefusal = 0;
   HWND m_hSheet = nullptr;
+  PROPSHEETHEADERA m_Header = {};
   int32_t m_lLastPage = 0;
 };
 
@@ -89,3 +95,44 @@ bool SDKHasDialogTemplate(SDKDriverBaseC* driver, const char* name);
 // The template a dialog name shows: "<NAME>_<model string id>" when the
 // module has it, else the name itself; bounded by size.
 void SDKDialogTemplateName(SDKDriverBaseC* driver, const char* name, char* buffer, int32_t size);
+
+// --- Property sheets -----------------------------------------------------------------
+// The Default and Copy buttons of a sheet, and the separator of GetPageList.
+inline constexpr int SDK_ID_DEFAULT = 6;
+inline constexpr int SDK_ID_COPY = 7;
+inline constexpr int32_t SDK_PAGELIST_SEPARATOR = 8466;
+
+// The pages of a page list: one zero-filled entry per name between '|'
+// (its lParam a heap copy of the name), stored under "main" in the sheet
+// page registry; none for a text that begins with "<propertysheet".
+std::vector<PROPSHEETPAGEA>* SDKParsePageList(const char* pages);
+// The registry of page arrays by sheet key (the kit uses "main").
+std::map<std::string, std::shared_ptr<std::vector<PROPSHEETPAGEA>>>& SDKSheetPages();
+// The title of a page template captioned "Title,TOPIC": a heap text (new[])
+// holding the title, its terminator and the topic; null without a comma.
+char* SDKGetTemplateTitle(const char* templateName);
+int CALLBACK SDKPropertySheetCallback(HWND sheet, UINT message, LPARAM parameter);
+INT_PTR CALLBACK PropertySheet_PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK SDKPropertySheetProc(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam);
+// The caption of a sheet from its format: the first '%' followed by '1'
+// takes the device ("Config_1", or the scanner model followed by
+// " <Simulated>" while it reads "no devices found"), by 's' or 'S' the
+// scanner model ("ScannerID"); a later "%%" is one '%'. At most 127
+// characters (a longer one is empty). The format is not changed.
+std::string SDKSheetCaption(SDKDriverBaseC* driver, const char* format);
+
+// What the sheets call of the parts built elsewhere: the sheet layout and
+// panels, localisation and tooltips, context help, and the animation
+// control's class. An empty hook is skipped.
+struct SDKSheetHooksC {
+  void (*resetLayout)(SDKDriverBaseC* driver) = nullptr;
+  void (*attachLayout)(HWND sheet, HWND page, SDKDriverBaseC* driver) = nullptr;
+  void (*sizePage)(HWND page, SDKDriverBaseC* driver) = nullptr;
+  void (*showPage)(HWND page, WPARAM show) = nullptr;
+  void (*localizeWindowTree)(HWND window) = nullptr;
+  void (*localizeSheetTexts)(HWND sheet) = nullptr;
+  void (*helpMessage)(SDKDriverBaseC* driver, HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+  void (*toolTipText)(SDKDriverBaseC* driver, NMHDR* notice) = nullptr;
+  void (*registerAnimateClass)(bool registering) = nullptr;
+};
+SDKSheetHooksC& SDKSheetHooks();

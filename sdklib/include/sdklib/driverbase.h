@@ -41,6 +41,7 @@ class CGammaManager;
 class SDKControlClassesC;
 class SDKCustCtrlC;
 class SDKDlgParamsC;
+struct SDKModelessRecordC;
 struct SDKPropertyPairC;
 
 // The links of a live custom control in its driver's control list.
@@ -360,6 +361,28 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   }
   // Patches a template before it is shown (the kit's does nothing).
   virtual int32_t PatchDialogTemplate(const char* name) { (void)name; return 0; }
+  // --- Property sheets -------------------------------------------------------------
+  // Shows the templates of a page list ("A|B|C") as a property sheet with
+  // a caption ("%1": the device, "%s": the scanner model). Modal: 0 after
+  // OK; after Cancel or a failure 0, or -4526 with flag 0x4. Modeless: 0 at
+  // once, the sheet window in the record.
+  virtual int32_t DoPropertySheet(HWND parent, const char* caption, const char* pages, uint32_t flags,
+                                  bool modeless, SDKModelessRecordC* record);
+  // The sheet's buttons: Default sets every tag to its default (twice) and
+  // refreshes the controls; Copy does nothing in the kit.
+  virtual int32_t ResetToDefaults(HWND page, const char* pageName);
+  virtual int32_t OnCopyButton(HWND page, const char* pageName);
+  virtual int32_t OnPropertyPageActivate(HWND page, const char* pageName);
+  virtual int32_t OnPropertyPageKillActive(HWND page, const char* pageName);
+  // The ids of the sheet's bottom buttons in their order, those before
+  // 8466 from the left edge, those after it from the right; ended by 0.
+  virtual const int32_t* GetPageList();
+  virtual int32_t OnPropertySheetDestroy() { return 0; }
+  // Undoes what a modeless dialog changed: its pending "Window" and
+  // "SubWindow" saves, its pending tag save (restored when restore is set,
+  // else dropped); then the controls and the dialog's exit-cancel handler.
+  static void AbortDialog(SDKDriverBaseC* driver, SDKDlgParamsC* params, bool restore);
+
   // The first dialog of the driver opens / the last one closes: the
   // driver becomes current, the control classes live meanwhile.
   void EnterDialog();

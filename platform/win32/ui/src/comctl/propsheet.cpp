@@ -334,6 +334,11 @@ INT_PTR CALLBACK sheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return FALSE;
     }
+    case WM_SYSCOMMAND:
+      // The close box cancels the sheet itself, not through its Cancel button.
+      if ((wp & 0xFFF0) != SC_CLOSE) return FALSE;
+      cancel(*s);
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case IDOK:
