@@ -333,3 +333,26 @@ TEST_F(Sheet, TheModalRunnerShowsAPageListAsASheet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sheet, NoSheetWithoutTheCommonControls) {
+  Tag("OnOff")->SetAscii("On");
+  for (int hide : {0, 1}) {
+    if (hide == 0)
+      win32::hideExport("comctl32", "PropertySheetA");
+    else
+      win32::hideModule("comctl32.dll");
+    // No window shows: nothing is queued, and a loop would stall.
+    EXPECT_EQ(sheetProc(driver(), nullptr, "Test sheet", kPages, 0x4), 0) << hide;
+    EXPECT_EQ(Ascii("OnOff"), "On");
+    EXPECT_TRUE(control->handlers.empty());
+    EXPECT_EQ(extensionCalls, std::vector<intptr_t>{});
+    EXPECT_EQ(driver()->m_lDialogCount, 0);
+    win32::clearHidden();
+  }
+  EXPECT_EQ(Show(kPages, 0, [this] { ui.pressSheetButton(Target::window(dialog), PSBTN_OK); }), 0);
+  EXPECT_EQ(extensionCalls, (std::vector<intptr_t>{272, 1}));
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "resources.h"
 #include "win32/debug.h"
@@ -379,6 +381,40 @@ HMODULE programModule() {
 
 using namespace win32;
 
+namespace {
+
+// The loader's test switch: hidden module base names, and hidden exports by
+// module base name.
+struct Hidden {
+  std::set<std::string> modules;
+  std::set<std::pair<std::string, std::string>> exports;
+};
+Hidden& hidden() {
+  static Hidden h;
+  return h;
+}
+
+}  // namespace
+
+namespace win32 {
+
+void hideModule(std::string_view module) {
+  std::lock_guard<std::recursive_mutex> guard(modules().lock);
+  hidden().modules.insert(moduleBaseName(module));
+}
+
+void hideExport(std::string_view module, std::string_view name) {
+  std::lock_guard<std::recursive_mutex> guard(modules().lock);
+  hidden().exports.insert({moduleBaseName(module), std::string(name)});
+}
+
+void clearHidden() {
+  std::lock_guard<std::recursive_mutex> guard(modules().lock);
+  hidden() = Hidden();
+}
+
+}  // namespace win32
+
 HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -386,6 +422,10 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) {
   }
   Modules& m = modules();
   std::lock_guard<std::recursive_mutex> guard(m.lock);
+  if (hidden().modules.count(moduleBaseName(name))) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   if (SystemLibrary* lib = findSystem(m, moduleBaseName(name))) return reinterpret_cast<HMODULE>(lib);
   std::string path = resolveModulePath(name);
   if (path.empty()) {
@@ -449,6 +489,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   if (!module) module = programModule();
   Modules& m = modules();
   std::lock_guard<std::recursive_mutex> guard(m.lock);
+  if (!hidden().exports.empty() && !IS_INTRESOURCE(name)) {
+    std::string plain = name;
+    const char* at = std::strrchr(name, '@');
+    if (name[0] == '_' && at && at > name + 1) plain.assign(name + 1, static_cast<size_t>(at - name - 1));
+    const std::string base = moduleBaseName(moduleFile(module));
+    if (hidden().exports.count({base, name}) || hidden().exports.count({base, plain})) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+  }
   if (SystemLibrary* lib = systemOf(m, module)) {
     auto it = IS_INTRESOURCE(name) ? lib->exports.end() : lib->exports.find(name);
     if (it == lib->exports.end()) {

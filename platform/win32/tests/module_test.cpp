@@ -97,6 +97,25 @@ TEST(Modules, LoadsByWindowsNameRunsAttachAndDetach) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST(Modules, HiddenModulesAndExportsAreNotFoundUntilCleared) {
+  win32::hideModule("TestMod.dll");
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryA("testmod"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  win32::clearHidden();
+  HMODULE module = LoadLibraryA("testmod");
+  ASSERT_NE(module, nullptr);
+  win32::hideExport("TESTMOD", "TestModAdd");
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(module, "TestModAdd"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(GetProcAddress(module, "_TestModAdd@8"), nullptr) << "nor by its decorated name";
+  EXPECT_NE(GetProcAddress(module, "TestModName"), nullptr) << "other exports stay";
+  win32::clearHidden();
+  EXPECT_NE(GetProcAddress(module, "TestModAdd"), nullptr);
+  FreeLibrary(module);
+}
+
 TEST(Modules, WindowsNameFormsResolveToTheSameModule) {
   std::string expected = win32::resolveModulePath("testmod");
   ASSERT_FALSE(expected.empty());

@@ -108,6 +108,16 @@ W32API std::string resolveModulePath(std::string_view name, const std::string& d
 W32API std::string resolveModulePath(std::string_view name);
 // The module that contains an address (null when none does).
 W32API HMODULE moduleFromAddress(const void* address);
+
+// A test switch of the loader, for code that must cope with a missing
+// module or export: a hidden module cannot be loaded (LoadLibrary answers
+// null with ERROR_MOD_NOT_FOUND) and a hidden export of a module is not found
+// (GetProcAddress answers null with ERROR_PROC_NOT_FOUND, by its name and its
+// decorated form) until clearHidden. Names as LoadLibrary takes them ("comctl32",
+// "comctl32.dll"), without regard to case.
+W32API void hideModule(std::string_view module);
+W32API void hideExport(std::string_view module, std::string_view name);
+W32API void clearHidden();
 // An export of the module that contains `self` (an address inside the
 // caller's own module), looked up by name; null when absent. This is how a
 // module binds its own exported callbacks, whether it was loaded globally or
