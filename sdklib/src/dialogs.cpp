@@ -66,11 +66,6 @@ int32_t CallPlainHandler(SDKDlgParamsC* params, const char* event, HWND window) 
 UINT currentMessage = 0;
 UINT previousMessage = 0;
 
-bool ShiftAndControlHeld() {
-  return (static_cast<uint16_t>(GetAsyncKeyState(VK_SHIFT)) & 0x8001) == 0x8001 &&
-         (static_cast<uint16_t>(GetAsyncKeyState(VK_CONTROL)) & 0x8001) == 0x8001;
-}
-
 // The custom control of the driver whose control window is window, or null.
 SDKCustCtrlC* ListedControl(SDKDriverBaseC* driver, HWND window) {
   if (!driver || !window) return nullptr;
@@ -185,6 +180,11 @@ INT_PTR DialogCommand(HWND dialog, SDKDlgParamsC* params, WPARAM wParam) {
 
 }  // namespace
 
+bool SDKShiftAndControlHeld() {
+  return (static_cast<uint16_t>(GetAsyncKeyState(VK_SHIFT)) & 0x8001) == 0x8001 &&
+         (static_cast<uint16_t>(GetAsyncKeyState(VK_CONTROL)) & 0x8001) == 0x8001;
+}
+
 // --- Handlers bound by name --------------------------------------------------------------
 
 int32_t SDKCallDialogHandler(const char* base, const char* event, SDKDriverBaseC* driver, HWND window,
@@ -262,7 +262,7 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   }
   SDKDlgParamsC params(this, name);
   const HWND owner = m_hDialogOwner;
-  if (name && std::strcmp(name, "ABOUTDIALOG") == 0 && ShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
+  if (name && std::strcmp(name, "ABOUTDIALOG") == 0 && SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
   m_dwDialogFlags = flags;
   EnterDialog();
   struct Leave {

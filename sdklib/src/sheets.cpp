@@ -34,6 +34,7 @@
 #include "win32/keys.h"
 #include "win32/module.h"
 #include "win32/resource.h"
+#include "win32/utf.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/gdi.h"
 
@@ -367,26 +368,7 @@ char* SDKGetTemplateTitle(const char* templateName) {
   }
   std::u16string caption;
   for (; at + 1 < size && word(at) != 0; at += 2) caption.push_back(static_cast<char16_t>(word(at)));
-  std::string text;
-  for (size_t i = 0; i < caption.size(); ++i) {
-    char32_t c = caption[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < caption.size()) c = 0x10000 + ((c - 0xD800) << 10) + (caption[++i] - 0xDC00);
-    if (c < 0x80) {
-      text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  const std::string text = win32::toUtf8(caption);
   const size_t comma = text.find(',');
   if (text.empty() || comma == std::string::npos) return nullptr;
   char* title = new char[text.size() + 1]();
@@ -444,9 +426,7 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
   SDKSheetHooksC& hooks = SDKSheetHooks();
   if (hooks.resetLayout) hooks.resetLayout(this);
   state.measured = false;
-  if ((static_cast<uint16_t>(GetAsyncKeyState(VK_CONTROL)) & 0x8001) == 0x8001 &&
-      (static_cast<uint16_t>(GetAsyncKeyState(VK_SHIFT)) & 0x8001) == 0x8001)
-    m_Controls.m_bTagDisplay = 1;
+  if (SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
   m_dwDialogFlags = flags;
   const bool firstSet = !m_pControlClasses;
   EnterDialog();

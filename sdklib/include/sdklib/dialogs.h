@@ -90,6 +90,9 @@ int32_t SDKCallDialogHandler(const char* base, const char* event, SDKDriverBaseC
 // The dialog procedure of every plain dialog (export ordinal 3).
 extern "C" INT_PTR SDKDialogFunc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Whether Shift and Control are both held, each down and pressed since it
+// was last asked (the tag-display mode of the dialogs that open meanwhile).
+bool SDKShiftAndControlHeld();
 // Whether the driver module has a dialog template of that name.
 bool SDKHasDialogTemplate(SDKDriverBaseC* driver, const char* name);
 // The template a dialog name shows: "<NAME>_<model string id>" when the
