@@ -384,7 +384,7 @@ void SDKDriverBaseC::StartDriver() {
       if (!KeepsValueAtStart(entry.id, entry.tag)) entry.tag->SetDefault();
   }
   {
-    std::unique_ptr<SDKChoiceBaseC> windows(m_pWindowTag->GetChoice());
+    ChoiceSetOwner windows(m_pWindowTag->GetChoice());
     m_bSeveralWindows = windows && windows->GetCount() > 1 ? 1 : 0;
   }
   if (m_bSoftwareThreshold) StartThresholder(m_Thresholder);

@@ -72,10 +72,40 @@ uint16_t SDKTagImpTypeC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrin
 uint16_t SDKTagImpVersionC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(5872); }
 
 // --- Windows --------------------------------------------------------------------
-SDKChoiceBaseC* SDKTagSubWindowC::GetChoice() {
-  static const int32_t kScanArea[] = {0};
-  return new SDKChoiceListLongC(1, kScanArea, 0, Restrictions());
+// --- Fixed choice lists ----------------------------------------------------------
+// Each builder's values are a constant table of its own; every call makes a
+// new list over it with the tag's restrictions.
+namespace {
+
+template <size_t N>
+SDKChoiceBaseC* FixedLongList(SDKTagLongC* tag, const int32_t (&values)[N], int32_t defaultValue) {
+  return new SDKChoiceListLongC(static_cast<int32_t>(N), values, defaultValue, tag->Restrictions());
 }
+
+}  // namespace
+
+#define SDK_FIXED_LONG_LIST(Class, Default, ...)             \
+  SDKChoiceBaseC* Class::GetChoice() {                       \
+    static constexpr int32_t kValues[] = {__VA_ARGS__};      \
+    return FixedLongList(this, kValues, Default);            \
+  }
+SDK_FIXED_LONG_LIST(SDKTagBellC, 0, 0)
+SDK_FIXED_LONG_LIST(SDKTagBufsizeC, 8192, 8192)
+SDK_FIXED_LONG_LIST(SDKTagFilterEnabledC, 0, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagImpVersionC, 2, 2)
+SDK_FIXED_LONG_LIST(SDKTagMaxTimeC, 10, 10)
+SDK_FIXED_LONG_LIST(SDKTagPreviewSpeedC, 1, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagProfileDialogUpdateC, 0, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagProfileNameSelectUpdateC, 0, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagProfileUnprotectedEnablerC, 0, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagScanAheadC, 0, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagSnapCoordsC, 1, 0, 1)
+SDK_FIXED_LONG_LIST(SDKTagSubWindowC, 0, 0)
+SDK_FIXED_LONG_LIST(SDKTagSupportsCitrixC, 1, 1)
+SDK_FIXED_LONG_LIST(SDKTagSupportsCounterTagsC, 1, 0, 1, 2)
+SDK_FIXED_LONG_LIST(SDKTagUnitsC, 1, 0, 1, 2, 3)
+SDK_FIXED_LONG_LIST(SDKTagUseOldAffectsC, 1, 0, 1)
+#undef SDK_FIXED_LONG_LIST
 
 const SDKIndexTagC* SDKTagSubWindowCountC::GetIndexTags(int32_t& count) {
   static const SDKIndexTagC kIndex[] = {{SDK_TAG_WINDOW, "Window"}};

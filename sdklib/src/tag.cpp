@@ -64,8 +64,8 @@ namespace {
 
 // A fresh choice set of a tag, deleted at the end of the scope. A tag
 // without choices throws -4501 when one is needed.
-std::unique_ptr<SDKChoiceBaseC> Choice(SDKTagBaseC* tag) {
-  std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
+ChoiceSetOwner Choice(SDKTagBaseC* tag) {
+  ChoiceSetOwner choice(tag->GetChoice());
   if (!choice) throw VYX_ERR_PARAM;
   return choice;
 }
@@ -191,7 +191,7 @@ void SDKTagBaseC::BuildIndexRecords() {
     IndexRecordC& record = m_pIndex[i];
     if (!m_pDriver) throw VYX_ERR_BADTAG;
     record.tag = m_pDriver->GetTagByName(table[i].name);
-    std::unique_ptr<SDKChoiceBaseC> choice = Choice(record.tag);
+    ChoiceSetOwner choice = Choice(record.tag);
     record.first = choice->GetLong(SDK_POS_FIRST);
     record.count = choice->GetCount();
     const int32_t last = choice->GetLong(SDK_POS_LAST);
@@ -335,7 +335,7 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
   } else {
     v = UserGetLong(element);
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const uint32_t flags = c->GetFlags();
   if (flags == SDK_CHOICE_RANGE) {
     const int32_t min = c->GetLong(SDK_POS_FIRST);
@@ -396,7 +396,7 @@ void SDKTagLongC::SetLongCheck(int32_t element, int32_t value) {
 }
 
 void SDKTagLongC::SetDefaultOne() {
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const int32_t n = c->GetLengthDefault();
   SetLength(n);
   for (int32_t i = 0; i < n; ++i) SetLong(i, c->GetLongDefault(i));
@@ -447,7 +447,7 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
   } else {
     v = UserGetRational(element);
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const uint32_t flags = c->GetFlags();
   if (flags == SDK_CHOICE_RANGE) {
     const SDKRatC min = c->GetRational(SDK_POS_FIRST);
@@ -492,7 +492,7 @@ void SDKTagRatC::SetRationalCheck(int32_t element, int32_t num, int32_t den) {
 }
 
 void SDKTagRatC::SetDefaultOne() {
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const int32_t n = c->GetLengthDefault();
   SetLength(n);
   for (int32_t i = 0; i < n; ++i) {
@@ -538,7 +538,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   } else {
     text = UserGetAscii();
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   if (c->GetFlags() != SDK_CHOICE_LIST) return text;
   for (int32_t i = c->GetCount() - 1; i >= 0; --i)
     if (std::strcmp(c->GetAscii(i), text) == 0) return text;
@@ -568,7 +568,7 @@ void SDKTagAsciiC::SetAsciiCheck(const char* text) {
 }
 
 void SDKTagAsciiC::SetDefaultOne() {
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const SDKAsciiC text(c->GetAsciiDefault());
   SetAscii(text);
 }

@@ -119,7 +119,7 @@ void SDKTagCellC::Walk(const std::function<void()>& write) {
   int32_t started = 0;  // index tags moved so far, to put back on an error
   auto first = [&](int32_t i) {
     SDKTagBaseC* index = m_pTag->GetIndexTag(i);
-    std::unique_ptr<SDKChoiceBaseC> choice(index->GetChoice());
+    ChoiceSetOwner choice(index->GetChoice());
     if (!choice) throw VYX_ERR_PARAM;
     const int32_t value = choice->GetLong(0);
     position[static_cast<size_t>(i)] = 0;
@@ -141,7 +141,7 @@ void SDKTagCellC::Walk(const std::function<void()>& write) {
           index->SetLong(0, remembered[static_cast<size_t>(i)]);
           continue;
         }
-        std::unique_ptr<SDKChoiceBaseC> choice(index->GetChoice());
+        ChoiceSetOwner choice(index->GetChoice());
         if (!choice) throw VYX_ERR_PARAM;
         index->SetLong(0, choice->GetLong(next));
         for (int32_t later = i + 1; later < count; ++later) {

@@ -23,8 +23,8 @@ std::atomic<int32_t> lastHit{0};
 
 constexpr uint16_t kTagConfig1 = 1537;
 
-std::unique_ptr<SDKChoiceBaseC> Choice(SDKTagBaseC* tag) {
-  std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
+ChoiceSetOwner Choice(SDKTagBaseC* tag) {
+  ChoiceSetOwner choice(tag->GetChoice());
   if (!choice) throw VYX_ERR_PARAM;
   return choice;
 }
@@ -305,7 +305,7 @@ void SDKDriverBaseC::TagGetAsciiDefault(uint16_t number, uint16_t length, char* 
   SDKDebugPrint(SDKDBG_QORB_MSG, "TagGetAsciiDefault (wTagID=0x%x)\n", number);
   SDKTagBaseC* tag = GetTag(number);
   if (number == kTagConfig1) PrepareConfigTag(tag);
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(tag);
+  ChoiceSetOwner c = Choice(tag);
   const SDKAsciiC fallback(c->GetAsciiDefault());
   const char* text = fallback;
   if (c->GetFlags() & SDK_CHOICE_LIST) {
@@ -326,7 +326,7 @@ int32_t SDKDriverBaseC::TagGetLengthDefault(uint16_t number) {
   if (number == kTagConfig1) PrepareConfigTag(tag);
   int32_t length;
   if (tag->GetType() == SDK_TYPE_ASCII) {
-    std::unique_ptr<SDKChoiceBaseC> c = Choice(tag);
+    ChoiceSetOwner c = Choice(tag);
     const SDKAsciiC fallback(c->GetAsciiDefault());
     length = static_cast<int32_t>(std::strlen(fallback)) + 1;
     if (c->GetFlags() & SDK_CHOICE_LIST) {

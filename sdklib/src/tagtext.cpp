@@ -34,8 +34,8 @@ const char* Localised(SDKDriverBaseC* driver, const char* text) {
   return buffer;
 }
 
-std::unique_ptr<SDKChoiceBaseC> Choice(SDKTagBaseC* tag) {
-  std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
+ChoiceSetOwner Choice(SDKTagBaseC* tag) {
+  ChoiceSetOwner choice(tag->GetChoice());
   if (!choice) throw VYX_ERR_PARAM;
   return choice;
 }
@@ -74,7 +74,7 @@ const char* SDKTagBaseC::GetChoiceText(int32_t position, uint32_t mask) {
     const int32_t v = Choice(this)->GetLong(position);
     return MaskedText(v, mask, ChoiceTextBuffer());
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   if (!KnownType(type)) return "bad type";
   char* buffer = ChoiceTextBuffer();
   if (type == SDK_TYPE_ASCII) {
@@ -96,7 +96,7 @@ const char* SDKTagBaseC::GetValueText(int32_t element, uint32_t mask) {
     if (type == SDK_TYPE_ASCII || type == SDK_TYPE_RATIONAL) return GetValueText(element, 0);
     return MaskedText(GetLong(element), mask, ValueTextBuffer());
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const uint32_t flags = c->GetFlags();
   if (flags & SDK_CHOICE_LIST) {
     const int32_t n = c->GetCount();
@@ -149,7 +149,7 @@ void SDKTagBaseC::SetValueTextAt(int32_t element, const char* text, uint32_t mas
     SetLong(element, static_cast<int32_t>((static_cast<uint32_t>(GetLong(element)) & ~mask) | shifted));
     return;
   }
-  std::unique_ptr<SDKChoiceBaseC> c = Choice(this);
+  ChoiceSetOwner c = Choice(this);
   const int32_t n = c->GetCount();
   const uint32_t flags = c->GetFlags();
   if (flags & SDK_CHOICE_LIST) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "catalogue_file.h"
 #include "drvcore/driver.h"
@@ -52,10 +53,6 @@ TEST_F(StdTags, RulesOnOtherTags) {
       // Manual brightness and contrast report the settings table's defaults
       // (4002 = 128; (4100 + 1) / 2 with 4100 = 100).
       {"BrightnessManual", "BrightnessAuto", 0, 1, 77, 128},
-      // ContrastManual's catalogue row replaces its class's disabled value
-      // by 0 (the class alone answers 50, below).
-      {"ContrastManual", "ContrastAuto", 0, 1, 77, 0},
-      {"SnapCoords", "Units", 1, 0, 1, 0},
   };
   for (const RuleCase& c : cases) {
     SDKTagBaseC* tag = d.GetTagByName(c.tag);
@@ -78,6 +75,33 @@ TEST_F(StdTags, RulesOnOtherTags) {
   }
 }
 
+// The gate in front of SnapCoords' standard list: the single disabled
+// value while Units is 0, the list {0, 1} (default 1) while the bypass flag
+// is raised or Units is not 0.
+TEST_F(StdTags, SnapCoordsBehindItsGate) {
+  auto values = [](SDKChoiceBaseC* c) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < c->GetCount(); ++i) v.push_back(c->GetLong(i));
+    return v;
+  };
+  Store(d.m_Units, 0);
+  ChoiceSetOwner off(d.m_SnapCoords.GetChoice());
+  EXPECT_EQ(off->GetFlags(), SDK_CHOICE_LIST);
+  EXPECT_EQ(values(off.get()), (std::vector<int32_t>{0}));
+  d.m_bBypassRules = 1;
+  ChoiceSetOwner bypassed(d.m_SnapCoords.GetChoice());
+  EXPECT_EQ(values(bypassed.get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(bypassed->GetLongDefault(0), 1);
+  d.m_bBypassRules = 0;
+  Store(d.m_Units, 1);
+  ChoiceSetOwner on(d.m_SnapCoords.GetChoice());
+  EXPECT_EQ(values(on.get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(on->GetLongDefault(0), 1);
+  // The kit's Units list until drvcore builds its own.
+  ChoiceSetOwner units(d.m_Units.GetChoice());
+  EXPECT_EQ(values(units.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
 // The manual brightness and contrast classes on their own report the
 // defaults of the settings table: 128, and (100 + 1) / 2.
 TEST_F(StdTags, ManualClassesAlone) {
@@ -87,9 +111,10 @@ TEST_F(StdTags, ManualClassesAlone) {
   EXPECT_EQ(contrast.GetDisabledValue(), 50);
   d.m_lContrastMax = 255;
   EXPECT_EQ(contrast.GetDisabledValue(), 128);
+  // drvcore's ContrastAuto offers 0 alone: a stored 1 reads as 0, so the
+  // manual contrast applies.
   Store(d.m_ContrastAuto, 1);
-  EXPECT_FALSE(contrast.IsApplicable());
-  Store(d.m_ContrastAuto, 0);
+  EXPECT_EQ(d.m_ContrastAuto.GetLong(0), 0);
   EXPECT_TRUE(contrast.IsApplicable());
 }
 

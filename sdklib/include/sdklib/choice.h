@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdklib/restrict.h"
 #include "sdklib/tagvalues.h"
@@ -52,6 +53,10 @@ class SDKChoiceBaseC {
   bool m_bDeleteArray = false;
   bool m_bFreeArray = false;
 };
+
+// The owner of a choice set that GetChoice handed out: one pointer; it
+// deletes the set through its virtual destructor (nothing when null).
+using ChoiceSetOwner = std::unique_ptr<SDKChoiceBaseC>;
 
 // --- Any value ----------------------------------------------------------
 template <class T>

@@ -33,6 +33,14 @@ const char* SDKLocalisedText(const char* text);
     using Base::Base;                                \
     uint16_t GetTagId() override { return Id; }      \
   }
+// The same with a choice builder of its own (a fixed list, stdtags.cpp).
+#define SDK_STD_TAG_CHOICE(Class, Base, Id)          \
+  class Class : public Base {                        \
+   public:                                           \
+    using Base::Base;                                \
+    uint16_t GetTagId() override { return Id; }      \
+    SDKChoiceBaseC* GetChoice() override;            \
+  }
 
 // The same for a tag that is never written to the settings files.
 #define SDK_STD_TAG_UNSAVED(Class, Base, Id)         \
@@ -48,10 +56,10 @@ SDK_STD_TAG(SDKTagBarDataTextC, SDKTagAsciiC, 1735);
 SDK_STD_TAG(SDKTagBarDataTypeC, SDKTagLongC, 1730);
 SDK_STD_TAG(SDKTagBarDataXPositionC, SDKTagLongC, 1731);
 SDK_STD_TAG(SDKTagBarDataYPositionC, SDKTagLongC, 1732);
-SDK_STD_TAG(SDKTagBellC, SDKTagLongC, 1288);
+SDK_STD_TAG_CHOICE(SDKTagBellC, SDKTagLongC, 1288);
 SDK_STD_TAG(SDKTagBitsPerSampleC, SDKTagLongC, 258);
 SDK_STD_TAG(SDKTagBrightnessC, SDKTagLongC, 1282);
-SDK_STD_TAG(SDKTagBufsizeC, SDKTagLongC, 1287);
+SDK_STD_TAG_CHOICE(SDKTagBufsizeC, SDKTagLongC, 1287);
 SDK_STD_TAG(SDKTagColorMapC, SDKTagLongC, 320);
 SDK_STD_TAG(SDKTagCompressionC, SDKTagLongC, 259);
 SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
@@ -63,29 +71,35 @@ SDK_STD_TAG(SDKTagFillOrderC, SDKTagLongC, 266);
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG(SDKTagMaxPagesC, SDKTagLongC, 1284);
-SDK_STD_TAG(SDKTagMaxTimeC, SDKTagLongC, 1285);
+SDK_STD_TAG_CHOICE(SDKTagMaxTimeC, SDKTagLongC, 1285);
 SDK_STD_TAG(SDKTagNopageTimeoutC, SDKTagLongC, 5361);
 SDK_STD_TAG(SDKTagPhotoMetricC, SDKTagLongC, 262);
 // The preview and yield callbacks hold addresses (SDKTagAddressC).
 SDK_STD_TAG(SDKTagPreviewCallbackC, SDKTagAddressC, 1681);
 SDK_STD_TAG(SDKTagPreviewModeC, SDKTagLongC, 5411);
 SDK_STD_TAG(SDKTagPreviewResolutionC, SDKTagRatC, 5373);
-SDK_STD_TAG(SDKTagPreviewSpeedC, SDKTagLongC, 0);
-SDK_STD_TAG(SDKTagProfileDialogUpdateC, SDKTagLongC, 0);
-SDK_STD_TAG(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
+SDK_STD_TAG_CHOICE(SDKTagPreviewSpeedC, SDKTagLongC, 0);
+SDK_STD_TAG_CHOICE(SDKTagProfileDialogUpdateC, SDKTagLongC, 0);
+SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagProfileReadOnlyNameC, SDKTagAsciiC, 0);
 SDK_STD_TAG(SDKTagSamplesPerPixelC, SDKTagLongC, 277);
-SDK_STD_TAG(SDKTagScanAheadC, SDKTagLongC, 1293);
+SDK_STD_TAG_CHOICE(SDKTagScanAheadC, SDKTagLongC, 1293);
 SDK_STD_TAG(SDKTagScanAheadMaxPagesC, SDKTagLongC, 1404);
 SDK_STD_TAG(SDKTagScanAheadPagesC, SDKTagLongC, 1301);
 SDK_STD_TAG(SDKTagScanBitsPerPixelC, SDKTagLongC, 5412);
 SDK_STD_TAG(SDKTagScanTypeC, SDKTagLongC, 1300);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
-SDK_STD_TAG(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
-SDK_STD_TAG(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
+SDK_STD_TAG_CHOICE(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
+SDK_STD_TAG_CHOICE(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
 SDK_STD_TAG(SDKTagTwainScanModeC, SDKTagLongC, 5363);
 // Resolution changes reset the window while it is not 0.
-SDK_STD_TAG_UNSAVED(SDKTagUseOldAffectsC, SDKTagLongC, 5374);
+class SDKTagUseOldAffectsC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 5374; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
 SDK_STD_TAG(SDKTagYieldProcC, SDKTagAddressC, 1299);
 
 // --- Device selection: the scanner identity and the network connection,
@@ -141,6 +155,7 @@ class SDKTagImpVersionC : public SDKTagLongC {
   using SDKTagLongC::SDKTagLongC;
   uint16_t GetTagId() override;
   bool IsDisabled() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
 };
 
 // --- Windows and geometry -----------------------------------------------------
@@ -474,6 +489,7 @@ class SDKTagFilterEnabledC : public SDKTagLongC {
   uint16_t GetTagId() override { return 5409; }
   bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
 };
 // Applies while Compression is 3 (Group 3 two-dimensional); reports 4.
 class SDKTagKFactorC : public SDKTagLongC {
@@ -506,6 +522,7 @@ class SDKTagSnapCoordsC : public SDKTagLongC {
   bool IsApplicable() override;
   bool IsDisabled() override { return false; }
   int32_t GetDisabledValue() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
 };
 // Applies while the standard dialog is not in use.
 class SDKTagUnitsC : public SDKTagLongC {
@@ -515,6 +532,7 @@ class SDKTagUnitsC : public SDKTagLongC {
   bool IsApplicable() override;
   bool IsDisabled() override { return false; }
   int32_t GetDisabledValue() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
 };
 // Setting 1 asks the device layer to look for scanners again and makes the
 // Config_1 choices a fresh list; the value is not stored. Applies unless
@@ -531,6 +549,7 @@ class SDKTagProfileUnprotectedEnablerC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   int32_t GetDisabledValue() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
 };
 // Applies unless the driver serves scanners of a remote session
 // (SupportsCitrix is set) and the process runs in one. Reports 1 while it

@@ -1,0 +1,133 @@
+// The fixed choice lists of the kit's standard tag classes, behind the gate
+// that every driver puts in front of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qorb/vyx.h"
+#include "sdklib/choice.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/stdtags.h"
+#include "sdklib/tag.h"
+
+namespace {
+
+// A standard class behind the gate, under the name of the tag it serves.
+template <class Base>
+struct Named : SDKTagGateC<Base> {
+  Named(SDKDriverBaseC* d, const char* name) : SDKTagGateC<Base>(d), m_pName(name) {}
+  const char* GetName() override { return m_pName; }
+  const char* m_pName;
+};
+
+struct StdDriver : SDKDriverBaseC {
+  Named<SDKTagBellC> bell{this, "Bell"};
+  Named<SDKTagBufsizeC> bufsize{this, "Bufsize"};
+  Named<SDKTagFilterEnabledC> filterEnabled{this, "FilterEnabled"};
+  Named<SDKTagImpVersionC> impVersion{this, "ImpVersion"};
+  Named<SDKTagMaxTimeC> maxTime{this, "MaxTime"};
+  Named<SDKTagPreviewSpeedC> previewSpeed{this, "PreviewSpeed"};
+  Named<SDKTagProfileDialogUpdateC> profileDialogUpdate{this, "ProfileDialogUpdate"};
+  Named<SDKTagProfileNameSelectUpdateC> profileNameSelectUpdate{this, "ProfileNameSelectUpdate"};
+  Named<SDKTagProfileUnprotectedEnablerC> profileUnprotectedEnabler{this, "ProfileUnprotectedEnabler"};
+  Named<SDKTagScanAheadC> scanAhead{this, "ScanAhead"};
+  Named<SDKTagSnapCoordsC> snapCoords{this, "SnapCoords"};
+  Named<SDKTagSubWindowC> subWindow{this, "SubWindow"};
+  Named<SDKTagSupportsCitrixC> supportsCitrix{this, "SupportsCitrix"};
+  Named<SDKTagSupportsCounterTagsC> supportsCounterTags{this, "SupportsCounterTags"};
+  Named<SDKTagUnitsC> units{this, "Units"};
+  Named<SDKTagUseOldAffectsC> useOldAffects{this, "UseOldAffects"};
+  StdDriver() {
+    m_bBypassRules = 1;
+    for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->Initialize();
+    for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->SetDefault();
+    m_bBypassRules = 0;
+  }
+};
+
+std::vector<int32_t> Values(SDKChoiceBaseC* c) {
+  std::vector<int32_t> values;
+  for (int32_t i = 0; i < c->GetCount(); ++i) values.push_back(c->GetLong(i));
+  return values;
+}
+
+TEST(StandardChoices, FixedListsOfTheStandardClasses) {
+  StdDriver d;
+  struct Case {
+    SDKTagBaseC* tag;
+    std::vector<int32_t> values;
+    int32_t defaultValue;
+  } cases[] = {
+      {&d.bell, {0}, 0},
+      {&d.bufsize, {8192}, 8192},
+      {&d.filterEnabled, {0, 1}, 0},
+      {&d.impVersion, {2}, 2},
+      {&d.maxTime, {10}, 10},
+      {&d.previewSpeed, {0, 1}, 1},
+      {&d.profileDialogUpdate, {0, 1}, 0},
+      {&d.profileNameSelectUpdate, {0, 1}, 0},
+      {&d.profileUnprotectedEnabler, {0, 1}, 0},
+      {&d.scanAhead, {0, 1}, 0},
+      {&d.snapCoords, {0, 1}, 1},
+      {&d.subWindow, {0}, 0},
+      {&d.supportsCitrix, {1}, 1},
+      {&d.supportsCounterTags, {0, 1, 2}, 1},
+      {&d.units, {0, 1, 2, 3}, 1},
+      {&d.useOldAffects, {0, 1}, 1},
+  };
+  d.m_bBypassRules = 1;
+  for (const auto& c : cases) {
+    ChoiceSetOwner set(c.tag->GetChoice());
+    ASSERT_NE(set, nullptr) << c.tag->GetName();
+    EXPECT_EQ(set->GetFlags(), SDK_CHOICE_LIST) << c.tag->GetName();
+    EXPECT_EQ(Values(set.get()), c.values) << c.tag->GetName();
+    EXPECT_EQ(set->GetLongDefault(0), c.defaultValue) << c.tag->GetName();
+    EXPECT_EQ(set->GetLengthDefault(), 1) << c.tag->GetName();
+    // The default pass takes the list's default.
+    EXPECT_EQ(c.tag->UserGetLong(0), c.defaultValue) << c.tag->GetName();
+  }
+}
+
+TEST(StandardChoices, TheGateInFrontOfSnapCoords) {
+  StdDriver d;
+  // SnapCoords applies while Units is not 0.
+  d.units.SetLong(0, 0);
+  ChoiceSetOwner disabled(d.snapCoords.GetChoice());
+  EXPECT_EQ(disabled->GetFlags(), SDK_CHOICE_LIST);
+  EXPECT_EQ(Values(disabled.get()), (std::vector<int32_t>{0}));
+  d.m_bBypassRules = 1;
+  ChoiceSetOwner bypassed(d.snapCoords.GetChoice());
+  EXPECT_EQ(Values(bypassed.get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(bypassed->GetLongDefault(0), 1);
+  d.m_bBypassRules = 0;
+  d.units.SetLong(0, 1);
+  ChoiceSetOwner applying(d.snapCoords.GetChoice());
+  EXPECT_EQ(Values(applying.get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(applying->GetLongDefault(0), 1);
+}
+
+TEST(StandardChoices, RestrictionsNarrowTheListsAndSetsStayApart) {
+  StdDriver d;
+  d.units.ExcludeChoice(2);
+  ChoiceSetOwner first(d.units.GetChoice());
+  EXPECT_EQ(Values(first.get()), (std::vector<int32_t>{0, 1, 3}));
+  // Every value excluded: the middle value of the list is kept.
+  for (int32_t v : {0, 1, 3}) d.units.ExcludeChoice(v);
+  ChoiceSetOwner second(d.units.GetChoice());
+  EXPECT_EQ(Values(second.get()), (std::vector<int32_t>{2}));
+  d.units.ClearExcludedChoices();
+  // Two sets of one builder are two objects; the second outlives the first.
+  ChoiceSetOwner a(d.supportsCounterTags.GetChoice());
+  ChoiceSetOwner b(d.supportsCounterTags.GetChoice());
+  EXPECT_NE(a.get(), b.get());
+  a.reset();
+  EXPECT_EQ(Values(b.get()), (std::vector<int32_t>{0, 1, 2}));
+  // A stored value outside the list reads as the default.
+  d.m_bBypassRules = 1;
+  d.supportsCounterTags.SetLong(0, 9);
+  d.m_bBypassRules = 0;
+  EXPECT_EQ(d.supportsCounterTags.GetLong(0), 1);
+}
+
+}  // namespace
