@@ -54,7 +54,22 @@ GATES = {
 # The number of source files the generated answers are split into.
 PARTS = 4
 
-COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand']
+COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand',
+           'choice', 'set', 'values', 'default', 'length', 'restrict']
+
+# The sources of a tag's choice set (the choice column) besides own:<Part>.
+CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand12', 'hand13', 'config', 'iplist'}
+# The Parts whose catalogue tables hold the generated builders.
+CHOICE_PARTS = {'10.102', '10.103', '10.104', '10.105', '10.106', '10.110'}
+# The kinds of the generated builders, and the tag kinds each may serve.
+SET_KINDS = {
+    'list': ('long',),
+    'range': ('long', 'rat'),
+    'anylong': ('long',),
+    'anyrat': ('rat',),
+    'anytext': ('text',),
+    'textlist': ('text',),
+}
 
 # The slots that a tag may give a hand-written body (the hand column).
 HAND_SLOTS = {
@@ -125,6 +140,94 @@ def check(row, path):
     for slot in hand_slots(row):
         if slot not in HAND_SLOTS and not MEMBER.fullmatch(slot):
             raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
+    check_choice(row, where)
+
+
+TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
+
+
+def choice_spec(row, where=''):
+    """The generated builder of a row: None, or (kind, values, default, length, restrict)."""
+    if not row['choice'].startswith('own:') or row['set'].startswith('para:'):
+        return None
+    kind = row['set']
+    v, d, n, r = row['values'], row['default'], row['length'], row['restrict']
+    if kind == 'list':
+        if not re.fullmatch(r'-?\d+(,-?\d+)*', v):
+            raise CatalogueError(f'{where}: bad list values {v!r}')
+        values = [int(x) for x in v.split(',')]
+    elif kind == 'range':
+        m = re.fullmatch(r'(-?\d+)\.\.(-?\d+):(\d+)', v)
+        if not m or int(m.group(1)) > int(m.group(2)):
+            raise CatalogueError(f'{where}: bad range {v!r}')
+        values = [int(m.group(1)), int(m.group(2)), int(m.group(3))]
+    elif kind == 'textlist':
+        items = [x.strip() for x in v.split(';')]
+        values = []
+        for item in items:
+            m = TEXT_ITEM.fullmatch(item)
+            if not m:
+                raise CatalogueError(f'{where}: bad text item {item!r}')
+            values.append((m.group(1), int(m.group(2)), int(m.group(3)), bool(m.group(4))))
+    else:
+        if v != '*':
+            raise CatalogueError(f'{where}: an any-value set takes the values *, not {v!r}')
+        values = None
+    if kind in ('list', 'range', 'anylong'):
+        if not re.fullmatch(r'-?\d+', d):
+            raise CatalogueError(f'{where}: bad default {d!r} for a {kind} set')
+        default = int(d)
+    elif kind == 'anyrat':
+        m = re.fullmatch(r'(-?\d+)/(\d+)', d)
+        if not m:
+            raise CatalogueError(f'{where}: bad rational default {d!r}')
+        default = (int(m.group(1)), int(m.group(2)))
+    else:
+        m = re.fullmatch(r'"([^"]*)"', d)
+        if not m:
+            raise CatalogueError(f'{where}: bad text default {d!r}')
+        default = m.group(1)
+    if kind == 'list' and default not in values:
+        raise CatalogueError(f'{where}: the default {default} is not in the list')
+    if kind == 'range' and not values[0] <= default <= values[1]:
+        raise CatalogueError(f'{where}: the default {default} is outside the range')
+    if kind == 'textlist' and default not in [i[0] for i in values]:
+        raise CatalogueError(f'{where}: the default {d} is not an item')
+    if not re.fullmatch(r'\d+', n):
+        raise CatalogueError(f'{where}: bad default length {n!r}')
+    if kind.startswith('any'):
+        if r != '-':
+            raise CatalogueError(f'{where}: an any-value set takes no restrictions (restrict -)')
+    elif r not in ('yes', 'no'):
+        raise CatalogueError(f'{where}: restrict is yes or no, not {r!r}')
+    return kind, values, default, int(n), r == 'yes'
+
+
+def check_choice(row, where):
+    choice = row['choice']
+    rest = [row[c] for c in ('set', 'values', 'default', 'length', 'restrict')]
+    if choice.startswith('own:'):
+        if choice[4:] not in CHOICE_PARTS:
+            raise CatalogueError(f'{where}: no choice catalogue {choice[4:]!r}')
+        kind = row['set']
+        if kind.startswith('para:'):
+            if not re.fullmatch(r'para:\d+', kind) or rest[1:] != ['-'] * 4:
+                raise CatalogueError(f'{where}: bad paragraph builder {kind!r}')
+            return
+        if kind not in SET_KINDS:
+            raise CatalogueError(f'{where}: bad set kind {kind!r}')
+        if row['kind'] not in SET_KINDS[kind]:
+            raise CatalogueError(f'{where}: a {kind} set does not serve a {row["kind"]} tag')
+        if 'GetChoice' in hand_slots(row):
+            raise CatalogueError(f'{where}: a generated builder and a hand-written GetChoice')
+        choice_spec(row, where)
+        return
+    if choice not in CHOICE_SOURCES:
+        raise CatalogueError(f'{where}: bad choice source {choice!r}')
+    if choice == 'std' and row['class'] == '-':
+        raise CatalogueError(f'{where}: choice std without a standard class')
+    if rest != ['-'] * 5:
+        raise CatalogueError(f'{where}: only an own builder takes set, values, default, length and restrict')
 
 
 # A member of the tag's own class, 0 at construction (the hand column).
@@ -268,6 +371,11 @@ def generate(rows, driver, header):
             decl.append('  uint32_t GetTextColor() override;')
             if col != 'hand':
                 bodies.append(f'uint32_t {driver}::{c}::GetTextColor() {{ return {col}u; }}')
+        # choice builder
+        spec = choice_spec(row)
+        if spec:
+            decl.append('  SDKChoiceBaseC* GetChoice() override;')
+            bodies.append(choice_body(f'{driver}::{c}::GetChoice()', spec))
         decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
         decl += [f'  {slot} = 0;' for slot in hand_slots(row) if slot not in HAND_SLOTS]
         decl += [
@@ -301,6 +409,37 @@ def generate(rows, driver, header):
         sources.append(src)
     head = '// Generated by tools/tagcat.py from the tag catalogue; do not edit.'
     return ([head] + classes, [head] + members, sources)
+
+
+def choice_body(signature, spec):
+    """A generated builder: its constant table a function-local static,
+    built on the first call; a new set over it on every call."""
+    kind, values, default, length, restrict = spec
+    holder = 'Restrictions()' if restrict else 'nullptr'
+    lines = [f'SDKChoiceBaseC* {signature} {{']
+    if kind == 'list':
+        lines.append('  static const SDKLongC kValues[] = {' + ', '.join(str(v) for v in values) + '};')
+        lines.append(f'  return new SDKChoiceListLongC({len(values)}, kValues, {default}, {holder});')
+    elif kind == 'range':
+        lo, hi, step = values
+        lines.append(f'  return new SDKChoiceRangeC({lo}, 1, {hi}, 1, {step}, 1, {default}, 1, {length}, {holder});')
+    elif kind == 'anylong':
+        lines.append(f'  return new SDKChoiceAnyLongC(this, {default}, {length});')
+    elif kind == 'anyrat':
+        lines.append(f'  return new SDKChoiceAnyRatC(this, {default[0]}, {default[1]}, {length});')
+    elif kind == 'anytext':
+        lines.append(f'  return new SDKChoiceAnyAsciiC(this, {c_string(default)}, {length});')
+    elif kind == 'textlist':
+        items = []
+        for text, value, second, loc in values:
+            t = f'SDKLocalisedText({c_string(text)})' if loc else c_string(text)
+            items.append(f'{{{t}, {value}, {second}}}')
+        # Localised items keep the language of the first call.
+        lines.append('  static const SDKAsciiChoiceItemC kItems[] = {' + ', '.join(items) + '};')
+        index = [i[0] for i in values].index(default)
+        lines.append(f'  return new SDKChoiceListAsciiC({len(values)}, kItems, kItems[{index}], {holder});')
+    lines.append('}')
+    return '\n'.join(lines)
 
 
 def write_if_changed(path, lines):

@@ -3,12 +3,6 @@
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
 
-// SideIndex: the front (0) or the back (1), the front by default.
-SDKChoiceBaseC* SDK_DRIVERC::SideIndexC::GetChoice() {
-  static const int32_t kSides[] = {0, 1};
-  return new SDKChoiceListLongC(2, kSides, 0, Restrictions());
-}
-
 // Deskewing is off while the cropping mode is 2 or 6.
 int32_t SDK_DRIVERC::AutoDeskewC::GetDisabledValue() {
   const int32_t cropping = m_pOwner->m_Cropping.GetValue();

@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+// The choice builder of a row: its source ("own:10.102", "std", "text", ...)
+// and, for an own builder, the set kind (or para:N), values, default,
+// default length and restriction switch as the file writes them.
+struct CatalogueChoice {
+  std::string source, set, values, def, length, restrict;
+};
+
 struct CatalogueRow {
   std::string name, kind, cls, gate, disabled, help, colour, hand;
+  CatalogueChoice choice;
   uint16_t number = 0;
   std::vector<std::string> index;
   bool indexFromClass = false;
@@ -20,6 +28,7 @@ struct CatalogueRow {
 
 struct StdClassRow {
   std::string cls, kind, gate, disabled, applies, disabledRule;
+  CatalogueChoice choice;  // source empty
   uint16_t number = 0;
   std::vector<std::string> index;
 };
@@ -62,7 +71,7 @@ inline CatalogueFile ReadCatalogue(const char* path) {
     }
     const std::vector<std::string> c = CatSplit(line, '|');
     if (!classes) {
-      if (c.size() != 11) throw std::runtime_error("bad tag line: " + line);
+      if (c.size() != 17) throw std::runtime_error("bad tag line: " + line);
       CatalogueRow r;
       r.name = c[0];
       r.kind = c[1];
@@ -80,9 +89,10 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       r.help = c[8];
       r.colour = c[9];
       r.hand = c[10];
+      r.choice = {c[11], c[12], c[13], c[14], c[15], c[16]};
       file.tags.push_back(r);
     } else {
-      if (c.size() != 8) throw std::runtime_error("bad class line: " + line);
+      if (c.size() != 13) throw std::runtime_error("bad class line: " + line);
       StdClassRow r;
       r.cls = c[0];
       r.kind = c[1];
@@ -92,6 +102,7 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       r.index = CatList(c[5]);
       r.applies = c[6];
       r.disabledRule = c[7];
+      r.choice = {"", c[8], c[9], c[10], c[11], c[12]};
       file.classes.push_back(r);
     }
   }

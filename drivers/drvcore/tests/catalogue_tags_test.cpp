@@ -283,11 +283,12 @@ TEST(CatalogueTags, StartSizesTheValueCellsPerDriver) {
   // One cell per side: a value set on the back stays there.
   a.m_SideIndex.SetLong(0, 1);
   a.m_ACDAmount.UserSetLong(0, 42);
+  // (9 is the default of ACDAmount's range.)
   a.m_SideIndex.SetLong(0, 0);
-  EXPECT_EQ(a.m_ACDAmount.UserGetLong(0), 0);
+  EXPECT_EQ(a.m_ACDAmount.UserGetLong(0), 9);
   a.m_SideIndex.SetLong(0, 1);
   EXPECT_EQ(a.m_ACDAmount.UserGetLong(0), 42);
-  EXPECT_EQ(b.m_ACDAmount.UserGetLong(0), 0);
+  EXPECT_EQ(b.m_ACDAmount.UserGetLong(0), 9);
 }
 
 TEST(CatalogueTags, ConstructionState) {

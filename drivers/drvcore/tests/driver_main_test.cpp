@@ -199,3 +199,69 @@ TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The choice messages on a fixed list (Backing 4194), a fixed range
+// (ColorBalanceAggressiveness 5972) and an any-value row (LastPageID 1763).
+TEST_F(DrvcoreMain, ChoiceMessagesOnGeneratedBuilders) {
+  StartWith(0xFFFFFFFF);
+  struct Case {
+    uint16_t tag;
+    uint16_t count;
+    uint32_t flags;
+    int32_t first, last;
+  } cases[] = {{4194, 2, SDK_CHOICE_LIST, 0, 3}, {5972, 5, SDK_CHOICE_RANGE, -2, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChoiceCount(c.tag), c.count) << c.tag;
+    uint32_t flags = 0;
+    ASSERT_EQ(Send(VYX_CHOICE_GET_FLAGS, VyxTagParam(c.tag, 0), P(&flags)), 0);
+    EXPECT_EQ(flags, c.flags) << c.tag;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag, 0xffff), c.first) << c.tag;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag, 0xfffe), c.last) << c.tag;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag, 1), c.tag == 4194 ? 3 : -1) << c.tag;
+  }
+  // A long list has no rationals; a range answers its positions as n/1.
+  int32_t rational[2] = {0, 0};
+  EXPECT_EQ(Send(VYX_CHOICE_GET_RATIONAL, VyxTagParam(4194, 0xfffe), P(rational)), VyxComposeError(VYX_ERR_PARAM, 0));
+  for (uint16_t position : {0xffff, 0xfffe}) {
+    ASSERT_EQ(Send(VYX_CHOICE_GET_RATIONAL, VyxTagParam(5972, position), P(rational)), 0);
+    EXPECT_EQ(rational[0], position == 0xffff ? -2 : 2);
+    EXPECT_EQ(rational[1], 1);
+  }
+  // The step of the range.
+  EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, 5972, 0xfffd), 1);
+  int32_t step[2] = {0, 0};
+  ASSERT_EQ(Send(VYX_CHOICE_GET_RATIONAL, VyxTagParam(5972, 0xfffd), P(step)), 0);
+  EXPECT_EQ(step[0], 1);
+  EXPECT_EQ(step[1], 1);
+  // An any-value set answers the tag's own value at every position.
+  SetLong(1763, 41);
+  uint32_t flags = 0;
+  ASSERT_EQ(Send(VYX_CHOICE_GET_FLAGS, VyxTagParam(1763, 0), P(&flags)), 0);
+  EXPECT_EQ(flags, SDK_CHOICE_ANY);
+  EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, 1763, 0xffff), 41);
+  EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, 1763, 0xfffe), 41);
+}
+
+TEST_F(DrvcoreMain, ChoiceRestrictionsThroughModifyLong) {
+  StartWith(0xFFFFFFFF);
+  // Flag 1 excludes a value; ColorBalanceAggressiveness takes restrictions.
+  ASSERT_EQ(Send(VYX_CHOICE_MODIFY_LONG, VyxTagParam(5972, 1), 0), 0);
+  EXPECT_EQ(ChoiceCount(5972), 4);
+  // SortingPatchType (5992): every value excluded leaves the middle one, 7.
+  for (int32_t v = 0; v <= 13; ++v) ASSERT_EQ(Send(VYX_CHOICE_MODIFY_LONG, VyxTagParam(5992, 1), v), 0);
+  EXPECT_EQ(ChoiceCount(5992), 1);
+  EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, 5992, 0), 7);
+  // ColorBalanceMode (5971) and TogglePatchEffect (5781) ignore exclusions.
+  for (uint16_t tag : {5971, 5781}) {
+    const uint16_t before = ChoiceCount(tag);
+    ASSERT_EQ(Send(VYX_CHOICE_MODIFY_LONG, VyxTagParam(tag, 1), 0), 0);
+    EXPECT_EQ(ChoiceCount(tag), before) << tag;
+  }
+  // Flag 3 clears the exclusions again.
+  ASSERT_EQ(Send(VYX_CHOICE_MODIFY_LONG, VyxTagParam(5972, 3), 0), 0);
+  EXPECT_EQ(ChoiceCount(5972), 5);
+}
+
+}  // namespace
