@@ -210,7 +210,9 @@ TEST(CatalogueData, ChoiceSourcesOfNamedTags) {
   }
   // A tag whose set comes from its standard class has that class.
   for (const CatalogueRow& r : Catalogue().tags)
-    if (r.choice.source == "std") EXPECT_NE(r.cls, "-") << r.name;
+    if (r.choice.source == "std") {
+      EXPECT_NE(r.cls, "-") << r.name;
+    }
 }
 
 TEST(CatalogueData, ParagraphRowsNameTheirParagraph) {
@@ -224,5 +226,7 @@ TEST(CatalogueData, ParagraphRowsNameTheirParagraph) {
   EXPECT_EQ(sizeof kParagraphRows / sizeof kParagraphRows[0], 53u);
   // None of them has a hand-written GetChoice yet: they keep the any-value set.
   for (const CatalogueRow& r : Catalogue().tags)
-    if (r.choice.set.rfind("para:", 0) == 0) EXPECT_EQ(r.hand.find("GetChoice"), std::string::npos) << r.name;
+    if (r.choice.set.rfind("para:", 0) == 0) {
+      EXPECT_EQ(r.hand.find("GetChoice"), std::string::npos) << r.name;
+    }
 }
