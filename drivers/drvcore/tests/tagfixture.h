@@ -1,0 +1,106 @@
+// The tag test fixture of drvcore: a driver object of this process, opened
+// and started, with a folder root of the test's own (so its settings files
+// live in a temporary folder), and setters for what choice builders and tag
+// rules read: the capability record (by word and by SDKCap name), the
+// dialog state, the bypass and started flags, the driver's state members,
+// the settings chain, the user language and the localisation of rtlocale.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "sdklib/choice.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/settings.h"
+#include "win32/folders.h"
+#include "win32/path.h"
+
+class DrvcoreTagFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // ctest runs tests side by side: a root (and so settings files,
+    // temporary folder and presets) of the test's own.
+    const char* shared = std::getenv("VYX_ROOT");
+    static const std::string base = shared ? shared : "/tmp/drvcore_tests";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_Root = base + "/" + info->test_suite_name() + "." + info->name();
+    std::filesystem::create_directories(m_Root);
+    setenv("VYX_ROOT", m_Root.c_str(), 1);
+    SDKResetSettingsCache();
+    d.NewDriver();
+    d.StartDriver();
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    SDKResetSettingsCache();
+  }
+
+  // --- The capability record ------------------------------------------------
+  void SetCapabilityWord(int word, uint32_t value) { d._capabilitydata[word] = value; }
+  void SetCapabilities(uint32_t fill) {
+    for (uint32_t& w : d._capabilitydata) w = fill;
+  }
+  void SetCapability(SDKCapBitC cap, bool on) {
+    const uint32_t mask = 1u << cap.bit;
+    if (on)
+      d._capabilitydata[cap.word] |= mask;
+    else
+      d._capabilitydata[cap.word] &= ~mask;
+  }
+  // The kit's capability record: the feeder word, the palette flags and
+  // the feed-orientation axis mode.
+  void SetFeederFlags(uint32_t flags) { d.m_dwFeederFlags = flags; }
+  void SetPaletteCaps(int32_t flags) { d.m_lPaletteFlags = flags; }
+  void SetFeedOrientation(bool on) { d.m_lAxisMode = on ? 1 : 0; }
+
+  // --- Driver state ---------------------------------------------------------
+  void SetDialog(bool active, int32_t flags = 0) {
+    d.m_bDialogActive = active ? 1 : 0;
+    d.m_lDialogFlags = flags;
+  }
+  void SetBypass(bool on) { d.m_bBypassRules = on ? 1 : 0; }
+  void SetStarted(bool on) { d.m_bStarted = on; }
+  void SetMoreDialogPages(int32_t on) { d.m_bMoreDialogPages = on; }
+  void SetStampTextPageActive(bool on) { d.m_bStampTextPageActive = on ? 1 : 0; }
+  void SetSimplifiedUI(bool on) { d.m_bSimplifiedUI = on ? 1 : 0; }
+  void SetStandardUI(bool on) { d.m_bStandardUI = on ? 1 : 0; }
+
+  // --- Settings, language, localisation ---------------------------------------
+  // A setting in the user's settings file (the first of the chain).
+  bool WriteSetting(const char* section, const char* key, const char* value) {
+    return SDKWriteSettingString(section, key, value);
+  }
+  // The user language, as a locale name ("de_DE"); the win32 layer reads it
+  // from the environment.
+  void SetUserLanguage(const char* locale) { setenv("LC_ALL", locale, 1); }
+  // Writes the driver's localisation file with the translations given and
+  // opens it; the driver's localisation scope selects it.
+  int32_t SetTranslations(const std::vector<std::pair<std::string, std::string>>& pairs, int language = 1031) {
+    std::string name = d.m_szModuleName;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string path = m_Root + "/" + name + ".loc";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "language = " << language << "\n";
+    for (const auto& p : pairs) out << '"' << p.first << "\" = \"" << p.second << "\"\n";
+    out.close();
+    return SDKOpenLocaleFile(path.c_str());
+  }
+
+  // --- Choices ----------------------------------------------------------------
+  ChoiceSetOwner ChoicesOf(SDKTagBaseC& tag) { return ChoiceSetOwner(tag.GetChoice()); }
+  static std::vector<int32_t> Longs(SDKChoiceBaseC* set) {
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < set->GetCount(); ++i) values.push_back(set->GetLong(i));
+    return values;
+  }
+
+  std::string m_Root;
+  SDK_DRIVERC d;
+};
