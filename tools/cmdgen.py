@@ -5,7 +5,10 @@ file of field descriptors.
 Data file: one block per structure,
 
     command <ClassName> <command name>
-      <wire name> <byte|word|dword|array N> [= <initial>] [set] [get]
+      <wire name> <byte|word|3byte|dword|bitfield|bit MASK|array N> [= <initial>] [set] [get]
+
+A "bitfield" byte holds the "bit" fields that follow it, each selected by its
+mask (hexadecimal, e.g. 0x7F).
 
 '#' starts a comment. A field starts at 14263 (not set) unless an initial
 value is given; byte arrays start zero-filled. "set" asks for a typed setter,
@@ -22,13 +25,15 @@ import re
 import sys
 
 TYPES = {'byte': ('CMD_BYTE', 1, 'Byte'), 'word': ('CMD_WORD', 2, 'Word'),
-         'dword': ('CMD_DWORD', 4, 'Dword'), 'array': ('CMD_ARRAY', None, None)}
+         '3byte': ('CMD_3BYTE', 3, '3Byte'), 'dword': ('CMD_DWORD', 4, 'Dword'),
+         'bitfield': ('CMD_BITFIELD', 1, 'Byte'), 'bit': ('CMD_BIT', 0, 'Bit'),
+         'array': ('CMD_ARRAY', None, None)}
 NOT_SET = 14263
 
 
 class Field:
-    def __init__(self, name, kind, size, initial, setter, getter):
-        self.name, self.kind, self.size = name, kind, size
+    def __init__(self, name, kind, size, initial, setter, getter, mask=0):
+        self.name, self.kind, self.size, self.mask = name, kind, size, mask
         self.initial, self.setter, self.getter = initial, setter, getter
 
     def letter(self):
@@ -64,6 +69,11 @@ def parse(path):
                 if not rest or not rest[0].isdigit():
                     fail('array needs its size')
                 size = int(rest.pop(0))
+            mask = 0
+            if kind == 'bit':
+                if not rest or not re.fullmatch(r'0x[0-9A-Fa-f]{1,2}', rest[0]):
+                    fail('bit needs its mask (0x..)')
+                mask = int(rest.pop(0), 16)
             initial = 0 if kind == 'array' else NOT_SET
             if rest and rest[0] == '=':
                 if len(rest) < 2 or not re.fullmatch(r'-?\d+', rest[1]):
@@ -75,7 +85,9 @@ def parse(path):
                 fail('unknown words ' + ' '.join(unknown))
             if not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', name):
                 fail('field name is not an identifier: ' + name)
-            commands[-1][2].append(Field(name, kind, size, initial, 'set' in rest, 'get' in rest))
+            if kind == 'bit' and not any(f.kind == 'bitfield' for f in commands[-1][2]):
+                fail('a bit field before any bitfield byte')
+            commands[-1][2].append(Field(name, kind, size, initial, 'set' in rest, 'get' in rest, mask))
     return commands
 
 
@@ -135,7 +147,7 @@ def source(commands, table, header_name):
         out.append('      m_Fields{')
         for fd in fields:
             kind = TYPES[fd.kind][0]
-            out.append('          {nullptr, %s, %d, 0, "%s", %d},' % (kind, fd.size, fd.name, fd.initial))
+            out.append('          {nullptr, %s, %d, %d, "%s", %d},' % (kind, fd.size, fd.mask, fd.name, fd.initial))
         out.append('          {nullptr, CMD_END, 0, 0, nullptr, 0}} {')
         out.append('  if (Init(kCommandName) != 0) SDKDebugPrint(0, "WARNING: Problem initializing CMD %s\\n", '
                    'kCommandName);')

@@ -24,6 +24,8 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_bSortingTrait = 0;
   m_ratSessionWidth = SDKRatC::Raw(0, 0);
   m_ratSessionLength = SDKRatC::Raw(0, 0);
+  m_bMergesImages = 0;
+  m_bColorLearning = 0;
 }
 
 void SDK_DRIVERC::NewDriver() {

@@ -29,8 +29,22 @@ class SDKDevC {
   // The base lists one device without id, named "n/a".
   virtual bool IterateNext(std::string& id, std::string& name);
   virtual bool Match(const char* inquiry, const char* mask, int32_t length);
+  // Data phases of a device of its own (a transport that moves data
+  // otherwise answers 0 and sends nothing).
+  virtual uint32_t ReadData(void* buffer, uint32_t length) {
+    (void)buffer, (void)length;
+    return 0;
+  }
+  virtual void SendData(const void* buffer, uint32_t length) { (void)buffer, (void)length; }
   // A value the device keeps for the driver (0 unless set).
   virtual int32_t QueryValue() { return 0; }
+  virtual void StoreScsiId() {}
+  virtual void RestoreScsiId() {}
+  // Whether a device entry of the system's list is one this driver serves.
+  virtual bool IsSupportedDevice(const char* entry) {
+    (void)entry;
+    return false;
+  }
   virtual int32_t CheckStatus(int32_t status);
   virtual void SetOwner(void* owner) { m_pOwner = owner; }
   virtual int32_t SendLockControl(int32_t lock) { (void)lock; return 0; }

@@ -127,6 +127,35 @@ class SDK_DRIVERC : public SDKBaseC {
   bool CanStamp() const { return HasCapability(SDKCap::kStamp); }
   bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
   bool IsDialogActive() const { return m_bDialogActive != 0; }
+  // Imprinter font kinds: 0 normal (word 9 bits 8 to 11), 1 large (bits 4 to
+  // 7), 2 bold (bits 0 to 3); any other kind is never supported.
+  bool SupportsImprinterFont(int32_t kind) const;
+
+  // --- Device commands and status ---------------------------------------------
+  // The driver object's pass-through: runs the block on the XML device,
+  // records the outcome in the status block (status word, then the sense
+  // data of a failure) and checks it with ThrowDeviceStatusError.
+  void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                  uint32_t flags) override;
+  // Returns when there is nothing to report (failed false and the status
+  // word absent or 1, or the sense keyword "success"); else throws the
+  // error of the sense keyword (DeviceStatusErrorTable).
+  void ThrowDeviceStatusError(bool failed, const uint8_t* status);
+  // The error of a status keyword (a dictionary index).
+  int32_t DeviceStatusError(uint32_t keyword) const;
+  bool IsDeviceOnline();
+  void GetDeviceName(char* buffer, uint32_t size);
+  // 0, or -1 when the scanner refused (a refused delete keeps the file).
+  int32_t AddStampGraphic(const char* fileName);
+  int32_t DeleteStampGraphic(const char* fileName);
+  // The kit's device search never matches a scanner for this driver: its
+  // device arrives by hand-over. Asks a scanner device that is not VARNU's
+  // for its name on the way (the answer is not used).
+  bool IsSupportedModel(const char* inquiry) override;
+  // Hexadecimal text (either case) to bytes, two characters a byte, the
+  // first the high half; a character that is no digit counts as 0xF (high)
+  // or makes the byte 0xFF (low); a trailing odd character is dropped.
+  static void HexTextToBytes(const char* text, std::vector<uint8_t>& bytes);
 
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
@@ -150,6 +179,10 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_bSortingTrait = 0;
   SDKRatC m_ratSessionWidth;
   SDKRatC m_ratSessionLength;
+  // The current batch merges images (written by the batch start), and the
+  // colour learning runs: "notavailable" then means no image yet.
+  uint8_t m_bMergesImages = 0;
+  uint8_t m_bColorLearning = 0;
 
   // The ultrasonic sensor mask: one bit per multifeed sensor.
   SDKBitFlagsC m_UltrasonicSensors;

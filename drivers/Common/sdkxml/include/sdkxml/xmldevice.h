@@ -28,11 +28,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sdklib/command.h"
 #include "sdklib/transports.h"
+#include "sdklib/message.h"
 #include "sdkxml/dictionary.h"
+#include "sdkxml/mappedimage.h"
 #include "sdkxml/wmqdriver.h"
 
 class CXmlStreamWriter;
@@ -101,6 +104,49 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   // A pseudo-XML picture of the command (IO_CMD), two blanks a level.
   void DumpCommand(const CMD& command, int32_t level);
 
+  // --- Execution -------------------------------------------------------------
+  // Runs one command block: flags 0x08 a local read and 0x10 a local write
+  // (the block's first byte is the operation, see xmlexecute.cpp), both
+  // together nothing, neither an XML task for the scanner library, the
+  // other bits its execution code. Answers 0, or the status key of a reply
+  // that did not report success (273, "disconnected", when a device that is
+  // not simulated has no library to send the task to).
+  //
+  // The local read commands fill the caller's buffer within the data length
+  // the caller gives: read 8 writes its four bytes only into a buffer of
+  // four bytes or more, reads 3 and 6 copy within the length, read 2 fills
+  // the whole length.
+  uint32_t Execute(const void* block, void* data, uint32_t dataLength, uint32_t flags);
+  // The reply of the last task the calling thread ran (each thread sending
+  // tasks reads its own reply); a remote device fetches it from the remote
+  // side first.
+  const char* GetReply();
+  // A command without data phase: the XML device has nothing to do for it.
+  void ExecuteNoData(const void* block, uint32_t length) { (void)block, (void)length; }
+
+  // The device list text for the local read 10. The device listing is not
+  // built yet: the list is empty.
+  virtual void GetDeviceList(char* buffer, uint32_t size);
+
+  // The device name and the online flag the device events keep.
+  const char* GetDeviceName() const { return m_DeviceName.c_str(); }
+  void SetDeviceName(const char* name) { m_DeviceName = name ? name : ""; }
+  bool IsOnline() const { return m_bOnline; }
+  void SetOnline(bool online) { m_bOnline = online; }
+
+  // Whether this process is the client end of a remote session: only then
+  // are the first interfaceopen and sessionbegin replies cached for the
+  // process and the session end and interface close answered without the
+  // library. Until the remote-session channel exists this is only ever set
+  // by tests (MarkRemoteSessionClient).
+  static bool IsRemoteSessionClient();
+  static void MarkRemoteSessionClient(bool client);
+
+  // The reply every cached-away task of a remote-session client answers.
+  static constexpr const char* kCannedReply =
+      "<task bytes='00000000000000000159' id='00000000000000000044' reply='00000000000000000054'>  "
+      "<reportstatus>\t <status>success</status>   </reportstatus></task>";
+
   // --- State the reply handlers fill ------------------------------------------
   CDictionary& GetDictionary() { return m_Dictionary; }
   CWmqDriver& GetLink() { return m_Link; }
@@ -117,6 +163,15 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   int32_t m_nDriverExtPid = 0;
   cch::managed_string m_EventName{260};
   CWmqDriver m_Link;
+  // The image the local read 2 hands out (named by the local write 7), and
+  // whether its shortfall has been traced.
+  CMappedImageFile m_Image;
+  bool m_bShortfallTraced = false;
+  std::string m_DeviceName;
+  bool m_bOnline = true;
+  // The reply fetched from a remote device, made on the first remote
+  // GetReply.
+  std::unique_ptr<SDKMsgDataC<16384>> m_pRemoteReply;
   bool m_bUseSetMany = true;
   bool m_bLogFullReplies = false;
 };
