@@ -356,3 +356,19 @@ TEST_F(Sheet, NoSheetWithoutTheCommonControls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sheet, ShiftAndControlShowTagIdentities) {
+  win32::setKeyDown(VK_SHIFT, true);
+  win32::setKeyDown(VK_CONTROL, true);
+  Show("PPG_GENERAL", 0, [this] {
+    EXPECT_EQ(Text(PageInner(301)), "Tag#5012  Val=On");
+    ui.pressSheetButton(Target::window(dialog), PSBTN_CANCEL);
+  });
+  win32::setKeyDown(VK_SHIFT, false);
+  win32::setKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(driver()->m_Controls.m_bTagDisplay, 1);
+}
+
+}  // namespace
