@@ -8,7 +8,6 @@
 #include "drvcore/driver.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
-#include "sdkxml/cch.h"
 #include "win32/file.h"
 
 namespace {
@@ -117,43 +116,43 @@ void SDK_DRIVERC::GetDeviceName(char* buffer, uint32_t size) {
     SDKSTIPassthroughC::ReadData(command, buffer, size);
     return;
   }
-  if (buffer && size) cch::strcpy(buffer, static_cast<int32_t>(size), SDKXmlDeviceC::GetDeviceName());
+  // A bounded copy: a name longer than the buffer is cut.
+  if (!buffer || !size) return;
+  std::strncpy(buffer, SDKXmlDeviceC::GetDeviceName(), size - 1);
+  buffer[size - 1] = 0;
 }
 
 namespace {
 
-template <typename Command>
-void PlaceFileName(Command& command, const char* fileName) {
-  unsigned char* place = command.Place_cdata_stampgraphicfilename();
-  std::memset(place, 0, kFileNameSize);
-  if (fileName) std::strncpy(reinterpret_cast<char*>(place), fileName, kFileNameSize - 1);
+// Sends a stamp graphic command for the file, with the stamp graphic setting
+// on; then runs the follow-up (the delete's removal of the file). 0, or -1
+// when the scanner refused any of it.
+template <typename Command, typename Then>
+int32_t SendStampGraphic(SDK_DRIVERC& driver, const char* fileName, Then then) {
+  try {
+    Command command;
+    unsigned char* place = command.Place_cdata_stampgraphicfilename();
+    std::memset(place, 0, kFileNameSize);
+    if (fileName) std::strncpy(reinterpret_cast<char*>(place), fileName, kFileNameSize - 1);
+    driver.SetValue(kKeyStampGraphic, kKeyOn, 0);
+    driver.Send(command, 0);
+    then();
+  } catch (int32_t) {
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int32_t SDK_DRIVERC::AddStampGraphic(const char* fileName) {
-  try {
-    CmdStampGraphicAdd command;
-    PlaceFileName(command, fileName);
-    SetValue(kKeyStampGraphic, kKeyOn, 0);
-    Send(command, 0);
-  } catch (int32_t) {
-    return -1;
-  }
-  return 0;
+  return SendStampGraphic<CmdStampGraphicAdd>(*this, fileName, [] {});
 }
 
 int32_t SDK_DRIVERC::DeleteStampGraphic(const char* fileName) {
-  try {
-    CmdStampGraphicDelete command;
-    PlaceFileName(command, fileName);
-    SetValue(kKeyStampGraphic, kKeyOn, 0);
-    Send(command, 0);
+  return SendStampGraphic<CmdStampGraphicDelete>(*this, fileName, [&] {
     if (fileName) DeleteFileA(fileName);
-  } catch (int32_t) {
-    return -1;
-  }
-  return 0;
+  });
 }
 
 void SDK_DRIVERC::HexTextToBytes(const char* text, std::vector<uint8_t>& bytes) {

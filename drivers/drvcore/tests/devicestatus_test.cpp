@@ -22,6 +22,7 @@
 #include "sdkxml/dictionary.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
+#include "taghelpers.h"
 #include "trace.h"
 #include "win32/file.h"
 #include "win32/handle.h"
@@ -50,17 +51,6 @@ std::unique_ptr<SDK_DRIVERC> MakeDriver() {
   auto* driver = dynamic_cast<SDK_DRIVERC*>(made);
   EXPECT_NE(driver, nullptr);
   return std::unique_ptr<SDK_DRIVERC>(driver);
-}
-
-// The error a call throws (0: none).
-template <typename F>
-int32_t Thrown(F f) {
-  try {
-    f();
-  } catch (int32_t code) {
-    return code;
-  }
-  return 0;
 }
 
 class DeviceStatusTest : public OwnRootTest {
@@ -383,6 +373,207 @@ TEST_F(DeviceStatusTest, ARemoteSessionClientCachesItsFirstReplies) {
   // Outside a client the library answers.
   SDK_DRIVERC::MarkRemoteSessionClient(false);
   EXPECT_EQ(Open(driver), -4539) << "the second open reaches the library now";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverCommands, HexTextToBytes) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"06A1", {0x06, 0xA1}},
+      {"06a", {0x06}},
+      {"06a1FF", {0x06, 0xA1, 0xFF}},
+      {"g1", {0xF1}},  // a non-digit as the high half makes it F
+      {"1g", {0xFF}},  // as the low half it makes the whole byte FF
+      {"", {}},
+      {"7", {}},
+  };
+  std::vector<uint8_t> bytes = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SDK_DRIVERC::HexTextToBytes(c.text, bytes);
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+TEST(DriverCommands, CapabilityTests) {
+  SDK_DRIVERC driver;
+  struct Case {
+    uint32_t word65, word20, word9;
+    bool print, printOrStamp, stamp, patchToggle;
+    bool fonts[5];  // kinds -1, 0, 1, 2, 3
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, false, false, false, {false, false, false, false, false}},
+      {1u << 17, 0, 0x100, true, true, false, false, {false, true, false, false, false}},
+      {1u << 15, 1u << 14, 0x080, true, true, false, true, {false, false, true, false, false}},
+      {1u << 28, 1u << 15, 0x001, false, true, true, true, {false, false, false, true, false}},
+      {~((1u << 17) | (1u << 15) | (1u << 28)), ~((1u << 14) | (1u << 15)), 0xFFFFF000, false, false, false, false,
+       {false, false, false, false, false}},
+      {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true, true, true, true, {false, true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.word65 << " " << c.word20 << " " << c.word9);
+    driver._capabilitydata[65] = c.word65;
+    driver._capabilitydata[20] = c.word20;
+    driver._capabilitydata[9] = c.word9;
+    EXPECT_EQ(driver.CanPrint(), c.print);
+    EXPECT_EQ(driver.CanPrintOrStamp(), c.printOrStamp);
+    EXPECT_EQ(driver.CanStamp(), c.stamp);
+    EXPECT_EQ(driver.SupportsPatchToggle(), c.patchToggle);
+    for (int kind = -1; kind <= 3; ++kind) EXPECT_EQ(driver.SupportsImprinterFont(kind), c.fonts[kind + 1]) << kind;
+  }
+}
+
+TEST_F(DeviceStatusTest, DeviceOnlineAndDeviceName) {
+  TraceFile trace;
+  auto made = MakeDriver();
+  SDK_DRIVERC& driver = *made;
+  driver.SetOnline(false);
+  EXPECT_FALSE(driver.IsDeviceOnline());
+  EXPECT_EQ(trace.count("Read Data Command:"), 0u) << "no device traffic while the flag is clear";
+  driver.SetOnline(true);
+  EXPECT_TRUE(driver.IsDeviceOnline());
+  EXPECT_EQ(trace.count("Read Data Command:"), 1u) << "asked the device: " << trace.text();
+  EXPECT_EQ(trace.count("cmd_deviceonline"), 1u);
+
+  driver.SetDeviceName("VARNU T6100 scanner");
+  char name[12];
+  std::memset(name, 'x', sizeof name);
+  driver.GetDeviceName(name, sizeof name);
+  EXPECT_STREQ(name, "VARNU T6100");
+  char whole[64] = {};
+  driver.GetDeviceName(whole, sizeof whole);
+  EXPECT_STREQ(whole, "VARNU T6100 scanner");
+}
+
+TEST_F(DeviceStatusTest, TheIdentificationCheckNeverMatches) {
+  auto made = MakeDriver();
+  SDK_DRIVERC& driver = *made;
+  driver.SetDeviceName("VARNU T6100");
+  // A scanner device of another vendor, one of VARNU, another device type,
+  // and nothing at all.
+  for (const char* inquiry : {"0600000000000000414345204120", "06000000000000005641524E5520", "0300", ""})
+    EXPECT_FALSE(driver.IsSupportedModel(inquiry)) << inquiry;
+}
+
+TEST_F(DeviceStatusTest, StampGraphics) {
+  TraceFile trace;
+  auto made = MakeDriver();
+  SDK_DRIVERC& driver = *made;
+  Connect(driver);
+  ASSERT_EQ(Open(driver), 0);
+  ASSERT_EQ(Thrown([&] { driver.Send(CmdSessionBegin(), EXEC_CMD_SESSIONBEGIN); }), 0);
+  const std::string file = WriteFile("stamp.bmp", "BM stamp");
+  EXPECT_EQ(driver.AddStampGraphic(file.c_str()), 0);
+  EXPECT_EQ(trace.count("<xid name=\"set.stampgraphic\">"), 1u) << trace.text();
+  EXPECT_GE(trace.count("<valuecurrent>on</valuecurrent>"), 1u);
+  EXPECT_EQ(trace.count("<xid name=\"stampgraphicadd\">"), 1u);
+  EXPECT_GE(trace.count("<stampgraphicfilename><![CDATA[" + file + "]]></stampgraphicfilename>"), 1u);
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  // A delete the scanner refuses keeps the file.
+  ASSERT_EQ(Control("fault = fail stampgraphicdelete 1"), "ok");
+  EXPECT_EQ(driver.DeleteStampGraphic(file.c_str()), -1);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(trace.count("<xid name=\"stampgraphicdelete\">"), 1u);
+  EXPECT_EQ(trace.count("<xid name=\"set.stampgraphic\">"), 2u) << "the setting is made before each command";
+  // A refused add answers -1 too.
+  ASSERT_EQ(Control("fault = busy stampgraphicadd 1"), "ok");
+  EXPECT_EQ(driver.AddStampGraphic(file.c_str()), -1);
+  // The delete that succeeds removes the file.
+  EXPECT_EQ(driver.DeleteStampGraphic(file.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(DriverCommands, TheCommandStructures) {
+  struct Case {
+    const char* structure;
+    const char* command;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"SenseData", "SenseData", 18},
+      {"SenseDataStatus", "SenseData", 18},
+      {"My6ByteCDB", "My6ByteCDB", 6},
+      {"My10ByteCDB", "My10ByteCDB", 10},
+      {"CmdGetDeviceName", "cmd_getdevicename", 3},
+      {"CmdGetId", "get", 2},
+      {"CmdSetId", "set", 4},
+      {"CmdScanEnd", "scanend", 0},
+      {"CmdScanRequestStop", "scanrequeststop", 0},
+      {"CmdDeviceOnline", "cmd_deviceonline", 3},
+      {"CmdStampGraphicAdd", "stampgraphicadd", 1024},
+      {"CmdStampGraphicDelete", "stampgraphicdelete", 1024},
+  };
+  ASSERT_EQ(kDeviceStatusCommandsCount, sizeof cases / sizeof cases[0]);
+  for (size_t i = 0; i < kDeviceStatusCommandsCount; ++i) {
+    SCOPED_TRACE(cases[i].structure);
+    EXPECT_STREQ(kDeviceStatusCommands[i].structure, cases[i].structure);
+    std::unique_ptr<CMD, void (*)(CMD*)> command(kDeviceStatusCommands[i].make(), kDeviceStatusCommands[i].destroy);
+    EXPECT_STREQ(command->GetName(), cases[i].command);
+    EXPECT_EQ(command->GetSize(), cases[i].size);
+  }
+  // The fresh sense data: only the additional length is set.
+  SenseData sense;
+  std::vector<uint8_t> fresh(18, 0);
+  fresh[7] = 6;
+  EXPECT_EQ(std::vector<uint8_t>(sense.GetBuffer(), sense.GetBuffer() + 18), fresh);
+  // The bit fields share their bytes.
+  sense.Set_ErrorCode(0x70);
+  sense.Set_Valid(1);
+  sense.Set_SenseKey(4);
+  EXPECT_EQ(sense.GetBuffer()[0], 0xF0);
+  EXPECT_EQ(sense.GetBuffer()[2], 0x04);
+  My6ByteCDB cdb;
+  cdb.Set_LUN(5);
+  EXPECT_EQ(cdb.GetBuffer()[1], 0xA0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverCommands, BitFlagWords) {
+  SDKBitFlagsC flags;
+  flags.Assign(0x80000005);
+  for (uint32_t n : {0u, 2u, 31u}) EXPECT_TRUE(flags.TestBit(n)) << n;
+  for (uint32_t n : {1u, 3u, 30u, 32u, 40u}) EXPECT_FALSE(flags.TestBit(n)) << n;
+  EXPECT_EQ(flags.Clear(0x4), 0x80000001u);
+  EXPECT_EQ(flags.Clear(0xF0000000), 0x1u);
+  EXPECT_EQ(flags.Clear(0), 0x1u);
+  EXPECT_EQ(flags.Get(), 0x1u);
+}
+
+TEST(DriverCommands, TheTextsOfDrvcoresErrors) {
+  HMODULE module = LoadLibraryA("DRVCORE");
+  ASSERT_NE(module, nullptr);
+  struct Case {
+    int32_t error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-4765, "Multi-feed detected"},
+      {-4769, "Command failed - check log"},
+      {-4770, "Command failed - Invalid scanner state."},
+      {-4778, "Invalid command operation code"},
+      {-4802, "No image available."},
+      {-4812, "Not enough colour found for the colour learning."},
+      {-4813, "Not enough pages found for the colour learning."},
+      {-4817, "Ink cartridge not installed."},
+  };
+  for (const Case& c : cases) {
+    char text[128] = {};
+    EXPECT_EQ(LoadStringA(module, static_cast<UINT>(-c.error), text, sizeof text),
+              static_cast<int>(std::strlen(c.text)));
+    EXPECT_STREQ(text, c.text) << c.error;
+  }
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ class SDKBitFlagsC {
   bool TestAny(uint32_t mask) const { return (m_dwFlags & mask) != 0; }
   bool TestBits(uint32_t mask) const { return (m_dwFlags & mask) != 0; }
   void Assign(uint32_t word) { m_dwFlags = word; }
+  // Whether bit n (0 to 31) is set; false for any other n.
+  bool TestBit(uint32_t n) const { return n < 32 && ((m_dwFlags >> n) & 1) != 0; }
+  // Clears the mask's bits; answers the new word.
+  uint32_t Clear(uint32_t mask) {
+    m_dwFlags &= ~mask;
+    return m_dwFlags;
+  }
 
  private:
   uint32_t m_dwFlags = 0;
