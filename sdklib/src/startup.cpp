@@ -195,7 +195,8 @@ void SDKDriverBaseC::NewDriver() {
   std::strcpy(m_Thresholder.version, kNoThresholder);
 
   m_bStarted = false;
-  m_bModalDialog = 0;
+  m_bDialogActive = 0;
+  m_lDialogFlags = 0;
   delete m_pIPManager;
   m_pIPManager = nullptr;
   std::memset(&m_ModuleRecord, 0, sizeof m_ModuleRecord);

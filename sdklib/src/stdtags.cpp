@@ -53,7 +53,6 @@ void SDKTagWindowC::SetLong(int32_t element, int32_t value) {
   if (SDKTagBaseC* sub = m_pDriver->FindTagByName("SubWindow")) sub->SetLong(0, 0);
 }
 
-uint16_t SDKTagGroup3OptionsC::GetTagId() { return SDKStdTagHost(m_pDriver).SupportsGroup3() ? 292 : 0; }
 
 uint16_t SDKTagManualTimeoutC::GetTagId() { return SDKStdTagHost(m_pDriver).HasManualFeed() ? 1702 : 0; }
 
@@ -154,9 +153,6 @@ int32_t SDKTagContrastManualC::GetDisabledValue() {
   return (SDKStdTagHost(m_pDriver).GetDefaultContrast() + 1) / 2;
 }
 
-bool SDKTagColorReductMethodC::IsApplicable() {
-  return (SDKStdTagHost(m_pDriver).GetPaletteCaps() & 1) && SDKStdTagLong(m_pDriver, "PhotoMetric") == 3;
-}
 
 // The feed orientation is a turn between the scan and the data orientation:
 // it exists only while the scanner delivers images turned against the scan
@@ -167,8 +163,6 @@ bool SDKTagFeedOrientationC::IsApplicable() {
 }
 bool SDKTagFilterConfigureDlgC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
 bool SDKTagFilterEnabledC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasImageFilters(); }
-bool SDKTagKFactorC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Compression") == 3; }
-bool SDKTagPlanarConfigurationC::IsApplicable() { return SDKStdTagLong(m_pDriver, "SamplesPerPixel") == 3; }
 bool SDKTagPatchcodeParametersC::IsApplicable() { return SDKStdTagHost(m_pDriver).HasPatchcodeFilter(); }
 bool SDKTagSnapCoordsC::IsApplicable() { return SDKStdTagLong(m_pDriver, "Units") != 0; }
 bool SDKTagUnitsC::IsApplicable() { return !SDKStdTagHost(m_pDriver).IsStandardUI(); }

@@ -3,6 +3,8 @@
 // start message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -153,28 +155,48 @@ struct RuleCase {
   int32_t applying;
   int32_t notApplying;
   int32_t disabled;
+  int32_t stored;
+  // The tag's own choices: their number and first value.
+  int32_t ownCount;
+  int32_t ownFirst;
 };
+
+// A scanner that offers colour, Group 3, Group 4 and both planar orders.
+void OfferFormats(SDKDriverBaseC* d) {
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t compressions[] = {1, 3, 4};
+    std::copy(compressions, compressions + 3, d->m_lCompressions[k]);
+    d->m_lCompressionsCount[k] = 3;
+  }
+  d->m_lSampleCounts[0] = 1;
+  d->m_lSampleCounts[1] = 3;
+  d->m_lSampleCountsCount = 2;
+  d->m_lPlanarModes[0] = 1;
+  d->m_lPlanarModes[1] = 2;
+  d->m_lPlanarModesCount = 2;
+}
 
 TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
   Start(nullptr);
+  OfferFormats(Driver());
   const RuleCase cases[] = {
-      {"KFactor", 1292, 259, 3, 1, 4},
-      {"KFactor", 1292, 259, 3, 4, 4},
-      {"PlanarConfiguration", 284, 277, 3, 1, 1},
+      {"KFactor", 1292, 259, 3, 1, 4, 7, 256, 0},
+      {"KFactor", 1292, 259, 3, 4, 4, 7, 256, 0},
+      {"PlanarConfiguration", 284, 277, 3, 1, 1, 2, 2, 1},
   };
   for (const RuleCase& c : cases) {
     SetLong(c.other, c.applying);
-    SetLong(c.tag, 7);
-    EXPECT_EQ(GetLong(c.tag), 7) << c.name;
-    EXPECT_EQ(ChoiceCount(c.tag), 1) << c.name;
-    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), 7) << c.name;
+    SetLong(c.tag, c.stored);
+    EXPECT_EQ(GetLong(c.tag), c.stored) << c.name;
+    EXPECT_EQ(ChoiceCount(c.tag), c.ownCount) << c.name;
+    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), c.ownFirst) << c.name;
     SetLong(c.other, c.notApplying);
     EXPECT_EQ(GetLong(c.tag), c.disabled) << c.name;
     EXPECT_EQ(ChoiceCount(c.tag), 1) << c.name;
     EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), c.disabled) << c.name;
     Driver()->m_bBypassRules = 1;
-    EXPECT_EQ(GetLong(c.tag), 7) << c.name;
-    EXPECT_EQ(Choice(VYX_CHOICE_GET_LONG, c.tag), 7) << c.name;
+    EXPECT_EQ(GetLong(c.tag), c.stored) << c.name;
+    EXPECT_EQ(ChoiceCount(c.tag), c.ownCount) << c.name;
     Driver()->m_bBypassRules = 0;
   }
 }
@@ -182,6 +204,7 @@ TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
 TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   Start(nullptr);
   VyxHandleBlock* first = block;
+  OfferFormats(Driver());
   SetLong(259, 3);
   SetLong(1292, 9);
   VyxModuleStruct second{nullptr, 0};

@@ -3,6 +3,7 @@
 // disabled rule on the selected window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -43,17 +44,32 @@ struct RuleCase {
   int32_t notApplying;
   int32_t stored;
   int32_t disabled;
+  // The number of the tag's own choices; 0 for any value (whose first
+  // choice is the stored value).
+  int32_t ownChoices;
 };
 
 TEST_F(StdTags, RulesOnOtherTags) {
   const RuleCase cases[] = {
-      {"KFactor", "Compression", 3, 4, 7, 4},
-      {"KFactor", "Compression", 3, 1, 2, 4},
-      {"PlanarConfiguration", "SamplesPerPixel", 3, 1, 2, 1},
+      {"KFactor", "Compression", 3, 4, 7, 4, 256},
+      {"KFactor", "Compression", 3, 1, 2, 4, 256},
+      {"PlanarConfiguration", "SamplesPerPixel", 3, 1, 2, 1, 2},
       // Manual brightness and contrast report the settings table's defaults
       // (4002 = 128; (4100 + 1) / 2 with 4100 = 100).
-      {"BrightnessManual", "BrightnessAuto", 0, 1, 77, 128},
+      {"BrightnessManual", "BrightnessAuto", 0, 1, 77, 128, 0},
   };
+  // A scanner that offers colour, Group 3, Group 4 and both planar orders.
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t compressions[] = {1, 3, 4};
+    std::copy(compressions, compressions + 3, d.m_lCompressions[k]);
+    d.m_lCompressionsCount[k] = 3;
+  }
+  d.m_lSampleCounts[0] = 1;
+  d.m_lSampleCounts[1] = 3;
+  d.m_lSampleCountsCount = 2;
+  d.m_lPlanarModes[0] = 1;
+  d.m_lPlanarModes[1] = 2;
+  d.m_lPlanarModesCount = 2;
   for (const RuleCase& c : cases) {
     SDKTagBaseC* tag = d.GetTagByName(c.tag);
     SDKTagBaseC* other = d.GetTagByName(c.other);
@@ -70,7 +86,10 @@ TEST_F(StdTags, RulesOnOtherTags) {
     d.m_bBypassRules = 1;
     EXPECT_EQ(tag->GetLong(0), c.stored) << c.tag;
     std::unique_ptr<SDKChoiceBaseC> own(tag->GetChoice());
-    EXPECT_EQ(own->GetLong(SDK_POS_FIRST), c.stored) << c.tag;
+    if (c.ownChoices)
+      EXPECT_EQ(own->GetCount(), c.ownChoices) << c.tag;
+    else
+      EXPECT_EQ(own->GetLong(SDK_POS_FIRST), c.stored) << c.tag;
     d.m_bBypassRules = 0;
   }
 }
@@ -119,7 +138,10 @@ TEST_F(StdTags, ManualClassesAlone) {
 }
 
 TEST_F(StdTags, RulesOnDriverState) {
-  // The palette capability and PhotoMetric 3.
+  // The palette capability and PhotoMetric 3 (an 8-bit palette made from a
+  // colour scan of 4 bits per sample).
+  d.m_bColor2Or4Bit = 1;
+  Store(d.m_BitsPerSample, 8);
   Store(d.m_PhotoMetric, 3);
   EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
   d.m_lPaletteFlags = 1;

@@ -171,6 +171,14 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Patch codes: bit 0 of the patch word, on the current image class.
   bool HasPatchcodeFilter() override;
   bool HasManualFeed() override { return (m_dwFeederFlags & 0x11000) == 0x11000; }
+  bool SupportsGroup3() override { return m_bG3OneD || m_bG3TwoD; }
+  // The dialog states the format and mode choices follow: a dialog runs
+  // with flag 0x1 (black and white only) or 0x10 (standard modes only);
+  // every mode the scanner offers may be chosen (no ModeLimit hides one,
+  // and no dialog runs or its flags have 0x40).
+  bool DialogHasOption01() const { return m_bDialogActive && (m_lDialogFlags & 0x1); }
+  bool DialogHasOption10() const { return m_bDialogActive && (m_lDialogFlags & 0x10); }
+  bool DialogAllowsAllModes();
   int32_t GetManualFeedTimeoutDefault() override { return m_lManualTimeoutDefault; }
   // Called once the help object is set up.
   virtual void OnHelpReady() {}
@@ -300,6 +308,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // The filter chain the page needs: empty without image processing or
   // rotation.
   virtual void GetFilterChain(char* chain, int32_t size);
+  // Whether any image-processing setting is on: FilterEnabled,
+  // BarcodeEnabled, PatchcodeEnabled, BlackBorderRemoval or Deskew exists
+  // and reads non-zero.
+  bool IsImageProcessingEnabled();
   // Page-message services.
   void ScanPagesThread();
   void StopScanThreads();
@@ -627,8 +639,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   uint8_t m_bListingDevices = 0;
   // When the page status was last asked of the device (ms tick).
   uint32_t m_dwProbeTime = 0;
-  // Set by the modal dialogs while they run.
-  uint8_t m_bModalDialog = 0;
+  // The dialog-running flag (raised around the settings, more-settings and
+  // scan-area dialogs) and the flags of the running dialog.
+  int32_t m_bDialogActive = 0;
+  int32_t m_lDialogFlags = 0;
   CIPManager* m_pIPManager = nullptr;
   CGammaManager* m_pGammaManager = nullptr;
   // The Window tag offers more than one window.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sdklib/config1.h"
+#include "sdklib/formattags.h"
 #include "sdklib/stdtaghost.h"
 #include "sdklib/tag.h"
 
@@ -57,23 +58,18 @@ SDK_STD_TAG(SDKTagBarDataTypeC, SDKTagLongC, 1730);
 SDK_STD_TAG(SDKTagBarDataXPositionC, SDKTagLongC, 1731);
 SDK_STD_TAG(SDKTagBarDataYPositionC, SDKTagLongC, 1732);
 SDK_STD_TAG_CHOICE(SDKTagBellC, SDKTagLongC, 1288);
-SDK_STD_TAG(SDKTagBitsPerSampleC, SDKTagLongC, 258);
 SDK_STD_TAG(SDKTagBrightnessC, SDKTagLongC, 1282);
 SDK_STD_TAG_CHOICE(SDKTagBufsizeC, SDKTagLongC, 1287);
-SDK_STD_TAG(SDKTagColorMapC, SDKTagLongC, 320);
-SDK_STD_TAG(SDKTagCompressionC, SDKTagLongC, 259);
 SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
 SDK_STD_TAG(SDKTagContrastC, SDKTagLongC, 1281);
 SDK_STD_TAG(SDKTagCopyrightInfoC, SDKTagAsciiC, 0);
 SDK_STD_TAG(SDKTagDetectJobSepC, SDKTagLongC, 1447);
 SDK_STD_TAG(SDKTagFeederC, SDKTagLongC, 1283);
-SDK_STD_TAG(SDKTagFillOrderC, SDKTagLongC, 266);
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG(SDKTagMaxPagesC, SDKTagLongC, 1284);
 SDK_STD_TAG_CHOICE(SDKTagMaxTimeC, SDKTagLongC, 1285);
 SDK_STD_TAG(SDKTagNopageTimeoutC, SDKTagLongC, 5361);
-SDK_STD_TAG(SDKTagPhotoMetricC, SDKTagLongC, 262);
 // The preview and yield callbacks hold addresses (SDKTagAddressC).
 SDK_STD_TAG(SDKTagPreviewCallbackC, SDKTagAddressC, 1681);
 SDK_STD_TAG(SDKTagPreviewModeC, SDKTagLongC, 5411);
@@ -82,11 +78,9 @@ SDK_STD_TAG_CHOICE(SDKTagPreviewSpeedC, SDKTagLongC, 0);
 SDK_STD_TAG_CHOICE(SDKTagProfileDialogUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagProfileReadOnlyNameC, SDKTagAsciiC, 0);
-SDK_STD_TAG(SDKTagSamplesPerPixelC, SDKTagLongC, 277);
 SDK_STD_TAG_CHOICE(SDKTagScanAheadC, SDKTagLongC, 1293);
 SDK_STD_TAG(SDKTagScanAheadMaxPagesC, SDKTagLongC, 1404);
 SDK_STD_TAG(SDKTagScanAheadPagesC, SDKTagLongC, 1301);
-SDK_STD_TAG(SDKTagScanBitsPerPixelC, SDKTagLongC, 5412);
 SDK_STD_TAG(SDKTagScanTypeC, SDKTagLongC, 1300);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
@@ -120,11 +114,6 @@ class SDKTagWindowC : public SDKTagLongC {
   bool IsDisabled() override { return false; }
   SDKChoiceBaseC* GetChoice() override;
   void SetLong(int32_t element, int32_t value) override;
-};
-class SDKTagGroup3OptionsC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override;
 };
 // 1702 while the device reports both manual-feed bits; applies while the
 // driver has a tag named ManualFeed whose value is not 0.
@@ -405,13 +394,6 @@ class SDKTagPageSizeC : public SDKTagAsciiC {
  protected:
   int32_t m_lCustom = -1;
 };
-class SDKTagModeC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-
- protected:
-  int32_t m_Modes[256] = {};
-};
 class SDKTagProfileNameSelectC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
@@ -444,14 +426,6 @@ class SDKTagContrastManualC : public SDKTagLongC {
   using SDKTagLongC::SDKTagLongC;
   bool IsApplicable() override;
   int32_t GetDisabledValue() override;
-};
-// Applies while the palette capability has bit 0 and PhotoMetric is 3.
-class SDKTagColorReductMethodC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 4159; }
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override { return 0; }
 };
 // The edge of the page that goes first: the turn between the scan and the
 // data orientation.
@@ -490,22 +464,6 @@ class SDKTagFilterEnabledC : public SDKTagLongC {
   bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
   SDKChoiceBaseC* GetChoice() override;
-};
-// Applies while Compression is 3 (Group 3 two-dimensional); reports 4.
-class SDKTagKFactorC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 1292; }
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override { return 4; }
-};
-// Applies while SamplesPerPixel is 3; reports 1 (chunky).
-class SDKTagPlanarConfigurationC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 284; }
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override { return 1; }
 };
 class SDKTagPatchcodeParametersC : public SDKTagAsciiC {
  public:
@@ -560,13 +518,6 @@ class SDKTagNotUsingCitrixC : public SDKTagLongC {
   bool IsApplicable() override;
   SDKChoiceBaseC* GetChoice() override;
   int32_t GetDisabledValue() override { return IsApplicable() ? 1 : 0; }
-};
-// Reports the localised text "None".
-class SDKTagDitherC : public SDKTagAsciiC {
- public:
-  using SDKTagAsciiC::SDKTagAsciiC;
-  uint16_t GetTagId() override { return 1280; }
-  const char* GetDisabledValue() override { return SDKLocalisedText("None"); }
 };
 // The profile name and description report their own current text, read with
 // the bypass flag raised.

@@ -194,8 +194,7 @@ class SDK_DRIVERC : public SDKBaseC {
   std::shared_ptr<UtilkitLibrary> m_pUtilkit;
 
   // The kit's driver state that the rules read.
-  int32_t m_bDialogActive = 0;
-  int32_t m_lDialogFlags = 0;
+  // (The dialog-running flag and the dialog flags are the kit's.)
   int32_t m_bStandardUI = 0;
 
  private:
