@@ -8,6 +8,7 @@
 #include "qorb/rtdispatch.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
+#include "sdklib/tag.h"
 #include "win32/module.h"
 #include "win32/resource.h"
 #include "win32/time.h"
@@ -45,7 +46,6 @@ const MessageNameC kMessageNames[] = {
 static_assert(sizeof kMessageNames / sizeof kMessageNames[0] == 79);
 
 constexpr uint16_t kTagJobSepDetected = 1448;
-constexpr uint16_t kTagSupportsCounterTags = 5777;
 constexpr uint16_t kTagUseOldAffects = 5374;
 // Tags set by message in this range are the driver's own and go no further.
 constexpr uint16_t kOwnTagFirst = 1792;
@@ -271,8 +271,7 @@ int32_t SDKDriverBaseC::Dispatch(VyxHandleBlock* instance, uint32_t message, int
       return ReadDitherFile(lParam1, lParam2);
     case VYX_DRV_GET_COUNTER_TAGS: {
       SDKDebugTrace("Get Counter Tags\n");
-      int32_t supported = 0;
-      if (GetTagLong(kTagSupportsCounterTags, supported) && supported) {
+      if (m_pSupportsCounterTagsTag && m_pSupportsCounterTagsTag->GetLong(0) != 0) {
         GetCounterTags(lParam1, reinterpret_cast<char*>(lParam2));
         SDKDebugTrace("Get Counter Tags returns [%s]\n", Text(lParam2));
       }
@@ -280,8 +279,7 @@ int32_t SDKDriverBaseC::Dispatch(VyxHandleBlock* instance, uint32_t message, int
     }
     case VYX_DRV_SET_COUNTER_TAGS: {
       SDKDebugTrace("Set Counter Tags gets [%s]\n", Text(lParam2));
-      int32_t supported = 0;
-      if (GetTagLong(kTagSupportsCounterTags, supported) && supported) SetCounterTags(Text(lParam2));
+      if (m_pSupportsCounterTagsTag && m_pSupportsCounterTagsTag->GetLong(0) != 0) SetCounterTags(Text(lParam2));
       return 0;
     }
     case VYX_DRV_NETWORK_RESPOND: {
@@ -493,8 +491,6 @@ int32_t SDKDriverBaseC::SendGamma(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::SendDither(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ReadGammaFile(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ReadDitherFile(intptr_t, intptr_t) { NotBuilt(); }
-void SDKDriverBaseC::GetCounterTags(intptr_t, char*) { NotBuilt(); }
-void SDKDriverBaseC::SetCounterTags(const char*) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkRespond(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpen(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpenDialog(intptr_t, intptr_t) { NotBuilt(); }

@@ -11,14 +11,6 @@
 #include "sdklib/settings.h"
 #include "win32/resource.h"
 
-namespace {
-
-// The bits of the feature word that say the scanner has image windows.
-constexpr uint32_t kWindowFeatures = 0x80 | 0x100 | 0x200;
-
-
-}  // namespace
-
 SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver) {
   static SDKStdTagHostC fallback;
   return driver ? *driver : fallback;
@@ -36,41 +28,11 @@ const char* SDKLocalisedText(const char* text) {
 }
 
 // --- Gated numbers --------------------------------------------------------------
-uint16_t SDKTagWindowC::GetTagId() {
-  return (SDKStdTagHost(m_pDriver).GetFeederFlags() & kWindowFeatures) ? SDK_TAG_WINDOW : 0;
-}
-
-SDKChoiceBaseC* SDKTagWindowC::GetChoice() {
-  static const int32_t kBoth[] = {0};
-  if (SDKStdTagHost(m_pDriver).GetFeederFlags() & kWindowFeatures)
-    return new SDKChoiceRangeC(-1, 1, 1, 1, 1, 1, 0, 1, 1, Restrictions());
-  return new SDKChoiceListLongC(1, kBoth, 0, Restrictions());
-}
-
-void SDKTagWindowC::SetLong(int32_t element, int32_t value) {
-  SDKTagLongC::SetLong(element, value);
-  if (!m_pDriver) return;
-  if (SDKTagBaseC* sub = m_pDriver->FindTagByName("SubWindow")) sub->SetLong(0, 0);
-}
-
-
-uint16_t SDKTagManualTimeoutC::GetTagId() { return SDKStdTagHost(m_pDriver).HasManualFeed() ? 1702 : 0; }
-
-bool SDKTagManualTimeoutC::IsApplicable() {
-  SDKTagBaseC* feed = m_pDriver ? m_pDriver->FindTagByName("ManualFeed") : nullptr;
-  return feed && feed->GetLong(0) != 0;
-}
-
-int32_t SDKTagManualTimeoutC::GetDisabledValue() {
-  SDKStdTagHostC& host = SDKStdTagHost(m_pDriver);
-  return host.HasManualFeed() ? host.GetManualFeedTimeoutDefault() : 0;
-}
 
 uint16_t SDKTagImpSideC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(1143); }
 uint16_t SDKTagImpTypeC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(1142); }
 uint16_t SDKTagImpVersionC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(5872); }
 
-// --- Windows --------------------------------------------------------------------
 // --- Fixed choice lists ----------------------------------------------------------
 // Each builder's values are a constant table of its own; every call makes a
 // new list over it with the tag's restrictions.
@@ -106,12 +68,6 @@ SDK_FIXED_LONG_LIST(SDKTagUnitsC, 1, 0, 1, 2, 3)
 SDK_FIXED_LONG_LIST(SDKTagUseOldAffectsC, 1, 0, 1)
 #undef SDK_FIXED_LONG_LIST
 
-const SDKIndexTagC* SDKTagSubWindowCountC::GetIndexTags(int32_t& count) {
-  static const SDKIndexTagC kIndex[] = {{SDK_TAG_WINDOW, "Window"}};
-  count = 1;
-  return kIndex;
-}
-
 // --- Members set by Initialize ----------------------------------------------------
 void SDKTagExtendedDialogC::Initialize() {
   SDKTagLongC::Initialize();
@@ -145,14 +101,6 @@ const char* SDKTagProfileNameSelectC::GetDisplayName() {
 }
 
 // --- Rules --------------------------------------------------------------------------
-bool SDKTagBrightnessManualC::IsApplicable() { return SDKStdTagLong(m_pDriver, "BrightnessAuto") != 1; }
-int32_t SDKTagBrightnessManualC::GetDisabledValue() { return SDKStdTagHost(m_pDriver).GetDefaultBrightness(); }
-
-bool SDKTagContrastManualC::IsApplicable() { return SDKStdTagLong(m_pDriver, "ContrastAuto") != 1; }
-int32_t SDKTagContrastManualC::GetDisabledValue() {
-  return (SDKStdTagHost(m_pDriver).GetDefaultContrast() + 1) / 2;
-}
-
 
 // The feed orientation is a turn between the scan and the data orientation:
 // it exists only while the scanner delivers images turned against the scan

@@ -1,11 +1,13 @@
 // A minimal driver built from the kit, so that every message can be driven
 // through VyxMain as the runtime would.
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "sdklib/custctrl.h"
 #include "sdklib/dialogs.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/message.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "testdriver.h"
@@ -66,6 +68,8 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   }
 
   SDKTestTagSetC tags{this};
+  // Tags a test adds to this driver (the counter tags).
+  std::vector<std::unique_ptr<SDKTestLongTagC>> extraTags;
   // The profile tags, plain text and long tags under their names.
   SDKTestAsciiTagC profileNewName{this, "ProfileNewName", 5647};
   SDKTestAsciiTagC profileNewDescription{this, "ProfileNewDescription", 5649};
@@ -197,4 +201,30 @@ VYX_EXPORT const int32_t* SDKTestPageList(SDKDriverBaseC* driver, uint32_t flags
 }
 VYX_EXPORT void SDKTestSheetCaption(SDKDriverBaseC* driver, const char* format, char* out, int32_t size) {
   SDKCopyString(out, SDKSheetCaption(driver, format).c_str(), size);
+}
+
+// The counter tags of a test: bit 0 SupportsCounterTags (reading mode),
+// bit 1 SequentialCounter, bit 2 the three image-address levels. The driver
+// keeps them where its start finds them.
+VYX_EXPORT void SDKTestAddCounterTags(SDKDriverBaseC* base, uint32_t present, int32_t mode) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  auto add = [&](const char* name, uint16_t id) {
+    driver->extraTags.push_back(std::make_unique<SDKTestLongTagC>(driver, name, id));
+    driver->extraTags.back()->Initialize();
+    return driver->extraTags.back().get();
+  };
+  if (present & 1) {
+    driver->m_pSupportsCounterTagsTag = add("SupportsCounterTags", 5777);
+    driver->m_pSupportsCounterTagsTag->SetLong(0, mode);
+  }
+  if (present & 2) driver->m_pSequentialCounterTag = add("SequentialCounter", 1412);
+  if (present & 4) {
+    driver->m_pIACounterLevel1Tag = add("IACounterLevel1", 1770);
+    driver->m_pIACounterLevel2Tag = add("IACounterLevel2", 1771);
+    driver->m_pIACounterLevel3Tag = add("IACounterLevel3", 1772);
+  }
+}
+// A long tag message of a delivered page, applied as the page road applies it.
+VYX_EXPORT void SDKTestApplyPageTag(SDKDriverBaseC* driver, uint16_t tag, int32_t value) {
+  driver->ApplyTagLongMessage(new SDKMsgTagLongC(tag, value), false);
 }

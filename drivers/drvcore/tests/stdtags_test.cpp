@@ -85,9 +85,13 @@ TEST_F(StdTags, RulesOnOtherTags) {
     // The bypass flag reads the stored value and offers the tag's own choices.
     d.m_bBypassRules = 1;
     EXPECT_EQ(tag->GetLong(0), c.stored) << c.tag;
+    // (A tag without choices of its own offers its value; the manual
+    // brightness and contrast offer their range of levels.)
     std::unique_ptr<SDKChoiceBaseC> own(tag->GetChoice());
     if (c.ownChoices)
       EXPECT_EQ(own->GetCount(), c.ownChoices) << c.tag;
+    else if (own->IsRange())
+      EXPECT_GT(own->GetCount(), 1) << c.tag;
     else
       EXPECT_EQ(own->GetLong(SDK_POS_FIRST), c.stored) << c.tag;
     d.m_bBypassRules = 0;

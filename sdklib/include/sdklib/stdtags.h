@@ -14,6 +14,7 @@
 
 #include "sdklib/config1.h"
 #include "sdklib/formattags.h"
+#include "sdklib/scantags.h"
 #include "sdklib/stdtaghost.h"
 #include "sdklib/tag.h"
 
@@ -57,35 +58,16 @@ SDK_STD_TAG(SDKTagBarDataTextC, SDKTagAsciiC, 1735);
 SDK_STD_TAG(SDKTagBarDataTypeC, SDKTagLongC, 1730);
 SDK_STD_TAG(SDKTagBarDataXPositionC, SDKTagLongC, 1731);
 SDK_STD_TAG(SDKTagBarDataYPositionC, SDKTagLongC, 1732);
-SDK_STD_TAG_CHOICE(SDKTagBellC, SDKTagLongC, 1288);
-SDK_STD_TAG(SDKTagBrightnessC, SDKTagLongC, 1282);
-SDK_STD_TAG_CHOICE(SDKTagBufsizeC, SDKTagLongC, 1287);
 SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
-SDK_STD_TAG(SDKTagContrastC, SDKTagLongC, 1281);
 SDK_STD_TAG(SDKTagCopyrightInfoC, SDKTagAsciiC, 0);
-SDK_STD_TAG(SDKTagDetectJobSepC, SDKTagLongC, 1447);
-SDK_STD_TAG(SDKTagFeederC, SDKTagLongC, 1283);
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
-SDK_STD_TAG(SDKTagMaxPagesC, SDKTagLongC, 1284);
-SDK_STD_TAG_CHOICE(SDKTagMaxTimeC, SDKTagLongC, 1285);
-SDK_STD_TAG(SDKTagNopageTimeoutC, SDKTagLongC, 5361);
-// The preview and yield callbacks hold addresses (SDKTagAddressC).
-SDK_STD_TAG(SDKTagPreviewCallbackC, SDKTagAddressC, 1681);
-SDK_STD_TAG(SDKTagPreviewModeC, SDKTagLongC, 5411);
-SDK_STD_TAG(SDKTagPreviewResolutionC, SDKTagRatC, 5373);
-SDK_STD_TAG_CHOICE(SDKTagPreviewSpeedC, SDKTagLongC, 0);
 SDK_STD_TAG_CHOICE(SDKTagProfileDialogUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG(SDKTagProfileReadOnlyNameC, SDKTagAsciiC, 0);
-SDK_STD_TAG_CHOICE(SDKTagScanAheadC, SDKTagLongC, 1293);
-SDK_STD_TAG(SDKTagScanAheadMaxPagesC, SDKTagLongC, 1404);
-SDK_STD_TAG(SDKTagScanAheadPagesC, SDKTagLongC, 1301);
-SDK_STD_TAG(SDKTagScanTypeC, SDKTagLongC, 1300);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
-SDK_STD_TAG(SDKTagTwainScanModeC, SDKTagLongC, 5363);
 // Resolution changes reset the window while it is not 0.
 class SDKTagUseOldAffectsC : public SDKTagLongC {
  public:
@@ -94,7 +76,6 @@ class SDKTagUseOldAffectsC : public SDKTagLongC {
   bool IsSaved() override { return false; }
   SDKChoiceBaseC* GetChoice() override;
 };
-SDK_STD_TAG(SDKTagYieldProcC, SDKTagAddressC, 1299);
 
 // --- Device selection: the scanner identity and the network connection,
 // handed to the device layer -----------------------------------------------------
@@ -104,26 +85,6 @@ SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketHandleC, SDKTagLongC, 5790);
 SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketTimeoutC, SDKTagLongC, 5791);
 
 // --- Numbers with a capability gate -------------------------------------------
-// 1690 while the feature word has any of the bits 0x80, 0x100, 0x200, else 0.
-// Never disabled. Choices: -1 to 1 with a window feature, else only 0; a new
-// value resets SubWindow to 0.
-class SDKTagWindowC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override;
-  bool IsDisabled() override { return false; }
-  SDKChoiceBaseC* GetChoice() override;
-  void SetLong(int32_t element, int32_t value) override;
-};
-// 1702 while the device reports both manual-feed bits; applies while the
-// driver has a tag named ManualFeed whose value is not 0.
-class SDKTagManualTimeoutC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override;
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override;
-};
 // The imprinter tags: numbered through the driver's FilterPrinterTagId and
 // never disabled. ImpSide and ImpType take their choices from the driver's
 // own class.
@@ -148,30 +109,6 @@ class SDKTagImpVersionC : public SDKTagLongC {
 };
 
 // --- Windows and geometry -----------------------------------------------------
-class SDKTagSubWindowC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 1709; }
-  SDKChoiceBaseC* GetChoice() override;
-};
-class SDKTagWindowCountFrontC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 1708; }
-  bool IsDisabled() override { return false; }
-};
-class SDKTagWindowCountBackC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 1707; }
-  bool IsDisabled() override { return false; }
-};
-class SDKTagSubWindowCountC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 1711; }
-  const SDKIndexTagC* GetIndexTags(int32_t& count) override;
-};
 
 // A geometry tag kept per window and sub-window.
 inline constexpr SDKIndexTagC kSDKWindowAreaIndex[] = {{1690, "Window"}, {1709, "SubWindow"}};
@@ -338,20 +275,6 @@ class SDKTagTotalOrientationC : public SDKTagLongC {
 };
 
 // --- Classes with members of their own ------------------------------------------
-class SDKTagBrightnessAutoC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-
- protected:
-  uint8_t m_bAuto = 0;
-};
-class SDKTagContrastAutoC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-
- protected:
-  uint8_t m_bAuto = 0;
-};
 // The member is set by Initialize: whether the driver module holds the dialog
 // "EXTENDEDDIALOG" (language 1033).
 class SDKTagExtendedDialogC : public SDKTagLongC {
@@ -413,20 +336,6 @@ class SDKTagProfileNameSelectC : public SDKTagAsciiC {
 };
 
 // --- Classes with rules ---------------------------------------------------------
-// Applies while BrightnessAuto is not 1; reports the default brightness.
-class SDKTagBrightnessManualC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override;
-};
-// Applies while ContrastAuto is not 1; reports (default contrast + 1) / 2.
-class SDKTagContrastManualC : public SDKTagLongC {
- public:
-  using SDKTagLongC::SDKTagLongC;
-  bool IsApplicable() override;
-  int32_t GetDisabledValue() override;
-};
 // The edge of the page that goes first: the turn between the scan and the
 // data orientation.
 class SDKTagFeedOrientationC : public SDKTagLongC {
