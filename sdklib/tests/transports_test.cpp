@@ -1,0 +1,101 @@
+// The pass-through's logged helpers: each sends its command through the
+// object's ExecuteCdb with the right data and direction; the local sense
+// handling of the network layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdklib/command.h"
+#include "sdklib/message.h"
+#include "sdklib/transports.h"
+
+namespace {
+
+// A device that records what reaches its pass-through.
+class RecordingTransport : public SDKNetworkDevC {
+ public:
+  struct Call {
+    std::string command;
+    void* data;
+    uint32_t length;
+    uint32_t flags;
+  };
+  void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                  uint32_t flags) override {
+    calls.push_back({std::string(static_cast<const char*>(command), commandLength), data, dataLength, flags});
+    if (flags == SDK_CDB_DATA_IN && data) std::memset(data, 0x42, dataLength);
+  }
+  std::vector<Call> calls;
+};
+
+// A command of three bytes: an opcode and two reserved bytes.
+class ThreeBytes : public CMD {
+ public:
+  ThreeBytes() : CMD(m_Fields) { Init("three"); }
+
+ private:
+  CMDField m_Fields[3] = {{nullptr, CMD_BYTE, 1, 0, "opcode", 9},
+                          {nullptr, CMD_WORD, 2, 0, "reserved", 0},
+                          {nullptr, CMD_END, 0, 0, nullptr, 0}};
+};
+
+TEST(Transports, LoggedHelpersSendThroughExecuteCdb) {
+  RecordingTransport device;
+  ThreeBytes command;
+  const std::string packed("\x09\x00\x00", 3);
+
+  uint8_t buffer[8] = {};
+  device.ReadData(command, buffer, 5);
+  SDKMsgDataC<16> message;
+  message.m_lLength = 12;
+  device.SDKReadDeviceData(command, message, 0);
+  device.SDKReadDeviceData(command, message, 4);
+  const char bytes[] = "abc";
+  device.WriteData(command, bytes, 3);
+  ThreeBytes data;
+  device.WriteCmd(command, data, 0);
+
+  ASSERT_EQ(device.calls.size(), 5u);
+  for (const auto& call : device.calls) EXPECT_EQ(call.command, packed);
+  EXPECT_EQ(device.calls[0].data, buffer);
+  EXPECT_EQ(device.calls[0].length, 5u);
+  EXPECT_EQ(device.calls[0].flags, SDK_CDB_DATA_IN);
+  EXPECT_EQ(buffer[4], 0x42);
+  EXPECT_EQ(buffer[5], 0) << "nothing past the length";
+  EXPECT_EQ(device.calls[1].data, message.GetData());
+  EXPECT_EQ(device.calls[1].length, 12u) << "length 0: the message's length";
+  EXPECT_EQ(device.calls[2].length, 4u);
+  EXPECT_EQ(device.calls[3].data, bytes);
+  EXPECT_EQ(device.calls[3].flags, SDK_CDB_DATA_OUT);
+  EXPECT_EQ(device.calls[4].data, data.GetBuffer());
+  EXPECT_EQ(device.calls[4].length, 3u) << "length 0: the data block's size";
+  EXPECT_EQ(device.calls[4].flags, SDK_CDB_DATA_OUT);
+  // As device operations they move nothing.
+  EXPECT_EQ(static_cast<SDKDevC&>(device).ReadData(buffer, 8), 0u);
+}
+
+TEST(Transports, LocalSenseIsReadFromTheStatusBlockAndStored) {
+  RecordingTransport device;
+  EXPECT_EQ(device.GetSenseLength(), 14u);
+  device.SetSenseLength(18);
+  EXPECT_EQ(device.GetSenseLength(), 18u);
+  EXPECT_FALSE(device.IsRemote());
+  EXPECT_FALSE(device.IsNetworkClient());
+  uint32_t stored = 99;
+  EXPECT_EQ(device.GetStoredSense(&stored), nullptr);
+
+  for (uint8_t i = 0; i < 64; ++i) device.GetStatusBlock().sense[i] = static_cast<uint8_t>(i + 1);
+  ThreeBytes sense;
+  device.ReadSense(sense);
+  EXPECT_EQ(sense.GetBuffer()[0], 1);
+  EXPECT_EQ(sense.GetBuffer()[2], 3);
+  const uint8_t* kept = device.GetStoredSense(&stored);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(stored, 3u) << "at most the record's size";
+  EXPECT_EQ(kept[1], 2);
+  EXPECT_TRUE(device.calls.empty()) << "a local sense read sends nothing";
+}
+
+}  // namespace
