@@ -57,9 +57,9 @@ PARTS = 4
 COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand',
            'choice', 'set', 'values', 'default', 'length', 'restrict']
 
-# The sources of a tag's choice set (the choice column) besides own:<Part>.
+# The sources of a tag's choice set (the choice column) besides own:<group>.
 CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand12', 'hand13', 'config', 'iplist'}
-# The Parts whose catalogue tables hold the generated builders.
+# The builder groups that hold the generated builders.
 CHOICE_PARTS = {'10.102', '10.103', '10.104', '10.105', '10.106', '10.110'}
 # The kinds of the generated builders, and the tag kinds each may serve.
 SET_KINDS = {
