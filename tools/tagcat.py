@@ -60,7 +60,8 @@ COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'link
 # The sources of a tag's choice set (the choice column) besides own:<group>.
 CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand12', 'hand13', 'config', 'iplist'}
 # The builder groups that hold the generated builders.
-CHOICE_PARTS = {'10.102', '10.103', '10.104', '10.105', '10.106', '10.110'}
+CHOICE_GROUPS = {'ACDAmount', 'ColorBrightness', 'IACheckDigit', 'JpegQuantization', 'SamplesPerPixel',
+                 'USMXSensorCenterRight'}
 # The kinds of the generated builders, and the tag kinds each may serve.
 SET_KINDS = {
     'list': ('long',),
@@ -207,12 +208,12 @@ def check_choice(row, where):
     choice = row['choice']
     rest = [row[c] for c in ('set', 'values', 'default', 'length', 'restrict')]
     if choice.startswith('own:'):
-        if choice[4:] not in CHOICE_PARTS:
-            raise CatalogueError(f'{where}: no choice catalogue {choice[4:]!r}')
+        if choice[4:] not in CHOICE_GROUPS:
+            raise CatalogueError(f'{where}: no builder group {choice[4:]!r}')
         kind = row['set']
         if kind.startswith('para:'):
             if not re.fullmatch(r'para:\d+', kind) or rest[1:] != ['-'] * 4:
-                raise CatalogueError(f'{where}: bad paragraph builder {kind!r}')
+                raise CatalogueError(f'{where}: bad dependent builder {kind!r}')
             return
         if kind not in SET_KINDS:
             raise CatalogueError(f'{where}: bad set kind {kind!r}')

@@ -59,36 +59,36 @@ class Errors(unittest.TestCase):
         (what, ['Alpha | ' + line], message) for what, line, message in [
             ('unknown choice source', 'long | - | 1 | - | base | - | - | - | - | - | mine | - | - | - | - | -',
              'bad choice source'),
-            ('unknown catalogue Part', 'long | - | 1 | - | base | - | - | - | - | - | own:10.107 | list | 0,1 | 0 | 1 | yes',
-             'no choice catalogue'),
-            ('set kind', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | lst | 0,1 | 0 | 1 | yes',
+            ('unknown builder group', 'long | - | 1 | - | base | - | - | - | - | - | own:NoSuchGroup | list | 0,1 | 0 | 1 | yes',
+             'no builder group'),
+            ('set kind', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | lst | 0,1 | 0 | 1 | yes',
              'bad set kind'),
-            ('text list on a long tag', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | textlist | "a" 1 0 | "a" | 1 | no',
+            ('text list on a long tag', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | textlist | "a" 1 0 | "a" | 1 | no',
              'does not serve'),
-            ('list values', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | list | 0, one | 0 | 1 | yes',
+            ('list values', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0, one | 0 | 1 | yes',
              'bad list values'),
-            ('default outside the list', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | list | 0,1 | 2 | 1 | yes',
+            ('default outside the list', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,1 | 2 | 1 | yes',
              'not in the list'),
-            ('range upside down', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | range | 5..1:1 | 3 | 1 | yes',
+            ('range upside down', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | range | 5..1:1 | 3 | 1 | yes',
              'bad range'),
-            ('default outside the range', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | range | 1..5:1 | 9 | 1 | yes',
+            ('default outside the range', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | range | 1..5:1 | 9 | 1 | yes',
              'outside the range'),
-            ('restrictions on an any-value set', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | anylong | * | 0 | 1 | yes',
+            ('restrictions on an any-value set', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | anylong | * | 0 | 1 | yes',
              'no restrictions'),
-            ('restrict word', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | list | 0,1 | 0 | 1 | maybe',
+            ('restrict word', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,1 | 0 | 1 | maybe',
              'yes or no'),
-            ('length', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | list | 0,1 | 0 | many | yes',
+            ('length', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,1 | 0 | many | yes',
              'default length'),
-            ('text item', 'text | - | 1 | - | base | - | - | - | - | - | own:10.106 | textlist | "a" one 0 | "a" | 1 | no',
+            ('text item', 'text | - | 1 | - | base | - | - | - | - | - | own:USMXSensorCenterRight | textlist | "a" one 0 | "a" | 1 | no',
              'bad text item'),
-            ('builder and hand-written choice', 'long | - | 1 | - | base | - | - | - | - | GetChoice | own:10.102 | list | 0,1 | 0 | 1 | yes',
+            ('builder and hand-written choice', 'long | - | 1 | - | base | - | - | - | - | GetChoice | own:ACDAmount | list | 0,1 | 0 | 1 | yes',
              'hand-written GetChoice'),
             ('columns beside another source', 'long | - | 1 | - | base | - | - | - | - | - | long | list | - | - | - | -',
              'only an own builder'),
             ('std without a class', 'long | - | 1 | - | base | - | - | - | - | - | std | - | - | - | - | -',
              'without a standard class'),
-            ('paragraph with values', 'long | - | 1 | - | base | - | - | - | - | - | own:10.102 | para:3 | 0,1 | - | - | -',
-             'bad paragraph builder'),
+            ('dependent builder with values', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | para:3 | 0,1 | - | - | -',
+             'bad dependent builder'),
         ]
     ]
 
@@ -137,13 +137,13 @@ class Output(unittest.TestCase):
 
     def test_generated_builders(self):
         _, _, source = generate([
-            'List | long | - | 1 | - | base | - | - | - | - | - | own:10.102 | list | 0,3 | 3 | 1 | yes',
-            'Free | long | - | 2 | - | base | - | - | - | - | - | own:10.102 | list | 0,1 | 0 | 1 | no',
-            'Span | long | - | 3 | - | base | - | - | - | - | - | own:10.103 | range | -3..1:1 | -2 | 256 | yes',
-            'Any | rat | - | 4 | - | base | - | - | - | - | - | own:10.103 | anyrat | * | 200/1 | 1 | -',
-            'Word | text | - | 5 | - | base | - | - | - | - | - | own:10.104 | anytext | * | "" | 260 | -',
-            'Pick | text | - | 6 | - | base | - | - | - | - | - | own:10.106 | textlist | "a b" 2 0; "c" 3 1 loc | "c" | 1 | no',
-            'Later | long | - | 7 | - | base | - | - | - | - | - | own:10.102 | para:2 | - | - | - | -',
+            'List | long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,3 | 3 | 1 | yes',
+            'Free | long | - | 2 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,1 | 0 | 1 | no',
+            'Span | long | - | 3 | - | base | - | - | - | - | - | own:ColorBrightness | range | -3..1:1 | -2 | 256 | yes',
+            'Any | rat | - | 4 | - | base | - | - | - | - | - | own:ColorBrightness | anyrat | * | 200/1 | 1 | -',
+            'Word | text | - | 5 | - | base | - | - | - | - | - | own:JpegQuantization | anytext | * | "" | 260 | -',
+            'Pick | text | - | 6 | - | base | - | - | - | - | - | own:USMXSensorCenterRight | textlist | "a b" 2 0; "c" 3 1 loc | "c" | 1 | no',
+            'Later | long | - | 7 | - | base | - | - | - | - | - | own:ACDAmount | para:2 | - | - | - | -',
         ])
         self.assertIn('SDKChoiceBaseC* DRV::ListC::GetChoice() {\n  static const SDKLongC kValues[] = {0, 3};\n'
                       '  return new SDKChoiceListLongC(2, kValues, 3, Restrictions());\n}', source)
@@ -153,7 +153,7 @@ class Output(unittest.TestCase):
         self.assertIn('return new SDKChoiceAnyAsciiC(this, "", 260);', source)
         self.assertIn('static const SDKAsciiChoiceItemC kItems[] = {{"a b", 2, 0}, {SDKLocalisedText("c"), 3, 1}};', source)
         self.assertIn('return new SDKChoiceListAsciiC(2, kItems, kItems[1], nullptr);', source)
-        # A builder of a paragraph is written by hand later: nothing generated.
+        # A dependent builder is written by hand later: nothing generated.
         self.assertNotIn('DRV::LaterC::GetChoice', source)
 
     def test_the_driver_catalogue_parses(self):

@@ -128,49 +128,49 @@ TEST(CatalogueData, IndexTagsLinkedItemsAndOverrides) {
 
 namespace {
 
-// The rows whose builder depends on other settings, written after a
-// numbered paragraph of their catalogue Part (and until then keeping the
+// The rows whose builder depends on other settings: a hand-written dependent
+// builder of their group, by number (until it is written the tag keeps the
 // value class's any-value set).
-struct ParagraphRow {
+struct DependentRow {
   const char* name;
-  const char* part;
-  const char* paragraph;
+  const char* group;
+  const char* number;
 };
-const ParagraphRow kParagraphRows[] = {
-    {"ATP", "10.102", "1"}, {"BackStreamSecondary", "10.102", "2"}, {"BatchCodeAtStart", "10.102", "3"},
-    {"BatchCodeLevel", "10.102", "4"}, {"BrightnessAuto", "10.102", "5"}, {"CameraMode", "10.102", "6"},
-    {"CharacterSet", "10.102", "7"}, {"ColorDropout", "10.103", "1"}, {"EnergySaver", "10.103", "2"},
-    {"EnhancedSeparation", "10.103", "3"}, {"Feeder", "10.103", "4"}, {"FrontStreamPrimary", "10.103", "5"},
-    {"FrontStreamSecondary", "10.103", "6"}, {"JpegQuantization", "10.104", "1"},
-    {"LogImageFromScanner", "10.104", "2"}, {"LogImageToApp", "10.104", "2"}, {"Mode", "10.104", "3"},
-    {"PatchList", "10.104", "4"}, {"PatchReader1", "10.104", "5"}, {"PatchReader2", "10.104", "5"},
-    {"PatchReader3", "10.104", "5"}, {"PatchReader4", "10.104", "5"}, {"PowerOffTimeout", "10.104", "6"},
-    {"SortingMultifeedDestination", "10.105", "1"}, {"SortingPatchDestination", "10.105", "1"},
-    {"SortingPatchDestinationUI", "10.105", "1"}, {"SortingPatchSheetsDestination", "10.105", "1"},
-    {"SortingPatchSheetsDestinationUI", "10.105", "1"}, {"SortingPatchTypeUI", "10.105", "2"},
-    {"SortingSizeDestination", "10.105", "1"}, {"SortingSizeDestinationUI", "10.105", "1"},
-    {"SortingSizeLength1", "10.105", "3"}, {"SortingSizeLength2", "10.105", "3"},
-    {"SortingSizeOperationUI", "10.105", "2"}, {"TogglePatch", "10.105", "4"}, {"TransportTimeout", "10.105", "5"},
-    {"TurnOnLogging", "10.105", "6"}, {"UIImageMerge", "10.106", "1"}, {"UltrasonicSensor", "10.106", "2"},
-    {"UltrasonicSensorLeft", "10.106", "3"}, {"UltrasonicSensorMiddle", "10.106", "3"},
-    {"UltrasonicSensorRight", "10.106", "3"}, {"Units", "10.106", "4"}, {"XOverScanPixel", "10.106", "5"},
-    {"IAControl", "10.110", "1"}, {"IACounterLevel1", "10.110", "2"}, {"IACounterLevel2", "10.110", "2"},
-    {"IACounterLevel3", "10.110", "2"}, {"IAPatchList", "10.110", "3"}, {"ImpCounterResetValue", "10.110", "5"},
-    {"JamAction", "10.110", "6"}, {"QorbADFTimeout", "10.110", "4"}, {"QorbBatchCount", "10.110", "4"},
+const DependentRow kDependentRows[] = {
+    {"ATP", "ACDAmount", "1"}, {"BackStreamSecondary", "ACDAmount", "2"}, {"BatchCodeAtStart", "ACDAmount", "3"},
+    {"BatchCodeLevel", "ACDAmount", "4"}, {"BrightnessAuto", "ACDAmount", "5"}, {"CameraMode", "ACDAmount", "6"},
+    {"CharacterSet", "ACDAmount", "7"}, {"ColorDropout", "ColorBrightness", "1"}, {"EnergySaver", "ColorBrightness", "2"},
+    {"EnhancedSeparation", "ColorBrightness", "3"}, {"Feeder", "ColorBrightness", "4"}, {"FrontStreamPrimary", "ColorBrightness", "5"},
+    {"FrontStreamSecondary", "ColorBrightness", "6"}, {"JpegQuantization", "JpegQuantization", "1"},
+    {"LogImageFromScanner", "JpegQuantization", "2"}, {"LogImageToApp", "JpegQuantization", "2"}, {"Mode", "JpegQuantization", "3"},
+    {"PatchList", "JpegQuantization", "4"}, {"PatchReader1", "JpegQuantization", "5"}, {"PatchReader2", "JpegQuantization", "5"},
+    {"PatchReader3", "JpegQuantization", "5"}, {"PatchReader4", "JpegQuantization", "5"}, {"PowerOffTimeout", "JpegQuantization", "6"},
+    {"SortingMultifeedDestination", "SamplesPerPixel", "1"}, {"SortingPatchDestination", "SamplesPerPixel", "1"},
+    {"SortingPatchDestinationUI", "SamplesPerPixel", "1"}, {"SortingPatchSheetsDestination", "SamplesPerPixel", "1"},
+    {"SortingPatchSheetsDestinationUI", "SamplesPerPixel", "1"}, {"SortingPatchTypeUI", "SamplesPerPixel", "2"},
+    {"SortingSizeDestination", "SamplesPerPixel", "1"}, {"SortingSizeDestinationUI", "SamplesPerPixel", "1"},
+    {"SortingSizeLength1", "SamplesPerPixel", "3"}, {"SortingSizeLength2", "SamplesPerPixel", "3"},
+    {"SortingSizeOperationUI", "SamplesPerPixel", "2"}, {"TogglePatch", "SamplesPerPixel", "4"}, {"TransportTimeout", "SamplesPerPixel", "5"},
+    {"TurnOnLogging", "SamplesPerPixel", "6"}, {"UIImageMerge", "USMXSensorCenterRight", "1"}, {"UltrasonicSensor", "USMXSensorCenterRight", "2"},
+    {"UltrasonicSensorLeft", "USMXSensorCenterRight", "3"}, {"UltrasonicSensorMiddle", "USMXSensorCenterRight", "3"},
+    {"UltrasonicSensorRight", "USMXSensorCenterRight", "3"}, {"Units", "USMXSensorCenterRight", "4"}, {"XOverScanPixel", "USMXSensorCenterRight", "5"},
+    {"IAControl", "IACheckDigit", "1"}, {"IACounterLevel1", "IACheckDigit", "2"}, {"IACounterLevel2", "IACheckDigit", "2"},
+    {"IACounterLevel3", "IACheckDigit", "2"}, {"IAPatchList", "IACheckDigit", "3"}, {"ImpCounterResetValue", "IACheckDigit", "5"},
+    {"JamAction", "IACheckDigit", "6"}, {"QorbADFTimeout", "IACheckDigit", "4"}, {"QorbBatchCount", "IACheckDigit", "4"},
 };
 
 }  // namespace
 
 TEST(CatalogueData, EveryTagHasOneChoiceSource) {
   std::map<std::string, int> sources;
-  std::map<std::string, int> ownPerPart;
-  int paragraphs = 0;
+  std::map<std::string, int> ownPerGroup;
+  int dependent = 0;
   for (const CatalogueRow& r : Catalogue().tags) {
     const std::string& s = r.choice.source;
     if (s.rfind("own:", 0) == 0) {
       ++sources["own"];
-      ++ownPerPart[s.substr(4)];
-      if (r.choice.set.rfind("para:", 0) == 0) ++paragraphs;
+      ++ownPerGroup[s.substr(4)];
+      if (r.choice.set.rfind("para:", 0) == 0) ++dependent;
     } else {
       ++sources[s];
       EXPECT_EQ(r.choice.set, "-") << r.name;
@@ -178,18 +178,18 @@ TEST(CatalogueData, EveryTagHasOneChoiceSource) {
   }
   EXPECT_EQ(sources, (std::map<std::string, int>{{"own", 311}, {"std", 17}, {"text", 9}, {"long", 12}, {"kit", 42},
                                                    {"hand12", 85}, {"hand13", 9}, {"config", 1}, {"iplist", 1}}));
-  EXPECT_EQ(ownPerPart, (std::map<std::string, int>{{"10.102", 46}, {"10.103", 48}, {"10.104", 73},
-                                                      {"10.105", 73}, {"10.106", 25}, {"10.110", 46}}));
-  EXPECT_EQ(paragraphs, 53);
-  // The standard classes' own builders: 23 rows, 7 of them after a paragraph.
-  int standard = 0, standardParagraphs = 0;
+  EXPECT_EQ(ownPerGroup, (std::map<std::string, int>{{"ACDAmount", 46}, {"ColorBrightness", 48}, {"JpegQuantization", 73},
+                                                      {"SamplesPerPixel", 73}, {"USMXSensorCenterRight", 25}, {"IACheckDigit", 46}}));
+  EXPECT_EQ(dependent, 53);
+  // The standard classes' own builders: 23 rows, 7 of them dependent.
+  int standard = 0, standardDependent = 0;
   for (const StdClassRow& c : Catalogue().classes) {
     if (c.choice.set == "-") continue;
     ++standard;
-    if (c.choice.set.rfind("para:", 0) == 0) ++standardParagraphs;
+    if (c.choice.set.rfind("para:", 0) == 0) ++standardDependent;
   }
   EXPECT_EQ(standard, 23);
-  EXPECT_EQ(standardParagraphs, 7);
+  EXPECT_EQ(standardDependent, 7);
 }
 
 TEST(CatalogueData, ChoiceSourcesOfNamedTags) {
@@ -197,10 +197,10 @@ TEST(CatalogueData, ChoiceSourcesOfNamedTags) {
     const char* name;
     const char* source;
   } cases[] = {
-      {"Backing", "own:10.102"}, {"SideIndex", "own:10.105"}, {"Bell", "std"},         {"SnapCoords", "std"},
+      {"Backing", "own:ACDAmount"}, {"SideIndex", "own:SamplesPerPixel"}, {"Bell", "std"},         {"SnapCoords", "std"},
       {"ScannerID", "text"},     {"YieldProc", "long"},       {"PreviewCallback", "long"}, {"Brightness", "kit"},
       {"Window", "hand12"},      {"IAEnable", "hand13"},      {"Config_1", "config"},  {"IPList", "iplist"},
-      {"Units", "own:10.106"},   {"ImpVersion", "hand12"},
+      {"Units", "own:USMXSensorCenterRight"},   {"ImpVersion", "hand12"},
   };
   for (const auto& c : cases) {
     const auto& tags = Catalogue().tags;
@@ -215,15 +215,15 @@ TEST(CatalogueData, ChoiceSourcesOfNamedTags) {
     }
 }
 
-TEST(CatalogueData, ParagraphRowsNameTheirParagraph) {
-  for (const ParagraphRow& p : kParagraphRows) {
+TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
+  for (const DependentRow& p : kDependentRows) {
     const auto& tags = Catalogue().tags;
     auto row = std::find_if(tags.begin(), tags.end(), [&](const CatalogueRow& r) { return r.name == p.name; });
     ASSERT_NE(row, tags.end()) << p.name;
-    EXPECT_EQ(row->choice.source, std::string("own:") + p.part) << p.name;
-    EXPECT_EQ(row->choice.set, std::string("para:") + p.paragraph) << p.name;
+    EXPECT_EQ(row->choice.source, std::string("own:") + p.group) << p.name;
+    EXPECT_EQ(row->choice.set, std::string("para:") + p.number) << p.name;
   }
-  EXPECT_EQ(sizeof kParagraphRows / sizeof kParagraphRows[0], 53u);
+  EXPECT_EQ(sizeof kDependentRows / sizeof kDependentRows[0], 53u);
   // None of them has a hand-written GetChoice yet: they keep the any-value set.
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {
