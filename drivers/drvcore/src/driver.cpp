@@ -14,7 +14,7 @@ void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
 // built, so the tag table is in catalogue order once the body runs.
 SDK_DRIVERC::SDK_DRIVERC() { m_UltrasonicSensors.Assign(7); }
 
-SDK_DRIVERC::~SDK_DRIVERC() = default;
+SDK_DRIVERC::~SDK_DRIVERC() { FreeColorDropoutList(); }
 
 void SDK_DRIVERC::ClearStateBlock() {
   std::memset(_capabilitydata, 0, sizeof _capabilitydata);
@@ -26,10 +26,13 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_ratSessionLength = SDKRatC::Raw(0, 0);
   m_bMergesImages = 0;
   m_bColorLearning = 0;
+  m_lScannerLanguage = 0;
+  FreeColorDropoutList();
 }
 
 void SDK_DRIVERC::NewDriver() {
   ClearStateBlock();
+  m_lScannerLanguage = 275;
   SDKBaseC::NewDriver();
 }
 

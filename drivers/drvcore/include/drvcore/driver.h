@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drvcore/capnames.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
@@ -46,55 +47,16 @@ enum class SDKCatalogueGate {
   kTextEnhancement,
 };
 
-// A capability of the capability record: bit `bit` of word `word`.
-struct SDKCapBitC {
-  uint8_t word;
-  uint8_t bit;
-};
-
-// The capability bits that the catalogue reads, named by the keyword (and
-// value keyword) that the scanner reports.
+// The capability names (SDKCapBitC, SDKCap::k...) are generated from
+// capabilities.caps into drvcore/capnames.h.
 namespace SDKCap {
-inline constexpr SDKCapBitC kAdfActiveFeedGentle{16, 12};
-inline constexpr SDKCapBitC kAdfSeparationOn{16, 15};
-inline constexpr SDKCapBitC kBackgroundBlack{16, 16};
-inline constexpr SDKCapBitC kBackgroundWhite{16, 17};
-inline constexpr SDKCapBitC kImageRotateOrthogonalAuto{17, 7};
-inline constexpr SDKCapBitC kPaperSourceFlatbed{20, 12};
-inline constexpr SDKCapBitC kPatchToggleSameSide{20, 14};
-inline constexpr SDKCapBitC kPatchToggleBothSides{20, 15};
-inline constexpr SDKCapBitC kSleeveDocumentNone{32, 19};
-inline constexpr SDKCapBitC kSplitDocumentCountNone{32, 28};
-inline constexpr SDKCapBitC kSleeveMultiDocLocateOff{36, 2};
-inline constexpr SDKCapBitC kFlatbedMultiDocLocateOff{36, 4};
-inline constexpr SDKCapBitC kSortMultifeed{39, 7};
-inline constexpr SDKCapBitC kSortSize{39, 8};
-inline constexpr SDKCapBitC kSortPatch{39, 9};
-inline constexpr SDKCapBitC kSortBarcode{39, 10};
-inline constexpr SDKCapBitC kCameraTypeRear{0, 3};
-inline constexpr SDKCapBitC kBarcodes{65, 4};
-inline constexpr SDKCapBitC kEcdoIncludeNonDropped{65, 7};
-inline constexpr SDKCapBitC kIndexingImageAddress{65, 9};
-inline constexpr SDKCapBitC kIaCheckDigit{65, 13};
-inline constexpr SDKCapBitC kPrintOnImage{65, 15};
-inline constexpr SDKCapBitC kImprinter{65, 17};
-inline constexpr SDKCapBitC kSession{65, 24};
-inline constexpr SDKCapBitC kColorDropoutChoices{65, 26};
-inline constexpr SDKCapBitC kPowerOffTimeoutEnabled{65, 27};
-inline constexpr SDKCapBitC kStamp{65, 28};
-inline constexpr SDKCapBitC kLowPowerRange{65, 29};
-inline constexpr SDKCapBitC kBarcodeEnhancement{65, 31};
-inline constexpr SDKCapBitC kTextEnhancement{66, 3};
-inline constexpr SDKCapBitC kSnapToSize{66, 8};
-inline constexpr SDKCapBitC kStapleDetection{66, 21};
-// The words of the orientation charsets (word 54 bits 3 to 8) and the
-// range word of the split-document length minimum.
+// The word of the orientation charsets (word 54 bits 3 to 8).
 inline constexpr uint32_t kCharsetWord = 54;
 inline constexpr uint32_t kCharsetMask = 0x1F8;
-inline constexpr uint32_t kSplitDocumentLengthMinWord = 34;
 }  // namespace SDKCap
 
 class UtilkitLibrary;
+struct ColorDropoutNode;
 
 class SDK_DRIVERC : public SDKBaseC {
  public:
@@ -157,6 +119,15 @@ class SDK_DRIVERC : public SDKBaseC {
   // or makes the byte 0xFF (low); a trailing odd character is dropped.
   static void HexTextToBytes(const char* text, std::vector<uint8_t>& bytes);
 
+  // --- Scanner replies ------------------------------------------------------------
+  // Reads a colour-dropout reply into the colour-dropout list; only a reply
+  // read in the language "en_usa" (275) adds entries.
+  void ParseEcdoList(const char* text, uint32_t language);
+  // Links the node behind the last one, or ORs its mask into the node of
+  // the same id and frees it.
+  void AddColorDropoutNode(ColorDropoutNode* node);
+  void FreeColorDropoutList();
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 
@@ -183,6 +154,10 @@ class SDK_DRIVERC : public SDKBaseC {
   // colour learning runs: "notavailable" then means no image yet.
   uint8_t m_bMergesImages = 0;
   uint8_t m_bColorLearning = 0;
+  // The keyword of the scanner's language (275 "en_usa" from NewDriver).
+  int32_t m_lScannerLanguage = 275;
+  // The colour-dropout entries the scanner lists (drvcore/replies.h).
+  ColorDropoutNode* m_pColorDropoutList = nullptr;
 
   // The ultrasonic sensor mask: one bit per multifeed sensor.
   SDKBitFlagsC m_UltrasonicSensors;
