@@ -26,6 +26,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keydict_table  # noqa: E402
+from tagcat import write_if_changed  # noqa: E402
 
 WORDS = 68
 KINDS = ("value", "clear", "supported", "element", "range", "other")
@@ -172,8 +173,8 @@ def header_text(entries, data_name):
             out.append(f"inline constexpr uint32_t {e.name} = {e.word};")
         else:
             out.append(f"inline constexpr SDKCapBitC {e.name}{{{e.word}, {e.place}}};")
-    out += ["}  // namespace SDKCap", ""]
-    return "\n".join(out)
+    out.append("}  // namespace SDKCap")
+    return out
 
 
 def table_text(rows, data_name):
@@ -190,19 +191,8 @@ def table_text(rows, data_name):
             "  const auto* found = std::lower_bound(std::begin(kEntries), std::end(kEntries), std::pair(kind, key), less);",
             "  return found != std::end(kEntries) && found->kind == kind && found->key == key ? found : nullptr;",
             "}", "",
-            "size_t CapabilityEntryCount() { return std::size(kEntries); }", ""]
-    return "\n".join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="ascii") as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="ascii") as f:
-        f.write(text)
+            "size_t CapabilityEntryCount() { return std::size(kEntries); }"]
+    return out
 
 
 def main(argv=None):

@@ -73,11 +73,11 @@ class CapgenTest(unittest.TestCase):
             ('kElement', 969, 39, 'kSet', 1 << 8),
             ('kRange', (207 << 16) | 16, 41, 'kLow', 0),
         ])
-        header = capgen.header_text(entries, 'test.caps')
+        header = '\n'.join(capgen.header_text(entries, 'test.caps'))
         self.assertIn('inline constexpr uint32_t kSheetMax = 41;', header)
         self.assertIn('inline constexpr SDKCapBitC kStamp{65, 28};', header)
         self.assertIn('inline constexpr SDKCapBitC kSession{65, 24};', header)
-        table = capgen.table_text(rows, 'test.caps')
+        table = '\n'.join(capgen.table_text(rows, 'test.caps'))
         self.assertIn('{SDKCapKind::kValue, 0x0341033Cu, 61, SDKCapOp::kSet, 0x00000005u},', table)
 
 
