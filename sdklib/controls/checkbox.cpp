@@ -12,17 +12,6 @@
 
 namespace {
 
-// The caption of the tag-display mode: the tag's number (or name) and the
-// value the control stands for.
-std::string TagCaption(SDKCustCtrlC* control) {
-  char caption[512];
-  if (const uint16_t id = control->m_pTag->GetTagId())
-    std::snprintf(caption, sizeof caption, "Tag#%d  Val=%s", static_cast<int>(id), control->m_FirstText.c_str());
-  else
-    std::snprintf(caption, sizeof caption, "[%s]  Val=%s", control->m_pTag->GetName(), control->m_FirstText.c_str());
-  return caption;
-}
-
 // Whether the tag's value text is the value the control stands for.
 bool ShowsValue(SDKCustCtrlC* control, const std::string& first) {
   return std::strcmp(control->m_pTag->GetValueText(0, control->m_dwMask), first.c_str()) == 0;
@@ -39,7 +28,7 @@ LRESULT CheckBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (SDKCreateControl(hwnd, lParam, new SDKCheckBoxC, "BUTTON", style, cs->cx, cs->cy, cs->hMenu) < 0) return -1;
       control = static_cast<SDKCheckBoxC*>(SDKCustCtrlC::FromWindow(hwnd));
       if (control->m_pTag && control->TagDisplay()) {
-        const std::string caption = TagCaption(control);
+        const std::string caption = control->TagValueCaption();
         SetWindowTextA(control->m_hInner, caption.c_str());
         SetWindowTextA(hwnd, caption.c_str());
       } else {
@@ -85,7 +74,7 @@ LRESULT RadioProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       control = static_cast<SDKRadioC*>(SDKCustCtrlC::FromWindow(hwnd));
       std::string caption;
       if (control->m_pTag && control->TagDisplay())
-        caption = TagCaption(control);
+        caption = control->TagValueCaption();
       else
         caption = control->Localised(control->m_SecondText.empty() ? control->m_FirstText : control->m_SecondText);
       SetWindowTextA(control->m_hInner, caption.c_str());

@@ -8,6 +8,9 @@
 #include <strings.h>
 
 #include "sdklib/choicectrls.h"
+#include "sdklib/linkctrls.h"
+#include "sdklib/listctrls.h"
+#include "sdklib/pushctrls.h"
 #include "win32/module.h"
 
 namespace {
@@ -26,6 +29,16 @@ const ClassRecord kClassRecords[] = {
     {"SDKCheckBox", SDKCheckBoxC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKPushButton", SDKPushButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKPushProperties", SDKPushPropertiesC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKPushFunc", SDKPushFuncC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKListBox", SDKListBoxC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKHotLink", SDKHotLinkC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKOwnerDrawListBox", SDKOwnerDrawListBoxC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKStaticPushFunc", SDKStaticPushFuncC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKCustomColor", SDKCustomColorC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKDateTimePicker", SDKDateTimePickerC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
 };
 
 const ClassRecord* FindRecord(const char* name) {

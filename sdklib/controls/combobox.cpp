@@ -24,8 +24,6 @@ constexpr int kDroppedHeight = 150;
 // Value texts of this length or more are taken as empty.
 constexpr size_t kMaxValueText = 256;
 
-bool LongKind(int32_t type) { return type == 1 || type == 3 || type == SDK_TYPE_LONG; }
-
 std::string WindowText(HWND hwnd) {
   const int length = GetWindowTextLengthA(hwnd);
   std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1, 0);
@@ -48,23 +46,6 @@ LRESULT FindExact(HWND combo, const std::string& text) {
 bool HasFocus(HWND combo) {
   HWND focus = GetFocus();
   return focus && (focus == combo || IsChild(combo, focus));
-}
-
-// The first and last values of a choice set as the refill test compares
-// them; false for kinds without a test.
-bool Ends(SDKTagBaseC* tag, SDKChoiceBaseC* choice, int32_t& first, int32_t& last) {
-  const int32_t type = tag->GetType();
-  if (LongKind(type)) {
-    first = choice->GetLong(SDK_POS_FIRST);
-    last = choice->GetLong(SDK_POS_LAST);
-    return true;
-  }
-  if (type == SDK_TYPE_RATIONAL) {
-    first = choice->GetRational(SDK_POS_FIRST).AsLong();
-    last = choice->GetRational(SDK_POS_LAST).AsLong();
-    return true;
-  }
-  return false;
 }
 
 LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -161,16 +142,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
           control->m_bRefreshAllowed = true;
           const LRESULT selected = SendMessageA(control->m_hInner, CB_GETCURSEL, 0, 0);
           if (selected != CB_ERR) {
-            std::string text = ItemString(control->m_hInner, selected);
-            if (control->TagDisplay()) {
-              // The item is "[tag...] value": the value follows the first ']'
-              // and its blank.
-              const size_t bracket = text.find(']');
-              if (bracket != std::string::npos) {
-                text.erase(0, bracket + 1);
-                if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-              }
-            }
+            const std::string text = control->ItemValue(ItemString(control->m_hInner, selected));
             tag->SetValueText(text.c_str(), control->m_dwMask);
           }
           control->m_pDriver->UpdateControls(0);
@@ -202,44 +174,15 @@ LRESULT CALLBACK SDKComboBoxC::WndProc(HWND hwnd, UINT message, WPARAM wParam, L
   return SDKControlGuard(hwnd, message, wParam, lParam, ComboProc);
 }
 
-bool SDKComboBoxC::Passes(int64_t value) const {
-  // A test whose divisor is 0 fails: a choice of 0 divides nothing, and a
-  // second number of 0 has no multiples to test; the other test still
-  // counts (0 is a multiple of every second number).
-  if (m_lFirstNumber != -1 && value != 0 && static_cast<int64_t>(m_lFirstNumber) % value == 0) return true;
-  if (m_lSecondNumber != -1 && m_lSecondNumber != 0 && value % m_lSecondNumber == 0) return true;
-  return false;
-}
-
-std::string SDKComboBoxC::ItemText(const char* text) const {
-  if (!TagDisplay()) return text;
-  char item[512];
-  if (const uint16_t id = m_pTag->GetTagId())
-    std::snprintf(item, sizeof item, "[tag#%d] %s", static_cast<int>(id), text);
-  else
-    std::snprintf(item, sizeof item, "[tag<%s>] %s", m_pTag->GetName(), text);
-  return item;
-}
+std::string SDKComboBoxC::ItemText(const char* text) const { return TagDisplayText(text); }
 
 void SDKComboBoxC::FillList(SDKChoiceBaseC* choice) {
   if (!m_pTag || !m_hInner || !choice) return;
   try {
     SendMessageA(m_hInner, CB_RESETCONTENT, 0, 0);
     const int32_t count = choice->GetCount();
-    const int32_t type = m_pTag->GetType();
-    const bool filtered = m_lFirstNumber != -1 || m_lSecondNumber != -1;
     for (int32_t i = 0; i < count; ++i) {
-      bool add = i == 0 || i == count - 1 || !filtered;
-      if (!add) {
-        if (type == SDK_TYPE_ASCII) {
-          add = true;
-        } else if (type == SDK_TYPE_RATIONAL) {
-          const SDKRatC value = choice->GetRational(i);
-          add = value.den != 0 && Passes(static_cast<int64_t>(value.num) / value.den);
-        } else if (LongKind(type)) {
-          add = Passes(choice->GetLong(i));
-        }
-      }
+      const bool add = ListsPosition(choice, i, count);
       if (!add) continue;
       const std::string item = ItemText(m_pTag->GetChoiceText(i, m_dwMask));
       SendMessageA(m_hInner, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
@@ -272,7 +215,7 @@ void SDKComboBoxC::Update() {
       if (!m_pDriver->m_bForcedRefresh && HasFocus(m_hInner)) return;
       if ((IsWindowEnabled(m_hInner) != FALSE) != m_pTag->IsApplicable()) refill = true;
       int32_t first = 0, last = 0;
-      if (Ends(m_pTag, choice.get(), first, last)) {
+      if (ChoiceEnds(choice.get(), first, last)) {
         if (first != m_lFirstValue || last != m_lLastValue) refill = true;
         m_lFirstValue = first;
         m_lLastValue = last;

@@ -10,6 +10,7 @@
 
 #include "sdklib/choice.h"
 #include "sdklib/custctrl.h"
+#include "sdklib/dialogs.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "win32/resource.h"
@@ -130,6 +131,19 @@ void SDKCustCtrlC::ParseWindowText(const char* text, int32_t capacity) {
       m_SecondText = t.substr(comma + 1);
     }
   }
+}
+
+std::vector<std::string> SDKCustCtrlC::SplitFields(const char* text, size_t count) {
+  std::vector<std::string> fields(count);
+  const std::string t = text ? text : "";
+  size_t p = 0;
+  for (size_t i = 0; i < count && p <= t.size(); ++i) {
+    const size_t comma = i + 1 < count ? t.find(',', p) : std::string::npos;
+    fields[i] = t.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
+    if (comma == std::string::npos) break;
+    p = comma + 1;
+  }
+  return fields;
 }
 
 void SDKCustCtrlC::ParseProperties(const char* text) {
@@ -337,8 +351,81 @@ void SDKCustCtrlC::ShowError(int32_t code) const {
   SDKShowErrorBox(m_pDriver, VyxComposeError(code, m_pDriver ? m_pDriver->m_wErrorBase : 0));
 }
 
-bool SDKCustCtrlC::TagEditable() {
-  return m_pTag->IsApplicable() && !(m_pDriver && m_pDriver->m_bScanning) && !m_pTag->IsDisabled();
+bool SDKCustCtrlC::Scanning() const { return m_pDriver && m_pDriver->m_bScanning; }
+
+bool SDKCustCtrlC::TagEditable() { return m_pTag->IsApplicable() && !Scanning() && !m_pTag->IsDisabled(); }
+
+bool SDKCustCtrlC::RefreshHeld() {
+  return m_pDriver && m_pDriver->m_bTimerRefresh && m_pTag && !m_pTag->AllowRefresh();
+}
+
+std::string SDKCustCtrlC::TagValueCaption() const {
+  char caption[512];
+  if (const uint16_t id = m_pTag->GetTagId())
+    std::snprintf(caption, sizeof caption, "Tag#%d  Val=%s", static_cast<int>(id), m_FirstText.c_str());
+  else
+    std::snprintf(caption, sizeof caption, "[%s]  Val=%s", m_pTag->GetName(), m_FirstText.c_str());
+  return caption;
+}
+
+std::string SDKCustCtrlC::TagDisplayText(const char* text) const {
+  if (!text) text = "";
+  if (!TagDisplay() || !m_pTag) return text;
+  char item[256];
+  if (const uint16_t id = m_pTag->GetTagId())
+    std::snprintf(item, sizeof item, "[tag#%d] %s", static_cast<int>(id), text);
+  else
+    std::snprintf(item, sizeof item, "[tag<%s>] %s", m_pTag->GetName(), text);
+  return item;
+}
+
+std::string SDKCustCtrlC::ItemValue(const std::string& item) const {
+  if (!TagDisplay()) return item;
+  const size_t bracket = item.find(']');
+  if (bracket == std::string::npos) return item;
+  std::string value = item.substr(bracket + 1);
+  if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+  return value;
+}
+
+bool SDKCustCtrlC::ListsPosition(SDKChoiceBaseC* choice, int32_t i, int32_t count) {
+  if (i == 0 || i == count - 1 || (m_lFirstNumber == -1 && m_lSecondNumber == -1)) return true;
+  const int32_t type = m_pTag->GetType();
+  int64_t value = 0;
+  if (type == SDK_TYPE_ASCII) return true;
+  if (type == SDK_TYPE_RATIONAL) {
+    const SDKRatC rational = choice->GetRational(i);
+    if (rational.den == 0) return false;
+    value = static_cast<int64_t>(rational.num) / rational.den;
+  } else if (type == 1 || type == 3 || type == SDK_TYPE_LONG) {
+    value = choice->GetLong(i);
+  } else {
+    return false;
+  }
+  if (m_lFirstNumber != -1 && value != 0 && static_cast<int64_t>(m_lFirstNumber) % value == 0) return true;
+  if (m_lSecondNumber != -1 && m_lSecondNumber != 0 && value % m_lSecondNumber == 0) return true;
+  return false;
+}
+
+bool SDKCustCtrlC::ChoiceEnds(SDKChoiceBaseC* choice, int32_t& first, int32_t& last) {
+  const int32_t type = m_pTag->GetType();
+  if (type == 1 || type == 3 || type == SDK_TYPE_LONG) {
+    first = choice->GetLong(SDK_POS_FIRST);
+    last = choice->GetLong(SDK_POS_LAST);
+    return true;
+  }
+  if (type == SDK_TYPE_RATIONAL) {
+    first = choice->GetRational(SDK_POS_FIRST).AsLong();
+    last = choice->GetRational(SDK_POS_LAST).AsLong();
+    return true;
+  }
+  return false;
+}
+
+bool SDKCustCtrlC::CallDriverFunction(const std::string& name) {
+  SDKDriverFunction function = SDKFindDriverFunction(m_pDriver, name.c_str(), 128, nullptr);
+  if (function) function(m_pDriver, m_hWnd);
+  return function != nullptr;
 }
 
 void SDKCustCtrlC::ShowCurrentError() const { SDKShowErrorBox(m_pDriver, SDKCurrentErrorCode()); }
@@ -484,12 +571,12 @@ LRESULT CALLBACK SDKCustCtrlC::ControlWndProc(HWND hwnd, UINT message, WPARAM wP
 }
 
 LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, const char* innerClass,
-                         DWORD innerStyle, int width, int height, HMENU innerId) {
+                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle) {
   std::unique_ptr<SDKCustCtrlC> owned(control);
   const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(createStruct);
   control->ParseProperties(cs ? cs->lpszName : nullptr);
   if (innerClass) {
-    control->m_hInner = CreateWindowExA(0, innerClass, "", innerStyle, 0, 0, width, height, hwnd, innerId,
+    control->m_hInner = CreateWindowExA(innerExStyle, innerClass, "", innerStyle, 0, 0, width, height, hwnd, innerId,
                                         cs ? cs->hInstance : nullptr, nullptr);
     if (!control->m_hInner) throw VYX_ERR_SYSTEM;
   }

@@ -21,7 +21,7 @@
 
 namespace {
 
-typedef int32_t (*DialogHandler)(SDKDriverBaseC* driver, HWND window);
+typedef SDKDriverFunction DialogHandler;
 
 HMODULE DriverModule(SDKDriverBaseC* driver) {
   return driver ? driver->GetResourceInstance()
@@ -32,20 +32,9 @@ HMODULE DriverModule(SDKDriverBaseC* driver) {
 DialogHandler Bind(SDKDriverBaseC* driver, const char* base, const char* event, bool underscore, size_t size,
                    char* bound) {
   char name[128];
-  char decorated[128];
   const int n = std::snprintf(name, sizeof name, underscore ? "%s_%s" : "%s%s", base, event);
   if (n < 0 || static_cast<size_t>(n) >= size) return nullptr;
-  HMODULE module = DriverModule(driver);
-  FARPROC found = GetProcAddress(module, name);
-  const char* which = name;
-  if (!found) {
-    const int d = std::snprintf(decorated, sizeof decorated, underscore ? "_%s_%s@8" : "_%s%s@8", base, event);
-    if (d < 0 || static_cast<size_t>(d) >= size) return nullptr;
-    found = GetProcAddress(module, decorated);
-    which = decorated;
-  }
-  if (found) std::snprintf(bound, 128, "%s", which);
-  return reinterpret_cast<DialogHandler>(found);
+  return SDKFindDriverFunction(driver, name, size, bound);
 }
 
 // Calls a bound handler with the trace line of every handler call.
@@ -186,6 +175,22 @@ bool SDKShiftAndControlHeld() {
 }
 
 // --- Handlers bound by name --------------------------------------------------------------
+
+SDKDriverFunction SDKFindDriverFunction(SDKDriverBaseC* driver, const char* name, size_t size, char* bound) {
+  if (!name || !name[0] || std::strlen(name) >= size) return nullptr;
+  HMODULE module = DriverModule(driver);
+  FARPROC found = GetProcAddress(module, name);
+  const char* which = name;
+  char decorated[128];
+  if (!found) {
+    const int d = std::snprintf(decorated, sizeof decorated, "_%s@8", name);
+    if (d < 0 || static_cast<size_t>(d) >= size || static_cast<size_t>(d) >= sizeof decorated) return nullptr;
+    found = GetProcAddress(module, decorated);
+    which = decorated;
+  }
+  if (found && bound) std::snprintf(bound, 128, "%s", which);
+  return reinterpret_cast<SDKDriverFunction>(found);
+}
 
 int32_t SDKCallDialogHandler(const char* base, const char* event, SDKDriverBaseC* driver, HWND window,
                              bool underscore) {

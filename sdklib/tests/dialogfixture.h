@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qorb/vyx.h"
+#include "sdklib/comctllib.h"
 #include "sdklib/custctrl.h"
 #include "testdriver.h"
 #include "win32/module.h"
@@ -17,6 +18,7 @@
 #include "win32/ui/controls.h"
 #include "win32/ui/dialog.h"
 #include "win32/ui/driver.h"
+#include "win32/ui/picture.h"
 
 namespace sdktest {
 
@@ -121,6 +123,39 @@ class ControlDialog : public ::testing::Test {
   VyxModuleStruct record{};
   VyxHandleBlock* block = nullptr;
   HWND dialog = nullptr;
+};
+
+// The same with the tags of the push, link, colour, date and list controls
+// added to the driver, and the common controls of the process initialised
+// as a driver's start does.
+class MoreControlsDialog : public ControlDialog {
+ protected:
+  void SetUp() override {
+    ControlDialog::SetUp();
+    auto add = Export<DialogsProc>("SDKTestAddControlTags");
+    ASSERT_NE(add, nullptr);
+    add(driver());
+  }
+  template <class T>
+  T* TagAs(const char* name) const {
+    return static_cast<T*>(Tag(name));
+  }
+  bool Visible(int id) const { return (GetWindowLongA(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+  // The pixels of a control as the dialog paints it now.
+  std::vector<uint32_t> Pixels(HWND hwnd) const {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    win32::ui::paintWindow(dialog);
+    win32::ui::windowPixels(hwnd, &pixels, &width, &height);
+    return pixels;
+  }
+  static size_t Count(const std::vector<uint32_t>& pixels, uint32_t rgb) {
+    size_t n = 0;
+    for (uint32_t p : pixels) n += (p & 0xFFFFFF) == rgb;
+    return n;
+  }
+
+  SDKCommonControlsLibrary commonControls;
 };
 
 }  // namespace sdktest

@@ -130,6 +130,25 @@ TEST_F(PlainDialog, CommandsOfTheControlsAreClicksOnly) {
   });
 }
 
+TEST_F(PlainDialog, EnterOnAPushControlPushesItAndTheDialogStays) {
+  control->handlers.clear();
+  const int32_t answer = Modal("TESTPUSHENTER", 0, [this] {
+    SDKCustCtrlC* found = nullptr;
+    EXPECT_EQ(driver()->FindDialogControl(451, dialog, &found), 1) << "a push-func button is a push control";
+    EXPECT_EQ(found, Control(451));
+    ui.setFocus(Target::window(Inner(451)));
+    ui.key(VK_RETURN);
+    ui.run([this] {
+      EXPECT_EQ(control->handlers, Calls{"SDKTestPushFunc"});
+      EXPECT_TRUE(IsWindow(dialog)) << "Enter pushed the control, not OK";
+      control->handlers.clear();
+    });
+    Press(IDOK);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(control->handlers.empty());
+}
+
 TEST_F(PlainDialog, TheModelsTemplateComesFirst) {
   ASSERT_EQ(driver()->m_lModelSection, 150);
   Modal("TESTMODEL", 0, [this] {

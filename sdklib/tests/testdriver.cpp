@@ -11,6 +11,7 @@
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "testdriver.h"
+#include "testctrltags.h"
 #include "testtags.h"
 
 namespace {
@@ -70,6 +71,8 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   SDKTestTagSetC tags{this};
   // Tags a test adds to this driver (the counter tags).
   std::vector<std::unique_ptr<SDKTestLongTagC>> extraTags;
+  // The tags of the push, link, colour, date and list controls' tests.
+  std::vector<std::unique_ptr<SDKTagBaseC>> controlTags;
   // The profile tags, plain text and long tags under their names.
   SDKTestAsciiTagC profileNewName{this, "ProfileNewName", 5647};
   SDKTestAsciiTagC profileNewDescription{this, "ProfileNewDescription", 5649};
@@ -145,10 +148,12 @@ VYX_EXPORT void SDKTestModuleBaseName(char* buffer, int32_t size) { SDKGetModule
 VYX_EXPORT void SDKTestBeginDialogs(SDKDriverBaseC* driver) {
   SDKSetCurrentDriver(driver);
   if (!driver->m_pControlClasses) driver->m_pControlClasses = new SDKControlClassesC;
+  if (!driver->GetResourceModules()) driver->BuildResourceModuleList(false);
 }
 VYX_EXPORT void SDKTestEndDialogs(SDKDriverBaseC* driver) {
   delete driver->m_pControlClasses;
   driver->m_pControlClasses = nullptr;
+  driver->FreeResourceModuleList();
 }
 
 // Runs a dialog of the module as the driver's dialog messages do.
@@ -228,3 +233,48 @@ VYX_EXPORT void SDKTestAddCounterTags(SDKDriverBaseC* base, uint32_t present, in
 VYX_EXPORT void SDKTestApplyPageTag(SDKDriverBaseC* driver, uint16_t tag, int32_t value) {
   driver->ApplyTagLongMessage(new SDKMsgTagLongC(tag, value), false);
 }
+
+// The tags of the push, link, colour, date and list controls' tests, each
+// initialised to its default; the tag numbers are fixed up as a driver's
+// start does.
+VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  std::vector<std::string>* record = &control.interfaceCalls;
+  auto add = [driver](SDKTagBaseC* tag) { driver->controlTags.emplace_back(tag); };
+  add(new SDKTestLongListTagC(driver, "UseOldAffects", kTestUseOldAffects, {0, 1}));
+  add(new SDKTestLongListTagC(driver, "Shown", kTestShown, {0, 1, 2}));
+  add(new SDKTestTextListTagC(driver, "Support", kTestSupport, {"Scanner support", "Help desk"}));
+  add(new SDKTestColorTagC(driver, "Swatch", kTestSwatch, record));
+  add(new SDKTestDateTagC(driver, "PickDate", kTestPickDate, record));
+  add(new SDKTestLongListTagC(driver, "ListResolution", kTestListDpi, {75, 100, 150, 200, 300, 400, 600, 1200}));
+  add(new SDKTestTextListTagC(driver, "Papers", kTestPapers, {"Letter", "Legal", "A4"}));
+  add(new SDKTestDrawTagC(driver, "Graphics", kTestGraphics, {"logo.png", "seal.png", "stamp.png"}, record));
+  add(new SDKTestBitsTagC(driver, "Sides", kTestSides, 0, {"Front", "Back", "Top"}));
+  add(new SDKTestBitsTagC(driver, "Feeds", kTestFeeds, 1, {"Tray", "", "Belt"}));
+  driver->m_bBypassRules = 1;
+  for (auto& tag : driver->controlTags) {
+    tag->Initialize();
+    tag->SetDefault();
+  }
+  driver->m_bBypassRules = 0;
+  driver->FixupTagIds();
+}
+
+// The functions that push-func buttons, static push funcs and list double
+// clicks of the test templates name, exported by their plain names: each
+// records its call with the driver and the window it was given.
+namespace {
+int32_t RecordCall(const char* name, SDKDriverBaseC* driver, HWND window) {
+  control.handlers.push_back(name);
+  control.callDriver = driver;
+  control.callWindow = reinterpret_cast<uintptr_t>(window);
+  auto answer = control.answers.find(name);
+  return answer == control.answers.end() ? 0 : answer->second;
+}
+}  // namespace
+#define SDK_TEST_FUNCTION(name) \
+  VYX_EXPORT int32_t name(SDKDriverBaseC* driver, HWND window) { return RecordCall(#name, driver, window); }
+SDK_TEST_FUNCTION(PopAboutDialog)
+SDK_TEST_FUNCTION(Calibrate)
+SDK_TEST_FUNCTION(ScanNow)
+SDK_TEST_FUNCTION(SDKTestPushFunc)

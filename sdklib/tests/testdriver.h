@@ -37,6 +37,12 @@ struct SDKTestDriverControl {
   // without a window; and the answer each gives (0 when not set).
   std::vector<std::string> handlers;
   std::map<std::string, int32_t> answers;
+  // Functions of the module that buttons and lists call: the driver and the
+  // window of the last call.
+  void* callDriver = nullptr;
+  uintptr_t callWindow = 0;
+  // Calls of the control interfaces on the tags of SDKTestAddControlTags.
+  std::vector<std::string> interfaceCalls;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

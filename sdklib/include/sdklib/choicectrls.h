@@ -44,9 +44,6 @@ class SDKComboBoxC : public SDKCustCtrlC {
   // tag-display mode).
   std::string ItemText(const char* text) const;
 
- private:
-  // Whether a choice value passes the %a and %b filter.
-  bool Passes(int64_t value) const;
 };
 
 // Whether the user typed into an editable combo box since one last took

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
@@ -89,6 +90,11 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // The control object of a control window (null before WM_CREATE stored it).
   static SDKCustCtrlC* FromWindow(HWND hwnd);
 
+  // The window text of a class with its own split: the fields between the
+  // commas, at most count of them, the last one taking the rest of the
+  // text (commas included); missing fields are empty.
+  static std::vector<std::string> SplitFields(const char* text, size_t count);
+
   // Colour texts: a colour name, a system colour name, "0x" and hexadecimal
   // digits, or a leading decimal number (the empty text is red).
   static COLORREF ParseColor(const char* text);
@@ -103,6 +109,22 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // Shows an error of the control: a bare 16-bit code composed with the
   // driver's error base.
   void ShowError(int32_t code) const;
+  // Calls the driver module's function of that name (else of its decorated
+  // form "_<name>@8", the name built in at most 127 characters) with the
+  // driver and the control window; its answer is not used. Answers whether
+  // one was found.
+  bool CallDriverFunction(const std::string& name);
+  // The caption of the tag-display mode on a control that stands for a
+  // value: "Tag#%d  Val=%s" (tag number, first text), or "[%s]  Val=%s"
+  // (tag name) for a tag without a number.
+  std::string TagValueCaption() const;
+  // A value or choice text as the lists show it in the tag-display mode:
+  // "[tag#%d] %s", or "[tag<%s>] %s" for a tag without a number (at most 255
+  // characters); the text itself otherwise.
+  std::string TagDisplayText(const char* text) const;
+  // The value an item of a list stands for: in the tag-display mode the
+  // text after the first ']' and its blank, else the item itself.
+  std::string ItemValue(const std::string& item) const;
 
   // Fields in declaration order (the list links come first, from the base).
   HFONT m_hFont = nullptr;
@@ -137,21 +159,40 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // condition for enabling, to which the tag's (applicable, no scan
   // running, not disabled) is added; else both disabled and hidden; then
   // the linked controls. Errors are shown and leave the control as it was.
+  // Without hooks the colours and the UpdateDialog hook are left out.
   template <class Sync>
-  void UpdateCommon(Sync sync);
+  void UpdateCommon(Sync sync, bool hooks = true);
   // Whether the tag may be edited now: applicable, no scan running, not
   // disabled.
   bool TagEditable();
+  // Whether a scan runs in the driver (the controls are disabled meanwhile).
+  bool Scanning() const;
+  // Whether a refresh by the timer control is under way and the tag asks
+  // not to be refreshed by it.
+  bool RefreshHeld();
+  // Whether position i of a choice set of count choices is listed under
+  // the %a and %b filter: the first and the last always, every position
+  // without a filter; else a text tag's always, a long or rational value v
+  // (the whole part) when it divides %a or is a multiple of %b. A test whose
+  // divisor is 0 fails: a choice of 0 divides nothing, a %b of 0 has no
+  // multiples; the other test still counts.
+  bool ListsPosition(SDKChoiceBaseC* choice, int32_t i, int32_t count);
+  // The first and last values of a choice set as the lists' refill tests
+  // compare them: a long tag's values, a rational tag's whole parts; false
+  // for a text tag.
+  bool ChoiceEnds(SDKChoiceBaseC* choice, int32_t& first, int32_t& last);
   // Shows the error in flight (inside a catch block).
   void ShowCurrentError() const;
 };
 
 template <class Sync>
-void SDKCustCtrlC::UpdateCommon(Sync sync) {
+void SDKCustCtrlC::UpdateCommon(Sync sync, bool hooks) {
   if (!m_pTag) return;
   try {
-    RefreshColors();
-    m_pTag->UpdateDialog(m_hWnd ? GetParent(m_hWnd) : nullptr);
+    if (hooks) {
+      RefreshColors();
+      m_pTag->UpdateDialog(m_hWnd ? GetParent(m_hWnd) : nullptr);
+    }
     const bool visible = m_pTag->IsVisible();
     if (visible) {
       ShowBoth(true);
@@ -187,11 +228,11 @@ void SDKSetCurrentDriver(SDKDriverBaseC* driver);
 // The first steps of a control's creation (WM_CREATE of its class
 // procedure): the control object takes the properties text, the inner
 // window is created (innerClass, unless null) at 0,0 with the given style,
-// size and id, the object is stored in the window, and ControlWndProc binds
-// it. Answers ControlWndProc's result; a negative one fails the creation
-// (the window's WM_DESTROY then deletes the object).
+// size, id and extended style, the object is stored in the window, and
+// ControlWndProc binds it. Answers ControlWndProc's result; a negative one
+// fails the creation (the window's WM_DESTROY then deletes the object).
 LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, const char* innerClass,
-                         DWORD innerStyle, int width, int height, HMENU innerId);
+                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle = 0);
 
 // The window procedure of a class of the kit, null when none is built.
 WNDPROC SDKControlClassProc(const char* name);

@@ -81,6 +81,15 @@ class SDKModelessDlgParamsC : public SDKDlgParamsC {
   int32_t m_lHeight = 0;
 };
 
+// A function of the driver module called with (driver, window): dialog
+// handlers and the functions that buttons and lists name.
+typedef int32_t (*SDKDriverFunction)(SDKDriverBaseC* driver, HWND window);
+// The driver module's export of that name, else of its decorated form
+// "_<name>@8"; a name that does not fit in size characters (its end
+// included) is not looked up. bound (128 characters, or null) receives the
+// name found. Null when neither is exported.
+SDKDriverFunction SDKFindDriverFunction(SDKDriverBaseC* driver, const char* name, size_t size, char* bound);
+
 // Calls the handler base_event ("%s_%s" with the underscore flag, "%s%s"
 // without), else its decorated form, with (driver, window); 0 when neither
 // is exported or the names are empty.

@@ -347,6 +347,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual SDKCustCtrlC* FindPreviewControl();
   SDKControlListC m_Controls;
   uint8_t m_bForcedRefresh = 0;
+  // Set while the timer control refreshes the controls.
+  uint8_t m_bTimerRefresh = 0;
 
   // --- Dialogs ------------------------------------------------------------------------
   // Shows the dialog template name (the model's "<name>_<n>" when the
