@@ -224,13 +224,17 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (r) return r;
       }
       return MA_ACTIVATE;
-    case WM_SETCURSOR:
+    case WM_SETCURSOR: {
       if (w->parent && send(w->parent, WM_SETCURSOR, wp, lp)) return TRUE;
-      if (LOWORD(lp) == HTCLIENT && w->cls->cursor) {
-        SetCursor(w->cls->cursor);
+      // The class cursor of the window under the cursor (wParam): a parent
+      // asked for a child's point does not put up its own.
+      auto under = reinterpret_cast<HWND>(wp) == hwnd ? w : find(reinterpret_cast<HWND>(wp));
+      if (LOWORD(lp) == HTCLIENT && under && under->cls->cursor) {
+        SetCursor(under->cls->cursor);
         return TRUE;
       }
       return FALSE;
+    }
     case WM_KEYDOWN:
       if (wp == VK_F1) {
         HELPINFO info{};

@@ -506,6 +506,35 @@ TEST(GdiRecords, FontsBitmapsAndStockObjects) {
   SetCursor(old);
 }
 
+TEST_F(WindowTest, DefaultCursorIsTheClassCursorOfTheWindowUnderIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = plainProc;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = "WithArrow";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  wc.hCursor = nullptr;
+  wc.lpszClassName = "WithoutCursor";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND parent =
+      CreateWindowExA(0, "WithArrow", "p", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindowExA(0, "WithoutCursor", "c", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, parent, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(parent && child);
+  HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
+  HCURSOR old = SetCursor(wait);
+  // Over a child without a class cursor the parent's is not put up.
+  EXPECT_FALSE(
+      SendMessageA(child, WM_SETCURSOR, reinterpret_cast<WPARAM>(child), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+  EXPECT_EQ(GetCursor(), wait);
+  EXPECT_TRUE(
+      SendMessageA(parent, WM_SETCURSOR, reinterpret_cast<WPARAM>(parent), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+  SetCursor(old);
+  DestroyWindow(parent);
+  UnregisterClassA("WithArrow", nullptr);
+  UnregisterClassA("WithoutCursor", nullptr);
+}
+
 TEST_F(WindowTest, SetParentMovesAVisibleWindowHiddenAndShowsItOnTop) {
   HWND a = make("a", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
   HWND b = make("b", WS_POPUP | WS_VISIBLE, 400, 100, 200, 100);
