@@ -57,7 +57,9 @@ std::string CutTo(const char* text, int32_t capacity) {
 }
 
 // The static's style: the template's with a child, visible, tab-stop window.
-DWORD StaticStyle(const CREATESTRUCTA* cs) { return static_cast<DWORD>(cs->style) | WS_CHILD | WS_VISIBLE | WS_TABSTOP; }
+DWORD StaticStyle(const CREATESTRUCTA* cs) {
+  return static_cast<DWORD>(cs->style) | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+}
 
 // --- Hot link ----------------------------------------------------------------------------------
 
@@ -84,7 +86,8 @@ LRESULT HotLinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (control && control->m_hInner && !control->m_hLinkFont) {
         LOGFONTA font{};
         HGDIOBJ current = reinterpret_cast<HGDIOBJ>(SendMessageA(control->m_hInner, WM_GETFONT, 0, 0));
-        if (!current || !GetObjectA(current, sizeof font, &font)) GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+        if (!current || !GetObjectA(current, sizeof font, &font))
+          GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
         font.lfUnderline = TRUE;
         control->m_hLinkFont = CreateFontIndirectA(&font);
         if (control->m_hLinkFont)

@@ -289,8 +289,8 @@ void SDKListBoxC::Update() {
     std::unique_ptr<SDKChoiceBaseC> choice(TakeChoice());
     const int32_t count = choice->GetCount();
     const bool countsAgree = SendMessageA(m_hInner, LB_GETCOUNT, 0, 0) == count;
-    bool refill = !countsAgree || m_bFirstPaintPending ||
-                  (IsWindowEnabled(m_hInner) != FALSE) != m_pTag->IsApplicable();
+    bool refill =
+        !countsAgree || m_bFirstPaintPending || (IsWindowEnabled(m_hInner) != FALSE) != m_pTag->IsApplicable();
     m_bFirstPaintPending = false;
     int32_t first = 0, last = 0;
     if (!ChoiceEnds(choice.get(), first, last)) {
@@ -393,7 +393,8 @@ void SDKMultiListBoxC::ParseWindowText(const char* text, int32_t capacity) {
     if ((!value.empty() && value[0] == '0') || value == "false") {
       m_lSelectionDisplay = 0;
       if (m_hInner)
-        SetWindowLongA(m_hInner, GWL_STYLE, GetWindowLongA(m_hInner, GWL_STYLE) & ~static_cast<LONG>(LVS_SHOWSELALWAYS));
+        SetWindowLongA(m_hInner, GWL_STYLE,
+                       GetWindowLongA(m_hInner, GWL_STYLE) & ~static_cast<LONG>(LVS_SHOWSELALWAYS));
     } else if ((!value.empty() && value[0] == '1') || value == "true") {
       m_lSelectionDisplay = 1;
     } else if ((!value.empty() && value[0] == '2') || value == "gray") {

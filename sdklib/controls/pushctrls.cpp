@@ -3,10 +3,11 @@
 // push-func buttons.
 #include "sdklib/pushctrls.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "sdklib/choice.h"
 #include "sdklib/dialogs.h"
@@ -120,8 +121,8 @@ HBITMAP LoadListedBitmap(SDKDriverBaseC* driver, const std::string& name) {
   for (SDKResourceModuleC* entry = driver->GetResourceModules(); entry; entry = entry->next) {
     const std::string joined = std::string(entry->prefix ? entry->prefix : "") + name;
     if (joined.size() > 127) continue;
-    if (HANDLE image = LoadImageA(entry->module, joined.c_str(), IMAGE_BITMAP, 0, 0,
-                                  LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS))
+    if (HANDLE image =
+            LoadImageA(entry->module, joined.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS))
       return static_cast<HBITMAP>(image);
   }
   return nullptr;
@@ -165,7 +166,8 @@ LRESULT PushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       if (control && control->m_hImage) {
         // Icons come shared from the module; only a loaded bitmap is ours.
-        if (!(GetWindowLongA(control->m_hInner, GWL_STYLE) & BS_ICON)) DeleteObject(static_cast<HGDIOBJ>(control->m_hImage));
+        if (!(GetWindowLongA(control->m_hInner, GWL_STYLE) & BS_ICON))
+          DeleteObject(static_cast<HGDIOBJ>(control->m_hImage));
         control->m_hImage = nullptr;
       }
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
@@ -260,8 +262,8 @@ void SDKPushPropertiesC::ParseWindowText(const char* text, int32_t capacity) {
 
 void SDKPushPropertiesC::OnClick() {
   if (!m_pDriver || m_PageList.empty()) return;
-  m_pDriver->DoPropertySheet(GetParent(m_hWnd), m_SheetCaption.c_str(), m_PageList.c_str(),
-                             m_pDriver->m_dwDialogFlags, false, nullptr);
+  m_pDriver->DoPropertySheet(GetParent(m_hWnd), m_SheetCaption.c_str(), m_PageList.c_str(), m_pDriver->m_dwDialogFlags,
+                             false, nullptr);
 }
 
 void SDKPushPropertiesC::Update() {

@@ -2,6 +2,8 @@
 // user drives them: push-func buttons and the functions they call, the
 // reset functions, a bitmap button, push-properties buttons and the push
 // button.
+#include "sdklib/pushctrls.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "dialogfixture.h"
-#include "sdklib/pushctrls.h"
 #include "testctrltags.h"
 #include "win32/ui/prsht.h"
 
@@ -122,7 +123,8 @@ TEST_F(PushControls, ABitmapButtonShowsItsMonochromeCopyWhileDisabled) {
     EXPECT_EQ(Count(shown, kYellow), 8u * 16u);
     driver()->m_bScanning = true;
     driver()->UpdateControls(1);
-    EXPECT_EQ(SendMessageA(Inner(406), BM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(button->m_hDisabledImage));
+    EXPECT_EQ(SendMessageA(Inner(406), BM_GETIMAGE, IMAGE_BITMAP, 0),
+              reinterpret_cast<LRESULT>(button->m_hDisabledImage));
     std::vector<uint32_t> disabled = Pixels(Item(406));
     EXPECT_EQ(Count(disabled, kRed), 0u);
     EXPECT_EQ(Count(disabled, kYellow), 0u);

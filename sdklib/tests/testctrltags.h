@@ -43,22 +43,21 @@ class SDKTestLongListTagC : public SDKTestShownTagC<SDKTestLongTagC> {
 class SDKTestTextListTagC : public SDKTestShownTagC<SDKTestAsciiTagC> {
  public:
   SDKTestTextListTagC(SDKDriverBaseC* d, const char* name, uint16_t id, std::vector<std::string> texts)
-      : SDKTestShownTagC(d, name, id,
-                         [this](SDKTestTagC<SDKTagAsciiC>* t) {
-                           return new SDKChoiceListAsciiC(static_cast<int32_t>(m_Items.size()), m_Items.data(),
-                                                          m_Items.front(), t->Restrictions());
-                         }) {
+      : SDKTestShownTagC(d, name, id, [this](SDKTestTagC<SDKTagAsciiC>* t) {
+          return new SDKChoiceListAsciiC(static_cast<int32_t>(m_Items.size()), m_Items.data(), m_Items.front(),
+                                         t->Restrictions());
+        }) {
     SetTexts(std::move(texts));
   }
   void SetTexts(std::vector<std::string> texts) {
     m_Texts = std::move(texts);
     m_Items.clear();
-    for (size_t i = 0; i < m_Texts.size(); ++i)
-      m_Items.emplace_back(m_Texts[i].c_str(), static_cast<int32_t>(i), 0);
+    for (size_t i = 0; i < m_Texts.size(); ++i) m_Items.emplace_back(m_Texts[i].c_str(), static_cast<int32_t>(i), 0);
   }
   const char* GetChoiceText(int32_t position, uint32_t mask) override {
-    const size_t p = position == SDK_POS_FIRST ? 0 : position == SDK_POS_LAST ? m_Texts.size() - 1
-                                                                                : static_cast<size_t>(position);
+    const size_t p = position == SDK_POS_FIRST  ? 0
+                     : position == SDK_POS_LAST ? m_Texts.size() - 1
+                                                : static_cast<size_t>(position);
     if (mask == 0 && p < m_Texts.size()) return m_Texts[p].c_str();
     return SDKTestShownTagC::GetChoiceText(position, mask);
   }
@@ -109,8 +108,9 @@ class SDKTestColorTagC : public SDKTestShownTagC<SDKTestLongTagC>, public IChoos
         m_pRecord(record) {}
   void BeforeChoose(CHOOSECOLORA* record) override {
     char text[64];
-    std::snprintf(text, sizeof text, "BeforeChoose:%u:%06x", static_cast<unsigned>(record->lStructSize),
-                  static_cast<unsigned>(record->rgbResult));
+    std::snprintf(text, sizeof text, "BeforeChoose:%u:%06x:%06x", static_cast<unsigned>(record->lStructSize),
+                  static_cast<unsigned>(record->rgbResult),
+                  static_cast<unsigned>(record->lpCustColors ? record->lpCustColors[0] : 0));
     m_pRecord->push_back(text);
     record->Flags |= CC_FULLOPEN;
   }
@@ -133,8 +133,7 @@ class SDKTestDateTagC : public SDKTestShownTagC<SDKTestAsciiTagC>,
                         public IDateTimePickerFormat {
  public:
   SDKTestDateTagC(SDKDriverBaseC* d, const char* name, uint16_t id, std::vector<std::string>* record)
-      : SDKTestShownTagC(d, name, id,
-                         [](SDKTestTagC<SDKTagAsciiC>* t) { return new SDKChoiceAnyAsciiC(t, "", 1); }),
+      : SDKTestShownTagC(d, name, id, [](SDKTestTagC<SDKTagAsciiC>* t) { return new SDKChoiceAnyAsciiC(t, "", 1); }),
         m_pRecord(record) {}
   bool GetTime(SYSTEMTIME* time) override {
     if (!m_bHasTime) return false;
