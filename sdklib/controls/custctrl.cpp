@@ -351,6 +351,33 @@ void SDKCustCtrlC::ShowError(int32_t code) const {
   SDKShowErrorBox(m_pDriver, VyxComposeError(code, m_pDriver ? m_pDriver->m_wErrorBase : 0));
 }
 
+void SDKCustCtrlC::SetTexts(const std::string& text) {
+  if (m_hInner) SetWindowTextA(m_hInner, text.c_str());
+  if (m_hWnd) SetWindowTextA(m_hWnd, text.c_str());
+}
+
+std::string SDKCustCtrlC::InnerText(size_t capacity) const {
+  std::vector<char> text(capacity + 1, 0);
+  GetWindowTextA(m_hInner, text.data(), static_cast<int>(text.size()));
+  return text.data();
+}
+
+void SDKCustCtrlC::HideForTag() {
+  if (!m_pTag || m_pTag->IsVisible()) return;
+  EnableBoth(false);
+  ShowBoth(false);
+}
+
+bool SDKCustCtrlC::Hidden() const {
+  return !(GetWindowLongA(m_hWnd, GWL_STYLE) & WS_VISIBLE) || !(GetWindowLongA(m_hInner, GWL_STYLE) & WS_VISIBLE);
+}
+
+void SDKCustCtrlC::FitToInner() {
+  RECT inner;
+  GetWindowRect(m_hInner, &inner);
+  SetWindowPos(m_hWnd, nullptr, 0, 0, inner.right - inner.left, inner.bottom - inner.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 bool SDKCustCtrlC::Scanning() const { return m_pDriver && m_pDriver->m_bScanning; }
 
 bool SDKCustCtrlC::TagEditable() { return m_pTag->IsApplicable() && !Scanning() && !m_pTag->IsDisabled(); }

@@ -29,27 +29,6 @@ namespace {
 constexpr int kHandHotX = 13;
 constexpr int kHandHotY = 7;
 
-std::string WindowText(HWND hwnd, size_t capacity) {
-  std::vector<char> text(capacity + 1, 0);
-  GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-  return text.data();
-}
-
-void SetBothTexts(SDKCustCtrlC* control, const char* text) {
-  SetWindowTextA(control->m_hInner, text);
-  SetWindowTextA(control->m_hWnd, text);
-}
-
-// A tag that is not visible when its control is created: both windows
-// disabled and hidden.
-void HideIfInvisible(SDKCustCtrlC* control) {
-  if (!control->m_pTag || control->m_pTag->IsVisible()) return;
-  EnableWindow(control->m_hInner, FALSE);
-  EnableWindow(control->m_hWnd, FALSE);
-  ShowWindow(control->m_hInner, SW_HIDE);
-  ShowWindow(control->m_hWnd, SW_HIDE);
-}
-
 std::string CutTo(const char* text, int32_t capacity) {
   std::string t = text ? text : "";
   if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
@@ -71,8 +50,8 @@ LRESULT HotLinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (SDKCreateControl(hwnd, lParam, new SDKHotLinkC, "STATIC", StaticStyle(cs), cs->cx, cs->cy, cs->hMenu) < 0)
         return -1;
       control = static_cast<SDKHotLinkC*>(SDKCustCtrlC::FromWindow(hwnd));
-      if (control->m_pTag) SetBothTexts(control, control->m_pTag->GetValueText(0, control->m_dwMask));
-      HideIfInvisible(control);
+      if (control->m_pTag) control->SetTexts(control->m_pTag->GetValueText(0, control->m_dwMask));
+      control->HideForTag();
       return 0;
     }
     case WM_SETCURSOR: {
@@ -121,7 +100,7 @@ LRESULT StaticPushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       control = static_cast<SDKStaticPushFuncC*>(SDKCustCtrlC::FromWindow(hwnd));
       const std::string caption =
           control->Localised(control->m_SecondText.empty() ? control->m_FunctionName : control->m_SecondText);
-      SetBothTexts(control, caption.c_str());
+      control->SetTexts(caption);
       if (control->m_FunctionName.empty()) EnableWindow(hwnd, FALSE);
       return result;
     }
@@ -176,7 +155,7 @@ LRESULT DateTimePickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       if (auto* picker = dynamic_cast<IDateTimePicker*>(control->m_pTag))
         if (picker->GetTime(&control->m_Time))
           SendMessageA(control->m_hInner, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&control->m_Time));
-      HideIfInvisible(control);
+      control->HideForTag();
       return 0;
     }
     case WM_NOTIFY: {
@@ -238,11 +217,10 @@ void SDKHotLinkC::Update() {
     RefreshColors();
     const bool visible = m_pTag->IsVisible();
     if (visible) {
-      if (!IsWindowVisible(m_hWnd) || !IsWindowVisible(m_hInner)) ShowBoth(true);
+      if (Hidden()) ShowBoth(true);
       const char* value = m_pTag->GetValueText(0, m_dwMask);
       const bool applicable = m_pTag->IsApplicable();
-      if (WindowText(m_hInner, 1023) != value || (IsWindowEnabled(m_hInner) != FALSE) != applicable)
-        SetBothTexts(this, value);
+      if (InnerText(1023) != value || (IsWindowEnabled(m_hInner) != FALSE) != applicable) SetTexts(value);
       EnableBoth(TagEditable());
     } else if (GetWindowLongA(m_hInner, GWL_STYLE) & WS_VISIBLE) {
       EnableBoth(false);
@@ -415,11 +393,8 @@ void SDKDateTimePickerC::Update() {
           m_CurrentFormat = format;
         }
       }
-      if (!IsWindowVisible(m_hWnd) || !IsWindowVisible(m_hInner)) ShowBoth(true);
-      RECT picked;
-      GetWindowRect(m_hInner, &picked);
-      SetWindowPos(m_hWnd, nullptr, 0, 0, picked.right - picked.left, picked.bottom - picked.top,
-                   SWP_NOMOVE | SWP_NOZORDER);
+      if (Hidden()) ShowBoth(true);
+      FitToInner();
       EnableBoth(TagEditable());
     } else {
       EnableBoth(false);

@@ -14,37 +14,6 @@
 
 namespace {
 
-std::string WindowText(HWND hwnd, size_t capacity) {
-  std::vector<char> text(capacity + 1, 0);
-  GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-  return text.data();
-}
-
-void SetBothTexts(SDKCustCtrlC* control, const std::string& text) {
-  SetWindowTextA(control->m_hInner, text.c_str());
-  SetWindowTextA(control->m_hWnd, text.c_str());
-}
-
-bool Hidden(HWND hwnd) { return !(GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE); }
-
-// A tag that is not visible when its control is created: both windows
-// disabled and hidden.
-void HideIfInvisible(SDKCustCtrlC* control) {
-  if (!control->m_pTag || control->m_pTag->IsVisible()) return;
-  EnableWindow(control->m_hInner, FALSE);
-  EnableWindow(control->m_hWnd, FALSE);
-  ShowWindow(control->m_hInner, SW_HIDE);
-  ShowWindow(control->m_hWnd, SW_HIDE);
-}
-
-// The control window takes the size of its inner window.
-void FitToInner(SDKCustCtrlC* control) {
-  RECT inner;
-  GetWindowRect(control->m_hInner, &inner);
-  SetWindowPos(control->m_hWnd, nullptr, 0, 0, inner.right - inner.left, inner.bottom - inner.top,
-               SWP_NOMOVE | SWP_NOZORDER);
-}
-
 IDrawItem* Drawer(SDKCustCtrlC* control) { return control ? dynamic_cast<IDrawItem*>(control->m_pTag) : nullptr; }
 
 // --- List boxes ---------------------------------------------------------------------------------
@@ -63,9 +32,9 @@ LRESULT ListCreate(HWND hwnd, LPARAM lParam, SDKListBoxC* created, bool ownerDra
       std::unique_ptr<SDKChoiceBaseC> choice(tag->GetChoice());
       if (choice) control->Fill(choice.get());
     }
-    SetBothTexts(control, control->TagDisplayText(tag->GetValueText(0, control->m_dwMask)));
+    control->SetTexts(control->TagDisplayText(tag->GetValueText(0, control->m_dwMask)));
   }
-  HideIfInvisible(control);
+  control->HideForTag();
   control->m_bFirstPaintPending = true;
   return 0;
 }
@@ -185,8 +154,8 @@ LRESULT MultiListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       column.cx = client.right - client.left;
       SendMessageA(control->m_hInner, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
       if (control->m_pTag)
-        SetBothTexts(control, control->TagDisplayText(control->m_pTag->GetValueText(0, control->m_dwMask)));
-      HideIfInvisible(control);
+        control->SetTexts(control->TagDisplayText(control->m_pTag->GetValueText(0, control->m_dwMask)));
+      control->HideForTag();
       return 0;
     }
     case WM_PAINT:
@@ -285,7 +254,7 @@ void SDKListBoxC::Update() {
       ShowLinkedControls(false);
       return;
     }
-    if (Hidden(m_hWnd) || Hidden(m_hInner)) ShowBoth(true);
+    if (Hidden()) ShowBoth(true);
     std::unique_ptr<SDKChoiceBaseC> choice(TakeChoice());
     const int32_t count = choice->GetCount();
     const bool countsAgree = SendMessageA(m_hInner, LB_GETCOUNT, 0, 0) == count;
@@ -307,11 +276,11 @@ void SDKListBoxC::Update() {
     const std::string value = TagDisplayText(m_pTag->GetValueText(0, m_dwMask));
     const LRESULT position = FindItem(value);
     if (position == LB_ERR || refill) {
-      if (WindowText(m_hInner, 99) != value || refill || !countsAgree) Fill(choice.get());
+      if (InnerText(99) != value || refill || !countsAgree) Fill(choice.get());
     } else if (position != SendMessageA(m_hInner, LB_GETCURSEL, 0, 0)) {
       SendMessageA(m_hInner, LB_SETCURSEL, static_cast<WPARAM>(position), 0);
     }
-    FitToInner(this);
+    FitToInner();
     EnableBoth(TagEditable());
     ShowLinkedControls(true);
   } catch (...) {
@@ -406,6 +375,10 @@ void SDKMultiListBoxC::ParseWindowText(const char* text, int32_t capacity) {
 
 void SDKMultiListBoxC::Fill() {
   if (!m_pTag || !m_hInner) return;
+  // The rebuild keeps the item the user is on selected and focused, so that
+  // the keyboard and the focus rectangle stay with it.
+  const LRESULT current = SendMessageA(m_hInner, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  const LRESULT selected = SendMessageA(m_hInner, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
   SendMessageA(m_hInner, LVM_DELETEALLITEMS, 0, 0);
   std::unique_ptr<SDKChoiceBaseC> choice(TakeChoice());
   const int32_t bits = std::popcount(static_cast<uint32_t>(choice->GetLong(SDK_POS_LAST)));
@@ -420,6 +393,14 @@ void SDKMultiListBoxC::Fill() {
     item.pszText = const_cast<char*>(text);
     item.lParam = static_cast<LPARAM>(1u << k);
     SendMessageA(m_hInner, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  const LRESULT count = SendMessageA(m_hInner, LVM_GETITEMCOUNT, 0, 0);
+  for (LRESULT index : {current, selected}) {
+    if (index < 0 || index >= count) continue;
+    LVITEMA state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = (index == selected ? LVIS_SELECTED : 0u) | (index == current ? LVIS_FOCUSED : 0u);
+    SendMessageA(m_hInner, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&state));
   }
 }
 
@@ -526,7 +507,7 @@ void SDKMultiListBoxC::Update() {
     if (RefreshHeld()) return;
     const bool visible = m_pTag->IsVisible();
     if (visible) {
-      if (Hidden(m_hWnd) || Hidden(m_hInner)) ShowBoth(true);
+      if (Hidden()) ShowBoth(true);
       Fill();
       EnableBoth(TagEditable());
     } else {

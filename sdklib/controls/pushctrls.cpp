@@ -22,11 +22,6 @@ constexpr DWORD kKeptStyle = WS_VISIBLE | WS_GROUP | WS_TABSTOP;
 // The number UseOldAffects has in every driver.
 constexpr uint16_t kTagUseOldAffects = 5374;
 
-void SetBothTexts(SDKCustCtrlC* control, const std::string& text) {
-  SetWindowTextA(control->m_hInner, text.c_str());
-  SetWindowTextA(control->m_hWnd, text.c_str());
-}
-
 // BM_SETSTATE pressing a button of a dialog panel clicks it.
 bool PressedInPanel(HWND hwnd, WPARAM wParam) {
   if (!wParam) return false;
@@ -47,9 +42,9 @@ LRESULT PushButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       control = static_cast<SDKPushButtonC*>(SDKCustCtrlC::FromWindow(hwnd));
       const std::string first = control->Localised(control->m_FirstText);
       if (control->m_pTag && control->TagDisplay())
-        SetBothTexts(control, control->TagValueCaption());
+        control->SetTexts(control->TagValueCaption());
       else
-        SetBothTexts(control, control->m_SecondText.empty() ? first : control->Localised(control->m_SecondText));
+        control->SetTexts(control->m_SecondText.empty() ? first : control->Localised(control->m_SecondText));
       if (control->m_pTag) {
         std::unique_ptr<SDKChoiceBaseC> choice(control->m_pTag->GetChoice());
         if (!choice || choice->GetCount() < 2 || !control->IsAllowedValue(first.c_str())) EnableWindow(hwnd, FALSE);
@@ -83,9 +78,9 @@ LRESULT PushPropertiesProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
           std::snprintf(caption, sizeof caption, "Tag#%d", static_cast<int>(id));
         else
           std::snprintf(caption, sizeof caption, "tag[%s]", control->m_pTag->GetName());
-        SetBothTexts(control, caption);
+        control->SetTexts(caption);
       } else {
-        SetBothTexts(control, control->Localised(control->m_SecondText));
+        control->SetTexts(control->Localised(control->m_SecondText));
       }
       const bool pages = !control->m_PageList.empty();
       EnableWindow(control->m_hInner, pages);
@@ -152,10 +147,10 @@ LRESULT PushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             SendMessageA(control->m_hInner, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
           }
         } else {
-          SetBothTexts(control, control->Localised(caption));
+          control->SetTexts(control->Localised(caption));
         }
       } else {
-        SetBothTexts(control, control->Localised(control->m_FunctionName));
+        control->SetTexts(control->Localised(control->m_FunctionName));
       }
       if (control->m_FunctionName.empty() ||
           !SDKFindDriverFunction(control->m_pDriver, control->m_FunctionName.c_str(), 128, nullptr))

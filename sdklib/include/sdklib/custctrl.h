@@ -114,6 +114,17 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // driver and the control window; its answer is not used. Answers whether
   // one was found.
   bool CallDriverFunction(const std::string& name);
+  // Both windows get the text.
+  void SetTexts(const std::string& text);
+  // The inner window's text, at most capacity characters.
+  std::string InnerText(size_t capacity) const;
+  // The creation's rule for a tag that is not visible: both windows
+  // disabled and hidden.
+  void HideForTag();
+  // Whether the control window or the inner window is hidden.
+  bool Hidden() const;
+  // The control window takes the size of the inner window.
+  void FitToInner();
   // The caption of the tag-display mode on a control that stands for a
   // value: "Tag#%d  Val=%s" (tag number, first text), or "[%s]  Val=%s"
   // (tag name) for a tag without a number.
