@@ -6,14 +6,19 @@
 // What is here so far is what a device on this computer needs: the
 // pass-through's command area and status block, its logged data helpers
 // (which send through ExecuteCdb, so that the most derived device handles
-// them) and the network layer's local sense handling. No still-image,
-// ASPI or network path exists yet: a device is never remote or a network
-// client, and LockDevice of the pass-through always succeeds.
+// them), the still-image access object with its device list, selection and
+// lock, and the network layer's local sense handling. No still-image
+// library, ASPI library or network path exists yet: the still-image list is
+// empty, the lock succeeds without a device, a device is never remote or a
+// network client, and network names fail to open (-4651).
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "sdklib/device.h"
+#include "win32/module.h"
 
 class CMD;
 class SDKMsgDataBaseC;
@@ -22,6 +27,10 @@ class SDKScsiC : public virtual SDKDevC {
  public:
   SDKScsiC() = default;
   ~SDKScsiC() override = default;
+
+  // Asks every host adapter to rescan its bus; without the ASPI library
+  // there are no adapters, so nothing is asked.
+  void RescanBus() override {}
 
   uint32_t GetSenseLength() const { return m_dwSenseLength; }
 
@@ -41,6 +50,69 @@ static_assert(sizeof(SDKStatusBlock) == 68, "the status block is a 68-byte recor
 // Directions of a pass-through command (the flags of ExecuteCdb).
 inline constexpr uint32_t SDK_CDB_DATA_IN = 0x08;
 inline constexpr uint32_t SDK_CDB_DATA_OUT = 0x10;
+
+// A still-image device as the device list names it.
+struct StiDeviceNameStruct {
+  char name[128];              // the device description (ANSI)
+  char16_t internalName[128];  // the device's internal name
+  uint8_t flag;
+};
+
+// The access object of the still-image devices: it loads the still-image
+// library, lists its devices, selects one by internal name, opens and locks
+// it. Without the library (as on this system) the object stays usable: its
+// list is empty, opening does nothing and the lock succeeds.
+class ScsiIoTypeSTI {
+ public:
+  explicit ScsiIoTypeSTI(int32_t packingType = 0);
+  ~ScsiIoTypeSTI();
+  ScsiIoTypeSTI(const ScsiIoTypeSTI&) = delete;
+  ScsiIoTypeSTI& operator=(const ScsiIoTypeSTI&) = delete;
+
+  virtual int32_t GetPackingType() const { return m_nPackingType; }
+
+  // Resets the object and loads the still-image library; 0.
+  int32_t LoadSti();
+  // Rebuilds the device list (the name vector) from the library.
+  void GetDeviceList();
+  // Chooses a device by its internal name; a different name than before
+  // makes the next OpenDevice reopen.
+  void SelectDevice(const char16_t* internalName);
+  void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
+  uint32_t GetLockTimeout() const { return m_dwLockTimeout; }
+  int32_t OpenDevice();
+  int32_t CloseDevice();
+  int32_t ReleaseAll();
+  // True without a library or an open device, or when the device is
+  // locked already.
+  bool LockDevice(uint32_t milliseconds);
+  int32_t UnlockDevice();
+
+  const char16_t* GetSelectedName() const { return m_SelectedName; }
+  bool IsDeviceSelected() const { return m_bDeviceSelected; }
+  bool IsLocked() const { return m_bLocked; }
+  bool IsWow64Mode() const { return m_b64BitMode; }
+
+  // Read and set by the device users: a device object has been made (the
+  // XML device also sets it after its own interface open).
+  bool m_bOpen = false;
+  // One entry per usable device, in the library's order.
+  std::vector<std::shared_ptr<StiDeviceNameStruct>> m_DeviceNames;
+
+ private:
+  bool m_bDeviceSelected = false;
+  int32_t m_nPackingType;
+  bool m_bLocked = false;
+  // The still-image interface object; there is none without the library.
+  void* m_pStillImage = nullptr;
+  uint32_t m_dwDeviceCount = 0;
+  void* m_pDevice = nullptr;
+  HMODULE m_hLibrary = nullptr;
+  char16_t m_SelectedName[128] = {};
+  bool m_bNameChanged = false;
+  uint32_t m_dwLockTimeout = 5000;
+  bool m_b64BitMode = false;
+};
 
 class SDKSTIPassthroughC : public virtual SDKScsiC {
  public:
@@ -81,13 +153,31 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
 
   void SetSenseLength(uint32_t length) { m_dwSenseLength = length; }
 
+  // The device lock: true on the ASPI path or without an access object,
+  // otherwise the access object's lock within the time-out. LockDevice
+  // throws -4630 when it is refused.
+  bool TryLock(uint32_t milliseconds);
+  void ReleaseLock();
+
   // The command area (reused for every command) and the status block.
   uint8_t* GetCommandArea() { return m_CommandArea; }
   SDKStatusBlock& GetStatusBlock() { return m_StatusBlock; }
 
+  // The path the opened device takes (ASPI or still image), the access
+  // object (made on first need) and the lock time-out it is given.
+  bool UsesAspi() const { return m_bUseAspi; }
+  void SetUseAspi(bool aspi) { m_bUseAspi = aspi; }
+  ScsiIoTypeSTI* GetStiIo() { return m_pStiIo.get(); }
+  ScsiIoTypeSTI& MakeStiIo();
+  uint32_t GetLockTimeout() const { return m_dwLockTimeout; }
+
  protected:
+  int32_t m_nPackingType = 0;
+  std::unique_ptr<ScsiIoTypeSTI> m_pStiIo;
   uint8_t m_CommandArea[32] = {};
   SDKStatusBlock m_StatusBlock = {};
+  bool m_bUseAspi = false;
+  uint32_t m_dwLockTimeout = 1000;
 };
 
 class SDKNetworkDevC : public virtual SDKSTIPassthroughC {
@@ -99,6 +189,14 @@ class SDKNetworkDevC : public virtual SDKSTIPassthroughC {
   // a remote session): commands go there. Never so without a network path.
   bool IsRemote() const { return m_bRemote; }
   bool IsNetworkClient() const { return m_bNetworkClient; }
+
+  // Names beginning with "Network - " or "Citrix" (any case) connect to a
+  // scanner shared over the network or through a remote session; no such
+  // connection exists here, so they fail with -4651 (networking not
+  // available). Any other name is a device of this computer: the network
+  // client flag is cleared and the pass-through opens it.
+  void Open(const char* name) override;
+  static bool IsNetworkName(const char* name);
 
   // Keeps a copy of the sense record for a remote client's later request.
   virtual void StoreSense(const CMD& sense);

@@ -171,7 +171,3 @@ const char* SDKXmlDeviceC::GetReply() {
   }
   return m_Link.GetReplyText();
 }
-
-void SDKXmlDeviceC::GetDeviceList(char* buffer, uint32_t size) {
-  if (buffer && size) buffer[0] = 0;
-}

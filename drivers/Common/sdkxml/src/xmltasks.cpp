@@ -130,20 +130,6 @@ std::string ElementName(const char* command) {
 
 }  // namespace
 
-SDKXmlDeviceC::SDKXmlDeviceC() {
-  // The keyword dictionary of the Windows folder; its versions are logged,
-  // not compared.
-  char path[260] = {};
-  if (DictionaryLibraryPath(path, sizeof path) > 0 && CDictionaryInit::Load(path)) {
-    SDKDebugTrace("Dictionary::header  v%s", "1.0.12509.29002");
-    SDKDebugTrace("Dictionary::library v%s", CDictionary::GetVersion());
-  } else {
-    SDKDebugTrace("Dictionary not found");
-  }
-}
-
-SDKXmlDeviceC::~SDKXmlDeviceC() = default;
-
 void SDKXmlDeviceC::SerializeCommand(CXmlStreamWriter& writer, const CMD& command) {
   const std::string element = ElementName(command.GetName());
   writer.StartElement(element.c_str());

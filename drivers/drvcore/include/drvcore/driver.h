@@ -128,6 +128,17 @@ class SDK_DRIVERC : public SDKBaseC {
   void AddColorDropoutNode(ColorDropoutNode* node);
   void FreeColorDropoutList();
 
+  // --- Device and settings file ------------------------------------------------
+  // A device of the system's list is this driver's when a known model holds
+  // its name.
+  bool IsSupportedDevice(const char* device) override;
+  // Brings one logging switch (3 logging, 9 images from the scanner, 10
+  // images to the application) from its tag into "configsettings.xml":
+  // the driver's element of it is updated, or the three logging switches
+  // added to the driver's "settings"; a file that does not load is made
+  // anew with them.
+  void ConfigSettingsXml(int32_t which);
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 

@@ -27,13 +27,18 @@
 // are never written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdklib/command.h"
 #include "sdklib/transports.h"
 #include "sdklib/message.h"
+#include "sdkxml/configsettings.h"
 #include "sdkxml/dictionary.h"
 #include "sdkxml/mappedimage.h"
 #include "sdkxml/wmqdriver.h"
@@ -53,6 +58,87 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
  public:
   SDKXmlDeviceC();
   ~SDKXmlDeviceC() override;
+
+  // --- Opening and closing (xmldevice.cpp) -------------------------------------
+  // Opens the named device: "None" (any case) makes the device simulated;
+  // "Network - " and "Citrix" names go to the network device; any other
+  // name is a scanner of this computer ("STI - " and the last four
+  // characters of its still-image name, or "Network" for the scanner the
+  // library of the connection text serves), whose library is loaded and
+  // its interface opened. Errors are thrown: -4405 (no such scanner, or no
+  // keyword dictionary), -4437 (the library or its interface failed).
+  void Open(const char* name) override;
+  // Closes the library's interface and unloads it; errors are swallowed.
+  void Close() override;
+  // True when the scanner library is loaded (the driver object answers
+  // by the device name instead).
+  bool IsSupportedDevice(const char* device) override;
+  // The device is open: set at the end of every successful Open (the
+  // simulated and network devices too), cleared by Close.
+  bool IsConnected() const { return m_bConnected; }
+
+  // The model name, asked once from the library through a session begin
+  // (load false: only the cached name). Errors are swallowed; the answer
+  // is empty when the library gave no model.
+  std::string QueryModelName(bool load);
+  // The known model the name is part of becomes the device name and its
+  // library is loaded: true when the library was loaded by this call.
+  bool SelectModel(const char* name);
+  // The first known model that equals or contains the name (exact case);
+  // empty when none does.
+  std::string FindModelLibrary(const char* name);
+  // The known models (one list for the process), seeded once per process
+  // from the driver module's string 197 (a comma-separated list) while the
+  // list is empty; answered as a copy.
+  std::vector<std::string> GetKnownModels();
+  // Only while the list is empty: the pieces of a comma-separated text
+  // (commas and blanks after a comma skipped, pieces not trimmed).
+  void AddKnownModels(const char* text);
+  // 0 when appended, 1 when an equal entry was present.
+  int32_t AddKnownModel(const char* name);
+  // Empties the list and lets the next GetKnownModels seed it again (for
+  // tests that start from a fresh process state).
+  static void ForgetKnownModels();
+  // "driverext.dll" first while usedem is on, then "driver.dll", from the
+  // folder of the connection text. Answers whether the library is loaded.
+  bool LoadModelLibrary();
+  // The attached scanners as a list of NUL-terminated names ended by one
+  // more NUL: 0 when the buffer then holds a name, -1 when not (also when
+  // the list does not fit: the buffer then holds the empty list).
+  int32_t GetDeviceList(char* buffer, uint32_t size);
+  // The work folder "QORB Drivers\<folder name>" under the common
+  // application-data folder, made on first use; empty while the folder
+  // name is empty.
+  std::string GetWorkFolder();
+  void SetFolderName(const char* name);
+  const char* GetFolderName() const { return m_FolderName; }
+  void SetConnectionString(const char* text) { m_ConnectionString = text ? text : ""; }
+  const std::string& GetConnectionString() const { return m_ConnectionString; }
+  const std::string& GetModelCache() const { return m_ModelName; }
+  bool IsLibraryLoaded() const { return m_bLibraryLoaded; }
+
+  // --- The settings file -------------------------------------------------------
+  // Resets the record to its read defaults and reads the work folder's
+  // "configsettings.xml" into it.
+  void ReadConfigSettings();
+  void WriteConfigSettings();
+  ConfigSettings& GetConfigSettings() { return m_Settings; }
+  std::string ConfigSettingsPath();
+
+  // --- Device events (xmlevents.cpp) --------------------------------------------
+  // (Re)starts the event thread with true (when the library's named event
+  // opens), or stops it. The thread is joined before the event handle is
+  // closed, so that it never touches a device that is going away.
+  void StartEventHandler(bool enable);
+  // Waits for the image event (-1: without limit) while the event thread
+  // runs; without the thread the wait has the time-out 0, and without an
+  // image event the answer is 0 at once. Sets the waited-for-image flag in
+  // every case.
+  uint32_t WaitForAvailableImage(int32_t milliseconds);
+  bool HasWaitedForImage() const { return m_bWaitedForImage; }
+  void SetWaitedForImage(bool waited) { m_bWaitedForImage = waited; }
+  HANDLE GetImageEvent() const { return m_hImageEvent; }
+  bool IsEventThreadRunning() const { return m_bEventThreadRunning; }
 
   // --- Task bodies -------------------------------------------------------
   // The command as an element of its own name, its fields inside.
@@ -124,10 +210,6 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   // A command without data phase: the XML device has nothing to do for it.
   void ExecuteNoData(const void* block, uint32_t length) { (void)block, (void)length; }
 
-  // The device list text for the local read 10. The device listing is not
-  // built yet: the list is empty.
-  virtual void GetDeviceList(char* buffer, uint32_t size);
-
   // The device name and the online flag the device events keep.
   const char* GetDeviceName() const { return m_DeviceName.c_str(); }
   void SetDeviceName(const char* name) { m_DeviceName = name ? name : ""; }
@@ -158,7 +240,12 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
  private:
   // Hands a finished task to ExecuteCdb.
   void Execute(CXmlStreamWriter& writer, uint32_t flags);
+  // The event thread's body, and the stop of a running thread (stop flag,
+  // join, the library's event handle closed).
+  static void DriverEventHandler(SDKXmlDeviceC* device);
+  void StopEventThread();
 
+  ConfigSettings m_Settings;
   CDictionary m_Dictionary;
   int32_t m_nDriverExtPid = 0;
   cch::managed_string m_EventName{260};
@@ -168,10 +255,23 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   CMappedImageFile m_Image;
   bool m_bShortfallTraced = false;
   std::string m_DeviceName;
-  bool m_bOnline = true;
+  std::atomic<bool> m_bOnline{true};
   // The reply fetched from a remote device, made on the first remote
   // GetReply.
   std::unique_ptr<SDKMsgDataC<16384>> m_pRemoteReply;
   bool m_bUseSetMany = true;
   bool m_bLogFullReplies = false;
+  std::atomic<bool> m_bWaitedForImage{false};
+  std::string m_ModelName;
+  HANDLE m_hDeviceEvent = nullptr;
+  HANDLE m_hImageEvent = nullptr;
+  std::atomic<bool> m_bStopEvents{false};
+  std::thread m_EventThread;
+  std::atomic<bool> m_bEventThreadRunning{false};
+  char m_FolderName[64] = {};
+  bool m_bLibraryLoaded = false;
+  std::map<std::string, std::string> m_DeviceMap;
+  std::string m_ConnectionString;
+  std::string m_WorkFolder;
+  bool m_bConnected = false;
 };
