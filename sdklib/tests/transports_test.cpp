@@ -98,4 +98,62 @@ TEST(Transports, LocalSenseIsReadFromTheStatusBlockAndStored) {
   EXPECT_TRUE(device.calls.empty()) << "a local sense read sends nothing";
 }
 
+TEST(Transports, TheStillImageAccessObjectWithoutALibrary) {
+  ScsiIoTypeSTI sti;
+  EXPECT_EQ(sti.GetPackingType(), 0);
+  EXPECT_FALSE(sti.IsWow64Mode()) << "a native 64-bit build";
+  sti.GetDeviceList();
+  EXPECT_TRUE(sti.m_DeviceNames.empty());
+  EXPECT_EQ(sti.GetLockTimeout(), 5000u);
+  EXPECT_FALSE(sti.IsDeviceSelected());
+  sti.SelectDevice(u"\\\\.\\Still\\0003");
+  EXPECT_TRUE(sti.IsDeviceSelected());
+  EXPECT_EQ(std::u16string(sti.GetSelectedName()), u"\\\\.\\Still\\0003");
+  EXPECT_EQ(sti.OpenDevice(), 0);
+  EXPECT_FALSE(sti.m_bOpen) << "no device object without the library";
+  EXPECT_TRUE(sti.LockDevice(1000)) << "the lock succeeds without a device";
+  EXPECT_FALSE(sti.IsLocked());
+  EXPECT_EQ(sti.UnlockDevice(), 0);
+  const std::u16string longName(300, u'x');
+  sti.SelectDevice(longName.c_str());
+  EXPECT_EQ(std::u16string(sti.GetSelectedName()), longName.substr(0, 127)) << "cut to the field";
+}
+
+TEST(Transports, ThePassThroughLockAndItsAccessObject) {
+  RecordingTransport device;
+  EXPECT_EQ(device.GetStiIo(), nullptr) << "made on first need";
+  EXPECT_TRUE(device.TryLock(10));
+  ScsiIoTypeSTI& sti = device.MakeStiIo();
+  EXPECT_EQ(&device.MakeStiIo(), &sti) << "one access object";
+  EXPECT_EQ(sti.GetLockTimeout(), 1000u) << "given the pass-through's lock time-out";
+  EXPECT_TRUE(device.TryLock(10));
+  device.SetUseAspi(true);
+  EXPECT_TRUE(device.TryLock(10)) << "the ASPI path";
+  device.Lock();
+  EXPECT_EQ(device.GetLockCount(), 1);
+  device.Unlock();
+  EXPECT_EQ(device.GetLockCount(), 0);
+  device.RescanBus();  // no adapters: nothing to do
+}
+
+TEST(Transports, NetworkNamesDoNotOpenWithoutANetworkPath) {
+  RecordingTransport device;
+  for (const char* name : {"Network - 127.0.0.1:7000\\T6100", "NETWORK - x", "Citrix", "citrix session"}) {
+    int32_t error = 0;
+    try {
+      device.Open(name);
+    } catch (int32_t e) {
+      error = e;
+    }
+    EXPECT_EQ(error, -4651) << name;
+    EXPECT_FALSE(device.IsNetworkClient());
+  }
+  EXPECT_TRUE(SDKNetworkDevC::IsNetworkName("network - "));
+  EXPECT_FALSE(SDKNetworkDevC::IsNetworkName("Network"));
+  EXPECT_FALSE(SDKNetworkDevC::IsNetworkName("Citri"));
+  EXPECT_FALSE(SDKNetworkDevC::IsNetworkName(nullptr));
+  device.Open("STI - 0001");  // a local name goes to the pass-through
+  EXPECT_TRUE(device.calls.empty());
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "sdkxml/domdocument.h"
 #include "win32/file.h"
+#include "win32/com.h"
 #include "win32/handle.h"
 #include "win32/utf.h"
 
@@ -326,6 +327,11 @@ std::string ConfigSettingsWriter::PagesText(uint32_t pages) {
 }
 
 std::string ConfigSettingsWriter::Text(const ConfigSettings& settings) {
+  // The writer is a COM object: COM is initialised for its life.
+  CoInitialize(nullptr);
+  struct ComScope {
+    ~ComScope() { CoUninitialize(); }
+  } com;
   sdk::SAXWriterC writer;
   writer.StartDocument(nullptr);
   writer.StartElement("config", nullptr);

@@ -69,3 +69,30 @@ VYX_EXPORT LPCWSTR DictionaryGetValueW(UINT index) { return index < 2 ? kWideWor
 VYX_EXPORT LPCSTR DictionaryGetVersion() { return "9.9"; }
 #endif
 #endif
+
+#if defined(TESTLIB_EVENTS)
+// A scanner library that answers each request with the next text queued
+// by TestQueueReply (the empty text when none is queued).
+#include <deque>
+#include <mutex>
+namespace {
+std::mutex lock;
+std::deque<std::string> queued;
+std::string current;
+}  // namespace
+
+VYX_EXPORT const char* DriverEntry(const char*) {
+  std::lock_guard<std::mutex> held(lock);
+  current.clear();
+  if (!queued.empty()) {
+    current = queued.front();
+    queued.pop_front();
+  }
+  return current.c_str();
+}
+
+VYX_EXPORT void TestQueueReply(const char* text) {
+  std::lock_guard<std::mutex> held(lock);
+  queued.emplace_back(text);
+}
+#endif

@@ -93,7 +93,7 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   std::vector<std::string> GetKnownModels();
   // Only while the list is empty: the pieces of a comma-separated text
   // (commas and blanks after a comma skipped, pieces not trimmed).
-  void AddKnownModels(const char* text);
+  static void AddKnownModels(const char* text);
   // 0 when appended, 1 when an equal entry was present.
   int32_t AddKnownModel(const char* name);
   // Empties the list and lets the next GetKnownModels seed it again (for
