@@ -102,8 +102,15 @@
 //        (v - 128) x contrast / 128 + 128 + (brightness - 128), limited to
 //        0 .. 255.
 //   4098 one-bit output: kept for the callers that set it; rendering to one
-//        bit always uses the threshold below.
-// A view of 0 stands for an empty view.
+//        bit always uses the threshold below. Drawing (60) reads it: 4 draws
+//        a bilevel page in gray levels (a reduction averages its pixels),
+//        any other value or none in black and white.
+//   4099 kept for the callers that set it (the preview sets 1); no effect.
+//   4148 background colour of drawing (60), 0x00BBGGRR: fills the part of
+//        the drawing rectangle that the page does not cover. Without it
+//        that part is left as it is.
+// A view of 0 stands for an empty view. The callers that draw call a view
+// their drawing attributes, settings object or display object.
 //
 // Rendering (45, 41, 40)
 // ----------------------
@@ -145,6 +152,34 @@
 // VYXP_ERR_UNSUPPORTED for a page form this runtime cannot read;
 // VYXP_ERR_END when a line of the window lies beyond the data appended so
 // far. A render reads only the page lines its window covers.
+//
+// Drawing into a device context (60)
+// ----------------------------------
+// Draw(window, dc, page, view, x, y, rect, clip, 0, flags, 0, overlay)
+// draws the page's output image through the view (as Render makes it) into
+// the device context, on the window system's SetDIBitsToDevice path: the
+// output pixel at the view's position (286, 287) lands on the point (x, y)
+// of the device context, and only the part of rect (device coordinates)
+// that lies inside the clip box (null: all of rect) is touched. Colour and
+// palette pages are drawn as 24-bit colour, gray pages as 8-bit gray,
+// bilevel pages as gray or black and white (view value 4098 above). Where
+// rect and the clip box reach beyond the output image, view value 4148
+// fills them. window names the window drawn into (may be null); the two
+// reserved arguments are 0.
+// flags: the caller's drawing mode, accepted whatever it holds; none changes
+// the pixels (the window system's device contexts are true colour):
+//   2       an owner-drawn item: a page drawn into the item's rectangle
+//           (stamp graphic previews)
+//   7       the pan window's form, with a display palette value of the
+//           caller in bits 8 to 15
+//   0x8000  the preview's option word: the page drawn through its view as
+//           the view stands
+// overlay: null, or an overlay record (drawing function, item, mode) drawn
+// over the page; drawing overlays is not built in this runtime: a record
+// with a function answers VYXP_ERR_UNSUPPORTED and draws nothing.
+// Answers 0, or an error of Render, VYXP_ERR_HANDLE (page or view),
+// VYXP_ERR_VALUE (no device context or rectangle) or VYXP_ERR_STATE (the
+// device context refused the drawing).
 //
 // Readers (50 to 54)
 // ------------------
@@ -272,6 +307,29 @@ inline constexpr int32_t VyxpMapError(int32_t result) {
       return result >= 0 ? result : static_cast<int32_t>(static_cast<int16_t>(result & 0xFFFF));
   }
 }
+
+// The window system's handles, as win32/ui declares them.
+typedef struct HDC__* HDC;
+#ifndef VYX_HWND_DEFINED
+#define VYX_HWND_DEFINED
+typedef struct HWND__* HWND;
+#endif
+
+// An overlay record of Draw (60): the function that draws the overlay, the
+// item it draws and its mode word.
+struct VyxpOverlay {
+  intptr_t function;
+  intptr_t item;
+  int32_t mode;
+};
+
+// Values of the view that Draw reads.
+inline constexpr int32_t VYXP_ONEBIT_GRAY = 4;  // 4098 = 4: bilevel pages in gray levels
+inline constexpr int32_t VYXP_VIEW_BACKGROUND = 4148;
+// Flag values of Draw's callers.
+inline constexpr uint32_t VYXP_DRAW_ITEM = 2;
+inline constexpr uint32_t VYXP_DRAW_PAN = 7;
+inline constexpr uint32_t VYXP_DRAW_PREVIEW = 0x8000;
 
 #define VYXP_OP(ord, name, ret, params, args) VYX_EXPORT ret Vyxp##name params;
 #include "qorb/rtpagemem.def"
