@@ -225,7 +225,7 @@ TEST(Views, HoldValuesAndRefuseBadOnes) {
     int32_t tag, value, result;
   } cases[] = {{274, 0, VYXP_ERR_VALUE},  {274, 9, VYXP_ERR_VALUE}, {274, 8, 0},
                {1281, 256, VYXP_ERR_VALUE}, {1493, -1, VYXP_ERR_VALUE}, {1490, 255, 0},
-               {4096, 0x10000, VYXP_ERR_VALUE}, {4097, 3, VYXP_ERR_VALUE}, {0, 1, VYXP_ERR_TAG}};
+               {4096, 0x10000, 0}, {4097, 3, 0}, {0, 1, VYXP_ERR_TAG}};
   for (const Case& c : cases) EXPECT_EQ(VyxpViewSet(view, c.tag, 0, 0, c.value), c.result) << c.tag;
   int32_t value = 0;
   for (auto [tag, want] : {std::pair{274, 8}, std::pair{1282, 200}, std::pair{4098, 1}, std::pair{4148, 7},
@@ -233,6 +233,15 @@ TEST(Views, HoldValuesAndRefuseBadOnes) {
     ASSERT_EQ(VyxpViewGet(view, tag, 0, &value), 0) << tag;
     EXPECT_EQ(value, want) << tag;
   }
+  // A scale of 0/1 stands for 1/1 and one of 3/0 for 3/1: a 4 x 2 page
+  // renders 4 x 6.
+  const int32_t page = makePage({4, 2, 8, 1, 1}, std::vector<uint8_t>(8, 9));
+  const int32_t scaled = makeView({{4096, 0x10000}, {4097, 3}});
+  EXPECT_EQ(render(page, scaled, RECT{0, 0, 4, 6}, 4, 0x7000000).result, 6);
+  EXPECT_EQ(render(page, scaled, RECT{0, 0, 4, 7}, 4, 0x7000000).result, VYXP_ERR_RECT);
+  EXPECT_EQ(render(page, scaled, RECT{0, 0, 5, 6}, 5, 0x7000000).result, VYXP_ERR_RECT);
+  EXPECT_EQ(VyxpViewFree(scaled), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
   value = 5;
   EXPECT_EQ(VyxpViewGet(view, 286, 0, &value), VYXP_ERR_TAG);  // not held
   EXPECT_EQ(value, 5);

@@ -93,7 +93,8 @@
 //   4096, 4097  scale of the output X and Y axis, packed rationals (output
 //        extent = upright extent x numerator / denominator, integer
 //        division); without 4097 the Y axis takes the X scale; 1/1 when
-//        neither is held.
+//        neither is held. A denominator of 0 counts as 1; a numerator of 0
+//        (the 0 or 1 that drawing attributes start with) stands for 1/1.
 //   286, 287  the output position of the view's origin: a window (x, y)
 //        renders the output pixels (286 + x, 287 + y).
 //   1281, 1282  contrast and brightness, 0 to 255, 128 leaves the image as

@@ -12,9 +12,6 @@ bool validViewValue(int32_t tag, int32_t value) {
   switch (tag) {
     case 274:
       return value >= 1 && value <= 8;
-    case VYXP_VIEW_SCALE_X:
-    case VYXP_VIEW_SCALE_Y:
-      return VyxpRationalNumerator(value) > 0 && VyxpRationalDenominator(value) > 0;
     case VYXP_VIEW_CONTRAST:
     case VYXP_VIEW_BRIGHTNESS:
     case 1488: case 1489: case 1490: case 1491: case 1492: case 1493:
@@ -87,10 +84,17 @@ int32_t adjustments(int32_t handle, Adjust& out) {
   out.orientation = value(274, 1);
   const int32_t sx = value(VYXP_VIEW_SCALE_X, 0x10001);
   const int32_t sy = value(VYXP_VIEW_SCALE_Y, sx);
-  out.scaleXNum = VyxpRationalNumerator(sx);
-  out.scaleXDen = VyxpRationalDenominator(sx);
-  out.scaleYNum = VyxpRationalNumerator(sy);
-  out.scaleYDen = VyxpRationalDenominator(sy);
+  // A denominator of 0 counts as 1, as in Rational; a numerator of 0 is the
+  // callers' "no scale yet" (drawing attributes start with 0 or 1) and
+  // stands for 1/1.
+  auto scale = [](int32_t packed, uint32_t& num, uint32_t& den) {
+    num = VyxpRationalNumerator(packed);
+    den = VyxpRationalDenominator(packed);
+    if (den == 0) den = 1;
+    if (num == 0) num = den = 1;
+  };
+  scale(sx, out.scaleXNum, out.scaleXDen);
+  scale(sy, out.scaleYNum, out.scaleYDen);
   out.posX = value(286, 0);
   out.posY = value(287, 0);
   const int32_t c = value(VYXP_VIEW_CONTRAST, 128), b = value(VYXP_VIEW_BRIGHTNESS, 128);
