@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gammadriver.h"
+#include "qorb/rtpagemem.h"
 #include "sdklib/settings.h"
 #include "testfiles.h"
 #include "win32/msgbox.h"
@@ -25,7 +26,9 @@ struct Canvas {
   HDC dc = nullptr;
   HBITMAP bmp = nullptr;
   HGDIOBJ old = nullptr;
-  Canvas(int w, int h) {
+  void* bits = nullptr;
+  int width;
+  Canvas(int w, int h) : width(w) {
     dc = CreateCompatibleDC(nullptr);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -33,7 +36,6 @@ struct Canvas {
     bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
     bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     old = SelectObject(dc, bmp);
     RECT all{0, 0, w, h};
@@ -44,7 +46,11 @@ struct Canvas {
     DeleteObject(bmp);
     DeleteDC(dc);
   }
-  COLORREF at(int x, int y) const { return GetPixel(dc, x, y) & 0xFFFFFF; }
+  // The pixel as a colour, read from the bitmap's memory (0x00RRGGBB).
+  COLORREF at(int x, int y) const {
+    const uint32_t p = static_cast<const uint32_t*>(bits)[y * width + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
 };
 
 constexpr COLORREF kBlack = RGB(0, 0, 0), kGray = RGB(128, 128, 128), kWhite = RGB(255, 255, 255);
@@ -255,6 +261,257 @@ TEST_F(GammaTest, ResetGrabbersAndClearActiveGrabber) {
   m->ClearActiveGrabber();
   EXPECT_EQ(d.activeIndex.GetLong(0), -1);
   EXPECT_EQ(d.activeValue.GetLong(0), -1);
+}
+
+// --- The ramp page and the paintings ------------------------------------------------
+
+// A graph of 260 x 260 pixels: the inner rectangle is (2, 2) to (258, 258),
+// one pixel per ramp pixel, and level i of a curve with value v lies at
+// (i + 2, 257 - v).
+const RECT kClient{0, 0, 260, 260};
+
+COLORREF Ramp(int32_t level) { return RGB(level, level, level); }
+
+// The pixel of a glow of colour and radius at distance squared d2 from its
+// centre: each component x (1.8 d2 / r^2 + 0.5), at most 255.
+COLORREF Glow(COLORREF colour, int32_t d2, int32_t radius) {
+  const float f = static_cast<float>(d2) / static_cast<float>(radius * radius) * 1.8f + 0.5f;
+  auto part = [&](int shift) { return std::min(255, static_cast<int>(static_cast<float>((colour >> shift) & 0xFF) * f)); };
+  return RGB(part(0), part(8), part(16));
+}
+
+struct PaintTest : GammaTest {
+  CGammaControl* curve = d.Curve();
+  void SetUp() override {
+    for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(m->GetControl(i)->CreateGridPage(), 0);
+    d.SetImageClass(2);
+    d.enable.SetLong(0, 1);
+    d.selection.SetLong(0, SDK_GAMMA_RED);
+    d.SetCurve(SDK_GAMMA_RED, [](int32_t i) { return i; });
+    d.SetCurve(SDK_GAMMA_GREEN, [](int32_t) { return 64; });
+    d.SetCurve(SDK_GAMMA_BLUE, [](int32_t) { return 192; });
+    d.SetCurve(SDK_GAMMA_GRAY, [](int32_t i) { return 255 - i; });
+  }
+  void TearDown() override {
+    for (int32_t i = 0; i < 3; ++i) m->GetControl(i)->FreeGridPage();
+  }
+};
+
+TEST_F(PaintTest, TheRampInsideTheBlackAndTheGrayFrame) {
+  d.SetImageClass(0);  // bitonal: no curves
+  for (int32_t photometric : {1, 0}) {
+    SCOPED_TRACE(photometric);
+    d.photometric.SetLong(0, photometric);
+    Canvas c(260, 260);
+    ASSERT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+    EXPECT_EQ(curve->m_lOrientation, photometric == 1 ? 1 : 3);
+    for (int i : {0, 100, 259}) {
+      EXPECT_EQ(c.at(i, 0), kBlack);
+      EXPECT_EQ(c.at(259, i), kBlack);
+    }
+    for (int i : {1, 100, 258}) {
+      EXPECT_EQ(c.at(i, 1), kGray);
+      EXPECT_EQ(c.at(1, i), kGray);
+    }
+    // Orientation 1: black at the top, white at the bottom; 3 the reverse.
+    for (int x : {2, 130, 257}) {
+      EXPECT_EQ(c.at(x, 2), photometric == 1 ? kBlack : kWhite);
+      EXPECT_EQ(c.at(x, 257), photometric == 1 ? kWhite : kBlack);
+      EXPECT_EQ(c.at(x, 102), photometric == 1 ? Ramp(100) : Ramp(155));
+    }
+  }
+  // The clip box bounds the ramp (the frames are drawn whole).
+  d.photometric.SetLong(0, 1);
+  Canvas c(260, 260);
+  const RECT clip{0, 0, 260, 100};
+  ASSERT_EQ(curve->Paint(nullptr, c.dc, &kClient, &clip), 0);
+  EXPECT_EQ(c.at(130, 99), Ramp(97));
+  EXPECT_EQ(c.at(130, 100), kWhite);
+  EXPECT_EQ(c.at(130, 259), kBlack);
+  // The histogram's ramp runs across (orientation 2).
+  Canvas h(260, 260);
+  ASSERT_EQ(m->GetControl(2)->Paint(nullptr, h.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(h.at(2, 130), kWhite);
+  EXPECT_EQ(h.at(257, 130), kBlack);
+}
+
+TEST_F(PaintTest, WithoutThePageOnlyTheFrames) {
+  curve->FreeGridPage();
+  Canvas c(260, 260);
+  EXPECT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), -4433);
+  EXPECT_EQ(c.at(0, 0), kBlack);
+  EXPECT_EQ(c.at(1, 1), kGray);
+  EXPECT_EQ(c.at(130, 130), kWhite);
+  // A page without a display object is not drawn either.
+  ASSERT_EQ(curve->CreateGridPage(), 0);
+  VyxpViewFree(curve->m_lGridDisplay);
+  curve->m_lGridDisplay = 0;
+  EXPECT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), -4433);
+}
+
+TEST_F(PaintTest, CurvesInTheirColoursWithTheSelectedOneOnTop) {
+  struct Case {
+    int32_t selected;
+    COLORREF red, green, blue, crossing;  // (x 50) on each curve, and where red meets green
+  } cases[] = {
+      {SDK_GAMMA_RED, 0x2020FF, 0x20C020, 0xC02020, 0x2020FF},
+      {SDK_GAMMA_GREEN, 0x2020C0, 0x20FF20, 0xC02020, 0x20FF20},
+      {SDK_GAMMA_BLUE, 0x2020C0, 0x20C020, 0xFF2020, 0x20C020},  // order red, green, blue
+      {SDK_GAMMA_GRAY, 0x2020C0, 0x20C020, 0xC02020, 0x2020C0},  // order blue, green, red
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.selected);
+    d.selection.SetLong(0, k.selected);
+    Canvas c(260, 260);
+    ASSERT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+    EXPECT_EQ(c.at(50 + 2, 257 - 50), k.red);
+    EXPECT_EQ(c.at(150 + 2, 257 - 64), k.green);
+    EXPECT_EQ(c.at(150 + 2, 257 - 192), k.blue);
+    EXPECT_EQ(c.at(64 + 2, 257 - 64), k.crossing);
+  }
+}
+
+TEST_F(PaintTest, LinkedCurvesOrCustomGammaOffDrawOneCurve) {
+  // Linked: the selected channel alone, in the linked colour.
+  d.link.SetLong(0, 1);
+  Canvas linked(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, linked.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(linked.at(52, 207), RGB(0x80, 0xFF, 0xFF));
+  EXPECT_EQ(linked.at(152, 193), Ramp(191));  // no green curve
+  EXPECT_EQ(linked.at(152, 65), Ramp(63));    // no blue curve
+  // Custom gamma off: the first channel of the order (blue for red
+  // selected), in the linked colour.
+  d.link.SetLong(0, 0);
+  d.enable.SetLong(0, 0);
+  Canvas off(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, off.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(off.at(152, 65), RGB(0x80, 0xFF, 0xFF));
+  EXPECT_EQ(off.at(52, 207), Ramp(205));
+  EXPECT_EQ(off.at(152, 193), Ramp(191));
+}
+
+TEST_F(PaintTest, GlowsOfTheActiveAndTheOtherGrabbers) {
+  d.ClearGrabbers(SDK_GAMMA_RED);
+  for (int32_t level : {0, 30, 100, 200, 255}) d.grabbers[SDK_GAMMA_RED].SetLong(level, level);
+  d.activeIndex.SetLong(0, 30);
+  curve->SetActiveGrabber(100);
+  Canvas c(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+  // The active grabber: radius 5 in the red active-grabber colour.
+  const COLORREF active = 0x40C0C0;
+  EXPECT_EQ(c.at(102, 157), Glow(active, 0, 5));
+  EXPECT_EQ(c.at(105, 157), Glow(active, 9, 5));
+  EXPECT_EQ(c.at(104, 161), Glow(active, 20, 5));
+  EXPECT_EQ(c.at(107, 157), Ramp(155));  // distance 5: outside the glow
+  // Other grabbers: radius 4 in the red grabber colour, the one at
+  // ActiveGrabberIndex in its own colour.
+  EXPECT_EQ(c.at(202, 57), Glow(0x4040C0, 0, 4));
+  EXPECT_EQ(c.at(204, 58), Glow(0x4040C0, 5, 4));
+  EXPECT_EQ(c.at(32, 227), Glow(0x40C0C0, 0, 4));
+  EXPECT_EQ(c.at(2, 257), Glow(0x4040C0, 0, 4));
+  // The display-only graph draws the curves without glows.
+  Canvas shown(260, 260);
+  CGridControl* display = m->GetControl(1);
+  static_cast<CGammaControl*>(display)->SetActiveGrabber(100);
+  ASSERT_EQ(display->Paint(nullptr, shown.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(shown.at(102, 157), RGB(0xFF, 0x20, 0x20));
+  EXPECT_EQ(shown.at(202, 57), RGB(0xFF, 0x20, 0x20));
+  // Linked: the linked colours.
+  d.link.SetLong(0, 1);
+  Canvas linked(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, linked.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(linked.at(102, 157), Glow(0x40C0C0, 0, 5));
+  EXPECT_EQ(linked.at(202, 57), Glow(0xC0C040, 0, 4));
+}
+
+TEST_F(PaintTest, GrayImagesAndBitonalImages) {
+  d.SetImageClass(1);
+  d.selection.SetLong(0, SDK_GAMMA_GRAY);
+  d.ClearGrabbers(SDK_GAMMA_GRAY);
+  d.grabbers[SDK_GAMMA_GRAY].SetLong(0, 255);
+  d.grabbers[SDK_GAMMA_GRAY].SetLong(255, 0);
+  curve->SetActiveGrabber(50);
+  Canvas c(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(c.at(102, 102), RGB(0x80, 0xFF, 0xFF));      // the gray curve
+  EXPECT_EQ(c.at(150 + 2, 257 - 192), Ramp(63));          // no colour curves
+  EXPECT_EQ(c.at(52, 52), Glow(0x40C0C0, 0, 5));          // active: gray active colour
+  EXPECT_EQ(c.at(257, 257), Glow(0xC0C040, 0, 4));        // grabber: gray grabber colour
+  // Bitonal: the ramp alone.
+  d.SetImageClass(0);
+  Canvas b(260, 260);
+  ASSERT_EQ(curve->Paint(nullptr, b.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(b.at(102, 102), Ramp(100));
+  EXPECT_EQ(b.at(52, 52), Ramp(50));
+}
+
+TEST_F(PaintTest, HistogramGridAndBars) {
+  d.SetImageClass(1);
+  CGridControl* histogram = m->GetControl(2);
+  int32_t* gray = m->GetHistogramGray();
+  gray[100] = 50;
+  gray[200] = 100;
+  Canvas c(260, 260);
+  ASSERT_EQ(histogram->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(histogram->m_lOrientation, 2);
+  const COLORREF grid = RGB(0x80, 0x80, 0xFF);
+  // Grid lines at the top, the bottom and h - k x (m / 5) x h / m.
+  for (int y : {0, 259, 208, 156, 104, 52}) EXPECT_EQ(c.at(30, y), grid) << y;
+  EXPECT_NE(c.at(30, 180), grid);
+  // Bars from the bottom up to the level of count x 255 / m.
+  const COLORREF red = RGB(255, 0, 0);
+  EXPECT_EQ(c.at(102, 240), red);
+  EXPECT_EQ(c.at(102, 131), red);
+  EXPECT_NE(c.at(102, 120), red);
+  EXPECT_EQ(c.at(202, 5), red);
+  EXPECT_NE(c.at(52, 240), red);  // a count of 0: no bar
+
+  // Colour images: red, green and blue counts, the largest over all three.
+  d.SetImageClass(2);
+  m->GetHistogramRed()[10] = 40;
+  m->GetHistogramGreen()[20] = 80;
+  m->GetHistogramBlue()[30] = 20;
+  Canvas k(260, 260);
+  ASSERT_EQ(histogram->Paint(nullptr, k.dc, &kClient, &kClient), 0);
+  EXPECT_EQ(k.at(12, 240), red);
+  EXPECT_EQ(k.at(22, 5), RGB(0, 255, 0));
+  EXPECT_EQ(k.at(32, 240), RGB(0, 0, 255));
+  EXPECT_NE(k.at(102, 240), red);  // the gray counts are not drawn
+}
+
+TEST_F(PaintTest, AnAllZeroHistogramDrawsFrameAndRampOnly) {
+  d.SetImageClass(2);
+  CGridControl* histogram = m->GetControl(2);
+  Canvas c(260, 260);
+  ASSERT_EQ(histogram->Paint(nullptr, c.dc, &kClient, &kClient), 0);
+  // The same pixels as the bare grid with the histogram's orientation.
+  CGridControl grid(m);
+  ASSERT_EQ(grid.CreateGridPage(), 0);
+  grid.m_lOrientation = 2;
+  Canvas g(260, 260);
+  ASSERT_EQ(grid.Paint(nullptr, g.dc, &kClient, &kClient), 0);
+  for (int y = 0; y < 260; ++y)
+    for (int x = 0; x < 260; ++x) ASSERT_EQ(c.at(x, y), g.at(x, y)) << x << "," << y;
+}
+
+TEST_F(PaintTest, InvalidateGlowAndDrawGlowBounds) {
+  // DrawGlow touches the disc of the radius and nothing else.
+  Canvas c(20, 20);
+  curve->DrawGlow(c.dc, 10, 10, 0x000080, 3);
+  int set = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const int d2 = (x - 10) * (x - 10) + (y - 10) * (y - 10);
+      if (d2 < 9) {
+        EXPECT_EQ(c.at(x, y), Glow(0x000080, d2, 3)) << x << "," << y;
+        ++set;
+      } else {
+        EXPECT_EQ(c.at(x, y), kWhite) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(set, 25);
+  // A bright colour is held at 255 near the rim.
+  EXPECT_EQ(Glow(0xF0F0F0, 8, 3), RGB(255, 255, 255));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Canvas {
   HDC dc = nullptr;
   HBITMAP bmp = nullptr;
   HGDIOBJ old = nullptr;
+  void* bits = nullptr;
   int w, h;
   Canvas(int width, int height) : w(width), h(height) {
     dc = CreateCompatibleDC(nullptr);
@@ -29,7 +30,6 @@ struct Canvas {
     bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
     bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     old = SelectObject(dc, bmp);
     RECT all{0, 0, w, h};
@@ -42,7 +42,11 @@ struct Canvas {
     DeleteObject(bmp);
     DeleteDC(dc);
   }
-  COLORREF at(int x, int y) const { return GetPixel(dc, x, y) & 0xFFFFFF; }
+  // The pixel as a colour, read from the bitmap's memory (0x00RRGGBB).
+  COLORREF at(int x, int y) const {
+    const uint32_t p = static_cast<const uint32_t*>(bits)[y * w + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
 };
 
 bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
