@@ -11,6 +11,7 @@
 
 #include "gammadriver.h"
 #include "qorb/rtpagemem.h"
+#include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
 #include "testfiles.h"
 #include "win32/msgbox.h"
@@ -512,6 +513,222 @@ TEST_F(PaintTest, InvalidateGlowAndDrawGlowBounds) {
   EXPECT_EQ(set, 25);
   // A bright colour is held at 255 near the rim.
   EXPECT_EQ(Glow(0xF0F0F0, 8, 3), RGB(255, 255, 255));
+}
+
+// --- Gamma table files --------------------------------------------------------------
+
+struct FileTest : GammaTest {
+  CGammaControl* curve = d.Curve();
+  std::string folder;
+  void SetUp() override {
+    UseOwnRoot();
+    win32::resetMessageBoxes();
+    char base[256];
+    SDKGetModuleBaseName(base, sizeof base);
+    d.model.SetAscii("X100");
+    folder = std::string(std::getenv("VYX_ROOT")) + "/programdata/QORB Drivers/Gamma/" + base + "/X100";
+    std::filesystem::remove_all(std::string(std::getenv("VYX_ROOT")) + "/programdata/QORB Drivers");
+    d.SetImageClass(1);
+    d.SetCurve(SDK_GAMMA_GRAY, [](int32_t i) { return 255 - i; });
+  }
+  void TearDown() override { win32::resetMessageBoxes(); }
+  std::string File(const std::string& name) { return folder + "/" + name; }
+  static std::string Text(const std::string& name, int32_t (*f)(int32_t)) {
+    std::string text = name + "\r\n256\r\n";
+    for (int32_t i = 0; i < 256; ++i) text += std::to_string(f(i)) + "\r\n";
+    return text;
+  }
+};
+
+TEST_F(FileTest, SaveAndLoadRoundTripWithTheExactText) {
+  ASSERT_EQ(curve->SaveGamma(nullptr, "Bright"), 0);
+  EXPECT_EQ(ReadText(File("Bright_gray.yqg")), Text("Bright", [](int32_t i) { return 255 - i; }));
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());  // nothing to overwrite: no question
+  d.SetCurve(SDK_GAMMA_GRAY, [](int32_t) { return 3; });
+  ASSERT_EQ(curve->LoadGamma("Bright"), 0);
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(i), 255 - i);
+  // A file with line feeds alone reads as well.
+  WriteText(File("Plain_gray.yqg"), [] {
+    std::string t = "Plain\n256\n";
+    for (int i = 0; i < 256; ++i) t += std::to_string(i / 2) + "\n";
+    return t;
+  }());
+  ASSERT_EQ(curve->LoadGamma("Plain"), 0);
+  EXPECT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(255), 127);
+  // Colour images: red, green and blue, each its own file.
+  d.SetImageClass(2);
+  d.SetCurve(SDK_GAMMA_RED, [](int32_t i) { return i; });
+  d.SetCurve(SDK_GAMMA_GREEN, [](int32_t i) { return i / 2; });
+  d.SetCurve(SDK_GAMMA_BLUE, [](int32_t) { return 200; });
+  ASSERT_EQ(curve->SaveGamma(nullptr, "Warm"), 0);
+  EXPECT_EQ(ReadText(File("Warm_green.yqg")), Text("Warm", [](int32_t i) { return i / 2; }));
+  EXPECT_EQ(ReadText(File("Warm_blue.yqg")), Text("Warm", [](int32_t) { return 200; }));
+  EXPECT_FALSE(std::filesystem::exists(win32::hostPath(File("Warm_gray.yqg"))));
+  for (int32_t c = SDK_GAMMA_RED; c <= SDK_GAMMA_BLUE; ++c) d.SetCurve(c, [](int32_t) { return 0; });
+  ASSERT_EQ(curve->LoadGamma("Warm"), 0);
+  EXPECT_EQ(d.curves[SDK_GAMMA_RED].GetLong(77), 77);
+  EXPECT_EQ(d.curves[SDK_GAMMA_GREEN].GetLong(77), 38);
+  EXPECT_EQ(d.curves[SDK_GAMMA_BLUE].GetLong(77), 200);
+}
+
+TEST_F(FileTest, MalformedFilesAnswer4546AndLeaveTheCurve) {
+  auto withValue = [](const std::string& second, const std::string& value) {
+    std::string t = "Bad\r\n" + second + "\r\n";
+    for (int i = 0; i < 256; ++i) t += (i == 100 ? value : std::string("9")) + "\r\n";
+    return t;
+  };
+  const struct Case {
+    const char* why;
+    std::string text;
+  } cases[] = {
+      {"second line 255", withValue("255", "9")},
+      {"second line empty", withValue("", "9")},
+      {"second line 256x", withValue("256x", "9")},
+      {"level 256", withValue("256", "256")},
+      {"level -1", withValue("256", "-1")},
+      {"not a number", withValue("256", "twelve")},
+      {"trailing text", withValue("256", "12 b")},
+      {"beyond 32 bits", withValue("256", "4294967297")},
+      {"a line of 40 digits", withValue("256", std::string(40, '1'))},
+      {"too few lines", "Bad\r\n256\r\n1\r\n2\r\n"},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteText(File("Bad_gray.yqg"), c.text);
+    EXPECT_EQ(curve->LoadGamma("Bad"), -4546);
+    for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(i), 255 - i);
+  }
+  // The edges of the levels are fine.
+  WriteText(File("Edge_gray.yqg"), withValue("256", "255").replace(0, 0, ""));
+  EXPECT_EQ(curve->LoadGamma("Edge"), 0);
+  EXPECT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(100), 255);
+  EXPECT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(0), 9);
+  // A missing file, and a missing channel of a colour table.
+  EXPECT_EQ(curve->LoadGamma("Missing"), -4546);
+  d.SetImageClass(2);
+  WriteText(File("Half_red.yqg"), withValue("256", "1"));
+  EXPECT_EQ(curve->LoadGamma("Half"), -4546);
+  // Without GammaSelection nothing is loaded or saved.
+  d.m_pGammaSelectionTag = nullptr;
+  EXPECT_EQ(curve->LoadGamma("Edge"), -4433);
+  EXPECT_EQ(curve->SaveGamma(nullptr, "Edge"), -4433);
+}
+
+TEST_F(FileTest, RefusedNamesAndUnwritableFiles) {
+  for (const char* name : {"None", "none", "NONE"}) EXPECT_EQ(curve->SaveGamma(nullptr, name), -4526) << name;
+  // The translation of "None" is refused as well.
+  const std::string loc = std::string(std::getenv("VYX_ROOT")) + "/gammatest.loc";
+  WriteText(loc, "language = 1031\n\"None\" = \"Keine\"\n");
+  std::strcpy(d.m_szModuleName, "GAMMATEST");
+  ASSERT_EQ(SDKOpenLocaleFile(win32::hostPath(loc).c_str()), 0);
+  {
+    SDKLocaleScopeC scope(&d);
+    EXPECT_EQ(curve->SaveGamma(nullptr, "keine"), -4526);
+    EXPECT_EQ(curve->SaveGamma(nullptr, "None"), -4526);
+  }
+  EXPECT_FALSE(std::filesystem::exists(win32::hostPath(File("keine_gray.yqg"))));
+  // A folder where the file should be: it cannot be written.
+  std::filesystem::create_directories(win32::hostPath(File("Stuck_gray.yqg")));
+  win32::queueMessageBoxAnswer(IDYES);  // something of that name exists
+  EXPECT_EQ(curve->SaveGamma(nullptr, "Stuck"), -4512);
+  EXPECT_EQ(curve->SaveChannel(SDK_GAMMA_GRAY, "Stuck"), -4512);
+}
+
+TEST_F(FileTest, OverwriteAndDeleteAskFirst) {
+  ASSERT_EQ(curve->SaveGamma(nullptr, "Soft"), 0);
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  d.SetCurve(SDK_GAMMA_GRAY, [](int32_t i) { return i; });
+  // The file exists: No keeps it.
+  win32::queueMessageBoxAnswer(IDNO);
+  EXPECT_EQ(curve->SaveGamma(nullptr, "Soft"), -4526);
+  EXPECT_EQ(ReadText(File("Soft_gray.yqg")), Text("Soft", [](int32_t i) { return 255 - i; }));
+  auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Do you want to overwrite this gamma table?");
+  EXPECT_EQ(boxes[0].caption, "Custom Gamma");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+  // Yes overwrites.
+  win32::queueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(curve->SaveGamma(nullptr, "Soft"), 0);
+  EXPECT_EQ(ReadText(File("Soft_gray.yqg")), Text("Soft", [](int32_t i) { return i; }));
+  // Deleting asks; No keeps the file, Yes deletes it, a second delete fails.
+  win32::resetMessageBoxes();
+  win32::queueMessageBoxAnswer(IDNO);
+  EXPECT_EQ(curve->DeleteGamma(nullptr, "Soft"), -4526);
+  EXPECT_TRUE(std::filesystem::exists(win32::hostPath(File("Soft_gray.yqg"))));
+  boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Do you want to delete this gamma table?");
+  EXPECT_EQ(boxes[0].caption, "Custom Gamma");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+  win32::queueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(curve->DeleteGamma(nullptr, "Soft"), 0);
+  EXPECT_FALSE(std::filesystem::exists(win32::hostPath(File("Soft_gray.yqg"))));
+  win32::queueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(curve->DeleteGamma(nullptr, "Soft"), -4505);
+  // Colour tables: any of the three files asks; the first missing file ends a delete.
+  d.SetImageClass(2);
+  WriteText(File("Tri_green.yqg"), "x");
+  win32::resetMessageBoxes();
+  win32::queueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(curve->SaveGamma(nullptr, "Tri"), 0);
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 1u);
+  std::filesystem::remove(win32::hostPath(File("Tri_red.yqg")));
+  win32::queueMessageBoxAnswer(IDYES);
+  EXPECT_EQ(curve->DeleteGamma(nullptr, "Tri"), -4505);
+  EXPECT_TRUE(std::filesystem::exists(win32::hostPath(File("Tri_green.yqg"))));
+}
+
+TEST_F(FileTest, FolderAndPaths) {
+  char path[1024];
+  ASSERT_EQ(curve->GetGammaFolder(path, sizeof path), 0);
+  EXPECT_EQ(win32::hostPath(path), win32::hostPath(folder));
+  EXPECT_TRUE(std::filesystem::is_directory(win32::hostPath(folder)));
+  // An empty model name: "Model %ld" with the driver's model string id.
+  d.model.SetAscii("");
+  d.m_lModelSection = 152;
+  ASSERT_EQ(curve->GetGammaFolder(path, sizeof path), 0);
+  EXPECT_EQ(std::filesystem::path(win32::hostPath(path)).filename(), "Model 152");
+  EXPECT_TRUE(std::filesystem::is_directory(win32::hostPath(path)));
+  const std::string modelFolder = path;
+  // The file of a channel: the path cut to 230 characters, then the suffix.
+  ASSERT_EQ(curve->GetGammaFilePath(path, sizeof path, SDK_GAMMA_BLUE, "Dark"), 0);
+  EXPECT_EQ(std::string(path), modelFolder + "\\Dark_blue.yqg");
+  ASSERT_EQ(curve->GetGammaFilePath(path, sizeof path, 7, "Dark"), 0);
+  EXPECT_EQ(std::string(path), modelFolder + "\\Dark");
+  const std::string longName(300, 'n');
+  ASSERT_EQ(curve->GetGammaFilePath(path, sizeof path, SDK_GAMMA_RED, longName.c_str()), 0);
+  EXPECT_EQ(std::string(path), (modelFolder + "\\" + longName).substr(0, 230) + "_red.yqg");
+  ASSERT_EQ(curve->SaveChannel(SDK_GAMMA_RED, longName.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(win32::hostPath(path)));
+  // A small buffer takes what fits.
+  char small[8];
+  ASSERT_EQ(curve->GetGammaFilePath(small, sizeof small, SDK_GAMMA_RED, "Dark"), 0);
+  EXPECT_EQ(std::string(small), modelFolder.substr(0, 7));
+}
+
+TEST(GammaReadLine, LinesCapacityAndEnd) {
+  SDKGammaDriverC d;
+  CGridControl* grid = d.GetGammaManager()->GetControl(0);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fputs("first\nsecond line\nend", file);
+  std::rewind(file);
+  char buffer[16];
+  EXPECT_EQ(grid->ReadLine(file, buffer, 10), 6);
+  EXPECT_STREQ(buffer, "first\n");
+  EXPECT_EQ(grid->ReadLine(file, buffer, 6), 6);  // the capacity ends the line
+  EXPECT_STREQ(buffer, "second");
+  EXPECT_EQ(grid->ReadLine(file, buffer, 15), 6);
+  EXPECT_STREQ(buffer, " line\n");
+  EXPECT_EQ(grid->ReadLine(file, buffer, 0), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(grid->ReadLine(file, buffer, 15), 3);  // the end of the file
+  EXPECT_STREQ(buffer, "end");
+  EXPECT_EQ(grid->ReadLine(file, buffer, 15), 0);
+  EXPECT_STREQ(buffer, "");
+  std::fclose(file);
 }
 
 }  // namespace
