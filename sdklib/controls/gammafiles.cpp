@@ -47,14 +47,17 @@ bool ReadNumber(const char* line, int32_t& value) {
   return true;
 }
 
-// The channels a table of the driver's current image has: red, green and
-// blue for colour images, else gray.
-struct Channels {
-  int32_t first, last;
-};
-Channels TableChannels(SDKDriverBaseC* driver) {
-  if (driver->IsImageClass(2)) return {SDK_GAMMA_RED, SDK_GAMMA_BLUE};
-  return {SDK_GAMMA_GRAY, SDK_GAMMA_GRAY};
+// Runs step on each channel a table of the driver's current image has (red,
+// green and blue for colour images, else gray); the first error ends it.
+template <class Step>
+int32_t EachChannel(SDKDriverBaseC* driver, Step step) {
+  const bool colour = driver->IsImageClass(2);
+  const int32_t first = colour ? SDK_GAMMA_RED : SDK_GAMMA_GRAY, last = colour ? SDK_GAMMA_BLUE : SDK_GAMMA_GRAY;
+  for (int32_t channel = first; channel <= last; ++channel) {
+    const int32_t rc = step(channel);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 // Asks a Yes/No question with No as the default; true for Yes.
@@ -118,19 +121,15 @@ int32_t CGammaControl::SaveGamma(HWND window, const char* name) {
   if (strcasecmp(text, "None") == 0 || strcasecmp(text, SDKLocalisedText("None")) == 0) return -4526;
   SDKDriverBaseC* driver = m_pManager->GetDriver();
   if (!driver->m_pGammaSelectionTag) return -4433;
-  const Channels channels = TableChannels(driver);
   bool exists = false;
-  for (int32_t c = channels.first; c <= channels.last; ++c) {
+  EachChannel(driver, [&](int32_t channel) {
     char path[MAX_PATH * 2];
-    GetGammaFilePath(path, sizeof path, c, text);
+    GetGammaFilePath(path, sizeof path, channel, text);
     exists = exists || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-  }
+    return 0;
+  });
   if (exists && !AskYes(window, "Do you want to overwrite this gamma table?")) return -4526;
-  for (int32_t c = channels.first; c <= channels.last; ++c) {
-    const int32_t rc = SaveChannel(c, text);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return EachChannel(driver, [&](int32_t channel) { return SaveChannel(channel, text); });
 }
 
 int32_t CGammaControl::LoadChannel(int32_t channel, const char* name) {
@@ -162,12 +161,7 @@ int32_t CGammaControl::LoadChannel(int32_t channel, const char* name) {
 int32_t CGammaControl::LoadGamma(const char* name) {
   SDKDriverBaseC* driver = m_pManager->GetDriver();
   if (!driver->m_pGammaSelectionTag) return -4433;
-  const Channels channels = TableChannels(driver);
-  for (int32_t c = channels.first; c <= channels.last; ++c) {
-    const int32_t rc = LoadChannel(c, name);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return EachChannel(driver, [&](int32_t channel) { return LoadChannel(channel, name); });
 }
 
 int32_t CGammaControl::DeleteChannel(int32_t channel, const char* name) {
@@ -178,10 +172,5 @@ int32_t CGammaControl::DeleteChannel(int32_t channel, const char* name) {
 
 int32_t CGammaControl::DeleteGamma(HWND window, const char* name) {
   if (!AskYes(window, "Do you want to delete this gamma table?")) return -4526;
-  const Channels channels = TableChannels(m_pManager->GetDriver());
-  for (int32_t c = channels.first; c <= channels.last; ++c) {
-    const int32_t rc = DeleteChannel(c, name);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return EachChannel(m_pManager->GetDriver(), [&](int32_t channel) { return DeleteChannel(channel, name); });
 }

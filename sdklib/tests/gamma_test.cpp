@@ -15,43 +15,16 @@
 #include "sdklib/settings.h"
 #include "testfiles.h"
 #include "win32/msgbox.h"
-#include "win32/ui/gdi.h"
+#include "dibcanvas.h"
 
 // The kit's entry, linked into this program, refers to the driver factory.
 SDKDriverBaseC* CreateDriverObject() { return new SDKGammaDriverC; }
 
 namespace {
 
-// A 32-bit memory device context of the window system, white.
-struct Canvas {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
-  HGDIOBJ old = nullptr;
-  void* bits = nullptr;
-  int width;
-  Canvas(int w, int h) : width(w) {
-    dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = SelectObject(dc, bmp);
-    RECT all{0, 0, w, h};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  // The pixel as a colour, read from the bitmap's memory (0x00RRGGBB).
-  COLORREF at(int x, int y) const {
-    const uint32_t p = static_cast<const uint32_t*>(bits)[y * width + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
+// A memory device context of the window system, white.
+struct Canvas : DibCanvas {
+  Canvas(int w, int h) : DibCanvas(w, h, RGB(255, 255, 255)) {}
 };
 
 constexpr COLORREF kBlack = RGB(0, 0, 0), kGray = RGB(128, 128, 128), kWhite = RGB(255, 255, 255);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pagemem_util.h"
-#include "win32/ui/gdi.h"
+#include "dibcanvas.h"
 
 using namespace pmtest;
 
@@ -16,37 +16,8 @@ namespace {
 constexpr COLORREF kUntouched = RGB(10, 200, 30);
 
 // A memory device context of the window system, filled with kUntouched.
-struct Canvas {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
-  HGDIOBJ old = nullptr;
-  void* bits = nullptr;
-  int w, h;
-  Canvas(int width, int height) : w(width), h(height) {
-    dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = SelectObject(dc, bmp);
-    RECT all{0, 0, w, h};
-    HBRUSH brush = CreateSolidBrush(kUntouched);
-    FillRect(dc, &all, brush);
-    DeleteObject(brush);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-  }
-  // The pixel as a colour, read from the bitmap's memory (0x00RRGGBB).
-  COLORREF at(int x, int y) const {
-    const uint32_t p = static_cast<const uint32_t*>(bits)[y * w + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
+struct Canvas : DibCanvas {
+  Canvas(int width, int height) : DibCanvas(width, height, kUntouched) {}
 };
 
 bool inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
