@@ -2,6 +2,7 @@
 // refresh of all of them after a change, the reset of a page's controls, the
 // search for the preview host, and the process's current driver.
 #include "sdklib/custctrl.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 
 namespace {
@@ -29,8 +30,9 @@ void SDKControlListC::Remove(SDKControlLinkC* control) {
 }
 
 void SDKDriverBaseC::UpdateControls(int32_t force) {
-  // The profile selection's check of the settings against its preset comes
-  // first once that tag has it.
+  // The preset selection first decides whether the settings still equal the
+  // selected preset.
+  if (auto* selection = dynamic_cast<SDKTagProfileNameSelectC*>(m_pProfileNameSelectTag)) selection->CheckModified();
   m_bForcedRefresh = static_cast<uint8_t>(force);
   try {
     for (SDKControlLinkC* link = m_Controls.older; link != &m_Controls;) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "sdklib/custctrl.h"
 #include "sdklib/debug.h"
@@ -245,9 +246,71 @@ void SDKDriverBaseC::LeaveDialog() {
   m_pControlClasses = nullptr;
 }
 
+// The right-to-left copies of templates, by module and name: the resource
+// data is read-only, so the extended style goes into a copy that lives as
+// long as the process (a template gives the same copy every time).
+namespace {
+std::map<std::pair<HMODULE, std::string>, std::vector<uint8_t>>& PatchedTemplates() {
+  static std::map<std::pair<HMODULE, std::string>, std::vector<uint8_t>> copies;
+  return copies;
+}
+}  // namespace
+
+int32_t SDKDriverBaseC::PatchDialogTemplate(const char* name) {
+  HMODULE module = GetResourceInstance();
+  HRSRC found = name ? FindResourceA(module, name, RT_DIALOG) : nullptr;
+  if (!found) return -1;
+  HGLOBAL loaded = LoadResource(module, found);
+  const auto* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+  const DWORD size = SizeofResource(module, found);
+  if (!data || size < 12) return -2;
+  std::vector<uint8_t> copy(data, data + size);
+  // An extended template begins with the words 1 and 0xFFFF; its extended
+  // style is the third 32-bit word, a plain template's the second.
+  const bool extended = copy[0] == 1 && copy[1] == 0 && copy[2] == 0xFF && copy[3] == 0xFF;
+  const size_t at = extended ? 8 : 4;
+  uint32_t exStyle;
+  std::memcpy(&exStyle, &copy[at], 4);
+  exStyle |= WS_EX_LAYOUTRTL;
+  std::memcpy(&copy[at], &exStyle, 4);
+  PatchedTemplates()[{module, name}] = std::move(copy);
+  return 0;
+}
+
+INT_PTR SDKShowDialogTemplate(SDKDriverBaseC* driver, HWND parent, const char* name, DLGPROC proc, LPARAM param,
+                              bool modeless, bool rightToLeft, char* used, int32_t size) {
+  HMODULE module = DriverModule(driver);
+  char templ[256];
+  SDKDialogTemplateName(driver, name, templ, sizeof templ);
+  if (used) SDKCopyString(used, templ, size);
+  if (rightToLeft && driver && driver->PatchDialogTemplate(templ) == 0) {
+    const auto found = PatchedTemplates().find({module, templ});
+    if (found != PatchedTemplates().end()) {
+      auto* dialog = reinterpret_cast<LPCDLGTEMPLATEA>(found->second.data());
+      if (modeless) return reinterpret_cast<INT_PTR>(CreateDialogIndirectParamA(module, dialog, parent, proc, param));
+      return DialogBoxIndirectParamA(module, dialog, parent, proc, param);
+    }
+  }
+  if (modeless) return reinterpret_cast<INT_PTR>(CreateDialogParamA(module, templ, parent, proc, param));
+  return DialogBoxParamA(module, templ, parent, proc, param);
+}
+
+void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code) {
+  char text[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                 nullptr);
+  // A code the system has no text for (the kit's own codes) shows the
+  // kit's error line instead of an empty box.
+  if (!text[0]) SDKFormatErrorText(driver, static_cast<int32_t>(code), text, sizeof text);
+  char caption[128];
+  SDKLocalise("Dialog Error", caption, sizeof caption);
+  MessageBoxA(owner, text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
 int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t flags) {
   SDKLocaleScopeC scope(this);
   SDKSetCurrentDriver(this);
+  const bool rightToLeft = UsePatchedTemplates();
   if (flags & SDK_DLG_SHEET) {
     // "pages,caption": the page list and the caption format.
     char list[1024];
@@ -268,7 +331,7 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   SDKDlgParamsC params(this, name);
   const HWND owner = m_hDialogOwner;
   if (name && std::strcmp(name, "ABOUTDIALOG") == 0 && SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
-  m_dwDialogFlags = flags;
+  m_lDialogFlags = static_cast<int32_t>(flags);
   EnterDialog();
   struct Leave {
     SDKDriverBaseC* driver;
@@ -281,26 +344,21 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   if (transaction) TagSaveValue(0);
   if (m_lDialogCount == 1) BuildResourceModuleList(true);
   char templ[256];
-  SDKDialogTemplateName(this, name, templ, sizeof templ);
-  if (UsePatchedTemplates()) PatchDialogTemplate(templ);
-  const INT_PTR result = DialogBoxParamA(GetResourceInstance(), templ, parent, SDKDialogFunc,
-                                         reinterpret_cast<LPARAM>(&params));
+  SetLastError(0);
+  const INT_PTR result = SDKShowDialogTemplate(this, parent, name, SDKDialogFunc, reinterpret_cast<LPARAM>(&params),
+                                               false, rightToLeft, templ, sizeof templ);
+  const DWORD error = GetLastError();
   m_hDialogOwner = owner;
   if (result == VYX_ERR_CANCEL) {
     if (transaction) TagRestoreValue(0);
     CallExitCancel(templ);
     UpdateControls(1);
-    return (m_dwDialogFlags & SDK_DLG_RETURN_CANCEL) ? VYX_ERR_CANCEL : 0;
+    return (static_cast<uint32_t>(m_lDialogFlags) & SDK_DLG_RETURN_CANCEL) ? VYX_ERR_CANCEL : 0;
   }
   if (result != 0) {
     if (transaction) TagRestoreValue(0);
     UpdateControls(1);
-    char text[512] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
-                   sizeof text, nullptr);
-    char caption[128];
-    SDKLocalise("Dialog Error", caption, sizeof caption);
-    MessageBoxA(parent, text, caption, MB_OK | MB_ICONINFORMATION);
+    SDKShowDialogErrorBox(this, parent, error);
     return static_cast<int32_t>(result);
   }
   if (transaction) TagFlushValue(0);

@@ -480,13 +480,6 @@ int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) 
 }
 
 // Base forms of the hooks that other subsystems fill.
-int32_t SDKDriverBaseC::SetDialog(intptr_t, intptr_t) { NotBuilt(); }
-void SDKDriverBaseC::AboutDialog(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ConfigureDialog(intptr_t) { NotBuilt(); }
-void SDKDriverBaseC::MoreDialog(intptr_t) { NotBuilt(); }
-void SDKDriverBaseC::AreaDialog(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ExtendedDialog(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::WiaDialog(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::SendGamma(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::SendDither(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::ReadGammaFile(intptr_t, intptr_t) { NotBuilt(); }
@@ -498,4 +491,3 @@ int32_t SDKDriverBaseC::NetworkShareScanner(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkStopSharingScanner(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkAddConfig(intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkDeleteConfig(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ProfileSaveAs(uint32_t) { NotBuilt(); }

@@ -162,7 +162,7 @@ INT_PTR PageInit(HWND page, PROPSHEETPAGEA* entry) {
   state.current = params;
   SDKDriverBaseC* driver = params ? params->m_pDriver : nullptr;
   if (!driver) return 0;
-  if (state.helpEnabled && (driver->m_dwDialogFlags & kHelpButton)) entry->dwFlags |= PSP_HASHELP;
+  if (state.helpEnabled && (static_cast<uint32_t>(driver->m_lDialogFlags) & kHelpButton)) entry->dwFlags |= PSP_HASHELP;
   SDKLocaleScopeC scope(driver);
   HWND sheet = GetParent(page);
   driver->m_hDialogOwner = sheet;
@@ -174,7 +174,7 @@ INT_PTR PageInit(HWND page, PROPSHEETPAGEA* entry) {
   if (hooks.localizeWindowTree) hooks.localizeWindowTree(page);
   if (hooks.attachLayout) hooks.attachLayout(sheet, page, driver);
   if (!state.measured) MeasureSheet(sheet);
-  AddSheetButtons(sheet, page, driver->m_dwDialogFlags);
+  AddSheetButtons(sheet, page, static_cast<uint32_t>(driver->m_lDialogFlags));
   if (hooks.localizeSheetTexts) hooks.localizeSheetTexts(sheet);
   if (hooks.sizePage) hooks.sizePage(page, driver);
   MeasureSheet(sheet);
@@ -223,25 +223,55 @@ INT_PTR PageNotify(HWND page, NMHDR* notice) {
       LONG_PTR answer = 0;
       if (params->IsModeless()) {
         auto* modeless = static_cast<SDKModelessDlgParamsC*>(params);
-        const bool apply = code == static_cast<int>(PSN_APPLY);
-        for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
-          for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
-            if (tag) apply ? tag->FlushValue() : tag->RestoreValue();
-        if (modeless->m_lPendingTagSaves > 0) {
-          apply ? driver->TagFlushValue(0) : driver->TagRestoreValue(0);
-          --modeless->m_lPendingTagSaves;
-        }
         SDKModelessRecordC* record = modeless->m_pRecord;
-        if (apply) {
+        if (code == static_cast<int>(PSN_APPLY)) {
+          // The preset backup ends with the settings saved as a preset.
+          if (driver->m_bSnapshotActive) {
+            driver->RemovePresetTempFolder();
+            driver->ProfileSaveAs(0);
+            driver->m_bSnapshotActive = 0;
+          }
           if (record && record->destroyAfterOk) record->window = 0;
-          if (record && record->apply && record->apply(record) < 0) SDKDriverBaseC::AbortDialog(driver, params, true);
+          // The application applies first, so that a refusal still finds
+          // the saved values to restore; after an accepted apply the values
+          // are saved anew and a later Cancel returns to them.
+          if (record && record->apply && record->apply(record) < 0) {
+            SDKDriverBaseC::AbortDialog(driver, params, true);
+          } else {
+            for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
+              for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
+                if (tag) tag->FlushValue();
+            if (modeless->m_lPendingTagSaves > 0) {
+              driver->TagFlushValue(0);
+              modeless->m_lPendingTagSaves = 0;
+            }
+            if (!(static_cast<uint32_t>(driver->m_lDialogFlags) & SDK_DLG_NO_SAVE)) {
+              driver->TagSaveValue(0);
+              modeless->m_lPendingTagSaves = 1;
+            }
+          }
           answer = PSNRET_INVALID_NOCHANGEPAGE;
+          driver->UpdateControls(1);
         } else {
+          if (driver->m_bSnapshotActive) {
+            driver->CommitPresetTempFolder();
+            driver->RemovePresetTempFolder();
+            driver->m_bSnapshotActive = 0;
+          }
+          for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
+            for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
+              if (tag) tag->RestoreValue();
+          if (modeless->m_lPendingTagSaves > 0) {
+            driver->TagRestoreValue(0);
+            modeless->m_lPendingTagSaves = 0;
+          }
           if (record && record->close && record->close(record) < 0) SDKDriverBaseC::AbortDialog(driver, params, true);
-          DestroyWindow(sheet);
+          // The window takes the parameters with it: nothing of them is
+          // read after this.
           if (record) record->window = 0;
+          driver->UpdateControls(1);
+          DestroyWindow(sheet);
         }
-        driver->UpdateControls(1);
       }
       result(answer);
       if (answer == 0) state.defaultButton = state.copyButton = nullptr;
@@ -412,6 +442,28 @@ std::string SDKSheetCaption(SDKDriverBaseC* driver, const char* format) {
 
 // --- The sheet --------------------------------------------------------------------------------
 
+namespace {
+
+// The end of a sheet: the page strings and the registry go, the
+// parameters are freed and the sheet's nesting level released. A modal
+// sheet ends in DoPropertySheet, a modeless one when its window goes.
+void EndSheet(SDKDriverBaseC* driver, SDKDlgParamsC* params) {
+  for (auto& [key, array] : SDKSheetPages()) {
+    for (PROPSHEETPAGEA& entry : *array) {
+      if (entry.dwFlags & PSP_USETITLE) delete[] entry.pszTitle;
+      delete[] entry.pszTemplate;
+      entry.pszTitle = entry.pszTemplate = nullptr;
+    }
+  }
+  SDKSheetPages().clear();
+  if (state.current == params) state.current = nullptr;
+  delete params;
+  driver->LeaveDialog();
+  if (!driver->m_pControlClasses && SDKSheetHooks().registerAnimateClass) SDKSheetHooks().registerAnimateClass(false);
+}
+
+}  // namespace
+
 int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const char* pageList, uint32_t flags,
                                         bool modeless, SDKModelessRecordC* record) {
   SDKDlgParamsC* params = nullptr;
@@ -427,7 +479,7 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
   if (hooks.resetLayout) hooks.resetLayout(this);
   state.measured = false;
   if (SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
-  m_dwDialogFlags = flags;
+  m_lDialogFlags = static_cast<int32_t>(flags);
   const bool firstSet = !m_pControlClasses;
   EnterDialog();
   if (firstSet && hooks.registerAnimateClass) hooks.registerAnimateClass(true);
@@ -500,25 +552,14 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
           TagRestoreValue(0);
           if (auto* profile = dynamic_cast<SDKTagProfileNameSelectC*>(m_pProfileNameSelectTag)) profile->SetModified(0);
         }
-        answer = (m_dwDialogFlags & SDK_DLG_RETURN_CANCEL) ? VYX_ERR_CANCEL : 0;
+        answer = (static_cast<uint32_t>(m_lDialogFlags) & SDK_DLG_RETURN_CANCEL) ? VYX_ERR_CANCEL : 0;
         UpdateControls(1);
       }
     }
   }
   (void)keep;
   if (library) FreeLibrary(library);
-  for (auto& [key, array] : SDKSheetPages()) {
-    for (PROPSHEETPAGEA& entry : *array) {
-      if (entry.dwFlags & PSP_USETITLE) delete[] entry.pszTitle;
-      delete[] entry.pszTemplate;
-      entry.pszTitle = entry.pszTemplate = nullptr;
-    }
-  }
-  SDKSheetPages().clear();
-  if (state.current == params) state.current = nullptr;
-  delete params;
-  LeaveDialog();
-  if (!m_pControlClasses && hooks.registerAnimateClass) hooks.registerAnimateClass(false);
+  EndSheet(this, params);
   return answer;
 }
 
@@ -546,7 +587,7 @@ int32_t SDKDriverBaseC::OnPropertyPageKillActive(HWND page, const char* name) {
 const int32_t* SDKDriverBaseC::GetPageList() {
   static int32_t buttons[8];
   int n = 0;
-  const uint32_t flags = m_dwDialogFlags;
+  const uint32_t flags = static_cast<uint32_t>(m_lDialogFlags);
   if (!(flags & kNoDefault)) buttons[n++] = SDK_ID_DEFAULT;
   if (flags & kCopy) buttons[n++] = SDK_ID_COPY;
   buttons[n++] = SDK_PAGELIST_SEPARATOR;
@@ -556,22 +597,6 @@ const int32_t* SDKDriverBaseC::GetPageList() {
   if (flags & kApply) buttons[n++] = 12321;
   buttons[n] = 0;
   return buttons;
-}
-
-void SDKDriverBaseC::AbortDialog(SDKDriverBaseC* driver, SDKDlgParamsC* params, bool restore) {
-  if (!driver || !params) return;
-  if (params->IsModeless()) {
-    auto* modeless = static_cast<SDKModelessDlgParamsC*>(params);
-    for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
-      for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
-        if (tag) tag->RestoreValue();
-    if (modeless->m_lPendingTagSaves > 0) {
-      restore ? driver->TagRestoreValue(0) : driver->TagFlushValue(0);
-      modeless->m_lPendingTagSaves = 0;
-    }
-  }
-  driver->UpdateControls(1);
-  driver->CallExitCancel(params->m_pName);
 }
 
 // --- Callbacks and procedures -------------------------------------------------------------
@@ -658,6 +683,18 @@ LRESULT CALLBACK SDKPropertySheetProc(HWND sheet, UINT message, WPARAM wParam, L
           SendMessageA(sheet, PSM_QUERYSIBLINGS, 2, 0);
         }
         return EndStep(params, sheet, message, wParam, lParam, nullptr);
+      case WM_NCDESTROY: {
+        const LRESULT r = EndStep(nullptr, sheet, message, wParam, lParam, nullptr);
+        // A modeless sheet's parameters and pages lived with its window; its
+        // pages and their controls are gone now.
+        if (driver && params->IsModeless()) {
+          SetWindowLongPtrA(sheet, GWLP_USERDATA, 0);
+          auto* record = static_cast<SDKModelessDlgParamsC*>(params)->m_pRecord;
+          if (record && record->window == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sheet))) record->window = 0;
+          EndSheet(driver, params);
+        }
+        return r;
+      }
       case WM_SETCURSOR:
         if (LOWORD(lParam) == 0 && (HIWORD(lParam) == WM_LBUTTONDOWN || HIWORD(lParam) == WM_RBUTTONDOWN) &&
             GetActiveWindow() != sheet)

@@ -9,6 +9,7 @@
 #include "sdklib/config1.h"
 #include "sdklib/debug.h"
 #include "sdklib/custctrl.h"
+#include "sdklib/dialogs.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/gamma.h"
 #include "sdklib/handleblock.h"
@@ -105,6 +106,7 @@ SDKDriverBaseC::SDKDriverBaseC() {
 SDKDriverBaseC::~SDKDriverBaseC() {
   // Controls created later must not find a driver that is gone.
   if (SDKGetCurrentDriver() == this) SDKSetCurrentDriver(nullptr);
+  SDKFreeModelessState(this);
   delete m_pControlClasses;
   m_pControlClasses = nullptr;
   delete m_pPreviewColors;

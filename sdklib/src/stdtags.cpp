@@ -93,12 +93,6 @@ void SDKTagPageSizeC::Initialize() {
     }
 }
 
-const char* SDKTagProfileNameSelectC::GetDisabledValue() { return SDKLocalisedText("[Default]"); }
-
-const char* SDKTagProfileNameSelectC::GetDisplayName() {
-  if (!m_DisplayName.empty()) return m_DisplayName.c_str();
-  return GetAscii();
-}
 
 // --- Rules --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "testdriver.h"
 #include "testctrltags.h"
@@ -73,12 +74,19 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   std::vector<std::unique_ptr<SDKTestLongTagC>> extraTags;
   // The tags of the push, link, colour, date and list controls' tests.
   std::vector<std::unique_ptr<SDKTagBaseC>> controlTags;
-  // The profile tags, plain text and long tags under their names.
-  SDKTestAsciiTagC profileNewName{this, "ProfileNewName", 5647};
-  SDKTestAsciiTagC profileNewDescription{this, "ProfileNewDescription", 5649};
-  SDKTestAsciiTagC profileNameSelect{this, "ProfileNameSelect", 5651};
-  SDKTestLongTagC profileDialogUpdate{this, "ProfileDialogUpdate", 5652};
+  // The kit's profile tags under their names (the update flag, which the
+  // catalogue numbers, as 5652).
+  SDKNamedTagC<SDKTagProfileNewNameC> profileNewName{this, "ProfileNewName"};
+  SDKNamedTagC<SDKTagProfileNewDescriptionC> profileNewDescription{this, "ProfileNewDescription"};
+  SDKNamedTagC<SDKTagProfileNameSelectC> profileNameSelect{this, "ProfileNameSelect"};
+  struct DialogUpdateC : SDKNamedTagC<SDKTagProfileDialogUpdateC> {
+    using SDKNamedTagC::SDKNamedTagC;
+    uint16_t GetTagId() override { return 5652; }
+  } profileDialogUpdate{this, "ProfileDialogUpdate"};
+  // The tags a preset test adds (SDKTestAddProfileTags).
+  std::vector<std::unique_ptr<SDKTagBaseC>> profileTags;
   int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
+  bool UsePatchedTemplates() override { return control.rightToLeft; }
   int32_t PageLoaded(intptr_t) override { return control.pageStatus; }
   void Open(const char* name) override {
     control.device.push_back(std::string("Open:") + name);
@@ -183,6 +191,13 @@ SDK_TEST_HANDLER(TESTDIALOG_exitcancel)
 SDK_TEST_HANDLER(TESTMODEL_150_start)
 SDK_TEST_HANDLER(TESTMODEL_exitcancel)
 SDK_TEST_HANDLER(TESTMODEL_150_exitcancel)
+SDK_TEST_HANDLER(SETDIALOG_exitcancel)
+SDK_TEST_HANDLER(SETDIALOG_150_exitcancel)
+SDK_TEST_HANDLER(ABOUTDIALOG_exitcancel)
+SDK_TEST_HANDLER(EXTENDEDDIALOG_start)
+SDK_TEST_HANDLER(EXTENDEDDIALOG_exitcancel)
+SDK_TEST_HANDLER(WIADIALOG_start)
+SDK_TEST_HANDLER(WIADIALOG_exitcancel)
 #define SDK_TEST_PAGE(page)            \
   SDK_TEST_HANDLER(page##_start)       \
   SDK_TEST_HANDLER(page##_activate)    \
@@ -201,7 +216,7 @@ VYX_EXPORT int32_t SDKTestPropertySheet(SDKDriverBaseC* driver, HWND parent, con
   return driver->DoPropertySheet(parent, caption, pages, flags, false, nullptr);
 }
 VYX_EXPORT const int32_t* SDKTestPageList(SDKDriverBaseC* driver, uint32_t flags) {
-  driver->m_dwDialogFlags = flags;
+  driver->m_lDialogFlags = static_cast<int32_t>(flags);
   return driver->GetPageList();
 }
 VYX_EXPORT void SDKTestSheetCaption(SDKDriverBaseC* driver, const char* format, char* out, int32_t size) {
@@ -278,3 +293,55 @@ SDK_TEST_FUNCTION(PopAboutDialog)
 SDK_TEST_FUNCTION(Calibrate)
 SDK_TEST_FUNCTION(ScanNow)
 SDK_TEST_FUNCTION(SDKTestPushFunc)
+
+// The preset tags beyond the four every test driver has: the list's update
+// flag, the read-only copy, the enabler and the setup name.
+VYX_EXPORT void SDKTestAddProfileTags(SDKDriverBaseC* base) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  auto add = [&](SDKTagBaseC* tag) {
+    driver->profileTags.emplace_back(tag);
+    tag->Initialize();
+    SDKBypassScopeC bypass(driver);
+    tag->SetDefault();
+    return tag;
+  };
+  driver->m_pProfileNameSelectUpdateTag =
+      add(new SDKNamedTagC<SDKTagProfileNameSelectUpdateC>(driver, "ProfileNameSelectUpdate"));
+  add(new SDKNamedTagC<SDKTagProfileReadOnlyNameC>(driver, "ProfileReadOnlyName"));
+  add(new SDKNamedTagC<SDKTagProfileUnprotectedEnablerC>(driver, "ProfileUnprotectedEnabler"));
+  driver->m_pProfileSetupNameTag = add(new SDKTestAsciiTagC(driver, "ProfileSetupName", 5653));
+}
+
+// The dialogs of the kit as the dialog messages run them.
+VYX_EXPORT int32_t SDKTestModelessDialog(SDKDriverBaseC* driver, HWND parent, const char* name,
+                                         SDKModelessRecordC* record, uint32_t flags) {
+  return driver->DoModelessDialog(parent, name, record, flags);
+}
+VYX_EXPORT int32_t SDKTestKitConfigureDialog(SDKDriverBaseC* driver, HWND parent) {
+  return driver->SDKDriverBaseC::ConfigureDialog(reinterpret_cast<intptr_t>(parent));
+}
+VYX_EXPORT int32_t SDKTestProfileSaveAs(SDKDriverBaseC* driver, uint32_t mask) { return driver->ProfileSaveAs(mask); }
+VYX_EXPORT int32_t SDKTestSelectProfile(SDKDriverBaseC* driver, const char* name) {
+  return static_cast<SDKTagProfileNameSelectC*>(driver->m_pProfileNameSelectTag)->Select(name);
+}
+VYX_EXPORT void SDKTestUpdateControls(SDKDriverBaseC* driver) { driver->UpdateControls(1); }
+
+// A device-selection tag of the kit's class whose texts are recorded (the
+// test driver's own "Config_1" is a plain text tag).
+namespace {
+struct RecordedConfigC : SDKTagConfig_1C {
+  using SDKTagConfig_1C::SDKTagConfig_1C;
+  SDKChoiceBaseC* GetChoice() override { return new SDKChoiceAnyAsciiC(this, "", 1); }
+  void SetAscii(const char* text) override {
+    control.handlers.push_back(std::string("Config_1:") + text);
+    SDKTagAsciiC::SetAscii(text);
+  }
+};
+}  // namespace
+VYX_EXPORT SDKTagConfig_1C* SDKTestUseConfigTag(SDKDriverBaseC* driver, const char* text) {
+  static RecordedConfigC tag(nullptr);
+  tag.Initialize();
+  tag.SDKTagAsciiC::SetAscii(text);
+  driver->m_pConfig1Tag = &tag;
+  return &tag;
+}

@@ -43,6 +43,8 @@ struct SDKTestDriverControl {
   uintptr_t callWindow = 0;
   // Calls of the control interfaces on the tags of SDKTestAddControlTags.
   std::vector<std::string> interfaceCalls;
+  // The dialogs are shown right to left.
+  bool rightToLeft = false;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sdklib/driverbase.h"
+#include "sdklib/modeless.h"
 #include "win32/ui/dialog.h"
 #include "win32/ui/prsht.h"
 #include "win32/ui/user.h"
@@ -25,6 +26,7 @@
 inline constexpr uint32_t SDK_DLG_RETURN_CANCEL = 0x4;  // a cancelled dialog answers -4526
 inline constexpr uint32_t SDK_DLG_NO_SAVE = 0x20;       // no tag transaction around the dialog
 inline constexpr uint32_t SDK_DLG_SHEET = 0x80;         // the name is a property-sheet page list
+inline constexpr uint32_t SDK_DLG_PRESETS = 0x800;      // Cancel puts the presets folder back
 
 // The parameters of one open dialog; the dialog's creation parameter and,
 // once it is initialised, its user data.
@@ -54,20 +56,6 @@ class SDKDlgParamsC {
   int32_t m_lLastPage = 0;
 };
 
-// The application's record of a modeless dialog or sheet: the window
-// (written when the dialog is created, cleared when it goes), the
-// destroy-after-OK word, the flags, and the apply and close notifications,
-// each answering a negative value on failure.
-struct SDKModelessRecordC;
-typedef int32_t (*SDKModelessNotify)(SDKModelessRecordC* record);
-struct SDKModelessRecordC {
-  uint32_t window;   // the dialog's window handle (32-bit id)
-  uint32_t destroyAfterOk;
-  uint32_t flags;
-  SDKModelessNotify apply;
-  SDKModelessNotify close;
-};
-
 class SDKModelessDlgParamsC : public SDKDlgParamsC {
  public:
   using SDKDlgParamsC::SDKDlgParamsC;
@@ -79,6 +67,8 @@ class SDKModelessDlgParamsC : public SDKDlgParamsC {
   int32_t m_lPendingWindowSaves = 0;
   int32_t m_lWidth = 0;
   int32_t m_lHeight = 0;
+  // The dialog holds one nesting level of the driver until it closes.
+  bool m_bLevelHeld = false;
 };
 
 // A function of the driver module called with (driver, window): dialog
@@ -102,6 +92,20 @@ extern "C" INT_PTR SDKDialogFunc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Whether Shift and Control are both held, each down and pressed since it
 // was last asked (the tag-display mode of the dialogs that open meanwhile).
 bool SDKShiftAndControlHeld();
+// Shows the template of a dialog name with proc and param: the model's
+// template when the module has it, else the name's; with rightToLeft the
+// copy PatchDialogTemplate makes of it. Modal: the dialog's result (-1 when
+// there is no such template); modeless: the window, or 0. used receives
+// the template's name (bounded by size; may be null).
+INT_PTR SDKShowDialogTemplate(SDKDriverBaseC* driver, HWND parent, const char* name, DLGPROC proc, LPARAM param,
+                              bool modeless, bool rightToLeft, char* used, int32_t size);
+// The "Dialog Error" box: the system's text for code (the kit's error line
+// when the system has none), information icon.
+void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code);
+// Frees the driver's modeless parameters and scope (the driver goes).
+void SDKFreeModelessState(SDKDriverBaseC* driver);
+// The procedure of every modeless plain dialog.
+INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Whether the driver module has a dialog template of that name.
 bool SDKHasDialogTemplate(SDKDriverBaseC* driver, const char* name);
 // The template a dialog name shows: "<NAME>_<model string id>" when the

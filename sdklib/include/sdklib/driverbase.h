@@ -41,6 +41,8 @@ class CGammaManager;
 class SDKControlClassesC;
 class SDKCustCtrlC;
 class SDKDlgParamsC;
+class SDKModelessDlgParamsC;
+class SDKLocaleScopeC;
 struct SDKModelessRecordC;
 struct SDKPropertyPairC;
 
@@ -250,14 +252,26 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // A long tag by number: false when the driver has no such tag.
   virtual bool GetTagLong(uint16_t tag, int32_t& value);
   virtual bool SetTagLong(uint16_t tag, int32_t value);
-  // Dialogs.
-  virtual int32_t SetDialog(intptr_t lParam1, intptr_t lParam2);
-  virtual void AboutDialog(intptr_t parent);
+  // Dialogs (the parent window and the dialog flags, or the application's
+  // record of a modeless dialog, SDKModelessRecordC).
+  // The settings dialog: GetDialogName's kind 0 with the flags, 0x4 added;
+  // with flag 0x800 the presets folder can be put back on Cancel, and OK
+  // saves the settings under the displayed preset name. Answers the
+  // dialog's result when the flags hold 0x4, else 0.
+  virtual int32_t SetDialog(intptr_t parent, intptr_t flags);
+  virtual int32_t AboutDialog(intptr_t parent);
+  // The device-selection dialog; the Config_1 list is made anew for it.
   virtual int32_t ConfigureDialog(intptr_t parent);
-  virtual void MoreDialog(intptr_t parent);
-  virtual void AreaDialog(intptr_t lParam1, intptr_t lParam2);
-  virtual int32_t ExtendedDialog(intptr_t lParam1, intptr_t lParam2);
-  virtual int32_t WiaDialog(intptr_t lParam1, intptr_t lParam2);
+  virtual int32_t MoreDialog(intptr_t parent);
+  virtual int32_t AreaDialog(intptr_t parent, intptr_t flags);
+  virtual int32_t ExtendedDialog(intptr_t parent, intptr_t record);
+  virtual int32_t WiaDialog(intptr_t parent, intptr_t record);
+  // The name of the dialog of a kind (0 settings, 1 more settings, 2
+  // extended), bounded by size (empty when it does not fit); *sheet tells
+  // whether it is a page list; *flags may gain the flags it needs.
+  virtual int32_t GetDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t* flags);
+  // A page's activate handler calls it to disable the sheet's Default button.
+  virtual void DisableDefaultButton() { m_bDefaultEnabled = 0; }
   // Page messages.
   virtual int32_t NewData(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
   virtual int32_t PutData(void* buffer, uint16_t count, uint16_t high);
@@ -357,6 +371,9 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // flags hold 0x4, else 0; any other dialog result as it is, after a
   // "Dialog Error" box.
   int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags);
+  // Creates the modeless dialog name (a page list with flag 0x80) owned by
+  // parent; its window goes into the record. Answers 0.
+  int32_t DoModelessDialog(HWND parent, const char* name, SDKModelessRecordC* record, uint32_t flags);
   // Calls "<name>_exitcancel" (or its decorated form) with no window.
   void CallExitCancel(const char* name);
   // The click of a custom control of dialog: the first control of the list
@@ -365,6 +382,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // The custom control of dialog with that id (null when none); answers its
   // IsPushControl.
   uint8_t FindDialogControl(int32_t id, HWND dialog, SDKCustCtrlC** control);
+  // Whether the dialogs are shown right to left (the kit's answer: no).
   virtual bool UsePatchedTemplates() { return false; }
   // Help on a topic (a dialog or page name) for a window or none; the kit's
   // form belongs to the context help and answers 0 until it is built.
@@ -373,8 +391,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
     (void)topic;
     return 0;
   }
-  // Patches a template before it is shown (the kit's does nothing).
-  virtual int32_t PatchDialogTemplate(const char* name) { (void)name; return 0; }
+  // Makes the right-to-left copy of the template name that the runners show
+  // instead of the resource: 0, -1 without such a template, -2 when it
+  // cannot be read.
+  virtual int32_t PatchDialogTemplate(const char* name);
   // --- Property sheets -------------------------------------------------------------
   // Shows the templates of a page list ("A|B|C") as a property sheet with
   // a caption ("%1": the device, "%s": the scanner model). Modal: 0 after
@@ -401,9 +421,12 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // driver becomes current, the control classes live meanwhile.
   void EnterDialog();
   void LeaveDialog();
-  // The dialogs open now, and the flags of the newest.
+  // The dialogs open now (each modeless one counts as one).
   int32_t m_lDialogCount = 0;
-  uint32_t m_dwDialogFlags = 0;
+  // The parameters of the modeless dialogs (made on first use, reused) and
+  // the localisation scope a modeless dialog keeps while it lives.
+  SDKModelessDlgParamsC* m_pModelessParams = nullptr;
+  SDKLocaleScopeC* m_pModelessScope = nullptr;
   // Cleared by a page's activate handler that wants no Default button.
   uint8_t m_bDefaultEnabled = 1;
 
@@ -506,8 +529,9 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Writes the preset named by ProfileNewName: mask bit 1 the settings, bit
   // 4 the description, bit 2 the driver name; 0 means all.
   virtual int32_t ProfileSave(uint32_t mask);
-  // Saves under the selection's displayed name and selects it (the profile
-  // tags' own; the kit form answers VYX_ERR_NOFUNCTION).
+  // Saves under the selection's displayed name (a new unique name for
+  // settings changed since the preset was selected) and selects it; 0
+  // without ProfileNewName or ProfileNameSelect.
   virtual int32_t ProfileSaveAs(uint32_t mask);
   virtual bool ProfileExists(const char* name);
   // A name no preset uses: the name itself, or with "[2]" to "[1000]" in
@@ -525,6 +549,17 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Copies a preset file into the presets folder under its own name,
   // never over an existing one.
   virtual int32_t ProfileImport(const char* path);
+  // The preset dialog and buttons (0 or a negative code; thrown codes as said).
+  // The new-preset dialog "PROFILE_NEW": OK selects the name it saved.
+  virtual int32_t ProfileNewDialog(HWND parent);
+  // Asks, then deletes the selected preset and moves the focus on.
+  virtual int32_t ProfileDeleteConfirm(HWND window);
+  // Imports the preset files chosen in an open-file dialog.
+  virtual int32_t ProfileImportDialog(HWND window);
+  // The new-preset dialog's start and OK handlers ("PROFILE_NEW_start",
+  // "PROFILE_NEW_exit"): -4526 from the OK handler keeps the dialog open.
+  virtual int32_t ProfileNewStart(HWND window);
+  virtual int32_t ProfileNewExit(HWND window);
 
   // The snapshot of the presets folder that the Cancel of a settings dialog
   // commits back: a GUID folder in "VYXPRETMP" of the temporary folder.
@@ -642,7 +677,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // When the page status was last asked of the device (ms tick).
   uint32_t m_dwProbeTime = 0;
   // The dialog-running flag (raised around the settings, more-settings and
-  // scan-area dialogs) and the flags of the running dialog.
+  // scan-area dialogs) and the flags of the running dialog (the newest one
+  // opened).
   int32_t m_bDialogActive = 0;
   int32_t m_lDialogFlags = 0;
   CIPManager* m_pIPManager = nullptr;

@@ -62,9 +62,7 @@ SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
 SDK_STD_TAG(SDKTagCopyrightInfoC, SDKTagAsciiC, 0);
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
-SDK_STD_TAG_CHOICE(SDKTagProfileDialogUpdateC, SDKTagLongC, 0);
 SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
-SDK_STD_TAG(SDKTagProfileReadOnlyNameC, SDKTagAsciiC, 0);
 SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
@@ -317,22 +315,61 @@ class SDKTagPageSizeC : public SDKTagAsciiC {
  protected:
   int32_t m_lCustom = -1;
 };
+// --- Presets (the profile tags) -------------------------------------------------
+// The selected preset; its choices are the preset names. The selection
+// displays the name under which OK would save the settings: the name itself,
+// a new unique name ("N[2]") once the settings differ from the preset
+// (CheckModified), or the name with " [Deleted]" when its file is gone.
+// Selecting a preset loads it ("[Default]": the defaults first); a name
+// without a preset is refused. Texts it answers live in process-wide buffers
+// until the next call.
 class SDKTagProfileNameSelectC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 5651; }
+  bool IsApplicable() override { return true; }
   const char* GetDisabledValue() override;
   // Dialogs do not refresh the profile name control on their own.
   bool AllowRefresh() override { return false; }
-  // The display-name text when it is not empty, else the tag's text.
+  const char* GetAscii() override;
+  void SetAscii(const char* text) override;
+  SDKChoiceBaseC* GetChoice() override;
+  const char* GetChoiceText(int32_t position, uint32_t mask) override;
+  const char* GetValueText(int32_t element, uint32_t mask) override;
+  // The display-name text when it is not empty, else the displayed selection.
   virtual const char* GetDisplayName();
+  // Raises the modified flag when the current settings differ from the
+  // selected preset (the controls' refresh runs it first).
+  virtual void CheckModified();
   virtual void SetModified(uint8_t modified) { m_bModified = modified; }
+  // Selects text as SetAscii does: 0, or the sign of its comparison with
+  // "[Default]" when there is no such preset (nothing changes then).
+  int32_t Select(const char* text);
   void SetDisplayName(const char* text) { m_DisplayName = text ? text : ""; }
   uint8_t IsModified() const { return m_bModified; }
 
  protected:
   uint8_t m_bModified = 0;
   std::string m_DisplayName;
+};
+// The selection as a one-item list.
+class SDKTagProfileReadOnlyNameC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
+  const char* GetValueText(int32_t element, uint32_t mask) override;
+
+ protected:
+  std::string m_Entry;
+};
+// Writing it writes the same value into ProfileNameSelectUpdate.
+class SDKTagProfileDialogUpdateC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 0; }
+  SDKChoiceBaseC* GetChoice() override;
+  void SetLong(int32_t element, int32_t value) override;
 };
 
 // --- Classes with rules ---------------------------------------------------------
@@ -412,9 +449,12 @@ class SDKTagRescanC : public SDKTagLongC {
   void SetLong(int32_t element, int32_t value) override;
   int32_t GetDisabledValue() override { return 0; }
 };
+// Applies while the selection is a writable preset other than "[Default]"
+// (and while the bypass flag is raised).
 class SDKTagProfileUnprotectedEnablerC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
+  bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
   SDKChoiceBaseC* GetChoice() override;
 };
@@ -434,12 +474,14 @@ class SDKTagProfileNewNameC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 5647; }
+  bool IsApplicable() override { return true; }
   const char* GetDisabledValue() override;
 };
 class SDKTagProfileNewDescriptionC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 5649; }
+  bool IsApplicable() override { return true; }
   const char* GetDisabledValue() override;
 };
 

@@ -65,6 +65,11 @@ struct Sheet {
   bool modeless = false;
   bool ended = false;   // a modeless sheet after OK or Cancel
   bool failed = false;  // a modeless sheet that could not be built
+  // Messages of the sheet being handled now, and a modeless sheet whose
+  // window went meanwhile (a page destroyed it from a notification): its
+  // record is freed when the outermost message is done with it.
+  int depth = 0;
+  bool gone = false;
 };
 
 std::mutex g_sheetLock;
@@ -212,6 +217,8 @@ void cancel(Sheet& s) {
   HWND button = GetDlgItem(s.hwnd, IDCANCEL);
   if (button && !IsWindowEnabled(button)) return;
   if (s.current >= 0 && notifyPage(s, s.current, PSN_QUERYCANCEL)) return;
+  // A modeless sheet's page may destroy the sheet on being asked.
+  if (!IsWindow(s.hwnd)) return;
   for (int i = 0; i < static_cast<int>(s.pages.size()); ++i) notifyPage(s, i, PSN_RESET);
   if (IsWindow(s.hwnd)) finish(s, 0);
 }
@@ -319,6 +326,24 @@ INT_PTR CALLBACK sheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
   Sheet* s = sheetOf(h);
   if (!s) return FALSE;
+  if (msg == WM_NCDESTROY) {
+    std::lock_guard<std::mutex> g(g_sheetLock);
+    g_sheets.erase(h);
+    if (s->modeless) {
+      if (s->depth > 0)
+        s->gone = true;
+      else
+        delete s;
+    }
+    return FALSE;
+  }
+  struct Busy {
+    Sheet* s;
+    explicit Busy(Sheet* sheet) : s(sheet) { ++s->depth; }
+    ~Busy() {
+      if (--s->depth == 0 && s->gone) delete s;
+    }
+  } busy(s);
   switch (msg) {
     case WM_NOTIFY: {
       auto* hdr = reinterpret_cast<NMHDR*>(lp);
@@ -379,12 +404,6 @@ INT_PTR CALLBACK sheetProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       SetDlgItemTextA(h, IDOK, "Close");
       answer(h, 0);
       return TRUE;
-    case WM_NCDESTROY: {
-      std::lock_guard<std::mutex> g(g_sheetLock);
-      g_sheets.erase(h);
-      if (s->modeless) delete s;
-      return FALSE;
-    }
     default: return FALSE;
   }
 }
