@@ -85,6 +85,22 @@ class ControlDialog : public ::testing::Test {
   void Close() {
     ui.run([this] { EndDialog(dialog, IDOK); });
   }
+  // A message to the driver through its entry.
+  int32_t Send(uint32_t message, intptr_t lParam1, intptr_t lParam2) { return main(block, message, lParam1, lParam2); }
+  // Sends a dialog message of the driver; script runs as the dialog's first
+  // action and queues what follows.
+  int32_t Dialog(uint32_t message, intptr_t lParam2, std::function<void()> script) {
+    ui.run([this, script] {
+      dialog = GetActiveWindow();
+      ASSERT_NE(dialog, nullptr);
+      script();
+    });
+    return Send(message, 0, lParam2);
+  }
+  // Queues a click on a button of the dialog.
+  void Press(int id) {
+    ui.run([this, id] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); });
+  }
 
   HWND Item(int id) const { return GetDlgItem(dialog, id); }
   HWND Inner(int id) const { return GetWindow(Item(id), GW_CHILD); }

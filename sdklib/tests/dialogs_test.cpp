@@ -42,9 +42,6 @@ class PlainDialog : public ControlDialog {
     });
     return modal(driver(), nullptr, name, flags);
   }
-  void Press(int id) {
-    ui.run([this, id] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); });
-  }
 
   ModalProc modal = nullptr;
 };

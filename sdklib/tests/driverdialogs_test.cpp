@@ -63,16 +63,6 @@ class DriverDialog : public ControlDialog {
     begin(driver());
     ControlDialog::TearDown();
   }
-  int32_t Send(uint32_t message, intptr_t lParam1, intptr_t lParam2) { return main(block, message, lParam1, lParam2); }
-  // Sends a dialog message; script runs as the dialog's first action.
-  int32_t Dialog(uint32_t message, intptr_t lParam2, std::function<void()> script) {
-    ui.run([this, script] {
-      dialog = GetActiveWindow();
-      ASSERT_NE(dialog, nullptr);
-      script();
-    });
-    return Send(message, 0, lParam2);
-  }
   int32_t Modal(const char* name, uint32_t flags, std::function<void()> script) {
     ui.run([this, script] {
       dialog = GetActiveWindow();
@@ -80,9 +70,6 @@ class DriverDialog : public ControlDialog {
       script();
     });
     return modal(driver(), nullptr, name, flags);
-  }
-  void Press(int id) {
-    ui.run([this, id] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); });
   }
   bool ClassesRegistered() const {
     WNDCLASSA wc{};

@@ -75,13 +75,14 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   // The tags of the push, link, colour, date and list controls' tests.
   std::vector<std::unique_ptr<SDKTagBaseC>> controlTags;
   // The kit's profile tags under their names (the update flag, which the
-  // catalogue numbers, as 5652).
+  // catalogue numbers, as 5652; like the kit's it is not saved).
   SDKNamedTagC<SDKTagProfileNewNameC> profileNewName{this, "ProfileNewName"};
   SDKNamedTagC<SDKTagProfileNewDescriptionC> profileNewDescription{this, "ProfileNewDescription"};
   SDKNamedTagC<SDKTagProfileNameSelectC> profileNameSelect{this, "ProfileNameSelect"};
   struct DialogUpdateC : SDKNamedTagC<SDKTagProfileDialogUpdateC> {
     using SDKNamedTagC::SDKNamedTagC;
     uint16_t GetTagId() override { return 5652; }
+    bool IsSaved() override { return false; }
   } profileDialogUpdate{this, "ProfileDialogUpdate"};
   // The tags a preset test adds (SDKTestAddProfileTags).
   std::vector<std::unique_ptr<SDKTagBaseC>> profileTags;
@@ -309,7 +310,7 @@ VYX_EXPORT void SDKTestAddProfileTags(SDKDriverBaseC* base) {
       add(new SDKNamedTagC<SDKTagProfileNameSelectUpdateC>(driver, "ProfileNameSelectUpdate"));
   add(new SDKNamedTagC<SDKTagProfileReadOnlyNameC>(driver, "ProfileReadOnlyName"));
   add(new SDKNamedTagC<SDKTagProfileUnprotectedEnablerC>(driver, "ProfileUnprotectedEnabler"));
-  driver->m_pProfileSetupNameTag = add(new SDKTestAsciiTagC(driver, "ProfileSetupName", 5653));
+  driver->m_pProfileSetupNameTag = add(new SDKTestAsciiTagC(driver, "ProfileSetupName", 0));
 }
 
 // The dialogs of the kit as the dialog messages run them.
