@@ -307,21 +307,24 @@ void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code) {
   MessageBoxA(owner, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
+void SDKSplitSheetName(const char* name, char* list, int32_t listSize, char* caption, int32_t captionSize) {
+  SDKCopyString(list, name ? name : "", listSize);
+  if (char* comma = std::strchr(list, ',')) {
+    *comma = 0;
+    SDKCopyString(caption, comma + 1, captionSize);
+  } else {
+    SDKLocalise("Properties for %s", caption, captionSize);
+  }
+}
+
 int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t flags) {
   SDKLocaleScopeC scope(this);
   SDKSetCurrentDriver(this);
   const bool rightToLeft = UsePatchedTemplates();
   if (flags & SDK_DLG_SHEET) {
-    // "pages,caption": the page list and the caption format.
     char list[1024];
-    SDKCopyString(list, name ? name : "", sizeof list);
     char caption[256];
-    if (char* comma = std::strchr(list, ',')) {
-      *comma = 0;
-      SDKCopyString(caption, comma + 1, sizeof caption);
-    } else {
-      SDKLocalise("Properties for %s", caption, sizeof caption);
-    }
+    SDKSplitSheetName(name, list, sizeof list, caption, sizeof caption);
     const bool first = m_lDialogCount == 0;
     if (first) BuildResourceModuleList(true);
     const int32_t answer = DoPropertySheet(parent, caption, list, flags, false, nullptr);

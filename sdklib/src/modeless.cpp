@@ -32,40 +32,6 @@ void WindowTags(SDKDriverBaseC* driver, SDKTagBaseC* (&tags)[2]) {
   tags[1] = driver->m_pSubWindowTag;
 }
 
-// Restores (or, with restore false, drops) what the dialog still has saved:
-// the "Window" and "SubWindow" values once per pending save, then the tag
-// values once.
-void UndoPending(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool restore) {
-  SDKTagBaseC* tags[2];
-  WindowTags(driver, tags);
-  for (; params->m_lPendingWindowSaves > 0; --params->m_lPendingWindowSaves)
-    for (SDKTagBaseC* tag : tags)
-      if (tag) tag->RestoreValue();
-  if (params->m_lPendingTagSaves > 0) {
-    restore ? driver->TagRestoreValue(0) : driver->TagFlushValue(0);
-    params->m_lPendingTagSaves = 0;
-  }
-}
-
-// OK: the saved copies are dropped and the values saved anew, so that the
-// dialog keeps a transaction from this state on.
-void CommitPending(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params) {
-  SDKTagBaseC* tags[2];
-  WindowTags(driver, tags);
-  for (; params->m_lPendingWindowSaves > 0; --params->m_lPendingWindowSaves)
-    for (SDKTagBaseC* tag : tags)
-      if (tag) tag->FlushValue();
-  if (params->m_lPendingTagSaves > 0) {
-    driver->TagFlushValue(0);
-    params->m_lPendingTagSaves = 0;
-  }
-  driver->TagSaveValue(0);
-  params->m_lPendingTagSaves = 1;
-  for (SDKTagBaseC* tag : tags)
-    if (tag) tag->SaveValue();
-  params->m_lPendingWindowSaves = 1;
-}
-
 void EndScope(SDKDriverBaseC* driver) {
   delete driver->m_pModelessScope;
   driver->m_pModelessScope = nullptr;
@@ -123,7 +89,7 @@ INT_PTR ModelessCommand(HWND dialog, SDKModelessDlgParamsC* params, WPARAM wPara
         modelessEnded = 1;
         SDKDriverBaseC::AbortDialog(driver, params, true);
       } else {
-        CommitPending(driver, params);
+        SDKCommitModelessSaves(driver, params, true);
       }
       driver->UpdateControls(1);
       return 1;
@@ -136,7 +102,7 @@ INT_PTR ModelessCommand(HWND dialog, SDKModelessDlgParamsC* params, WPARAM wPara
         if (answer != VYX_ERR_CANCEL) SDKShowDialogErrorBox(driver, dialog, static_cast<uint32_t>(answer));
         return 1;
       }
-      UndoPending(driver, params, true);
+      SDKUndoModelessSaves(driver, params, true);
       driver->UpdateControls(1);
       EndScope(driver);
       driver->CallExitCancel(params->m_pName);
@@ -153,6 +119,42 @@ INT_PTR ModelessCommand(HWND dialog, SDKModelessDlgParamsC* params, WPARAM wPara
 
 }  // namespace
 
+void SDKUndoModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool restore) {
+  SDKTagBaseC* tags[2];
+  WindowTags(driver, tags);
+  for (; params->m_lPendingWindowSaves > 0; --params->m_lPendingWindowSaves)
+    for (SDKTagBaseC* tag : tags)
+      if (tag) tag->RestoreValue();
+  if (params->m_lPendingTagSaves > 0) {
+    restore ? driver->TagRestoreValue(0) : driver->TagFlushValue(0);
+    params->m_lPendingTagSaves = 0;
+  }
+}
+
+void SDKCommitModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool saveAgain) {
+  SDKTagBaseC* tags[2];
+  WindowTags(driver, tags);
+  const bool windows = params->m_lPendingWindowSaves > 0;
+  for (; params->m_lPendingWindowSaves > 0; --params->m_lPendingWindowSaves)
+    for (SDKTagBaseC* tag : tags)
+      if (tag) tag->FlushValue();
+  const bool values = params->m_lPendingTagSaves > 0;
+  if (values) {
+    driver->TagFlushValue(0);
+    params->m_lPendingTagSaves = 0;
+  }
+  if (!saveAgain) return;
+  if (values) {
+    driver->TagSaveValue(0);
+    params->m_lPendingTagSaves = 1;
+  }
+  if (windows) {
+    for (SDKTagBaseC* tag : tags)
+      if (tag) tag->SaveValue();
+    params->m_lPendingWindowSaves = 1;
+  }
+}
+
 void SDKFreeModelessState(SDKDriverBaseC* driver) {
   EndScope(driver);
   delete driver->m_pModelessParams;
@@ -167,14 +169,8 @@ int32_t SDKDriverBaseC::DoModelessDialog(HWND parent, const char* name, SDKModel
   if (flags & SDK_DLG_SHEET) {
     SDKLocaleScopeC scope(this);
     char list[1024];
-    SDKCopyString(list, name ? name : "", sizeof list);
     char caption[256];
-    if (char* comma = std::strchr(list, ',')) {
-      *comma = 0;
-      SDKCopyString(caption, comma + 1, sizeof caption);
-    } else {
-      SDKLocalise("Properties for %s", caption, sizeof caption);
-    }
+    SDKSplitSheetName(name, list, sizeof list, caption, sizeof caption);
     m_lDialogFlags = static_cast<int32_t>(recordFlags);
     BuildResourceModuleList(true);
     return DoPropertySheet(parent, caption, list, flags | recordFlags, true, record);
@@ -201,7 +197,7 @@ int32_t SDKDriverBaseC::DoModelessDialog(HWND parent, const char* name, SDKModel
   if (!window || !IsWindow(window)) {
     // No dialog came up: nothing it could have changed stays.
     const DWORD error = GetLastError();
-    UndoPending(this, params, true);
+    SDKUndoModelessSaves(this, params, true);
     EndScope(this);
     ReleaseDialog(this, params);
     SDKShowDialogErrorBox(this, parent, error);
@@ -213,7 +209,7 @@ int32_t SDKDriverBaseC::DoModelessDialog(HWND parent, const char* name, SDKModel
 
 void SDKDriverBaseC::AbortDialog(SDKDriverBaseC* driver, SDKDlgParamsC* params, bool restore) {
   if (!driver || !params) return;
-  if (params->IsModeless()) UndoPending(driver, static_cast<SDKModelessDlgParamsC*>(params), restore);
+  if (params->IsModeless()) SDKUndoModelessSaves(driver, static_cast<SDKModelessDlgParamsC*>(params), restore);
   driver->UpdateControls(1);
   EndScope(driver);
   driver->CallExitCancel(params->m_pName);

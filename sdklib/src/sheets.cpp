@@ -235,21 +235,10 @@ INT_PTR PageNotify(HWND page, NMHDR* notice) {
           // The application applies first, so that a refusal still finds
           // the saved values to restore; after an accepted apply the values
           // are saved anew and a later Cancel returns to them.
-          if (record && record->apply && record->apply(record) < 0) {
+          if (record && record->apply && record->apply(record) < 0)
             SDKDriverBaseC::AbortDialog(driver, params, true);
-          } else {
-            for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
-              for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
-                if (tag) tag->FlushValue();
-            if (modeless->m_lPendingTagSaves > 0) {
-              driver->TagFlushValue(0);
-              modeless->m_lPendingTagSaves = 0;
-            }
-            if (!(static_cast<uint32_t>(driver->m_lDialogFlags) & SDK_DLG_NO_SAVE)) {
-              driver->TagSaveValue(0);
-              modeless->m_lPendingTagSaves = 1;
-            }
-          }
+          else
+            SDKCommitModelessSaves(driver, modeless, true);
           answer = PSNRET_INVALID_NOCHANGEPAGE;
           driver->UpdateControls(1);
         } else {
@@ -258,13 +247,7 @@ INT_PTR PageNotify(HWND page, NMHDR* notice) {
             driver->RemovePresetTempFolder();
             driver->m_bSnapshotActive = 0;
           }
-          for (; modeless->m_lPendingWindowSaves > 0; --modeless->m_lPendingWindowSaves)
-            for (SDKTagBaseC* tag : {driver->m_pWindowTag, driver->m_pSubWindowTag})
-              if (tag) tag->RestoreValue();
-          if (modeless->m_lPendingTagSaves > 0) {
-            driver->TagRestoreValue(0);
-            modeless->m_lPendingTagSaves = 0;
-          }
+          SDKUndoModelessSaves(driver, modeless, true);
           if (record && record->close && record->close(record) < 0) SDKDriverBaseC::AbortDialog(driver, params, true);
           // The window takes the parameters with it: nothing of them is
           // read after this.

@@ -20,12 +20,14 @@
 #include "win32/path.h"
 #include "win32/profile.h"
 #include "win32/ui/commdlg.h"
+#include "win32/ui/prsht.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using sdktest::ControlDialog;
+using win32::ui::Target;
 
 typedef void (*DriverProc)(SDKDriverBaseC*);
 typedef int32_t (*SelectProc)(SDKDriverBaseC*, const char*);
@@ -274,6 +276,25 @@ TEST_F(Profiles, DeletingTheSelectionSelectsTheDefaultAndMovesTheFocus) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].caption, "QORB Driver Presets");
   EXPECT_EQ(boxes[1].text, "Do you want to delete this preset?");
+}
+
+TEST_F(Profiles, ACancelledSheetForgetsThatTheSettingsChanged) {
+  typedef int32_t (*SheetProc)(SDKDriverBaseC*, HWND, const char*, const char*, uint32_t);
+  auto sheet = Export<SheetProc>("SDKTestPropertySheet");
+  ASSERT_NE(sheet, nullptr);
+  Tag("Brightness")->SetLong(0, 10);
+  Save("N");
+  ASSERT_EQ(select(driver(), "N"), 0);
+  ui.run([this] {
+    dialog = GetActiveWindow();
+    Tag("Brightness")->SetLong(0, 20);
+    update(driver());
+    EXPECT_EQ(Shown(), "N[2]");
+    ui.pressSheetButton(Target::window(dialog), PSBTN_CANCEL);
+  });
+  EXPECT_EQ(sheet(driver(), nullptr, "Sheet", "PPG_GENERAL", 0), 0);
+  EXPECT_EQ(Long("Brightness"), 10);
+  EXPECT_EQ(Shown(), "N");
 }
 
 TEST_F(Profiles, SaveAsWritesTheDisplayedName) {

@@ -210,8 +210,11 @@ TEST_F(StdTags, TextsAndProfileName) {
   EXPECT_STREQ(d.m_UIDither.GetDisabledValue(), "None");
   EXPECT_STREQ(d.m_ProfileNameSelect.GetDisabledValue(), "[Default]");
   EXPECT_FALSE(d.m_ProfileNameSelect.AllowRefresh());
-  d.m_ProfileNameSelect.UserSetAscii("Office");
-  EXPECT_STREQ(d.m_ProfileNameSelect.GetDisplayName(), "Office");
+  // A stored name without a preset shows as deleted (the class's own text,
+  // before the list of presets is looked at); selecting it is refused.
+  d.m_ProfileNameSelect.SDKTagAsciiC::SetAscii("Office");
+  d.m_ProfileNameSelect.UserSetAscii("Elsewhere");
+  EXPECT_STREQ(d.m_ProfileNameSelect.SDKTagProfileNameSelectC::GetAscii(), "Office [Deleted]");
   d.m_ProfileNameSelect.SetDisplayName("Office (modified)");
   EXPECT_STREQ(d.m_ProfileNameSelect.GetDisplayName(), "Office (modified)");
   d.m_ProfileNameSelect.SetModified(1);

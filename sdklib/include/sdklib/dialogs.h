@@ -102,6 +102,16 @@ INT_PTR SDKShowDialogTemplate(SDKDriverBaseC* driver, HWND parent, const char* n
 // The "Dialog Error" box: the system's text for code (the kit's error line
 // when the system has none), information icon.
 void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code);
+// What a modeless dialog or sheet still has saved ("Window" and "SubWindow"
+// once per pending save, then every tag value once): restored (or, with
+// restore false, dropped) / dropped after an accepted OK and, with
+// saveAgain, saved anew as it was saved before, so that a later Cancel
+// returns to the state of that OK.
+void SDKUndoModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool restore);
+void SDKCommitModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool saveAgain);
+// The page list and the caption of a sheet's name "pages,caption" (the
+// localised "Properties for %s" without a comma), each bounded by its size.
+void SDKSplitSheetName(const char* name, char* list, int32_t listSize, char* caption, int32_t captionSize);
 // Frees the driver's modeless parameters and scope (the driver goes).
 void SDKFreeModelessState(SDKDriverBaseC* driver);
 // The procedure of every modeless plain dialog.
