@@ -307,6 +307,12 @@ void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code) {
   MessageBoxA(owner, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
+void SDKKeepFirstHeight(LPARAM minMaxInfo, int32_t height) {
+  auto* info = reinterpret_cast<MINMAXINFO*>(minMaxInfo);
+  info->ptMinTrackSize.x = 0;
+  info->ptMinTrackSize.y = height;
+}
+
 void SDKSplitSheetName(const char* name, char* list, int32_t listSize, char* caption, int32_t captionSize) {
   SDKCopyString(list, name ? name : "", listSize);
   if (char* comma = std::strchr(list, ',')) {
@@ -407,11 +413,7 @@ extern "C" VYX_EXPORT INT_PTR SDKDialogFunc(HWND dialog, UINT message, WPARAM wP
         if (driver) driver->UpdateControls(1);
         return 0;
       case WM_GETMINMAXINFO:
-        if (params) {
-          auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-          info->ptMinTrackSize.x = 0;
-          info->ptMinTrackSize.y = params->m_lInitialHeight;
-        }
+        if (params) SDKKeepFirstHeight(lParam, params->m_lInitialHeight);
         return 0;
       case WM_HELP:
       case WM_CONTEXTMENU:

@@ -225,11 +225,7 @@ INT_PTR CALLBACK ModelessDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       case WM_INITDIALOG:
         return InitModeless(dialog, params);
       case WM_GETMINMAXINFO:
-        if (params) {
-          auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-          info->ptMinTrackSize.x = 0;
-          info->ptMinTrackSize.y = params->m_lHeight;
-        }
+        if (params) SDKKeepFirstHeight(lParam, params->m_lHeight);
         return 0;
       case WM_SIZE:
         if (driver) driver->UpdateControls(1);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qorb/vyx.h"
@@ -87,15 +88,27 @@ class ControlDialog : public ::testing::Test {
   }
   // A message to the driver through its entry.
   int32_t Send(uint32_t message, intptr_t lParam1, intptr_t lParam2) { return main(block, message, lParam1, lParam2); }
-  // Sends a dialog message of the driver; script runs as the dialog's first
-  // action and queues what follows.
+  // Sends a dialog message of the driver, or runs a dialog through the
+  // driver's modal runner; script runs as the dialog's first action and
+  // queues what follows.
   int32_t Dialog(uint32_t message, intptr_t lParam2, std::function<void()> script) {
+    First(std::move(script));
+    return Send(message, 0, lParam2);
+  }
+  int32_t Modal(const char* name, uint32_t flags, std::function<void()> script) {
+    typedef int32_t (*ModalProc)(SDKDriverBaseC*, HWND, const char*, uint32_t);
+    auto modal = Export<ModalProc>("SDKTestModalDialog");
+    EXPECT_NE(modal, nullptr);
+    if (!modal) return 0;
+    First(std::move(script));
+    return modal(driver(), nullptr, name, flags);
+  }
+  void First(std::function<void()> script) {
     ui.run([this, script] {
       dialog = GetActiveWindow();
       ASSERT_NE(dialog, nullptr);
       script();
     });
-    return Send(message, 0, lParam2);
   }
   // Queues a click on a button of the dialog.
   void Press(int id) {

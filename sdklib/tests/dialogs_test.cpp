@@ -33,15 +33,6 @@ class PlainDialog : public ControlDialog {
     begin(driver());
     ControlDialog::TearDown();
   }
-  // Runs a dialog through the driver's runner; script runs as its first action.
-  int32_t Modal(const char* name, uint32_t flags, std::function<void()> script) {
-    ui.run([this, script] {
-      dialog = GetActiveWindow();
-      ASSERT_NE(dialog, nullptr);
-      script();
-    });
-    return modal(driver(), nullptr, name, flags);
-  }
 
   ModalProc modal = nullptr;
 };

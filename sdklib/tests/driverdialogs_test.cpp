@@ -63,14 +63,6 @@ class DriverDialog : public ControlDialog {
     begin(driver());
     ControlDialog::TearDown();
   }
-  int32_t Modal(const char* name, uint32_t flags, std::function<void()> script) {
-    ui.run([this, script] {
-      dialog = GetActiveWindow();
-      ASSERT_NE(dialog, nullptr);
-      script();
-    });
-    return modal(driver(), nullptr, name, flags);
-  }
   bool ClassesRegistered() const {
     WNDCLASSA wc{};
     return GetClassInfoA(module, "SDKCheckBox", &wc);

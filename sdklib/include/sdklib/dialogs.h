@@ -109,6 +109,9 @@ void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code);
 // returns to the state of that OK.
 void SDKUndoModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool restore);
 void SDKCommitModelessSaves(SDKDriverBaseC* driver, SDKModelessDlgParamsC* params, bool saveAgain);
+// A dialog's answer to WM_GETMINMAXINFO: any width, not lower than the
+// height it had when it was first shown.
+void SDKKeepFirstHeight(LPARAM minMaxInfo, int32_t height);
 // The page list and the caption of a sheet's name "pages,caption" (the
 // localised "Properties for %s" without a comma), each bounded by its size.
 void SDKSplitSheetName(const char* name, char* list, int32_t listSize, char* caption, int32_t captionSize);
