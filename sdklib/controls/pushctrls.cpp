@@ -257,7 +257,7 @@ void SDKPushPropertiesC::ParseWindowText(const char* text, int32_t capacity) {
 
 void SDKPushPropertiesC::OnClick() {
   if (!m_pDriver || m_PageList.empty()) return;
-  m_pDriver->DoPropertySheet(GetParent(m_hWnd), m_SheetCaption.c_str(), m_PageList.c_str(), m_pDriver->m_dwDialogFlags,
+  m_pDriver->DoPropertySheet(GetParent(m_hWnd), m_SheetCaption.c_str(), m_PageList.c_str(), static_cast<uint32_t>(m_pDriver->m_lDialogFlags),
                              false, nullptr);
 }
 
