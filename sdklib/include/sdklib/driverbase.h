@@ -76,6 +76,8 @@ struct SDKResourceModuleC {
 };
 
 // The colours of the preview windows: two flag bytes, then red, green, blue.
+// They are the preview's haze settings: flag1 the haze on, flag2 the inner
+// haze on, red the outer alpha, green the inner alpha, blue its step.
 struct SDKPreviewColorsC {
   uint8_t flag1 = 1;
   uint8_t flag2 = 1;
@@ -687,6 +689,15 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   uint8_t m_bSeveralWindows = 0;
   SDKThresholderC m_Thresholder;
   SDKPreviewColorsC* m_pPreviewColors = nullptr;
+  // Stores the haze settings; an alpha or step outside 0 to 255 takes its
+  // initial value (128, 144, 16).
+  void SetHazeSettings(uint8_t enabled, uint8_t inner, int32_t outerAlpha, int32_t innerAlpha, int32_t step);
+  // The value of the preview's colour-pick call: the kit has none and
+  // answers -4401 without writing.
+  virtual int32_t GetPreviewPickValue(int32_t* value) {
+    (void)value;
+    return -4401;
+  }
   int32_t m_lPreviewMarker = SDK_PREVIEW_UNSET;
   // Nesting count of the localisation scopes of this driver.
   int32_t m_lLocaleCount = 0;
