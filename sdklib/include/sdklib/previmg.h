@@ -1,0 +1,130 @@
+// The preview image window's model: the data of its host that the window
+// reads, and the geometry of scan areas and settings areas (page pixels of
+// the preview page, client pixels of the window), hit testing, the choice
+// of the next area and the operations that add and delete areas.
+//
+// Areas: `Window` selects a scan area (1, 2 ... front, -1, -2 ... back, 0
+// both sides), `SubWindow` a settings area of it (0 the scan area itself,
+// 1 .. c with c = `SubWindowCount`, the number of settings areas). The
+// tags keep every area as inch rationals (`XPositionInch`, `YPositionInch`,
+// `ImageWidthInch`, `ImageLengthInch`; a settings area's position relative
+// to its scan area).
+//
+// Geometry with a page extent, client size or resolution of 0 has no area:
+// nothing is drawn, hit or stored; products are formed in 64 bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sdklib/tagvalues.h"
+#include "win32/types.h"
+
+class SDKDriverBaseC;
+class SDKRulerC;
+#ifndef VYX_HWND_DEFINED
+#define VYX_HWND_DEFINED
+typedef struct HWND__* HWND;
+#endif
+
+// What the preview host (SDKPreviewC) holds for its image window.
+struct SDKPreviewDataC {
+  SDKDriverBaseC* m_pDriver = nullptr;
+  SDKRulerC* m_pHRuler = nullptr;  // null while the host has no rulers
+  SDKRulerC* m_pVRuler = nullptr;
+  int32_t m_bRulers = 0;           // rulers exist and follow the areas
+  int32_t m_bSingleArea = 0;       // only the selected area is shown
+  SDKRatC m_XResolution, m_YResolution;
+  uint32_t m_dwPageWidth = 0, m_dwPageLength = 0;  // page extent in page pixels
+  intptr_t m_lUserValue = 0;       // the host's copy of the paint callback's value
+  HWND m_hFocusWindow = nullptr;
+};
+
+// Hit flags.
+inline constexpr uint32_t SDK_HIT_AREA = 0x1;
+inline constexpr uint32_t SDK_HIT_CURRENT = 0x2;
+inline constexpr uint32_t SDK_HIT_SUBAREA = 0x8;
+inline constexpr uint32_t SDK_HIT_CURRENT_SUB = 0x10;
+inline constexpr uint32_t SDK_HIT_TOPLEFT = 0x100;
+inline constexpr uint32_t SDK_HIT_TOPRIGHT = 0x200;
+inline constexpr uint32_t SDK_HIT_BOTTOMRIGHT = 0x400;
+inline constexpr uint32_t SDK_HIT_BOTTOMLEFT = 0x800;
+inline constexpr uint32_t SDK_HIT_LEFT = 0x1000;
+inline constexpr uint32_t SDK_HIT_TOP = 0x2000;
+inline constexpr uint32_t SDK_HIT_RIGHT = 0x4000;
+inline constexpr uint32_t SDK_HIT_BOTTOM = 0x8000;
+inline constexpr uint32_t SDK_HIT_HANDLES = 0xFF00;
+inline constexpr uint32_t SDK_HIT_BORDER_TOP = 0x10000;
+inline constexpr uint32_t SDK_HIT_BORDER_LEFT = 0x20000;
+inline constexpr uint32_t SDK_HIT_BORDER_BOTTOM = 0x40000;
+inline constexpr uint32_t SDK_HIT_BORDER_RIGHT = 0x80000;
+inline constexpr uint32_t SDK_HIT_BORDERS = 0xF0000;
+
+inline constexpr int32_t SDK_NO_AREA = 999;
+
+// The handle flag of a point on a client rectangle (0 for none), and the
+// border flag (0 for none).
+uint32_t SDKHitHandle(const RECT& r, int32_t x, int32_t y);
+uint32_t SDKHitBorder(const RECT& r, int32_t x, int32_t y);
+
+class SDKPrevImgC {
+ public:
+  SDKPrevImgC(SDKPreviewDataC* host, int32_t clientWidth, int32_t clientHeight)
+      : m_pHost(host), m_lClientWidth(clientWidth), m_lClientHeight(clientHeight) {}
+  virtual ~SDKPrevImgC() = default;
+
+  // Page pixels of (area, settings area); false when the resolution or a
+  // rational has a zero divisor.
+  bool GetAreaRect(int32_t area, int32_t sub, RECT& rect);
+  // Page to client pixels and back; false with a zero page extent or client size.
+  bool PageToClient(const RECT& page, RECT& client) const;
+  // keepSize: the size of the last area rectangle (moves); else the size of
+  // the client rectangle (resizes, new areas).
+  bool ClientToPage(const RECT& client, bool keepSize, RECT& page) const;
+  // The client rectangle of an area (a settings area offset by its scan
+  // area's client origin).
+  bool GetClientRect(int32_t area, int32_t sub, RECT& client);
+  // Stores page pixels for (area, settings area): snapped to the user's
+  // units with SnapCoords on, else exactly (the low byte of flags 0: the
+  // left edge moved, the right edge kept); a scan area's settings areas are
+  // fitted into it. False when nothing could be stored.
+  bool StoreAreaRect(const RECT& page, int32_t area, int32_t sub, uint32_t flags);
+
+  // The areas shown: front and back counts, settings areas of the current one.
+  int32_t FrontCount();
+  int32_t BackCount();
+  int32_t SubCount();
+
+  // The hit at a client point: the area number (SDK_NO_AREA for none), its
+  // flags, the rectangle hit and the settings area whose border was hit.
+  int32_t HitTest(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
+
+  // Switches the current area or settings area (kind 0 Tab, 1 settings
+  // areas, 2 scan areas).
+  void SelectNextWindow(bool forward, int32_t kind);
+  // The number a new scan area gets, or 0 when none can be added.
+  int32_t CanAddWindow(bool balance);
+  int32_t CanAddSubWindow();
+  int32_t AddWindow();
+  int32_t AddSubWindow();
+  // Answers false where the user hears a beep.
+  bool DeleteWindow(int32_t area, bool fromKey);
+
+  SDKPreviewDataC* m_pHost;
+  int32_t m_lClientWidth, m_lClientHeight;
+  RECT m_rcLastArea = {};
+  int32_t m_lCurrentArea = 1;
+  int32_t m_lCurrentSub = 0;
+
+ protected:
+  SDKDriverBaseC* Driver() const { return m_pHost->m_pDriver; }
+  bool Single() const { return m_pHost->m_bSingleArea != 0; }
+  void Select(int32_t area, int32_t sub);
+  void ResetToWholePage(int32_t area, int32_t sub);
+  // Called where the window repaints (nothing without a window).
+  virtual void InvalidateAll() {}
+  virtual void Beep() {}
+  virtual void Refresh();
+  void FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units);
+  void WriteRationals(const RECT& page, bool snap, int32_t units, uint32_t flags);
+};

@@ -1,0 +1,511 @@
+// The preview image window's model: area geometry, storing areas, hit
+// testing, the next area and the operations on areas.
+#include "sdklib/previmg.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sdklib/choice.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/tag.h"
+
+namespace {
+
+// a / b rounded: (a + b / 2) / b.
+int64_t Round(int64_t a, int64_t b) { return (a + b / 2) / b; }
+
+bool Inside(const RECT& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool InBox(int32_t x, int32_t y, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  return x >= x0 && x < x1 && y >= y0 && y < y1;
+}
+
+int32_t LongOf(SDKTagBaseC* tag, int32_t fallback = 0) { return tag ? tag->GetLong(0) : fallback; }
+SDKRatC RatOf(SDKTagBaseC* tag) { return tag ? tag->GetRational(0) : SDKRatC::Raw(0, 0); }
+
+// The last choice of a tag (0 without the tag or its choices).
+int32_t LastLong(SDKTagBaseC* tag) {
+  if (!tag) return 0;
+  ChoiceSetOwner choice(tag->GetChoice());
+  return choice ? choice->GetLong(SDK_POS_LAST) : 0;
+}
+SDKRatC LastRational(SDKTagBaseC* tag) {
+  if (!tag) return SDKRatC();
+  ChoiceSetOwner choice(tag->GetChoice());
+  return choice ? choice->GetRational(SDK_POS_LAST) : SDKRatC();
+}
+
+// Window and SubWindow saved on their tags' stacks for a scope and put back
+// at its end (nothing in single-area mode).
+class SelectionScope {
+ public:
+  SelectionScope(SDKDriverBaseC* d, bool active) : m_pWindow(active ? d->m_pWindowTag : nullptr),
+                                                   m_pSub(active ? d->m_pSubWindowTag : nullptr) {
+    if (m_pWindow) m_pWindow->SaveValue();
+    if (m_pSub) m_pSub->SaveValue();
+  }
+  ~SelectionScope() {
+    try {
+      if (m_pWindow) m_pWindow->RestoreValue();
+      if (m_pSub) m_pSub->RestoreValue();
+    } catch (...) {
+      // A put-back that fails leaves the selection as it is.
+    }
+  }
+  SelectionScope(const SelectionScope&) = delete;
+  SelectionScope& operator=(const SelectionScope&) = delete;
+
+ private:
+  SDKTagBaseC* m_pWindow;
+  SDKTagBaseC* m_pSub;
+};
+
+}  // namespace
+
+uint32_t SDKHitHandle(const RECT& r, int32_t x, int32_t y) {
+  const int32_t l = r.left, t = r.top, rt = r.right, b = r.bottom;
+  const int32_t mx = l + (rt - l) / 2, my = t + (b - t) / 2;
+  if (InBox(x, y, l - 2, l + 4, t - 2, t + 4)) return SDK_HIT_TOPLEFT;
+  if (InBox(x, y, rt - 4, rt + 2, t - 2, t + 4)) return SDK_HIT_TOPRIGHT;
+  if (InBox(x, y, l - 2, l + 4, b - 4, b + 2)) return SDK_HIT_BOTTOMLEFT;
+  if (InBox(x, y, rt - 4, rt + 2, b - 4, b + 2)) return SDK_HIT_BOTTOMRIGHT;
+  if (InBox(x, y, mx - 3, mx + 3, t - 2, t + 4)) return SDK_HIT_TOP;
+  if (InBox(x, y, mx - 3, mx + 3, b - 4, b + 2)) return SDK_HIT_BOTTOM;
+  if (InBox(x, y, l - 2, l + 4, my - 3, my + 3)) return SDK_HIT_LEFT;
+  if (InBox(x, y, rt - 4, rt + 2, my - 3, my + 3)) return SDK_HIT_RIGHT;
+  return 0;
+}
+
+uint32_t SDKHitBorder(const RECT& r, int32_t x, int32_t y) {
+  if (InBox(x, y, r.left, r.right, r.top, r.top + 3)) return SDK_HIT_BORDER_TOP;
+  if (InBox(x, y, r.left, r.left + 3, r.top, r.bottom)) return SDK_HIT_BORDER_LEFT;
+  if (InBox(x, y, r.left, r.right, r.bottom - 3, r.bottom)) return SDK_HIT_BORDER_BOTTOM;
+  if (InBox(x, y, r.right - 3, r.right, r.top, r.bottom)) return SDK_HIT_BORDER_RIGHT;
+  return 0;
+}
+
+// --- Geometry ------------------------------------------------------------------------
+
+void SDKPrevImgC::Select(int32_t area, int32_t sub) {
+  SDKDriverBaseC* d = Driver();
+  if (d->m_pWindowTag) d->m_pWindowTag->SetLong(0, area);
+  if (d->m_pSubWindowTag) d->m_pSubWindowTag->SetLong(0, sub);
+}
+
+void SDKPrevImgC::Refresh() { Driver()->UpdateControls(1); }
+
+int32_t SDKPrevImgC::FrontCount() { return LongOf(Driver()->m_pWindowCountFrontTag); }
+int32_t SDKPrevImgC::BackCount() { return LongOf(Driver()->m_pWindowCountBackTag); }
+int32_t SDKPrevImgC::SubCount() { return LongOf(Driver()->m_pSubWindowCountTag); }
+
+bool SDKPrevImgC::GetAreaRect(int32_t area, int32_t sub, RECT& rect) {
+  SDKDriverBaseC* d = Driver();
+  SelectionScope scope(d, !Single());
+  if (!Single()) Select(area, sub);
+  const SDKRatC x = RatOf(d->m_pXResolutionTag), y = RatOf(d->m_pYResolutionTag);
+  const SDKRatC px = RatOf(d->m_pXPositionInchTag), py = RatOf(d->m_pYPositionInchTag);
+  const SDKRatC w = RatOf(d->m_pImageWidthInchTag), l = RatOf(d->m_pImageLengthInchTag);
+  const int64_t dpx = int64_t{x.den} * px.den, dpy = int64_t{y.den} * py.den;
+  const int64_t dw = int64_t{x.den} * w.den, dl = int64_t{y.den} * l.den;
+  if (dpx == 0 || dpy == 0 || dw == 0 || dl == 0) return false;
+  const int64_t left = int64_t{x.num} * px.num / dpx, top = int64_t{y.num} * py.num / dpy;
+  rect.left = static_cast<LONG>(left);
+  rect.top = static_cast<LONG>(top);
+  rect.right = static_cast<LONG>(left + Round(int64_t{x.num} * w.num, dw));
+  rect.bottom = static_cast<LONG>(top + Round(int64_t{y.num} * l.num, dl));
+  return true;
+}
+
+bool SDKPrevImgC::PageToClient(const RECT& page, RECT& client) const {
+  const int64_t pw = m_pHost->m_dwPageWidth, pl = m_pHost->m_dwPageLength;
+  const int64_t cw = m_lClientWidth, ch = m_lClientHeight;
+  if (pw == 0 || pl == 0 || cw <= 0 || ch <= 0) return false;
+  client.left = static_cast<LONG>((cw * page.left + pw / 2) / pw);
+  client.right = static_cast<LONG>((cw * page.right + pw / 2) / pw);
+  client.top = static_cast<LONG>((ch * page.top + pl / 2) / pl);
+  client.bottom = static_cast<LONG>((ch * page.bottom + pl / 2) / pl);
+  return true;
+}
+
+bool SDKPrevImgC::ClientToPage(const RECT& client, bool keepSize, RECT& page) const {
+  const int64_t pw = m_pHost->m_dwPageWidth, pl = m_pHost->m_dwPageLength;
+  const int64_t cw = m_lClientWidth, ch = m_lClientHeight;
+  if (pw == 0 || pl == 0 || cw <= 0 || ch <= 0) return false;
+  int64_t width, height;
+  if (keepSize) {
+    width = m_rcLastArea.right - m_rcLastArea.left;
+    height = m_rcLastArea.bottom - m_rcLastArea.top;
+  } else {
+    width = std::min(pw, ((client.right - client.left) * pw + cw / 2) / cw);
+    height = std::min(pl, ((client.bottom - client.top) * pl + ch / 2) / ch);
+  }
+  int64_t left = std::max<int64_t>(0, (client.left * pw + cw / 2) / cw);
+  if (left + width > pw) left = std::max<int64_t>(0, pw - width);
+  int64_t top = std::max<int64_t>(0, (client.top * pl + ch / 2) / ch);
+  if (top + height > pl) top = std::max<int64_t>(0, pl - height);
+  page.left = static_cast<LONG>(left);
+  page.top = static_cast<LONG>(top);
+  page.right = static_cast<LONG>(left + width);
+  page.bottom = static_cast<LONG>(height >= pl ? pl : top + height);
+  return true;
+}
+
+bool SDKPrevImgC::GetClientRect(int32_t area, int32_t sub, RECT& client) {
+  RECT page;
+  if (!GetAreaRect(area, sub, page) || !PageToClient(page, client)) return false;
+  if (sub == 0) return true;
+  RECT scan;
+  if (!GetAreaRect(area, 0, page) || !PageToClient(page, scan)) return false;
+  client.left += scan.left;
+  client.right += scan.left;
+  client.top += scan.top;
+  client.bottom += scan.top;
+  return true;
+}
+
+void SDKPrevImgC::WriteRationals(const RECT& page, bool snap, int32_t units, uint32_t flags) {
+  SDKDriverBaseC* d = Driver();
+  const SDKRatC x = RatOf(d->m_pXResolutionTag), y = RatOf(d->m_pYResolutionTag);
+  struct Axis {
+    int64_t n, d, low, high;
+  } axes[2] = {{x.num, x.den, page.left, page.right}, {y.num, y.den, page.top, page.bottom}};
+  SDKRatC position[2], size[2];
+  for (int i = 0; i < 2; ++i) {
+    const Axis& a = axes[i];
+    int64_t pn, pd, sn, sd;
+    if (snap && units == 1) {
+      pn = Round(a.low * a.d * 8, a.n), sn = Round((a.high - a.low) * a.d * 8, a.n), pd = sd = 8;
+    } else if (snap && units == 2) {
+      pn = Round(a.low * a.d * 254, a.n) / 10 * 10;
+      sn = (Round((a.high - a.low) * a.d * 254, a.n) + 9) / 10 * 10;
+      pd = sd = 254;
+    } else if (snap && units == 3) {
+      pn = a.low * a.d * 72 / a.n, sn = ((a.high - a.low) * a.d * 72 - 1) / a.n + 1, pd = sd = 72;
+    } else {
+      // Exact (also for Units 0 and values other than 1 to 3).
+      pn = a.d * a.low, pd = a.n, sn = a.d * (a.high - a.low), sd = a.n;
+    }
+    position[i].AssignReduced(SDKRatC::Wide(pn, pd));
+    if (!snap && i == 0 && (flags & 0xFF) == 0 && position[i].den != 0) {
+      // The left edge moved: keep the right edge where it was.
+      const int64_t back = a.n * position[i].num / (a.d * position[i].den);
+      if (back != a.low) sn = a.d * (a.high - back);
+    }
+    size[i].AssignReduced(SDKRatC::Wide(sn, sd));
+  }
+  SDKTagBaseC* tags[4] = {d->m_pXPositionInchTag, d->m_pYPositionInchTag, d->m_pImageWidthInchTag,
+                          d->m_pImageLengthInchTag};
+  const SDKRatC values[4] = {position[0], position[1], size[0], size[1]};
+  for (int i = 0; i < 4; ++i)
+    if (tags[i]) tags[i]->SetRational(0, values[i].num, values[i].den);
+}
+
+bool SDKPrevImgC::StoreAreaRect(const RECT& page, int32_t area, int32_t sub, uint32_t flags) {
+  SDKDriverBaseC* d = Driver();
+  const SDKRatC x = RatOf(d->m_pXResolutionTag), y = RatOf(d->m_pYResolutionTag);
+  if (x.num == 0 || y.num == 0 || x.den == 0 || y.den == 0) return false;
+  SelectionScope scope(d, !Single());
+  if (!Single()) Select(area, sub);
+  const int32_t units = LongOf(d->m_pUnitsTag);
+  const bool snap = LongOf(d->m_pSnapCoordsTag) != 0 && units != 0;
+  WriteRationals(page, snap, units, flags);
+  if (sub == 0 && !Single() && SubCount() >= 1) FitSettingsAreas(area, page, snap, units);
+  return true;
+}
+
+void SDKPrevImgC::FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units) {
+  SDKDriverBaseC* d = Driver();
+  const SDKRatC x = RatOf(d->m_pXResolutionTag), y = RatOf(d->m_pYResolutionTag);
+  const SDKRatC areaW = RatOf(d->m_pImageWidthInchTag), areaL = RatOf(d->m_pImageLengthInchTag);
+  const int32_t count = SubCount();
+  for (int32_t s = 1; s <= count; ++s) {
+    Select(area, s);
+    SDKRatC px = RatOf(d->m_pXPositionInchTag), py = RatOf(d->m_pYPositionInchTag);
+    SDKRatC w = RatOf(d->m_pImageWidthInchTag), l = RatOf(d->m_pImageLengthInchTag);
+    if (snap) {
+      const int64_t dpx = int64_t{x.den} * px.den, dpy = int64_t{y.den} * py.den;
+      const int64_t dw = int64_t{x.den} * w.den, dl = int64_t{y.den} * l.den;
+      if (dpx == 0 || dpy == 0 || dw == 0 || dl == 0) continue;
+      int64_t left = page.left + int64_t{x.num} * px.num / dpx, top = page.top + int64_t{y.num} * py.num / dpy;
+      int64_t right = left + int64_t{x.num} * w.num / dw, bottom = top + int64_t{y.num} * l.num / dl;
+      right = std::min<int64_t>(right, page.right);
+      bottom = std::min<int64_t>(bottom, page.bottom);
+      left = std::max<int64_t>(left, page.left);
+      top = std::max<int64_t>(top, page.top);
+      if (left + 20 > page.right) left = page.right - 20;
+      if (top + 20 > page.bottom) top = page.bottom - 20;
+      if (right - 20 < page.left) right = page.left + 20;
+      if (bottom - 20 < page.top) bottom = page.top + 20;
+      const RECT own{static_cast<LONG>(left - page.left), static_cast<LONG>(top - page.top),
+                     static_cast<LONG>(right - page.left), static_cast<LONG>(bottom - page.top)};
+      WriteRationals(own, true, units, 1);
+    } else {
+      // a/b > c/d by cross-multiplication in 64 bits.
+      auto greater = [](const SDKRatC& a, const SDKRatC& b) { return int64_t{a.num} * b.den > int64_t{b.num} * a.den; };
+      if (greater(w, areaW)) w = areaW;
+      if (greater(l, areaL)) l = areaL;
+      if (greater(px + w, areaW)) px = areaW - w;
+      if (greater(py + l, areaL)) py = areaL - l;
+      SDKTagBaseC* tags[4] = {d->m_pXPositionInchTag, d->m_pYPositionInchTag, d->m_pImageWidthInchTag,
+                              d->m_pImageLengthInchTag};
+      const SDKRatC values[4] = {px, py, w, l};
+      for (int i = 0; i < 4; ++i)
+        if (tags[i]) tags[i]->SetRational(0, values[i].num, values[i].den);
+    }
+  }
+}
+
+// --- Hit testing ------------------------------------------------------------------------
+
+int32_t SDKPrevImgC::HitTest(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub) {
+  flags = 0;
+  sub = -1;
+  const int32_t current = m_lCurrentArea;
+  RECT scan{};
+  const bool haveScan = GetClientRect(current, 0, scan);
+  // 1. Handles of the current scan area.
+  if (haveScan) {
+    if (uint32_t h = SDKHitHandle(scan, x, y)) {
+      flags = h | SDK_HIT_AREA | SDK_HIT_CURRENT;
+      hit = scan;
+      return current;
+    }
+  }
+  // 2. Handles of the current settings area.
+  RECT own{};
+  if (!Single() && m_lCurrentSub != 0 && GetClientRect(current, m_lCurrentSub, own)) {
+    if (uint32_t h = SDKHitHandle(own, x, y)) {
+      flags = h | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | SDK_HIT_CURRENT_SUB;
+      hit = own;
+      sub = m_lCurrentSub;
+      return current;
+    }
+  }
+  // 3. Borders of the current scan area.
+  if (haveScan) {
+    if (uint32_t b = SDKHitBorder(scan, x, y)) {
+      flags = b | SDK_HIT_AREA | SDK_HIT_CURRENT;
+      hit = scan;
+      return current;
+    }
+  }
+  if (!Single()) {
+    // 4. Borders of the front, then the back areas.
+    std::vector<int32_t> areas;
+    for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
+    for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+    for (int32_t a : areas) {
+      RECT r;
+      if (!GetClientRect(a, 0, r)) continue;
+      if (uint32_t b = SDKHitBorder(r, x, y)) {
+        flags = b | SDK_HIT_AREA | (a == current ? SDK_HIT_CURRENT : 0u);
+        hit = r;
+        return a;
+      }
+    }
+    // 5. Borders of the settings areas of the current scan area.
+    for (int32_t s = 1; s <= SubCount(); ++s) {
+      RECT r;
+      if (!GetClientRect(current, s, r)) continue;
+      if (uint32_t b = SDKHitBorder(r, x, y)) {
+        flags = b | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | (s == m_lCurrentSub ? SDK_HIT_CURRENT_SUB : 0u);
+        hit = r;
+        sub = s;
+        return current;
+      }
+    }
+  }
+  // 6. Inside the current scan area enlarged by one pixel.
+  if (haveScan) {
+    RECT grown{scan.left - 1, scan.top - 1, scan.right + 1, scan.bottom + 1};
+    if (Inside(grown, x, y)) {
+      flags = SDKHitHandle(grown, x, y) | SDK_HIT_AREA | SDK_HIT_CURRENT;
+      hit = scan;
+      return current;
+    }
+  }
+  // 7. The smallest other area that holds the point.
+  if (!Single()) {
+    int32_t best = SDK_NO_AREA;
+    int64_t bestSize = 0;
+    std::vector<int32_t> areas;
+    for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
+    for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+    for (int32_t a : areas) {
+      RECT r;
+      if (a == current || !GetClientRect(a, 0, r) || !Inside(r, x, y)) continue;
+      const int64_t size = int64_t{r.right - r.left} + (r.bottom - r.top);
+      if (best == SDK_NO_AREA || size < bestSize) {
+        best = a;
+        bestSize = size;
+        hit = r;
+      }
+    }
+    if (best != SDK_NO_AREA) {
+      flags = SDK_HIT_AREA;
+      return best;
+    }
+  }
+  return SDK_NO_AREA;
+}
+
+// --- The next area ------------------------------------------------------------------------
+
+void SDKPrevImgC::SelectNextWindow(bool forward, int32_t kind) {
+  if (m_lCurrentArea == 0) return;
+  SDKDriverBaseC* d = Driver();
+  Select(m_lCurrentArea, m_lCurrentSub);
+  const int32_t c = SubCount();
+  auto setSub = [&](int32_t s) {
+    if (d->m_pSubWindowTag) d->m_pSubWindowTag->SetLong(0, s);
+    m_lCurrentSub = s;
+  };
+  auto switchArea = [&](bool fwd) {
+    const int32_t f = FrontCount(), k = BackCount(), a = m_lCurrentArea;
+    int32_t next;
+    if (fwd) {
+      if (a >= 1 && a < f) next = a + 1;
+      else if (a >= 1) next = k > 0 ? -1 : 1;
+      else if (-a < k) next = a - 1;
+      else next = 1;
+    } else {
+      if (a > 1) next = a - 1;
+      else if (a == 1) next = k > 0 ? -k : f;
+      else if (a < -1) next = a + 1;
+      else next = f;
+    }
+    Select(next, 0);
+    m_lCurrentArea = next;
+    m_lCurrentSub = 0;
+  };
+  switch (kind) {
+    case 0:
+      if (forward && m_lCurrentSub < c) setSub(m_lCurrentSub + 1);
+      else if (!forward && m_lCurrentSub > 1) setSub(m_lCurrentSub - 1);
+      else switchArea(forward);
+      break;
+    case 1:
+      if (c == 0) switchArea(forward);
+      else if (forward) setSub(m_lCurrentSub >= c ? 1 : m_lCurrentSub + 1);
+      else setSub(m_lCurrentSub <= 1 ? c : m_lCurrentSub - 1);
+      break;
+    default:
+      switchArea(forward);
+      break;
+  }
+  Refresh();
+}
+
+// --- Adding and deleting areas -----------------------------------------------------------------
+
+int32_t SDKPrevImgC::CanAddWindow(bool balance) {
+  if (m_lCurrentArea == 0) return 0;
+  SDKDriverBaseC* d = Driver();
+  const int32_t f = FrontCount(), k = BackCount();
+  bool back;
+  if (balance) back = k < f && !(f > 1 && k < 1);
+  else back = m_lCurrentArea < 0;
+  if (back) return k + 1 <= LastLong(d->m_pWindowCountBackTag) ? -(k + 1) : 0;
+  return f + 1 <= LastLong(d->m_pWindowCountFrontTag) ? f + 1 : 0;
+}
+
+int32_t SDKPrevImgC::CanAddSubWindow() {
+  const int32_t s = SubCount() + 1;
+  return s <= LastLong(Driver()->m_pSubWindowTag) ? s : 0;
+}
+
+int32_t SDKPrevImgC::AddWindow() {
+  SDKDriverBaseC* d = Driver();
+  RECT r;
+  const int32_t n = CanAddWindow(false);
+  if (!n || !GetAreaRect(m_lCurrentArea, 0, r)) return 0;
+  SDKTagBaseC* count = n > 0 ? d->m_pWindowCountFrontTag : d->m_pWindowCountBackTag;
+  if (count) count->SetLong(0, std::abs(n));
+  Select(n, 0);
+  if (d->m_pSubWindowCountTag) d->m_pSubWindowCountTag->SetLong(0, 0);
+  const RECT inner{r.left + 20, r.top + 20, r.right - 20, r.bottom - 20};
+  StoreAreaRect(inner, n, 0, 1);
+  m_lCurrentArea = n;
+  m_lCurrentSub = 0;
+  InvalidateAll();
+  Refresh();
+  return 1;
+}
+
+int32_t SDKPrevImgC::AddSubWindow() {
+  SDKDriverBaseC* d = Driver();
+  RECT r;
+  const int32_t s = CanAddSubWindow();
+  if (!s || !GetAreaRect(m_lCurrentArea, 0, r)) return 0;
+  Select(m_lCurrentArea, 0);
+  if (d->m_pSubWindowCountTag) d->m_pSubWindowCountTag->SetLong(0, s);
+  if (d->m_pSubWindowTag) d->m_pSubWindowTag->SetLong(0, s);
+  const RECT inner{20, 20, r.right - r.left - 20, r.bottom - r.top - 20};
+  StoreAreaRect(inner, m_lCurrentArea, s, 1);
+  if (!Single()) Select(m_lCurrentArea, s);
+  m_lCurrentSub = s;
+  InvalidateAll();
+  Refresh();
+  return 1;
+}
+
+void SDKPrevImgC::ResetToWholePage(int32_t area, int32_t sub) {
+  SDKDriverBaseC* d = Driver();
+  Select(area, sub);
+  if (d->m_pXPositionInchTag) d->m_pXPositionInchTag->SetRational(0, 0, 1);
+  if (d->m_pYPositionInchTag) d->m_pYPositionInchTag->SetRational(0, 0, 1);
+  for (SDKTagBaseC* tag : {d->m_pImageWidthInchTag, d->m_pImageLengthInchTag}) {
+    if (!tag) continue;
+    const SDKRatC last = LastRational(tag);
+    tag->SetRational(0, last.num, last.den);
+  }
+  InvalidateAll();
+}
+
+bool SDKPrevImgC::DeleteWindow(int32_t area, bool fromKey) {
+  SDKDriverBaseC* d = Driver();
+  bool done = true;
+  if (fromKey && m_lCurrentSub != 0) {
+    Select(m_lCurrentArea, 0);
+    const int32_t c = SubCount();
+    if (m_lCurrentSub == c) {
+      if (d->m_pSubWindowCountTag) d->m_pSubWindowCountTag->SetLong(0, c - 1);
+      if (d->m_pSubWindowTag) d->m_pSubWindowTag->SetLong(0, 0);
+      m_lCurrentSub = 0;
+      InvalidateAll();
+    } else {
+      Beep();
+      done = false;
+    }
+    Refresh();
+    return done;
+  }
+  const int32_t a = fromKey ? m_lCurrentArea : area;
+  const int32_t f = FrontCount(), k = BackCount();
+  auto select = [&](int32_t next) {
+    Select(next, 0);
+    m_lCurrentArea = next;
+    m_lCurrentSub = 0;
+    InvalidateAll();
+  };
+  if (a == 0 && f == 1 && k == 1) {
+    ResetToWholePage(0, 0);
+  } else if (a == f && a != 0) {
+    if (f < 2) ResetToWholePage(a, 0);
+    else {
+      if (d->m_pWindowCountFrontTag) d->m_pWindowCountFrontTag->SetLong(0, f - 1);
+      select(f - 1);
+    }
+  } else if (a == -k) {
+    // The last back area, or area 0 when there is no back area.
+    if (k < 2) ResetToWholePage(a, 0);
+    else {
+      if (d->m_pWindowCountBackTag) d->m_pWindowCountBackTag->SetLong(0, k - 1);
+      select(a + 1);
+    }
+  } else {
+    Beep();
+    done = false;
+  }
+  Refresh();
+  return done;
+}

@@ -1,0 +1,373 @@
+// The preview image window's model on a driver of this process with the
+// window and geometry tags: area rectangles, page and client pixels,
+// storing with and without snapping, fitting settings areas, the zero
+// divisors, hit zones, the next area and adding and deleting areas.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdklib/driverbase.h"
+#include "sdklib/previmg.h"
+#include "testtags.h"
+
+SDKDriverBaseC* CreateDriverObject() { return new SDKDriverBaseC; }
+
+namespace {
+
+constexpr uint16_t kWindow = 1690, kSubWindow = 6301;
+const std::vector<SDKIndexTagC> kAreaIndex = {{kWindow, "Window"}, {kSubWindow, "SubWindow"}};
+
+SDKChoiceBaseC* Inches(SDKTestTagC<SDKTagRatC>* t, int32_t maxNum, int32_t maxDen) {
+  return new SDKChoiceRangeC(0, 1, maxNum, maxDen, 0, 1, 0, 1, 1, t->Restrictions());
+}
+
+struct AreaDriverC : SDKDriverBaseC {
+  static inline const int32_t kWindows[5] = {-2, -1, 0, 1, 2};
+  static inline const int32_t kSubs[4] = {0, 1, 2, 3};
+  static inline const int32_t kCounts[3] = {0, 1, 2};
+  SDKTestLongTagC window{this, "Window", kWindow,
+                         [](auto* t) { return new SDKChoiceListLongC(5, kWindows, 1, t->Restrictions()); }};
+  SDKTestLongTagC subWindow{this, "SubWindow", kSubWindow,
+                            [](auto* t) { return new SDKChoiceListLongC(4, kSubs, 0, t->Restrictions()); }};
+  SDKTestLongTagC front{this, "WindowCountFront", 6302,
+                        [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 1, t->Restrictions()); }};
+  SDKTestLongTagC back{this, "WindowCountBack", 6303,
+                       [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 0, t->Restrictions()); }};
+  SDKTestLongTagC subCount{this, "SubWindowCount", 6304,
+                           [](auto* t) { return new SDKChoiceListLongC(4, kSubs, 0, t->Restrictions()); },
+                           {{kWindow, "Window"}}};
+  SDKTestLongTagC snap{this, "SnapCoords", 6305, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }};
+  SDKTestLongTagC units{this, "Units", 6306, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }};
+  SDKTestRatTagC xres{this, "XResolution", 282, [](auto* t) { return new SDKChoiceAnyRatC(t, 100, 1, 1); }};
+  SDKTestRatTagC yres{this, "YResolution", 283, [](auto* t) { return new SDKChoiceAnyRatC(t, 100, 1, 1); }};
+  SDKTestRatTagC x{this, "XPositionInch", 6310, [](auto* t) { return Inches(t, 17, 2); }, kAreaIndex};
+  SDKTestRatTagC y{this, "YPositionInch", 6311, [](auto* t) { return Inches(t, 11, 1); }, kAreaIndex};
+  SDKTestRatTagC w{this, "ImageWidthInch", 6312, [](auto* t) { return Inches(t, 17, 2); }, kAreaIndex};
+  SDKTestRatTagC l{this, "ImageLengthInch", 6313, [](auto* t) { return Inches(t, 11, 1); }, kAreaIndex};
+
+  AreaDriverC() {
+    m_bBypassRules = 1;
+    for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->Initialize();
+    for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->SetDefault();
+    m_bBypassRules = 0;
+    FixupTagIds();
+    m_pWindowTag = &window;
+    m_pSubWindowTag = &subWindow;
+    m_pWindowCountFrontTag = &front;
+    m_pWindowCountBackTag = &back;
+    m_pSubWindowCountTag = &subCount;
+    m_pSnapCoordsTag = &snap;
+    m_pUnitsTag = &units;
+    m_pXResolutionTag = &xres;
+    m_pYResolutionTag = &yres;
+    m_pXPositionInchTag = &x;
+    m_pYPositionInchTag = &y;
+    m_pImageWidthInchTag = &w;
+    m_pImageLengthInchTag = &l;
+  }
+  // Sets an area's four inch values.
+  void SetArea(int32_t area, int32_t sub, SDKRatC px, SDKRatC py, SDKRatC pw, SDKRatC pl) {
+    window.SetLong(0, area);
+    subWindow.SetLong(0, sub);
+    x.SetRational(0, px.num, px.den);
+    y.SetRational(0, py.num, py.den);
+    w.SetRational(0, pw.num, pw.den);
+    l.SetRational(0, pl.num, pl.den);
+  }
+  std::vector<SDKRatC> Area(int32_t area, int32_t sub) {
+    window.SetLong(0, area);
+    subWindow.SetLong(0, sub);
+    return {x.GetRational(0), y.GetRational(0), w.GetRational(0), l.GetRational(0)};
+  }
+};
+
+// A model whose repaints and beeps are counted.
+struct CountingPrevImgC : SDKPrevImgC {
+  using SDKPrevImgC::SDKPrevImgC;
+  void InvalidateAll() override { ++invalidated; }
+  void Beep() override { ++beeps; }
+  int invalidated = 0, beeps = 0;
+};
+
+struct PrevImgTest : ::testing::Test {
+  AreaDriverC d;
+  SDKPreviewDataC host;
+  CountingPrevImgC img{&host, 425, 550};
+  void SetUp() override {
+    host.m_pDriver = &d;
+    host.m_dwPageWidth = 850;  // Letter at 100 dots per inch
+    host.m_dwPageLength = 1100;
+  }
+};
+
+std::string Text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+std::string Text(const std::vector<SDKRatC>& v) {
+  std::string s;
+  for (const SDKRatC& r : v) s += std::to_string(r.num) + "/" + std::to_string(r.den) + " ";
+  return s;
+}
+
+TEST_F(PrevImgTest, AreaRectanglesAtSeveralResolutions) {
+  struct Case {
+    SDKRatC res;
+    SDKRatC px, py, pw, pl;
+    std::string rect;
+  } cases[] = {
+      {{100, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, "100,200,400,600"},
+      {{300, 1}, {1, 2}, {1, 4}, {17, 2}, {11, 1}, "150,75,2700,3375"},
+      {{200, 3}, {1, 3}, {1, 1}, {1, 7}, {5, 3}, "22,66,32,177"},  // 200/9 truncated; 200/21 rounded
+  };
+  for (const Case& c : cases) {
+    d.xres.SetRational(0, c.res.num, c.res.den);
+    d.yres.SetRational(0, c.res.num, c.res.den);
+    d.SetArea(1, 0, c.px, c.py, c.pw, c.pl);
+    d.window.SetLong(0, -1);  // the selection is put back afterwards
+    RECT r;
+    ASSERT_TRUE(img.GetAreaRect(1, 0, r));
+    EXPECT_EQ(Text(r), c.rect);
+    EXPECT_EQ(d.window.GetLong(0), -1);
+  }
+  // A resolution of 0 gives no area.
+  d.xres.SetRational(0, 100, 0);
+  RECT r;
+  EXPECT_FALSE(img.GetAreaRect(1, 0, r) && img.PageToClient(r, r) && r.right > r.left)
+      << "a resolution of 100/0 gives no area";
+  d.xres.SetRational(0, 0, 1);
+  ASSERT_TRUE(img.GetAreaRect(1, 0, r));
+  EXPECT_EQ(r.left, r.right);  // no width at a resolution of 0
+}
+
+TEST_F(PrevImgTest, PageToClientAndBack) {
+  RECT client;
+  ASSERT_TRUE(img.PageToClient(RECT{100, 200, 401, 600}, client));
+  EXPECT_EQ(Text(client), "50,100,201,300");  // (425 x 401 + 425) / 850
+  RECT page;
+  ASSERT_TRUE(img.ClientToPage(RECT{50, 100, 201, 300}, false, page));
+  EXPECT_EQ(Text(page), "100,200,402,600");
+  // Kept size, moved back inside the page.
+  img.m_rcLastArea = RECT{0, 0, 300, 400};
+  ASSERT_TRUE(img.ClientToPage(RECT{400, 500, 420, 540}, true, page));
+  EXPECT_EQ(Text(page), "550,700,850,1100");
+  ASSERT_TRUE(img.ClientToPage(RECT{-30, -5, 0, 0}, true, page));
+  EXPECT_EQ(Text(page), "0,0,300,400");
+  // A size beyond the page is the page.
+  ASSERT_TRUE(img.ClientToPage(RECT{10, 10, 500, 600}, false, page));
+  EXPECT_EQ(Text(page), "0,0,850,1100");
+  // Zero page extent or client size: no conversion.
+  host.m_dwPageWidth = 0;
+  EXPECT_FALSE(img.PageToClient(RECT{1, 1, 2, 2}, client));
+  EXPECT_FALSE(img.ClientToPage(RECT{1, 1, 2, 2}, false, page));
+  host.m_dwPageWidth = 850;
+  img.m_lClientHeight = 0;
+  EXPECT_FALSE(img.PageToClient(RECT{1, 1, 2, 2}, client));
+  EXPECT_FALSE(img.GetClientRect(1, 0, client));
+}
+
+TEST_F(PrevImgTest, StoringWithAndWithoutSnapping) {
+  struct Case {
+    int32_t snap, units;
+    RECT page;
+    std::string stored;
+  } cases[] = {
+      // Exact: (Xd x left) / Xn, reduced.
+      {0, 1, {105, 210, 405, 630}, "21/20 21/10 3/1 21/5 "},
+      {1, 0, {105, 210, 405, 630}, "21/20 21/10 3/1 21/5 "},
+      // Eighths of an inch: round(105 x 8 / 100) = 8 -> 1/1; round(300 x 8 / 100) = 24.
+      {1, 1, {105, 210, 405, 630}, "1/1 17/8 3/1 17/4 "},
+      // Millimetres over 254: 266.7 -> 267 -> 260, 533.4 -> 530; size 762 + 9 -> 770.
+      {1, 2, {105, 210, 405, 630}, "130/127 265/127 385/127 535/127 "},
+      // 72nds: 105 x 72 / 100 = 75 (truncated); sizes (300 x 72 - 1) / 100 + 1 = 216, 303.
+      {1, 3, {105, 210, 405, 630}, "25/24 151/72 3/1 101/24 "},
+      // Units 7 with snapping: exact.
+      {1, 7, {105, 210, 405, 630}, "21/20 21/10 3/1 21/5 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.snap) + " units " + std::to_string(c.units));
+    d.snap.SetLong(0, c.snap);
+    d.units.SetLong(0, c.units);
+    ASSERT_TRUE(img.StoreAreaRect(c.page, 1, 0, 1));
+    EXPECT_EQ(Text(d.Area(1, 0)), c.stored);
+  }
+  // Nothing is stored with a zero resolution.
+  d.xres.SetRational(0, 0, 1);
+  d.snap.SetLong(0, 0);
+  EXPECT_FALSE(img.StoreAreaRect(RECT{0, 0, 10, 10}, 1, 0, 1));
+}
+
+TEST_F(PrevImgTest, SettingsAreasFitIntoAShrunkScanArea) {
+  d.SetArea(1, 0, {0, 1}, {0, 1}, {4, 1}, {4, 1});
+  d.window.SetLong(0, 1);
+  d.subCount.SetLong(0, 2);
+  d.SetArea(1, 1, {1, 1}, {1, 1}, {2, 1}, {2, 1});
+  d.SetArea(1, 2, {3, 1}, {0, 1}, {1, 1}, {1, 1});
+  // Without snapping: sizes capped, positions moved back inside.
+  ASSERT_TRUE(img.StoreAreaRect(RECT{0, 0, 250, 150}, 1, 0, 1));
+  EXPECT_EQ(Text(d.Area(1, 0)), "0/1 0/1 5/2 3/2 ");
+  EXPECT_EQ(Text(d.Area(1, 1)), "1/2 0/1 2/1 3/2 ");
+  EXPECT_EQ(Text(d.Area(1, 2)), "3/2 0/1 1/1 1/1 ");
+  // With snapping in eighths: clamped into the area, at least 20 pixels.
+  d.SetArea(1, 1, {1, 1}, {1, 1}, {2, 1}, {2, 1});
+  d.SetArea(1, 2, {3, 1}, {0, 1}, {1, 1}, {1, 1});
+  d.snap.SetLong(0, 1);
+  d.units.SetLong(0, 1);
+  ASSERT_TRUE(img.StoreAreaRect(RECT{0, 0, 250, 150}, 1, 0, 1));
+  EXPECT_EQ(Text(d.Area(1, 1)), "1/1 1/1 3/2 1/2 ");   // (100,100)-(250,150)
+  EXPECT_EQ(Text(d.Area(1, 2)), "9/4 0/1 1/4 1/1 ");   // left 230 = 250 - 20, right 250
+}
+
+TEST(HitZones, HandlesAndBorders) {
+  const RECT r{100, 100, 200, 160};  // mx 150, my 130
+  struct Case {
+    int32_t x, y;
+    uint32_t handle, border;
+  } cases[] = {
+      {98, 98, SDK_HIT_TOPLEFT, 0},        {103, 102, SDK_HIT_TOPLEFT, SDK_HIT_BORDER_TOP},
+      {104, 102, 0, SDK_HIT_BORDER_TOP},   {104, 103, 0, 0},   {201, 98, SDK_HIT_TOPRIGHT, 0},
+      {196, 157, SDK_HIT_BOTTOMRIGHT, SDK_HIT_BORDER_BOTTOM},
+      {99, 161, SDK_HIT_BOTTOMLEFT, 0},    {147, 99, SDK_HIT_TOP, 0},
+      {152, 158, SDK_HIT_BOTTOM, SDK_HIT_BORDER_BOTTOM},
+      {101, 127, SDK_HIT_LEFT, SDK_HIT_BORDER_LEFT}, {199, 132, SDK_HIT_RIGHT, SDK_HIT_BORDER_RIGHT},
+      {102, 120, 0, SDK_HIT_BORDER_LEFT},  {197, 120, 0, SDK_HIT_BORDER_RIGHT},
+      {150, 130, 0, 0},                    {153, 99, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SDKHitHandle(r, c.x, c.y), c.handle) << c.x << "," << c.y;
+    EXPECT_EQ(SDKHitBorder(r, c.x, c.y), c.border) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(PrevImgTest, HitTestOrderAndTheSmallestArea) {
+  // Front 1 (current) and 2, back -1; client = half the page pixels.
+  d.front.SetLong(0, 2);
+  d.back.SetLong(0, 1);
+  d.SetArea(1, 0, {1, 1}, {1, 1}, {4, 1}, {4, 1});      // client (50,50)-(250,250)
+  d.SetArea(2, 0, {2, 1}, {2, 1}, {1, 1}, {1, 1});      // (100,100)-(150,150), inside area 1
+  d.SetArea(-1, 0, {6, 1}, {6, 1}, {2, 1}, {2, 1});     // (300,300)-(400,400)
+  d.window.SetLong(0, 1);
+  d.subCount.SetLong(0, 1);
+  d.SetArea(1, 1, {1, 1}, {2, 1}, {1, 1}, {1, 1});      // (100,150)-(150,200) after the offset
+  uint32_t flags;
+  RECT hit;
+  int32_t sub;
+  EXPECT_EQ(img.HitTest(49, 49, flags, hit, sub), 1);
+  EXPECT_EQ(flags, SDK_HIT_TOPLEFT | 0x3);
+  EXPECT_EQ(img.HitTest(150, 51, flags, hit, sub), 1);
+  EXPECT_EQ(flags, SDK_HIT_TOP | 0x3);
+  EXPECT_EQ(img.HitTest(80, 51, flags, hit, sub), 1);
+  EXPECT_EQ(flags, SDK_HIT_BORDER_TOP | 0x3);
+  // Area 2's border, then the settings area's border, then inside.
+  EXPECT_EQ(img.HitTest(120, 101, flags, hit, sub), 2);
+  EXPECT_EQ(flags, SDK_HIT_BORDER_TOP | 0x1);
+  EXPECT_EQ(Text(hit), "100,100,150,150");
+  EXPECT_EQ(img.HitTest(120, 198, flags, hit, sub), 1);
+  EXPECT_EQ(flags, SDK_HIT_BORDER_BOTTOM | 0xA);
+  EXPECT_EQ(sub, 1);
+  EXPECT_EQ(img.HitTest(200, 200, flags, hit, sub), 1);
+  EXPECT_EQ(flags, 0x3u);
+  // Outside the current area: the back area holding the point.
+  EXPECT_EQ(img.HitTest(350, 350, flags, hit, sub), -1);
+  EXPECT_EQ(flags, 0x1u);
+  EXPECT_EQ(img.HitTest(420, 20, flags, hit, sub), SDK_NO_AREA);
+  // With the settings area current, its handles come before the borders.
+  img.m_lCurrentSub = 1;
+  EXPECT_EQ(img.HitTest(148, 198, flags, hit, sub), 1);
+  EXPECT_EQ(flags, SDK_HIT_BOTTOMRIGHT | 0x1A);
+  // In single-area mode only the current area counts.
+  host.m_bSingleArea = 1;
+  img.m_lCurrentSub = 0;
+  EXPECT_EQ(img.HitTest(350, 350, flags, hit, sub), SDK_NO_AREA);
+}
+
+TEST_F(PrevImgTest, SelectNextWindowOverTheTable) {
+  d.front.SetLong(0, 1);
+  d.back.SetLong(0, 1);
+  img.m_lCurrentArea = 1;
+  img.SelectNextWindow(true, 2);  // Down
+  EXPECT_EQ(img.m_lCurrentArea, -1);
+  EXPECT_EQ(d.window.GetLong(0), -1);
+  img.SelectNextWindow(true, 2);
+  EXPECT_EQ(img.m_lCurrentArea, 1);
+  img.SelectNextWindow(false, 2);  // Up
+  EXPECT_EQ(img.m_lCurrentArea, -1);
+  img.SelectNextWindow(false, 2);
+  EXPECT_EQ(img.m_lCurrentArea, 1);
+  // Two front areas, two back areas: the whole cycle each way.
+  d.front.SetLong(0, 2);
+  d.back.SetLong(0, 2);
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    img.SelectNextWindow(true, 2);
+    seen.push_back(img.m_lCurrentArea);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{2, -1, -2, 1}));
+  seen.clear();
+  for (int i = 0; i < 4; ++i) {
+    img.SelectNextWindow(false, 2);
+    seen.push_back(img.m_lCurrentArea);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{-2, -1, 2, 1}));
+  // Settings areas: Left/Right wrap within 1 .. c; Tab passes to the next scan area.
+  d.window.SetLong(0, 1);
+  d.subCount.SetLong(0, 2);
+  img.SelectNextWindow(true, 1);
+  EXPECT_EQ(img.m_lCurrentSub, 1);
+  img.SelectNextWindow(true, 1);
+  EXPECT_EQ(img.m_lCurrentSub, 2);
+  img.SelectNextWindow(true, 1);
+  EXPECT_EQ(img.m_lCurrentSub, 1);
+  img.SelectNextWindow(false, 1);
+  EXPECT_EQ(img.m_lCurrentSub, 2);
+  EXPECT_EQ(d.subWindow.GetLong(0), 2);
+  img.SelectNextWindow(true, 0);  // past the last settings area
+  EXPECT_EQ(img.m_lCurrentArea, 2);
+  EXPECT_EQ(img.m_lCurrentSub, 0);
+  // Nothing while both sides are current.
+  img.m_lCurrentArea = 0;
+  img.SelectNextWindow(true, 2);
+  EXPECT_EQ(img.m_lCurrentArea, 0);
+}
+
+TEST_F(PrevImgTest, AddingAndDeletingAreas) {
+  d.SetArea(1, 0, {1, 1}, {1, 1}, {4, 1}, {4, 1});  // page (100,100)-(500,500)
+  img.m_lCurrentArea = 1;
+  // Balance: a back area while the back side has fewer areas than the
+  // front, but the front side while there is no back area and more than
+  // one front area.
+  EXPECT_EQ(img.CanAddWindow(true), -1);
+  // Insert: a front area 20 pixels inside the current one.
+  EXPECT_EQ(img.AddWindow(), 1);
+  EXPECT_EQ(img.m_lCurrentArea, 2);
+  EXPECT_EQ(d.front.GetLong(0), 2);
+  EXPECT_EQ(Text(d.Area(2, 0)), "6/5 6/5 18/5 18/5 ");
+  EXPECT_EQ(img.AddWindow(), 0);  // the front count's last choice is 2
+  EXPECT_EQ(img.CanAddWindow(true), 0);  // front side, full
+  // Shift+Insert: a settings area 20 pixels inside, relative to its scan area.
+  EXPECT_EQ(img.AddSubWindow(), 1);
+  EXPECT_EQ(img.m_lCurrentSub, 1);
+  d.window.SetLong(0, 2);
+  EXPECT_EQ(d.subCount.GetLong(0), 1);
+  EXPECT_EQ(Text(d.Area(2, 1)), "1/5 1/5 16/5 16/5 ");
+  // Delete from the key removes the last settings area.
+  d.window.SetLong(0, 2);
+  EXPECT_TRUE(img.DeleteWindow(0, true));
+  EXPECT_EQ(img.m_lCurrentSub, 0);
+  d.window.SetLong(0, 2);
+  EXPECT_EQ(d.subCount.GetLong(0), 0);
+  // Deleting front area 1 of two (not the last) beeps.
+  EXPECT_FALSE(img.DeleteWindow(1, false));
+  EXPECT_EQ(img.beeps, 1);
+  // The last front area goes; the one before becomes current.
+  EXPECT_TRUE(img.DeleteWindow(2, false));
+  EXPECT_EQ(d.front.GetLong(0), 1);
+  EXPECT_EQ(img.m_lCurrentArea, 1);
+  // The only front area (no back area) is reset to the whole page.
+  EXPECT_TRUE(img.DeleteWindow(1, true));
+  EXPECT_EQ(d.front.GetLong(0), 1);
+  EXPECT_EQ(Text(d.Area(1, 0)), "0/1 0/1 17/2 11/1 ");
+}
+
+}  // namespace
