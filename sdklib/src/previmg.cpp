@@ -7,7 +7,12 @@
 
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/prevpaint.h"
 #include "sdklib/tag.h"
+#include "win32/format.h"
+#include "win32/msgbox.h"
+#include "win32/ui/gdi.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -508,4 +513,208 @@ bool SDKPrevImgC::DeleteWindow(int32_t area, bool fromKey) {
   }
   Refresh();
   return done;
+}
+
+// --- Painting ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr COLORREF kFrameColour = 0xC0C0C0, kSubFrameColour = 0xFF8000, kHandleColour = 0x404040;
+constexpr COLORREF kCrossColour = 0xFF8000;
+
+// A pen and a brush selected for a scope.
+class PenBrush {
+ public:
+  PenBrush(HDC dc, HPEN pen, HBRUSH brush, bool ownBrush)
+      : m_dc(dc), m_pen(pen), m_brush(brush), m_own(ownBrush), m_oldPen(SelectObject(dc, pen)),
+        m_oldBrush(SelectObject(dc, brush)) {}
+  ~PenBrush() {
+    SelectObject(m_dc, m_oldPen);
+    SelectObject(m_dc, m_oldBrush);
+    DeleteObject(m_pen);
+    if (m_own) DeleteObject(m_brush);
+  }
+  PenBrush(const PenBrush&) = delete;
+  PenBrush& operator=(const PenBrush&) = delete;
+
+ private:
+  HDC m_dc;
+  HPEN m_pen;
+  HBRUSH m_brush;
+  bool m_own;
+  HGDIOBJ m_oldPen, m_oldBrush;
+};
+
+void ErrorBox(int code, const char* caption) {
+  const std::string text = win32::format("VyxErr: Error %x", code);
+  MessageBoxA(nullptr, text.c_str(), caption, MB_OK);
+}
+
+}  // namespace
+
+std::string SDKPrevImgC::AreaLabel(int32_t area) {
+  SDKDriverBaseC* d = Driver();
+  std::string text;
+  {
+    SelectionScope scope(d, true);
+    Select(area, 0);
+    if (d->m_pWindowTag) {
+      const char* value = d->m_pWindowTag->GetValueText(0, 0);
+      if (value) text = value;
+    }
+  }
+  if (text.empty()) text = area > 0 ? win32::format("F %d", area - 1) : win32::format("B %d", -area - 1);
+  return text;
+}
+
+void SDKPrevImgC::DrawHandles(HDC dc, const RECT& r) {
+  SetROP2(dc, R2_COPYPEN);
+  PenBrush tools(dc, CreatePen(PS_SOLID, 1, kHandleColour), CreateSolidBrush(kHandleColour), true);
+  const int32_t l = r.left, t = r.top, rt = r.right, b = r.bottom;
+  const int32_t mx = l + (rt - l) / 2, my = t + (b - t) / 2;
+  const RECT boxes[8] = {{l - 2, t - 2, l + 4, t + 4},   {rt - 4, t - 2, rt + 2, t + 4}, {l - 2, b - 4, l + 4, b + 2},
+                         {rt - 4, b - 4, rt + 2, b + 2}, {mx - 3, t - 2, mx + 3, t + 4}, {mx - 3, b - 4, mx + 3, b + 2},
+                         {l - 2, my - 3, l + 4, my + 3}, {rt - 4, my - 3, rt + 2, my + 3}};
+  for (const RECT& box : boxes) Rectangle(dc, box.left, box.top, box.right, box.bottom);
+}
+
+void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
+  (void)scan;
+  if (Single()) return;
+  SDKDriverBaseC* d = Driver();
+  try {
+    SelectionScope scope(d, true);
+    const int32_t count = [&] {
+      Select(area, 0);
+      return SubCount();
+    }();
+    for (int32_t s = 1; s <= count; ++s) {
+      RECT r;
+      if (!GetClientRect(area, s, r)) continue;
+      SetROP2(dc, R2_COPYPEN);
+      {
+        PenBrush tools(dc, CreatePen(PS_SOLID, 3, kSubFrameColour), static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)),
+                       false);
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      }
+      if (area == m_lCurrentArea && s == m_lCurrentSub) DrawHandles(dc, r);
+      if (m_hLabelFont) {
+        Select(area, 0);
+        std::string window = d->m_pWindowTag ? d->m_pWindowTag->GetValueText(0, 0) : "";
+        if (window.size() > 49) window.resize(49);
+        Select(area, s);
+        std::string own = d->m_pSubWindowTag ? d->m_pSubWindowTag->GetValueText(0, 0) : "";
+        if (own.empty()) own = std::to_string(s);
+        const std::string label = win32::format("%s, %s", window.c_str(), own.c_str());
+        HGDIOBJ old = SelectObject(dc, m_hLabelFont);
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0xFF0000);
+        TextOutA(dc, r.left + 2 + tm.tmAveCharWidth / 2, r.top + tm.tmExternalLeading, label.c_str(),
+                 static_cast<int>(label.size()));
+        SelectObject(dc, old);
+      }
+    }
+  } catch (int code) {
+    ErrorBox(code, "paintSubWindows");
+  }
+}
+
+void SDKPrevImgC::PaintWindows(HDC dc) {
+  SDKDriverBaseC* d = Driver();
+  std::vector<RECT> others;
+  RECT current{};
+  bool haveCurrent = false;
+  try {
+    SelectionScope scope(d, !Single());
+    auto frame = [&](int32_t area, RECT& r) {
+      if (!GetClientRect(area, 0, r)) return false;
+      SetROP2(dc, R2_COPYPEN);
+      PenBrush tools(dc, CreatePen(PS_SOLID, 3, kFrameColour), static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)),
+                     false);
+      Rectangle(dc, r.left, r.top, r.right, r.bottom);
+      return true;
+    };
+    if (!Single()) {
+      std::vector<int32_t> areas;
+      for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
+      for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+      for (int32_t a : areas) {
+        RECT r;
+        if (a != m_lCurrentArea && frame(a, r)) others.push_back(r);
+      }
+    }
+    if (frame(m_lCurrentArea, current)) {
+      haveCurrent = true;
+      DrawHandles(dc, current);
+      if (m_hLabelFont && !Single()) {
+        const std::string label = AreaLabel(m_lCurrentArea);
+        HGDIOBJ old = SelectObject(dc, m_hLabelFont);
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        SIZE size{};
+        GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &size);
+        m_lLabelWidth = std::max<int32_t>(m_lLabelWidth, size.cx + 2 * tm.tmAveCharWidth);
+        SetBkMode(dc, TRANSPARENT);
+        TextOutA(dc, current.left + 2 + tm.tmAveCharWidth / 2, current.top + tm.tmExternalLeading, label.c_str(),
+                 static_cast<int>(label.size()));
+        SelectObject(dc, old);
+      }
+      if (!Single()) PaintSubWindows(dc, m_lCurrentArea, current);
+    }
+  } catch (int code) {
+    ErrorBox(code, "paintWindows");
+  }
+  if (!haveCurrent) return;
+  // The haze: everything but the current area once, the other areas once more.
+  const RECT client{0, 0, m_lClientWidth, m_lClientHeight};
+  OutGrayHaze out(client, current, dc, d->m_pPreviewColors);
+  out.MakeClipWindow();
+  for (size_t i = 0; i < others.size(); ++i) {
+    InGrayHaze in(client, others[i], dc, d->m_pPreviewColors, static_cast<int32_t>(i));
+    in.CheckNeeds();
+  }
+  out.Do();
+}
+
+void SDKPrevImgC::DrawCrosshair(HDC dc) {
+  if (!m_bCrossVisible) return;
+  m_lCrossX = std::clamp(m_lCrossX, 1, std::max(1, m_lClientWidth - 1));
+  m_lCrossY = std::clamp(m_lCrossY, 1, std::max(1, m_lClientHeight - 1));
+  const int32_t s = std::min(m_lClientWidth, m_lClientHeight), gap = s / 80, arm = s / 20;
+  SetROP2(dc, R2_COPYPEN);
+  HPEN pen = CreatePen(PS_SOLID, 0, kCrossColour);
+  HGDIOBJ old = SelectObject(dc, pen);
+  const int32_t x = m_lCrossX, y = m_lCrossY;
+  const int32_t lines[4][4] = {{x - gap, y, x - arm, y}, {x + gap, y, x + arm, y}, {x, y - gap, x, y - arm},
+                               {x, y + gap, x, y + arm}};
+  for (const auto& l : lines) {
+    MoveToEx(dc, l[0], l[1], nullptr);
+    LineTo(dc, l[2], l[3]);
+  }
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
+  SDKDriverBaseC* d = Driver();
+  const RECT client{0, 0, m_lClientWidth, m_lClientHeight};
+  if (d->m_pPaintCallback) {
+    SDKPaintRecordC record;
+    record.dc = dc;
+    record.client = client;
+    record.clip = clip;
+    if (d->m_pPaintCallback(SDK_PAINT_PAINT, reinterpret_cast<intptr_t>(&record), m_pHost->m_lUserValue) != 0)
+      FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  } else {
+    HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_APPWORKSPACE));
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+  }
+  if (m_lMode == 7) {
+    DrawCrosshair(dc);
+    return;
+  }
+  PaintWindows(dc);
 }

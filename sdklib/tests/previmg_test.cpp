@@ -9,6 +9,11 @@
 
 #include "sdklib/driverbase.h"
 #include "sdklib/previmg.h"
+#include "sdklib/prevpaint.h"
+#include "dibcanvas.h"
+#include "win32/module.h"
+#include "win32/msgbox.h"
+#include "win32/ui/user.h"
 #include "testtags.h"
 
 SDKDriverBaseC* CreateDriverObject() { return new SDKDriverBaseC; }
@@ -22,11 +27,17 @@ SDKChoiceBaseC* Inches(SDKTestTagC<SDKTagRatC>* t, int32_t maxNum, int32_t maxDe
   return new SDKChoiceRangeC(0, 1, maxNum, maxDen, 0, 1, 0, 1, 1, t->Restrictions());
 }
 
+// The Window tag, with display texts for some values (none for the rest).
+struct WindowTagC : SDKTestLongTagC {
+  using SDKTestLongTagC::SDKTestLongTagC;
+  const char* GetValueText(int32_t, uint32_t) override { return GetLong(0) == 2 ? "Second" : ""; }
+};
+
 struct AreaDriverC : SDKDriverBaseC {
   static inline const int32_t kWindows[5] = {-2, -1, 0, 1, 2};
   static inline const int32_t kSubs[4] = {0, 1, 2, 3};
   static inline const int32_t kCounts[3] = {0, 1, 2};
-  SDKTestLongTagC window{this, "Window", kWindow,
+  WindowTagC window{this, "Window", kWindow,
                          [](auto* t) { return new SDKChoiceListLongC(5, kWindows, 1, t->Restrictions()); }};
   SDKTestLongTagC subWindow{this, "SubWindow", kSubWindow,
                             [](auto* t) { return new SDKChoiceListLongC(4, kSubs, 0, t->Restrictions()); }};
@@ -368,6 +379,112 @@ TEST_F(PrevImgTest, AddingAndDeletingAreas) {
   EXPECT_TRUE(img.DeleteWindow(1, true));
   EXPECT_EQ(d.front.GetLong(0), 1);
   EXPECT_EQ(Text(d.Area(1, 0)), "0/1 0/1 17/2 11/1 ");
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+COLORREF Blend(COLORREF d, COLORREF s, int a) {
+  auto part = [&](int shift) {
+    const int sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    return (sc * a + dc * (255 - a) + 127) / 255;
+  };
+  return RGB(part(0), part(8), part(16));
+}
+
+int32_t g_paintAnswer = 0;
+std::vector<RECT> g_painted;
+int32_t Painter(int32_t code, intptr_t address, intptr_t) {
+  if (code == SDK_PAINT_PAINT) g_painted.push_back(reinterpret_cast<SDKPaintRecordC*>(address)->client);
+  return code == SDK_PAINT_PAINT ? g_paintAnswer : 0;
+}
+
+struct PaintAreasTest : PrevImgTest {
+  const COLORREF ws = GetSysColor(COLOR_APPWORKSPACE), haze = RGB(0xC0, 0xC0, 0xC0);
+  void SetUp() override {
+    PrevImgTest::SetUp();
+    d.front.SetLong(0, 2);
+    d.SetArea(1, 0, {1, 1}, {1, 1}, {4, 1}, {4, 1});  // client (50,50)-(250,250)
+    d.SetArea(2, 0, {6, 1}, {1, 1}, {2, 1}, {2, 1});  // client (300,50)-(400,150)
+    d.window.SetLong(0, 1);
+    d.subCount.SetLong(0, 1);
+    d.SetArea(1, 1, {1, 1}, {1, 1}, {1, 1}, {1, 1});  // client (100,100)-(150,150)
+    d.window.SetLong(0, 1);
+    d.subWindow.SetLong(0, 0);
+    img.m_lCurrentArea = 1;
+  }
+  void TearDown() override { win32::clearHidden(); }
+};
+
+TEST_F(PaintAreasTest, FramesHandlesSettingsAreasAndTheHaze) {
+  DibCanvas c(425, 550, RGB(1, 1, 1));
+  const RECT all{0, 0, 425, 550};
+  img.Paint(c.dc, all);
+  EXPECT_EQ(c.at(150, 200), ws);                               // the current area
+  EXPECT_EQ(c.at(10, 400), Blend(ws, haze, 128));              // outside: dimmed once
+  EXPECT_EQ(c.at(350, 100), Blend(Blend(ws, haze, 144), haze, 128));  // another area: twice
+  EXPECT_EQ(c.at(51, 200), RGB(0xC0, 0xC0, 0xC0));             // the current frame
+  EXPECT_EQ(c.at(52, 52), RGB(0x40, 0x40, 0x40));              // a handle
+  EXPECT_EQ(c.at(150, 248), RGB(0x40, 0x40, 0x40));            // the bottom middle handle
+  EXPECT_EQ(c.at(101, 125), RGB(0x00, 0x80, 0xFF));            // the settings area's frame
+  EXPECT_EQ(c.at(125, 125), ws);
+  // The selection is as it was.
+  EXPECT_EQ(d.window.GetLong(0), 1);
+  EXPECT_EQ(d.subWindow.GetLong(0), 0);
+}
+
+TEST_F(PaintAreasTest, TheBackgroundThroughThePaintCallback) {
+  d.m_pPaintCallback = &Painter;
+  g_painted.clear();
+  g_paintAnswer = 0;
+  DibCanvas c(425, 550, RGB(1, 2, 3));
+  img.Paint(c.dc, RECT{0, 0, 425, 550});
+  ASSERT_EQ(g_painted.size(), 1u);
+  EXPECT_EQ(g_painted[0].right, 425);
+  EXPECT_EQ(c.at(150, 200), RGB(1, 2, 3));  // painted by the callback (here: left as it was)
+  // A callback that painted nothing: gray.
+  g_paintAnswer = 1;
+  DibCanvas g(425, 550, RGB(1, 2, 3));
+  img.Paint(g.dc, RECT{0, 0, 425, 550});
+  EXPECT_EQ(g.at(150, 200), RGB(128, 128, 128));
+  d.m_pPaintCallback = nullptr;
+}
+
+TEST_F(PaintAreasTest, NoHazeSwitchedOffOrWithoutAlphaBlend) {
+  d.SetHazeSettings(1, 0, 128, 144, 16);  // inner haze off
+  {
+    DibCanvas c(425, 550, RGB(1, 1, 1));
+    img.Paint(c.dc, RECT{0, 0, 425, 550});
+    EXPECT_EQ(c.at(350, 100), Blend(ws, haze, 128));
+  }
+  d.SetHazeSettings(1, 1, 128, 144, 16);
+  win32::hideModule("Msimg32.dll");
+  {
+    DibCanvas c(425, 550, RGB(1, 1, 1));
+    img.Paint(c.dc, RECT{0, 0, 425, 550});
+    EXPECT_EQ(c.at(10, 400), ws);
+    EXPECT_EQ(c.at(350, 100), ws);
+  }
+}
+
+TEST_F(PaintAreasTest, LabelsAndTheCrosshair) {
+  EXPECT_EQ(img.AreaLabel(1), "F 0");
+  EXPECT_EQ(img.AreaLabel(2), "Second");
+  EXPECT_EQ(img.AreaLabel(-1), "B 0");
+  EXPECT_EQ(img.AreaLabel(-2), "B 1");
+  // Colour picking: the crosshair alone, held inside the window.
+  img.m_lMode = 7;
+  img.m_lCrossX = 1000;
+  img.m_lCrossY = -5;
+  DibCanvas c(425, 550, RGB(1, 1, 1));
+  img.Paint(c.dc, RECT{0, 0, 425, 550});
+  EXPECT_EQ(img.m_lCrossX, 424);
+  EXPECT_EQ(img.m_lCrossY, 1);
+  // s = 425: gap 5, arm 21.
+  const COLORREF cross = RGB(0x00, 0x80, 0xFF);
+  EXPECT_EQ(c.at(424 - 10, 1), cross);
+  EXPECT_EQ(c.at(424 - 3, 1), ws);
+  EXPECT_EQ(c.at(424, 1 + 10), cross);
+  EXPECT_EQ(c.at(52, 52), ws);  // no areas
 }
 
 }  // namespace

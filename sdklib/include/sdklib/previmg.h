@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sdklib/tagvalues.h"
@@ -22,6 +23,8 @@
 
 class SDKDriverBaseC;
 class SDKRulerC;
+typedef struct HDC__* HDC;
+typedef struct HGDIOBJ__* HGDIOBJ;
 #ifndef VYX_HWND_DEFINED
 #define VYX_HWND_DEFINED
 typedef struct HWND__* HWND;
@@ -110,8 +113,28 @@ class SDKPrevImgC {
   // Answers false where the user hears a beep.
   bool DeleteWindow(int32_t area, bool fromKey);
 
+  // Painting (between BeginPaint and EndPaint of the window): the page
+  // through the paint callback (the workspace colour without one, gray
+  // when the callback paints nothing), then the areas with the haze, or the
+  // crosshair while colour picking.
+  void Paint(HDC dc, const RECT& clip);
+  // Frames every area (the current one last, with its handles, label and
+  // settings areas) and dims all but the current area.
+  void PaintWindows(HDC dc);
+  void PaintSubWindows(HDC dc, int32_t area, const RECT& scan);
+  void DrawHandles(HDC dc, const RECT& r);
+  void DrawCrosshair(HDC dc);
+  // The label of a scan area: the display text of Window for it, else
+  // "F n" (front area n + 1) or "B n" (back area -(n + 1)).
+  std::string AreaLabel(int32_t area);
+
   SDKPreviewDataC* m_pHost;
   int32_t m_lClientWidth, m_lClientHeight;
+  HGDIOBJ m_hLabelFont = nullptr;  // no labels without it
+  int32_t m_lMode = 0;             // 0 idle ... 7 colour picking
+  int32_t m_lCrossX = 100, m_lCrossY = 100;
+  int32_t m_lLabelWidth = 0;
+  bool m_bCrossVisible = true;     // the window or its parent has the focus
   RECT m_rcLastArea = {};
   int32_t m_lCurrentArea = 1;
   int32_t m_lCurrentSub = 0;
