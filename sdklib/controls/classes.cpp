@@ -11,6 +11,7 @@
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
 #include "sdklib/pushctrls.h"
+#include "sdklib/previmg.h"
 #include "win32/module.h"
 
 namespace {
@@ -28,6 +29,8 @@ struct ClassRecord {
 const ClassRecord kClassRecords[] = {
     {"SDKCheckBox", SDKCheckBoxC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    // The preview member: the image window (the host and rulers follow).
+    {"SDKPrevImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKPushButton", SDKPushButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKPushProperties", SDKPushPropertiesC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},

@@ -12,6 +12,8 @@
 #include "win32/format.h"
 #include "win32/msgbox.h"
 #include "win32/ui/gdi.h"
+#include "win32/system.h"
+#include "win32/ui/controls.h"
 #include "win32/ui/user.h"
 
 namespace {
@@ -717,4 +719,263 @@ void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
     return;
   }
   PaintWindows(dc);
+}
+
+// --- The window ---------------------------------------------------------------------------
+
+void SDKPrevImgC::InvalidateAll() {
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void SDKPrevImgC::Beep() { MessageBeep(0); }
+
+void SDKPrevImgC::SyncClient() {
+  if (!m_hWnd) return;
+  RECT r;
+  ::GetClientRect(m_hWnd, &r);
+  m_lClientWidth = r.right - r.left;
+  m_lClientHeight = r.bottom - r.top;
+}
+
+void SDKPrevImgC::BeginDrag(int32_t mode, const RECT& rect, uint32_t hit, int32_t x, int32_t y) {
+  if (m_hWnd) SetCapture(m_hWnd);
+  m_rcDrag = rect;
+  m_dwDragHit = hit;
+  m_lPrevX = m_lPrevY = -1;
+  m_lCurX = x;
+  m_lCurY = y;
+  m_bReleased = 0;
+  m_lDraggedArea = mode == 3 ? 0 : m_lCurrentArea;
+  m_lMode = mode;
+}
+
+void SDKPrevImgC::MoveStep() {
+  RECT r;
+  if (!GetClientRect(m_lCurrentArea, 0, r) || !GetAreaRect(m_lCurrentArea, 0, m_rcLastArea)) return;
+  if (m_lPrevX == -1 && m_lPrevY == -1) {
+    m_lGrabX = m_lCurX - r.left;
+    m_lGrabY = m_lCurY - r.top;
+    return;
+  }
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  int32_t left = std::max(0, m_lCurX - m_lGrabX), top = std::max(0, m_lCurY - m_lGrabY);
+  if (left + w > m_lClientWidth) left = m_lClientWidth - w;
+  if (top + h > m_lClientHeight) top = m_lClientHeight - h;
+  RECT page;
+  if (!ClientToPage(RECT{left, top, left + w, top + h}, true, page)) return;
+  StoreAreaRect(page, m_lCurrentArea, 0, 1);
+  if (page.left != m_rcLastArea.left || page.top != m_rcLastArea.top || page.right != m_rcLastArea.right ||
+      page.bottom != m_rcLastArea.bottom) {
+    m_rcLastArea = page;
+    InvalidateAll();
+    Refresh();
+  }
+}
+
+void SDKPrevImgC::ResizeStep() {
+  if (m_lDraggedArea != m_lCurrentArea) return;
+  RECT r;
+  if (!GetClientRect(m_lCurrentArea, 0, r) || !GetAreaRect(m_lCurrentArea, 0, m_rcLastArea)) return;
+  const int32_t x = std::clamp(m_lCurX, 0, m_lClientWidth), y = std::clamp(m_lCurY, 0, m_lClientHeight);
+  const uint32_t handle = m_dwDragHit & SDK_HIT_HANDLES;
+  if (handle & (SDK_HIT_TOPLEFT | SDK_HIT_BOTTOMLEFT | SDK_HIT_LEFT)) r.left = std::min<LONG>(x, r.right - 8);
+  if (handle & (SDK_HIT_TOPRIGHT | SDK_HIT_BOTTOMRIGHT | SDK_HIT_RIGHT)) r.right = std::max<LONG>(x, r.left + 8);
+  if (handle & (SDK_HIT_TOPLEFT | SDK_HIT_TOPRIGHT | SDK_HIT_TOP)) r.top = std::min<LONG>(y, r.bottom - 8);
+  if (handle & (SDK_HIT_BOTTOMLEFT | SDK_HIT_BOTTOMRIGHT | SDK_HIT_BOTTOM)) r.bottom = std::max<LONG>(y, r.top + 8);
+  RECT page;
+  if (!ClientToPage(r, false, page)) return;
+  const bool leftEdge = (handle & (SDK_HIT_TOPLEFT | SDK_HIT_BOTTOMLEFT | SDK_HIT_LEFT)) != 0;
+  StoreAreaRect(page, m_lCurrentArea, 0, handle | (leftEdge ? 0u : 1u));
+  if (page.left != m_rcLastArea.left || page.top != m_rcLastArea.top || page.right != m_rcLastArea.right ||
+      page.bottom != m_rcLastArea.bottom) {
+    m_rcLastArea = page;
+    InvalidateAll();
+    Refresh();
+  }
+}
+
+void SDKPrevImgC::FinishDrags(HDC dc) {
+  if ((m_lMode == 1 || m_lMode == 2) && m_lDraggedArea == m_lCurrentArea && m_bReleased) {
+    m_lMode = 0;
+    if (m_hWnd && GetCapture() == m_hWnd) ReleaseCapture();
+    Refresh();
+    return;
+  }
+  if (m_lMode != 3) return;
+  // The rubber band of a new scan area.
+  const int32_t x = std::clamp(m_lCurX, 0, m_lClientWidth), y = std::clamp(m_lCurY, 0, m_lClientHeight);
+  const RECT band{std::min<LONG>(m_rcDrag.left, x), std::min<LONG>(m_rcDrag.top, y), std::max<LONG>(m_rcDrag.left, x),
+                  std::max<LONG>(m_rcDrag.top, y)};
+  FrameRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  if (!m_bReleased) return;
+  SDKDriverBaseC* d = Driver();
+  RECT page;
+  const int32_t n = CanAddWindow(true);
+  if (n && ClientToPage(band, false, page)) {
+    SDKTagBaseC* count = n > 0 ? d->m_pWindowCountFrontTag : d->m_pWindowCountBackTag;
+    if (count) count->SetLong(0, std::abs(n));
+    Select(n, 0);
+    if (d->m_pSubWindowCountTag) d->m_pSubWindowCountTag->SetLong(0, 0);
+    StoreAreaRect(page, n, 0, 1);
+    m_lCurrentArea = n;
+    m_lCurrentSub = 0;
+  }
+  m_lMode = 0;
+  if (m_hWnd && GetCapture() == m_hWnd) ReleaseCapture();
+  InvalidateAll();
+  if (n) Refresh();
+}
+
+LRESULT CALLBACK SDKPrevImgC::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  SDKPrevImgC* self = reinterpret_cast<SDKPrevImgC*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_CREATE) {
+    self = static_cast<SDKPrevImgC*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    if (!self) return -1;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->m_hWnd = window;
+  }
+  if (!self) return DefWindowProcA(window, message, wParam, lParam);
+  try {
+    return self->Handle(message, wParam, lParam);
+  } catch (int code) {
+    SDKShowErrorBox(self->Driver(), code);
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  SDKDriverBaseC* d = Driver();
+  const HWND window = m_hWnd;
+  SyncClient();
+  const int32_t x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  switch (message) {
+    case WM_CREATE: {
+      SetScrollRange(window, SB_HORZ, 1, 100, FALSE);
+      SetScrollRange(window, SB_VERT, 1, 100, FALSE);
+      ShowScrollBar(window, SB_BOTH, FALSE);
+      HDC screen = GetDC(window);
+      const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+      ReleaseDC(window, screen);
+      m_hLabelFont = CreateFontA(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                 "MS Sans Serif");
+      if (d->m_pPaintCallback && d->m_pPaintCallback(SDK_PAINT_ATTACH, 0, m_pHost->m_lUserValue) < 0)
+        d->m_pPaintCallback = nullptr;
+      m_lCurrentArea = d->m_pWindowTag ? d->m_pWindowTag->GetLong(0) : 1;
+      m_lCurrentSub = d->m_pSubWindowTag ? d->m_pSubWindowTag->GetLong(0) : 0;
+      m_lMode = 0;
+      m_lCrossX = m_lCrossY = 100;
+      return 0;
+    }
+    case WM_DESTROY:
+      if (d->m_pPaintCallback) d->m_pPaintCallback(SDK_PAINT_DETACH, 0, m_pHost->m_lUserValue);
+      if (m_hLabelFont) DeleteObject(m_hLabelFont);
+      m_hLabelFont = nullptr;
+      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+      m_hWnd = nullptr;
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window, &ps);
+      Paint(dc, ps.rcPaint);
+      FinishDrags(dc);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      if (m_pHost->m_hFocusWindow) SetFocus(m_pHost->m_hFocusWindow);
+      if (m_lMode == 7) return 0;
+      uint32_t flags;
+      RECT hit{};
+      int32_t sub;
+      const int32_t area = HitTest(x, y, flags, hit, sub);
+      if ((wParam & MK_CONTROL) && !Single()) {
+        // Both sides: from front or back area 1 to the other side's area 1.
+        if ((m_lCurrentArea == 1 || m_lCurrentArea == -1) && m_lCurrentSub == 0 && area == -m_lCurrentArea &&
+            sub < 0 && !(flags & SDK_HIT_HANDLES)) {
+          if (d->m_pWindowTag) d->m_pWindowTag->SetLong(0, 0);
+          m_lCurrentArea = 0;
+          m_lCurrentSub = 0;
+          Refresh();
+          InvalidateAll();
+        }
+        return 0;
+      }
+      if (m_lMode != 0) return 0;
+      if ((wParam & MK_SHIFT) && !Single()) {
+        if (CanAddWindow(true)) {
+          BeginDrag(3, RECT{x, y, x, y}, flags, x, y);
+          InvalidateAll();
+        } else {
+          Beep();
+        }
+      } else if (flags & SDK_HIT_HANDLES) {
+        BeginDrag(2, hit, flags & SDK_HIT_HANDLES, x, y);
+        ResizeStep();
+      } else if (area != SDK_NO_AREA && area != m_lCurrentArea) {
+        if (d->m_pWindowTag) d->m_pWindowTag->SetLong(0, area);
+        m_lCurrentArea = area;
+        m_lCurrentSub = d->m_pSubWindowTag ? d->m_pSubWindowTag->GetLong(0) : 0;
+        Refresh();
+        InvalidateAll();
+      } else if (flags & SDK_HIT_CURRENT) {
+        BeginDrag(1, hit, flags, x, y);
+        MoveStep();
+      }
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (m_lMode == 7) return 0;
+      if (wParam & MK_LBUTTON) {
+        switch (m_lMode) {
+          case 0: {
+            if (wParam & (MK_SHIFT | MK_CONTROL)) break;
+            uint32_t flags;
+            RECT hit{};
+            int32_t sub;
+            HitTest(x, y, flags, hit, sub);
+            if ((flags & 0xFF02) == SDK_HIT_CURRENT) {
+              BeginDrag(1, hit, flags, x, y);
+              MoveStep();
+            }
+            break;
+          }
+          case 1:
+          case 2:
+            m_lPrevX = m_lCurX;
+            m_lPrevY = m_lCurY;
+            m_lCurX = x;
+            m_lCurY = y;
+            if (m_lMode == 1) MoveStep();
+            else ResizeStep();
+            break;
+          case 3:
+            m_lPrevX = m_lCurX;
+            m_lPrevY = m_lCurY;
+            m_lCurX = x;
+            m_lCurY = y;
+            InvalidateAll();
+            break;
+          default:
+            break;
+        }
+      } else {
+        m_lMode = 0;
+        if (GetCapture() == window) ReleaseCapture();
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (m_lMode >= 1 && m_lMode <= 3) {
+        m_lPrevX = m_lCurX;
+        m_lPrevY = m_lCurY;
+        m_lCurX = x;
+        m_lCurY = y;
+        m_bReleased = 1;
+        Refresh();
+        InvalidateAll();
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -14,6 +14,7 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/ui/user.h"
+#include "sdklib/custctrl.h"
 #include "testtags.h"
 
 SDKDriverBaseC* CreateDriverObject() { return new SDKDriverBaseC; }
@@ -93,11 +94,17 @@ struct AreaDriverC : SDKDriverBaseC {
   }
 };
 
-// A model whose repaints and beeps are counted.
+// A model whose repaints and beeps are counted (the window's are passed on).
 struct CountingPrevImgC : SDKPrevImgC {
   using SDKPrevImgC::SDKPrevImgC;
-  void InvalidateAll() override { ++invalidated; }
-  void Beep() override { ++beeps; }
+  void InvalidateAll() override {
+    ++invalidated;
+    SDKPrevImgC::InvalidateAll();
+  }
+  void Beep() override {
+    ++beeps;
+    SDKPrevImgC::Beep();
+  }
   int invalidated = 0, beeps = 0;
 };
 
@@ -485,6 +492,133 @@ TEST_F(PaintAreasTest, LabelsAndTheCrosshair) {
   EXPECT_EQ(c.at(424 - 3, 1), ws);
   EXPECT_EQ(c.at(424, 1 + 10), cross);
   EXPECT_EQ(c.at(52, 52), ws);  // no areas
+}
+
+// --- The window with scripted mouse input ------------------------------------------------
+
+
+std::vector<int32_t> g_calls;
+int32_t g_attach = 0;
+int32_t Recording(int32_t code, intptr_t, intptr_t user) {
+  EXPECT_EQ(user, 42);
+  g_calls.push_back(code);
+  return code == SDK_PAINT_ATTACH ? g_attach : 0;
+}
+
+struct WindowTest : PaintAreasTest {
+  HWND window = nullptr;
+  void SetUp() override {
+    PaintAreasTest::SetUp();
+    d.back.SetLong(0, 1);
+    d.SetArea(-1, 0, {1, 1}, {6, 1}, {2, 1}, {2, 1});  // client (50,300)-(150,400)
+    d.window.SetLong(0, 1);
+    d.subCount.SetLong(0, 0);
+    d.window.SetLong(0, 1);
+    SDKRegisterControlClass("SDKPrevImg", true);
+    window = CreateWindowExA(0, "SDKPrevImg", "", WS_POPUP | WS_VISIBLE, 0, 0, 425, 550, nullptr, nullptr, nullptr, &img);
+    ASSERT_NE(window, nullptr);
+    win32::resetSoundRecord();
+  }
+  void TearDown() override {
+    if (window) DestroyWindow(window);
+    SDKRegisterControlClass("SDKPrevImg", false);
+    PaintAreasTest::TearDown();
+  }
+  void Send(UINT message, int x, int y, WPARAM keys) { SendMessageA(window, message, keys, MAKELPARAM(x, y)); }
+  std::string Client(int32_t area) {
+    RECT r{};
+    img.GetClientRect(area, 0, r);
+    return Text(r);
+  }
+};
+
+TEST_F(WindowTest, APressSelectsAnotherAreaAndAMoveDragsIt) {
+  EXPECT_EQ(img.m_lCurrentArea, 1);
+  Send(WM_LBUTTONDOWN, 350, 100, MK_LBUTTON);  // inside front area 2
+  EXPECT_EQ(img.m_lCurrentArea, 2);
+  EXPECT_EQ(d.window.GetLong(0), 2);
+  EXPECT_EQ(img.m_lMode, 0);  // no drag yet
+  EXPECT_EQ(Client(2), "300,50,400,150");
+  // A move with the button held begins the move, the next one moves.
+  Send(WM_MOUSEMOVE, 352, 102, MK_LBUTTON);
+  EXPECT_EQ(img.m_lMode, 1);
+  Send(WM_MOUSEMOVE, 322, 132, MK_LBUTTON);
+  EXPECT_EQ(Client(2), "270,80,370,180");
+  // The area stays inside the window.
+  Send(WM_MOUSEMOVE, 500, -40, MK_LBUTTON);
+  EXPECT_EQ(Client(2), "325,0,425,100");
+  Send(WM_LBUTTONUP, 500, -40, 0);
+  UpdateWindow(window);  // the repaint ends the drag
+  EXPECT_EQ(img.m_lMode, 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(WindowTest, AResizeKeepsEightPixelsBetweenOppositeEdges) {
+  // The bottom-right handle of area 1 (client (50,50)-(250,250)).
+  Send(WM_LBUTTONDOWN, 248, 248, MK_LBUTTON);
+  EXPECT_EQ(img.m_lMode, 2);
+  Send(WM_MOUSEMOVE, 300, 280, MK_LBUTTON);
+  EXPECT_EQ(Client(1), "50,50,300,280");
+  Send(WM_MOUSEMOVE, 10, 10, MK_LBUTTON);
+  EXPECT_EQ(Client(1), "50,50,58,58");
+  Send(WM_LBUTTONUP, 10, 10, 0);
+  UpdateWindow(window);
+  EXPECT_EQ(img.m_lMode, 0);
+  // The top-left handle: the right and bottom edges stay.
+  Send(WM_LBUTTONDOWN, 49, 49, MK_LBUTTON);
+  Send(WM_MOUSEMOVE, 100, 100, MK_LBUTTON);
+  EXPECT_EQ(Client(1), "50,50,58,58");
+  Send(WM_MOUSEMOVE, 20, 30, MK_LBUTTON);
+  EXPECT_EQ(Client(1), "20,30,58,58");
+  Send(WM_LBUTTONUP, 20, 30, 0);
+  UpdateWindow(window);
+}
+
+TEST_F(WindowTest, ShiftDrawsANewAreaOrBeeps) {
+  // Front 2, back 1: the balance gives the back side.
+  d.front.SetLong(0, 2);
+  Send(WM_LBUTTONDOWN, 300, 300, MK_LBUTTON | MK_SHIFT);
+  EXPECT_EQ(img.m_lMode, 3);
+  Send(WM_MOUSEMOVE, 360, 400, MK_LBUTTON | MK_SHIFT);
+  Send(WM_LBUTTONUP, 360, 400, MK_SHIFT);
+  UpdateWindow(window);
+  EXPECT_EQ(img.m_lMode, 0);
+  EXPECT_EQ(d.back.GetLong(0), 2);
+  EXPECT_EQ(img.m_lCurrentArea, -2);
+  EXPECT_EQ(Client(-2), "300,300,360,400");
+  // Both sides full: a beep, no drag.
+  Send(WM_LBUTTONDOWN, 20, 20, MK_LBUTTON | MK_SHIFT);
+  EXPECT_EQ(img.m_lMode, 0);
+  EXPECT_EQ(img.beeps, 1);
+  const auto sounds = win32::soundRecord();
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_TRUE(sounds[0].beep);
+}
+
+TEST_F(WindowTest, CtrlOnTheOtherSidesFirstAreaSelectsBothSides) {
+  Send(WM_LBUTTONDOWN, 100, 350, MK_LBUTTON | MK_CONTROL);  // back area -1
+  EXPECT_EQ(img.m_lCurrentArea, 0);
+  EXPECT_EQ(d.window.GetLong(0), 0);
+  // From both sides Ctrl does nothing more.
+  Send(WM_LBUTTONDOWN, 350, 100, MK_LBUTTON | MK_CONTROL);
+  EXPECT_EQ(img.m_lCurrentArea, 0);
+}
+
+TEST_F(WindowTest, ThePaintCallbackIsAttachedAndDetached) {
+  DestroyWindow(window);
+  g_calls.clear();
+  g_attach = 0;
+  d.m_pPaintCallback = &Recording;
+  host.m_lUserValue = 42;
+  window = CreateWindowExA(0, "SDKPrevImg", "", WS_POPUP, 0, 0, 425, 550, nullptr, nullptr, nullptr, &img);
+  ASSERT_NE(window, nullptr);
+  DestroyWindow(window);
+  window = nullptr;
+  EXPECT_EQ(g_calls, (std::vector<int32_t>{1, 2}));
+  // A negative answer to the attach: the driver forgets the callback.
+  g_attach = -1;
+  window = CreateWindowExA(0, "SDKPrevImg", "", WS_POPUP, 0, 0, 425, 550, nullptr, nullptr, nullptr, &img);
+  EXPECT_EQ(d.m_pPaintCallback, nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "sdklib/tagvalues.h"
 #include "win32/types.h"
+#include "win32/ui/user.h"
 
 class SDKDriverBaseC;
 class SDKRulerC;
@@ -128,6 +129,16 @@ class SDKPrevImgC {
   // "F n" (front area n + 1) or "B n" (back area -(n + 1)).
   std::string AreaLabel(int32_t area);
 
+  // The window procedure of "SDKPrevImg": created with the object as its
+  // creation parameter (the host owns the object). Mouse editing: a press
+  // on another area selects it, a press inside the current area or a move
+  // with the button held over it moves it, a press on a handle resizes it
+  // (opposite edges at least 8 client pixels apart), Shift with a press
+  // draws a new scan area, Ctrl with a press on the other side's area 1
+  // selects both sides. A drag ends when the release has been painted.
+  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HWND m_hWnd = nullptr;
+
   SDKPreviewDataC* m_pHost;
   int32_t m_lClientWidth, m_lClientHeight;
   HGDIOBJ m_hLabelFont = nullptr;  // no labels without it
@@ -145,9 +156,23 @@ class SDKPrevImgC {
   void Select(int32_t area, int32_t sub);
   void ResetToWholePage(int32_t area, int32_t sub);
   // Called where the window repaints (nothing without a window).
-  virtual void InvalidateAll() {}
-  virtual void Beep() {}
+  virtual void InvalidateAll();
+  virtual void Beep();
   virtual void Refresh();
   void FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units);
+  // Window messages and drag steps.
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void SyncClient();
+  void BeginDrag(int32_t mode, const RECT& rect, uint32_t hit, int32_t x, int32_t y);
+  void MoveStep();
+  void ResizeStep();
+  void FinishDrags(HDC dc);
+
+  RECT m_rcDrag = {};
+  uint32_t m_dwDragHit = 0;
+  int32_t m_lGrabX = 0, m_lGrabY = 0;
+  int32_t m_lPrevX = -1, m_lPrevY = -1, m_lCurX = 0, m_lCurY = 0;
+  int32_t m_bReleased = 0;
+  int32_t m_lDraggedArea = 0;
   void WriteRationals(const RECT& page, bool snap, int32_t units, uint32_t flags);
 };
