@@ -4,6 +4,7 @@
 // divisors, hit zones, the next area and adding and deleting areas.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/ui/user.h"
+#include "win32/ui/picture.h"
+#include "qorb/rtpagemem.h"
 #include "sdklib/custctrl.h"
 #include "testtags.h"
 
@@ -619,6 +622,39 @@ TEST_F(WindowTest, ThePaintCallbackIsAttachedAndDetached) {
   g_attach = -1;
   window = CreateWindowExA(0, "SDKPrevImg", "", WS_POPUP, 0, 0, 425, 550, nullptr, nullptr, nullptr, &img);
   EXPECT_EQ(d.m_pPaintCallback, nullptr);
+}
+
+TEST_F(WindowTest, APictureOfTwoAreasASettingsAreaAndTheHaze) {
+  // A page of 850 x 1100 gray pixels (a diagonal ramp) through the kit's
+  // paint callback, halved to the window.
+  int32_t page = 0;
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  for (auto [tag, value] : {std::pair{256, 850}, {257, 1100}, {258, 8}, {277, 1}, {262, 1}, {259, 1}})
+    VyxpPageSet(page, tag, value);
+  std::vector<uint8_t> data(850 * 1100);
+  for (int y = 0; y < 1100; ++y)
+    for (int x = 0; x < 850; ++x) data[y * 850 + x] = static_cast<uint8_t>(((x + y) / 8) % 2 ? 230 : 200 - (x + y) / 16);
+  VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size()));
+  VyxpPageEnd(page);
+  DestroyWindow(window);
+  host.m_lUserValue = page;
+  d.m_pPaintCallback = &SDKPreviewPaintCallback;
+  d.window.SetLong(0, 1);
+  d.subCount.SetLong(0, 1);
+  d.SetArea(1, 1, {1, 1}, {1, 1}, {3, 2}, {1, 1});
+  d.window.SetLong(0, 1);
+  d.subWindow.SetLong(0, 0);
+  window = CreateWindowExA(0, "SDKPrevImg", "", WS_POPUP | WS_VISIBLE, 0, 0, 425, 550, nullptr, nullptr, nullptr, &img);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(SDKPreviewPaintCallback(4096 << 16 | SDK_PAINT_SETTAG, VyxpRational(1, 2, 1), page), 0);
+  img.m_lCurrentSub = 1;
+  const auto path = std::filesystem::current_path() / "sdkpreview_window.png";
+  ASSERT_TRUE(win32::ui::saveWindowPicture(window, path.string()));
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  DestroyWindow(window);
+  window = nullptr;
+  d.m_pPaintCallback = nullptr;
+  EXPECT_EQ(VyxpPageFree(page), 0);
 }
 
 }  // namespace
