@@ -8,6 +8,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/prevpaint.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "win32/format.h"
 #include "win32/msgbox.h"
@@ -862,11 +863,13 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         d->m_pPaintCallback = nullptr;
       m_lCurrentArea = d->m_pWindowTag ? d->m_pWindowTag->GetLong(0) : 1;
       m_lCurrentSub = d->m_pSubWindowTag ? d->m_pSubWindowTag->GetLong(0) : 0;
+      UpdateView();
       m_lMode = 0;
       m_lCrossX = m_lCrossY = 100;
       return 0;
     }
     case WM_DESTROY:
+      LeaveColorPick(false);
       if (d->m_pPaintCallback) d->m_pPaintCallback(SDK_PAINT_DETACH, 0, m_pHost->m_lUserValue);
       if (m_hLabelFont) DeleteObject(m_hLabelFont);
       m_hLabelFont = nullptr;
@@ -924,7 +927,13 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (m_lMode == 7) return 0;
+      if (m_lMode == 7) {
+        m_lCrossX = x;
+        m_lCrossY = y;
+        PickColorAt(x, y);
+        InvalidateAll();
+        break;
+      }
       if (wParam & MK_LBUTTON) {
         switch (m_lMode) {
           case 0: {
@@ -963,7 +972,15 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (GetCapture() == window) ReleaseCapture();
       }
       break;
+    case WM_RBUTTONUP:
+      if (m_lMode == 7) LeaveColorPick(false);
+      break;
     case WM_LBUTTONUP:
+      if (m_lMode == 7) {
+        if (d->m_pPaintCallback && m_pHost->m_lUserValue) PickColorAt(x, y);
+        LeaveColorPick(true);
+        break;
+      }
       if (m_lMode >= 1 && m_lMode <= 3) {
         m_lPrevX = m_lCurX;
         m_lPrevY = m_lCurY;
@@ -978,4 +995,153 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// --- Colour picking and the magnified view -----------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kTagZoom = 5780, kTagPicking = 5813, kTagPickLevel = 5814, kTagRed = 5856;
+
+}  // namespace
+
+void SDKPrevImgC::EnterColorPick() {
+  SDKDriverBaseC* d = Driver();
+  if (d->m_lPreviewMarker != SDK_PREVIEW_UNSET) return;
+  m_lMode = 7;
+  if (SDKTagBaseC* picking = d->FindTag(kTagPicking)) {
+    m_lSaved5813 = picking->GetLong(0);
+    picking->SetLong(0, 1);
+  }
+  d->m_lPreviewMarker = LongOf(d->FindTag(kTagPickLevel));
+  m_bSavedRulers = m_pHost->m_bRulers;
+  m_pHost->m_bRulers = 0;
+  if (m_hWnd) {
+    EnableScrollBar(m_hWnd, SB_BOTH, ESB_ENABLE_BOTH);
+    ShowScrollBar(m_hWnd, SB_BOTH, TRUE);
+  }
+  for (int i = 0; i < 3; ++i)
+    if (SDKTagBaseC* tag = d->FindTag(kTagRed + i)) m_lSavedColour[i] = tag->GetLong(0);
+  d->m_lPreviewChanged = 1;
+  Refresh();
+}
+
+void SDKPrevImgC::LeaveColorPick(bool keep) {
+  SDKDriverBaseC* d = Driver();
+  if (d->m_lPreviewMarker == SDK_PREVIEW_UNSET) return;
+  if (m_hWnd) ShowScrollBar(m_hWnd, SB_BOTH, FALSE);
+  m_pHost->m_bRulers = m_bSavedRulers;
+  if (SDKTagBaseC* zoom = d->FindTag(kTagZoom)) zoom->SetLong(0, 0);
+  d->m_lPreviewMarker = SDK_PREVIEW_UNSET;
+  m_lMode = 0;
+  if (!keep) {
+    for (int i = 0; i < 3; ++i)
+      if (SDKTagBaseC* tag = d->FindTag(kTagRed + i)) tag->SetLong(0, m_lSavedColour[i]);
+    if (SDKTagBaseC* picking = d->FindTag(kTagPicking)) picking->SetLong(0, m_lSaved5813);
+  }
+  d->m_lPreviewChanged = 1;
+  Refresh();
+}
+
+int32_t SDKPrevImgC::PickColorAt(int32_t x, int32_t y) {
+  SDKDriverBaseC* d = Driver();
+  SDKPaintCallback callback = d->m_pPaintCallback;
+  const intptr_t user = m_pHost->m_lUserValue;
+  if (!callback || !user) return -4433;
+  // What the callback does not answer keeps its default.
+  int32_t xres[2] = {0, 0}, yres[2] = {0, 0}, xpos = 0, ypos = 0, ratio = 0x10001;
+  callback(282 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
+  callback(283 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(yres), user);
+  callback(286 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&xpos), user);
+  callback(287 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&ypos), user);
+  callback(4096 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&ratio), user);
+  if (m_lClientWidth <= 0 || m_lClientHeight <= 0) return -4433;
+  if (!xres[0] || !xres[1] || !yres[0] || !yres[1]) return -4433;
+  if (auto* size = dynamic_cast<SDKTagPageSizeC*>(d->m_pPageSizeTag)) {
+    SDKRatC width, length;
+    size->GetDimensions(&width, &length, false);
+    if (width.AsLong() == 0 || length.AsLong() == 0) return -4433;
+  }
+  // The view ratio: numerator in the high half, denominator in the low half.
+  const int64_t num = static_cast<uint32_t>(ratio) >> 16, den = static_cast<uint32_t>(ratio) & 0xFFFF;
+  if (den == 0) return -4433;
+  SDKPickRecordC record;
+  record.x = static_cast<int32_t>((int64_t{x} + xpos) * num / den);
+  record.y = static_cast<int32_t>((int64_t{y} + ypos) * num / den);
+  if (callback(SDK_PAINT_PICK, reinterpret_cast<intptr_t>(&record), user) != 0) return -4433;
+  bool changed = false;
+  for (int i = 0; i < 3; ++i) {
+    SDKTagBaseC* tag = d->FindTag(kTagRed + i);
+    const int32_t value = static_cast<int32_t>((record.colour >> (8 * i)) & 0xFF);
+    if (tag && tag->GetLong(0) != value) {
+      tag->SetLong(0, value);
+      changed = true;
+    }
+  }
+  if (changed) Refresh();
+  return 0;
+}
+
+void SDKPrevImgC::UpdateView() {
+  SDKDriverBaseC* d = Driver();
+  SDKPaintCallback callback = d->m_pPaintCallback;
+  if (!callback || m_lClientWidth < 1 || m_lClientHeight < 1) return;
+  const intptr_t user = m_pHost->m_lUserValue;
+  const int64_t hn = m_pHost->m_XResolution.num, hd = m_pHost->m_XResolution.den;
+  int32_t xres[2] = {static_cast<int32_t>(hn), 1};
+  int32_t width = static_cast<int32_t>(hn * 85 / 10), length = static_cast<int32_t>(hn * 11);
+  callback(282 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
+  callback(256 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&width), user);
+  callback(257 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&length), user);
+  int64_t a = hd * xres[0];
+  if (a == 0) a = 1;
+  const int64_t base = (a / 2 + hn * xres[1] * m_lClientWidth) / a;
+  const int64_t z = LongOf(d->FindTag(kTagZoom));
+  int64_t m = z >= 0 ? base + z * base / 2 : base / z / -2;
+  m = std::clamp<int64_t>(m, 1, 32768);
+  m_lMagnification = static_cast<int32_t>(m);
+  const int64_t dw = m_pHost->m_dwPageWidth ? m_pHost->m_dwPageWidth : 1;
+  callback(4096 << 16 | SDK_PAINT_SETTAG,
+           static_cast<intptr_t>(PackRatio16(static_cast<uint32_t>(m) & 0xFFFF, static_cast<uint32_t>(dw) & 0xFFFF)),
+           user);
+  const int64_t page = base * 100 / m;
+  int32_t xpos = 0, ypos = 0;
+  if (page < 100) {
+    if (m_hWnd) {
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_PAGE;
+      info.nPage = static_cast<UINT>(page);
+      SetScrollInfo(m_hWnd, SB_HORZ, &info, TRUE);
+      SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
+      EnableScrollBar(m_hWnd, SB_BOTH, ESB_ENABLE_BOTH);
+    }
+    const int hpos = m_hWnd ? GetScrollPos(m_hWnd, SB_HORZ) : 1, vpos = m_hWnd ? GetScrollPos(m_hWnd, SB_VERT) : 1;
+    xpos = static_cast<int32_t>(static_cast<float>(width - width * base / m) * static_cast<float>(hpos - 1) /
+                                static_cast<float>(100 - page) * static_cast<float>(m) / static_cast<float>(dw));
+    ypos = static_cast<int32_t>(static_cast<float>(length - length * base / m) * static_cast<float>(vpos - 1) /
+                                static_cast<float>(100 - page) * static_cast<float>(m) / static_cast<float>(dw));
+  } else if (m_hWnd) {
+    SetScrollPos(m_hWnd, SB_HORZ, 1, TRUE);
+    SetScrollPos(m_hWnd, SB_VERT, 1, TRUE);
+    EnableScrollBar(m_hWnd, SB_BOTH, ESB_DISABLE_BOTH);
+  }
+  callback(286 << 16 | SDK_PAINT_SETTAG, xpos, user);
+  callback(287 << 16 | SDK_PAINT_SETTAG, ypos, user);
+  callback(4098 << 16 | SDK_PAINT_SETTAG, 4, user);
+  callback(4099 << 16 | SDK_PAINT_SETTAG, 1, user);
+}
+
+void SDKPrevImgC::OnArrowKey(int32_t key) {
+  if (m_lMode == 7) {
+    if (key == VK_LEFT) --m_lCrossX;
+    if (key == VK_UP) --m_lCrossY;
+    if (key == VK_RIGHT) ++m_lCrossX;
+    if (key == VK_DOWN) ++m_lCrossY;
+    PickColorAt(m_lCrossX, m_lCrossY);
+    InvalidateAll();
+    return;
+  }
+  if (key == VK_LEFT || key == VK_RIGHT) SelectNextWindow(key == VK_RIGHT, 1);
+  if (key == VK_UP || key == VK_DOWN) SelectNextWindow(key == VK_DOWN, 2);
 }

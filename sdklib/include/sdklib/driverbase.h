@@ -660,6 +660,9 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   uint32_t m_dwMessageTime = 0;
   SDKPaintCallback m_pPaintCallback = nullptr;
   intptr_t m_lPaintValue = 0;
+  // Set by the preview windows after a change of view; the hosting control
+  // reads and clears it.
+  int32_t m_lPreviewChanged = 0;
   bool m_bStarted = false;
   bool m_bScanBusy = false;
   int32_t m_iScanState = 0;

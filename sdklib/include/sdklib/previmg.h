@@ -139,6 +139,29 @@ class SDKPrevImgC {
   static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   HWND m_hWnd = nullptr;
 
+  // Colour picking (mode 7): the page magnified with scroll bars, the
+  // colour under the pointer picked into kit tags 5856 to 5858 (red, green,
+  // blue). Enter saves 5813 (set to 1) and 5856 to 5858 and takes the
+  // driver's colour-pick level from 5814; Leave sets the zoom level 5780 to
+  // 0 and, without keep, puts the saved values back.
+  virtual void EnterColorPick();
+  virtual void LeaveColorPick(bool keep);
+  // -4433 without a paint callback, a page, a resolution or an answer.
+  virtual int32_t PickColorAt(int32_t x, int32_t y);
+  // The magnification from the zoom level 5780 (1 to 32768), the view ratio
+  // and offsets given to the paint callback, and the scroll bars.
+  void UpdateView();
+  // Space: leaves colour picking keeping the colour; the arrows move the
+  // crosshair while picking, else choose settings areas (Left, Right) and
+  // scan areas (Up, Down).
+  void OnSpaceKey() { LeaveColorPick(true); }
+  void OnArrowKey(int32_t key);
+  void Invalidate() { InvalidateAll(); }
+  int32_t m_lMagnification = 1;
+  int32_t m_bSavedRulers = 0;
+  int32_t m_lSaved5813 = 0;
+  int32_t m_lSavedColour[3] = {};
+
   SDKPreviewDataC* m_pHost;
   int32_t m_lClientWidth, m_lClientHeight;
   HGDIOBJ m_hLabelFont = nullptr;  // no labels without it
