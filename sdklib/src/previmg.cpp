@@ -27,6 +27,11 @@ bool InBox(int32_t x, int32_t y, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
   return x >= x0 && x < x1 && y >= y0 && y < y1;
 }
 
+void ErrorBox(int code, const char* caption) {
+  const std::string text = win32::format("VyxErr: Error %x", code);
+  MessageBoxA(nullptr, text.c_str(), caption, MB_OK);
+}
+
 int32_t LongOf(SDKTagBaseC* tag, int32_t fallback = 0) { return tag ? tag->GetLong(0) : fallback; }
 SDKRatC RatOf(SDKTagBaseC* tag) { return tag ? tag->GetRational(0) : SDKRatC::Raw(0, 0); }
 
@@ -267,6 +272,17 @@ void SDKPrevImgC::FitSettingsAreas(int32_t area, const RECT& page, bool snap, in
 int32_t SDKPrevImgC::HitTest(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub) {
   flags = 0;
   sub = -1;
+  if (m_lMode == 7) return SDK_NO_AREA;
+  try {
+    return HitTestAreas(x, y, flags, hit, sub);
+  } catch (int code) {
+    flags = 0;
+    ErrorBox(code, "hitTest");
+    return SDK_NO_AREA;
+  }
+}
+
+int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub) {
   const int32_t current = m_lCurrentArea;
   RECT scan{};
   const bool haveScan = GetClientRect(current, 0, scan);
@@ -547,11 +563,6 @@ class PenBrush {
   bool m_own;
   HGDIOBJ m_oldPen, m_oldBrush;
 };
-
-void ErrorBox(int code, const char* caption) {
-  const std::string text = win32::format("VyxErr: Error %x", code);
-  MessageBoxA(nullptr, text.c_str(), caption, MB_OK);
-}
 
 }  // namespace
 
@@ -886,11 +897,15 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_LBUTTONDOWN: {
       if (m_pHost->m_hFocusWindow) SetFocus(m_pHost->m_hFocusWindow);
-      if (m_lMode == 7) return 0;
+      if (m_lMode == 7) {
+        SetCursorFor(0x100000);
+        return 0;
+      }
       uint32_t flags;
       RECT hit{};
       int32_t sub;
       const int32_t area = HitTest(x, y, flags, hit, sub);
+      SetCursorFor(flags);
       if ((wParam & MK_CONTROL) && !Single()) {
         // Both sides: from front or back area 1 to the other side's area 1.
         if ((m_lCurrentArea == 1 || m_lCurrentArea == -1) && m_lCurrentSub == 0 && area == -m_lCurrentArea &&
@@ -928,6 +943,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE:
       if (m_lMode == 7) {
+        SetCursorFor(0x100000);
         m_lCrossX = x;
         m_lCrossY = y;
         PickColorAt(x, y);
@@ -968,8 +984,53 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
       } else {
+        uint32_t flags;
+        RECT hit{};
+        int32_t sub;
+        HitTest(x, y, flags, hit, sub);
+        SetCursorFor(flags);
         m_lMode = 0;
         if (GetCapture() == window) ReleaseCapture();
+      }
+      break;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      const int bar = message == WM_HSCROLL ? SB_HORZ : SB_VERT;
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_PAGE | SIF_POS;
+      GetScrollInfo(window, bar, &info);
+      int position = info.nPos;
+      const int page = static_cast<int>(info.nPage);
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: position = std::max(0, position - 1); break;
+        case SB_LINEDOWN: position = std::min(100, position + 1); break;
+        case SB_PAGEUP: position = std::max(0, position - page); break;
+        case SB_PAGEDOWN: position = std::min(100, position + page); break;
+        case SB_TOP: position = 0; break;
+        case SB_BOTTOM: position = 100; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: position = static_cast<int16_t>(HIWORD(wParam)); break;
+        default: break;
+      }
+      SetScrollPos(window, bar, position, TRUE);
+      d->m_lPreviewChanged = 1;
+      Refresh();
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN) {
+        const int bar = wParam == VK_LEFT || wParam == VK_RIGHT ? SB_HORZ : SB_VERT;
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_PAGE | SIF_POS;
+        GetScrollInfo(window, bar, &info);
+        const int step = static_cast<int>(info.nPage);
+        const int position = wParam == VK_LEFT || wParam == VK_UP ? std::max(0, info.nPos - step)
+                                                                   : std::min(100, info.nPos + step);
+        SetScrollPos(window, bar, position, TRUE);
+        d->m_lPreviewChanged = 1;
+        Refresh();
       }
       break;
     case WM_RBUTTONUP:
@@ -1144,4 +1205,56 @@ void SDKPrevImgC::OnArrowKey(int32_t key) {
   }
   if (key == VK_LEFT || key == VK_RIGHT) SelectNextWindow(key == VK_RIGHT, 1);
   if (key == VK_UP || key == VK_DOWN) SelectNextWindow(key == VK_DOWN, 2);
+}
+
+// --- Refresh, cursors and scrolling -------------------------------------------------------------
+
+void SDKPrevImgC::Update() {
+  if (m_lMode >= 1 && m_lMode <= 6) return;
+  try {
+    SDKDriverBaseC* d = Driver();
+    if (!Single()) {
+      m_lCurrentArea = LongOf(d->m_pWindowTag, m_lCurrentArea);
+      m_lCurrentSub = LongOf(d->m_pSubWindowTag, m_lCurrentSub);
+    }
+    SyncClient();
+    UpdateView();
+    InvalidateAll();
+  } catch (int code) {
+    SDKShowErrorBox(Driver(), code);
+  }
+}
+
+void SDKPrevImgC::RestoreSavedValues() {
+  if (!m_bValuesSaved) return;
+  Driver()->TagRestoreValue(0);
+  m_bValuesSaved = 0;
+  Refresh();
+}
+
+void SDKPrevImgC::SetCursorFor(uint32_t flags) {
+  if (flags & 0x100000) {
+    // The dropper of the first resource module that has one.
+    for (SDKResourceModuleC* entry = Driver()->GetResourceModules(); entry; entry = entry->next) {
+      std::string name = std::string(entry->prefix ? entry->prefix : "") + "CURSOR_DROPPER";
+      if (name.size() > 127) name.resize(127);
+      if (HCURSOR cursor = LoadCursorA(entry->module, name.c_str())) {
+        SetCursor(cursor);
+        return;
+      }
+    }
+    return;
+  }
+  LPCSTR shape = IDC_ARROW;
+  if (flags & (SDK_HIT_TOPLEFT | SDK_HIT_BOTTOMRIGHT)) shape = IDC_SIZENWSE;
+  else if (flags & (SDK_HIT_TOPRIGHT | SDK_HIT_BOTTOMLEFT)) shape = IDC_SIZENESW;
+  else if (flags & (SDK_HIT_LEFT | SDK_HIT_RIGHT)) shape = IDC_SIZEWE;
+  else if (flags & (SDK_HIT_TOP | SDK_HIT_BOTTOM)) shape = IDC_SIZENS;
+  else if (flags & SDK_HIT_BORDERS) {
+    if (flags & SDK_HIT_CURRENT_SUB) return;  // a border of the current settings area
+    shape = IDC_UPARROW;
+  } else if (flags & SDK_HIT_CURRENT) {
+    shape = IDC_SIZEALL;
+  }
+  SetCursor(LoadCursorA(nullptr, shape));
 }

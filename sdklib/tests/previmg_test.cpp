@@ -808,4 +808,41 @@ TEST_F(PickTest, TheViewFromTheZoomLevel) {
   EXPECT_LE(img.m_lClientWidth, 425);
 }
 
+TEST_F(WindowTest, UpdateScrollingAndCursors) {
+  // Update takes the selection from the tags, except during a drag.
+  d.window.SetLong(0, 2);
+  img.Update();
+  EXPECT_EQ(img.m_lCurrentArea, 2);
+  img.m_lMode = 1;
+  d.window.SetLong(0, -1);
+  img.Update();
+  EXPECT_EQ(img.m_lCurrentArea, 2);
+  img.m_lMode = 0;
+  // Scrolling sets the position and the driver's preview-changed flag.
+  d.m_lPreviewChanged = 0;
+  SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 40), 0);
+  EXPECT_EQ(GetScrollPos(window, SB_HORZ), 40);
+  EXPECT_EQ(d.m_lPreviewChanged, 1);
+  SendMessageA(window, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(GetScrollPos(window, SB_VERT), 100);
+  SendMessageA(window, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(GetScrollPos(window, SB_VERT), 100);
+  SendMessageA(window, WM_HSCROLL, SB_TOP, 0);
+  SendMessageA(window, WM_HSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(GetScrollPos(window, SB_HORZ), 1);  // the bar's range is 1 to 100
+  // Cursors: a corner handle, a border, the inside, nothing.
+  d.window.SetLong(0, 1);
+  img.Update();
+  Send(WM_MOUSEMOVE, 49, 49, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_SIZENWSE));
+  Send(WM_MOUSEMOVE, 150, 51, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_SIZENS));
+  Send(WM_MOUSEMOVE, 80, 51, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_UPARROW));
+  Send(WM_MOUSEMOVE, 150, 150, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_SIZEALL));
+  Send(WM_MOUSEMOVE, 410, 500, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+}
+
 }  // namespace

@@ -157,6 +157,15 @@ class SDKPrevImgC {
   void OnSpaceKey() { LeaveColorPick(true); }
   void OnArrowKey(int32_t key);
   void Invalidate() { InvalidateAll(); }
+  // Takes the current area and settings area from the tags (not during a
+  // drag, nor in single-area mode), recomputes the view and repaints.
+  virtual void Update();
+  // Puts back the tag values saved by the window (none are saved today).
+  void RestoreSavedValues();
+  // The cursor for hit flags (0x100000: colour picking, the dropper cursor
+  // of the resource modules).
+  void SetCursorFor(uint32_t flags);
+  int32_t m_bValuesSaved = 0;
   int32_t m_lMagnification = 1;
   int32_t m_bSavedRulers = 0;
   int32_t m_lSaved5813 = 0;
@@ -183,6 +192,7 @@ class SDKPrevImgC {
   virtual void Beep();
   virtual void Refresh();
   void FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units);
+  int32_t HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
   // Window messages and drag steps.
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void SyncClient();
