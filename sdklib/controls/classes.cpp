@@ -10,8 +10,8 @@
 #include "sdklib/choicectrls.h"
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
-#include "sdklib/pushctrls.h"
 #include "sdklib/previmg.h"
+#include "sdklib/pushctrls.h"
 #include "win32/module.h"
 
 namespace {
