@@ -110,6 +110,13 @@ int32_t SDKPrevImgC::FrontCount() { return LongOf(Driver()->m_pWindowCountFrontT
 int32_t SDKPrevImgC::BackCount() { return LongOf(Driver()->m_pWindowCountBackTag); }
 int32_t SDKPrevImgC::SubCount() { return LongOf(Driver()->m_pSubWindowCountTag); }
 
+std::vector<int32_t> SDKPrevImgC::ScanAreas() {
+  std::vector<int32_t> areas;
+  for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
+  for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+  return areas;
+}
+
 bool SDKPrevImgC::GetAreaRect(int32_t area, int32_t sub, RECT& rect) {
   SDKDriverBaseC* d = Driver();
   SelectionScope scope(d, !Single());
@@ -314,9 +321,7 @@ int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& h
   }
   if (!Single()) {
     // 4. Borders of the front, then the back areas.
-    std::vector<int32_t> areas;
-    for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
-    for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+    const std::vector<int32_t> areas = ScanAreas();
     for (int32_t a : areas) {
       RECT r;
       if (!GetClientRect(a, 0, r)) continue;
@@ -351,9 +356,7 @@ int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& h
   if (!Single()) {
     int32_t best = SDK_NO_AREA;
     int64_t bestSize = 0;
-    std::vector<int32_t> areas;
-    for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
-    for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+    const std::vector<int32_t> areas = ScanAreas();
     for (int32_t a : areas) {
       RECT r;
       if (a == current || !GetClientRect(a, 0, r) || !Inside(r, x, y)) continue;
@@ -651,9 +654,7 @@ void SDKPrevImgC::PaintWindows(HDC dc) {
       return true;
     };
     if (!Single()) {
-      std::vector<int32_t> areas;
-      for (int32_t a = 1; a <= FrontCount(); ++a) areas.push_back(a);
-      for (int32_t a = 1; a <= BackCount(); ++a) areas.push_back(-a);
+      const std::vector<int32_t> areas = ScanAreas();
       for (int32_t a : areas) {
         RECT r;
         if (a != m_lCurrentArea && frame(a, r)) others.push_back(r);

@@ -98,6 +98,8 @@ class SDKPrevImgC {
   int32_t FrontCount();
   int32_t BackCount();
   int32_t SubCount();
+  // Front areas 1 .. n, then back areas -1 .. -m.
+  std::vector<int32_t> ScanAreas();
 
   // The hit at a client point: the area number (SDK_NO_AREA for none), its
   // flags, the rectangle hit and the settings area whose border was hit.
