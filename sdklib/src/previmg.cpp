@@ -375,6 +375,55 @@ int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& h
   return SDK_NO_AREA;
 }
 
+int32_t SDKPrevImgC::HitTestSubWindow(int32_t x, int32_t y, uint32_t& flags, RECT& hit) {
+  flags = 0;
+  if (Single() || m_lMode == 7) return -1;
+  const int32_t count = SubCount();
+  RECT r;
+  if (m_lCurrentSub != 0 && GetClientRect(m_lCurrentArea, m_lCurrentSub, r)) {
+    const RECT grown{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    if (Inside(grown, x, y)) {
+      flags = SDKHitHandle(r, x, y) | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | SDK_HIT_CURRENT_SUB;
+      hit = r;
+      if (flags & SDK_HIT_HANDLES) return m_lCurrentSub;
+      // No handle: a border of another settings area may still be meant.
+      for (int32_t s = 1; s <= count; ++s) {
+        RECT other;
+        if (s == m_lCurrentSub || !GetClientRect(m_lCurrentArea, s, other)) continue;
+        if (uint32_t b = SDKHitBorder(other, x, y)) {
+          flags = b | SDK_HIT_CURRENT | SDK_HIT_SUBAREA;
+          hit = other;
+          return s;
+        }
+      }
+      return m_lCurrentSub;
+    }
+  }
+  for (int32_t s = 1; s <= count; ++s) {
+    if (!GetClientRect(m_lCurrentArea, s, r)) continue;
+    if (uint32_t b = SDKHitBorder(r, x, y)) {
+      flags = b | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | (s == m_lCurrentSub ? SDK_HIT_CURRENT_SUB : 0u);
+      hit = r;
+      return s;
+    }
+  }
+  int32_t best = -1;
+  int64_t bestSize = 0;
+  for (int32_t s = 1; s <= count; ++s) {
+    if (!GetClientRect(m_lCurrentArea, s, r) || !Inside(r, x, y)) continue;
+    const int64_t size = int64_t{r.right - r.left} + (r.bottom - r.top);
+    if (best == -1 || size < bestSize) {
+      best = s;
+      bestSize = size;
+      hit = r;
+    }
+  }
+  if (best != -1)
+    flags = best == m_lCurrentSub ? SDKHitHandle(hit, x, y) | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | SDK_HIT_CURRENT_SUB
+                                  : SDK_HIT_SUBAREA;
+  return best;
+}
+
 // --- The next area ------------------------------------------------------------------------
 
 void SDKPrevImgC::SelectNextWindow(bool forward, int32_t kind) {
@@ -595,8 +644,28 @@ void SDKPrevImgC::DrawHandles(HDC dc, const RECT& r) {
   for (const RECT& box : boxes) Rectangle(dc, box.left, box.top, box.right, box.bottom);
 }
 
+void SDKPrevImgC::MoveSubStep(int32_t area, int32_t sub, const RECT& scan, RECT& r) {
+  if (m_lPrevX == -1 && m_lPrevY == -1) {
+    m_lGrabX = m_lCurX - r.left;
+    m_lGrabY = m_lCurY - r.top;
+    m_lPrevX = m_lCurX;
+    m_lPrevY = m_lCurY;
+    return;
+  }
+  // Placed at the pointer less the grab offset, inside the scan area.
+  const int32_t w = r.right - r.left, h = r.bottom - r.top;
+  const int32_t left = std::clamp<int32_t>(m_lCurX - m_lGrabX, scan.left, std::max<int32_t>(scan.left, scan.right - w));
+  const int32_t top = std::clamp<int32_t>(m_lCurY - m_lGrabY, scan.top, std::max<int32_t>(scan.top, scan.bottom - h));
+  if (!GetAreaRect(area, sub, m_rcLastArea)) return;
+  RECT page;
+  if (!ClientToPage(RECT{left - scan.left, top - scan.top, left - scan.left + w, top - scan.top + h}, true, page))
+    return;
+  StoreAreaRect(page, area, sub, 1);
+  Refresh();
+  GetClientRect(area, sub, r);
+}
+
 void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
-  (void)scan;
   if (Single()) return;
   SDKDriverBaseC* d = Driver();
   try {
@@ -608,6 +677,8 @@ void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
     for (int32_t s = 1; s <= count; ++s) {
       RECT r;
       if (!GetClientRect(area, s, r)) continue;
+      const bool dragged = m_lMode == 4 && area == m_lCurrentArea && s == m_lDraggedSub;
+      if (dragged) MoveSubStep(area, s, scan, r);
       SetROP2(dc, R2_COPYPEN);
       {
         PenBrush tools(dc, CreatePen(PS_SOLID, 3, kSubFrameColour), static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)),
@@ -615,6 +686,15 @@ void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
         Rectangle(dc, r.left, r.top, r.right, r.bottom);
       }
       if (area == m_lCurrentArea && s == m_lCurrentSub) DrawHandles(dc, r);
+      if (dragged) {
+        if (m_bReleased) {
+          m_lMode = 0;
+          if (m_hWnd && GetCapture() == m_hWnd) ReleaseCapture();
+          Refresh();
+        } else {
+          FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        }
+      }
       if (m_hLabelFont) {
         Select(area, 0);
         std::string window = d->m_pWindowTag ? d->m_pWindowTag->GetValueText(0, 0) : "";
@@ -959,12 +1039,36 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             RECT hit{};
             int32_t sub;
             HitTest(x, y, flags, hit, sub);
+            if (!(flags & (SDK_HIT_HANDLES | SDK_HIT_BORDERS)) && !Single()) {
+              uint32_t subFlags;
+              RECT subHit{};
+              const int32_t found = HitTestSubWindow(x, y, subFlags, subHit);
+              if (found != -1) {
+                flags = subFlags;
+                hit = subHit;
+                sub = found;
+              }
+            }
             if ((flags & 0xFF02) == SDK_HIT_CURRENT) {
-              BeginDrag(1, hit, flags, x, y);
-              MoveStep();
+              if (flags & SDK_HIT_CURRENT_SUB) {
+                // The current settings area moves while it is painted.
+                BeginDrag(4, hit, flags, x, y);
+                m_lDraggedSub = sub;
+                InvalidateAll();
+              } else {
+                BeginDrag(1, hit, flags, x, y);
+                MoveStep();
+              }
             }
             break;
           }
+          case 4:
+            m_lPrevX = m_lCurX;
+            m_lPrevY = m_lCurY;
+            m_lCurX = x;
+            m_lCurY = y;
+            InvalidateAll();
+            break;
           case 1:
           case 2:
             m_lPrevX = m_lCurX;

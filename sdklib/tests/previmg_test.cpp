@@ -845,4 +845,36 @@ TEST_F(WindowTest, UpdateScrollingAndCursors) {
   EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
 }
 
+TEST_F(WindowTest, MovingTheCurrentSettingsArea) {
+  d.window.SetLong(0, 1);
+  d.subCount.SetLong(0, 1);
+  d.SetArea(1, 1, {1, 1}, {1, 1}, {1, 1}, {1, 1});  // client (100,100)-(150,150)
+  d.window.SetLong(0, 1);
+  d.subWindow.SetLong(0, 1);
+  img.Update();
+  EXPECT_EQ(img.m_lCurrentSub, 1);
+  uint32_t flags;
+  RECT hit;
+  EXPECT_EQ(img.HitTestSubWindow(120, 120, flags, hit), 1);
+  EXPECT_EQ(flags, 0x1Au);
+  EXPECT_EQ(img.HitTestSubWindow(200, 200, flags, hit), -1);
+  // A move with the button held over it moves it while it is painted.
+  Send(WM_MOUSEMOVE, 120, 120, MK_LBUTTON);
+  EXPECT_EQ(img.m_lMode, 4);
+  UpdateWindow(window);  // the first step takes the grab offset
+  Send(WM_MOUSEMOVE, 140, 110, MK_LBUTTON);
+  UpdateWindow(window);
+  RECT r;
+  ASSERT_TRUE(img.GetClientRect(1, 1, r));
+  EXPECT_EQ(Text(r), "120,90,170,140");
+  // It stays inside its scan area (client (50,50)-(250,250)).
+  Send(WM_MOUSEMOVE, 400, 0, MK_LBUTTON);
+  UpdateWindow(window);
+  ASSERT_TRUE(img.GetClientRect(1, 1, r));
+  EXPECT_EQ(Text(r), "200,50,250,100");
+  // A move without the button ends it.
+  Send(WM_MOUSEMOVE, 10, 10, 0);
+  EXPECT_EQ(img.m_lMode, 0);
+}
+
 }  // namespace

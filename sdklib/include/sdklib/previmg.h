@@ -104,6 +104,10 @@ class SDKPrevImgC {
   // The hit at a client point: the area number (SDK_NO_AREA for none), its
   // flags, the rectangle hit and the settings area whose border was hit.
   int32_t HitTest(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
+  // The settings area of the current scan area at a client point (-1 for
+  // none): the current one (with its handles), a border, else the
+  // smallest that holds the point.
+  int32_t HitTestSubWindow(int32_t x, int32_t y, uint32_t& flags, RECT& hit);
 
   // Switches the current area or settings area (kind 0 Tab, 1 settings
   // areas, 2 scan areas).
@@ -195,6 +199,10 @@ class SDKPrevImgC {
   virtual void Refresh();
   void FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units);
   int32_t HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
+  // The settings-area step of a move of the current settings area (mode 4),
+  // run while its frame is painted; r is its client rectangle, updated.
+  void MoveSubStep(int32_t area, int32_t sub, const RECT& scan, RECT& r);
+  int32_t m_lDraggedSub = 0;
   // Window messages and drag steps.
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void SyncClient();
