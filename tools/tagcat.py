@@ -287,7 +287,7 @@ def disabled_expr(row, where=''):
             return c_string(m.group(1))
         m = re.fullmatch(r'loc"([^"]*)"', d)
         if m:
-            return f'SDKLocalisedText({c_string(m.group(1))})'
+            return f'SDKLocalisedText({c_string(m.group(1))}, m_pDriver)'
     raise CatalogueError(f'{where}: disabled value {d!r} does not fit a {kind} tag')
 
 
@@ -433,7 +433,7 @@ def choice_body(signature, spec):
     elif kind == 'textlist':
         items = []
         for text, value, second, loc in values:
-            t = f'SDKLocalisedText({c_string(text)})' if loc else c_string(text)
+            t = f'SDKLocalisedText({c_string(text)}, m_pDriver)' if loc else c_string(text)
             items.append(f'{{{t}, {value}, {second}}}')
         # Localised items keep the language of the first call.
         lines.append('  static const SDKAsciiChoiceItemC kItems[] = {' + ', '.join(items) + '};')

@@ -496,18 +496,20 @@ const char* SDKTagModeC::GetChoiceText(int32_t position, uint32_t) {
   const int32_t palette = static_cast<int32_t>((v >> 16) & 0xFF);
   // Depths past 30 bits do not name a level count; they are shown as 0.
   const long levels = bits < 31 ? 1L << bits : 0;
+  char format[64];
   if (palette == 0 || palette == 1) {
     if (v == 0x101)
-      std::snprintf(text, sizeof text, "%s", SDKLocalisedText("Black and White"));
+      std::snprintf(text, sizeof text, "%s", SDKLocalisedText("Black and White", m_pDriver));
     else if (v < 0x300)
-      std::snprintf(text, sizeof text, SDKLocalisedText("%d-level Gray"), static_cast<int>(levels));
+      std::snprintf(text, sizeof text, SDKLocalisedFormat("%d-level Gray", format, m_pDriver), static_cast<int>(levels));
     else
-      std::snprintf(text, sizeof text, SDKLocalisedText("%d-bit Color"), 3 * bits);
+      std::snprintf(text, sizeof text, SDKLocalisedFormat("%d-bit Color", format, m_pDriver), 3 * bits);
   } else if (palette == 2) {
-    std::snprintf(text, sizeof text, SDKLocalisedText("%d-Color Optimized Palette"), static_cast<int>(levels));
+    std::snprintf(text, sizeof text, SDKLocalisedFormat("%d-Color Optimized Palette", format, m_pDriver),
+                  static_cast<int>(levels));
   } else {
-    std::snprintf(text, sizeof text, SDKLocalisedText("%d-Bit Color -> %d-Bit Palette"), static_cast<int>(v >> 24),
-                  bits);
+    std::snprintf(text, sizeof text, SDKLocalisedFormat("%d-Bit Color -> %d-Bit Palette", format, m_pDriver),
+                  static_cast<int>(v >> 24), bits);
   }
   return text;
 }

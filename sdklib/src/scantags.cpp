@@ -57,12 +57,7 @@ const SDKCapabilityRecordC& SDKScanTagCaps(SDKDriverBaseC* driver) {
   return defaults;
 }
 
-const char* SDKScanTagText(SDKDriverBaseC* driver, const char* text) {
-  SDKLocaleScopeC scope(driver);
-  char* buffer = SDKNextTextBuffer();
-  SDKLocalise(text, buffer, 1024);
-  return buffer;
-}
+const char* SDKScanTagText(SDKDriverBaseC* driver, const char* text) { return SDKLocalisedText(text, driver); }
 
 SDKChoiceBaseC* SDKScanTagList(int32_t count, const int32_t* values, int32_t def, CBaseChoiceManager* holder) {
   auto* copy = new SDKLongC[static_cast<size_t>(count > 0 ? count : 1)];

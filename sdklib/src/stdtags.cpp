@@ -21,7 +21,8 @@ int32_t SDKStdTagLong(SDKDriverBaseC* driver, const char* name, int32_t fallback
   return tag ? tag->GetLong(0) : fallback;
 }
 
-const char* SDKLocalisedText(const char* text) {
+const char* SDKLocalisedText(const char* text, SDKDriverBaseC* driver) {
+  SDKLocaleScopeC scope(driver);
   char* buffer = SDKNextTextBuffer();
   SDKLocalise(text, buffer, 1024);
   return buffer;

@@ -11,6 +11,7 @@
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 
 namespace {
@@ -27,11 +28,7 @@ char* ChoiceTextBuffer() {
 // The localised form of a text, in the next rotating text buffer of the
 // thread; null stays null.
 const char* Localised(SDKDriverBaseC* driver, const char* text) {
-  if (!text) return nullptr;
-  SDKLocaleScopeC scope(driver);
-  char* buffer = SDKNextTextBuffer();
-  SDKLocalise(text, buffer, 1024);
-  return buffer;
+  return text ? SDKLocalisedText(text, driver) : nullptr;
 }
 
 ChoiceSetOwner Choice(SDKTagBaseC* tag) {

@@ -151,7 +151,7 @@ class Output(unittest.TestCase):
         self.assertIn('return new SDKChoiceRangeC(-3, 1, 1, 1, 1, 1, -2, 1, 256, Restrictions());', source)
         self.assertIn('return new SDKChoiceAnyRatC(this, 200, 1, 1);', source)
         self.assertIn('return new SDKChoiceAnyAsciiC(this, "", 260);', source)
-        self.assertIn('static const SDKAsciiChoiceItemC kItems[] = {{"a b", 2, 0}, {SDKLocalisedText("c"), 3, 1}};', source)
+        self.assertIn('static const SDKAsciiChoiceItemC kItems[] = {{"a b", 2, 0}, {SDKLocalisedText("c", m_pDriver), 3, 1}};', source)
         self.assertIn('return new SDKChoiceListAsciiC(2, kItems, kItems[1], nullptr);', source)
         # A dependent builder is written by hand later: nothing generated.
         self.assertNotIn('DRV::LaterC::GetChoice', source)

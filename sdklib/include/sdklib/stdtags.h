@@ -24,8 +24,24 @@ SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver);
 // The long value (element 0) of the driver's tag of that name, read through
 // its gate; fallback when the driver has no such tag.
 int32_t SDKStdTagLong(SDKDriverBaseC* driver, const char* name, int32_t fallback = 0);
-// A text localised by the runtime, in one of the kit's rotating buffers.
-const char* SDKLocalisedText(const char* text);
+// A display text localised by the runtime (the English text itself when
+// there is no translation), in the next of the thread's rotating text
+// buffers: it stays valid until three more texts were produced on the
+// thread. With a driver, inside that driver's localisation scope. A
+// translation longer than a buffer is cut to 1023 bytes at a UTF-8
+// character boundary.
+const char* SDKLocalisedText(const char* text, SDKDriverBaseC* driver = nullptr);
+// A format string localised into the caller's buffer (size bytes), for the
+// formatting that follows; answers buffer. A translation is used only when
+// it fits whole and its conversions (argument positions, every '*', length
+// modifiers and conversion letters, in order) equal the English format's;
+// otherwise the English format is used, cut (before any conversion the cut
+// would split) when it does not fit.
+const char* SDKLocalisedFormat(const char* format, char* buffer, int32_t size, SDKDriverBaseC* driver = nullptr);
+template <size_t N>
+const char* SDKLocalisedFormat(const char* format, char (&buffer)[N], SDKDriverBaseC* driver = nullptr) {
+  return SDKLocalisedFormat(format, buffer, static_cast<int32_t>(N), driver);
+}
 
 // A standard class that answers a fixed number and keeps every other answer
 // of its value class.
