@@ -147,6 +147,13 @@ void SDKLocalise(const char* text, char* buffer, int32_t size) {
   LocaliseInto(text ? text : "", buffer, size, &translated);
 }
 
+const char* SDKLocalisedText(const char* text, SDKDriverBaseC* driver) {
+  SDKLocaleScopeC scope(driver);
+  char* buffer = SDKNextTextBuffer();
+  SDKLocalise(text, buffer, 1024);
+  return buffer;
+}
+
 const char* SDKLocalisedFormat(const char* format, char* buffer, int32_t size, SDKDriverBaseC* driver) {
   if (!buffer || size <= 0) return buffer;
   SDKLocaleScopeC scope(driver);

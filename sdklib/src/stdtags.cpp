@@ -21,13 +21,6 @@ int32_t SDKStdTagLong(SDKDriverBaseC* driver, const char* name, int32_t fallback
   return tag ? tag->GetLong(0) : fallback;
 }
 
-const char* SDKLocalisedText(const char* text, SDKDriverBaseC* driver) {
-  SDKLocaleScopeC scope(driver);
-  char* buffer = SDKNextTextBuffer();
-  SDKLocalise(text, buffer, 1024);
-  return buffer;
-}
-
 // --- Gated numbers --------------------------------------------------------------
 
 uint16_t SDKTagImpSideC::GetTagId() { return SDKStdTagHost(m_pDriver).FilterPrinterTagId(1143); }
