@@ -12,6 +12,7 @@
 #include "sdklib/listctrls.h"
 #include "sdklib/previmg.h"
 #include "sdklib/pushctrls.h"
+#include "sdklib/pushdlg.h"
 #include "win32/module.h"
 
 namespace {
@@ -31,6 +32,7 @@ const ClassRecord kClassRecords[] = {
     {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     // The preview member: the image window (the host and rulers follow).
     {"SDKPrevImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
+    {"SDKPushDlg", SDKPushDlgC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKPushButton", SDKPushButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKPushProperties", SDKPushPropertiesC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},

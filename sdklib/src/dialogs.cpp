@@ -2,6 +2,7 @@
 // parameters, the modal runner with its tag transaction, and the dialog
 // procedure SDKDialogFunc that every plain dialog runs with.
 #include "sdklib/dialogs.h"
+#include "sdklib/tooltips.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,7 @@ INT_PTR InitDialog(HWND dialog, SDKDlgParamsC* params) {
   // A caption naming a tag shows that tag's value.
   if (driver && caption[0])
     if (SDKTagBaseC* tag = driver->FindTagByName(caption)) SetWindowTextA(dialog, tag->GetValueText(0, 0));
+  SDKTooltips::OpenLevel(dialog, driver);
   SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(params));
   if (!params || !driver) return 1;
   if (params->m_lWindowSelection) SaveWindows(driver);
@@ -153,6 +155,7 @@ INT_PTR DialogCommand(HWND dialog, SDKDlgParamsC* params, WPARAM wParam) {
       // A control that has the focus takes what was typed into it first.
       if (focused) SendMessageA(GetFocus(), WM_KILLFOCUS, 0, 0);
       if (CallPlainHandler(params, "exit", dialog) == VYX_ERR_CANCEL) return 1;
+      SDKTooltips::CloseLevelOf(dialog);
       EndDialog(dialog, 0);
       if (params && driver && params->m_lWindowSelection) RestoreWindows(driver);
       return 1;
@@ -160,6 +163,7 @@ INT_PTR DialogCommand(HWND dialog, SDKDlgParamsC* params, WPARAM wParam) {
     case IDCANCEL:
       if (driver && CallPlainHandler(params, "OnCancel", dialog) != 0) return 1;
       if (params && driver && params->m_lWindowSelection) RestoreWindows(driver);
+      SDKTooltips::CloseLevelOf(dialog);
       EndDialog(dialog, VYX_ERR_CANCEL);
       return 1;
     default:
@@ -420,7 +424,16 @@ extern "C" VYX_EXPORT INT_PTR SDKDialogFunc(HWND dialog, UINT message, WPARAM wP
         if (!params || !driver) return 0;
         if (driver->m_Help.IsEnabled() && (driver->m_Help.GetFlags() & SDK_HELP_HTML))
           driver->ShowHelp(nullptr, params->m_pName);
+        else
+          driver->m_Help.HandleHelpMessage(dialog, message, wParam, lParam);
         return 1;
+      case WM_NOTIFY:
+        if (params && driver && SDKTooltips::Enabled()) driver->OnToolTipText(reinterpret_cast<NMHDR*>(lParam));
+        return 0;
+      case WM_DESTROY:
+        // A dialog that ends another way than OK or Cancel drops its level too.
+        SDKTooltips::CloseLevelOf(dialog);
+        return 0;
       case WM_COMMAND:
         return DialogCommand(dialog, params, wParam);
       default:

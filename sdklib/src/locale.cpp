@@ -22,6 +22,7 @@ struct LocaleRuntime {
   decltype(&VyxlSelect) select = nullptr;
   decltype(&VyxlOpenFile) openFile = nullptr;
   decltype(&VyxlLocaliseDialog) localiseDialog = nullptr;
+  decltype(&VyxlLanguage) language = nullptr;
   LocaleRuntime() {
     if (HMODULE module = LoadLibraryA("rtlocale")) {
       lookup = reinterpret_cast<decltype(lookup)>(GetProcAddress(module, "VyxlLookup"));
@@ -29,6 +30,7 @@ struct LocaleRuntime {
       select = reinterpret_cast<decltype(select)>(GetProcAddress(module, "VyxlSelect"));
       openFile = reinterpret_cast<decltype(openFile)>(GetProcAddress(module, "VyxlOpenFile"));
       localiseDialog = reinterpret_cast<decltype(localiseDialog)>(GetProcAddress(module, "VyxlLocaliseDialog"));
+      language = reinterpret_cast<decltype(language)>(GetProcAddress(module, "VyxlLanguage"));
     }
   }
 };
@@ -182,6 +184,8 @@ const char* SDKLocalisedFormat(const char* format, char* buffer, int32_t size, S
   if (!Conversions(buffer, &unused, &bad)) buffer[bad] = '\0';
   return buffer;
 }
+
+uint16_t SDKLocaleLanguage() { return Runtime().language ? Runtime().language() : 0; }
 
 void SDKLocaliseDialog(HWND dialog) {
   if (Runtime().localiseDialog && dialog) Runtime().localiseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));

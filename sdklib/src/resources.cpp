@@ -1,14 +1,9 @@
 // Driver base services: the resource modules searched for dialog resources
-// and images, the custom-control classes registered while dialogs exist,
-// and the help file.
+// and images, and the custom-control classes registered while dialogs exist.
 #include <cstring>
-#include <string>
 
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
-#include "win32/file.h"
-#include "win32/folders.h"
-#include "win32/system.h"
 
 namespace {
 
@@ -26,9 +21,6 @@ constexpr int32_t kControlClassCount = static_cast<int32_t>(sizeof kControlClass
 static_assert(kControlClassCount == 35);
 
 SDKControlClassHook controlClassHook = SDKRegisterControlClass;
-
-// US English has no language suffix in help file names.
-constexpr uint16_t kUsEnglish = 0x409;
 
 }  // namespace
 
@@ -83,36 +75,4 @@ SDKControlClassesC::SDKControlClassesC() {
 SDKControlClassesC::~SDKControlClassesC() {
   if (SDKControlClassHook hook = controlClassHook)
     for (int32_t i = kControlClassCount - 1; i >= 0; --i) hook(kControlClasses[i], false);
-}
-
-// --- Help ------------------------------------------------------------------------------
-
-void SDKHelpC::LocateHelpFile(const char* moduleName, const char* helpFile) {
-  char windows[260] = {};
-  GetWindowsDirectoryA(windows, sizeof windows);
-  std::string path = std::string(windows) + "\\vyxhome\\help\\";
-  std::string stem, extension = ".chm";
-  if (helpFile && helpFile[0]) {
-    stem = helpFile;
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos) {
-      extension = stem.substr(dot);
-      stem.resize(dot);
-    }
-  } else {
-    for (const char* p = moduleName ? moduleName : ""; *p; ++p)
-      stem.push_back(*p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p);
-  }
-  const uint16_t language = GetUserDefaultLangID();
-  if (language != kUsEnglish) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "_%x", static_cast<unsigned>(language));
-    stem += suffix;
-  }
-  m_HelpFile = path + stem + extension;
-  const DWORD attributes = GetFileAttributesA(m_HelpFile.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    m_dwFlags |= SDK_HELP_HTML;
-  else
-    m_dwFlags &= ~SDK_HELP_HTML;
 }

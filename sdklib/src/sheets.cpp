@@ -28,9 +28,11 @@
 #include "sdklib/custctrl.h"
 #include "sdklib/debug.h"
 #include "sdklib/dialogs.h"
+#include "sdklib/localize.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
+#include "sdklib/tooltips.h"
 #include "win32/keys.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -203,8 +205,10 @@ INT_PTR PageNotify(HWND page, NMHDR* notice) {
         SDKCallDialogHandler(entry->pszTemplate, "activate", driver, page, true);
         if (state.defaultButton) EnableWindow(state.defaultButton, driver->m_bDefaultEnabled == 1);
         result(0);
+        SDKTooltips::OpenLevel(page, driver);
         driver->UpdateControls(1);
       } else {
+        SDKTooltips::CloseLevelOf(page);
         // A control that has the focus commits its value on losing it.
         HWND focus = GetFocus();
         if (HWND tab = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0))) SetFocus(tab);
@@ -338,9 +342,24 @@ std::map<std::string, std::shared_ptr<PageArray>>& SDKSheetPages() {
 }
 
 SDKSheetHooksC& SDKSheetHooks() {
-  static SDKSheetHooksC hooks;
+  static SDKSheetHooksC hooks = [] {
+    SDKSheetHooksC kit;
+    kit.localizeWindowTree = SDKLocalizeWindowTree;
+    kit.localizeSheetTexts = SDKLocalizeSheetTexts;
+    // The page or sheet that carries the parameters, else its parent.
+    kit.helpMessage = [](SDKDriverBaseC* driver, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+      HWND carrier = GetWindowLongPtrA(window, GWLP_USERDATA) ? window : GetParent(window);
+      if (carrier) driver->m_Help.HandleHelpMessage(carrier, message, wParam, lParam);
+    };
+    kit.toolTipText = [](SDKDriverBaseC* driver, NMHDR* notice) {
+      if (SDKTooltips::Enabled()) driver->OnToolTipText(notice);
+    };
+    return kit;
+  }();
   return hooks;
 }
+
+const PROPSHEETPAGEA* SDKSelectedSheetPage(HWND sheet) { return sheet ? SelectedPage(sheet) : nullptr; }
 
 PageArray* SDKParsePageList(const char* text) {
   if (!text || std::strncmp(text, "<propertysheet", 14) == 0) return nullptr;
@@ -629,6 +648,10 @@ INT_PTR CALLBACK PropertySheet_PageProc(HWND page, UINT message, WPARAM wParam, 
         return 0;
       case WM_SHOWWINDOW:
         if (SDKSheetHooks().showPage) SDKSheetHooks().showPage(page, wParam);
+        return 0;
+      case WM_DESTROY:
+        // The active page of a sheet that ends without leaving it.
+        SDKTooltips::CloseLevelOf(page);
         return 0;
       case WM_COMMAND:
         if (lParam) SendMessageA(reinterpret_cast<HWND>(lParam), WM_COMMAND, 0, 0);

@@ -152,7 +152,8 @@ std::string SDKSheetCaption(SDKDriverBaseC* driver, const char* format);
 
 // What the sheets call of the parts built elsewhere: the sheet layout and
 // panels, localisation and tooltips, context help, and the animation
-// control's class. An empty hook is skipped.
+// control's class. An empty hook is skipped; the localisation, help and
+// tooltip hooks start with the kit's own.
 struct SDKSheetHooksC {
   void (*resetLayout)(SDKDriverBaseC* driver) = nullptr;
   void (*attachLayout)(HWND sheet, HWND page, SDKDriverBaseC* driver) = nullptr;
@@ -165,3 +166,5 @@ struct SDKSheetHooksC {
   void (*registerAnimateClass)(bool registering) = nullptr;
 };
 SDKSheetHooksC& SDKSheetHooks();
+// The page entry at the tab control's selection of the sheet that runs.
+const PROPSHEETPAGEA* SDKSelectedSheetPage(HWND sheet);

@@ -386,13 +386,14 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   uint8_t FindDialogControl(int32_t id, HWND dialog, SDKCustCtrlC** control);
   // Whether the dialogs are shown right to left (the kit's answer: no).
   virtual bool UsePatchedTemplates() { return false; }
-  // Help on a topic (a dialog or page name) for a window or none; the kit's
-  // form belongs to the context help and answers 0 until it is built.
-  virtual int32_t ShowHelp(HWND window, const char* topic) {
-    (void)window;
-    (void)topic;
-    return 0;
-  }
+  // Help on a topic (a dialog or page name) for a window or none: the kit's
+  // form opens the topic "<file>::/<topic>.htm" of the HTML help file, owned
+  // by the window's grandparent (the desktop when there is none). Answers 0.
+  virtual int32_t ShowHelp(HWND window, const char* topic);
+  // A tooltip asks for a control's text (TTN_GETDISPINFOA): the kit answers
+  // the driver's string whose id is the control's id (for the inner combo
+  // box of a custom control, its parent's id), localised.
+  virtual int32_t OnToolTipText(struct tagNMHDR* notice);
   // Makes the right-to-left copy of the template name that the runners show
   // instead of the resource: 0, -1 without such a template, -2 when it
   // cannot be read.

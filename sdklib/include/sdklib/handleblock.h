@@ -52,6 +52,8 @@ int SDKOutOfMemoryHandler(size_t size);
 // The localised form of an English text (the text itself when there is no
 // translation), at most size bytes, always terminated.
 void SDKLocalise(const char* text, char* buffer, int32_t size);
+// The user-interface language of the localisation runtime (0 without it).
+uint16_t SDKLocaleLanguage();
 // Lets the localisation runtime translate a dialog's caption and the texts
 // of its windows (nothing without the runtime).
 #ifndef VYX_HWND_DEFINED

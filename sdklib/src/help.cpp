@@ -1,0 +1,380 @@
+// Context help of the driver's dialogs: the help file, HTML help topics and
+// WinHelp popups per control, and the developer's simulation of them.
+#include "sdklib/help.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "sdklib/custctrl.h"
+#include "sdklib/debug.h"
+#include "sdklib/dialogs.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
+#include "sdklib/tag.h"
+#include "win32/file.h"
+#include "win32/folders.h"
+#include "win32/handle.h"
+#include "win32/module.h"
+#include "win32/msgbox.h"
+#include "win32/registry.h"
+#include "win32/system.h"
+#include "win32/ui/controls.h"
+#include "win32/ui/shell.h"
+
+namespace {
+
+// The window classes whose help is known: value controls take theirs from
+// the bound tag.
+constexpr SDKHelpClassKindC kClassKinds[] = {
+    {"SDKCheckBox", 2},   {"SDKCheckList", 2},   {"SDKComboBox", 2},      {"SDKEdit", 2},
+    {"SDKEditSlider", 2}, {"SDKHotLink", 2},     {"SDKHScroll", 2},       {"SDKHSlider", 2},
+    {"SDKIcon", 2},       {"SDKImageList", 2},   {"SDKListBox", 2},       {"SDKRadio", 2},
+    {"SDKStatic", 2},     {"SDKVScroll", 2},     {"SDKCustomColor", 2},   {"SDKAnimate", 0},
+    {"SDKPreview", 0},    {"SDKRuler", 0},       {"SDKPrevImg", 0},       {"SDKPushButton", 0},
+    {"SDKPushDlg", 0},    {"SDKPushFunc", 0},    {"SDKPreviewButton", 0}, {"SDKTimer", 0},
+    {"SDKUpdate", 0},     {"SDKUpdateImg", 0}};
+
+constexpr uint32_t kFirstTableSize = 27, kTableLimit = 1024;
+constexpr uint8_t kEmptySlot = 1;
+constexpr const char* kPanelClass = "SDKDialogPanel";
+// The developer switch's bits.
+constexpr int32_t kDevOkCancel = 0x1, kDevYesNoCancel = 0x2, kDevContextMenu = 0x10, kDevWmHelp = 0x20;
+
+uint32_t Hash(const char* name) {
+  uint32_t h = 0;
+  for (const char* p = name; *p; ++p) h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+  return h;
+}
+
+std::string ClassOf(HWND window) {
+  char cls[128] = {};
+  if (window) GetClassNameA(window, cls, sizeof cls);
+  return cls;
+}
+
+bool IsClass(HWND window, const char* name) { return window && strcasecmp(ClassOf(window).c_str(), name) == 0; }
+
+bool IsGroupBox(HWND window) {
+  return IsClass(window, "button") && (static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)) & 7u) == 7u;
+}
+
+bool FileReadable(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string WindowsFolder() {
+  char windows[260] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  std::string folder = windows;
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+// The help folder, ending in a backslash.
+std::string HelpFolder(const char* subKey) {
+  std::string folder;
+  char key[512];
+  std::snprintf(key, sizeof key, "%s\\%s", "SOFTWARE\\Halvex", subKey ? subKey : "");
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
+    char value[256] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    if (RegQueryValueExA(opened, "HelpPath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ))
+      folder = value;
+    RegCloseKey(opened);
+  }
+  if (folder.empty()) folder = WindowsFolder() + "vyxhome\\help";
+  if (folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+int32_t DevMode() { return SDKGetSettingInt("Scanner", "SDKHelp.DevMode", 0); }
+
+}  // namespace
+
+// --- Construction ----------------------------------------------------------------------
+
+void SDKHelpC::BuildKindTable(const SDKHelpClassKindC* names, size_t count, uint8_t*& table,
+                              const SDKHelpClassKindC**& owners, uint32_t& size) {
+  for (uint32_t n = kFirstTableSize; n < kTableLimit; ++n) {
+    std::string kinds(n, static_cast<char>(kEmptySlot));
+    bool clash = false;
+    for (size_t i = 0; i < count && !clash; ++i) {
+      const uint32_t slot = Hash(names[i].name) % n;
+      if (static_cast<uint8_t>(kinds[slot]) != kEmptySlot)
+        clash = true;
+      else
+        kinds[slot] = static_cast<char>(names[i].kind);
+    }
+    if (clash) continue;
+    // A slot keeps the entry it was filled from, so that only the listed
+    // names answer a kind: a class that merely hashes to a filled slot has none.
+    table = new uint8_t[n];
+    owners = new const SDKHelpClassKindC*[n]();
+    std::memcpy(table, kinds.data(), n);
+    for (size_t i = 0; i < count; ++i) owners[Hash(names[i].name) % n] = &names[i];
+    size = n;
+    return;
+  }
+  SDKDebugTrace("SDKHelpC :: can't generate class name hash table");
+  throw VYX_ERR_SOFTWARE;
+}
+
+SDKHelpC::SDKHelpC() {
+  try {
+    BuildKindTable(kClassKinds, sizeof kClassKinds / sizeof kClassKinds[0], m_pKinds, m_pKindOwners, m_dwKindSize);
+  } catch (const std::bad_alloc&) {
+    delete[] m_pKinds;
+    throw VYX_ERR_NOMEMORY;
+  }
+}
+
+SDKHelpC::~SDKHelpC() {
+  delete[] m_pKinds;
+  delete[] m_pKindOwners;
+  delete[] m_pHelpFile;
+  if (m_hHtmlHelp) FreeLibrary(m_hHtmlHelp);
+}
+
+int32_t SDKHelpC::ClassKind(const char* className) const {
+  if (!className || !m_pKinds || m_dwKindSize == 0) return SDK_HELPKIND_NONE;
+  const uint32_t slot = Hash(className) % m_dwKindSize;
+  const SDKHelpClassKindC* owner = m_pKindOwners[slot];
+  if (m_pKinds[slot] == kEmptySlot || !owner || std::strcmp(owner->name, className) != 0) return SDK_HELPKIND_NONE;
+  return m_pKinds[slot];
+}
+
+// --- The help file ---------------------------------------------------------------------
+
+void SDKHelpC::LocateHelpFile(const char* subKey, const char* baseName) {
+  const std::string folder = HelpFolder(subKey);
+  char name[128] = {};
+  SDKCopyString(name, baseName && baseName[0] ? baseName : (subKey ? subKey : ""), sizeof name);
+  for (char* p = name; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  const uint16_t language = SDKLocaleLanguage();
+  const bool plain = language == 0 || language == 1033;
+  char file[160];
+  if (plain)
+    std::snprintf(file, sizeof file, "%s.chm", name);
+  else
+    std::snprintf(file, sizeof file, "%s_%04x.chm", name, static_cast<unsigned>(language));
+  // A translation table may name another file.
+  char localised[1024];
+  SDKLocalise(file, localised, sizeof localised);
+  std::string found;
+  bool html = false;
+  if (FileReadable(folder + localised)) {
+    found = folder + localised;
+    html = true;
+  } else {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExA(&version) && version.dwMajorVersion <= 5) {
+      char old[512];
+      if (plain)
+        std::snprintf(old, sizeof old, "%s%s.hlp", folder.c_str(), name);
+      else
+        std::snprintf(old, sizeof old, "%s%s_%04x.hlp", folder.c_str(), name, static_cast<unsigned>(language));
+      if (FileExists(old)) found = old;
+    }
+  }
+  delete[] m_pHelpFile;
+  m_pHelpFile = nullptr;
+  if (!found.empty()) {
+    m_pHelpFile = new char[found.size() + 1];
+    std::memcpy(m_pHelpFile, found.c_str(), found.size() + 1);
+  }
+  // The developer's switch simulates a help file.
+  const bool something = !found.empty() || (DevMode() & (kDevOkCancel | kDevYesNoCancel)) != 0;
+  if (html) m_dwFlags |= SDK_HELP_HTML;
+  if (!(m_dwFlags & SDK_HELP_HTML)) m_dwFlags |= SDK_HELP_WINHELP;
+  if (m_bEnabled) m_bEnabled = something ? 1 : 0;
+}
+
+int32_t SDKHelpC::ShowHTMLHelp(HWND owner, const char* address, UINT command, uintptr_t data) {
+  const std::string viewer = WindowsFolder() + "vyxhome\\vyxhelp.exe";
+  if (FileExists(viewer)) {
+    // The viewer takes the address alone; command and data are not passed.
+    // The window system's shell starts it (and records the start).
+    char parameters[1024];
+    std::snprintf(parameters, sizeof parameters, " mk:@MSITStore:%s", address ? address : "");
+    ShellExecuteA(nullptr, nullptr, viewer.c_str(), parameters, nullptr, SW_SHOWNORMAL);
+    return 0;
+  }
+  if (!m_hHtmlHelp) {
+    if (command == HH_CLOSE_ALL) return 0;
+    m_hHtmlHelp = LoadLibraryA("hhctrl.ocx");
+    if (!m_hHtmlHelp) return 0;
+  }
+  auto htmlHelp = reinterpret_cast<HTMLHELPPROCA>(GetProcAddress(m_hHtmlHelp, MAKEINTRESOURCEA(14)));
+  if (!htmlHelp) return 0;
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(htmlHelp(owner, address, command, data)));
+}
+
+int32_t SDKDriverBaseC::ShowHelp(HWND window, const char* topic) {
+  if (!m_Help.IsEnabled() || !(m_Help.GetFlags() & SDK_HELP_HTML)) return 0;
+  char address[512];
+  std::snprintf(address, sizeof address, "%s::/%s.htm", m_Help.GetHelpFile() ? m_Help.GetHelpFile() : "",
+                topic ? topic : "");
+  HWND parent = window ? GetParent(window) : nullptr;
+  HWND owner = parent ? GetParent(parent) : nullptr;
+  if (!owner) owner = GetDesktopWindow();
+  m_Help.ShowHTMLHelp(owner, address, HH_DISPLAY_TOPIC, 0);
+  return 0;
+}
+
+// --- Context help ----------------------------------------------------------------------
+
+HWND SDKHelpC::GetHelpTarget(HWND window) {
+  for (HWND w = window; w; w = GetParent(w)) {
+    if (IsClass(w, kPanelClass) || (static_cast<uint32_t>(GetWindowLongA(w, GWL_STYLE)) & WS_DLGFRAME)) break;
+    if (ClassKind(ClassOf(w).c_str()) == SDK_HELPKIND_VALUE) return w;
+  }
+  return window;
+}
+
+HWND SDKHelpC::ResolveGroupBox(HWND window, POINT point) {
+  if (!IsGroupBox(window)) return window;
+  RECT box{};
+  GetWindowRect(window, &box);
+  for (HWND next = GetWindow(window, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(next, &r);
+    if (r.left < box.left || r.top < box.top || r.right > box.right || r.bottom > box.bottom) break;
+    if (PtInRect(&r, point)) return next;
+  }
+  return window;
+}
+
+int32_t SDKHelpC::GetControlId(HWND& window) {
+  if (IsClass(window, kPanelClass)) return -1;
+  if ((IsClass(window, "static") || IsGroupBox(window)) && GetWindowContextHelpId(window) == 0) {
+    for (HWND next = GetWindow(window, GW_HWNDNEXT); next; next = GetWindow(next, GW_HWNDNEXT)) {
+      if (IsClass(next, "static") || IsGroupBox(next)) continue;
+      window = next;
+      break;
+    }
+  }
+  return GetDlgCtrlID(window);
+}
+
+uint32_t SDKHelpC::GetContextId(HWND window, char* name) {
+  if (name) name[0] = 0;
+  if (ClassKind(ClassOf(window).c_str()) == SDK_HELPKIND_VALUE) {
+    SDKCustCtrlC* control = SDKCustCtrlC::FromWindow(window);
+    if (control && control->m_pTag) {
+      if (name) SDKCopyString(name, control->m_pTag->GetName(), 260);
+      const uint32_t id = control->m_pTag->GetHelpId();
+      return id ? id : GetWindowContextHelpId(window);
+    }
+  }
+  return GetWindowContextHelpId(window);
+}
+
+int32_t SDKHelpC::HandleHelpMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!m_bEnabled || (message != WM_HELP && message != WM_CONTEXTMENU)) return 0;
+  auto* params = reinterpret_cast<SDKDlgParamsC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+  if (!params) return 0;
+  POINT point{};
+  HWND target = nullptr;
+  if (message == WM_CONTEXTMENU) {
+    point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    HWND clicked = reinterpret_cast<HWND>(wParam);
+    if (IsClass(clicked, kPanelClass)) {
+      POINT inside = point;
+      ScreenToClient(clicked, &inside);
+      HWND child = ChildWindowFromPoint(clicked, inside);
+      target = child && child != clicked ? ResolveGroupBox(child, point) : nullptr;
+    } else {
+      target = clicked;
+    }
+  }
+  if (!target || target == dialog) {
+    if (message == WM_HELP) {
+      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+      if (!info) return 0;
+      point = info->MousePos;
+      target = reinterpret_cast<HWND>(info->hItemHandle);
+    } else {
+      POINT inside = point;
+      ScreenToClient(dialog, &inside);
+      target = ChildWindowFromPoint(dialog, inside);
+      if (target == dialog) target = nullptr;
+    }
+  }
+  if (target) target = ResolveGroupBox(GetHelpTarget(target), point);
+
+  char tagName[260] = {};
+  const int32_t controlId = target ? GetControlId(target) : -1;
+  const uint32_t contextId = target ? GetContextId(target, tagName) : 0;
+  if (!target || controlId == -1) return static_cast<int32_t>(contextId);
+  const int32_t devMode = DevMode();
+  if (contextId == 0) {
+    if (devMode) MessageBeep(0);
+    return 0;
+  }
+  const uint32_t pairs[4] = {static_cast<uint32_t>(controlId), contextId, 0, 0};
+  UINT style = WM_HELP;
+  if (devMode) {
+    char text[768];
+    std::snprintf(text, sizeof text, "%s\n%s\nhwnd     : 0x%08x\n\nControlID: %d\n\nContextID: 0x%x (%d)\n\n",
+                  m_pHelpFile ? m_pHelpFile : "Simulating help file", tagName,
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)), static_cast<int>(controlId),
+                  static_cast<unsigned>(contextId), static_cast<int>(contextId));
+    text[255] = 0;  // the description is at most 255 characters
+    if (devMode & kDevYesNoCancel) {
+      std::strncat(text, "Yes = help style = WM_CONTEXTMENU\nNo = help style = WM_HELP\nCancel = don't show help",
+                   sizeof text - std::strlen(text) - 1);
+      const int answer = MessageBoxA(dialog, text, "SDKHelp", MB_YESNOCANCEL | MB_ICONINFORMATION);
+      if (answer == IDCANCEL) return 0;
+      style = answer == IDYES ? WM_CONTEXTMENU : WM_HELP;
+    } else {
+      if (devMode & kDevContextMenu) style = WM_CONTEXTMENU;
+      if (devMode & kDevWmHelp) style = WM_HELP;
+      if ((devMode & kDevOkCancel) &&
+          MessageBoxA(dialog, text, "SDKHelp", MB_OKCANCEL | MB_ICONINFORMATION) == IDCANCEL)
+        return 0;
+    }
+  }
+  ShowContextHelp(dialog, target, style, pairs);
+  return 1;
+}
+
+void SDKHelpC::ShowContextHelp(HWND dialog, HWND target, UINT style, const uint32_t* pairs) {
+  if (!m_pHelpFile) return;
+  // With both an HTML help file and the WinHelp style a request shows
+  // nothing: neither form of help can serve it.
+  if ((m_dwFlags & SDK_HELP_HTML) && (m_dwFlags & SDK_HELP_WINHELP)) return;
+  if (!(m_dwFlags & SDK_HELP_HTML)) {
+    WinHelpA(target, m_pHelpFile, style == WM_HELP ? HELP_WM_HELP : HELP_CONTEXTMENU,
+             reinterpret_cast<ULONG_PTR>(pairs));
+    return;
+  }
+  auto* params = reinterpret_cast<SDKDlgParamsC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+  if (!params || !params->m_hSheet || !params->m_pDriver) return;
+  const char* topic = nullptr;
+  HWND parent = target ? GetParent(target) : nullptr;
+  if (IsClass(parent, kPanelClass)) {
+    // The panel keeps its name in its second pointer-sized window word.
+    topic = reinterpret_cast<const char*>(GetWindowLongPtrA(parent, sizeof(LONG_PTR)));
+  } else if (const PROPSHEETPAGEA* page = SDKSelectedSheetPage(params->m_hSheet)) {
+    topic = page->pszTemplate;
+  }
+  if (!topic) return;
+  params->m_pDriver->ShowHelp(dialog, topic);
+}
