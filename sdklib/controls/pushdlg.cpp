@@ -146,6 +146,9 @@ void SDKPushDlgC::ParseWindowText(const char* text, int32_t capacity) {
 void SDKPushDlgC::Update() {
   try {
     if (m_bHidden) {
+      // Kept hidden: the window may have been shown again after its creation.
+      EnableBoth(false);
+      ShowBoth(false);
       if (m_pTag) ShowLinkedControls(false);
       return;
     }

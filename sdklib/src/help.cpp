@@ -150,9 +150,13 @@ SDKHelpC::~SDKHelpC() {
   if (m_hHtmlHelp) FreeLibrary(m_hHtmlHelp);
 }
 
+uint32_t SDKHelpC::KindSlot(const char* className, uint32_t size) {
+  return className && size ? Hash(className) % size : 0;
+}
+
 int32_t SDKHelpC::ClassKind(const char* className) const {
   if (!className || !m_pKinds || m_dwKindSize == 0) return SDK_HELPKIND_NONE;
-  const uint32_t slot = Hash(className) % m_dwKindSize;
+  const uint32_t slot = KindSlot(className, m_dwKindSize);
   const SDKHelpClassKindC* owner = m_pKindOwners[slot];
   if (m_pKinds[slot] == kEmptySlot || !owner || std::strcmp(owner->name, className) != 0) return SDK_HELPKIND_NONE;
   return m_pKinds[slot];
@@ -169,10 +173,7 @@ void SDKHelpC::LocateHelpFile(const char* subKey, const char* baseName) {
   const uint16_t language = SDKLocaleLanguage();
   const bool plain = language == 0 || language == 1033;
   char file[160];
-  if (plain)
-    std::snprintf(file, sizeof file, "%s.chm", name);
-  else
-    std::snprintf(file, sizeof file, "%s_%04x.chm", name, static_cast<unsigned>(language));
+  HelpFileName(name, language, file, sizeof file);
   // A translation table may name another file.
   char localised[1024];
   SDKLocalise(file, localised, sizeof localised);
@@ -193,17 +194,29 @@ void SDKHelpC::LocateHelpFile(const char* subKey, const char* baseName) {
       if (FileExists(old)) found = old;
     }
   }
-  delete[] m_pHelpFile;
-  m_pHelpFile = nullptr;
-  if (!found.empty()) {
-    m_pHelpFile = new char[found.size() + 1];
-    std::memcpy(m_pHelpFile, found.c_str(), found.size() + 1);
-  }
+  SetHelpFile(found.empty() ? nullptr : found.c_str());
   // The developer's switch simulates a help file.
   const bool something = !found.empty() || (DevMode() & (kDevOkCancel | kDevYesNoCancel)) != 0;
   if (html) m_dwFlags |= SDK_HELP_HTML;
   if (!(m_dwFlags & SDK_HELP_HTML)) m_dwFlags |= SDK_HELP_WINHELP;
   if (m_bEnabled) m_bEnabled = something ? 1 : 0;
+}
+
+void SDKHelpC::HelpFileName(const char* name, uint16_t language, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  if (language == 0 || language == 1033)
+    std::snprintf(buffer, static_cast<size_t>(size), "%s.chm", name ? name : "");
+  else
+    std::snprintf(buffer, static_cast<size_t>(size), "%s_%04x.chm", name ? name : "", static_cast<unsigned>(language));
+}
+
+void SDKHelpC::SetHelpFile(const char* path) {
+  delete[] m_pHelpFile;
+  m_pHelpFile = nullptr;
+  if (!path) return;
+  const size_t length = std::strlen(path);
+  m_pHelpFile = new char[length + 1];
+  std::memcpy(m_pHelpFile, path, length + 1);
 }
 
 int32_t SDKHelpC::ShowHTMLHelp(HWND owner, const char* address, UINT command, uintptr_t data) {

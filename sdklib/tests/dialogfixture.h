@@ -187,4 +187,18 @@ class MoreControlsDialog : public ControlDialog {
   SDKCommonControlsLibrary commonControls;
 };
 
+// Dialogs run by the driver's modal runner (Modal), which registers the
+// control classes itself.
+class RunnerDialog : public ControlDialog {
+ protected:
+  void SetUp() override {
+    ControlDialog::SetUp();
+    end(driver());
+  }
+  void TearDown() override {
+    begin(driver());
+    ControlDialog::TearDown();
+  }
+};
+
 }  // namespace sdktest

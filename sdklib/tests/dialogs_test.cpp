@@ -17,7 +17,6 @@ using sdktest::ControlDialog;
 using win32::ui::Target;
 using Calls = std::vector<std::string>;
 
-typedef int32_t (*ModalProc)(SDKDriverBaseC*, HWND, const char*, uint32_t);
 typedef int32_t (*HandlerProc)(const char*, const char*, SDKDriverBaseC*, HWND, bool);
 
 class PlainDialog : public ControlDialog {

@@ -8,6 +8,7 @@
 
 #include "dialogfixture.h"
 #include "sdklib/dialogs.h"
+#include "sdklib/tooltips.h"
 #include "win32/keys.h"
 #include "win32/ui/commctrl.h"
 
@@ -369,6 +370,39 @@ TEST_F(Sheet, ShiftAndControlShowTagIdentities) {
   win32::setKeyDown(VK_SHIFT, false);
   win32::setKeyDown(VK_CONTROL, false);
   EXPECT_EQ(driver()->m_Controls.m_bTagDisplay, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages open a tooltip level as they become active and drop it as they are
+// left; the sheet's end leaves none.
+TEST_F(Sheet, PagesPushAndPopATooltipLevel) {
+  const SDKTestTooltipApi* api = Export<SDKTestTooltipsProc>("SDKTestTooltips")();
+  ASSERT_TRUE(api->init());
+  auto page = [this] { return reinterpret_cast<HWND>(SendMessageA(dialog, PSM_GETCURRENTPAGEHWND, 0, 0)); };
+  Show(kPages, 0, [&] {
+    ASSERT_EQ(api->count(), 1);
+    EXPECT_EQ(api->top()->dialog, page());
+    EXPECT_NE(api->top()->tooltip, nullptr);
+    HWND first = page();
+    ui.selectTab(Target::window(dialog), 1);
+    ui.run([&] {
+      ASSERT_EQ(api->count(), 1);
+      EXPECT_EQ(api->top()->dialog, page());
+      EXPECT_NE(page(), first);
+    });
+    ui.pressSheetButton(Target::window(dialog), PSBTN_OK);
+  });
+  EXPECT_EQ(api->count(), 0);
+  // A sheet cancelled from its close box leaves no level either.
+  Show(kPages, 0, [&] {
+    EXPECT_EQ(api->count(), 1);
+    ui.run([this] { SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
+  });
+  EXPECT_EQ(api->count(), 0);
+  api->terminate();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
+#include "sdklib/tooltips.h"
 #include "sdklib/tag.h"
 #include "testdriver.h"
 #include "testctrltags.h"
@@ -209,6 +210,9 @@ SDK_TEST_PAGE(PPG_GENERAL)
 SDK_TEST_PAGE(PPG_LAYOUT)
 SDK_TEST_PAGE(PPG_IMAGEPROCESSING_BIN)
 SDK_TEST_PAGE(PPG_MODEL_150)
+SDK_TEST_HANDLER(SUBDIALOG_start)
+SDK_TEST_HANDLER(SUBDIALOG_exitcancel)
+SDK_TEST_HANDLER(SUBDIALOG_150_exitcancel)
 SDK_TEST_HANDLER(OnSDKDialogOpen)
 SDK_TEST_HANDLER(OnSDKDialogClose)
 SDK_TEST_HANDLER(OnSDKDialogCancel)
@@ -346,3 +350,10 @@ VYX_EXPORT SDKTagConfig_1C* SDKTestUseConfigTag(SDKDriverBaseC* driver, const ch
   driver->m_pConfig1Tag = &tag;
   return &tag;
 }
+VYX_EXPORT const SDKTestTooltipApi* SDKTestTooltips() {
+  static const SDKTestTooltipApi api = {&SDKInitCommonControls, &SDKTooltips::PushLevel, &SDKTooltips::CreateForDialog,
+                                        &SDKTooltips::PopLevel,  &SDKTooltips::LevelCount, &SDKTooltips::TopLevel,
+                                        &SDKTooltips::Terminate};
+  return &api;
+}
+VYX_EXPORT void SDKTestResetSettingsCache() { SDKResetSettingsCache(); }

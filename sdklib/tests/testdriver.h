@@ -55,3 +55,18 @@ inline constexpr uint16_t kTestTagThrowBadAlloc = 2;
 inline constexpr uint16_t kTestTagThrowOther = 3;
 
 typedef SDKTestDriverControl* (*SDKTestDriverControlProc)();
+
+// The tooltip manager of the driver module (export "SDKTestTooltips").
+struct SDKTooltipLevelC;
+class SDKDriverBaseC;
+typedef struct HWND__* HWND;
+struct SDKTestTooltipApi {
+  bool (*init)();
+  int32_t (*push)();
+  int32_t (*create)(HWND dialog, SDKDriverBaseC* driver, uint8_t active);
+  int32_t (*pop)();
+  int32_t (*count)();
+  SDKTooltipLevelC* (*top)();
+  void (*terminate)();
+};
+typedef const SDKTestTooltipApi* (*SDKTestTooltipsProc)();

@@ -52,6 +52,12 @@ class SDKHelpC {
   bool IsEnabled() const { return m_bEnabled != 0; }
   // The file found by LocateHelpFile, null when none.
   const char* GetHelpFile() const { return m_pHelpFile; }
+  // Replaces the help file by a copy of path (none clears it).
+  void SetHelpFile(const char* path);
+  // The name of the help file of a base name (in capitals) for a language:
+  // "<NAME>_<language as 4 hex digits>.chm", or "<NAME>.chm" for US English
+  // (1033) and for no language (0).
+  static void HelpFileName(const char* name, uint16_t language, char* buffer, int32_t size);
 
   // Finds the help file: the folder of the registry value "HelpPath" of
   // HKEY_LOCAL_MACHINE "SOFTWARE\Halvex\<subKey>", else the Windows folder's
@@ -87,6 +93,10 @@ class SDKHelpC {
 
   // The kind of a window class (SDK_HELPKIND_...).
   int32_t ClassKind(const char* className) const;
+  // The slots of the class-kind table.
+  uint32_t KindTableSize() const { return m_dwKindSize; }
+  // The slot of a class name in a table of size slots.
+  static uint32_t KindSlot(const char* className, uint32_t size);
   // The table of kinds for names: sized from 27 up until no two names share
   // a slot. Throws -4433 when no size below 1024 works.
   static void BuildKindTable(const SDKHelpClassKindC* names, size_t count, uint8_t*& table,
