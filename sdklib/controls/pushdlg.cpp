@@ -113,8 +113,8 @@ bool SDKPushDlgC::Allowed() const {
 }
 
 void SDKPushDlgC::ParseWindowText(const char* text, int32_t capacity) {
-  std::string t = text ? text : "";
-  if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
+  const size_t limit = capacity > 0 ? static_cast<size_t>(capacity) - 1 : std::string::npos;
+  const std::string t = text ? std::string(text, strnlen(text, limit)) : std::string();
   m_TagName.clear();
   m_FirstText.clear();
   m_SecondText.clear();
@@ -144,33 +144,28 @@ void SDKPushDlgC::ParseWindowText(const char* text, int32_t capacity) {
 }
 
 void SDKPushDlgC::Update() {
-  try {
-    if (m_bHidden) {
-      // Kept hidden: the window may have been shown again after its creation.
-      EnableBoth(false);
-      ShowBoth(false);
-      if (m_pTag) ShowLinkedControls(false);
-      return;
-    }
-    if (!m_pTag) {
-      if (m_pDialogName && m_pDialogName[0] && Allowed()) {
-        ShowBoth(true);
-        EnableBoth(true);
+  if (m_bHidden) {
+    // Kept hidden: the window may have been shown again after its creation.
+    EnableBoth(false);
+    ShowBoth(false);
+    if (m_pTag) {
+      try {
+        ShowLinkedControls(false);
+      } catch (...) {
+        ShowCurrentError();
       }
-      return;
     }
-    if (m_pTag->IsVisible()) {
-      ShowBoth(true);
-      EnableBoth(TagEditable());
-      ShowLinkedControls(true);
-    } else {
-      EnableBoth(false);
-      ShowBoth(false);
-      ShowLinkedControls(false);
-    }
-  } catch (...) {
-    ShowCurrentError();
+    return;
   }
+  if (!m_pTag) {
+    if (m_pDialogName && m_pDialogName[0] && Allowed()) {
+      ShowBoth(true);
+      EnableBoth(true);
+    }
+    return;
+  }
+  // Shown while the tag is visible, enabled while it may be edited.
+  UpdateCommon([] { return true; });
 }
 
 void SDKPushDlgC::OnClick() {

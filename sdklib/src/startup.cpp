@@ -137,7 +137,10 @@ void SDKDriverBaseC::UpdateInchGeometry() {
     if (SDKTagBaseC* tag = FindTagByName(name)) tag->SetDefault();
 }
 
-// The help flags and help file of a section of the settings table.
+// The help flags and help file of a section of the settings table: help is
+// enabled by bit 0x1 of the flags, and the help file is looked for under the
+// module's name as registry sub-key, named by the section's help base name
+// (the module's name when empty).
 static void SetUpHelp(SDKDriverBaseC* driver, int32_t section) {
   SDKPropertyListC list(driver->GetSettingsTable(), section);
   const uint32_t flags = static_cast<uint32_t>(list.GetLong(14010, 0));
