@@ -173,7 +173,15 @@ TEST_F(Tooltips, ASeventeenthLevelIsRefusedAndItsDialogHasNoTips) {
 }
 
 TEST_F(Tooltips, WithoutTheCommonControlsNoLevelIsOpened) {
+  // Without "InitCommonControlsEx" the older initialisation serves; both
+  // missing, or the library missing, leave tooltips off.
   api->terminate();
+  win32::hideExport("comctl32", "InitCommonControlsEx");
+  EXPECT_TRUE(api->init());
+  api->terminate();
+  win32::hideExport("comctl32", "InitCommonControls");
+  EXPECT_FALSE(api->init());
+  win32::clearHidden();
   win32::hideModule("comctl32");
   EXPECT_FALSE(api->init());
   win32::clearHidden();
