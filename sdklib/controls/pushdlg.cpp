@@ -10,6 +10,7 @@
 #include "sdklib/dialogs.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
+#include "win32/errors.h"
 #include "win32/ui/controls.h"
 
 namespace {
@@ -109,7 +110,7 @@ LRESULT CALLBACK SDKPushDlgC::WndProc(HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 bool SDKPushDlgC::Allowed() const {
-  return !m_bHideUnlessAllowed || (m_pDriver && (m_pDriver->m_dwDialogFlags & kShowHidden));
+  return !m_bHideUnlessAllowed || (m_pDriver && (static_cast<uint32_t>(m_pDriver->m_lDialogFlags) & kShowHidden));
 }
 
 void SDKPushDlgC::ParseWindowText(const char* text, int32_t capacity) {
@@ -174,7 +175,7 @@ void SDKPushDlgC::OnClick() {
   SDKDlgParamsC params(driver, m_pDialogName);
   if (std::strcmp(m_pDialogName, "ABOUTDIALOG") == 0 && SDKShiftAndControlHeld()) driver->m_Controls.m_bTagDisplay = 1;
   SetFocus(m_hInner ? m_hInner : m_hWnd);
-  const bool transaction = !(driver->m_dwDialogFlags & SDK_DLG_NO_SAVE);
+  const bool transaction = !(static_cast<uint32_t>(driver->m_lDialogFlags) & SDK_DLG_NO_SAVE);
   if (transaction) driver->TagSaveValue(0);
   HWND parent = m_hWnd ? GetParent(m_hWnd) : nullptr;
   const HWND owner = driver->m_hDialogOwner;

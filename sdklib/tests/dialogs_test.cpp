@@ -19,22 +19,8 @@ using Calls = std::vector<std::string>;
 
 typedef int32_t (*HandlerProc)(const char*, const char*, SDKDriverBaseC*, HWND, bool);
 
-class PlainDialog : public ControlDialog {
- protected:
-  void SetUp() override {
-    ControlDialog::SetUp();
-    // The runner registers the classes itself.
-    end(driver());
-    modal = Export<ModalProc>("SDKTestModalDialog");
-    ASSERT_NE(modal, nullptr);
-  }
-  void TearDown() override {
-    begin(driver());
-    ControlDialog::TearDown();
-  }
-
-  ModalProc modal = nullptr;
-};
+// The runner registers the classes itself.
+using PlainDialog = sdktest::RunnerDialog;
 
 TEST_F(PlainDialog, OkKeepsTheValuesAndCancelPutsThemBack) {
   struct Case {
