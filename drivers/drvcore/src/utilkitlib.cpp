@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "win32/folders.h"
+#include "win32/path.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -14,11 +16,41 @@ void Bind(HMODULE module, const char* name, F*& entry) {
 
 template <class T>
 T* Destroy(QorbFactory_DestroyFn* destroy, T* object) {
-  if (!destroy || !object) return object;
-  return static_cast<T*>(destroy(object));
+  if (destroy && object) destroy(object);
+  return nullptr;
 }
 
+HRESULT g_LastResult = S_OK;
+
 }  // namespace
+
+HRESULT LastHResult(HRESULT value) {
+  if (value != static_cast<HRESULT>(-1)) g_LastResult = value;
+  return g_LastResult;
+}
+
+int32_t CombinePath(char* out, int32_t size, const char* base, const char* more) {
+  if (!out || !base || !more || size <= 0) {
+    LastHResult(E_INVALIDARG);
+    return -1;
+  }
+  const auto widen = [](const char* text) {
+    std::u16string wide;
+    for (const char* at = text; *at; ++at) wide.push_back(static_cast<unsigned char>(*at));
+    return wide;
+  };
+  const std::u16string wideBase = widen(base), wideMore = widen(more);
+  std::u16string result(static_cast<size_t>(size), u'\0');
+  const HRESULT hr = PathCchCombine(result.data(), static_cast<size_t>(size), wideBase.c_str(), wideMore.c_str());
+  LastHResult(hr);
+  if (FAILED(hr)) return -1;
+  int32_t length = 0;
+  for (; length < size && result[static_cast<size_t>(length)]; ++length)
+    out[length] = static_cast<char>(result[static_cast<size_t>(length)]);
+  if (length == size) length = size - 1;
+  out[length] = 0;
+  return length;
+}
 
 UtilkitLibrary::UtilkitLibrary() {
   Reset();
@@ -26,13 +58,18 @@ UtilkitLibrary::UtilkitLibrary() {
   const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
   if (length == 0 || length >= sizeof folder) return;
   std::string path = std::string(folder) + "\\vyxhome\\" + m_Name;
-  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (path.size() > 259) path.resize(259);
+  CharLowerA(path.data());
   m_Path = path;
   Load(m_Path.c_str());
 }
 
-UtilkitLibrary::~UtilkitLibrary() {
-  if (m_hModule) FreeLibrary(m_hModule);
+UtilkitLibrary::~UtilkitLibrary() { Unload(); }
+
+void UtilkitLibrary::Unload() {
+  const std::string name = m_Name;
+  Reset();
+  m_Name = name;
 }
 
 void UtilkitLibrary::Reset() {

@@ -4,6 +4,7 @@
 // operations then answer null and the Destroy operations do nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "utilkit/utilkit.h"
@@ -20,6 +21,8 @@ class UtilkitLibrary {
   void Reset();
   // Loads the library from path and binds every export it has.
   void Load(const char* path);
+  // Frees a loaded library; the module and every entry point become null.
+  void Unload();
 
   QorbLogManagerInterface* CreateLogManager();
   QorbPresetManagerInterface* CreatePresetManager();
@@ -27,9 +30,9 @@ class UtilkitLibrary {
   QorbXmlParserInterface* CreateXmlParser();
   QorbXmlXPathInterface* CreateXmlXPath();
   QorbTagManagerInterface* CreateTagManager();
-  // Each destroys the object through the library when both exist, and
-  // answers null (what the library's Destroy answers) for the caller to
-  // store back.
+  // Each destroys the object through the library when both exist; every
+  // one answers null for the caller to store back (also when nothing was
+  // called: a null object or an unbound export).
   QorbLogManagerInterface* DestroyLogManager(QorbLogManagerInterface* object);
   QorbPresetManagerInterface* DestroyPresetManager(QorbPresetManagerInterface* object);
   QorbTokenParserExInterface* DestroyTokenParserEx(QorbTokenParserExInterface* object);
@@ -63,3 +66,13 @@ class UtilkitLibrary {
   std::string m_Name;
   std::string m_Path;
 };
+
+// Joins two narrow paths with PathCchCombine into out (size characters):
+// each byte is widened to one 16-bit character and narrowed back the same
+// way, without a code page. Answers the result's length, or -1 with the
+// reason in LastHResult (E_INVALIDARG for a null argument, or the join's
+// failure).
+int32_t CombinePath(char* out, int32_t size, const char* base, const char* more);
+// The result of the last path operation of the module: stores the value
+// unless it is -1 and answers the stored value (-1 only reads).
+HRESULT LastHResult(HRESULT value);
