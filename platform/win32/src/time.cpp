@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "win32/errors.h"
 
@@ -229,4 +232,77 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
 LONG CompareFileTime(const FILETIME* first, const FILETIME* second) {
   ULONGLONG a = win32::fileTimeValue(*first), b = win32::fileTimeValue(*second);
   return a < b ? -1 : a > b ? 1 : 0;
+}
+
+namespace {
+
+// Formats the picture with the fields of a date (d, M, y) or of a time (h,
+// H, m, s, t).
+int FormatPicture(const SYSTEMTIME* given, LPCSTR picture, LPSTR out, int size, bool date) {
+  if (!picture || size < 0 || (size > 0 && !out)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  SYSTEMTIME now;
+  if (!given) GetLocalTime(&now);
+  const SYSTEMTIME& t = given ? *given : now;
+  const std::string letters = date ? "dMy" : "hHmst";
+  std::string text;
+  for (const char* at = picture; *at;) {
+    if (*at == '\'') {
+      for (++at; *at; ++at) {
+        if (*at == '\'') {
+          if (at[1] != '\'') break;
+          ++at;
+        }
+        text += *at;
+      }
+      if (*at) ++at;
+      continue;
+    }
+    if (letters.find(*at) == std::string::npos) {
+      text += *at++;
+      continue;
+    }
+    const char letter = *at;
+    size_t count = 0;
+    while (*at == letter) ++at, ++count;
+    char field[16] = {};
+    const int hour12 = t.wHour % 12 == 0 ? 12 : t.wHour % 12;
+    switch (letter) {
+      case 'd': std::snprintf(field, sizeof field, count >= 2 ? "%02u" : "%u", unsigned{t.wDay}); break;
+      case 'M': std::snprintf(field, sizeof field, count >= 2 ? "%02u" : "%u", unsigned{t.wMonth}); break;
+      case 'y':
+        if (count <= 2)
+          std::snprintf(field, sizeof field, count == 2 ? "%02u" : "%u", unsigned{t.wYear} % 100u);
+        else
+          std::snprintf(field, sizeof field, "%04u", unsigned{t.wYear});
+        break;
+      case 'h': std::snprintf(field, sizeof field, count >= 2 ? "%02d" : "%d", hour12); break;
+      case 'H': std::snprintf(field, sizeof field, count >= 2 ? "%02u" : "%u", unsigned{t.wHour}); break;
+      case 'm': std::snprintf(field, sizeof field, count >= 2 ? "%02u" : "%u", unsigned{t.wMinute}); break;
+      case 's': std::snprintf(field, sizeof field, count >= 2 ? "%02u" : "%u", unsigned{t.wSecond}); break;
+      case 't': std::snprintf(field, sizeof field, "%s", t.wHour < 12 ? (count >= 2 ? "AM" : "A") : (count >= 2 ? "PM" : "P")); break;
+      default: break;
+    }
+    text += field;
+  }
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (size == 0) return needed;
+  if (needed > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(out, text.c_str(), static_cast<size_t>(needed));
+  return needed;
+}
+
+}  // namespace
+
+int GetDateFormatA(LCID, DWORD, const SYSTEMTIME* date, LPCSTR picture, LPSTR out, int size) {
+  return FormatPicture(date, picture, out, size, true);
+}
+
+int GetTimeFormatA(LCID, DWORD, const SYSTEMTIME* time, LPCSTR picture, LPSTR out, int size) {
+  return FormatPicture(time, picture, out, size, false);
 }

@@ -1,6 +1,10 @@
+#include <stdlib.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include "win32/errors.h"
 #include "win32/time.h"
@@ -192,6 +196,72 @@ TEST(Tick, PerformanceCounterIsMonotonic) {
   TIMECAPS caps;
   EXPECT_EQ(timeGetDevCaps(&caps, sizeof caps), TIMERR_NOERROR);
   EXPECT_GE(caps.wPeriodMin, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DateTimeFormat, PicturesOfTheSessionLogName) {
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 3;
+  t.wDay = 7;
+  t.wHour = 14;
+  t.wMinute = 5;
+  t.wSecond = 9;
+  char out[32];
+  EXPECT_EQ(GetDateFormatA(2048, 0, &t, "yyyyMMdd", out, sizeof out), 9);
+  EXPECT_STREQ(out, "20260307");
+  EXPECT_EQ(GetTimeFormatA(2048, 0, &t, "HHmmss", out, sizeof out), 7);
+  EXPECT_STREQ(out, "140509");
+  struct Case {
+    bool date;
+    const char* picture;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, "d/M/yy", "7/3/26"},        {true, "dd.MM.yyyy", "07.03.2026"}, {true, "'day' d", "day 7"},
+      {true, "'it''s' d", "it's 7"},     {false, "h:mm tt", "2:05 PM"},      {false, "H:m:s t", "14:5:9 P"},
+      {false, "hh 'o''clock'", "02 o'clock"}, {true, "HHmm", "HHmm"},     {false, "dd", "dd"},
+  };
+  for (const Case& c : cases) {
+    const int written = c.date ? GetDateFormatA(2048, 0, &t, c.picture, out, sizeof out)
+                               : GetTimeFormatA(2048, 0, &t, c.picture, out, sizeof out);
+    EXPECT_EQ(written, static_cast<int>(std::strlen(c.text)) + 1) << c.picture;
+    EXPECT_STREQ(out, c.text) << c.picture;
+  }
+  t.wHour = 0;
+  EXPECT_GT(GetTimeFormatA(2048, 0, &t, "h tt", out, sizeof out), 0);
+  EXPECT_STREQ(out, "12 AM");
+}
+
+TEST(DateTimeFormat, SizesAndErrors) {
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = 14;
+  EXPECT_EQ(GetDateFormatA(2048, 0, &t, "yyyyMMdd", nullptr, 0), 9) << "the size needed";
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(GetDateFormatA(2048, 0, &t, "yyyyMMdd", small, sizeof small), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetDateFormatA(2048, 0, &t, nullptr, small, sizeof small), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Without a time: the current local time, from the clock tests can fix.
+  win32::setSystemTimeSource([]() -> ULONGLONG { return 116444736000000000ull; });  // 1970-01-01 00:00 UTC
+  const char* zone = getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char now[16];
+  EXPECT_EQ(GetDateFormatA(2048, 0, nullptr, "yyyyMMdd", now, sizeof now), 9);
+  EXPECT_STREQ(now, "19700101");
+  win32::setSystemTimeSource(nullptr);
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ W32API BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc);
 // -1, 0 or 1 as first is earlier than, equal to or later than second.
 W32API LONG CompareFileTime(const FILETIME* first, const FILETIME* second);
 
+// A date or a time as a picture shows it (the current local time when the
+// time is null). Date pictures: d dd (day), M MM (month), y yy yyyy (year);
+// time pictures: h hh (12-hour), H HH, m mm, s ss, t tt (A/AM, P/PM); text
+// in single quotes ('' is a quote) and any other character stand as they
+// are. Every locale formats alike; a null picture is refused. Answers the
+// characters written with the terminator, or with size 0 the size needed;
+// 0 with ERROR_INSUFFICIENT_BUFFER when the text does not fit.
+#define TIME_NOSECONDS 0x00000002u
+W32API int GetDateFormatA(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCSTR picture, LPSTR out, int size);
+W32API int GetTimeFormatA(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCSTR picture, LPSTR out, int size);
+
 namespace win32 {
 
 // Conversions between FILETIME and the Unix clock (the file family stamps
