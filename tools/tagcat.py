@@ -78,6 +78,8 @@ HAND_SLOTS = {
     'IsApplicable': 'bool IsApplicable() override;',
     'IsVisible': 'bool IsVisible() override;',
     'IsDisabled': 'bool IsDisabled() override;',
+    'SetLong': 'void SetLong(int32_t element, int32_t value) override;',
+    'GetValueText': 'const char* GetValueText(int32_t element, uint32_t mask) override;',
 }
 
 

@@ -372,7 +372,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // (unless flags hold 0x20). Answers 0 after OK; after Cancel -4526 when
   // flags hold 0x4, else 0; any other dialog result as it is, after a
   // "Dialog Error" box.
-  int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags);
+  virtual int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags);
   // Creates the modeless dialog name (a page list with flag 0x80) owned by
   // parent; its window goes into the record. Answers 0.
   int32_t DoModelessDialog(HWND parent, const char* name, SDKModelessRecordC* record, uint32_t flags);

@@ -139,6 +139,20 @@ class SDK_DRIVERC : public SDKBaseC {
   // anew with them.
   void ConfigSettingsXml(int32_t which);
 
+  // --- Logs (logs.cpp) -----------------------------------------------------------
+  // "<module base name>.<key>", in one buffer that the next call overwrites.
+  static const char* ModuleKey(const char* key);
+  // The pieces of a comma-separated text, one line each, under "STATESTR"
+  // (only while that setting of "SDKDebugFilters" is on).
+  void LogStateString(const char* text);
+  // "<work folder>/Logs/<sender section>_<yyyyMMdd>_<HHmmss>.log", made once.
+  const char* GetSessionLogFileName();
+  // Keeps the log folder under its size limit, sparing the log in use.
+  void TrimLogFolder();
+  // The scanner's log package, after the "SAVE_YVLOG" dialog: 0, -4526 on
+  // Cancel, or the device's error.
+  int32_t SaveLogPackage(HWND parent);
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 
@@ -176,6 +190,10 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_ScanFlags[4] = {0, 1, 1, 0};
   // The operator-log base name.
   std::string m_LogBaseName;
+  // The sender section name of the hand-over (64 characters).
+  char m_szSenderSection[65] = {};
+  // The session log file, made on first use.
+  std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.
   std::shared_ptr<UtilkitLibrary> m_pUtilkit;
 

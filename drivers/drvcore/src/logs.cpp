@@ -1,0 +1,159 @@
+// The driver's logs: the feature categories, module keys of settings, state
+// strings, the per-session log file and the trim of its folder, the log
+// package of the scanner, and the three logging tags.
+#include "drvcore/logs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "drvcore/driver.h"
+#include "drvcore/utilkitlib.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/settings.h"
+#include "sdkxml/configsettings.h"
+#include "win32/errors.h"
+#include "win32/file.h"
+#include "win32/path.h"
+#include "win32/time.h"
+#include "win32/ui/user.h"
+
+namespace DrvcoreDebugCategory {
+const SDKDebugCategoryC LIMITS{"LIMITS", 0xFFFFFFFF};
+const SDKDebugCategoryC STATESTR{"STATESTR", 0xFFFFFFFF};
+const SDKDebugCategoryC COPY_OP{"COPY_OP", 0xFFFFFFFF};
+const SDKDebugCategoryC DEM{"DEM", 0xFFFFFFFF};
+}  // namespace DrvcoreDebugCategory
+
+namespace {
+
+// The session log file as the last folder trim used it (module-wide).
+std::string g_CurrentLogFile;
+
+constexpr int32_t kCancel = -4526;
+
+}  // namespace
+
+const char* SDK_DRIVERC::ModuleKey(const char* key) {
+  static char buffer[256];
+  char module[64] = {};
+  SDKGetModuleBaseName(module, sizeof module);
+  std::snprintf(buffer, sizeof buffer, "%s.%s", module, key ? key : "");
+  return buffer;
+}
+
+void SDK_DRIVERC::LogStateString(const char* text) {
+  if (SDKGetSettingInt("SDKDebugFilters", "STATESTR", 0) == 0) return;
+  SDKDebugCategoryScopeC scope(DrvcoreDebugCategory::STATESTR, "SDK_DRIVERC::LogStateString");
+  const std::string all = text ? text : "";
+  if (all.find(',') == std::string::npos) return;
+  for (size_t start = 0;;) {
+    const size_t comma = all.find(',', start);
+    const std::string piece = all.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (piece.size() <= 1022)
+      SDKDebugPrintCategory(DrvcoreDebugCategory::STATESTR, "%s", piece.c_str());
+    else
+      SDKDebugDumpCategory(DrvcoreDebugCategory::STATESTR, "", piece.data(), static_cast<int32_t>(piece.size()));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+// The name joins the folder with the separator of the folder's own style
+// (a backslash only for a folder written with backslashes alone), the one
+// the tools library's log manager uses, so that the trim recognises the log
+// in use by its exact text.
+const char* SDK_DRIVERC::GetSessionLogFileName() {
+  if (!m_SessionLogFileName.empty()) return m_SessionLogFileName.c_str();
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char date[16] = {}, time[16] = {};
+  GetDateFormatA(2048, 0, &now, "yyyyMMdd", date, sizeof date);
+  GetTimeFormatA(2048, 0, &now, "HHmmss", time, sizeof time);
+  char folder[260] = {};
+  CombinePath(folder, sizeof folder, GetWorkFolder().c_str(), "Logs");
+  if (!CreateDirectoryA(folder, nullptr)) {
+    FormatLastError([&](uint32_t code, const char* message) {
+      SDKDebugTrace("CreateDirectory(%s) failed (%u): %s", folder, code, message);
+    });
+  }
+  const std::string base = folder;
+  const char separator =
+      base.find('\\') != std::string::npos && base.find('/') == std::string::npos ? '\\' : '/';
+  std::string name = base + separator + m_szSenderSection + "_" + date + "_" + time + ".log";
+  if (name.size() > 259) name.resize(259);
+  m_SessionLogFileName = name;
+  return m_SessionLogFileName.c_str();
+}
+
+void SDK_DRIVERC::TrimLogFolder() {
+  int32_t limit = SDKGetSettingInt("Scanner", "SDKDebug.LogFolderSize", 10);
+  if (limit > 0) limit = SDKGetSettingInt("Scanner", ModuleKey("LogFolderSize"), limit);
+  if (limit <= 0) return;
+  if (!m_pUtilkit || !m_pUtilkit->IsLoaded()) return;
+  g_CurrentLogFile = GetSessionLogFileName();
+  char folder[260] = {};
+  std::strncpy(folder, g_CurrentLogFile.c_str(), sizeof folder - 1);
+  PathRemoveFileSpecA(folder);
+  QorbLogManagerInterface* manager = m_pUtilkit->CreateLogManager();
+  if (!manager) return;
+  try {
+    manager->SetFolder(folder);
+    manager->SetFilter([](const std::string& report) { SDKDebugTrace("%s", report.c_str()); });
+    manager->removeByThreshold(static_cast<uint32_t>(limit), 0);
+    const std::string current = g_CurrentLogFile;
+    manager->deleteFiles([current](const std::string& file) { return file != current; });
+  } catch (const std::exception&) {
+  }
+  m_pUtilkit->DestroyLogManager(manager);
+}
+
+int32_t SDK_DRIVERC::SaveLogPackage(HWND parent) {
+  if (DoModalDialog(parent, "SAVE_YVLOG", 4) != 0) return kCancel;
+  HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  int32_t answer = 0;
+  try {
+    SendExport("yvlog", m_LogFileNameStr.GetValue(), m_LogDescription.GetValue(), m_LogSaveImages.GetValue() != 0);
+  } catch (int32_t error) {
+    answer = error;
+  }
+  SetCursor(previous);
+  return answer;
+}
+
+// --- The logging tags ------------------------------------------------------------
+
+void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
+  SDKTagLongC::SetLong(element, value);
+  SDK_DRIVERC& driver = *m_pOwner;
+  SDKDebugSetFile(value != 0 ? driver.GetSessionLogFileName() : nullptr);
+  ConfigSettings& settings = driver.GetConfigSettings();
+  if (value == settings.logging) return;
+  driver.ConfigSettingsXml(kCfgLogging);
+  settings.logging = value == 1;
+  settings.logimagefromscanner = driver.m_LogImageFromScanner.GetValue() == 1;
+  settings.logimagetoapp = driver.m_LogImageToApp.GetValue() == 1;
+}
+
+const char* SDK_DRIVERC::TurnOnLoggingC::GetValueText(int32_t element, uint32_t mask) {
+  (void)mask;
+  static thread_local char text[64];
+  SDKLocalise(GetLong(element) == 1 ? "On" : "Off", text, sizeof text);
+  return text;
+}
+
+void SDK_DRIVERC::LogImageFromScannerC::SetLong(int32_t element, int32_t value) {
+  SDKTagLongC::SetLong(element, value);
+  ConfigSettings& settings = m_pOwner->GetConfigSettings();
+  if (value == settings.logimagefromscanner) return;
+  settings.logimagefromscanner = value == 1;
+  m_pOwner->ConfigSettingsXml(kCfgLogimagefromscanner);
+}
+
+void SDK_DRIVERC::LogImageToAppC::SetLong(int32_t element, int32_t value) {
+  SDKTagLongC::SetLong(element, value);
+  ConfigSettings& settings = m_pOwner->GetConfigSettings();
+  if (value == settings.logimagetoapp) return;
+  settings.logimagetoapp = value == 1;
+  m_pOwner->ConfigSettingsXml(kCfgLogimagetoapp);
+}

@@ -1,0 +1,225 @@
+// The driver's logs: module keys, state strings, the session log file and
+// the trim of its folder, the scanner's log package, and the logging tags
+// with the settings file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "drvcore/driver.h"
+#include "drvcore/logs.h"
+#include "install.h"
+#include "ownroot.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
+#include "trace.h"
+#include "win32/time.h"
+
+namespace {
+
+// A driver whose modal dialogs answer what the test chooses.
+class DialogDriver : public SDK_DRIVERC {
+ public:
+  int32_t DoModalDialog(HWND, const char* name, uint32_t flags) override {
+    dialogs.push_back(std::string(name) + "/" + std::to_string(flags));
+    return answer;
+  }
+  int32_t answer = 0;
+  std::vector<std::string> dialogs;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogsTest : public OwnRootTest {
+ protected:
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKResetSettingsCache();
+    driver_ = std::make_unique<DialogDriver>();
+    driver_->NewDriver();
+    driver_->StartDriver();
+    driver_->SetFolderName("drvcore");
+    std::strcpy(driver_->m_szSenderSection, "Scanner1");
+  }
+  void TearDown() override {
+    SDKDebugSetFile(nullptr);
+    driver_.reset();
+    SDKResetSettingsCache();
+    OwnRootTest::TearDown();
+  }
+  std::unique_ptr<DialogDriver> driver_;
+};
+
+TEST_F(LogsTest, ModuleKeysNameTheDriverModule) {
+  char module[64];
+  SDKGetModuleBaseName(module, sizeof module);
+  EXPECT_EQ(std::string(SDK_DRIVERC::ModuleKey("LogFolderSize")), std::string(module) + ".LogFolderSize");
+  EXPECT_EQ(std::string(SDK_DRIVERC::ModuleKey("SyncPresets")), std::string(module) + ".SyncPresets");
+}
+
+TEST_F(LogsTest, FeatureCategories) {
+  for (const SDKDebugCategoryC* c : {&DrvcoreDebugCategory::LIMITS, &DrvcoreDebugCategory::STATESTR,
+                                     &DrvcoreDebugCategory::COPY_OP, &DrvcoreDebugCategory::DEM})
+    EXPECT_EQ(c->mask, 0xFFFFFFFFu) << c->name;
+  EXPECT_STREQ(DrvcoreDebugCategory::DEM.name, "DEM");
+  EXPECT_STREQ(SDKDebugCategory::DRVR_EVNT.name, "DRVR_EVNT");
+  EXPECT_EQ(SDKDebugCategory::DRIVER.mask, 0x10000u);
+}
+
+TEST_F(LogsTest, StateStringsOneLineAPiece) {
+  TraceFile trace;
+  driver_->LogStateString("alpha,beta");
+  EXPECT_EQ(trace.count("alpha"), 0u) << "off without the setting";
+  SDKWriteSettingString("SDKDebugFilters", "STATESTR", "1");
+  SDKDebugFilterC::Load();
+  driver_->LogStateString("red,green,blue");
+  for (const char* word : {"red", "green", "blue"}) EXPECT_EQ(trace.count(word), 1u) << word;
+  driver_->LogStateString("nocomma");
+  EXPECT_EQ(trace.count("nocomma"), 0u);
+  const size_t lines = trace.count("\n");
+  driver_->LogStateString("lonely,");
+  EXPECT_EQ(trace.count("lonely"), 1u);
+  // The scope's start and end, the word and the empty line.
+  EXPECT_EQ(trace.count("\n") - lines, 4u) << trace.text();
+  // A piece of 1022 characters is a plain line, not a dump (the kit's
+  // trace writes a line only while it fits its buffer with its line end).
+  driver_->LogStateString((std::string(1022, 'p') + ",x").c_str());
+  EXPECT_EQ(trace.count("70 70 70 70"), 0u) << "not a dump";
+  driver_->LogStateString((std::string(1021, 'o') + ",x").c_str());
+  EXPECT_EQ(trace.count(std::string(1021, 'o')), 1u) << "a plain line";
+  driver_->LogStateString((std::string(1023, 'q') + ",x").c_str());
+  EXPECT_EQ(trace.count(std::string(1023, 'q')), 0u) << "a dump, not a line";
+  EXPECT_GE(trace.count("71 71 71 71"), 1u) << "the dump's bytes";
+}
+
+TEST_F(LogsTest, TheSessionLogNameHoldsTheLocalTime) {
+  const char* zone = getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2026-03-07 14:05:09 UTC
+  win32::setSystemTimeSource([]() -> ULONGLONG { return 116444736000000000ull + 1772892309ull * 10000000ull; });
+  const std::string name = driver_->GetSessionLogFileName();
+  win32::setSystemTimeSource(nullptr);
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(name, driver_->GetWorkFolder() + "/Logs/Scanner1_20260307_140509.log");
+  EXPECT_TRUE(std::filesystem::is_directory(driver_->GetWorkFolder() + "/Logs"));
+  EXPECT_EQ(std::string(driver_->GetSessionLogFileName()), name) << "made once";
+}
+
+TEST_F(LogsTest, TheTrimKeepsTheFolderUnderItsLimitAndTheLogInUse) {
+  const std::string current = driver_->GetSessionLogFileName();
+  const std::string folder = std::filesystem::path(current).parent_path().string();
+  const auto put = [&](const std::string& name, size_t bytes, int age) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'l');
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(age));
+    return path;
+  };
+  const std::string old1 = put("Scanner1_20200101_000000.log", 700000, 300);
+  const std::string old2 = put("Scanner1_20200102_000000.log", 700000, 200);
+  put(std::filesystem::path(current).filename().string(), 700000, 400);  // the log in use, the oldest
+  const std::string recent = put("Scanner1_20260101_000000.log", 100000, 1);
+
+  // The general size 0 turns the trim off, whatever the module's key says.
+  SDKWriteSettingString("Scanner", "SDKDebug.LogFolderSize", "0");
+  SDKWriteSettingString("Scanner", SDK_DRIVERC::ModuleKey("LogFolderSize"), "1");
+  driver_->TrimLogFolder();
+  EXPECT_TRUE(std::filesystem::exists(old1));
+  EXPECT_TRUE(std::filesystem::exists(old2));
+
+  SDKWriteSettingString("Scanner", "SDKDebug.LogFolderSize", "10");
+  driver_->TrimLogFolder();
+  // The module's limit of 1 MB keeps the newest files that fit in it.
+  EXPECT_FALSE(std::filesystem::exists(old1)) << "an old log goes";
+  EXPECT_TRUE(std::filesystem::exists(old2));
+  EXPECT_TRUE(std::filesystem::exists(current)) << "the log in use stays";
+  EXPECT_TRUE(std::filesystem::exists(recent));
+}
+
+TEST_F(LogsTest, TheLogPackage) {
+  driver_->answer = -4526;
+  EXPECT_EQ(driver_->SaveLogPackage(nullptr), -4526);
+  ASSERT_EQ(driver_->dialogs.size(), 1u);
+  EXPECT_EQ(driver_->dialogs[0], "SAVE_YVLOG/4");
+
+  TraceFile trace;
+  scannertest::installScanner("t6100", "driver", "");
+  SDKXmlDeviceC::ForgetKnownModels();
+  SDKXmlDeviceC::AddKnownModels("VARNU T6100 Scanner");
+  driver_->SetConnectionString("t6100");
+  driver_->Open("Network");
+  driver_->m_LogFileNameStr.SetAscii("scanner-logs.zip");
+  driver_->m_LogDescription.SetAscii("paper jam <twice>");
+  driver_->m_LogSaveImages.SetLong(0, 1);
+  driver_->answer = 0;
+  EXPECT_EQ(driver_->SaveLogPackage(nullptr), 0);
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("<xid name=\"export.yvlog\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("yvlog"), std::string::npos);
+  EXPECT_NE(text.find("scanner-logs.zip"), std::string::npos);
+  EXPECT_NE(text.find("<![CDATA[paper jam <twice>]]>"), std::string::npos);
+  EXPECT_NE(text.find("<saveimages>true</saveimages>"), std::string::npos);
+  SDKXmlDeviceC::ForgetKnownModels();
+}
+
+TEST_F(LogsTest, TurningLoggingOnWritesTheSettingsFileOnce) {
+  const std::string settings = driver_->ConfigSettingsPath();
+  driver_->GetConfigSettings().logging = 0;
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  ASSERT_TRUE(std::filesystem::exists(settings));
+  EXPECT_NE(ReadFile(settings).find("<logging>true</logging>"), std::string::npos);
+  EXPECT_EQ(driver_->GetConfigSettings().logging, 1);
+  const std::string log = driver_->GetSessionLogFileName();
+  std::filesystem::remove(settings);
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "the switch is equal: no write";
+  SDKDebugSetFile(nullptr);
+  const std::string text = ReadFile(log);
+  size_t opened = 0;
+  for (size_t at = text.find(" loaded on "); at != std::string::npos; at = text.find(" loaded on ", at + 1)) ++opened;
+  EXPECT_EQ(opened, 2u) << "the session log opened each time";
+
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_EQ(driver_->GetConfigSettings().logging, 0);
+  EXPECT_NE(ReadFile(settings).find("<logging>false</logging>"), std::string::npos);
+}
+
+TEST_F(LogsTest, TheImageLoggingSwitches) {
+  const std::string settings = driver_->ConfigSettingsPath();
+  driver_->m_LogImageToApp.SetLong(0, 2);
+  EXPECT_TRUE(std::filesystem::exists(settings)) << "2 differs from the switch";
+  EXPECT_EQ(driver_->GetConfigSettings().logimagetoapp, 0);
+  EXPECT_NE(ReadFile(settings).find("<logmagetoapp>false</logmagetoapp>"), std::string::npos);
+  driver_->m_LogImageFromScanner.SetLong(0, 1);
+  EXPECT_EQ(driver_->GetConfigSettings().logimagefromscanner, 1);
+  EXPECT_NE(ReadFile(settings).find("<logimagefromscanner>true</logimagefromscanner>"), std::string::npos);
+  std::filesystem::remove(settings);
+  driver_->m_LogImageFromScanner.SetLong(0, 1);
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "unchanged: no write";
+}
+
+TEST_F(LogsTest, TheLoggingValueTexts) {
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  EXPECT_STREQ(driver_->m_TurnOnLogging.GetValueText(0, 0), "On");
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_STREQ(driver_->m_TurnOnLogging.GetValueText(0, 0), "Off");
+  driver_->m_TurnOnLogging.SetLong(0, 2);
+  EXPECT_STREQ(driver_->m_TurnOnLogging.GetValueText(0, 0), "Off");
+}
+
+}  // namespace
