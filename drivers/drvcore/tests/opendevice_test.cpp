@@ -273,6 +273,8 @@ TEST_F(OpenDeviceTest, IsSupportedDeviceByKnownModel) {
 
 // --- The logging switches of the settings file -------------------------------------
 
+// The tags' values are stored without their set operations (which update
+// the file themselves), so that each test calls ConfigSettingsXml alone.
 class ConfigXmlTest : public OpenDeviceTest {
  protected:
   void SetUp() override {
@@ -310,8 +312,8 @@ class ConfigXmlTest : public OpenDeviceTest {
 };
 
 TEST_F(ConfigXmlTest, AMissingFileIsMadeWithTheThreeLoggingSwitches) {
-  driver_->m_TurnOnLogging.SetLong(0, 1);
-  driver_->m_LogImageToApp.SetLong(0, 2);
+  driver_->m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
+  driver_->m_LogImageToApp.SDKTagLongC::SetLong(0, 2);
   driver_->ConfigSettingsXml(10);
   const std::string text = File();
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << text;
@@ -332,8 +334,8 @@ TEST_F(ConfigXmlTest, TheDriversSwitchIsUpdatedInPlace) {
   record.rollup = 1;
   record.logimagefromscanner = 0;
   ConfigSettingsWriter().Write(record, path_.c_str());
-  driver_->m_LogImageFromScanner.SetLong(0, 1);
-  driver_->m_TurnOnLogging.SetLong(0, 1);
+  driver_->m_LogImageFromScanner.SDKTagLongC::SetLong(0, 1);
+  driver_->m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
   driver_->ConfigSettingsXml(9);
   const ConfigSettings s = Read();
   EXPECT_EQ(s.logimagefromscanner, 1);
@@ -345,8 +347,8 @@ TEST_F(ConfigXmlTest, TheDriversSwitchIsUpdatedInPlace) {
 TEST_F(ConfigXmlTest, AMissingSwitchAddsAllThree) {
   std::ofstream(path_) << "<config><settings driver=\"" << module_
                        << "\"><logging>false</logging><rollup>true</rollup></settings></config>";
-  driver_->m_TurnOnLogging.SetLong(0, 1);
-  driver_->m_LogImageToApp.SetLong(0, 1);
+  driver_->m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
+  driver_->m_LogImageToApp.SDKTagLongC::SetLong(0, 1);
   driver_->ConfigSettingsXml(10);
   const std::string text = File();
   EXPECT_EQ(Count(text, "<logging>"), 2u) << text;
@@ -359,7 +361,7 @@ TEST_F(ConfigXmlTest, AMissingSwitchAddsAllThree) {
 
 TEST_F(ConfigXmlTest, AFileWithoutTheDriversSettingsIsNotChanged) {
   std::ofstream(path_) << "<config><settings driver=\"other\"><logging>false</logging></settings></config>";
-  driver_->m_TurnOnLogging.SetLong(0, 1);
+  driver_->m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
   driver_->ConfigSettingsXml(3);
   EXPECT_EQ(Count(File(), "<logging>"), 1u);
   EXPECT_EQ(Read().logging, 0);
