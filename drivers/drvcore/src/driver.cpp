@@ -26,6 +26,11 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_ratSessionLength = SDKRatC::Raw(0, 0);
   m_bMergesImages = 0;
   m_bColorLearning = 0;
+  m_lSessionCount = 0;
+  m_bCapabilitiesKnown = 0;
+  m_dwMaxScanWidth = 0;
+  m_dwMaxScanLength = 0;
+  m_dwFlatbedWidth = 0;
   m_lScannerLanguage = 0;
   FreeColorDropoutList();
 }

@@ -56,6 +56,10 @@ inline constexpr uint32_t kCharsetMask = 0x1F8;
 }  // namespace SDKCap
 
 class UtilkitLibrary;
+class CWmqStatusHandler;
+class CWmqReportRangeHandler;
+class CWmqReportEnumHandler;
+class QorbXmlXPathInterface;
 struct ColorDropoutNode;
 
 class SDK_DRIVERC : public SDKBaseC {
@@ -139,6 +143,30 @@ class SDK_DRIVERC : public SDKBaseC {
   // anew with them.
   void ConfigSettingsXml(int32_t which);
 
+  // --- Session begin (session.cpp) ------------------------------------------------
+  // Begins the scanner session and fills the capability record from the
+  // session-begin and get replies (a simulated device: from the recorded
+  // session file of the work folder), then the fixed corrections, the
+  // "Simulate" switches and the scan-area limits. Throws the error of the
+  // session begin and of the flatbed query.
+  void LoadSimulationSession();
+  // One capability query: 0, -4602 (not answered with success) or the
+  // device's error.
+  int32_t QueryByKey(int32_t key, CWmqStatusHandler& handler, QorbXmlXPathInterface* xpath);
+  // One edge's range (the first sets edge fill to black, keeping its value
+  // in saved; the last puts it back): 0, or -1.
+  int32_t QueryEdgeFillRange(CWmqReportRangeHandler& handler, int32_t edge, int32_t& saved);
+  int32_t QueryPrinterEnum(CWmqReportEnumHandler& handler);
+  // The reply of a get, or null when the get failed.
+  const char* GetKeyReply(int32_t key, bool log);
+  // The four edges in order; an edge that fails gets the fixed range.
+  void QueryEdgeRanges(CWmqReportRangeHandler& handler);
+  // "<work folder>\<model key>.session.xml", or the "varnu_t4100" file.
+  std::string SessionFileName();
+  void ApplySimulateSwitches();
+  void SetCapBit(int word, int bit, bool on);
+  bool TestCapBit(int word, int bit) const;
+
   // --- Logs (logs.cpp) -----------------------------------------------------------
   // "<module base name>.<key>", in one buffer that the next call overwrites.
   static const char* ModuleKey(const char* key);
@@ -190,6 +218,13 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_ScanFlags[4] = {0, 1, 1, 0};
   // The operator-log base name.
   std::string m_LogBaseName;
+  // Sessions begun and not ended; the session begin filled the record.
+  int32_t m_lSessionCount = 0;
+  uint8_t m_bCapabilitiesKnown = 0;
+  // Scan-area limits of the session begin, in 1/1200 inch.
+  uint32_t m_dwMaxScanWidth = 0;
+  uint32_t m_dwMaxScanLength = 0;
+  uint32_t m_dwFlatbedWidth = 0;
   // The sender section name of the hand-over (64 characters).
   char m_szSenderSection[65] = {};
   // The session log file, made on first use.
