@@ -298,24 +298,8 @@ void SDK_DRIVERC::LoadSimulationSession() {
     StoreRange(_capabilitydata, 52, transport);
   } catch (int32_t) {
   }
-  try {
-    CWmqReportRangeDefaultHandler energy(this, kLowPowerTimeout);
-    SendGetKey(kLowPowerTimeout);
-    energy.ParseString(GetReply() ? GetReply() : "");
-    SetCapBit(65, 29, true);
-    StoreRange(_capabilitydata, 48, energy);
-  } catch (int32_t) {
-    SetCapBit(65, 29, false);
-  }
-  try {
-    CWmqReportRangeDefaultHandler powerOff(this, kPowerOffTimeout);
-    SendGetKey(kPowerOffTimeout);
-    powerOff.ParseString(GetReply() ? GetReply() : "");
-    SetCapBit(65, 27, true);
-    StoreRange(_capabilitydata, 50, powerOff);
-  } catch (int32_t) {
-    SetCapBit(65, 27, false);
-  }
+  QueryTimeoutRange(kLowPowerTimeout, 29, 48);
+  QueryTimeoutRange(kPowerOffTimeout, 27, 50);
   if (!GetSimulate()) {
     try {
       CmdSetSheetHeight height;
@@ -328,6 +312,20 @@ void SDK_DRIVERC::LoadSimulationSession() {
     SendGetKey(kImageCroppingRegion);
     caps.ParseString(GetReply() ? GetReply() : "");
     m_dwFlatbedWidth = _capabilitydata[15];
+  }
+}
+
+// A time-out range with its default into two words from `first`; its
+// capability bit of word 65 tells whether the scanner answered.
+void SDK_DRIVERC::QueryTimeoutRange(int32_t key, int bit, int first) {
+  try {
+    CWmqReportRangeDefaultHandler range(this, key);
+    SendGetKey(key);
+    range.ParseString(GetReply() ? GetReply() : "");
+    SetCapBit(65, bit, true);
+    StoreRange(_capabilitydata, first, range);
+  } catch (int32_t) {
+    SetCapBit(65, bit, false);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "sdkxml/configsettings.h"
 #include "sdkxml/devicecommands.h"
 #include "taghelpers.h"
+#include "tasktrace.h"
 #include "trace.h"
 #include "drvcore/commands.h"
 #include "win32/module.h"
@@ -32,16 +33,6 @@ std::unique_ptr<SDK_DRIVERC> MakeDriver() {
   return std::unique_ptr<SDK_DRIVERC>(driver);
 }
 
-// The names of the tasks in the XML-stream trace, in order.
-std::vector<std::string> Tasks(const std::string& trace) {
-  std::vector<std::string> names;
-  const std::string mark = "<xid name=\"";
-  for (size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1)) {
-    const size_t start = at + mark.size();
-    names.push_back(trace.substr(start, trace.find('"', start) - start));
-  }
-  return names;
-}
 
 class OpenDeviceTest : public OwnRootTest {
  protected:

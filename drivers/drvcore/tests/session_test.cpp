@@ -14,20 +14,12 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "taghelpers.h"
+#include "tasktrace.h"
 #include "trace.h"
 #include "win32/module.h"
 
 namespace {
 
-std::vector<std::string> Tasks(const std::string& trace) {
-  std::vector<std::string> names;
-  const std::string mark = "<xid name=\"";
-  for (size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1)) {
-    const size_t start = at + mark.size();
-    names.push_back(trace.substr(start, trace.find('"', start) - start));
-  }
-  return names;
-}
 
 bool Bit(const SDK_DRIVERC& d, int word, int bit) { return (d._capabilitydata[word] >> bit) & 1; }
 

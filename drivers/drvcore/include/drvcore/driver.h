@@ -164,6 +164,7 @@ class SDK_DRIVERC : public SDKBaseC {
   // "<work folder>\<model key>.session.xml", or the "varnu_t4100" file.
   std::string SessionFileName();
   void ApplySimulateSwitches();
+  void QueryTimeoutRange(int32_t key, int bit, int first);
   void SetCapBit(int word, int bit, bool on);
   bool TestCapBit(int word, int bit) const;
 
