@@ -42,6 +42,7 @@ const Expected kStructures[] = {
     {"CmdSetConfigSplit", "setconfig", 5},
     {"CmdSetConfigMultifeed", "setconfig_multifeed", 14},
     {"CmdWindowData", "windowdata", 70},
+    {"CmdEcdoData", "ecdodata", 2},
 };
 
 const char* const kWindowDataFields[] = {

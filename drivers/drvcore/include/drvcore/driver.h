@@ -168,6 +168,18 @@ class SDK_DRIVERC : public SDKBaseC {
   void SetCapBit(int word, int bit, bool on);
   bool TestCapBit(int word, int bit) const;
 
+  // --- Start-up queries and session end (startup.cpp) -----------------------------
+  // Reads the colour-dropout enumerations of the front windows, in the
+  // scanner's language and in "en_usa", and marks (bit 26 of word 65)
+  // whether the scanner offers more than the standard colour-dropout
+  // choices. Never throws.
+  void SendStartupQueries();
+  // Ends a begun session; a refused end keeps the count. Never throws.
+  void SendSessionEnd();
+  // The display text of the first colour-dropout entry of that id offered
+  // at that bit depth, or null.
+  const char* FindColorDropoutText(int32_t id, int32_t bitsPerSample) const;
+
   // --- Logs (logs.cpp) -----------------------------------------------------------
   // "<module base name>.<key>", in one buffer that the next call overwrites.
   static const char* ModuleKey(const char* key);
