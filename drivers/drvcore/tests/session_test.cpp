@@ -176,6 +176,21 @@ TEST_F(SimulatedSessionTest, TheModelsSessionFileIsRead) {
   EXPECT_EQ(driver->m_lSessionCount, 1);
 }
 
+TEST_F(SimulatedSessionTest, ThePrinterNoneBitFollowsThePrinterPositions) {
+  struct Case {
+    const char* model;
+    bool positions;
+  };
+  for (const Case& c : {Case{"T6100", false}, Case{"T6280", true}}) {
+    auto driver = Simulated();
+    Record(*driver, "varnu_t6100", std::string("model = ") + c.model + "\n");
+    driver->LoadSimulationSession();
+    EXPECT_EQ((driver->_capabilitydata[0] & 0x7800u) != 0, c.positions) << c.model;
+    EXPECT_EQ(Bit(*driver, 0, 10), !c.positions) << c.model;
+    EXPECT_EQ(driver->_capabilitydata[67] & 0xF, (driver->_capabilitydata[0] >> 11) & 0xF) << c.model;
+  }
+}
+
 TEST_F(SimulatedSessionTest, WithoutTheModelsFileTheT4100File) {
   auto driver = Simulated();
   TraceFile trace;
