@@ -180,6 +180,11 @@ class SDK_DRIVERC : public SDKBaseC {
   // at that bit depth, or null.
   const char* FindColorDropoutText(int32_t id, int32_t bitsPerSample) const;
 
+  // --- Profile comparison (profiles.cpp) -------------------------------------------
+  bool CompareProfileINIFiles(const char* fileA, const char* fileB) override;
+  // Whether a difference of this key's values counts (the driver's kinds).
+  bool SDKProfileEntryIsDirty(const char* key, const char* valueA, const char* valueB) override;
+
   // --- Logs (logs.cpp) -----------------------------------------------------------
   // "<module base name>.<key>", in one buffer that the next call overwrites.
   static const char* ModuleKey(const char* key);
