@@ -236,4 +236,21 @@ int32_t path_append(char* destination, int32_t capacity, const char* name) {
   return cch::strlen(destination, capacity);
 }
 
+int32_t path_add_backslash(char* path, int32_t capacity) {
+  if (!path || capacity <= 0) {
+    path_status(static_cast<int32_t>(E_INVALIDARG));
+    return -1;
+  }
+  char_buffer wide = path_buffer_from_text(path, capacity);
+  wide.grow(static_cast<size_t>(capacity) + 1);
+  const HRESULT result = PathCchAddBackslash(wide.data(), static_cast<size_t>(capacity));
+  path_status(result);
+  if (result < 0) return -1;
+  for (int32_t i = 0; i < capacity; ++i) {
+    path[i] = static_cast<char>(wide.data()[i]);
+    if (!wide.data()[i]) break;
+  }
+  return cch::strlen(path, capacity);
+}
+
 }  // namespace cch

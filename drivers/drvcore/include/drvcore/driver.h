@@ -185,6 +185,14 @@ class SDK_DRIVERC : public SDKBaseC {
   // Whether a difference of this key's values counts (the driver's kinds).
   bool SDKProfileEntryIsDirty(const char* key, const char* valueA, const char* valueB) override;
 
+  // --- Preset synchronisation (presetsync.cpp) --------------------------------------
+  // Out-of-date presets of the preset folder take the settings of
+  // "[Default].QRP" that they lack. Never throws.
+  void SyncPresets();
+  // "<message> errorcode(0x<code>): <system text>" in the trace.
+  void ReportPresetError(const char* message, uint32_t code);
+  int32_t GetPresetFolder(char* buffer, int32_t size) override;
+
   // --- Logs (logs.cpp) -----------------------------------------------------------
   // "<module base name>.<key>", in one buffer that the next call overwrites.
   static const char* ModuleKey(const char* key);

@@ -123,6 +123,10 @@ int32_t path_append(char* destination, int32_t capacity, const char* name);
 // result there (0, 0x80070057 or 0x8007007A). Stores any value other than
 // -1 and answers the stored word.
 uint32_t path_status(int32_t value = -1);
+// Appends a backslash to the path in place when it ends without one (a
+// wide copy through PathCchAddBackslash): its new length, or -1 for a null
+// buffer or a join that failed (the result code in path_status).
+int32_t path_add_backslash(char* path, int32_t capacity);
 
 inline const char* strrchr(const char* text, int character) { return __builtin_strrchr(text, character); }
 inline const char* strstr(const char* text, const char* part) { return __builtin_strstr(text, part); }

@@ -1,0 +1,104 @@
+// The preset synchronisation: out-of-date presets of a temporary preset
+// folder take the keys of "[Default].QRP" they lack.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "drvcore/driver.h"
+#include "ownroot.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/settings.h"
+#include "trace.h"
+#include "win32/file.h"
+
+namespace {
+
+class PresetSyncTest : public OwnRootTest {
+ protected:
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKResetSettingsCache();
+    driver_.reset(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
+    driver_->NewDriver();
+    driver_->StartDriver();
+    driver_->SetFolderName("drvcore");
+    driver_->m_ScannerModel.SetAscii("VARNU T6100 scanner");
+    char folder[260];
+    driver_->GetPresetFolder(folder, sizeof folder);
+    folder_ = folder;
+    std::filesystem::create_directories(folder_);
+  }
+  std::string Put(const std::string& name, const std::string& lines) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path) << "[Preset]\n" << lines;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::unique_ptr<SDK_DRIVERC> driver_;
+  std::string folder_;
+};
+
+TEST_F(PresetSyncTest, ThePresetFolder) {
+  EXPECT_NE(folder_.find("QORB Drivers"), std::string::npos) << folder_;
+  EXPECT_EQ(std::filesystem::path(folder_).filename(), "VARNU T6100") << "without its \" scanner\"";
+  EXPECT_EQ(std::filesystem::path(folder_).parent_path().filename(), "drvcore");
+}
+
+TEST_F(PresetSyncTest, OutOfDatePresetsGetTheDefaultsKeys) {
+  Put("[Default].QRP", "DriverVersion=2.0\nBrightness=5\nContrast=7\n");
+  const std::string old = Put("old.qrp", "DriverVersion=1.0\nBrightness=3\n");
+  const std::string none = Put("none.qrp", "Brightness=3\n");
+  const std::string current = Put("current.qrp", "DriverVersion=2.0\nBrightness=3\n");
+  // A read-only preset is written and stays read-only.
+  SetFileAttributesA(old.c_str(), FILE_ATTRIBUTE_READONLY);
+  TraceFile trace;
+  driver_->SyncPresets();
+  const std::string updated = Read(old);
+  EXPECT_NE(updated.find("Contrast=7"), std::string::npos) << updated;
+  EXPECT_NE(updated.find("Brightness=3"), std::string::npos) << "the preset keeps its values";
+  EXPECT_NE(GetFileAttributesA(old.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "read-only again";
+  EXPECT_NE(Read(none).find("Contrast=7"), std::string::npos) << "a preset without a version is synchronised";
+  EXPECT_EQ(Read(current).find("Contrast=7"), std::string::npos) << "the same version is not";
+  EXPECT_EQ(trace.count("versions match. update not required."), 1u);
+  EXPECT_EQ(trace.count("syncing "), 2u) << trace.text();
+  SetFileAttributesA(old.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(PresetSyncTest, VersionsDifferingInCaseDiffer) {
+  Put("[Default].QRP", "DriverVersion=2.0a\nContrast=7\n");
+  const std::string preset = Put("p.qrp", "DriverVersion=2.0A\n");
+  driver_->SyncPresets();
+  EXPECT_NE(Read(preset).find("Contrast=7"), std::string::npos);
+}
+
+TEST_F(PresetSyncTest, NothingToDo) {
+  Put("[default].qrp", "DriverVersion=2.0\nContrast=7\n");
+  {
+    TraceFile trace;
+    driver_->SyncPresets();
+    EXPECT_EQ(trace.count("no presets found."), 1u);
+    EXPECT_EQ(trace.count("PresetManager"), 0u);
+  }
+  const std::string preset = Put("p.qrp", "DriverVersion=1.0\n");
+  SDKWriteSettingString("Scanner", SDK_DRIVERC::ModuleKey("SyncPresets"), "0");
+  driver_->m_pUtilkit.reset();
+  TraceFile trace;
+  driver_->SyncPresets();
+  EXPECT_EQ(trace.count("disabled via SetScan.ini."), 1u);
+  EXPECT_EQ(trace.count("could not load utilkit.dll."), 0u) << "stopped before the tools library";
+  EXPECT_EQ(Read(preset).find("Contrast"), std::string::npos);
+  SDKWriteSettingString("Scanner", SDK_DRIVERC::ModuleKey("SyncPresets"), "1");
+  driver_->SyncPresets();
+  EXPECT_EQ(trace.count("could not load utilkit.dll."), 1u);
+}
+
+}  // namespace
