@@ -224,9 +224,11 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
     EXPECT_EQ(row->choice.set, std::string("para:") + p.number) << p.name;
   }
   EXPECT_EQ(sizeof kDependentRows / sizeof kDependentRows[0], 53u);
-  // None of them has a hand-written GetChoice yet: they keep the any-value set.
+  // Only the dependent builders written so far have a hand-written
+  // GetChoice; the others keep the any-value set.
+  const std::set<std::string> written = {"ColorDropout"};
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {
-      EXPECT_EQ(r.hand.find("GetChoice"), std::string::npos) << r.name;
+      EXPECT_EQ(r.hand.find("GetChoice") != std::string::npos, written.count(r.name) == 1) << r.name;
     }
 }
