@@ -163,7 +163,8 @@ TEST_F(LogsTest, TheLogPackage) {
   SDKXmlDeviceC::AddKnownModels("VARNU T6100 Scanner");
   driver_->SetConnectionString("t6100");
   driver_->Open("Network");
-  driver_->m_LogFileNameStr.SetAscii("scanner-logs.zip");
+  const std::string package = root_ + "/scanner-logs.zip";
+  driver_->m_LogFileNameStr.SetAscii(package.c_str());
   driver_->m_LogDescription.SetAscii("paper jam <twice>");
   driver_->m_LogSaveImages.SetLong(0, 1);
   driver_->answer = 0;
@@ -171,7 +172,7 @@ TEST_F(LogsTest, TheLogPackage) {
   const std::string text = trace.text();
   EXPECT_NE(text.find("<xid name=\"export.yvlog\">"), std::string::npos) << text;
   EXPECT_NE(text.find("yvlog"), std::string::npos);
-  EXPECT_NE(text.find("scanner-logs.zip"), std::string::npos);
+  EXPECT_NE(text.find(package), std::string::npos);
   EXPECT_NE(text.find("<![CDATA[paper jam <twice>]]>"), std::string::npos);
   EXPECT_NE(text.find("<saveimages>true</saveimages>"), std::string::npos);
   SDKXmlDeviceC::ForgetKnownModels();
