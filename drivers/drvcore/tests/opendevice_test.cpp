@@ -254,6 +254,31 @@ TEST_F(OpenDeviceTest, ImageEventsOfABatchFromTheSimulatedScanner) {
   EXPECT_TRUE(driver->IsOnline());
 }
 
+// The model name of a session-begin reply, from a library that answers
+// chosen replies: "VARNU " goes in front of a name that does not begin
+// with "varnu" in any case.
+TEST_F(OpenDeviceTest, TheModelNameOfTheSessionBegin) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"T6100", "VARNU T6100"}, {"Varnu T6100", "Varnu T6100"}, {"varnuX", "varnuX"}};
+  for (const auto& [reported, cached] : cases) {
+    const std::string library = InstallTestLib("wmq_events", "driver.dll");
+    auto driver = MakeDriver();
+    driver->SetConnectionString("test");
+    auto queue = reinterpret_cast<void (*)(const char*)>(GetProcAddress(LoadLibraryA(library.c_str()), "TestQueueReply"));
+    ASSERT_NE(queue, nullptr);
+    queue("");  // interfaceopen
+    queue((std::string("<task><reportstatus><status>success</status></reportstatus><string><id>model</id><value>") +
+           reported + "</value></string></task>")
+              .c_str());
+    queue("");  // sessionend
+    queue("");  // interfaceclose
+    EXPECT_EQ(driver->QueryModelName(false), "") << "nothing asked without load";
+    EXPECT_EQ(driver->QueryModelName(true), cached) << reported;
+    EXPECT_FALSE(driver->IsLibraryLoaded()) << "unloaded after the query";
+    FreeLibrary(GetModuleHandleA(library.c_str()));
+  }
+}
+
 TEST_F(OpenDeviceTest, IsSupportedDeviceByKnownModel) {
   auto driver = MakeDriver();
   EXPECT_TRUE(driver->IsSupportedDevice("VARNU T6100 Scanner"));
