@@ -55,7 +55,16 @@ GATES = {
 PARTS = 4
 
 COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand',
-           'choice', 'set', 'values', 'default', 'length', 'restrict']
+           'choice', 'set', 'values', 'default', 'length', 'restrict', 'saved', 'sticky']
+
+# What IsSaved answers (the saved column): always, never, the kit's answer
+# (saved while GetTagId gives a number), or a rule of the tag's own: "rule"
+# while it is not written yet (the kit's answer until then), "rule:hand" once
+# its body is hand-written.
+SAVED = {'true', 'false', 'kit', 'rule', 'rule:hand'}
+# What IsSticky answers (the sticky column): whether a value that comes back
+# in a tag message from the scan side is stored.
+STICKY = {'true', 'false'}
 
 # The sources of a tag's choice set (the choice column) besides own:<group>.
 CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand12', 'hand13', 'config', 'iplist'}
@@ -144,6 +153,10 @@ def check(row, path):
         if slot not in HAND_SLOTS and not MEMBER.fullmatch(slot):
             raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
     check_choice(row, where)
+    if row['saved'] not in SAVED:
+        raise CatalogueError(f'{where}: bad saved answer {row["saved"]!r}')
+    if row['sticky'] not in STICKY:
+        raise CatalogueError(f'{where}: bad sticky answer {row["sticky"]!r}')
 
 
 TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
@@ -379,6 +392,16 @@ def generate(rows, driver, header):
         if spec:
             decl.append('  SDKChoiceBaseC* GetChoice() override;')
             bodies.append(choice_body(f'{driver}::{c}::GetChoice()', spec))
+        # saved and sticky answers: every tag answers its own, whatever its
+        # standard class answers
+        decl.append('  bool IsSaved() override;')
+        saved = row['saved']
+        if saved in ('true', 'false'):
+            bodies.append(f'bool {driver}::{c}::IsSaved() {{ return {saved}; }}')
+        elif saved in ('kit', 'rule'):
+            bodies.append(f'bool {driver}::{c}::IsSaved() {{ return GetTagId() != 0; }}')
+        decl.append('  bool IsSticky() override;')
+        bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
         decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
         decl += [f'  {slot} = 0;' for slot in hand_slots(row) if slot not in HAND_SLOTS]
         decl += [

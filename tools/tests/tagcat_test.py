@@ -10,16 +10,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import tagcat  # noqa: E402
 
 HEADER = ('# name | kind | class | number | gate | disabled | index | linked | help | colour | hand'
-          ' | choice | set | values | default | length | restrict\n')
+          ' | choice | set | values | default | length | restrict | saved | sticky\n')
 # The choice columns of a row that names none: the value class's any-value set.
 DEFAULT_CHOICE = {'long': 'long', 'text': 'text', 'rat': 'kit'}
 
 
 def full(line):
+    """A row completed with the columns it does not name: the value class's
+    any-value set, the kit's saved answer and sticky."""
     cells = [c.strip() for c in line.split('|')]
-    if len(cells) != 11:
-        return line
-    return line + f' | {DEFAULT_CHOICE.get(cells[1], "long")} | - | - | - | - | -'
+    if len(cells) == 11:
+        line += f' | {DEFAULT_CHOICE.get(cells[1], "long")} | - | - | - | - | -'
+        cells = line.split('|')
+    if len(cells) == 17:
+        line += ' | kit | true'
+    return line
 
 
 def catalogue(lines):
@@ -89,6 +94,14 @@ class Errors(unittest.TestCase):
              'without a standard class'),
             ('dependent builder with values', 'long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | para:3 | 0,1 | - | - | -',
              'bad dependent builder'),
+            ('saved word', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | yes | true',
+             'bad saved answer'),
+            ('saved rule of another form', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | rule:Own | true',
+             'bad saved answer'),
+            ('sticky word', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | no',
+             'bad sticky answer'),
+            ('sticky missing', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit',
+             'columns'),
         ]
     ]
 
@@ -156,12 +169,44 @@ class Output(unittest.TestCase):
         # A dependent builder is written by hand later: nothing generated.
         self.assertNotIn('DRV::LaterC::GetChoice', source)
 
+    def test_saved_and_sticky_answers(self):
+        classes, _, source = generate([
+            'Always | long | SDKTagAlwaysC | 1 | class | base | - | - | - | - | - | long | - | - | - | - | - | true | true',
+            'Never | long | - | 2 | - | base | - | - | - | - | - | long | - | - | - | - | - | false | false',
+            'Kit | long | - | 3 | flatbed | base | - | - | - | - | - | long | - | - | - | - | - | kit | true',
+            'Later | long | - | 4 | - | base | - | - | - | - | - | long | - | - | - | - | - | rule | true',
+            'Own | long | - | 5 | - | base | - | - | - | - | - | long | - | - | - | - | - | rule:hand | false',
+        ])
+        self.assertIn('bool DRV::AlwaysC::IsSaved() { return true; }', source)
+        self.assertIn('bool DRV::NeverC::IsSaved() { return false; }', source)
+        self.assertIn('bool DRV::KitC::IsSaved() { return GetTagId() != 0; }', source)
+        # A rule not written yet gives the kit's answer; a written one has
+        # its body in the driver's sources.
+        self.assertIn('bool DRV::LaterC::IsSaved() { return GetTagId() != 0; }', source)
+        self.assertNotIn('DRV::OwnC::IsSaved', source)
+        self.assertEqual(classes.count('  bool IsSaved() override;'), 5)
+        self.assertIn('bool DRV::AlwaysC::IsSticky() { return true; }', source)
+        self.assertIn('bool DRV::NeverC::IsSticky() { return false; }', source)
+        self.assertIn('bool DRV::OwnC::IsSticky() { return false; }', source)
+        self.assertEqual(classes.count('  bool IsSticky() override;'), 5)
+
     def test_the_driver_catalogue_parses(self):
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvcore',
                             'catalogue.tags')
         rows = tagcat.parse(path)
         self.assertEqual(len(rows), 487)
         self.assertEqual((rows[0]['name'], rows[-1]['name']), ('DriverVersion', 'SoundFile'))
+        # Every tag gets the value gate (its six gate and six user-level
+        # members) and its own saved and sticky answers.
+        classes, _, source = tagcat.generate(rows, 'DRV', 'drv.h')
+        classes = '\n'.join(classes)
+        source = '\n'.join('\n'.join(s) for s in source)
+        for row in rows:
+            name = row['name']
+            self.assertIn(f'class {name}SuperC : public SDKTagGateC<{name}C> {{', classes)
+            self.assertIn(f'bool DRV::{name}C::IsSticky() {{ return {row["sticky"]}; }}', source)
+            if row['saved'] != 'rule:hand':
+                self.assertIn(f'bool DRV::{name}C::IsSaved() {{', source)
 
 
 if __name__ == '__main__':

@@ -232,3 +232,51 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
       EXPECT_EQ(r.hand.find("GetChoice") != std::string::npos, written.count(r.name) == 1) << r.name;
     }
 }
+
+// Every tag has one saved answer: always, never, the kit's (while it has a
+// number) or a rule of its own.
+TEST(CatalogueData, SavedAnswers) {
+  std::map<std::string, int> answers;
+  for (const CatalogueRow& r : Catalogue().tags) ++answers[r.saved == "rule:hand" ? "rule" : r.saved];
+  EXPECT_EQ(answers, (std::map<std::string, int>{{"true", 204}, {"false", 126}, {"kit", 112}, {"rule", 45}}));
+  struct Case {
+    const char* name;
+    const char* saved;
+  } const cases[] = {
+      // standard classes answer, and the catalogue agrees
+      {"BrightnessAuto", "true"}, {"XResolution", "true"}, {"Units", "true"}, {"ScannerID", "false"},
+      {"NetworkSocketHandle", "false"}, {"Config_1", "false"}, {"YieldProc", "false"},
+      // the tag class over its standard class
+      {"MaxPages", "true"}, {"Window", "false"}, {"Compression", "rule"}, {"Group3Options", "rule"},
+      // the kit's answer: a fixed number, a gated one, none
+      {"ATP", "kit"}, {"DuplexAutomatic", "kit"}, {"ImprinterDateFormat", "kit"}, {"ImprinterTimeFormat", "kit"},
+      {"QorbBatchCount", "kit"}, {"BasicRotation", "kit"}, {"USMXIgnoreZoneInch", "kit"},
+      // never, though numbered
+      {"CurrentBinaryRes", "false"}, {"ScannerConnected", "false"}, {"TurnOnLogging", "false"},
+      // rules of their own
+      {"BarcodeEnabled", "rule"}, {"IAFormat", "rule"}, {"SortingSizeRulesCount", "rule"}, {"Patch15", "rule"},
+      // always
+      {"ACDAmount", "true"}, {"Backing", "true"}, {"SoundFile", "true"}, {"YResolution", "true"},
+  };
+  for (const Case& c : cases) {
+    const auto& tags = Catalogue().tags;
+    auto row = std::find_if(tags.begin(), tags.end(), [&](const CatalogueRow& r) { return r.name == c.name; });
+    ASSERT_NE(row, tags.end()) << c.name;
+    EXPECT_EQ(row->saved.substr(0, row->saved.find(':')), c.saved) << c.name;
+  }
+}
+
+// The tags whose values coming back from the scan side are not stored.
+TEST(CatalogueData, StickyAnswers) {
+  std::set<std::string> notSticky;
+  for (const CatalogueRow& r : Catalogue().tags) {
+    EXPECT_TRUE(r.sticky == "true" || r.sticky == "false") << r.name;
+    if (r.sticky == "false") notSticky.insert(r.name);
+  }
+  EXPECT_EQ(notSticky,
+            (std::set<std::string>{"AdvancedProperties", "BasicProperties", "BitsPerSample", "ColorDropout", "Compression",
+                                   "DFDetectStatus", "Group3Options", "IAControl", "ImageLength", "ImageLengthInch",
+                                   "ImageWidth", "ImageWidthInch", "KFactor", "PhotoMetric", "PlanarConfiguration",
+                                   "SamplesPerPixel", "SorterProperties", "StampProperties", "UseProperties", "XPosition",
+                                   "XPositionInch", "XResolution", "YPosition", "YPositionInch", "YResolution"}));
+}

@@ -19,6 +19,7 @@ struct CatalogueChoice {
 
 struct CatalogueRow {
   std::string name, kind, cls, gate, disabled, help, colour, hand;
+  std::string saved, sticky;  // the IsSaved and IsSticky answers
   CatalogueChoice choice;
   uint16_t number = 0;
   std::vector<std::string> index;
@@ -71,7 +72,7 @@ inline CatalogueFile ReadCatalogue(const char* path) {
     }
     const std::vector<std::string> c = CatSplit(line, '|');
     if (!classes) {
-      if (c.size() != 17) throw std::runtime_error("bad tag line: " + line);
+      if (c.size() != 19) throw std::runtime_error("bad tag line: " + line);
       CatalogueRow r;
       r.name = c[0];
       r.kind = c[1];
@@ -90,6 +91,8 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       r.colour = c[9];
       r.hand = c[10];
       r.choice = {c[11], c[12], c[13], c[14], c[15], c[16]};
+      r.saved = c[17];
+      r.sticky = c[18];
       file.tags.push_back(r);
     } else {
       if (c.size() != 13) throw std::runtime_error("bad class line: " + line);

@@ -1,0 +1,92 @@
+// The saved and sticky answers of the driver's tags: which tags the settings
+// files keep, and which values coming back from the scan side are stored.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "sdklib/message.h"
+#include "tagfixture.h"
+
+namespace {
+
+using TagValues = DrvcoreTagFixture;
+
+// A tag whose number depends on the device is saved exactly while it has
+// one: under a capability record that gives none and one that gives all.
+TEST_F(TagValues, GatedTagsAreSavedOnlyWhileTheirNumberIsGiven) {
+  for (const char* name : {"DuplexAutomatic", "ImprinterDateFormat", "ImprinterTimeFormat", "QorbBatchCount"}) {
+    SDKTagBaseC* tag = d.GetTagByName(name);
+    ASSERT_NE(tag, nullptr) << name;
+    SetCapabilities(0);
+    EXPECT_EQ(tag->GetTagId(), 0) << name;
+    EXPECT_FALSE(tag->IsSaved()) << name;
+    SetCapabilities(0xFFFFFFFFu);
+    EXPECT_NE(tag->GetTagId(), 0) << name;
+    EXPECT_TRUE(tag->IsSaved()) << name;
+  }
+}
+
+// The settings file keeps DuplexAutomatic only while the device gives its
+// number, whatever its value.
+TEST_F(TagValues, SettingsFileKeepsAGatedTagOnlyWithItsNumber) {
+  auto saved = [&](uint32_t capabilities, const char* name) {
+    SetCapabilities(capabilities);
+    const std::string file = m_Root + "/" + name + ".ini";
+    d.TagSaveFile("Probe", file.c_str());
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string without = saved(0, "none");
+  const std::string with = saved(0xFFFFFFFFu, "all");
+  EXPECT_NE(without.find("[Probe]"), std::string::npos);
+  EXPECT_EQ(without.find("DuplexAutomatic"), std::string::npos);
+  EXPECT_NE(with.find("DuplexAutomatic"), std::string::npos);
+  // An always-saved tag is there both times; a never-saved one neither time.
+  EXPECT_NE(without.find("\nBacking"), std::string::npos);
+  EXPECT_EQ(with.find("CurrentBinaryRes"), std::string::npos);
+}
+
+TEST_F(TagValues, SavedAnswersOverTheStandardClasses) {
+  struct Case {
+    const char* name;
+    bool saved;
+  } const cases[] = {
+      {"BasicRotation", false},  // number 0, the kit's answer
+      {"Window", false},         // its standard class would save it
+      {"MaxPages", true},        // its standard class would not
+      {"ScannerID", false},      {"Backing", true},   {"CurrentBinaryRes", false},
+      {"ATP", true},             {"Units", true},     {"YieldProc", false},
+  };
+  for (const Case& c : cases) {
+    SDKTagBaseC* tag = d.GetTagByName(c.name);
+    ASSERT_NE(tag, nullptr) << c.name;
+    EXPECT_EQ(tag->IsSaved(), c.saved) << c.name;
+  }
+  EXPECT_FALSE(d.GetTagByName("Compression")->IsSticky());
+  EXPECT_FALSE(d.GetTagByName("XResolution")->IsSticky());
+  EXPECT_TRUE(d.GetTagByName("ScannerConnected")->IsSticky());
+  EXPECT_TRUE(d.GetTagByName("Backing")->IsSticky());
+}
+
+// A long value coming back in a tag message is stored only for a sticky tag.
+TEST_F(TagValues, TagMessagesStoreOnlyStickyTags) {
+  SDKTagBaseC* compression = d.GetTagByName("Compression");
+  SDKTagBaseC* backing = d.GetTagByName("Backing");
+  ASSERT_NE(compression, nullptr);
+  ASSERT_NE(backing, nullptr);
+  SetBypass(true);
+  compression->UserSetLong(0, 1);
+  backing->UserSetLong(0, 0);
+  SetBypass(false);
+  d.ApplyTagLongMessage(new SDKMsgTagLongC(compression->GetTagId(), 4), false);
+  EXPECT_EQ(compression->UserGetLong(0), 1);
+  d.ApplyTagLongMessage(new SDKMsgTagLongC(backing->GetTagId(), 3), false);
+  EXPECT_EQ(backing->UserGetLong(0), 3);
+}
+
+}  // namespace
