@@ -333,6 +333,7 @@ def generate(rows, driver, header):
         decl = [
             f'class {c} : public {base} {{',
             ' public:',
+            '  using SDKTagBaseC::operator=;',
             f'  explicit {c}(SDKDriverBaseC* driver);',
             f'  ~{c}() override;',
         ]
@@ -411,6 +412,7 @@ def generate(rows, driver, header):
             '};',
             f'class {s} : public SDKTagGateC<{c}> {{',
             ' public:',
+            '  using SDKTagBaseC::operator=;',
             f'  explicit {s}(SDKDriverBaseC* driver);',
             f'  ~{s}() override;',
             '  const char* GetName() override;',

@@ -89,4 +89,40 @@ TEST_F(TagValues, TagMessagesStoreOnlyStickyTags) {
   EXPECT_EQ(backing->UserGetLong(0), 3);
 }
 
+// tag = value sets every element of the current cell through the gate: not
+// at all while the tag does not apply, unless the bypass flag is raised.
+TEST_F(TagValues, AssigningALongSetsEveryElementThroughTheGate) {
+  struct Case {
+    int32_t units;  // SnapCoords applies while Units is not 0
+    bool bypass;
+    bool changed;
+  } const cases[] = {{1, false, true}, {0, false, false}, {0, true, true}};
+  for (const Case& c : cases) {
+    SetBypass(true);
+    d.m_Units.SetLong(0, c.units);
+    d.m_SnapCoords.SetLength(3);
+    for (int32_t i = 0; i < 3; ++i) d.m_SnapCoords.UserSetLong(i, 1);
+    SetBypass(c.bypass);
+    SDKTagBaseC& answer = (d.m_SnapCoords = 0);
+    EXPECT_EQ(&answer, &d.m_SnapCoords);
+    SetBypass(true);
+    ASSERT_EQ(d.m_SnapCoords.GetLength(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+      EXPECT_EQ(d.m_SnapCoords.UserGetLong(i), c.changed ? 0 : 1) << "units " << c.units << " element " << i;
+    SetBypass(false);
+  }
+}
+
+TEST_F(TagValues, AssigningARationalOrAText) {
+  d.m_CurrentBinaryRes = SDKRatC::Raw(300, 1);
+  EXPECT_EQ(d.m_CurrentBinaryRes.UserGetRational(0).num, 300);
+  EXPECT_EQ(d.m_CurrentBinaryRes.UserGetRational(0).den, 1);
+  // A long written to a rational tag is stored as n/1.
+  d.m_CurrentBinaryRes.SetLong(0, 5);
+  EXPECT_EQ(d.m_CurrentBinaryRes.UserGetRational(0).num, 5);
+  EXPECT_EQ(d.m_CurrentBinaryRes.UserGetRational(0).den, 1);
+  d.m_LogDescription = "scan log";
+  EXPECT_STREQ(d.m_LogDescription.UserGetAscii(), "scan log");
+}
+
 }  // namespace

@@ -137,6 +137,21 @@ class SDKTagBaseC {
   void SetDriver(SDKDriverBaseC* driver) { m_pDriver = driver; }
   void SetLongAllElements(int32_t value);
   void SetRationalAllElements(int32_t num, int32_t den);
+  // A tag set from a plain value, through the public (gated) setters: a long
+  // or a rational into every element of the current value cell, a text into
+  // the cell. Derived classes bring these in with a using-declaration.
+  SDKTagBaseC& operator=(int32_t value) {
+    SetLongAllElements(value);
+    return *this;
+  }
+  SDKTagBaseC& operator=(SDKRatC value) {
+    SetRationalAllElements(value.num, value.den);
+    return *this;
+  }
+  SDKTagBaseC& operator=(const char* text) {
+    SetAscii(text);
+    return *this;
+  }
 
   // The index records built by Initialize.
   int32_t GetIndexCount() const { return m_iIndexCount; }
@@ -355,6 +370,7 @@ template <class Base>
 class SDKTagGateC : public Base {
  public:
   explicit SDKTagGateC(SDKDriverBaseC* driver);
+  using SDKTagBaseC::operator=;
 
   int32_t GetLong(int32_t element) override { return this->GetLongCheck(element, false); }
   void SetLong(int32_t element, int32_t value) override { this->SetLongCheck(element, value); }
