@@ -81,14 +81,25 @@ SET_KINDS = {
     'textlist': ('text',),
 }
 
-# The slots that a tag may give a hand-written body (the hand column).
+# The slots that a tag may give a hand-written body (the hand column). The
+# raw value operations written here are what the gate's user-level members
+# reach.
 HAND_SLOTS = {
     'GetChoice': 'SDKChoiceBaseC* GetChoice() override;',
     'IsApplicable': 'bool IsApplicable() override;',
     'IsVisible': 'bool IsVisible() override;',
     'IsDisabled': 'bool IsDisabled() override;',
+    'GetLong': 'int32_t GetLong(int32_t element) override;',
     'SetLong': 'void SetLong(int32_t element, int32_t value) override;',
+    'GetAscii': 'const char* GetAscii() override;',
+    'SetAscii': 'void SetAscii(const char* text) override;',
+    'GetRational': 'SDKRatC GetRational(int32_t element) override;',
+    'SetRational': 'void SetRational(int32_t element, int32_t num, int32_t den) override;',
+    'SetDefaultOne': 'void SetDefaultOne() override;',
     'GetValueText': 'const char* GetValueText(int32_t element, uint32_t mask) override;',
+    'GetChoiceText': 'const char* GetChoiceText(int32_t position, uint32_t mask) override;',
+    'SetValueTextAt': 'void SetValueTextAt(int32_t element, const char* text, uint32_t mask) override;',
+    'UpdateDialog': 'void UpdateDialog(HWND dialog) override;',
 }
 
 

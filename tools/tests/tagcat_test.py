@@ -169,6 +169,29 @@ class Output(unittest.TestCase):
         # A dependent builder is written by hand later: nothing generated.
         self.assertNotIn('DRV::LaterC::GetChoice', source)
 
+    def test_hand_written_slots(self):
+        classes, _, source = generate([
+            'Raw | long | - | 1 | - | base | - | - | - | - | GetLong, SetLong, GetValueText, SetValueTextAt',
+            'Word | text | - | 2 | - | base | - | - | - | - | SetAscii, GetChoiceText, UpdateDialog',
+            'Ratio | rat | - | 3 | - | base | - | - | - | - | GetRational, SetRational, SetDefaultOne',
+        ])
+        raw = classes[classes.index('class RawC'):classes.index('class RawSuperC')]
+        self.assertIn('  int32_t GetLong(int32_t element) override;', raw)
+        self.assertIn('  void SetLong(int32_t element, int32_t value) override;', raw)
+        self.assertIn('  const char* GetValueText(int32_t element, uint32_t mask) override;', raw)
+        self.assertIn('  void SetValueTextAt(int32_t element, const char* text, uint32_t mask) override;', raw)
+        word = classes[classes.index('class WordC'):classes.index('class WordSuperC')]
+        self.assertIn('  void SetAscii(const char* text) override;', word)
+        self.assertIn('  const char* GetChoiceText(int32_t position, uint32_t mask) override;', word)
+        self.assertIn('  void UpdateDialog(HWND dialog) override;', word)
+        ratio = classes[classes.index('class RatioC'):classes.index('class RatioSuperC')]
+        self.assertIn('  SDKRatC GetRational(int32_t element) override;', ratio)
+        self.assertIn('  void SetRational(int32_t element, int32_t num, int32_t den) override;', ratio)
+        self.assertIn('  void SetDefaultOne() override;', ratio)
+        # The bodies are hand-written: nothing generated for them.
+        self.assertNotIn('DRV::RawC::GetLong', source)
+        self.assertNotIn('DRV::WordC::UpdateDialog', source)
+
     def test_saved_and_sticky_answers(self):
         classes, _, source = generate([
             'Always | long | SDKTagAlwaysC | 1 | class | base | - | - | - | - | - | long | - | - | - | - | - | true | true',
