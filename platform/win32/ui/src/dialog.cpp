@@ -509,7 +509,9 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
     }
     case WM_CHAR: {
       LRESULT code = send(target, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
-      if ((msg->wParam == '\t' && !(code & DLGC_WANTTAB)) ||
+      // A Tab whose key the control took (a multi-line edit wants all keys)
+      // is its character too.
+      if ((msg->wParam == '\t' && !(code & (DLGC_WANTTAB | DLGC_WANTMESSAGE))) ||
           ((msg->wParam == '\r' || msg->wParam == 27) && !(code & DLGC_WANTMESSAGE)))
         return TRUE;
       // A letter typed on a control that takes no characters is a mnemonic.

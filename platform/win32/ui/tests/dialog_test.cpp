@@ -166,6 +166,28 @@ TEST_F(DialogTest, TabMovesThroughEnabledVisibleTabStopsBothWays) {
   EXPECT_EQ(visited, (std::vector<int>{1001, 1002, IDOK, IDCANCEL, 1001, IDCANCEL}));
 }
 
+TEST_F(DialogTest, AMultiLineEditTakesTheTabCharacter) {
+  HWND edit = nullptr;
+  g_dlg = DialogLog();
+  g_dlg.handle = [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> INT_PTR {
+    if (m == WM_INITDIALOG) {
+      edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE, 0, 0, 50, 30, h,
+                             reinterpret_cast<HMENU>(1500), nullptr, nullptr);
+      SetFocus(edit);
+      return FALSE;
+    }
+    return endOnButtons(h, m, wp, lp);
+  };
+  driver.key(VK_TAB).run([&] {
+    EXPECT_EQ(GetFocus(), edit) << "the edit wants all keys";
+    char text[8] = {};
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "\t");
+  });
+  driver.key(VK_ESCAPE);
+  EXPECT_EQ(runModal(), 88);
+}
+
 TEST_F(DialogTest, TheFocusMovesOnlyWhenInitDialogAnswersNonZero) {
   for (INT_PTR answer : {TRUE, FALSE}) {
     g_dlg = DialogLog();
