@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "sdklib/choicectrls.h"
+#include "sdklib/editctrls.h"
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
 #include "sdklib/previmg.h"
@@ -34,6 +35,11 @@ const ClassRecord kClassRecords[] = {
     {"SDKPrevImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
     {"SDKPushDlg", SDKPushDlgC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKEdit", SDKEditC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKEditSlider", SDKEditSliderC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKHScroll", SDKHScrollC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKVScroll", SDKVScrollC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKHSlider", SDKHSliderC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKPushButton", SDKPushButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKPushProperties", SDKPushPropertiesC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKPushFunc", SDKPushFuncC::WndProc, 0, nullptr, COLOR_WINDOW + 1},

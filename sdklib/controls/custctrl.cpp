@@ -133,9 +133,16 @@ void SDKCustCtrlC::ParseWindowText(const char* text, int32_t capacity) {
   }
 }
 
-std::vector<std::string> SDKCustCtrlC::SplitFields(const char* text, size_t count) {
-  std::vector<std::string> fields(count);
+int32_t SDKCustCtrlC::LeadingDecimal(const char* text) {
   const std::string t = text ? text : "";
+  size_t p = 0;
+  return Decimal(t, p);
+}
+
+std::vector<std::string> SDKCustCtrlC::SplitFields(const char* text, size_t count, int32_t capacity) {
+  std::vector<std::string> fields(count);
+  std::string t = text ? text : "";
+  if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
   size_t p = 0;
   for (size_t i = 0; i < count && p <= t.size(); ++i) {
     const size_t comma = i + 1 < count ? t.find(',', p) : std::string::npos;
@@ -434,6 +441,42 @@ bool SDKCustCtrlC::ListsPosition(SDKChoiceBaseC* choice, int32_t i, int32_t coun
   return false;
 }
 
+int32_t SDKCustCtrlC::ValuePosition(SDKChoiceBaseC* choice, bool singleEntryRule, bool* found) {
+  if (found) *found = false;
+  std::string value = m_pTag->GetValueText(0, m_dwMask);
+  if (value.size() >= 64) value.clear();
+  const int32_t count = choice->GetCount();
+  auto number = [](const std::string& text) {
+    size_t p = 0;
+    return static_cast<int64_t>(Decimal(text, p));
+  };
+  auto textAt = [this](int32_t position) -> std::string {
+    const char* text = m_pTag->GetChoiceText(position, m_dwMask);
+    return text ? text : "";
+  };
+  if (singleEntryRule && count == 1) {
+    if (found) *found = true;
+    return static_cast<int32_t>(number(value));
+  }
+  if (count > 10) {
+    const int64_t first = number(textAt(0));
+    const int64_t second = number(textAt(1));
+    if (first != second) {
+      const int64_t guess = (number(value) - first) / (second - first);
+      if (guess >= 0 && guess < count && textAt(static_cast<int32_t>(guess)) == value) {
+        if (found) *found = true;
+        return static_cast<int32_t>(guess);
+      }
+    }
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (textAt(i) == value) {
+      if (found) *found = true;
+      return i;
+    }
+  return 0;
+}
+
 bool SDKCustCtrlC::ChoiceEnds(SDKChoiceBaseC* choice, int32_t& first, int32_t& last) {
   const int32_t type = m_pTag->GetType();
   if (type == 1 || type == 3 || type == SDK_TYPE_LONG) {
@@ -598,7 +641,8 @@ LRESULT CALLBACK SDKCustCtrlC::ControlWndProc(HWND hwnd, UINT message, WPARAM wP
 }
 
 LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, const char* innerClass,
-                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle) {
+                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle,
+                         void (*prepare)(SDKCustCtrlC*, HWND, const CREATESTRUCTA*)) {
   std::unique_ptr<SDKCustCtrlC> owned(control);
   const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(createStruct);
   control->ParseProperties(cs ? cs->lpszName : nullptr);
@@ -607,6 +651,7 @@ LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, 
                                         cs ? cs->hInstance : nullptr, nullptr);
     if (!control->m_hInner) throw VYX_ERR_SYSTEM;
   }
+  if (prepare) prepare(control, hwnd, cs);
   control->m_hWnd = hwnd;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned.release()));
   return SDKCustCtrlC::ControlWndProc(hwnd, WM_CREATE, 0, createStruct);

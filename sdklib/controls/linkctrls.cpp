@@ -29,12 +29,6 @@ namespace {
 constexpr int kHandHotX = 13;
 constexpr int kHandHotY = 7;
 
-std::string CutTo(const char* text, int32_t capacity) {
-  std::string t = text ? text : "";
-  if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
-  return t;
-}
-
 // The static's style: the template's with a child, visible, tab-stop window.
 DWORD StaticStyle(const CREATESTRUCTA* cs) {
   return static_cast<DWORD>(cs->style) | WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -204,7 +198,7 @@ HCURSOR SDKHotLinkC::HandCursor() {
 }
 
 void SDKHotLinkC::ParseWindowText(const char* text, int32_t capacity) {
-  const std::vector<std::string> fields = SplitFields(CutTo(text, capacity).c_str(), 2);
+  const std::vector<std::string> fields = SplitFields(text, 2, capacity);
   m_TagName = fields[0];
   m_Address = fields[1].substr(0, 1023);
   m_FirstText.clear();
@@ -239,7 +233,7 @@ LRESULT CALLBACK SDKStaticPushFuncC::WndProc(HWND hwnd, UINT message, WPARAM wPa
 }
 
 void SDKStaticPushFuncC::ParseWindowText(const char* text, int32_t capacity) {
-  const std::vector<std::string> fields = SplitFields(CutTo(text, capacity).c_str(), 3);
+  const std::vector<std::string> fields = SplitFields(text, 3, capacity);
   m_FunctionName = fields[0];
   m_SecondText = fields[1];
   m_TagName = fields[2];

@@ -246,9 +246,7 @@ LRESULT CALLBACK SDKPushPropertiesC::WndProc(HWND hwnd, UINT message, WPARAM wPa
 }
 
 void SDKPushPropertiesC::ParseWindowText(const char* text, int32_t capacity) {
-  std::string t = text ? text : "";
-  if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
-  const std::vector<std::string> fields = SplitFields(t.c_str(), 4);
+  const std::vector<std::string> fields = SplitFields(text, 4, capacity);
   m_PageList = fields[0];
   m_SecondText = fields[1];
   m_TagName = fields[2];
@@ -289,9 +287,7 @@ LRESULT CALLBACK SDKPushFuncC::WndProc(HWND hwnd, UINT message, WPARAM wParam, L
 }
 
 void SDKPushFuncC::ParseWindowText(const char* text, int32_t capacity) {
-  std::string t = text ? text : "";
-  if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
-  const std::vector<std::string> fields = SplitFields(t.c_str(), 4);
+  const std::vector<std::string> fields = SplitFields(text, 4, capacity);
   m_FunctionName = fields[0].substr(0, 259);
   m_SecondText = fields[1];
   m_TagName = fields[2];

@@ -12,6 +12,10 @@
 
 #include "sdklib/choice.h"
 #include "sdklib/choicectrls.h"
+#include "sdklib/editctrls.h"
+#include "sdklib/linkctrls.h"
+#include "sdklib/listctrls.h"
+#include "sdklib/pushctrls.h"
 #include "sdklib/comctllib.h"
 #include "sdklib/custctrl.h"
 #include "taghelpers.h"
@@ -356,8 +360,24 @@ TEST(ControlClasses, RegistrationSetRegistersTheFilledClasses) {
     const char* name;
     WNDPROC proc;
     uintptr_t brush;
-  } rows[] = {{"SDKCheckBox", SDKCheckBoxC::WndProc, 5}, {"sdkcombobox", SDKComboBoxC::WndProc, 6},
-              {"SDKRadio", SDKRadioC::WndProc, 5}};
+  } rows[] = {{"SDKCheckBox", SDKCheckBoxC::WndProc, 5},
+              {"sdkcombobox", SDKComboBoxC::WndProc, 6},
+              {"SDKRadio", SDKRadioC::WndProc, 5},
+              {"SDKEdit", SDKEditC::WndProc, 6},
+              {"SDKEditSlider", SDKEditSliderC::WndProc, 16},
+              {"SDKHScroll", SDKHScrollC::WndProc, 5},
+              {"SDKVScroll", SDKVScrollC::WndProc, 5},
+              {"SDKHSlider", SDKHSliderC::WndProc, 16},
+              {"SDKPushButton", SDKPushButtonC::WndProc, 6},
+              {"SDKPushProperties", SDKPushPropertiesC::WndProc, 16},
+              {"SDKPushFunc", SDKPushFuncC::WndProc, 6},
+              {"SDKListBox", SDKListBoxC::WndProc, 16},
+              {"SDKHotLink", SDKHotLinkC::WndProc, 5},
+              {"SDKOwnerDrawListBox", SDKOwnerDrawListBoxC::WndProc, 16},
+              {"SDKStaticPushFunc", SDKStaticPushFuncC::WndProc, 6},
+              {"SDKCustomColor", SDKCustomColorC::WndProc, 16},
+              {"SDKDateTimePicker", SDKDateTimePickerC::WndProc, 16},
+              {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 16}};
   WNDCLASSA wc{};
   for (const Row& r : rows) EXPECT_FALSE(GetClassInfoA(nullptr, r.name, &wc)) << r.name;
   {
@@ -372,8 +392,8 @@ TEST(ControlClasses, RegistrationSetRegistersTheFilledClasses) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(wc.hbrBackground), r.brush) << r.name;
     }
     // A name whose record is not built yet registers nothing.
-    EXPECT_FALSE(GetClassInfoA(nullptr, "SDKEdit", &wc));
-    EXPECT_EQ(SDKControlClassProc("SDKEdit"), nullptr);
+    EXPECT_FALSE(GetClassInfoA(nullptr, "SDKCheckList", &wc));
+    EXPECT_EQ(SDKControlClassProc("SDKCheckList"), nullptr);
     EXPECT_EQ(SDKControlClassProc("SDKCheckbox"), SDKCheckBoxC::WndProc);
   }
   for (const Row& r : rows) EXPECT_FALSE(GetClassInfoA(nullptr, r.name, &wc)) << r.name;

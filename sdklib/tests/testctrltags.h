@@ -13,13 +13,18 @@
 #include "sdklib/controlifaces.h"
 #include "testtags.h"
 
-// A tag a test can hide.
+// A tag a test can hide, and make refuse a value text with a code.
 template <class Base>
 class SDKTestShownTagC : public Base {
  public:
   using Base::Base;
   bool IsVisible() override { return m_bVisible; }
+  void SetValueText(const char* text, uint32_t mask) override {
+    if (m_lRefusal) throw m_lRefusal;
+    Base::SetValueText(text, mask);
+  }
   bool m_bVisible = true;
+  int32_t m_lRefusal = 0;
 };
 
 // A long tag whose list of values a test replaces (SetValues).
@@ -201,7 +206,17 @@ class SDKTestBitsTagC : public SDKTestShownTagC<SDKTestLongTagC> {
   std::vector<const char*> m_Bits;
 };
 
+// A long tag over a range of whole values with a step of 1.
+class SDKTestStepsTagC : public SDKTestShownTagC<SDKTestLongTagC> {
+ public:
+  SDKTestStepsTagC(SDKDriverBaseC* d, const char* name, uint16_t id, int32_t low, int32_t high)
+      : SDKTestShownTagC(d, name, id, [low, high](SDKTestTagC<SDKTagLongC>* t) {
+          return new SDKChoiceRangeC(low, 1, high, 1, 1, 1, low, 1, 1, t->Restrictions());
+        }) {}
+};
+
 // What SDKTestAddControlTags adds, by name.
 inline constexpr uint16_t kTestUseOldAffects = 5374, kTestShown = 5020, kTestSupport = 5021, kTestSwatch = 5022,
                           kTestPickDate = 5023, kTestListDpi = 5024, kTestPapers = 5025, kTestGraphics = 5026,
-                          kTestSides = 5027, kTestFeeds = 5028;
+                          kTestSides = 5027, kTestFeeds = 5028, kTestSteps = 5029, kTestCounter = 5030,
+                          kTestPercent = 5031, kTestHundreds = 5032;

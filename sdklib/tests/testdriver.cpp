@@ -271,6 +271,11 @@ VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
   add(new SDKTestDrawTagC(driver, "Graphics", kTestGraphics, {"logo.png", "seal.png", "stamp.png"}, record));
   add(new SDKTestBitsTagC(driver, "Sides", kTestSides, 0, {"Front", "Back", "Top"}));
   add(new SDKTestBitsTagC(driver, "Feeds", kTestFeeds, 1, {"Tray", "", "Belt"}));
+  add(new SDKTestStepsTagC(driver, "Steps", kTestSteps, 0, 255));
+  add(new SDKTestStepsTagC(driver, "Counter", kTestCounter, 0, 65535));
+  add(new SDKTestStepsTagC(driver, "Percent", kTestPercent, 0, 100));
+  add(new SDKTestLongListTagC(driver, "Hundreds", kTestHundreds,
+                              {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}));
   driver->m_bBypassRules = 1;
   for (auto& tag : driver->controlTags) {
     tag->Initialize();

@@ -93,7 +93,11 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // The window text of a class with its own split: the fields between the
   // commas, at most count of them, the last one taking the rest of the
   // text (commas included); missing fields are empty.
-  static std::vector<std::string> SplitFields(const char* text, size_t count);
+  // A text given with a capacity is read as far as its first capacity - 1
+  // characters.
+  static std::vector<std::string> SplitFields(const char* text, size_t count, int32_t capacity = 0);
+  // The leading decimal number of a text (an optional '-', then digits).
+  static int32_t LeadingDecimal(const char* text);
 
   // Colour texts: a colour name, a system colour name, "0x" and hexadecimal
   // digits, or a leading decimal number (the empty text is red).
@@ -188,6 +192,15 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // divisor is 0 fails: a choice of 0 divides nothing, a %b of 0 has no
   // multiples; the other test still counts.
   bool ListsPosition(SDKChoiceBaseC* choice, int32_t i, int32_t count);
+  // The position of the tag's value text (taken as empty at 64 characters
+  // or more) among the choice texts of a set: with the single-entry rule a
+  // set of one entry gives the decimal number of the value; a set of more
+  // than 10 entries tries the guess (value - first) / (second - first) from
+  // the decimal numbers of the value and the first two choices, taken when
+  // the two differ, the guess lies in the set and its text is the value's;
+  // otherwise the first position whose text is the value's. found (or null)
+  // tells whether one matched; the answer is then 0.
+  int32_t ValuePosition(SDKChoiceBaseC* choice, bool singleEntryRule, bool* found);
   // The first and last values of a choice set as the lists' refill tests
   // compare them: a long tag's values, a rational tag's whole parts; false
   // for a text tag.
@@ -239,11 +252,13 @@ void SDKSetCurrentDriver(SDKDriverBaseC* driver);
 // The first steps of a control's creation (WM_CREATE of its class
 // procedure): the control object takes the properties text, the inner
 // window is created (innerClass, unless null) at 0,0 with the given style,
-// size, id and extended style, the object is stored in the window, and
-// ControlWndProc binds it. Answers ControlWndProc's result; a negative one
-// fails the creation (the window's WM_DESTROY then deletes the object).
+// size, id and extended style, prepare (unless null) adds what the class
+// creates beside it, the object is stored in the window, and ControlWndProc
+// binds it. Answers ControlWndProc's result; a negative one fails the
+// creation (the window's WM_DESTROY then deletes the object).
 LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, const char* innerClass,
-                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle = 0);
+                         DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle = 0,
+                         void (*prepare)(SDKCustCtrlC* control, HWND hwnd, const CREATESTRUCTA* create) = nullptr);
 
 // The window procedure of a class of the kit, null when none is built.
 WNDPROC SDKControlClassProc(const char* name);
