@@ -36,8 +36,8 @@ int ScreenDpiY() {
 
 HFONT WindowFont(HWND window) { return reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)); }
 
-// The translation of the specification of a window's font when it differs
-// from the specification; empty otherwise.
+// The translation of the font text of a window's font when it differs
+// from that text; empty otherwise.
 std::string TranslatedSpec(HWND window) {
   char spec[64];
   if (!window || !SDKGetFontSpec(WindowFont(window), spec, sizeof spec)) return {};
@@ -118,7 +118,7 @@ HFONT SDKCreateFontFromSpec(const char* spec) {
   if (!spec) return nullptr;
   const char* slash = std::strchr(spec, '/');
   if (!slash) return nullptr;
-  // One font per specification for the life of the process: windows given
+  // One font per font text for the life of the process: windows given
   // the font keep it without owning it.
   static std::mutex lock;
   static std::map<std::string, HFONT> fonts;

@@ -1,4 +1,4 @@
-// Window localisation: decimal texts, font specifications, and a page whose
+// Window localisation: decimal texts, font texts, and a page whose
 // font a translation replaces, rescaled with its controls.
 #include <gtest/gtest.h>
 
@@ -49,12 +49,12 @@ TEST(Localize, PointsAndHeightsAtNinetySixDotsPerInch) {
   EXPECT_EQ(SDKHeightToPoints(13), 13);
 }
 
-TEST(Localize, FontSpecifications) {
+TEST(Localize, FontTexts) {
   EXPECT_EQ(SDKCreateFontFromSpec("MS Sans Serif"), nullptr);
   EXPECT_EQ(SDKCreateFontFromSpec(nullptr), nullptr);
   HFONT font = SDKCreateFontFromSpec("Arial/12");
   ASSERT_NE(font, nullptr);
-  EXPECT_EQ(SDKCreateFontFromSpec("Arial/12"), font) << "one font per specification";
+  EXPECT_EQ(SDKCreateFontFromSpec("Arial/12"), font) << "one font per font text";
   LOGFONTA lf{};
   ASSERT_EQ(GetObjectA(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
   EXPECT_STREQ(lf.lfFaceName, "Arial");

@@ -1,7 +1,7 @@
 // Localisation of dialog windows: their texts and their fonts, through the
 // driver's localisation (the caller holds an SDKLocaleScopeC of the driver).
 //
-// A font is named by its specification "<face>/<points>" ("MS Sans Serif/8");
+// A font is named by its font text "<face>/<points>" ("MS Sans Serif/8");
 // a translation of that text names the font the localised dialog uses, and
 // the window and its controls are rescaled by the ratio of the two fonts'
 // average character widths and heights.
@@ -22,7 +22,7 @@ void SDKLocalizeWindowTree(HWND window);
 // The sheet's text and those of its direct children; the children of a
 // dialog panel (control ids 11 to 42) are localised instead of the panel.
 void SDKLocalizeSheetTexts(HWND sheet);
-// When the specification of the window's font has a translation, that font
+// When the font text of the window's font has a translation, that font
 // is created and applied with SDKApplyFontScaled.
 void SDKLocalizeFont(HWND window);
 // The translated font of the page applied to every dialog panel of the
@@ -30,10 +30,10 @@ void SDKLocalizeFont(HWND window);
 // those of the following ids while they exist.
 void SDKLocalizePanelFonts(HWND sheet, HWND page);
 
-// The font of a specification, none without '/'. Fonts are kept for the
-// process, one per specification, so that windows may keep using them.
+// The font of a font text, none without '/'. Fonts are kept for the
+// process, one per font text, so that windows may keep using them.
 HFONT SDKCreateFontFromSpec(const char* spec);
-// The specification of a font ("%s/%d": face and points); false when the
+// The font text of a font ("%s/%d": face and points); false when the
 // font cannot be read. size is at least 42.
 bool SDKGetFontSpec(HFONT font, char* spec, int32_t size);
 // Points to a font height of the screen (values below 1 unchanged) and back
