@@ -1,4 +1,4 @@
-// The process-status library, bound at run time for the driver's list of the
+// The process-status library, bound at run time for the drivers' lists of the
 // process's modules: the module handle and five entry points, each null when
 // the library or the export is missing.
 #pragma once

@@ -1,5 +1,5 @@
 // The process-status library binding.
-#include "drvcore/psapilib.h"
+#include "sdkxml/psapilib.h"
 
 CPsapiLibrary::CPsapiLibrary() {
   m_hModule = LoadLibraryA("psapi.dll");
