@@ -5,14 +5,15 @@ files are kept beside this script).
 checklist.bmp: six 16x16 check boxes on the mask colour RGB(0,128,128):
 unchecked, checked, unchecked and not applicable, checked and not applicable,
 unchecked and fixed, checked and fixed.
-panelbtn.bmp: four 18x18 panel-bar arrows (up, down, up highlighted, down
-highlighted) on magenta, the top-left pixel's colour being transparent.
+panelbtn.bmp: four 18x18 panel-bar arrows pointing right, left, down and up
+(the images 0 to 3 the panel bars draw) on magenta, the top-left pixel's
+colour being transparent.
 """
 import struct
 
 MASK = (0, 128, 128)
 MAGENTA = (255, 0, 255)
-BLACK, WHITE, GREY, DARK, BLUE = (0, 0, 0), (255, 255, 255), (192, 192, 192), (128, 128, 128), (0, 0, 160)
+BLACK, WHITE, GREY, DARK = (0, 0, 0), (255, 255, 255), (192, 192, 192), (128, 128, 128)
 
 
 def bmp(path, pixels):
@@ -40,13 +41,13 @@ def checkbox(checked, kind):
     return img
 
 
-def arrow(up, hot):
-    colour = BLUE if hot else BLACK
+def arrow(direction):
     img = [[MAGENTA] * 18 for _ in range(18)]
     for i in range(6):
-        y = 6 + i if up else 11 - i
-        for x in range(9 - i, 9 + i + 1):
-            img[y][x] = colour
+        for j in range(-i, i + 1):
+            x, y = {'up': (9 + j, 6 + i), 'down': (9 + j, 11 - i),
+                    'left': (6 + i, 9 + j), 'right': (11 - i, 9 + j)}[direction]
+            img[y][x] = BLACK
     return img
 
 
@@ -55,4 +56,4 @@ def strip(images):
 
 
 bmp('checklist.bmp', strip([checkbox(c, k) for k in ('normal', 'na', 'fixed') for c in (False, True)]))
-bmp('panelbtn.bmp', strip([arrow(True, False), arrow(False, False), arrow(True, True), arrow(False, True)]))
+bmp('panelbtn.bmp', strip([arrow(d) for d in ('right', 'left', 'down', 'up')]))
