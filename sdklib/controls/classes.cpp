@@ -11,6 +11,7 @@
 #include "sdklib/editctrls.h"
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
+#include "sdklib/panels.h"
 #include "sdklib/previmg.h"
 #include "sdklib/pushctrls.h"
 #include "sdklib/pushdlg.h"
@@ -25,9 +26,10 @@ struct ClassRecord {
   LPCSTR cursor;  // a system cursor, or none
   // The background brush: a system colour index plus one.
   uintptr_t background;
+  int extraBytes = 0;
 };
 
-// No class cursor, no extra bytes, no class style unless given.
+// No class cursor, extra bytes or class style unless given.
 const ClassRecord kClassRecords[] = {
     {"SDKCheckBox", SDKCheckBoxC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
@@ -50,6 +52,9 @@ const ClassRecord kClassRecords[] = {
     {"SDKCustomColor", SDKCustomColorC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKDateTimePicker", SDKDateTimePickerC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKDialogPanel", SDKDialogPanelC::WndProc, CS_PARENTDC | CS_DBLCLKS, IDC_ARROW, COLOR_BTNFACE + 1,
+     SDK_PANEL_EXTRA_BYTES},
+    {"SDKPanelBar", SDKDialogPanelBarC::WndProc, CS_PARENTDC | CS_DBLCLKS, IDC_HAND, COLOR_BTNFACE + 1},
 };
 
 const ClassRecord* FindRecord(const char* name) {
@@ -80,6 +85,7 @@ void SDKRegisterControlClass(const char* name, bool registering) {
   WNDCLASSA wc{};
   wc.style = record->style;
   wc.lpfnWndProc = record->proc;
+  wc.cbWndExtra = record->extraBytes;
   wc.hInstance = ModuleInstance();
   wc.hCursor = record->cursor ? LoadCursorA(nullptr, record->cursor) : nullptr;
   wc.hbrBackground = reinterpret_cast<HBRUSH>(record->background);

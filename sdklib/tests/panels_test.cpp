@@ -1,0 +1,199 @@
+// Dialog panels and panel bars: the saved open state, the open state of a
+// panel bound to a tag, and the bar's arrow, click, space bar and focus.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialogfixture.h"
+#include "sdklib/panels.h"
+#include "sdklib/settings.h"
+#include "testfiles.h"
+
+namespace {
+
+using sdktest::RunnerDialog;
+using win32::ui::Target;
+
+TEST(PanelStatus, Values) {
+  struct Case {
+    const char* before;
+    int32_t id;
+    bool open;
+    const char* after;
+  } cases[] = {
+      {"267:12:", 12, false, "267:12:"},
+      {"267:12:", 12, true, "267:268:"},
+      {"267:12:", 13, true, "267:12:269:"},
+      {"267:12:", 11, false, "11:12:"},
+      {"", 11, true, "267:"},
+      {"garbage", 11, false, "11:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SDKPanelStatusValue(c.before, c.id, c.open), c.after) << c.before << "/" << c.id;
+  // A value that would pass 127 characters leaves out the oldest entries
+  // whole and keeps the panel's own.
+  std::string full;
+  for (int id = 11; id <= 50; ++id) full += std::to_string(256 | id) + ":";
+  ASSERT_GT(full.size(), 127u);
+  const std::string kept = SDKPanelStatusValue(full.c_str(), 12, false);
+  EXPECT_LE(kept.size(), 127u);
+  EXPECT_EQ(kept.substr(kept.size() - 8), "305:306:") << "the newest entries stay";
+  EXPECT_NE((":" + kept).find(":12:"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("267:"), std::string::npos) << "an older entry left out whole";
+  const std::string appended = SDKPanelStatusValue(full.c_str(), 99, true);
+  EXPECT_LE(appended.size(), 127u);
+  EXPECT_EQ(appended.substr(appended.size() - 4), "355:");
+}
+
+class Panels : public RunnerDialog {
+ protected:
+  void SetUp() override {
+    RunnerDialog::SetUp();
+    UseOwnRoot();
+    std::filesystem::remove_all(std::getenv("VYX_ROOT"));
+    std::filesystem::create_directories(std::getenv("VYX_ROOT"));
+    SDKResetSettingsCache();
+    Export<void (*)()>("SDKTestResetSettingsCache")();
+    char name[256] = {};
+    Export<void (*)(char*, int32_t)>("SDKTestModuleBaseName")(name, sizeof name);
+    section = name;
+  }
+  // A panel of the dialog with its registry entry, and its bar, below the
+  // dialog's own controls.
+  HWND Panel(int32_t id, const char* text, int32_t kind) {
+    auto entry = std::make_unique<SDKPanelEntryC>();
+    entry->id = id;
+    entry->kind = kind;
+    entry->record.id = id;
+    entry->record.kind = kind;
+    HWND panel = CreateWindowExA(WS_EX_CONTROLPARENT, "SDKDialogPanel", text, WS_CHILD | WS_VISIBLE, 0, 64, 100, 40,
+                                 dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), module, entry.get());
+    entries.push_back(std::move(entry));
+    return panel;
+  }
+  HWND Bar(HWND panel, int32_t id) {
+    return CreateWindowExA(0, "SDKPanelBar", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 110, 64, 18, 40, dialog,
+                           reinterpret_cast<HMENU>(static_cast<intptr_t>(id | 0x400)), module, panel);
+  }
+  static SDKDialogPanelC* Of(HWND panel) { return static_cast<SDKDialogPanelC*>(SDKCustCtrlC::FromWindow(panel)); }
+  std::string Status() {
+    char value[256] = {};
+    SDKGetSettingString(section.c_str(), "PanelStatus", "(none)", value, sizeof value);
+    return value;
+  }
+  // A window's pixels as the dialog paints it now.
+  std::vector<uint32_t> Painted(HWND window, int* width = nullptr) {
+    win32::ui::paintWindow(dialog);
+    std::vector<uint32_t> pixels;
+    int w = 0, height = 0;
+    win32::ui::windowPixels(window, &pixels, &w, &height);
+    if (width) *width = w;
+    return pixels;
+  }
+  // Where the black pixels of a window lie across, on average (x from 0).
+  double BlackCentre(HWND window) {
+    int width = 0;
+    const std::vector<uint32_t> pixels = Painted(window, &width);
+    const int height = width ? static_cast<int>(pixels.size()) / width : 0;
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((pixels[static_cast<size_t>(y * width + x)] & 0xFFFFFF) == 0) sum += x, ++count;
+    return count ? sum / count : -1;
+  }
+
+  std::string section;
+  std::vector<std::unique_ptr<SDKPanelEntryC>> entries;
+};
+
+TEST_F(Panels, TheSavedStateOpensAndClosesThePanels) {
+  SDKWriteSettingString(section.c_str(), "PanelStatus", "267:12:");
+  Modal("TESTDIALOG", 0, [this] {
+    HWND p11 = Panel(11, "", 1), p12 = Panel(12, "", 1), p13 = Panel(13, "", 1), p0 = Panel(0, "", 1);
+    // The page's activation refreshes the controls.
+    driver()->UpdateControls(1);
+    EXPECT_TRUE(Of(p11)->IsOpen());
+    EXPECT_TRUE(IsWindowVisible(p11));
+    EXPECT_FALSE(Of(p12)->IsOpen());
+    EXPECT_FALSE(IsWindowVisible(p12));
+    EXPECT_TRUE(Of(p13)->IsOpen()) << "no entry: open";
+    EXPECT_TRUE(Of(p0)->IsOpen());
+    Of(p0)->Toggle(true);
+    EXPECT_FALSE(IsWindowVisible(p0));
+    Of(p12)->Toggle(true);
+    EXPECT_TRUE(IsWindowVisible(p12));
+    Press(IDOK);
+  });
+  EXPECT_EQ(Status(), "267:268:269:") << "panel 12 opened, panel 13 appended, panel 0 saves nothing";
+}
+
+TEST_F(Panels, WithoutASettingAPanelIsOpen) {
+  Modal("TESTDIALOG", 0, [this] {
+    EXPECT_TRUE(Of(Panel(21, "", 1))->IsOpen());
+    Press(IDOK);
+  });
+  EXPECT_EQ(Status(), "277:");
+}
+
+TEST_F(Panels, ATagDecidesTheOpenState) {
+  Tag("FileName")->SetAscii("scan.tif");
+  Tag("Brightness")->SetLong(0, 50);
+  Modal("TESTDIALOG", 0, [this] {
+    HWND text = Panel(11, "FileName", 0), number = Panel(12, "Brightness", 0), rational = Panel(13, "Scale", 0);
+    HWND unknown = Panel(14, "NoSuchTag", 0);
+    EXPECT_TRUE(Of(text)->IsOpen());
+    EXPECT_TRUE(Of(number)->IsOpen());
+    EXPECT_FALSE(Of(rational)->IsOpen()) << "a rational tag opens its panel for 0 only";
+    ASSERT_NE(unknown, nullptr) << "a tag the driver lacks: the panel is made without one";
+    EXPECT_EQ(Of(unknown)->m_pTag, nullptr);
+    EXPECT_TRUE(Of(unknown)->IsOpen());
+    Tag("FileName")->SetAscii("");
+    Tag("Brightness")->SetLong(0, 0);
+    driver()->UpdateControls(1);
+    EXPECT_FALSE(IsWindowVisible(text));
+    EXPECT_FALSE(IsWindowVisible(number));
+    // The bar's own flag does not count while a tag decides.
+    Of(number)->Toggle(true);
+    EXPECT_FALSE(IsWindowVisible(number));
+    Press(IDOK);
+  });
+}
+
+TEST_F(Panels, TheBarShowsAndTogglesItsPanel) {
+  Modal("TESTDIALOG", 0, [this] {
+    HWND panel = Panel(21, "", 1 | SDK_PANEL_WITH_BAR);
+    HWND bar = Bar(panel, 21);
+    ASSERT_NE(bar, nullptr);
+    auto* object = static_cast<SDKDialogPanelBarC*>(SDKCustCtrlC::FromWindow(bar));
+    ASSERT_EQ(object->m_pPanel, Of(panel));
+    EXPECT_EQ(object->ImageIndex(), 1);
+    const double shown = BlackCentre(bar);
+    EXPECT_NE(object->m_hImages, nullptr) << driver()->m_hGlyphLib;
+    EXPECT_GT(shown, 9.0) << "image 1 points left: its broad end lies right";
+    ui.click(Target::window(bar));
+    ui.run([this, panel, bar, object, shown] {
+      EXPECT_FALSE(IsWindowVisible(panel));
+      EXPECT_EQ(object->ImageIndex(), 0);
+      const double hidden = BlackCentre(bar);
+      EXPECT_GT(hidden, 0.0);
+      EXPECT_LT(hidden, 9.0) << "image 0 points right";
+      // The space bar on the focused bar toggles; the focus rectangle
+      // follows the focus.
+      SetFocus(bar);
+      EXPECT_EQ(object->m_bHasFocus, 1);
+    });
+    ui.key(VK_SPACE);
+    ui.run([this, panel, bar, object] {
+      EXPECT_TRUE(IsWindowVisible(panel));
+      const std::vector<uint32_t> focused = Painted(bar);
+      SetFocus(GetDlgItem(dialog, IDOK));
+      EXPECT_EQ(object->m_bHasFocus, 0);
+      EXPECT_NE(Painted(bar), focused) << "the focus rectangle is gone";
+    });
+    Press(IDOK);
+  });
+}
+
+}  // namespace
