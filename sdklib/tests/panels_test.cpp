@@ -2,11 +2,13 @@
 // panel bound to a tag, and the bar's arrow, click, space bar and focus.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dialogfixture.h"
+#include "sdklib/panelregistry.h"
 #include "sdklib/panels.h"
 #include "sdklib/settings.h"
 #include "testfiles.h"
@@ -194,6 +196,82 @@ TEST_F(Panels, TheBarShowsAndTogglesItsPanel) {
     });
     Press(IDOK);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The panel registry filled by the driver's operations.
+class PanelRegistry : public sdktest::ControlDialog {
+ protected:
+  void SetUp() override {
+    ControlDialog::SetUp();
+    registry = Export<SDKPanelRegistryC* (*)()>("SDKTestPanelRegistry")();
+    ASSERT_NE(registry, nullptr);
+    registry->Clear();
+  }
+  void TearDown() override {
+    registry->Clear();
+    ControlDialog::TearDown();
+  }
+  struct Seen {
+    int32_t id, kind;
+    std::string name, caption, control;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> Entries() const {
+    std::vector<Seen> seen;
+    for (SDKPanelEntryC* e = registry->First(); e; e = e->next)
+      seen.push_back({e->id, e->kind, e->name, e->caption, e->controlText});
+    return seen;
+  }
+  SDKPanelRegistryC* registry = nullptr;
+};
+
+TEST_F(PanelRegistry, IdsBySideAndTheThreeOperations) {
+  EXPECT_EQ(driver()->AddPanel(",top,IDD_PANEL_TOP,Scanner"), 11);
+  EXPECT_EQ(driver()->AddPanelButton("IDD_PANEL_TOP2", 0 | SDK_PANEL_WITH_BAR, "Second"), 12);
+  EXPECT_EQ(driver()->AddPanel("OnOff,bottom,IDD_PANEL_BOTTOM"), 41);
+  EXPECT_EQ(driver()->AddPanel("OnOff,LEFT,IDD_PANEL_LEFT,Left,with,commas"), 21) << "the side word in capitals";
+  EXPECT_EQ(driver()->AddPanel(",sideways,IDD_PANEL_ODD"), 13) << "an unknown side word: top";
+  SDKPanelRecordC record;
+  std::strcpy(record.name, "IDD_PANEL_RIGHT");
+  record.kind = 2;
+  EXPECT_EQ(driver()->SendPanelRequest(&record), 31);
+  EXPECT_EQ(record.id, 31);
+  EXPECT_EQ(Entries(), (std::vector<Seen>{{11, 0, "IDD_PANEL_TOP", "Scanner", ""},
+                                          {12, 0x400, "IDD_PANEL_TOP2", "Second", ""},
+                                          {41, 3, "IDD_PANEL_BOTTOM", "", "OnOff"},
+                                          {21, 1, "IDD_PANEL_LEFT", "Left", "OnOff"},
+                                          {13, 0, "IDD_PANEL_ODD", "", ""},
+                                          {31, 2, "IDD_PANEL_RIGHT", "", ""}}));
+  EXPECT_STREQ(registry->First()->next->record.openText, "Open Panel");
+  EXPECT_STREQ(registry->First()->next->record.closeText, "Close Panel");
+  EXPECT_EQ(registry->Total(), 6);
+  // An eleventh panel of a side takes the next side's first id.
+  registry->Clear();
+  for (int i = 0; i < 10; ++i) driver()->AddPanelButton("P", 0, nullptr);
+  EXPECT_EQ(driver()->AddPanelButton("P", 0, nullptr), 21);
+  registry->Clear();
+  EXPECT_EQ(registry->First(), nullptr);
+  EXPECT_EQ(registry->Total(), 0);
+}
+
+TEST_F(PanelRegistry, ErrorsAndTheDriverNotStarted) {
+  for (const char* text : {"OnOff", "OnOff,left", ""}) {
+    try {
+      driver()->AddPanel(text);
+      ADD_FAILURE() << text;
+    } catch (int code) {
+      EXPECT_EQ(code, VYX_ERR_SOFTWARE) << text;
+    }
+  }
+  driver()->m_bStarted = false;
+  EXPECT_EQ(driver()->AddPanel(",left,IDD_PANEL_LEFT"), 0);
+  EXPECT_EQ(driver()->AddPanelButton("IDD_PANEL_TOP", 0, nullptr), 0);
+  driver()->m_bStarted = true;
+  EXPECT_EQ(registry->Total(), 0) << "a registration before the start is ignored";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
+#include "sdklib/panelregistry.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tooltips.h"
 #include "sdklib/tag.h"
@@ -362,3 +363,4 @@ VYX_EXPORT const SDKTestTooltipApi* SDKTestTooltips() {
   return &api;
 }
 VYX_EXPORT void SDKTestResetSettingsCache() { SDKResetSettingsCache(); }
+VYX_EXPORT SDKPanelRegistryC* SDKTestPanelRegistry() { return &SDKPanelRegistryC::Instance(); }

@@ -394,6 +394,15 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // the driver's string whose id is the control's id (for the inner combo
   // box of a custom control, its parent's id), localised.
   virtual int32_t OnToolTipText(struct tagNMHDR* notice);
+  // Docked panels of the next sheet, registered in the process's panel
+  // registry (nothing, answer 0, before the driver is started): the record
+  // as given; a name, kind and caption with the texts "Open Panel" and
+  // "Close Panel" (through SendPanelRequest); a text "<control text>,<side
+  // word>,<name>[,<caption>]" (throws -4433 without a side word or a name).
+  // Each answers the panel id.
+  virtual int32_t SendPanelRequest(struct SDKPanelRecordC* record);
+  virtual int32_t AddPanelButton(const char* name, int32_t kind, const char* caption);
+  virtual int32_t AddPanel(const char* text);
   // Makes the right-to-left copy of the template name that the runners show
   // instead of the resource: 0, -1 without such a template, -2 when it
   // cannot be read.
