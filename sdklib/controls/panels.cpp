@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
@@ -133,41 +132,6 @@ LRESULT BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 // --- Saved state -----------------------------------------------------------------------
-
-std::string SDKPanelStatusValue(const char* value, int32_t panelId, bool open) {
-  const int32_t own = (open ? 1 << 8 : 0) | (panelId & 0xFF);
-  std::vector<int32_t> entries;
-  bool found = false;
-  for (const char* p = value ? value : ""; *p;) {
-    char* end = nullptr;
-    const long number = std::strtol(p, &end, 10);
-    if (end == p) break;
-    int32_t n = static_cast<int32_t>(number) & 0xFFFF;
-    if ((n & 0xFF) == (panelId & 0xFF)) {
-      n = own;
-      found = true;
-    }
-    entries.push_back(n);
-    p = *end == ':' ? end + 1 : end;
-    if (*end != ':') break;
-  }
-  if (!found) entries.push_back(own);
-  auto text = [](int32_t n) { return std::to_string(n) + ":"; };
-  size_t length = 0;
-  for (int32_t n : entries) length += text(n).size();
-  // Older entries give way, first to last, until the value fits; the
-  // panel's own entry stays.
-  std::string result;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const bool mine = (entries[i] & 0xFF) == (panelId & 0xFF);
-    if (!mine && length > kStatusLimit) {
-      length -= text(entries[i]).size();
-      continue;
-    }
-    result += text(entries[i]);
-  }
-  return result;
-}
 
 void SDKDialogPanelC::LoadState(int32_t panelId) {
   m_lPanelId = panelId;

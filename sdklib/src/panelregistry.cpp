@@ -2,7 +2,9 @@
 #include "sdklib/panelregistry.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "sdklib/driverbase.h"
@@ -39,6 +41,47 @@ void SDKPanelRegistryC::Clear() {
   }
   std::memset(m_lCounts, 0, sizeof m_lCounts);
   m_lTotal = 0;
+}
+
+// --- Saved state ---------------------------------------------------------------------
+
+namespace {
+constexpr size_t kStatusLimit = 127;
+}  // namespace
+
+std::string SDKPanelStatusValue(const char* value, int32_t panelId, bool open) {
+  const int32_t own = (open ? 1 << 8 : 0) | (panelId & 0xFF);
+  std::vector<int32_t> entries;
+  bool found = false;
+  for (const char* p = value ? value : ""; *p;) {
+    char* end = nullptr;
+    const long number = std::strtol(p, &end, 10);
+    if (end == p) break;
+    int32_t n = static_cast<int32_t>(number) & 0xFFFF;
+    if ((n & 0xFF) == (panelId & 0xFF)) {
+      n = own;
+      found = true;
+    }
+    entries.push_back(n);
+    p = *end == ':' ? end + 1 : end;
+    if (*end != ':') break;
+  }
+  if (!found) entries.push_back(own);
+  auto text = [](int32_t n) { return std::to_string(n) + ":"; };
+  size_t length = 0;
+  for (int32_t n : entries) length += text(n).size();
+  // Older entries give way, first to last, until the value fits; the
+  // panel's own entry stays.
+  std::string result;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const bool mine = (entries[i] & 0xFF) == (panelId & 0xFF);
+    if (!mine && length > kStatusLimit) {
+      length -= text(entries[i]).size();
+      continue;
+    }
+    result += text(entries[i]);
+  }
+  return result;
 }
 
 // --- Driver operations -----------------------------------------------------------------
