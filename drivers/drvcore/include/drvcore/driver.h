@@ -193,6 +193,20 @@ class SDK_DRIVERC : public SDKBaseC {
   void ReportPresetError(const char* message, uint32_t code);
   int32_t GetPresetFolder(char* buffer, int32_t size) override;
 
+  // --- Start-up tag limits (taglimits.cpp) ---------------------------------------
+  // Applies the choice limits of "qorb.xml" (the common application data's
+  // "QORB Drivers" folder) for any driver, this module and this scanner
+  // model, with tag and value names from "vyxtags.xml". Never throws.
+  void ProcessStartupXML();
+
+  // --- User defaults (userdefaults.cpp) ---------------------------------------------
+  // Translates the work folder's "userdefaults.xml" into "defaults.ini" of
+  // the temporary folder: true when that file was written from a parse
+  // without error; every caller passes 0 as tag.
+  bool LoadUserDefaults(uint16_t tag);
+  // Restores the tags from the temporary folder's "defaults.ini".
+  void RestoreDefaultsIni();
+
   // --- Logs (logs.cpp) -----------------------------------------------------------
   // "<module base name>.<key>", in one buffer that the next call overwrites.
   static const char* ModuleKey(const char* key);
@@ -257,6 +271,9 @@ class SDK_DRIVERC : public SDKBaseC {
   std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.
   std::shared_ptr<UtilkitLibrary> m_pUtilkit;
+  // The user defaults apply at the start only ("bootonly" of
+  // "userdefaults.xml"): the resets to defaults then leave them out.
+  uint8_t m_bBootOnly = 0;
 
   // The kit's driver state that the rules read.
   // (The dialog-running flag and the dialog flags are the kit's.)
