@@ -73,6 +73,22 @@ TEST_F(PresetSyncTest, OutOfDatePresetsGetTheDefaultsKeys) {
   SetFileAttributesA(old.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A read-only preset gets all its attributes back after it was written; a
+// hidden one that is not read-only loses them.
+TEST_F(PresetSyncTest, AttributesAfterTheSave) {
+  Put("[Default].QRP", "DriverVersion=2.0\nContrast=7\n");
+  const std::string locked = Put("locked.qrp", "DriverVersion=1.0\n");
+  const std::string hidden = Put("hidden.qrp", "DriverVersion=1.0\n");
+  ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  driver_->SyncPresets();
+  EXPECT_NE(Read(locked).find("Contrast=7"), std::string::npos);
+  EXPECT_NE(Read(hidden).find("Contrast=7"), std::string::npos);
+  EXPECT_EQ(GetFileAttributesA(locked.c_str()), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributesA(hidden.c_str()), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(PresetSyncTest, VersionsDifferingInCaseDiffer) {
   Put("[Default].QRP", "DriverVersion=2.0a\nContrast=7\n");
   const std::string preset = Put("p.qrp", "DriverVersion=2.0A\n");

@@ -410,8 +410,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
     SetLastError(win32::errorFromErrno(errno, host));
     return INVALID_FILE_ATTRIBUTES;
   }
-  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-  return win32::isReadOnlyMode(st.st_mode) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  return win32::attributesOf(host, st);
 }
 
 DWORD GetFileAttributesW(LPCWSTR name) {
@@ -437,6 +436,8 @@ BOOL SetFileAttributesA(LPCSTR name, DWORD attributes) {
     mode |= (0222 & ~mask) | 0200;
   }
   if (chmod(host.c_str(), mode) != 0) return failWithErrno(host);
+  if (S_ISREG(st.st_mode) && !win32::setHiddenFile(host, (attributes & FILE_ATTRIBUTE_HIDDEN) != 0))
+    return failWithErrno(host);
   return TRUE;
 }
 

@@ -148,8 +148,7 @@ HANDLE findFirst(const std::string& pattern, Data* data) {
     if (stat(full.c_str(), &st) != 0) continue;
     Found f;
     f.name = name;
-    if (S_ISDIR(st.st_mode)) f.attributes = FILE_ATTRIBUTE_DIRECTORY;
-    else f.attributes = isReadOnlyMode(st.st_mode) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    f.attributes = attributesOf(full, st);
     f.created = fileTime(st.st_ctim);
     f.accessed = fileTime(st.st_atim);
     f.written = fileTime(st.st_mtim);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "win32/errors.h"
+#include "win32/file.h"
 #include "win32/utf.h"
 
 namespace win32 {
@@ -26,6 +28,27 @@ std::vector<std::string> splitNames(std::string_view path, char separator) {
 }
 
 bool isReadOnlyMode(unsigned mode) { return (mode & 0222) == 0; }
+
+namespace {
+constexpr char kHiddenName[] = "user.win32.hidden";
+}
+
+bool isHiddenFile(const std::string& hostName) {
+  return getxattr(hostName.c_str(), kHiddenName, nullptr, 0) >= 0;
+}
+
+bool setHiddenFile(const std::string& hostName, bool hidden) {
+  if (hidden) return setxattr(hostName.c_str(), kHiddenName, "1", 1, 0) == 0;
+  if (removexattr(hostName.c_str(), kHiddenName) == 0) return true;
+  return errno == ENODATA || errno == ENOTSUP;
+}
+
+uint32_t attributesOf(const std::string& hostName, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+  uint32_t attributes = isReadOnlyMode(st.st_mode) ? FILE_ATTRIBUTE_READONLY : 0;
+  if (S_ISREG(st.st_mode) && isHiddenFile(hostName)) attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
 
 DWORD errorFromErrno(int err, const std::string& hostName) {
   switch (err) {

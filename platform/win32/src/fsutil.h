@@ -1,6 +1,9 @@
 // Internal helpers shared by the file, folder and settings families.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +43,15 @@ std::string userName();
 
 // True when the file's write bits are all clear (its read-only attribute).
 bool isReadOnlyMode(unsigned mode);
+
+// The hidden attribute of a regular file: an extended attribute of the file
+// ("user.win32.hidden"), which a rewrite through a new file does not keep.
+bool isHiddenFile(const std::string& hostName);
+// Sets or clears it; false with errno on failure (a file system without
+// user extended attributes can only clear it).
+bool setHiddenFile(const std::string& hostName, bool hidden);
+// The attributes GetFileAttributes and the find functions report for a
+// file that stat described.
+uint32_t attributesOf(const std::string& hostName, const struct stat& st);
 
 }  // namespace win32

@@ -206,6 +206,33 @@ TEST(File, ReadOnlyAttributeIsEnforcedByTheLayer) {
   EXPECT_EQ(GetFileAttributesA(dir.path().c_str()), FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The hidden attribute stays with the file, alone or with read-only, is
+// seen by the find functions and cleared like any other.
+TEST(File, HiddenAttribute) {
+  Scratch dir;
+  std::string name = dir / "secret.qrp";
+  Scratch::write(name, "keep");
+  ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), FILE_ATTRIBUTE_HIDDEN);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir / "*.qrp").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+  FindClose(search);
+  HANDLE w = open(name, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
+  EXPECT_NE(w, INVALID_HANDLE_VALUE) << "hidden is not read-only";
+  CloseHandle(w);
+
+  ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Scratch::read(name), "keep");
+}
+
 TEST(File, FoldersCopiesAndMovesAnswerWindowsErrors) {
   Scratch dir;
   std::string sub = dir / "Sub";

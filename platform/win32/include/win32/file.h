@@ -16,9 +16,12 @@
 // FILE_ATTRIBUTE_READONLY clears them, without it sets the owner's write bit.
 // The layer itself refuses write opens, truncation, deletion and replacement
 // of such files with ERROR_ACCESS_DENIED, also for root. On folders the
-// attribute is not kept. A regular file otherwise reports
-// FILE_ATTRIBUTE_NORMAL (alone) or FILE_ATTRIBUTE_READONLY; folders report
-// FILE_ATTRIBUTE_DIRECTORY.
+// attribute is not kept. The hidden attribute of a regular file is kept as
+// an extended attribute of the file; a file rewritten through a new file
+// (the profile functions) loses it. A regular file reports
+// FILE_ATTRIBUTE_READONLY and FILE_ATTRIBUTE_HIDDEN as it has them, else
+// FILE_ATTRIBUTE_NORMAL (alone); folders report FILE_ATTRIBUTE_DIRECTORY.
+// Other attributes are not kept.
 #pragma once
 
 #include <string_view>
