@@ -30,6 +30,7 @@
 #include "sdklib/dialogs.h"
 #include "sdklib/localize.h"
 #include "sdklib/settings.h"
+#include "sdklib/sheetlayout.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "sdklib/tooltips.h"
@@ -56,10 +57,7 @@ struct SheetState {
   WNDPROC previous = nullptr;
   HWND defaultButton = nullptr;
   HWND copyButton = nullptr;
-  bool measured = false;
-  RECT ok = {};
-  RECT tab = {};
-  int gap = 0;
+  SDKSheetGeometryC geometry;
 };
 SheetState state;
 
@@ -119,21 +117,23 @@ void MeasureSheet(HWND sheet) {
   HWND cancel = GetDlgItem(sheet, IDCANCEL);
   HWND tab = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
   if (!ok || !tab) return;
-  GetWindowRect(ok, &state.ok);
-  GetWindowRect(tab, &state.tab);
+  SDKSheetGeometryC& g = state.geometry;
+  GetWindowRect(ok, &g.ok);
+  GetWindowRect(tab, &g.tab);
   RECT c = {};
   if (cancel) GetWindowRect(cancel, &c);
-  state.gap = cancel ? c.left - state.ok.right : 0;
-  state.measured = true;
+  g.gap = cancel ? c.left - g.ok.right : 0;
+  g.measured = true;
 }
 
 // The Default and Copy buttons, in the sheet's font, from the tab control's
 // left edge on OK's line, with OK's size; behind the page.
 void AddSheetButtons(HWND sheet, HWND page, uint32_t flags) {
-  if (!state.measured) return;
-  POINT at{state.tab.left, state.ok.top};
+  const SDKSheetGeometryC& g = state.geometry;
+  if (!g.measured) return;
+  POINT at{g.tab.left, g.ok.top};
   ScreenToClient(sheet, &at);
-  const int width = state.ok.right - state.ok.left, height = state.ok.bottom - state.ok.top;
+  const int width = g.ok.right - g.ok.left, height = g.ok.bottom - g.ok.top;
   const WPARAM font = static_cast<WPARAM>(SendMessageA(sheet, WM_GETFONT, 0, 0));
   auto add = [&](const char* text, int id, DWORD helpId) {
     HWND button = CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP, at.x, at.y, width,
@@ -142,7 +142,7 @@ void AddSheetButtons(HWND sheet, HWND page, uint32_t flags) {
     if (!button) return button;
     SendMessageA(button, WM_SETFONT, font, FALSE);
     SetWindowContextHelpId(button, helpId);
-    at.x += width + state.gap;
+    at.x += width + g.gap;
     return button;
   };
   if (!(flags & kNoDefault) && !GetDlgItem(sheet, SDK_ID_DEFAULT)) {
@@ -175,10 +175,12 @@ INT_PTR PageInit(HWND page, PROPSHEETPAGEA* entry) {
   SDKSheetHooksC& hooks = SDKSheetHooks();
   if (hooks.localizeWindowTree) hooks.localizeWindowTree(page);
   if (hooks.attachLayout) hooks.attachLayout(sheet, page, driver);
-  if (!state.measured) MeasureSheet(sheet);
+  if (!state.geometry.measured) MeasureSheet(sheet);
   AddSheetButtons(sheet, page, static_cast<uint32_t>(driver->m_lDialogFlags));
+  if (hooks.buildPanels) hooks.buildPanels(sheet, page, driver);
   if (hooks.localizeSheetTexts) hooks.localizeSheetTexts(sheet);
   if (hooks.sizePage) hooks.sizePage(page, driver);
+  if (hooks.arrangeSheet) hooks.arrangeSheet(sheet, driver);
   MeasureSheet(sheet);
   SDKCallDialogHandler(entry->pszTemplate, "start", driver, page, true);
   return 0;
@@ -344,6 +346,7 @@ std::map<std::string, std::shared_ptr<PageArray>>& SDKSheetPages() {
 SDKSheetHooksC& SDKSheetHooks() {
   static SDKSheetHooksC hooks = [] {
     SDKSheetHooksC kit;
+    SDKInstallSheetLayout(kit);
     kit.localizeWindowTree = SDKLocalizeWindowTree;
     kit.localizeSheetTexts = SDKLocalizeSheetTexts;
     // The page or sheet that carries the parameters, else its parent.
@@ -478,8 +481,8 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
   }
   state.current = params;
   SDKSheetHooksC& hooks = SDKSheetHooks();
-  if (hooks.resetLayout) hooks.resetLayout(this);
-  state.measured = false;
+  if (hooks.resetLayout) hooks.resetLayout(this, &state.geometry);
+  state.geometry.measured = false;
   if (SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
   m_lDialogFlags = static_cast<int32_t>(flags);
   const bool firstSet = !m_pControlClasses;
@@ -644,7 +647,7 @@ INT_PTR CALLBACK PropertySheet_PageProc(HWND page, UINT message, WPARAM wParam, 
         if (state.pageInits < 0) state.pageInits = 0;
         return 0;
       case WM_SIZE:
-        if (SDKSheetHooks().sizePage && driver) SDKSheetHooks().sizePage(page, driver);
+        if (SDKSheetHooks().sizePage) SDKSheetHooks().sizePage(page, nullptr);
         return 0;
       case WM_SHOWWINDOW:
         if (SDKSheetHooks().showPage) SDKSheetHooks().showPage(page, wParam);

@@ -10,6 +10,7 @@
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
 #include "sdklib/panelregistry.h"
+#include "sdklib/sheetlayout.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tooltips.h"
 #include "sdklib/tag.h"
@@ -211,6 +212,8 @@ SDK_TEST_PAGE(PPG_GENERAL)
 SDK_TEST_PAGE(PPG_LAYOUT)
 SDK_TEST_PAGE(PPG_IMAGEPROCESSING_BIN)
 SDK_TEST_PAGE(PPG_MODEL_150)
+SDK_TEST_HANDLER(PANEL_TOP_150_start)
+SDK_TEST_HANDLER(PANEL_SANS_start)
 SDK_TEST_HANDLER(SUBDIALOG_start)
 SDK_TEST_HANDLER(SUBDIALOG_exitcancel)
 SDK_TEST_HANDLER(SUBDIALOG_150_exitcancel)
@@ -364,3 +367,4 @@ VYX_EXPORT const SDKTestTooltipApi* SDKTestTooltips() {
 }
 VYX_EXPORT void SDKTestResetSettingsCache() { SDKResetSettingsCache(); }
 VYX_EXPORT SDKPanelRegistryC* SDKTestPanelRegistry() { return &SDKPanelRegistryC::Instance(); }
+VYX_EXPORT CSheetLayout* SDKTestSheetLayout() { return &CSheetLayout::Instance(); }

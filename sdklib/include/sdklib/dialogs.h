@@ -152,12 +152,28 @@ std::string SDKSheetCaption(SDKDriverBaseC* driver, const char* format);
 
 // What the sheets call of the parts built elsewhere: the sheet layout and
 // panels, localisation and tooltips, context help, and the animation
-// control's class. An empty hook is skipped; the localisation, help and
-// tooltip hooks start with the kit's own.
+// control's class. An empty hook is skipped; the layout, localisation, help
+// and tooltip hooks start with the kit's own.
+// The sheet geometry, measured on a sheet's first page: OK's and the tab
+// control's window rectangles and the gap between OK and Cancel.
+struct SDKSheetGeometryC {
+  bool measured = false;
+  RECT ok = {};
+  RECT tab = {};
+  int gap = 0;
+};
+// The layout hooks start with the kit's sheet layout: reset before each
+// sheet, attached by its first page, the panels built after the Default and
+// Copy buttons, the page sized, then (arrangeSheet) the registry emptied,
+// the extra buttons fitted, the driver's button order kept and the panels
+// stacked; sizePage and showPage also follow the page's WM_SIZE and
+// WM_SHOWWINDOW (sizePage then without a driver).
 struct SDKSheetHooksC {
-  void (*resetLayout)(SDKDriverBaseC* driver) = nullptr;
+  void (*resetLayout)(SDKDriverBaseC* driver, const SDKSheetGeometryC* geometry) = nullptr;
   void (*attachLayout)(HWND sheet, HWND page, SDKDriverBaseC* driver) = nullptr;
+  void (*buildPanels)(HWND sheet, HWND page, SDKDriverBaseC* driver) = nullptr;
   void (*sizePage)(HWND page, SDKDriverBaseC* driver) = nullptr;
+  void (*arrangeSheet)(HWND sheet, SDKDriverBaseC* driver) = nullptr;
   void (*showPage)(HWND page, WPARAM show) = nullptr;
   void (*localizeWindowTree)(HWND window) = nullptr;
   void (*localizeSheetTexts)(HWND sheet) = nullptr;
