@@ -15,6 +15,7 @@
 #include "sdklib/previmg.h"
 #include "sdklib/pushctrls.h"
 #include "sdklib/pushdlg.h"
+#include "sdklib/staticctrls.h"
 #include "win32/module.h"
 
 namespace {
@@ -55,6 +56,9 @@ const ClassRecord kClassRecords[] = {
     {"SDKDialogPanel", SDKDialogPanelC::WndProc, CS_PARENTDC | CS_DBLCLKS, IDC_ARROW, COLOR_BTNFACE + 1,
      SDK_PANEL_EXTRA_BYTES},
     {"SDKPanelBar", SDKDialogPanelBarC::WndProc, CS_PARENTDC | CS_DBLCLKS, IDC_HAND, COLOR_BTNFACE + 1},
+    // The static and the timer.
+    {"SDKStatic", SDKStaticC::WndProc, 0, nullptr, COLOR_MENU + 1},
+    {"SDKTimer", SDKTimerC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
 };
 
 const ClassRecord* FindRecord(const char* name) {

@@ -118,6 +118,12 @@ class SDK_DRIVERC : public SDKDriverBaseC {
     control.handlers.push_back(std::string("ShowHelp:") + topic);
     return 0;
   }
+  // The timer control's call: recorded with the driver thread it sees; the
+  // test's hook decides the rest (clearing the refresh request, throwing).
+  void PrepareScan() override {
+    control.prepareThreads.push_back(m_dwDriverThreadId);
+    if (control.onPrepareScan) control.onPrepareScan(this);
+  }
   void LockDevice() override { control.device.push_back("LockDevice"); }
   void UnlockDevice() override { control.device.push_back("UnlockDevice"); }
 };
@@ -280,6 +286,7 @@ VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
   add(new SDKTestStepsTagC(driver, "Percent", kTestPercent, 0, 100));
   add(new SDKTestLongListTagC(driver, "Hundreds", kTestHundreds,
                               {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}));
+  add(new SDKTestTextListTagC(driver, "Mode", kTestMode, {"Automatic", "Manual"}));
   driver->m_bBypassRules = 1;
   for (auto& tag : driver->controlTags) {
     tag->Initialize();

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+class SDKDriverBaseC;
 
 struct SDKTestDriverControl {
   // CreateDriverObject throws -4500.
@@ -45,6 +48,10 @@ struct SDKTestDriverControl {
   std::vector<std::string> interfaceCalls;
   // The dialogs are shown right to left.
   bool rightToLeft = false;
+  // PrepareScan: the driver-thread id of each call, and what a test runs
+  // inside it.
+  std::vector<uint32_t> prepareThreads;
+  std::function<void(SDKDriverBaseC*)> onPrepareScan;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

@@ -365,6 +365,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   uint8_t m_bForcedRefresh = 0;
   // Set while the timer control refreshes the controls.
   uint8_t m_bTimerRefresh = 0;
+  // Raised by the timer control before PrepareScan, which clears it when it
+  // refreshed what it needed itself; still set, the timer refreshes the
+  // controls.
+  uint8_t m_bRefreshRequest = 0;
 
   // --- Dialogs ------------------------------------------------------------------------
   // Shows the dialog template name (the model's "<name>_<n>" when the
