@@ -12,6 +12,7 @@
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
 #include "sdklib/panels.h"
+#include "sdklib/previewctrls.h"
 #include "sdklib/previmg.h"
 #include "sdklib/pushctrls.h"
 #include "sdklib/pushdlg.h"
@@ -25,17 +26,25 @@ struct ClassRecord {
   WNDPROC proc;
   UINT style;
   LPCSTR cursor;  // a system cursor, or none
-  // The background brush: a system colour index plus one.
+  // The background brush: a system colour index plus one, or kLightGray.
   uintptr_t background;
   int extraBytes = 0;
 };
+
+// The light-gray stock brush.
+constexpr uintptr_t kLightGray = ~uintptr_t{0};
 
 // No class cursor, extra bytes or class style unless given.
 const ClassRecord kClassRecords[] = {
     {"SDKCheckBox", SDKCheckBoxC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKComboBox", SDKComboBoxC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
-    // The preview member: the image window (the host and rulers follow).
+    // The preview member: the host, the ruler and the image window; the
+    // update member: its host, the same ruler and the update image window.
+    {"SDKPreview", SDKPreviewC::WndProc, CS_DBLCLKS, nullptr, kLightGray},
+    {"SDKRuler", SDKRulerC::WndProc, CS_DBLCLKS, nullptr, kLightGray},
     {"SDKPrevImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
+    {"SDKUpdate", SDKPreviewC::UpdateWndProc, CS_DBLCLKS, nullptr, kLightGray},
+    {"SDKUpdateImg", SDKUpdateImgC::WndProc, CS_DBLCLKS, nullptr, 12},
     {"SDKPushDlg", SDKPushDlgC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKEdit", SDKEditC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
@@ -92,7 +101,8 @@ void SDKRegisterControlClass(const char* name, bool registering) {
   wc.cbWndExtra = record->extraBytes;
   wc.hInstance = ModuleInstance();
   wc.hCursor = record->cursor ? LoadCursorA(nullptr, record->cursor) : nullptr;
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(record->background);
+  wc.hbrBackground = record->background == kLightGray ? static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH))
+                                                      : reinterpret_cast<HBRUSH>(record->background);
   wc.lpszClassName = record->name;
   RegisterClassA(&wc);
 }

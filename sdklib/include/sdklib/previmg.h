@@ -42,6 +42,8 @@ struct SDKPreviewDataC {
   uint32_t m_dwPageWidth = 0, m_dwPageLength = 0;  // page extent in page pixels
   intptr_t m_lUserValue = 0;       // the host's copy of the paint callback's value
   HWND m_hFocusWindow = nullptr;
+  // The image window: its client width sets the rulers' scale.
+  HWND m_hImage = nullptr;
 };
 
 // Hit flags.
