@@ -15,7 +15,6 @@
 #include "sdklib/prevpaint.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
-#include "win32/system.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/gdi.h"
 
@@ -523,7 +522,7 @@ SDKUpdateImgC::~SDKUpdateImgC() {
     Driver()->TagFlushValue(0);
     m_bValuesSaved = 0;
   }
-  if (m_hLabelFont) DeleteObject(m_hLabelFont);
+  if (m_hLabelFont && m_bOwnLabelFont) DeleteObject(m_hLabelFont);
   if (m_hFramePen) DeleteObject(m_hFramePen);
   if (m_hWnd && IsWindow(m_hWnd)) SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
 }
@@ -645,11 +644,7 @@ LRESULT SDKUpdateImgC::HandleUpdate(UINT message, WPARAM wParam, LPARAM lParam) 
       SetScrollRange(window, SB_VERT, 1, 100, FALSE);
       ShowScrollBar(window, SB_BOTH, TRUE);
       SyncClient();
-      HDC screen = GetDC(window);
-      const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(window, screen);
-      m_hLabelFont = CreateFontA(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                 "MS Sans Serif");
+      MakeLabelFont();
       m_hFramePen = CreatePen(PS_SOLID, 3, RGB(0xC0, 0xC0, 0xC0));
       UpdateView(false);
       m_lCurrentArea = LongOf(d->m_pWindowTag, 1);

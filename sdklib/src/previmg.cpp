@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/prevpaint.h"
+#include "sdklib/ruler.h"
+#include "sdklib/localize.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
 #include "win32/format.h"
@@ -633,7 +636,57 @@ std::string SDKPrevImgC::AreaLabel(int32_t area) {
   return text;
 }
 
-void SDKPrevImgC::DrawHandles(HDC dc, const RECT& r) {
+void SDKPrevImgC::MarkRulers(const RECT* r) {
+  if (!m_pHost->m_bRulers) return;
+  if (m_pHost->m_pHRuler) m_pHost->m_pHRuler->MarkRange(r);
+  if (m_pHost->m_pVRuler) m_pHost->m_pVRuler->MarkRange(r);
+}
+
+void SDKPrevImgC::PointRulers(int32_t x, int32_t y) {
+  if (m_pHost->m_pHRuler) m_pHost->m_pHRuler->MovePointerMarker(x, y);
+  if (m_pHost->m_pVRuler) m_pHost->m_pVRuler->MovePointerMarker(x, y);
+}
+
+bool SDKPrevImgC::AreasHidden() const {
+  SDKDriverBaseC* d = Driver();
+  return d && (static_cast<uint32_t>(d->m_lDialogFlags) & 0x8000u) != 0;
+}
+
+void SDKPrevImgC::MakeLabelFont() {
+  if (m_hLabelFont && m_bOwnLabelFont) DeleteObject(m_hLabelFont);
+  m_hLabelFont = nullptr;
+  m_bOwnLabelFont = false;
+  HDC screen = GetDC(m_hWnd);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(m_hWnd, screen);
+  HGDIOBJ own = m_hWnd ? reinterpret_cast<HGDIOBJ>(SendMessageA(m_hWnd, WM_GETFONT, 0, 0)) : nullptr;
+  LOGFONTA font{};
+  std::string text = "MS Sans Serif/8";
+  if (own && GetObjectA(own, sizeof font, &font)) {
+    const int32_t points = font.lfHeight < 0 ? -MulDiv(font.lfHeight, 72, dpi) : font.lfHeight;
+    text = win32::format("%s/%d", font.lfFaceName, points);
+  } else {
+    own = nullptr;
+  }
+  char localised[256] = {};
+  {
+    SDKLocaleScopeC scope(Driver());
+    SDKLocalise(text.c_str(), localised, sizeof localised);
+  }
+  if (own && text == localised) {
+    m_hLabelFont = own;
+    return;
+  }
+  const char* slash = std::strchr(localised, '/');
+  if (!slash) return;
+  const std::string face(localised, static_cast<size_t>(slash - localised));
+  const int32_t size = static_cast<int32_t>(std::strtol(slash + 1, nullptr, 10));
+  const int32_t height = size >= 1 ? -MulDiv(size, dpi, 72) : size;
+  m_hLabelFont = CreateFontA(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
+  m_bOwnLabelFont = m_hLabelFont != nullptr;
+}
+
+void SDKPrevImgC::DrawHandles(HDC dc, const RECT& r, bool mark) {
   SetROP2(dc, R2_COPYPEN);
   PenBrush tools(dc, CreatePen(PS_SOLID, 1, kHandleColour), CreateSolidBrush(kHandleColour), true);
   const int32_t l = r.left, t = r.top, rt = r.right, b = r.bottom;
@@ -642,6 +695,7 @@ void SDKPrevImgC::DrawHandles(HDC dc, const RECT& r) {
                          {rt - 4, b - 4, rt + 2, b + 2}, {mx - 3, t - 2, mx + 3, t + 4}, {mx - 3, b - 4, mx + 3, b + 2},
                          {l - 2, my - 3, l + 4, my + 3}, {rt - 4, my - 3, rt + 2, my + 3}};
   for (const RECT& box : boxes) Rectangle(dc, box.left, box.top, box.right, box.bottom);
+  if (mark) MarkRulers(&r);
 }
 
 void SDKPrevImgC::MoveSubStep(int32_t area, int32_t sub, const RECT& scan, RECT& r) {
@@ -685,7 +739,7 @@ void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
                        false);
         Rectangle(dc, r.left, r.top, r.right, r.bottom);
       }
-      if (area == m_lCurrentArea && s == m_lCurrentSub) DrawHandles(dc, r);
+      if (area == m_lCurrentArea && s == m_lCurrentSub) DrawHandles(dc, r, true);
       if (dragged) {
         if (m_bReleased) {
           m_lMode = 0;
@@ -693,6 +747,7 @@ void SDKPrevImgC::PaintSubWindows(HDC dc, int32_t area, const RECT& scan) {
           Refresh();
         } else {
           FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+          MarkRulers(&r);
         }
       }
       if (m_hLabelFont) {
@@ -734,15 +789,24 @@ void SDKPrevImgC::PaintWindows(HDC dc) {
       return true;
     };
     if (!Single()) {
+      // With both sides current (area 0) front area 1 is area 0 itself, and
+      // back area -1 shows only where it differs from it.
+      RECT both{}, back{};
+      const bool haveBoth = m_lCurrentArea == 0 && GetClientRect(0, 0, both);
       const std::vector<int32_t> areas = ScanAreas();
       for (int32_t a : areas) {
+        if (a == m_lCurrentArea) continue;
+        if (m_lCurrentArea == 0 && a == 1) continue;
+        if (m_lCurrentArea == 0 && a == -1 && haveBoth && GetClientRect(-1, 0, back) && back.left == both.left &&
+            back.top == both.top && back.right == both.right && back.bottom == both.bottom)
+          continue;
         RECT r;
-        if (a != m_lCurrentArea && frame(a, r)) others.push_back(r);
+        if (frame(a, r)) others.push_back(r);
       }
     }
     if (frame(m_lCurrentArea, current)) {
       haveCurrent = true;
-      DrawHandles(dc, current);
+      DrawHandles(dc, current, m_lCurrentSub == 0);
       if (m_hLabelFont && !Single()) {
         const std::string label = AreaLabel(m_lCurrentArea);
         HGDIOBJ old = SelectObject(dc, m_hLabelFont);
@@ -811,7 +875,7 @@ void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
     DrawCrosshair(dc);
     return;
   }
-  PaintWindows(dc);
+  if (!AreasHidden()) PaintWindows(dc);
 }
 
 // --- The window ---------------------------------------------------------------------------
@@ -857,6 +921,9 @@ void SDKPrevImgC::MoveStep() {
   RECT page;
   if (!ClientToPage(RECT{left, top, left + w, top + h}, true, page)) return;
   StoreAreaRect(page, m_lCurrentArea, 0, 1);
+  // The rulers mark the area as stored (snapped when SnapCoords is on).
+  RECT stored;
+  if (GetClientRect(m_lCurrentArea, 0, stored)) MarkRulers(&stored);
   if (page.left != m_rcLastArea.left || page.top != m_rcLastArea.top || page.right != m_rcLastArea.right ||
       page.bottom != m_rcLastArea.bottom) {
     m_rcLastArea = page;
@@ -900,6 +967,7 @@ void SDKPrevImgC::FinishDrags(HDC dc) {
   const RECT band{std::min<LONG>(m_rcDrag.left, x), std::min<LONG>(m_rcDrag.top, y), std::max<LONG>(m_rcDrag.left, x),
                   std::max<LONG>(m_rcDrag.top, y)};
   FrameRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  MarkRulers(&band);
   if (!m_bReleased) return;
   SDKDriverBaseC* d = Driver();
   RECT page;
@@ -946,11 +1014,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       SetScrollRange(window, SB_HORZ, 1, 100, FALSE);
       SetScrollRange(window, SB_VERT, 1, 100, FALSE);
       ShowScrollBar(window, SB_BOTH, FALSE);
-      HDC screen = GetDC(window);
-      const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(window, screen);
-      m_hLabelFont = CreateFontA(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                 "MS Sans Serif");
+      MakeLabelFont();
       if (d->m_pPaintCallback && d->m_pPaintCallback(SDK_PAINT_ATTACH, 0, m_pHost->m_lUserValue) < 0)
         d->m_pPaintCallback = nullptr;
       m_lCurrentArea = d->m_pWindowTag ? d->m_pWindowTag->GetLong(0) : 1;
@@ -963,8 +1027,9 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       LeaveColorPick(false);
       if (d->m_pPaintCallback) d->m_pPaintCallback(SDK_PAINT_DETACH, 0, m_pHost->m_lUserValue);
-      if (m_hLabelFont) DeleteObject(m_hLabelFont);
+      if (m_hLabelFont && m_bOwnLabelFont) DeleteObject(m_hLabelFont);
       m_hLabelFont = nullptr;
+      m_bOwnLabelFont = false;
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       m_hWnd = nullptr;
       return 0;
@@ -1022,7 +1087,11 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_KILLFOCUS:
+      PointRulers(0, 0);
+      break;
     case WM_MOUSEMOVE:
+      if (m_pHost->m_bRulers) PointRulers(x, y);
       if (m_lMode == 7) {
         SetCursorFor(0x100000);
         m_lCrossX = x;
@@ -1034,7 +1103,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam & MK_LBUTTON) {
         switch (m_lMode) {
           case 0: {
-            if (wParam & (MK_SHIFT | MK_CONTROL)) break;
+            if ((wParam & (MK_SHIFT | MK_CONTROL)) || AreasHidden()) break;
             uint32_t flags;
             RECT hit{};
             int32_t sub;
@@ -1049,6 +1118,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 sub = found;
               }
             }
+            if (flags & (SDK_HIT_AREA | SDK_HIT_SUBAREA)) MarkRulers(&hit);
             if ((flags & 0xFF02) == SDK_HIT_CURRENT) {
               if (flags & SDK_HIT_CURRENT_SUB) {
                 // The current settings area moves while it is painted.
@@ -1351,6 +1421,7 @@ void SDKPrevImgC::SetCursorFor(uint32_t flags) {
     return;
   }
   LPCSTR shape = IDC_ARROW;
+  if (AreasHidden()) flags = 0;
   if (flags & (SDK_HIT_TOPLEFT | SDK_HIT_BOTTOMRIGHT)) shape = IDC_SIZENWSE;
   else if (flags & (SDK_HIT_TOPRIGHT | SDK_HIT_BOTTOMLEFT)) shape = IDC_SIZENESW;
   else if (flags & (SDK_HIT_LEFT | SDK_HIT_RIGHT)) shape = IDC_SIZEWE;

@@ -24,6 +24,16 @@ struct WindowTagC : SDKTestLongTagC {
   const char* GetValueText(int32_t, uint32_t) override { return GetLong(0) == 2 ? "Second" : ""; }
 };
 
+// A long tag whose reads throw a test's code (0: none).
+struct ThrowingLongTagC : SDKTestLongTagC {
+  using SDKTestLongTagC::SDKTestLongTagC;
+  int32_t GetLong(int32_t element) override {
+    if (m_lThrow) throw m_lThrow;
+    return SDKTestLongTagC::GetLong(element);
+  }
+  int32_t m_lThrow = 0;
+};
+
 struct AreaDriverC : SDKDriverBaseC {
   static inline const int32_t kWindows[5] = {-2, -1, 0, 1, 2};
   static inline const int32_t kSubs[4] = {0, 1, 2, 3};
@@ -32,7 +42,7 @@ struct AreaDriverC : SDKDriverBaseC {
                          [](auto* t) { return new SDKChoiceListLongC(5, kWindows, 1, t->Restrictions()); }};
   SDKTestLongTagC subWindow{this, "SubWindow", kSubWindow,
                             [](auto* t) { return new SDKChoiceListLongC(4, kSubs, 0, t->Restrictions()); }};
-  SDKTestLongTagC front{this, "WindowCountFront", 6302,
+  ThrowingLongTagC front{this, "WindowCountFront", 6302,
                         [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 1, t->Restrictions()); }};
   SDKTestLongTagC back{this, "WindowCountBack", 6303,
                        [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 0, t->Restrictions()); }};

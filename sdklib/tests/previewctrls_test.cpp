@@ -364,6 +364,9 @@ TEST_F(PreviewControls, RulersFollowThePageAndMarkTheRange) {
     for (int y = 2; y < h - 4; ++y) marked += (pixels[static_cast<size_t>(y * w + x)] & 0xFFFFFF) != 0xC0C0C0 ? 1 : 0;
     return marked;
   };
+  // The image window marked its current area; the marks go.
+  EXPECT_NE(ruler->m_rcRange.left, -1);
+  ruler->MarkRange(nullptr);
   ASSERT_TRUE(win32::ui::windowPixels(Host()->m_hHRuler, &pixels, &w, &h));
   const std::vector<uint32_t> plain = pixels;
   // A pointer at 0 draws no marker.
@@ -392,6 +395,40 @@ TEST_F(PreviewControls, RulersFollowThePageAndMarkTheRange) {
   d.units.SetLong(0, 1);
   ruler->Update();
   EXPECT_TRUE(GetUpdateRect(Host()->m_hHRuler, nullptr, FALSE));
+}
+
+TEST_F(PreviewControls, TheImageWindowMarksTheRulers) {
+  ASSERT_NE(Open("SDKPreview", "1", 150, 5, 140, 180), nullptr);
+  SDKPreviewC* host = Host();
+  SDKRulerC* h = host->m_Data.m_pHRuler;
+  SDKRulerC* v = host->m_Data.m_pVRuler;
+  HWND image = host->m_Data.m_hImage;
+  // Painting marks the current area's edges on both rulers.
+  ASSERT_TRUE(win32::ui::paintWindow(dialog));
+  RECT area{};
+  ASSERT_TRUE(host->m_pImage->GetClientRect(1, 0, area));
+  EXPECT_EQ(h->m_rcRange.left, area.left);
+  EXPECT_EQ(h->m_rcRange.right, area.right);
+  EXPECT_EQ(v->m_rcRange.top, area.top);
+  EXPECT_EQ(v->m_rcRange.bottom, area.bottom);
+  // The pointer lines follow the mouse, one pixel before it.
+  SendMessageA(image, WM_MOUSEMOVE, 0, MAKELPARAM(40, 70));
+  EXPECT_EQ(h->m_lPointer, 39);
+  EXPECT_EQ(v->m_lPointer, 69);
+  // Losing the focus takes them away.
+  SendMessageA(image, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(h->m_lPointer, -1);
+  EXPECT_EQ(v->m_lPointer, -1);
+  // A move of the area marks where it went.
+  SendMessageA(image, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(area.left + 10, area.top + 10));
+  SendMessageA(image, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(area.left + 11, area.top + 11));
+  SendMessageA(image, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(area.left + 31, area.top + 11));
+  RECT moved{};
+  ASSERT_TRUE(host->m_pImage->GetClientRect(1, 0, moved));
+  EXPECT_GT(moved.left, area.left);
+  EXPECT_EQ(h->m_rcRange.left, moved.left);
+  EXPECT_EQ(h->m_rcRange.right, moved.right);
+  SendMessageA(image, WM_LBUTTONUP, 0, MAKELPARAM(area.left + 31, area.top + 11));
 }
 
 TEST_F(PreviewControls, APictureOfThePreviewWithRulers) {

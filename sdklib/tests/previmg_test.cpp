@@ -428,6 +428,74 @@ TEST_F(PaintAreasTest, LabelsAndTheCrosshair) {
   EXPECT_EQ(c.at(52, 52), ws);  // no areas
 }
 
+TEST_F(PaintAreasTest, BothSidesHideFrontAreaOneAndFlag8000HidesAll) {
+  // Both sides current: front area 1 is not drawn on its own, nor back area
+  // -1 where it is area 0's rectangle. What is drawn shows in the inner
+  // haze, darker by 16 for each other area drawn before.
+  d.back.SetLong(0, 2);
+  const std::vector<SDKRatC> both = d.Area(0, 0);
+  d.SetArea(-1, 0, both[0], both[1], both[2], both[3]);
+  d.SetArea(-2, 0, {1, 1}, {6, 1}, {2, 1}, {2, 1});  // client (50,300)-(150,400)
+  d.window.SetLong(0, 0);
+  d.subWindow.SetLong(0, 0);
+  img.m_lCurrentArea = 0;
+  img.m_lCurrentSub = 0;
+  RECT zero{};
+  ASSERT_TRUE(img.GetClientRect(0, 0, zero));
+  const int zx = (zero.left + zero.right) / 2, zy = (zero.top + zero.bottom) / 2;
+  {
+    DibCanvas c(425, 550, RGB(1, 1, 1));
+    img.Paint(c.dc, RECT{0, 0, 425, 550});
+    EXPECT_EQ(c.at(zx, zy + 40), ws);                                    // area 0, current
+    EXPECT_EQ(c.at(350, 100), Blend(Blend(ws, haze, 144), haze, 128));  // area 2: the first other
+    EXPECT_EQ(c.at(100, 350), Blend(Blend(ws, haze, 160), haze, 128));  // area -2: the second
+  }
+  // Back area -1 apart from area 0 is drawn (before -2).
+  d.SetArea(-1, 0, {6, 1}, {6, 1}, {2, 1}, {2, 1});  // client (300,300)-(400,400)
+  d.window.SetLong(0, 0);
+  {
+    DibCanvas c(425, 550, RGB(1, 1, 1));
+    img.Paint(c.dc, RECT{0, 0, 425, 550});
+    EXPECT_EQ(c.at(350, 350), Blend(Blend(ws, haze, 160), haze, 128));
+    EXPECT_EQ(c.at(100, 350), Blend(Blend(ws, haze, 176), haze, 128));
+  }
+  // Bit 0x8000 of the dialog flags: no frames, handles or haze at all, and
+  // no sizing cursor.
+  d.m_lDialogFlags = 0x8000;
+  {
+    DibCanvas c(425, 550, RGB(1, 1, 1));
+    img.Paint(c.dc, RECT{0, 0, 425, 550});
+    EXPECT_EQ(c.at(51, 200), ws);
+    EXPECT_EQ(c.at(52, 52), ws);
+    EXPECT_EQ(c.at(10, 400), ws);
+  }
+  img.SetCursorFor(SDK_HIT_TOPLEFT);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+  d.m_lDialogFlags = 0;
+  img.SetCursorFor(SDK_HIT_TOPLEFT);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_SIZENWSE));
+}
+
+TEST_F(PaintAreasTest, TagErrorsInHitTestsAndPaintingShowVyxErrBoxes) {
+  win32::resetMessageBoxes();
+  d.front.m_lThrow = -4402;
+  uint32_t flags = 0;
+  RECT hit{};
+  int32_t sub = 0;
+  EXPECT_EQ(img.HitTest(150, 200, flags, hit, sub), SDK_NO_AREA);
+  DibCanvas c(425, 550, RGB(1, 1, 1));
+  img.Paint(c.dc, RECT{0, 0, 425, 550});
+  d.front.m_lThrow = 0;
+  const auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "VyxErr: Error ffffeece");
+  EXPECT_EQ(boxes[0].caption, "hitTest");
+  EXPECT_EQ(boxes[1].text, "VyxErr: Error ffffeece");
+  EXPECT_EQ(boxes[1].caption, "paintWindows");
+  // The selection is back as it was.
+  EXPECT_EQ(d.window.GetLong(0), 1);
+}
+
 // --- The window with scripted mouse input ------------------------------------------------
 
 

@@ -131,7 +131,8 @@ class SDKPrevImgC {
   // settings areas) and dims all but the current area.
   void PaintWindows(HDC dc);
   void PaintSubWindows(HDC dc, int32_t area, const RECT& scan);
-  void DrawHandles(HDC dc, const RECT& r);
+  // mark: the rulers mark r as well.
+  void DrawHandles(HDC dc, const RECT& r, bool mark = false);
   void DrawCrosshair(HDC dc);
   // The label of a scan area: the display text of Window for it, else
   // "F n" (front area n + 1) or "B n" (back area -(n + 1)).
@@ -173,6 +174,20 @@ class SDKPrevImgC {
   // The cursor for hit flags (0x100000: colour picking, the dropper cursor
   // of the resource modules).
   void SetCursorFor(uint32_t flags);
+  // The rulers of the host (when it has them) mark an area's edges (none
+  // removes the marks) and follow the pointer.
+  void MarkRulers(const RECT* r);
+  void PointRulers(int32_t x, int32_t y);
+  // Bit 0x8000 of the driver's dialog flags hides the areas: they are not
+  // drawn, hit or given sizing cursors.
+  bool AreasHidden() const;
+  // The label font from "face/size" (the window's font, else "MS Sans
+  // Serif/8") through the driver's localisation: the window's own font
+  // when the localised text is the same, else a font made from the text
+  // (none when it has no '/').
+  void MakeLabelFont();
+  // The label font was made here (not the window's own).
+  bool m_bOwnLabelFont = false;
   int32_t m_bValuesSaved = 0;
   int32_t m_lMagnification = 1;
   int32_t m_bSavedRulers = 0;
