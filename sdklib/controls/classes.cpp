@@ -44,7 +44,7 @@ const ClassRecord kClassRecords[] = {
     {"SDKRuler", SDKRulerC::WndProc, CS_DBLCLKS, nullptr, kLightGray},
     {"SDKPrevImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
     {"SDKUpdate", SDKPreviewC::UpdateWndProc, CS_DBLCLKS, nullptr, kLightGray},
-    {"SDKUpdateImg", SDKUpdateImgC::WndProc, CS_DBLCLKS, nullptr, 12},
+    {"SDKUpdateImg", SDKPrevImgC::WndProc, CS_DBLCLKS, nullptr, 12},
     {"SDKPushDlg", SDKPushDlgC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKRadio", SDKRadioC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKEdit", SDKEditC::WndProc, 0, nullptr, COLOR_WINDOW + 1},

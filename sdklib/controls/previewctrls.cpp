@@ -527,22 +527,6 @@ SDKUpdateImgC::~SDKUpdateImgC() {
   if (m_hWnd && IsWindow(m_hWnd)) SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
 }
 
-void SDKUpdateImgC::Update() {
-  if (m_lMode != 0) return;
-  try {
-    SDKDriverBaseC* d = Driver();
-    if (!Single()) {
-      m_lCurrentArea = LongOf(d->m_pWindowTag, m_lCurrentArea);
-      m_lCurrentSub = LongOf(d->m_pSubWindowTag, m_lCurrentSub);
-    }
-    SyncClient();
-    UpdateView(false);
-    InvalidateAll();
-  } catch (int code) {
-    SDKShowErrorBox(Driver(), code);
-  }
-}
-
 void SDKUpdateImgC::UpdateView(bool fromSelection) {
   SDKDriverBaseC* d = Driver();
   SDKPaintCallback callback = d->m_pPaintCallback;
@@ -576,63 +560,18 @@ void SDKUpdateImgC::UpdateView(bool fromSelection) {
   m_lZoomRecord = static_cast<int32_t>(z);
   m = std::min<int64_t>(m, kUpdateMaxMagnification);
   m_lMagnification = static_cast<int32_t>(m);
-  callback(4096 << 16 | SDK_PAINT_SETTAG,
-           static_cast<intptr_t>(PackRatio16(static_cast<uint32_t>(m) & 0xFFFF, static_cast<uint32_t>(dw) & 0xFFFF)),
-           user);
-  const int64_t page = base * 100 / m;
-  int32_t xpos = 0, ypos = 0;
-  if (page < 100) {
-    if (m_hWnd) {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_PAGE;
-      info.nPage = static_cast<UINT>(page);
-      SetScrollInfo(m_hWnd, SB_HORZ, &info, TRUE);
-      SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
-      EnableScrollBar(m_hWnd, SB_BOTH, ESB_ENABLE_BOTH);
-    }
-    if (fromSelection && m_hWnd) {
-      const int64_t h = std::min(m_lSelStartX, m_lSelEndX) * 100 / previous + GetScrollPos(m_hWnd, SB_HORZ) + 1;
-      const int64_t v = std::min(m_lSelStartY, m_lSelEndY) * int64_t{m_lClientWidth} * 100 / previous /
-                            m_lClientHeight +
-                        GetScrollPos(m_hWnd, SB_VERT) + 1;
-      SetScrollPos(m_hWnd, SB_HORZ, static_cast<int>(h), TRUE);
-      SetScrollPos(m_hWnd, SB_VERT, static_cast<int>(v), TRUE);
-    }
-    const int hpos = m_hWnd ? GetScrollPos(m_hWnd, SB_HORZ) : 1, vpos = m_hWnd ? GetScrollPos(m_hWnd, SB_VERT) : 1;
-    xpos = static_cast<int32_t>(static_cast<float>(width - width * base / m) * static_cast<float>(hpos - 1) /
-                                static_cast<float>(100 - page) * static_cast<float>(m) / static_cast<float>(dw));
-    ypos = static_cast<int32_t>(static_cast<float>(length - length * base / m) * static_cast<float>(vpos - 1) /
-                                static_cast<float>(100 - page) * static_cast<float>(m) / static_cast<float>(dw));
-  } else if (m_hWnd) {
-    SetScrollPos(m_hWnd, SB_HORZ, 1, TRUE);
-    SetScrollPos(m_hWnd, SB_VERT, 1, TRUE);
-    EnableScrollBar(m_hWnd, SB_BOTH, ESB_DISABLE_BOTH);
-  }
-  callback(286 << 16 | SDK_PAINT_SETTAG, xpos, user);
-  callback(287 << 16 | SDK_PAINT_SETTAG, ypos, user);
-  callback(4098 << 16 | SDK_PAINT_SETTAG, 4, user);
-  callback(4099 << 16 | SDK_PAINT_SETTAG, 1, user);
+  ShowView(base, m, width, length, dw, [&] {
+    if (!fromSelection || !m_hWnd) return;
+    const int64_t h = std::min(m_lSelStartX, m_lSelEndX) * 100 / previous + GetScrollPos(m_hWnd, SB_HORZ) + 1;
+    const int64_t v = std::min(m_lSelStartY, m_lSelEndY) * int64_t{m_lClientWidth} * 100 / previous /
+                          m_lClientHeight +
+                      GetScrollPos(m_hWnd, SB_VERT) + 1;
+    SetScrollPos(m_hWnd, SB_HORZ, static_cast<int>(h), TRUE);
+    SetScrollPos(m_hWnd, SB_VERT, static_cast<int>(v), TRUE);
+  });
 }
 
-LRESULT CALLBACK SDKUpdateImgC::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<SDKUpdateImgC*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (message == WM_CREATE) {
-    self = static_cast<SDKUpdateImgC*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    if (!self) return -1;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->m_hWnd = window;
-  }
-  if (!self) return DefWindowProcA(window, message, wParam, lParam);
-  try {
-    return self->HandleUpdate(message, wParam, lParam);
-  } catch (int code) {
-    SDKShowErrorBox(self->Driver(), code);
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT SDKUpdateImgC::HandleUpdate(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT SDKUpdateImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   SDKDriverBaseC* d = Driver();
   const HWND window = m_hWnd;
   SyncClient();
@@ -663,45 +602,21 @@ LRESULT SDKUpdateImgC::HandleUpdate(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
-      const RECT client{0, 0, m_lClientWidth, m_lClientHeight};
-      if (painting) {
-        SDKPaintRecordC record;
-        record.dc = dc;
-        record.client = client;
-        record.clip = ps.rcPaint;
-        if (d->m_pPaintCallback(SDK_PAINT_PAINT, reinterpret_cast<intptr_t>(&record), m_pHost->m_lUserValue) != 0)
-          FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-        if (m_bSelection) {
-          const RECT sel{std::min(m_lSelStartX, m_lSelEndX), std::min(m_lSelStartY, m_lSelEndY),
-                         std::max(m_lSelStartX, m_lSelEndX), std::max(m_lSelStartY, m_lSelEndY)};
-          FrameRect(dc, &sel, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        }
-      } else {
-        HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_APPWORKSPACE));
-        FillRect(dc, &client, brush);
-        DeleteObject(brush);
+      PaintPage(dc, ps.rcPaint);
+      if (painting && m_bSelection) {
+        const RECT sel{std::min(m_lSelStartX, m_lSelEndX), std::min(m_lSelStartY, m_lSelEndY),
+                       std::max(m_lSelStartX, m_lSelEndX), std::max(m_lSelStartY, m_lSelEndY)};
+        FrameRect(dc, &sel, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
       }
       EndPaint(window, &ps);
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN) {
-        const int bar = wParam == VK_LEFT || wParam == VK_RIGHT ? SB_HORZ : SB_VERT;
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_PAGE | SIF_POS;
-        GetScrollInfo(window, bar, &info);
-        const int step = static_cast<int>(info.nPage);
-        const int position = wParam == VK_LEFT || wParam == VK_UP ? std::max(0, info.nPos - step)
-                                                                   : std::min(100, info.nPos + step);
-        SetScrollPos(window, bar, position, TRUE);
-        d->m_lPreviewChanged = 1;
-        Refresh();
-      }
+      ScrollByPage(wParam);
       return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
-      return Handle(message, wParam, lParam);
+      return SDKPrevImgC::Handle(message, wParam, lParam);
     case WM_MOUSEMOVE:
       if (m_bDragging) {
         m_lSelEndX = std::clamp(x, 0, m_lClientWidth);

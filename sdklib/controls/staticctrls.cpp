@@ -108,12 +108,9 @@ void SDKStaticC::CreateOwnFont(HWND dialog) {
 }
 
 void SDKStaticC::ParseWindowText(const char* text, int32_t capacity) {
+  SDKCustCtrlC::ParseWindowText("", capacity);
   std::string t = text ? text : "";
   if (capacity > 0 && t.size() >= static_cast<size_t>(capacity)) t.resize(static_cast<size_t>(capacity) - 1);
-  m_TagName.clear();
-  m_FirstText.clear();
-  m_SecondText.clear();
-  m_dwMask = 0;
   m_bFixedText = false;
   if (!t.empty() && t[0] == '#') {
     // A driver string, or the kit's version text for 0.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
@@ -856,7 +857,7 @@ void SDKPrevImgC::DrawCrosshair(HDC dc) {
   DeleteObject(pen);
 }
 
-void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
+void SDKPrevImgC::PaintPage(HDC dc, const RECT& clip) {
   SDKDriverBaseC* d = Driver();
   const RECT client{0, 0, m_lClientWidth, m_lClientHeight};
   if (d->m_pPaintCallback) {
@@ -871,6 +872,25 @@ void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
     FillRect(dc, &client, brush);
     DeleteObject(brush);
   }
+}
+
+void SDKPrevImgC::ScrollByPage(WPARAM key) {
+  if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN) return;
+  const int bar = key == VK_LEFT || key == VK_RIGHT ? SB_HORZ : SB_VERT;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_PAGE | SIF_POS;
+  GetScrollInfo(m_hWnd, bar, &info);
+  const int step = static_cast<int>(info.nPage);
+  const int position =
+      key == VK_LEFT || key == VK_UP ? std::max(0, info.nPos - step) : std::min(100, info.nPos + step);
+  SetScrollPos(m_hWnd, bar, position, TRUE);
+  Driver()->m_lPreviewChanged = 1;
+  Refresh();
+}
+
+void SDKPrevImgC::Paint(HDC dc, const RECT& clip) {
+  PaintPage(dc, clip);
   if (m_lMode == 7) {
     DrawCrosshair(dc);
     return;
@@ -1194,19 +1214,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN) {
-        const int bar = wParam == VK_LEFT || wParam == VK_RIGHT ? SB_HORZ : SB_VERT;
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_PAGE | SIF_POS;
-        GetScrollInfo(window, bar, &info);
-        const int step = static_cast<int>(info.nPage);
-        const int position = wParam == VK_LEFT || wParam == VK_UP ? std::max(0, info.nPos - step)
-                                                                   : std::min(100, info.nPos + step);
-        SetScrollPos(window, bar, position, TRUE);
-        d->m_lPreviewChanged = 1;
-        Refresh();
-      }
+      ScrollByPage(wParam);
       break;
     case WM_RBUTTONUP:
       if (m_lMode == 7) LeaveColorPick(false);
@@ -1337,6 +1345,13 @@ void SDKPrevImgC::UpdateView() {
   m = std::clamp<int64_t>(m, 1, 32768);
   m_lMagnification = static_cast<int32_t>(m);
   const int64_t dw = m_pHost->m_dwPageWidth ? m_pHost->m_dwPageWidth : 1;
+  ShowView(base, m, width, length, dw, nullptr);
+}
+
+void SDKPrevImgC::ShowView(int64_t base, int64_t m, int32_t width, int32_t length, int64_t dw,
+                           const std::function<void()>& scrolled) {
+  SDKPaintCallback callback = Driver()->m_pPaintCallback;
+  const intptr_t user = m_pHost->m_lUserValue;
   callback(4096 << 16 | SDK_PAINT_SETTAG,
            static_cast<intptr_t>(PackRatio16(static_cast<uint32_t>(m) & 0xFFFF, static_cast<uint32_t>(dw) & 0xFFFF)),
            user);
@@ -1352,6 +1367,7 @@ void SDKPrevImgC::UpdateView() {
       SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
       EnableScrollBar(m_hWnd, SB_BOTH, ESB_ENABLE_BOTH);
     }
+    if (scrolled) scrolled();
     const int hpos = m_hWnd ? GetScrollPos(m_hWnd, SB_HORZ) : 1, vpos = m_hWnd ? GetScrollPos(m_hWnd, SB_VERT) : 1;
     xpos = static_cast<int32_t>(static_cast<float>(width - width * base / m) * static_cast<float>(hpos - 1) /
                                 static_cast<float>(100 - page) * static_cast<float>(m) / static_cast<float>(dw));

@@ -4,8 +4,11 @@
 // The preview image window's and the preview controls' tests share it.
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "qorb/rtpagemem.h"
 #include "sdklib/driverbase.h"
 #include "testtags.h"
 
@@ -99,5 +102,20 @@ struct AreaDriverC : SDKDriverBaseC {
     return {x.GetRational(0), y.GetRational(0), w.GetRational(0), l.GetRational(0)};
   }
 };
+
+// A gray page of 850 x 1100 pixels in page memory, the pixels from
+// shade (x, y); the caller frees it.
+inline int32_t NewGrayPage(const std::function<uint8_t(int, int)>& shade) {
+  int32_t page = 0;
+  if (VyxpPageNew(&page) != 0) return 0;
+  for (auto [tag, value] : {std::pair{256, 850}, {257, 1100}, {258, 8}, {277, 1}, {262, 1}, {259, 1}})
+    VyxpPageSet(page, tag, value);
+  std::vector<uint8_t> data(850 * 1100);
+  for (int y = 0; y < 1100; ++y)
+    for (int x = 0; x < 850; ++x) data[static_cast<size_t>(y * 850 + x)] = shade(x, y);
+  VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size()));
+  VyxpPageEnd(page);
+  return page;
+}
 
 }  // namespace prevtest

@@ -247,6 +247,21 @@ TEST_F(PreviewControls, LetterPageKeepsItsProportionAtTheAvailableHeight) {
   EXPECT_EQ(Client(dialog).right, right.x + 8);
 }
 
+TEST_F(PreviewControls, WithoutAPageSizeTheImageKeepsItsRectangle) {
+  // No page size yet: a page extent of 0, no proportion to keep and no scale.
+  d.m_pPageSizeTag = nullptr;
+  ASSERT_NE(Open("SDKPreview", "1", 150, 5, 140, 180), nullptr);
+  SDKPreviewC* host = Host();
+  EXPECT_EQ(host->m_Data.m_dwPageWidth, 0u);
+  const RECT control = Client(Control()), image = Client(host->m_Data.m_hImage);
+  EXPECT_EQ(image.right, control.right - 24);
+  EXPECT_EQ(image.bottom, control.bottom - 24);
+  EXPECT_EQ(control.right, 140 * 6 / 4);
+  ASSERT_TRUE(win32::ui::paintWindow(dialog));
+  EXPECT_EQ(host->m_Data.m_pHRuler->m_lPageWidth, 0);
+  EXPECT_EQ(SDKRulerC::PixelsPerUnit(1, image.right, host->m_Data.m_XResolution, 0), 0.0);
+}
+
 TEST_F(PreviewControls, WithoutThePreviewTheDialogIsCutAtTheControl) {
   struct Case {
     const char* name;
@@ -433,15 +448,8 @@ TEST_F(PreviewControls, TheImageWindowMarksTheRulers) {
 
 TEST_F(PreviewControls, APictureOfThePreviewWithRulers) {
   // A Letter page of 850 x 1100 gray pixels through the kit's paint callback.
-  int32_t page = 0;
-  ASSERT_EQ(VyxpPageNew(&page), 0);
-  for (auto [tag, value] : {std::pair{256, 850}, {257, 1100}, {258, 8}, {277, 1}, {262, 1}, {259, 1}})
-    VyxpPageSet(page, tag, value);
-  std::vector<uint8_t> data(850 * 1100);
-  for (int y = 0; y < 1100; ++y)
-    for (int x = 0; x < 850; ++x) data[y * 850 + x] = static_cast<uint8_t>((x / 50 + y / 50) % 2 ? 235 : 180);
-  VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size()));
-  VyxpPageEnd(page);
+  const int32_t page = NewGrayPage([](int x, int y) { return static_cast<uint8_t>((x / 50 + y / 50) % 2 ? 235 : 180); });
+  ASSERT_NE(page, 0);
   VyxpPageSet(page, 282, VyxpRational(100, 1, 1));
   d.m_pPaintCallback = &SDKPreviewPaintCallback;
   d.m_lPaintValue = page;

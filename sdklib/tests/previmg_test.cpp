@@ -628,15 +628,9 @@ TEST_F(WindowTest, ThePaintCallbackIsAttachedAndDetached) {
 TEST_F(WindowTest, APictureOfTwoAreasASettingsAreaAndTheHaze) {
   // A page of 850 x 1100 gray pixels (a diagonal ramp) through the kit's
   // paint callback, halved to the window.
-  int32_t page = 0;
-  ASSERT_EQ(VyxpPageNew(&page), 0);
-  for (auto [tag, value] : {std::pair{256, 850}, {257, 1100}, {258, 8}, {277, 1}, {262, 1}, {259, 1}})
-    VyxpPageSet(page, tag, value);
-  std::vector<uint8_t> data(850 * 1100);
-  for (int y = 0; y < 1100; ++y)
-    for (int x = 0; x < 850; ++x) data[y * 850 + x] = static_cast<uint8_t>(((x + y) / 8) % 2 ? 230 : 200 - (x + y) / 16);
-  VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size()));
-  VyxpPageEnd(page);
+  const int32_t page =
+      NewGrayPage([](int x, int y) { return static_cast<uint8_t>(((x + y) / 8) % 2 ? 230 : 200 - (x + y) / 16); });
+  ASSERT_NE(page, 0);
   DestroyWindow(window);
   host.m_lUserValue = page;
   d.m_pPaintCallback = &SDKPreviewPaintCallback;

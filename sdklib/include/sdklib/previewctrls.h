@@ -19,14 +19,12 @@ class SDKUpdateImgC : public SDKPrevImgC {
  public:
   SDKUpdateImgC(SDKPreviewDataC* host, int32_t clientWidth, int32_t clientHeight);
   ~SDKUpdateImgC() override;
-  // Takes the current area and settings area from the tags (mode 0 only;
-  // not in single-area mode), the view without selection, and repaints.
-  void Update() override;
+  // The view without selection (Update takes it, as for the preview).
+  void UpdateView() override { UpdateView(false); }
   // The magnified view: from the zoom level 5780, or from the selection
   // (the view magnified by the window width over the selection width).
   // The magnification is held at 16384.
   void UpdateView(bool fromSelection);
-  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   // Insert and Shift+Insert: nothing.
   int32_t AddSubWindow() { return 0; }
 
@@ -37,7 +35,9 @@ class SDKUpdateImgC : public SDKPrevImgC {
   HGDIOBJ m_hFramePen = nullptr;
 
  protected:
-  LRESULT HandleUpdate(UINT message, WPARAM wParam, LPARAM lParam);
+  // The window procedure of "SDKUpdateImg" (SDKPrevImgC::WndProc) hands
+  // the messages here.
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
 // The geometry the preview's change test compares.

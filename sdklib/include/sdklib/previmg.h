@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,12 @@ class SDKPrevImgC {
   // when the callback paints nothing), then the areas with the haze, or the
   // crosshair while colour picking.
   void Paint(HDC dc, const RECT& clip);
+  // The page alone: through the paint callback (gray when it paints
+  // nothing), the workspace colour without one.
+  void PaintPage(HDC dc, const RECT& clip);
+  // Left, Right, Up, Down: the scroll position moves by one scroll page
+  // (0 to 100) and the controls are refreshed; other keys nothing.
+  void ScrollByPage(WPARAM key);
   // Frames every area (the current one last, with its handles, label and
   // settings areas) and dims all but the current area.
   void PaintWindows(HDC dc);
@@ -159,7 +166,7 @@ class SDKPrevImgC {
   virtual int32_t PickColorAt(int32_t x, int32_t y);
   // The magnification from the zoom level 5780 (1 to 32768), the view ratio
   // and offsets given to the paint callback, and the scroll bars.
-  void UpdateView();
+  virtual void UpdateView();
   // Space: leaves colour picking keeping the colour; the arrows move the
   // crosshair while picking, else choose settings areas (Left, Right) and
   // scan areas (Up, Down).
@@ -220,8 +227,13 @@ class SDKPrevImgC {
   // run while its frame is painted; r is its client rectangle, updated.
   void MoveSubStep(int32_t area, int32_t sub, const RECT& scan, RECT& r);
   int32_t m_lDraggedSub = 0;
-  // Window messages and drag steps.
-  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  // Window messages (the update window has its own) and drag steps.
+  virtual LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  // The view of magnification m (base: the whole page in view) given to the
+  // paint callback: the view ratio, the scroll bars (scrolled runs once the
+  // page is set, before the offsets are read from them) and the offsets.
+  void ShowView(int64_t base, int64_t m, int32_t width, int32_t length, int64_t dw,
+                const std::function<void()>& scrolled);
   void SyncClient();
   void BeginDrag(int32_t mode, const RECT& rect, uint32_t hit, int32_t x, int32_t y);
   void MoveStep();
