@@ -446,6 +446,29 @@ TEST_F(PreviewControls, TheImageWindowMarksTheRulers) {
   SendMessageA(image, WM_LBUTTONUP, 0, MAKELPARAM(area.left + 31, area.top + 11));
 }
 
+TEST_F(PreviewControls, ColourPickingThroughTheHost) {
+  ASSERT_NE(Open("SDKPreview", "1", 150, 5, 140, 180), nullptr);
+  SDKPreviewC* host = Host();
+  d.picking.SetLong(0, 0);
+  host->EnterColorPick();
+  EXPECT_EQ(host->m_pImage->m_lMode, 7);
+  EXPECT_EQ(d.picking.GetLong(0), 1);
+  EXPECT_EQ(d.m_lPreviewMarker, d.pickLevel.GetLong(0));
+  // The rulers do not follow while picking.
+  EXPECT_EQ(host->m_Data.m_bRulers, 0);
+  // Space leaves it keeping the colour; Leave without keep restores 5813.
+  Key(WM_KEYDOWN, VK_SPACE);
+  EXPECT_EQ(host->m_pImage->m_lMode, 0);
+  EXPECT_EQ(d.picking.GetLong(0), 1);
+  EXPECT_EQ(host->m_Data.m_bRulers, 1);
+  d.picking.SetLong(0, 0);
+  host->EnterColorPick();
+  EXPECT_EQ(d.picking.GetLong(0), 1);
+  host->LeaveColorPick(false);
+  EXPECT_EQ(d.picking.GetLong(0), 0);
+  EXPECT_EQ(d.m_lPreviewMarker, SDK_PREVIEW_UNSET);
+}
+
 TEST_F(PreviewControls, APictureOfThePreviewWithRulers) {
   // A Letter page of 850 x 1100 gray pixels through the kit's paint callback.
   const int32_t page = NewGrayPage([](int x, int y) { return static_cast<uint8_t>((x / 50 + y / 50) % 2 ? 235 : 180); });
