@@ -914,6 +914,72 @@ void SDKPrevImgC::SyncClient() {
   m_lClientHeight = r.bottom - r.top;
 }
 
+RECT SDKPrevImgC::PixelRect() {
+  SDKDriverBaseC* d = Driver();
+  const int32_t x = LongOf(d->m_pXPositionTag), y = LongOf(d->m_pYPositionTag);
+  return RECT{x, y, x + LongOf(d->m_pImageWidthTag), y + LongOf(d->m_pImageLengthTag)};
+}
+
+void SDKPrevImgC::TakeSnapshot() {
+  SDKDriverBaseC* d = Driver();
+  AreaSnapshotC snap;
+  try {
+    if (Single()) {
+      snap.window = LongOf(d->m_pWindowTag);
+      snap.sub = LongOf(d->m_pSubWindowTag);
+      snap.areas.push_back({m_lCurrentArea, PixelRect()});
+    } else {
+      SelectionScope scope(d, true);
+      snap.front = FrontCount();
+      snap.back = BackCount();
+      for (int32_t a : ScanAreas()) {
+        Select(a, 0);
+        snap.areas.push_back({a, PixelRect()});
+      }
+    }
+  } catch (int code) {
+    SDKShowErrorBox(d, code);
+  }
+  m_Snapshot = std::move(snap);
+}
+
+void SDKPrevImgC::InvalidateChangedAreas() {
+  const AreaSnapshotC before = m_Snapshot;
+  TakeSnapshot();
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  auto repaint = [this](int32_t area) {
+    RECT r;
+    if (!m_hWnd || !GetClientRect(area, 0, r)) return;
+    // The frame, its handles and label reach a few pixels beyond the area.
+    InflateRect(&r, 4, 4);
+    InvalidateRect(m_hWnd, &r, FALSE);
+  };
+  if (Single()) {
+    if (before.window != m_Snapshot.window || before.sub != m_Snapshot.sub || before.areas.size() != 1 ||
+        m_Snapshot.areas.size() != 1 || !same(before.areas[0].second, m_Snapshot.areas[0].second))
+      repaint(m_lCurrentArea);
+    return;
+  }
+  if (before.front != m_Snapshot.front || before.back != m_Snapshot.back) {
+    InvalidateAll();
+    return;
+  }
+  for (size_t i = 0; i < m_Snapshot.areas.size() && i < before.areas.size(); ++i) {
+    const int32_t area = m_Snapshot.areas[i].first;
+    if (area != m_lCurrentArea && !same(before.areas[i].second, m_Snapshot.areas[i].second)) {
+      // Where it was and where it is now.
+      RECT old;
+      if (m_hWnd && PageToClient(before.areas[i].second, old)) {
+        InflateRect(&old, 4, 4);
+        InvalidateRect(m_hWnd, &old, FALSE);
+      }
+      repaint(area);
+    }
+  }
+}
+
 void SDKPrevImgC::BeginDrag(int32_t mode, const RECT& rect, uint32_t hit, int32_t x, int32_t y) {
   if (m_hWnd) SetCapture(m_hWnd);
   m_rcDrag = rect;
@@ -1103,6 +1169,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateAll();
       } else if (flags & SDK_HIT_CURRENT) {
         BeginDrag(1, hit, flags, x, y);
+        TakeSnapshot();
         MoveStep();
       }
       return 0;
@@ -1143,10 +1210,12 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
               if (flags & SDK_HIT_CURRENT_SUB) {
                 // The current settings area moves while it is painted.
                 BeginDrag(4, hit, flags, x, y);
+                TakeSnapshot();
                 m_lDraggedSub = sub;
                 InvalidateAll();
               } else {
                 BeginDrag(1, hit, flags, x, y);
+                TakeSnapshot();
                 MoveStep();
               }
             }
@@ -1158,6 +1227,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             m_lCurX = x;
             m_lCurY = y;
             InvalidateAll();
+            InvalidateChangedAreas();
             break;
           case 1:
           case 2:
@@ -1167,6 +1237,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             m_lCurY = y;
             if (m_lMode == 1) MoveStep();
             else ResizeStep();
+            if (m_lMode == 1) InvalidateChangedAreas();
             break;
           case 3:
             m_lPrevX = m_lCurX;

@@ -66,6 +66,11 @@ struct AreaDriverC : SDKDriverBaseC {
   SDKTestRatTagC y{this, "YPositionInch", 6311, [](auto* t) { return Inches(t, 11, 1); }, kAreaIndex};
   SDKTestRatTagC w{this, "ImageWidthInch", 6312, [](auto* t) { return Inches(t, 17, 2); }, kAreaIndex};
   SDKTestRatTagC l{this, "ImageLengthInch", 6313, [](auto* t) { return Inches(t, 11, 1); }, kAreaIndex};
+  // The areas in pixels, which a test caches itself (m_pXPositionTag ...).
+  SDKTestLongTagC xpix{this, "XPosition", 286, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }, kAreaIndex};
+  SDKTestLongTagC ypix{this, "YPosition", 287, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }, kAreaIndex};
+  SDKTestLongTagC wpix{this, "ImageWidth", 256, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }, kAreaIndex};
+  SDKTestLongTagC lpix{this, "ImageLength", 257, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }, kAreaIndex};
 
   AreaDriverC() {
     m_bBypassRules = 1;

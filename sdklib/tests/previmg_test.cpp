@@ -597,6 +597,39 @@ TEST_F(WindowTest, ShiftDrawsANewAreaOrBeeps) {
   EXPECT_TRUE(sounds[0].beep);
 }
 
+TEST_F(WindowTest, ADragRepaintsOtherAreasThatTagsMoved) {
+  d.m_pXPositionTag = &d.xpix;
+  d.m_pYPositionTag = &d.ypix;
+  d.m_pImageWidthTag = &d.wpix;
+  d.m_pImageLengthTag = &d.lpix;
+  // Area 2 in page pixels as its inches give it at 100 dots per inch.
+  d.window.SetLong(0, 2);
+  d.xpix.SetLong(0, 600);
+  d.ypix.SetLong(0, 100);
+  d.wpix.SetLong(0, 200);
+  d.lpix.SetLong(0, 200);
+  d.window.SetLong(0, 1);
+  Send(WM_LBUTTONDOWN, 150, 200, MK_LBUTTON);  // inside the current area 1: a move begins
+  ASSERT_EQ(img.m_lMode, 1);
+  ValidateRect(window, nullptr);
+  // A step that does not move area 1 repaints nothing ...
+  Send(WM_MOUSEMOVE, 150, 200, MK_LBUTTON);
+  EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+  // ... unless a tag moved another area meanwhile: that area's part is repainted.
+  d.window.SetLong(0, 2);
+  d.xpix.SetLong(0, 612);
+  d.window.SetLong(0, 1);
+  Send(WM_MOUSEMOVE, 150, 200, MK_LBUTTON);
+  RECT r{};
+  ASSERT_TRUE(GetUpdateRect(window, &r, FALSE));
+  EXPECT_EQ(Text(r), "296,46,404,154");  // area 2, client (300,50)-(400,150), with its frame
+  ValidateRect(window, nullptr);
+  Send(WM_MOUSEMOVE, 150, 200, MK_LBUTTON);
+  EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+  Send(WM_LBUTTONUP, 150, 200, 0);
+  d.m_pXPositionTag = d.m_pYPositionTag = d.m_pImageWidthTag = d.m_pImageLengthTag = nullptr;
+}
+
 TEST_F(WindowTest, CtrlOnTheOtherSidesFirstAreaSelectsBothSides) {
   Send(WM_LBUTTONDOWN, 100, 350, MK_LBUTTON | MK_CONTROL);  // back area -1
   EXPECT_EQ(img.m_lCurrentArea, 0);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdklib/tagvalues.h"
@@ -240,6 +241,19 @@ class SDKPrevImgC {
   void ResizeStep();
   void FinishDrags(HDC dc);
 
+  // The pixel rectangles of the areas (XPosition, YPosition and their sums
+  // with ImageWidth and ImageLength) when a drag step began; in single-area
+  // mode Window, SubWindow and the one area.
+  struct AreaSnapshotC {
+    int32_t front = 0, back = 0, window = 0, sub = 0;
+    std::vector<std::pair<int32_t, RECT>> areas;
+  };
+  AreaSnapshotC m_Snapshot;
+  RECT PixelRect();
+  void TakeSnapshot();
+  // After a drag step: the other areas that tags moved meanwhile (or, in
+  // single-area mode, the area on any difference) are repainted.
+  void InvalidateChangedAreas();
   RECT m_rcDrag = {};
   uint32_t m_dwDragHit = 0;
   int32_t m_lGrabX = 0, m_lGrabY = 0;
