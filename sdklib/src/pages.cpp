@@ -275,7 +275,7 @@ void SDKDriverBaseC::SetUpScan(bool start) {
       SDKDebugPrint(kLog, "StartPage starting post filter thread");
       m_hPostFilterThread = CreateThread(nullptr, 0, PostFilterEntry, this, 0, nullptr);
     }
-    if (m_FilterManager.GetCount() > 0) {
+    if (m_FilterManager.GetFilterCount() > 0) {
       m_pAppQ = m_FilterManager.GetOutputQueue();
       m_FilterManager.Start();
     }
