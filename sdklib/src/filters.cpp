@@ -10,6 +10,9 @@
 #include "win32/msgbox.h"
 #include "win32/sync.h"
 
+// The window system's GetMessage is not used here; the filters' is.
+#undef GetMessage
+
 namespace {
 
 // Traces: the filter messages and the filter threads' queue reads.

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "qorb/vyx.h"
+// The window system's headers first: their GetMessage macro must not rename
+// the filters' GetMessage.
+#include "win32/ui/user.h"
 #include "sdklib/filtermanager.h"
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
@@ -216,6 +219,18 @@ TEST(Filters, ASecondStartShowsTheBoxAndStartsNoThread) {
   EXPECT_EQ(win32::messageBoxTranscriptText(), "Error | Filter thread already started | 0x0 | 1\n");
   EXPECT_EQ(filter.kinds, (Kinds{SDK_MSG_SCAN_DONE})) << "one thread read the queue";
   EXPECT_EQ(Drain(out), (Kinds{SDK_MSG_SCAN_DONE}));
+}
+
+TEST(Filters, GetMessageKeepsItsNameBesideTheWindowHeaders) {
+  SDKQueueC in;
+  Recorder filter;
+  EXPECT_EQ(filter.GetMessage(0, nullptr, 0), nullptr) << "no get queue";
+  filter.SetGetQueue(&in);
+  auto* sent = new SDKMsgNextPageC;
+  in.PutBuffer(sent, 0);
+  SDKMsgC* got = filter.GetMessage(0, nullptr, 0);
+  EXPECT_EQ(got, sent);
+  delete got;
 }
 
 TEST(Filters, WithoutQueues) {

@@ -32,6 +32,15 @@ class CLockManager {
 };
 
 // --- Page filters ------------------------------------------------------------
+// The window system's headers rename GetMessage to GetMessageA. The filters'
+// own GetMessage keeps its name whatever was included before this header:
+// the macro is set aside here, and a caller compiled with it active, whose
+// GetMessage reads GetMessageA, reaches the same operation through the
+// GetMessageA of CBaseFilter. A class that overrides GetMessage in such a
+// file sets the macro aside around its declaration the same way.
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
 // A page filter takes message objects from its get queue on a thread of its
 // own, reacts to each by its kind and puts it, changed or not, on its put
 // queue. Filters chain through groupers: each filter of a grouper reads the
@@ -72,6 +81,9 @@ class CBaseFilter {
   virtual void Stop();
   // The next message of the get queue (null without one).
   virtual SDKMsgC* GetMessage(int32_t timeout, SDKYieldProc yield, uint32_t logCode);
+  SDKMsgC* GetMessageA(int32_t timeout, SDKYieldProc yield, uint32_t logCode) {
+    return GetMessage(timeout, yield, logCode);
+  }
   // Puts the message on the put queue; a filter without a put queue
   // deletes it (nothing else would).
   virtual void PutMessage(SDKMsgC* message);
@@ -187,3 +199,5 @@ class CMainFilter : public CFilter {
  private:
   SDKDriverBaseC* m_pDriver;
 };
+
+#pragma pop_macro("GetMessage")
