@@ -393,7 +393,17 @@ int32_t chainEntry(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t 
   OriginScope origin(nullptr);
   if (level->chain->links.front().handle) return callModule(level->inst.front(), message, lParam1, lParam2);
   const uint32_t code = VyxMessageCode(message);
-  if (code >= VYX_DRV_NSTACK && code <= VYX_DRV_NZONE) return startLevel(level, message, lParam1, lParam2);
+  if (code >= VYX_DRV_NSTACK && code <= VYX_DRV_NZONE) {
+    // An in-process module is its own caller's code standing at the end of a
+    // chain: it is told of the new level itself before its level starts (the
+    // driver's end filter opens a window there). A negative answer refuses
+    // the level.
+    if (!level->chain->links.front().hasEntry) {
+      const int32_t r = callModule(level->inst.front(), message, lParam1, 0);
+      if (r < 0) return r;
+    }
+    return startLevel(level, message, lParam1, lParam2);
+  }
   if (code >= VYX_DRV_ESTACK && code <= VYX_DRV_EZONE) {
     if (level->depth != code - VYX_DRV_ESTACK + 1) return VYX_ERR_SOFTWARE;
     return endLevel(level, message, lParam1, lParam2);

@@ -14,7 +14,9 @@
 //   Each module hands over its own entry text ("RUNTORAS,1") in wParam of
 //   VYX_DRV_SDRIVER. A name is 1 to VYX_MODULE_NAME_MAX characters.
 // - with VYX_LOAD_ENTRY the name argument is a VyxMainProc of the caller's
-//   own (an in-process module); its chain entry text is null.
+//   own (an in-process module); its chain entry text is null. Such a module
+//   also receives each N message sent to its chain (lParam2 0), before its
+//   level starts; a negative answer refuses the level.
 // - on success the record holds {entry, value}: messages sent as
 //   entry(value, message, lParam1, lParam2) enter the chain at its first
 //   module. On failure the record is cleared and nothing stays loaded.
