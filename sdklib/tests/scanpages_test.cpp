@@ -261,6 +261,62 @@ TEST_F(SimScan, NoPageTimeOut) {
   }
 }
 
+TEST_F(SimScan, BlankPagesDeletedWithScanAhead) {
+  // Three pages, the second marked blank: the application gets the first
+  // and the third.
+  auto tags = SDKSimPageTags(1, 1, 80, 10);
+  tags[1293] = 1;
+  tags[1404] = 3;
+  Open(tags);
+  control->blankPages = {2};
+  control->deleteBlankPages = true;
+  for (int page = 0; page < 2; page++) {
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << page;
+    ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << page;
+    int32_t end = 0;
+    EXPECT_EQ(ReadZone(end).size(), 100u) << page;
+    EXPECT_EQ(end, VYX_ERR_ENDZONE) << page;
+    ASSERT_EQ(Send(VYX_DRV_EZONE), 0) << page;
+    ASSERT_EQ(Send(VYX_DRV_EPAGE), 0) << page;
+  }
+  EXPECT_EQ(control->pageStarts, 3);
+  // The scan's end: nothing is left behind (the sanitizer's leak check).
+  EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0);
+  EXPECT_EQ(driver()->m_hScanThread, nullptr);
+  EXPECT_EQ(driver()->m_iScanState, 0);
+  EXPECT_TRUE(driver()->m_ScanQ.IsEmpty());
+  EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << "the clear found no window left: the blank one was never queued";
+}
+
+TEST_F(SimScan, ABlankPageWithoutScanAheadEndsTheStackWhileTheScanThreadRuns) {
+  auto tags = SDKSimPageTags(1, 1, 80, 10);
+  tags[1293] = 0;  // no scan-ahead: one page per stack
+  Open(tags);
+  control->blankPages = {1};
+  control->deleteBlankPages = true;
+  EXPECT_EQ(Send(VYX_DRV_SPAGE), VYX_ERR_NOPAGE);
+  EXPECT_NE(driver()->m_hScanThread, nullptr) << "the scan thread is not stopped";
+  EXPECT_EQ(driver()->m_iScanState, 1);
+  // The end of the stack returns at once.
+  EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+  EXPECT_EQ(driver()->m_iScanState, 1);
+  EXPECT_NE(driver()->m_hScanThread, nullptr);
+  // The scan thread ends with the clear, and every message of the scan is
+  // taken: the scan done that followed the blank page's tags is read and
+  // deleted, the queues are empty.
+  EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0);
+  EXPECT_EQ(driver()->m_hScanThread, nullptr);
+  EXPECT_EQ(driver()->m_iScanState, 0);
+  EXPECT_EQ(control->pageStarts, 1);
+  EXPECT_TRUE(driver()->m_ScanQ.IsEmpty());
+  EXPECT_TRUE(driver()->m_pAppQ->IsEmpty());
+  EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), 1);
+  // The next stack scans the next page.
+  ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+  EXPECT_EQ(control->pageStarts, 2);
+  EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+}
+
 TEST_F(SimScan, PageLoadedQuery) {
   auto tags = SDKSimPageTags(1, 1, 80, 10);
   tags[1283] = 1;  // a feeder

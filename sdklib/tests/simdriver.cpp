@@ -2,6 +2,8 @@
 // test pattern without a scanner. Its long tags are the ones the test gives.
 #include <cstring>
 
+#include "sdklib/debug.h"
+#include "sdklib/pagefilters.h"
 #include "sdklib/simulate.h"
 #include "simdriver.h"
 
@@ -67,6 +69,22 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
       control.pageStarts++;
     }
     SDKSimulateDriverBaseC::ScanPageStart(flags);
+  }
+  // A page the test marked blank is marked as the blank-page detection
+  // marks it.
+  void ScanForwardTags(uint32_t flags) override {
+    SDKSimulateDriverBaseC::ScanForwardTags(flags);
+    bool blank = false;
+    {
+      std::lock_guard<std::mutex> guard(control.lock);
+      blank = std::find(control.blankPages.begin(), control.blankPages.end(), control.pageStarts) !=
+              control.blankPages.end();
+    }
+    if (blank) m_ScanQ.PutBuffer(new SDKMsgTagLongC(5925, 1), SDKDBG_SCAN_THRD);
+  }
+  void AddCustomFilters() override {
+    std::lock_guard<std::mutex> guard(control.lock);
+    if (control.deleteBlankPages) m_FilterManager.AddFilter(new CDeleteBlankPageFilter(this));
   }
   void ScanNotifyError(int32_t error) override {
     std::lock_guard<std::mutex> guard(control.lock);

@@ -22,6 +22,10 @@ struct SDKSimDriverControl {
   int32_t pageStarts = 0;
   // Errors the page handlers reported to the driver.
   std::vector<int32_t> notified;
+  // Pages (counted from 1 in each scan's page starts) marked blank with tag
+  // 5925 = 1, and whether the driver deletes blank pages.
+  std::vector<int32_t> blankPages;
+  bool deleteBlankPages = false;
 
   void reset(std::map<uint16_t, int32_t> given) {
     std::lock_guard<std::mutex> guard(lock);
@@ -29,6 +33,8 @@ struct SDKSimDriverControl {
     sheets = -1;
     batchStarts = pageStarts = 0;
     notified.clear();
+    blankPages.clear();
+    deleteBlankPages = false;
   }
   int32_t tag(uint16_t number) {
     std::lock_guard<std::mutex> guard(lock);
