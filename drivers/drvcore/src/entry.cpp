@@ -18,6 +18,13 @@ void ApplyTestCapabilities(SDK_DRIVERC* driver) {
 
 }  // namespace
 
+// The module entry keeps the module's instance handle: the driver's
+// resources come from it.
+VYX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD, LPVOID) {
+  SDK_DRIVERC::s_hInstance = reinterpret_cast<HMODULE>(instance);
+  return TRUE;
+}
+
 SDKDriverBaseC* CreateDriverObject() {
   auto* driver = new (std::nothrow) SDK_DRIVERC();
   if (!driver) throw static_cast<int>(VYX_ERR_NOMEMORY);

@@ -1,5 +1,9 @@
 // The hand-written answers of catalogue tags (the "hand" entries of
 // catalogue.tags).
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
 
@@ -34,4 +38,20 @@ uint32_t SDK_DRIVERC::ImprinterExampleC::GetTextColor() {
   if (m_dwError) return 255;
   if (m_pOwner->m_bStampTextPageActive) return static_cast<uint32_t>(m_pOwner->m_StampTextColor.GetValue());
   return 0;
+}
+
+// "0x" or "0X" and hexadecimal digits (other characters skipped, the value
+// wrapping at 32 bits), or a decimal text read as atol reads it.
+int32_t ParseHexOrDecimal(const char* text) {
+  if (!text) return 0;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    static const char kDigits[] = "0123456789abcdef";
+    uint32_t value = 0;
+    for (const char* p = text + 2; *p; ++p) {
+      const char* digit = std::strchr(kDigits, std::tolower(static_cast<unsigned char>(*p)));
+      if (digit && *digit) value = value * 16 + static_cast<uint32_t>(digit - kDigits);
+    }
+    return static_cast<int32_t>(value);
+  }
+  return static_cast<int32_t>(std::atol(text));
 }

@@ -218,6 +218,10 @@ class SDKNetworkDevC : public virtual SDKSTIPassthroughC {
  protected:
   bool m_bRemote = false;
   bool m_bNetworkClient = false;
+  // This process serves its scanner to the network (the sharing service),
+  // and the kind of socket of the connection (0: none).
+  bool m_bNetworkServer = false;
+  int32_t m_lSocketType = 0;
   bool m_bSenseStored = false;
   uint8_t m_StoredSense[64] = {};
   uint32_t m_dwStoredSense = 0;

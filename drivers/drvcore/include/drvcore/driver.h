@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drvcore/capnames.h"
+#include "qorb/vyx.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
@@ -62,10 +64,53 @@ class CWmqReportEnumHandler;
 class QorbXmlXPathInterface;
 struct ColorDropoutNode;
 
+// A number written "0x" and hexadecimal digits (either case; any other
+// character is skipped), or in decimal; 0 for a text without digits.
+int32_t ParseHexOrDecimal(const char* text);
+
+// COM for the module, once: CoInitialize while no call has succeeded yet
+// (later calls answer 0 and do nothing); the uninitialisation undoes a
+// successful one once, and a second call does nothing.
+HRESULT CoInitializeOnce();
+void CoUninitializeOnce();
+
 class SDK_DRIVERC : public SDKBaseC {
  public:
   SDK_DRIVERC();
   ~SDK_DRIVERC() override;
+
+  // --- Messages and the hand-over (messages.cpp) ------------------------------
+  // The driver's own messages in front of the kit's handler: the hand-over
+  // sub-codes of VYX_DRV_CORE_MSG, the raw pass-through command, and a few
+  // tag and string messages; every other message goes to the kit as it is.
+  int32_t HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) override;
+  // Runs one raw command block: 0, or the device's error with the sense
+  // bytes in the record (never more than the sense data or the record's
+  // buffer hold).
+  int32_t ExecutePassThroughCommand(VyxRawCommandStruct* record);
+  // Strings 150 to 154: the part from " on " of the device-list entry
+  // number - 150; every other string, or an entry without " on ", is the
+  // module's own.
+  int32_t LoadString(uint32_t number, char* buffer, int32_t size) override;
+  // The image library when start-up loaded it, else the driver module.
+  HMODULE GetResourceInstance() override;
+  // The text of a device-list (Config_1) entry, null for none.
+  const char* GetDeviceListEntry(int32_t index);
+  void SetStartDriverKey(uintptr_t key) { m_StartDriverKey = key; }
+  uintptr_t GetStartDriverKey() const { return m_StartDriverKey; }
+  // A text of the hand-over that is kept once set: the first min(length,
+  // 64) characters, only while the field is empty.
+  static void KeepSectionName(char (&field)[65], const char* text);
+  // The module's instance handle (set by the module entry; null when the
+  // driver is built into another program).
+  static HMODULE s_hInstance;
+
+  // --- Host connection stream (hostconnection.cpp) -------------------------------
+  // Reads the connection description that the device-selection driver hands
+  // over: the host's section name, start-driver key, connection text,
+  // scanner id number and simulation switch, and the named resources; the
+  // resource 197 becomes the known-model list while that is empty.
+  void ParseConnectionStream(const char* text);
 
   // --- Life cycle -------------------------------------------------------------
   void NewDriver() override;
@@ -267,6 +312,21 @@ class SDK_DRIVERC : public SDKBaseC {
   uint32_t m_dwFlatbedWidth = 0;
   // The sender section name of the hand-over (64 characters).
   char m_szSenderSection[65] = {};
+  // The second section name of the hand-over (kept, read by nobody).
+  char m_szSecondSection[65] = {};
+  // The start-driver key: the address of the sending driver's device
+  // object (0: nothing was handed over, and StartDriver does nothing).
+  uintptr_t m_StartDriverKey = 0;
+  // The driver's connection text from the host stream: "<model> on
+  // <device>" or a model alone. (The XML device's connection string, the
+  // model key of the library folder, is a field of its own.)
+  char m_szConnection[64] = {};
+  // The scanner id number of the host stream.
+  int32_t m_lScannerIdNumber = 0;
+  // The named resources of the host stream, by id.
+  std::map<int32_t, std::string> m_Resources;
+  // The image resource library (null when it did not load).
+  HMODULE m_hImageLibrary = nullptr;
   // The session log file, made on first use.
   std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.

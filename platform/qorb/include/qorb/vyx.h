@@ -185,6 +185,16 @@ inline constexpr uint32_t VYX_DRV_READGAMMAFILE = 1545;
 inline constexpr uint32_t VYX_DRV_READDITHERFILE = 1546;
 inline constexpr uint32_t VYX_DRV_GETREGIONS = 1547;
 inline constexpr uint32_t VYX_DRV_CORE_MSG = 1548;
+// Sub-codes of VYX_DRV_CORE_MSG (lParam1) with which the device-selection
+// driver hands its connection over to the main driver; lParam2 carries the
+// value (a text, the sender's device object, or a flag).
+inline constexpr intptr_t CORE_MSG_DEVICE = 2;         // the sender's device object (the start-driver key)
+inline constexpr intptr_t CORE_MSG_DEVICEXML = 3;      // the host connection description (XML text)
+inline constexpr intptr_t CORE_MSG_SECTION = 4;        // the sender's settings section name
+inline constexpr intptr_t CORE_MSG_SECTION2 = 5;       // a second section name
+inline constexpr intptr_t CORE_MSG_CITRIX = 6;         // non-zero: connect through the remote session
+inline constexpr intptr_t CORE_MSG_CONNECTION = 7;     // the model key of the scanner library folder
+inline constexpr intptr_t CORE_MSG_NETWORKCLIENT = 8;  // non-zero: the sender is a network client
 inline constexpr uint32_t VYX_DRV_BARDATAREADY = 1585;
 inline constexpr uint32_t VYX_DRV_GET_COUNTER_TAGS = 1622;
 inline constexpr uint32_t VYX_DRV_SET_COUNTER_TAGS = 1623;
@@ -203,6 +213,27 @@ inline constexpr uint32_t VYX_DRV_ENDORSER_DATA_START = 1651;
 inline constexpr uint32_t VYX_DRV_ENDORSER_DATA_READY = 1652;
 inline constexpr uint32_t VYX_DRV_SET_PRIVATE = 30292;
 inline constexpr uint32_t VYX_DRV_RAW_COMMAND = 32760;
+
+// The record of VYX_DRV_RAW_COMMAND (lParam2): one SCSI command block with
+// its data, shared with the application as fixed little-endian bytes without
+// pointers. The data follows the header, dataLength bytes long.
+#pragma pack(push, 1)
+struct VyxRawCommandStruct {
+  int16_t cdbLength;    // 0: 6 selects a 6-byte block, any other value a 10-byte one
+  uint8_t cdb[10];      // 2
+  int16_t direction;    // 12: 0 no data, 1 data out (write), other values data in (read)
+  int16_t senseLength;  // 14: sense bytes wanted back
+  uint8_t sense[36];    // 16: filled only when the command fails
+  int16_t dataLength;   // 52
+  uint8_t data[1];      // 54: the first of dataLength bytes
+};
+#pragma pack(pop)
+static_assert(offsetof(VyxRawCommandStruct, cdb) == 2);
+static_assert(offsetof(VyxRawCommandStruct, direction) == 12);
+static_assert(offsetof(VyxRawCommandStruct, senseLength) == 14);
+static_assert(offsetof(VyxRawCommandStruct, sense) == 16);
+static_assert(offsetof(VyxRawCommandStruct, dataLength) == 52);
+static_assert(offsetof(VyxRawCommandStruct, data) == 54);
 
 // Answers of VYX_DRV_STACK (stored where lParam2 points).
 inline constexpr int32_t VYX_DRV_STACKNOPAGE = 1;
