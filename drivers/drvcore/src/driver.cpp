@@ -2,11 +2,15 @@
 // catalogue and the capability gates of the tag numbers.
 #include "drvcore/driver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "drvcore/settings.h"
 #include "drvcore/utilkitlib.h"
 #include "sdklib/propertylist.h"
+#include "sdklib/settings.h"
 
 void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
 
@@ -33,30 +37,41 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_dwFlatbedWidth = 0;
   m_lScannerLanguage = 0;
   FreeColorDropoutList();
+  m_bDriverStarted = 0;
+  m_bNotUsingCitrix = 0;
+  m_bLegacySaveCompression = 0;
+  m_lLegacyXStep = 0;
+  m_lUILanguage = 0;
+  std::memset(m_lWindowIds, 0, sizeof m_lWindowIds);
+  std::memset(m_StreamConfig, 0, sizeof m_StreamConfig);
+  std::memset(m_bIAPending, 0, sizeof m_bIAPending);
 }
 
-void SDK_DRIVERC::NewDriver() {
-  ClearStateBlock();
-  m_lScannerLanguage = 275;
-  SDKBaseC::NewDriver();
-}
-
-void SDK_DRIVERC::StartDriver() {
-  SDKBaseC::StartDriver();
-  m_pUtilkit = std::make_shared<UtilkitLibrary>();
-  if (s_pBeforeFixup) s_pBeforeFixup(this);
-}
-
-// Until the device layer connects real scanners, the driver works with the
-// kit's simulated device.
+// The connection text names the model and, after " on ", the device; a
+// model alone opens the device of the driver section's "Connection". The
+// model (the whole text without " on ") joins the known models.
 void SDK_DRIVERC::ConnectDevice() {
-  SetSimulate(true);
+  if (!GetSimulate() && !IsNetworkClient() && m_bNetworkServer) return;
+  const std::string text = m_szConnection;
+  const size_t on = text.find(" on ");
+  const std::string model = on == std::string::npos ? text : text.substr(0, on);
+  const std::vector<std::string> known = GetKnownModels();
+  if (std::find(known.begin(), known.end(), model) == known.end()) AddKnownModel(model.c_str());
   if (!m_bDeviceReady) {
     Initialize();
     SetTimeout(SDKPropertyListC(GetSettingsTable(), 150).GetLong(12003, 1000));
     m_bDeviceReady = 1;
   }
-  Open("None");
+  TagSetAscii(1290, model.c_str());
+  if (on != std::string::npos) {
+    Open(text.c_str() + on + 4);
+    return;
+  }
+  char section[81] = {};
+  SDKGetModuleBaseName(section, sizeof section);
+  char device[128] = {};
+  SDKGetSettingString(section, "Connection", "", device, sizeof device);
+  Open(device);
 }
 
 const SDKPropertyPairC* SDK_DRIVERC::GetSettingsTable() { return DrvcoreSettingsTable(); }

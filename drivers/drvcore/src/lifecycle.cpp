@@ -1,11 +1,45 @@
-// drvcore's start-up and shut-down.
+// drvcore's start-up and shut-down: NewDriver prepares the defaults,
+// StartDriver brings the driver up once the device-selection driver has
+// handed its device over, EndDriver takes it down; the end of a stack, the
+// default preset, the page-size width and the COM helpers of the module.
+#include <cstring>
+#include <string>
+
 #include "drvcore/driver.h"
+#include "drvcore/utilkitlib.h"
+#include "sdklib/debug.h"
+#include "sdklib/propertylist.h"
+#include "sdklib/settings.h"
+#include "sdkxml/drivermutex.h"
 #include "win32/com.h"
+#include "win32/file.h"
+#include "win32/folders.h"
+#include "win32/handle.h"
+#include "win32/module.h"
+#include "win32/path.h"
+#include "win32/sync.h"
+#include "win32/system.h"
+#include "win32/ui/gdi.h"
+
+void (*SDK_DRIVERC::s_pSleep)(uint32_t milliseconds) = [](uint32_t milliseconds) { Sleep(milliseconds); };
 
 namespace {
 // The result of the module's last CoInitialize: a failure until one
 // succeeds, 1 once uninitialised.
 HRESULT g_hrComInit = static_cast<HRESULT>(0x80070006);
+
+const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
+std::string ModuleBaseName(int32_t size) {
+  std::string name(static_cast<size_t>(size), '\0');
+  try {
+    SDKGetModuleBaseName(name.data(), size);
+  } catch (int32_t) {
+    return "";
+  }
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
 }  // namespace
 
 HRESULT CoInitializeOnce() {
@@ -17,4 +51,254 @@ HRESULT CoInitializeOnce() {
 void CoUninitializeOnce() {
   if (g_hrComInit == S_OK) CoUninitialize();
   g_hrComInit = 1;
+}
+
+StampGraphicManager::StampGraphicManager(int32_t maximum) : m_lMaximum(maximum) {
+  SDKDebugTrace("StampGraphicManager(%d): no graphics", maximum);
+}
+
+void PageSizeList::SetMaxWidth(uint32_t width) { m_ratMaxWidth = SDKRatC::Raw(static_cast<int32_t>(width), 1200); }
+
+bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name) {
+  if (!name || std::strncmp(name, "Passport", 8) != 0) return true;
+  return (driver->_capabilitydata[39] & (1u << 5)) != 0;
+}
+
+// --- NewDriver -------------------------------------------------------------------------
+
+void SDK_DRIVERC::NewDriver() {
+  ClearStateBlock();
+  CoInitializeOnce();
+  ConfigSettings& settings = GetConfigSettings();
+  const std::string base = ModuleBaseName(33);
+  std::strncpy(settings.driver, base.c_str(), sizeof settings.driver - 1);
+  settings.presets = 1;
+  settings.driverevents = 1;
+  settings.logging = SDKGetSettingInt("scanner", "SDKDebug", 0) != 0 ? 1 : 0;
+  settings.pages = 7;
+  settings.usedem = 1;
+  m_ModuleName = base;
+  SetUseSetMany(false);
+  SetLogFullReplies(settings.fullreport != 0);
+  m_lScannerLanguage = 275;
+  SDKBaseC::NewDriver();
+}
+
+// --- StartDriver -------------------------------------------------------------------------
+
+void SDK_DRIVERC::StartDriver() {
+  CoInitializeOnce();
+  if (m_StartDriverKey == 0) return;
+
+  const std::string mutexName = SDKDriverMutexName("StartDriver", m_StartDriverKey);
+  m_hStartMutex = CreateMutexA(nullptr, TRUE, mutexName.c_str());
+  SDKDebugTrace("CreateMutex(%s) == 0x%llx", mutexName.c_str(),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m_hStartMutex)));
+
+  const std::string section = ModuleBaseName(81);
+  char pageSize[129] = {};
+  SDKGetSettingString(section.c_str(), "DefaultPageSize", "", pageSize, sizeof pageSize);
+  if (!pageSize[0])
+    SDKWriteSettingString(section.c_str(), "DefaultPageSize",
+                          GetUserDefaultLangID() == 1033 ? "Letter - 8.5 x 11 in" : "A4 - 210 x 297 mm");
+
+  m_bLegacySaveCompression = SDKGetSettingInt("LegacyMode", ModuleKey("SaveCompression"), 0) != 0 ? 1 : 0;
+  m_lLegacyXStep = SDKGetSettingInt("LegacyMode", ModuleKey("XStep"), 0);
+  m_lUILanguage = GetUserDefaultUILanguage();
+  // The tooltip filter of dialog controls is installed here once it exists
+  // (SDKInitCommonControls, then ToolTipFilter as the tooltip callback).
+
+  // Before the kit's start the model tag has no value yet: the folder is
+  // then logged empty.
+  char presets[260] = {};
+  try {
+    GetPresetFolder(presets, sizeof presets);
+  } catch (int32_t) {
+    presets[0] = 0;
+  }
+  SDKDebugTrace("GetProfileDirectory() returned: %s", presets);
+
+  m_pStampGraphics = std::make_shared<StampGraphicManager>(255);
+
+  SDKDebugTrace("Checking connection...");
+  char connection[129] = {};
+  SDKGetSettingString(section.c_str(), "Connection", "", connection, sizeof connection);
+  if (std::strncmp(connection, "Network", 7) == 0)
+    s_pSleep(static_cast<uint32_t>(SDKGetSettingInt(section.c_str(), "Network.StartDelayMS", 1000)));
+  SDKDebugTrace("... connection: %s", connection);
+
+  // Range words (low half / high half) until the scanner's own replace them.
+  auto range = [this](int word, uint32_t low, uint32_t high) { _capabilitydata[word] = low | high << 16; };
+  range(48, 1, 240);
+  range(49, 1, 15);
+  range(50, 0, 240);
+  range(51, 1, 60);
+  range(52, 0, 120);
+  range(53, 1, 5);
+  if (SDKGetSettingInt("Simulate", ModuleKey("HasIA"), 0) != 0) _capabilitydata[65] |= 0x200 | 0x400 | 0x800 | 0x1000;
+  if (SDKGetSettingInt("Simulate", ModuleKey("HasBarcode"), 0) != 0)
+    _capabilitydata[61] |= 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800 | 0x2000 | 0x4000 | 0x8000 | 0x10000;
+
+  SDKBaseC::StartDriver();
+
+  m_Help.LocateHelpFile(m_szSenderSection, nullptr);
+  const char* helpFile = m_Help.GetHelpFile();
+  if (helpFile) {
+    std::string lower = helpFile;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    m_Help.Enable(IsExistingFile(lower.c_str()));
+  }
+  SDKDebugTrace("Help: enabled(%s); file:(%s)", TrueFalse(m_Help.IsEnabled()), helpFile ? helpFile : "<nullptr>");
+
+  SDKDebugPrint(SDKDBG_XML_STRM, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
+  SDKDebugPrint(SDKDBG_XML_STRM, "<qorblog>");
+
+  if (GetSimulate()) ReadConfigSettings();
+  {
+    ConfigSettings& settings = GetConfigSettings();
+    const std::string base = ModuleBaseName(33);
+    std::memset(settings.driver, 0, sizeof settings.driver);
+    std::strncpy(settings.driver, base.c_str(), sizeof settings.driver - 1);
+  }
+
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  m_hImageLibrary = LoadLibraryA((std::string(windows) + "\\vyxhome\\varnu\\imgpack.dll").c_str());
+
+  m_pUtilkit = std::make_shared<UtilkitLibrary>();
+  LoadSimulationSession();
+
+  SDKDebugTrace("CanPrint: %s", TrueFalse(CanPrint()));
+  SDKDebugTrace("CanStamp: %s", TrueFalse(CanStamp()));
+  SDKDebugTrace("CanPrintOnPaper: %s", TrueFalse(HasImprinter()));
+  SDKDebugTrace("CanPrintOnImage: %s", TrueFalse(SupportsPrintOnImage()));
+
+  ApplyScanWidths();
+  SendStartupQueries();
+  InitWindowIds();
+  ApplyStreamWindows();
+
+  m_hFixedFont = GetStockObject(ANSI_FIXED_FONT);
+  m_hBatchIdle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  m_bDriverStarted = 1;
+  StartEventHandler(GetConfigSettings().driverevents != 0 && !IsNetworkClient() && !GetSimulate());
+  // The user defaults are applied here once they exist (LoadUserDefaults,
+  // then RestoreDefaultsIni).
+  RebuildDefaultPreset(false);
+  // The extended token parser is made here once the tools library offers it.
+  // The start-up tag limits are applied here once they exist (ProcessStartupXML).
+  SyncPresets();
+  m_bNotUsingCitrix = m_NotUsingCitrix.GetValue() != 0 ? 1 : 0;
+  if (s_pBeforeFixup) s_pBeforeFixup(this);
+}
+
+// Widths in 1/1200 inch; 11040 is 9.2 inches. A scanner (or its flatbed)
+// wider than that offers the 12-inch page sizes (setting 3102).
+void SDK_DRIVERC::ApplyScanWidths() {
+  m_PageSizes.SetMaxWidth(m_dwMaxScanWidth);
+  SDKPropertyListC table(GetSettingsTable(), m_lModelSection);
+  if (m_dwMaxScanWidth > 11040) {
+    table.SetString(3102, "12");
+    m_PageSizes.SetMaxWidth(m_dwMaxScanWidth);
+  } else if ((_capabilitydata[20] & (1u << 12)) != 0 && m_dwFlatbedWidth > 11040) {
+    table.SetString(3102, "12");
+    m_PageSizes.SetMaxWidth(m_dwFlatbedWidth);
+  }
+}
+
+void SDK_DRIVERC::InitWindowIds() {
+  m_lWindowIds[0] = 1;
+  m_lWindowIds[1] = 2;
+  m_lWindowIds[2] = -1;
+  m_lWindowIds[3] = -2;
+}
+
+// The stream configuration bytes have no writer yet and stay 0, so the loop
+// ends at once; it keeps the rule for when they are set.
+void SDK_DRIVERC::ApplyStreamWindows() {
+  const int32_t saved = m_Window.GetValue();
+  auto modeOf = [this](int32_t window) {
+    m_Window = window;
+    return m_Mode.GetValue();
+  };
+  for (int i = 0; i < 4 && m_StreamConfig[i] != 0; ++i) {
+    int32_t window = 0;
+    switch (m_StreamConfig[i]) {
+      case 1: window = modeOf(1) == 257 ? 1 : 2; break;
+      case 2: window = modeOf(-1) == 257 ? -1 : -2; break;
+      case 3: window = modeOf(1) == 776 ? 1 : 2; break;
+      case 4: window = modeOf(-1) == 776 ? -1 : -2; break;
+      default: break;
+    }
+    if (window) m_Window = window;
+    if (i > 0 && m_Window.GetValue() >= 0) {
+      const int32_t resolution = m_XResolution.GetValue().AsLong();
+      m_XResolution = SDKRatC(resolution, 1);
+      if (IsImageClass(0))
+        m_CurrentBinaryRes = SDKRatC(resolution, 1);
+      else
+        m_CurrentColorRes = SDKRatC(resolution, 1);
+    }
+  }
+  m_Window = saved;
+}
+
+void SDK_DRIVERC::RebuildDefaultPreset(bool keep) {
+  SDKDebugScopeC scope("SDK_DRIVERC::RebuildDefaultPreset");
+  char section[81] = {};
+  SDKGetSettingString("Scanner", "Driver", "", section, sizeof section);
+  if (SDKGetSettingInt(section, "RebuildDefaultPreset", 1) == 0) return;
+  char file[MAX_PATH] = {};
+  GetPresetFolder(file, sizeof file);
+  PathAppendA(file, "[Default].QRP");
+  DWORD error = 0;
+  const DWORD attributes = GetFileAttributesA(file);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = GetLastError();
+  } else if (SetFileAttributesA(file, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+    SaveDefaultProfile(keep);
+  } else {
+    error = GetLastError();
+  }
+  if (error) ReportPresetError("RebuildDefaultPreset", error);
+}
+
+// --- EndDriver -------------------------------------------------------------------------
+
+void SDK_DRIVERC::EndDriver() {
+  StartEventHandler(false);
+  if (m_hBatchIdle) {
+    if (WaitForSingleObject(m_hBatchIdle, 3000) != WAIT_OBJECT_0) ScanAheadClear();
+    CloseHandle(m_hBatchIdle);
+    m_hBatchIdle = nullptr;
+  }
+  SendSessionEnd();
+  s_pSleep(500);
+  if (m_bDriverStarted) TrimLogFolder();
+  SDKBaseC::EndDriver();
+  if (m_hFixedFont) DeleteObject(m_hFixedFont);
+  m_hFixedFont = nullptr;
+  FreeColorDropoutList();
+  if (m_hStartMutex) CloseHandle(m_hStartMutex);
+  m_hStartMutex = nullptr;
+  CoUninitializeOnce();
+  SDKDebugPrint(SDKDBG_XML_STRM, "</qorblog>");
+}
+
+void SDK_DRIVERC::OnStackEnd() {
+  if (m_bIAPending[0] || m_bIAPending[1]) ReadImageAddressState(0, 0);
+  SDKBaseC::OnStackEnd();
+  if (m_hScanBatchMutex) {
+    CloseHandle(m_hScanBatchMutex);
+    m_hScanBatchMutex = nullptr;
+  }
+}
+
+void SDK_DRIVERC::ReadImageAddressState(int32_t, int32_t) {
+  SDKDebugTrace("ReadImageAddressState: the image-address values are not read");
+}
+
+bool SDK_DRIVERC::IsExistingFile(const char* path) {
+  const DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }

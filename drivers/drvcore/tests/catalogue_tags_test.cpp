@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "handover.h"
 #include "catalogue_file.h"
 #include "drvcore/driver.h"
 
@@ -227,6 +228,7 @@ TEST(CatalogueTags, HelpIdsThatFollowOtherTags) {
 TEST(CatalogueTags, ImprinterExampleColour) {
   SDK_DRIVERC d;
   d.NewDriver();
+  HandOver(d);
   d.StartDriver();
   SDK_DRIVERC::ImprinterExampleSuperC& t = d.m_ImprinterExample;
   EXPECT_EQ(t.GetTextColor(), 0u);
@@ -242,6 +244,7 @@ TEST(CatalogueTags, ImprinterExampleColour) {
 TEST(CatalogueTags, HandWrittenDisabledValues) {
   SDK_DRIVERC d;
   d.NewDriver();
+  HandOver(d);
   d.StartDriver();
   struct Case {
     int32_t cropping;
@@ -267,6 +270,7 @@ TEST(CatalogueTags, StartSizesTheValueCellsPerDriver) {
   SDK_DRIVERC a, b;
   for (SDK_DRIVERC* d : {&a, &b}) {
     d->NewDriver();
+    HandOver(*d);
     d->StartDriver();
   }
   // The settings table's feature word gives windows -1 to 1.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "handover.h"
 #include "catalogue_file.h"
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
@@ -17,6 +18,7 @@ class Choices : public ::testing::Test {
  protected:
   void SetUp() override {
     d.NewDriver();
+    HandOver(d);
     d.StartDriver();
   }
   // The tag's full set (the gate with the bypass flag raised).

@@ -43,6 +43,9 @@ class DrvcoreMain : public ::testing::Test {
     ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
     block = reinterpret_cast<VyxHandleBlock*>(record.value);
     ASSERT_NE(block, nullptr);
+    // The hand-over first: the simulated device, where no scanner is wanted.
+    Send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML,
+         P("<host module=\"drvbase\" address=\"0x1000\" connection=\"VARNU T6100 Scanner on None\"/>"));
     ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
   }
   void StartWith(uint32_t fill) {
@@ -210,6 +213,8 @@ TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   VyxModuleStruct second{nullptr, 0};
   ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&second)), 0);
   block = reinterpret_cast<VyxHandleBlock*>(second.value);
+  Send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML,
+       P("<host module=\"drvbase\" address=\"0x2000\" connection=\"VARNU T6100 Scanner on None\"/>"));
   ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
   ASSERT_NE(block->driver, first->driver);
   SDKTagBaseC* acd = block->driver->FindTagByName("ACDAmount");

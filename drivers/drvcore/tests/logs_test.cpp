@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
 #include "install.h"
@@ -47,6 +48,7 @@ class LogsTest : public OwnRootTest {
     SDKResetSettingsCache();
     driver_ = std::make_unique<DialogDriver>();
     driver_->NewDriver();
+    HandOver(*driver_);
     driver_->StartDriver();
     driver_->SetFolderName("drvcore");
     std::strcpy(driver_->m_szSenderSection, "Scanner1");

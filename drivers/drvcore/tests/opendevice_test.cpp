@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "install.h"
 #include "ownroot.h"
@@ -300,6 +301,7 @@ class ConfigXmlTest : public OpenDeviceTest {
     module_ = module;
     driver_ = MakeDriver();
     driver_->NewDriver();
+    HandOver(*driver_);
     driver_->StartDriver();
     driver_->SetFolderName("drvcore");
     path_ = driver_->ConfigSettingsPath();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "ownroot.h"
 #include "sdklib/driverbase.h"
@@ -24,6 +25,7 @@ class PresetSyncTest : public OwnRootTest {
     SDKResetSettingsCache();
     driver_.reset(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
     driver_->NewDriver();
+    HandOver(*driver_);
     driver_->StartDriver();
     driver_->SetFolderName("drvcore");
     driver_->m_ScannerModel.SetAscii("VARNU T6100 scanner");

@@ -3,11 +3,14 @@
 // range defaults and the "Simulate" switches.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "install.h"
 #include "ownroot.h"
@@ -48,7 +51,13 @@ class SessionTest : public OwnRootTest {
   std::unique_ptr<SDK_DRIVERC> Started() {
     auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
     driver->NewDriver();
+    HandOver(*driver);
     driver->StartDriver();
+    // The start-up began a session on the simulated device: these tests
+    // begin their own, from an empty record.
+    driver->SendSessionEnd();
+    std::memset(driver->_capabilitydata, 0, sizeof driver->_capabilitydata);
+    driver->m_bCapabilitiesKnown = 0;
     driver->SetFolderName("drvcore");
     return driver;
   }

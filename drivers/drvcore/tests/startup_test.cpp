@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "handover.h"
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "drvcore/replies.h"
@@ -41,6 +42,7 @@ class StartupTest : public OwnRootTest {
   std::unique_ptr<SDK_DRIVERC> Started() {
     auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
     driver->NewDriver();
+    HandOver(*driver);
     driver->StartDriver();
     return driver;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "handover.h"
 #include "catalogue_file.h"
 #include "drvcore/driver.h"
 
@@ -16,6 +17,7 @@ class StdTags : public ::testing::Test {
  protected:
   void SetUp() override {
     d.NewDriver();
+    HandOver(d);
     d.StartDriver();
   }
   // A value set past the rules (as stored values are applied).

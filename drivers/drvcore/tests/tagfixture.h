@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
 #include "sdklib/handleblock.h"
@@ -35,6 +36,7 @@ class DrvcoreTagFixture : public ::testing::Test {
     setenv("VYX_ROOT", m_Root.c_str(), 1);
     SDKResetSettingsCache();
     d.NewDriver();
+    HandOver(d);
     d.StartDriver();
   }
   void TearDown() override {

@@ -74,6 +74,34 @@ int32_t ParseHexOrDecimal(const char* text);
 HRESULT CoInitializeOnce();
 void CoUninitializeOnce();
 
+class SDK_DRIVERC;
+
+// The manager of the digital-stamp graphic files (at most maximum of them).
+// It holds no graphics yet: it is made empty at start-up.
+class StampGraphicManager {
+ public:
+  explicit StampGraphicManager(int32_t maximum);
+  int32_t GetMaximum() const { return m_lMaximum; }
+
+ private:
+  int32_t m_lMaximum;
+};
+
+// The driver's page-size list: the widest page it offers, in inches.
+class PageSizeList {
+ public:
+  // width in 1/1200 inch.
+  void SetMaxWidth(uint32_t width);
+  SDKRatC GetMaxWidth() const { return m_ratMaxWidth; }
+
+ private:
+  SDKRatC m_ratMaxWidth;
+};
+
+// A page size passes unless its name begins with "Passport" and the scanner
+// has no passport flatbed (bit 5 of word 39).
+bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name);
+
 class SDK_DRIVERC : public SDKBaseC {
  public:
   SDK_DRIVERC();
@@ -113,9 +141,41 @@ class SDK_DRIVERC : public SDKBaseC {
   void ParseConnectionStream(const char* text);
 
   // --- Life cycle -------------------------------------------------------------
+  // Clears the state, sets the settings-file defaults and the scanner
+  // language, then the kit's open.
   void NewDriver() override;
   void ConnectDevice() override;
+  // Does nothing until a device was handed over (the start-driver key);
+  // then the whole start-up: the start-up mutex, the settings defaults, the
+  // kit's start (which connects the device), the operator log, the session
+  // begin, the widths, the start-up queries, the event thread, the default
+  // preset and the preset synchronisation.
   void StartDriver() override;
+  // Stops the event thread, waits up to 3000 ms for the batch to be idle
+  // (else drains the pages scanned ahead), ends the session, trims the log
+  // folder, the kit's close, closes the start-up mutex and ends COM.
+  void EndDriver() override;
+  void OnStackEnd() override;
+  // Rebuilds "[Default].QRP" of the preset folder when it exists (the
+  // setting "RebuildDefaultPreset" of the driver's section allows it);
+  // a file problem is only logged.
+  void RebuildDefaultPreset(bool keep);
+  // The page-size width from the scanner's (or its flatbed's) maximum
+  // width; a width above 9.2 inches sets setting 3102 to "12".
+  void ApplyScanWidths();
+  void InitWindowIds();
+  // The stream windows: the resolution of each stream's window written back
+  // (no stream configuration bytes are set yet).
+  void ApplyStreamWindows();
+  // Queries the scanner's image-address values at the end of a stack (not
+  // read yet: it only traces).
+  void ReadImageAddressState(int32_t, int32_t);
+  bool HasImprinter() const { return HasCapability(SDKCap::kImprinter); }
+  bool SupportsPrintOnImage() const { return HasCapability(SDKCap::kPrintOnImage); }
+  // True when the path exists and is not a folder.
+  static bool IsExistingFile(const char* path);
+  // The pause of start-up and shut-down (tests replace it).
+  static void (*s_pSleep)(uint32_t milliseconds);
   const SDKPropertyPairC* GetSettingsTable() override;
 
   // --- Capability record and gates ---------------------------------------------
@@ -327,6 +387,22 @@ class SDK_DRIVERC : public SDKBaseC {
   std::map<int32_t, std::string> m_Resources;
   // The image resource library (null when it did not load).
   HMODULE m_hImageLibrary = nullptr;
+  // Start-up state (the rest of the state block).
+  HANDLE m_hStartMutex = nullptr;
+  HANDLE m_hScanBatchMutex = nullptr;
+  HANDLE m_hBatchIdle = nullptr;
+  struct HGDIOBJ__* m_hFixedFont = nullptr;
+  uint8_t m_bDriverStarted = 0;
+  uint8_t m_bNotUsingCitrix = 0;
+  uint8_t m_bLegacySaveCompression = 0;
+  int32_t m_lLegacyXStep = 0;
+  int32_t m_lUILanguage = 0;
+  int32_t m_lWindowIds[4] = {};
+  uint8_t m_StreamConfig[4] = {};
+  uint8_t m_bIAPending[2] = {};
+  std::string m_ModuleName;
+  std::shared_ptr<StampGraphicManager> m_pStampGraphics;
+  PageSizeList m_PageSizes;
   // The session log file, made on first use.
   std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.

@@ -1,0 +1,296 @@
+// drvcore started as the device-selection driver starts it: the hand-over
+// sub-codes, then the start message against the simulated scanner library,
+// then the close; and the start-up steps with their settings.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "handover.h"
+#include "install.h"
+#include "ownroot.h"
+#include "qorb/vyx.h"
+#include "sdklib/debug.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/propertylist.h"
+#include "sdklib/settings.h"
+#include "sdkxml/drivermutex.h"
+#include "tasktrace.h"
+#include "trace.h"
+#include "win32/com.h"
+#include "win32/handle.h"
+#include "win32/module.h"
+#include "win32/sync.h"
+
+namespace {
+
+// The device XML as the device-selection driver writes it.
+std::string DeviceXml(uintptr_t address, const char* connection) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "<host module=\"drvbase\" address=\"0x%08llx\" connection=\"%s\" scannerid=\"150\" "
+                "simulate=\"false\">\n"
+                "\t<devices>\n"
+                "\t\t<resource id=\"197\" name=\"VARNU T6100 Scanner,VARNU T6260 Scanner\"/>\n"
+                "\t\t<resource id=\"198\" name=\"t6100\"/>\n"
+                "\t</devices>\n"
+                "</host>\n",
+                static_cast<unsigned long long>(address), connection);
+  return text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class HandOverTest : public OwnRootTest {
+ protected:
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKResetSettingsCache();
+    SDKXmlDeviceC::ForgetKnownModels();
+    sleeps_.clear();
+    oldSleep_ = SDK_DRIVERC::s_pSleep;
+    SDK_DRIVERC::s_pSleep = [](uint32_t ms) { sleeps_.push_back(ms); };
+  }
+  void TearDown() override {
+    SDK_DRIVERC::s_pSleep = oldSleep_;
+    unsetenv("LC_ALL");
+    SDKXmlDeviceC::ForgetKnownModels();
+    SDKResetSettingsCache();
+    OwnRootTest::TearDown();
+  }
+  // A driver object opened and handed over (not started).
+  std::unique_ptr<SDK_DRIVERC> Opened(const char* connection = "VARNU T6100 Scanner on None") {
+    auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
+    driver->NewDriver();
+    HandOver(*driver, connection);
+    return driver;
+  }
+  static std::string Setting(const char* key) {
+    char text[256] = {};
+    SDKGetSettingString(Section().c_str(), key, "<none>", text, sizeof text);
+    return text;
+  }
+  static std::string Section() {
+    char name[81] = {};
+    SDKGetModuleBaseName(name, sizeof name);
+    return name;
+  }
+  static std::vector<uint32_t> sleeps_;
+  void (*oldSleep_)(uint32_t) = nullptr;
+};
+
+std::vector<uint32_t> HandOverTest::sleeps_;
+
+// The whole road through the runtime's entry of the loaded module, as
+// drvbase drives it, against the simulated scanner library.
+TEST_F(HandOverTest, TheHandOverStartsTheDriverOnTheScanner) {
+  scannertest::installScanner("t6100", "driver", "");
+  HMODULE module = LoadLibraryA("DRVCORE");
+  ASSERT_NE(module, nullptr);
+  auto main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+  ASSERT_NE(main, nullptr);
+  VyxModuleStruct record{nullptr, 0};
+  ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+  void* block = reinterpret_cast<void*>(record.value);
+  auto send = [&](uint32_t message, intptr_t a, intptr_t b) { return main(block, message, a, b); };
+
+  // The sender's device object: any address of the sender's process.
+  int senderDevice = 0;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
+  const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on Network");
+  char section[64] = "drvbase";
+  send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_NETWORKCLIENT, 0);
+  ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
+
+  auto* driver = dynamic_cast<SDK_DRIVERC*>(static_cast<VyxHandleBlock*>(block)->driver);
+  ASSERT_NE(driver, nullptr);
+  char id[64] = {};
+  driver->TagGetAscii(1290, sizeof id, id);
+  EXPECT_STREQ(id, "VARNU T6100 Scanner");
+  EXPECT_TRUE(driver->IsEventThreadRunning());
+  const std::string mutexName = SDKDriverMutexName("StartDriver", address);
+  HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
+  EXPECT_NE(probe, nullptr) << mutexName;
+  if (probe) CloseHandle(probe);
+
+  // The scanner's session was begun, its capabilities read.
+  EXPECT_TRUE(driver->IsLibraryLoaded());
+  EXPECT_EQ(driver->m_lSessionCount, 1);
+  EXPECT_EQ(driver->m_bCapabilitiesKnown, 1);
+  EXPECT_EQ(driver->m_bDriverStarted, 1);
+
+  // The user turns logging on: the module traces the close into the
+  // session log file.
+  ASSERT_EQ(send(VYX_TAG_SET_LONG, 5961, 1), 0);
+  const std::string log = driver->m_SessionLogFileName;
+  ASSERT_FALSE(log.empty());
+  ASSERT_EQ(main(block, VYX_DRV_EDRIVER, 0, 0), 0);
+  FreeLibrary(module);
+  probe = OpenMutexA(SYNCHRONIZE, FALSE, mutexName.c_str());
+  EXPECT_EQ(probe, nullptr) << "closed with the driver";
+  if (probe) CloseHandle(probe);
+  const std::string text = ReadText(log);
+  const std::vector<std::string> tasks = Tasks(text);
+  EXPECT_EQ(tasks, (std::vector<std::string>{"sessionend", "interfaceclose"})) << text;
+  EXPECT_NE(text.find("</qorblog>"), std::string::npos);
+  // A driver that never scanned: the batch never became idle, the pages
+  // scanned ahead were drained.
+  EXPECT_NE(text.find("ScanAheadClear returning"), std::string::npos);
+}
+
+TEST_F(HandOverTest, AStartBeforeTheDeviceDoesNothing) {
+  auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
+  driver->NewDriver();
+  std::strcpy(driver->m_szConnection, "VARNU T6100 Scanner on None");
+  {
+    TraceFile trace;
+    EXPECT_NO_THROW(driver->StartDriver());
+    EXPECT_EQ(driver->m_bDriverStarted, 0);
+    EXPECT_FALSE(driver->IsConnected());
+    EXPECT_EQ(trace.count("CreateMutex("), 0u);
+  }
+  driver->HandleMessage(nullptr, VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, 0x5000);
+  {
+    // (The kit's start sets the logging tag, which ends this trace.)
+    TraceFile trace;
+    driver->StartDriver();
+    EXPECT_EQ(trace.count("CreateMutex(Local\\drvcore.SDKBaseClassC.StartDriver@0x00005000)"), 1u);
+  }
+  EXPECT_EQ(driver->m_bDriverStarted, 1);
+  EXPECT_TRUE(driver->IsConnected());
+  EXPECT_TRUE(driver->GetSimulate());
+  EXPECT_EQ(driver->m_lSessionCount, 1);
+  TraceFile trace;
+  driver->EndDriver();
+  EXPECT_EQ(driver->m_lSessionCount, 0);
+  EXPECT_FALSE(driver->IsConnected());
+  EXPECT_EQ(trace.count("</qorblog>"), 1u);
+}
+
+TEST_F(HandOverTest, TheDefaultPageSizeIsWrittenOnlyWhenEmpty) {
+  struct Case {
+    const char* locale;
+    const char* before;
+    const char* after;
+  } cases[] = {{"en_US.UTF-8", "", "Letter - 8.5 x 11 in"},
+               {"de_DE.UTF-8", "", "A4 - 210 x 297 mm"},
+               {"de_DE.UTF-8", "Legal - 8.5 x 14 in", "Legal - 8.5 x 14 in"}};
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    SDKWriteSettingString(Section().c_str(), "DefaultPageSize", c.before);
+    auto driver = Opened();
+    driver->StartDriver();
+    EXPECT_EQ(Setting("DefaultPageSize"), c.after) << c.locale << " " << c.before;
+  }
+}
+
+TEST_F(HandOverTest, ANetworkConnectionWaitsBeforeTheStart) {
+  struct Case {
+    const char* connection;
+    const char* delay;
+    std::vector<uint32_t> sleeps;
+  } cases[] = {{"Network - 10.0.0.1:600\\T6100", nullptr, {1000}},
+               {"Networkish", "250", {250}},
+               {"STI - Front", "250", {}},
+               {"", nullptr, {}}};
+  for (const Case& c : cases) {
+    SDKWriteSettingString(Section().c_str(), "Connection", c.connection);
+    SDKWriteSettingString(Section().c_str(), "Network.StartDelayMS", c.delay);
+    auto driver = Opened();
+    sleeps_.clear();
+    driver->StartDriver();
+    EXPECT_EQ(sleeps_, c.sleeps) << c.connection;
+    sleeps_.clear();
+    driver->EndDriver();
+    EXPECT_EQ(sleeps_, std::vector<uint32_t>{500}) << "the close's pause";
+  }
+}
+
+TEST_F(HandOverTest, AWideScannerOffersTwelveInchPages) {
+  auto driver = Opened();
+  SDKPropertyListC table(driver->GetSettingsTable(), driver->m_lModelSection);
+  // The table keeps the text pointers it is given: the old one goes back.
+  const char* kept = table.GetString(3102, nullptr);
+  struct Case {
+    uint32_t width, flatbedWidth;
+    bool flatbed;
+    const char* setting;
+    int32_t maxWidth;
+  } cases[] = {{11040, 0, false, "10", 11040},
+               {11041, 0, false, "12", 11041},
+               {8500, 12000, true, "12", 12000},
+               {8500, 12000, false, "10", 8500},
+               {8500, 11040, true, "10", 8500}};
+  for (const Case& c : cases) {
+    table.SetString(3102, "10");
+    driver->m_dwMaxScanWidth = c.width;
+    driver->m_dwFlatbedWidth = c.flatbedWidth;
+    driver->_capabilitydata[20] = c.flatbed ? 1u << 12 : 0;
+    driver->ApplyScanWidths();
+    EXPECT_STREQ(table.GetString(3102, ""), c.setting) << c.width << " " << c.flatbedWidth;
+    EXPECT_EQ(driver->m_PageSizes.GetMaxWidth().num, c.maxWidth);
+    EXPECT_EQ(driver->m_PageSizes.GetMaxWidth().den, 1200);
+  }
+  table.SetString(3102, kept);
+}
+
+TEST_F(HandOverTest, PassportSizesNeedThePassportFlatbed) {
+  auto driver = Opened();
+  driver->_capabilitydata[39] = 0;
+  EXPECT_FALSE(IsPassportSizeAllowed(driver.get(), "Passport - 125 x 88 mm"));
+  EXPECT_TRUE(IsPassportSizeAllowed(driver.get(), "passport"));
+  EXPECT_TRUE(IsPassportSizeAllowed(driver.get(), "A4 - 210 x 297 mm"));
+  driver->_capabilitydata[39] = 1u << 5;
+  EXPECT_TRUE(IsPassportSizeAllowed(driver.get(), "Passport - 125 x 88 mm"));
+}
+
+TEST_F(HandOverTest, WithoutTheDefaultPresetTheRebuildOnlyLogs) {
+  auto driver = Opened();
+  driver->StartDriver();
+  char folder[260] = {};
+  driver->GetPresetFolder(folder, sizeof folder);
+  TraceFile trace;
+  driver->RebuildDefaultPreset(false);
+  EXPECT_EQ(trace.count("RebuildDefaultPreset errorcode(0x"), 1u) << trace.text();
+  EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/[Default].QRP"));
+}
+
+TEST_F(HandOverTest, COMIsUninitialisedOnce) {
+  // On a thread of its own, where nothing else initialised COM.
+  std::thread([] {
+    CoUninitializeOnce();
+    ASSERT_EQ(win32::comInitCount(), 0u);
+    ASSERT_EQ(CoInitializeOnce(), S_OK);
+    EXPECT_EQ(win32::comInitCount(), 1u);
+    EXPECT_EQ(CoInitializeOnce(), 0);
+    EXPECT_EQ(win32::comInitCount(), 1u) << "initialised once";
+    CoUninitializeOnce();
+    EXPECT_EQ(win32::comInitCount(), 0u);
+    // A second uninitialisation does nothing: another user's COM stays.
+    CoInitialize(nullptr);
+    CoUninitializeOnce();
+    EXPECT_EQ(win32::comInitCount(), 1u);
+    CoUninitialize();
+  }).join();
+}
+
+}  // namespace
