@@ -510,6 +510,7 @@ TEST(DriverCommands, TheCommandStructures) {
       {"CmdDeviceOnline", "cmd_deviceonline", 3},
       {"CmdStampGraphicAdd", "stampgraphicadd", 1024},
       {"CmdStampGraphicDelete", "stampgraphicdelete", 1024},
+      {"CmdGetDeviceList", "cmd_getdevicelist", 3},
   };
   ASSERT_EQ(kDeviceStatusCommandsCount, sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < kDeviceStatusCommandsCount; ++i) {

@@ -140,6 +140,29 @@ class SDK_DRIVERC : public SDKBaseC {
   // resource 197 becomes the known-model list while that is empty.
   void ParseConnectionStream(const char* text);
 
+  // --- Device list (devicelist.cpp) ------------------------------------------------
+  // The iteration the Config_1 list walks: in simulation "None" once for
+  // each entry of the device map; else the still-image devices of this
+  // computer (a name whose last word is no device-map key ends the list),
+  // "Network" for the scanner the model library serves (asked only while
+  // the setting "IterateNetwork" of section "drvcore" is on, default 1),
+  // network and remote-session scanners.
+  void IterateBegin() override;
+  bool IterateNext(std::string& id, std::string& name) override;
+  bool NextLocalDevice(std::string& name);
+  // Whether the last device yielded is one of this computer.
+  bool Match(const char* inquiry, const char* mask, int32_t length) override;
+  // The XML device's device list (a multi-string, in a buffer of the
+  // process).
+  const char* GetModelName() override;
+  // The model the XML device knows, or every known model; made once for
+  // the process.
+  const char* GetModelList() override;
+  // When the device text is the first entry's device (string 150), whether
+  // the model is a known model; otherwise whether the texts are equal,
+  // ignoring case.
+  bool MatchModelName(const char* device, const char* model) override;
+
   // --- Life cycle -------------------------------------------------------------
   // Clears the state, sets the settings-file defaults and the scanner
   // language, then the kit's open.
@@ -385,6 +408,18 @@ class SDK_DRIVERC : public SDKBaseC {
   int32_t m_lScannerIdNumber = 0;
   // The named resources of the host stream, by id.
   std::map<int32_t, std::string> m_Resources;
+  // The device iteration: a local device (or a simulated one) was yielded,
+  // the network entries are done, the model library was asked, the
+  // remote-session scanner was reported; the positions in the device map
+  // and in the local devices.
+  uint8_t m_bLocalFound = 0;
+  uint8_t m_bNetworkDone = 0;
+  uint8_t m_bLibraryAsked = 0;
+  uint8_t m_bLibraryServes = 0;
+  uint8_t m_bRemoteSessionReported = 0;
+  uint8_t m_bIterationStarted = 0;
+  int32_t m_lDevicePosition = 0;
+  int32_t m_lLocalPosition = 0;
   // The image resource library (null when it did not load).
   HMODULE m_hImageLibrary = nullptr;
   // Start-up state (the rest of the state block).

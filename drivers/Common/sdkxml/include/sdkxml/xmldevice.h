@@ -115,6 +115,9 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   void SetConnectionString(const char* text) { m_ConnectionString = text ? text : ""; }
   const std::string& GetConnectionString() const { return m_ConnectionString; }
   const std::string& GetModelCache() const { return m_ModelName; }
+  // The devices of the last device list, by key (still-image key, or the
+  // number of a known model in simulation).
+  const std::map<std::string, std::string>& GetDeviceMap() const { return m_DeviceMap; }
   bool IsLibraryLoaded() const { return m_bLibraryLoaded; }
 
   // --- The settings file -------------------------------------------------------

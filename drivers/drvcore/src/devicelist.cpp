@@ -1,0 +1,124 @@
+// The device list and the connection of drvcore: the device iteration that
+// the Config_1 choice list walks (simulated devices, still-image devices of
+// this computer, the scanner the model library serves, network and
+// remote-session scanners), the model queries of the kit, and the models
+// the entries are matched against.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drvcore/devicestatus.h"
+#include "drvcore/driver.h"
+#include "sdklib/settings.h"
+
+void SDK_DRIVERC::IterateBegin() {
+  SDKNetworkDevC::IterateBegin();
+  m_bLocalFound = 0;
+  m_bNetworkDone = 0;
+  m_bLibraryAsked = 0;
+  m_bLibraryServes = 0;
+  m_bIterationStarted = 0;
+  m_lDevicePosition = 0;
+  m_lLocalPosition = 0;
+}
+
+// The pass-through's devices of this computer: the still-image devices
+// ("STI - " and the device's description), none without a still-image
+// library.
+bool SDK_DRIVERC::NextLocalDevice(std::string& name) {
+  ScsiIoTypeSTI* sti = GetStiIo();
+  if (!sti || m_lLocalPosition >= static_cast<int32_t>(sti->m_DeviceNames.size())) return false;
+  name = std::string("STI - ") + sti->m_DeviceNames[static_cast<size_t>(m_lLocalPosition++)]->name;
+  return true;
+}
+
+bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
+  id.clear();
+  if (!m_bIterationStarted) {
+    name.clear();
+    m_bIterationStarted = 1;
+  }
+  const auto& devices = GetDeviceMap();
+  if (GetSimulate()) {
+    if (m_lDevicePosition >= static_cast<int32_t>(devices.size())) return false;
+    ++m_lDevicePosition;
+    m_bLocalFound = 1;
+    name = "None";
+    return true;
+  }
+  std::string local;
+  const bool haveLocal = NextLocalDevice(local);
+  if (haveLocal && local.rfind("STI", 0) == 0 && local.find(' ') != std::string::npos) {
+    m_bLocalFound = 1;
+    name = local;
+    return devices.count(local.substr(local.rfind(' ') + 1)) != 0;
+  }
+  if (!m_bLocalFound && !m_bNetworkDone && !m_bLibraryAsked) {
+    m_bLibraryAsked = 1;
+    if (!QueryModelName(SDKGetSettingInt("drvcore", "IterateNetwork", 1) != 0).empty()) {
+      m_bLibraryServes = 1;
+      name = "Network";
+      return true;
+    }
+  }
+  const bool modelKnown = !GetModelCache().empty();
+  if (m_bLibraryAsked && !m_bLocalFound && !m_bNetworkDone && !modelKnown) {
+    if (haveLocal && local.rfind("Network - ", 0) == 0) {
+      name = local;
+      return true;
+    }
+    m_bNetworkDone = 1;
+  }
+  if (!m_bLocalFound && m_bNetworkDone && m_bLibraryAsked && !modelKnown && m_bRemoteSessionReported && haveLocal &&
+      local.rfind("Citrix", 0) == 0) {
+    name = local;
+    return true;
+  }
+  return false;
+}
+
+// A network client's device, a device of this computer, or the scanner the
+// model library serves ("Network": the library answered with its model).
+bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
+  (void)inquiry, (void)mask, (void)length;
+  return IsNetworkClient() || m_bLocalFound != 0 || m_bLibraryServes != 0;
+}
+
+const char* SDK_DRIVERC::GetModelName() {
+  static char buffer[256];
+  GetKnownModels();
+  CmdGetDeviceList command;
+  command.Set_e_opcode(10);
+  std::memset(buffer, 0, sizeof buffer);
+  SDKSTIPassthroughC::ReadData(command, buffer, sizeof buffer);
+  return buffer;
+}
+
+// Made once for the process: the model the XML device knows, or every
+// known model.
+const char* SDK_DRIVERC::GetModelList() {
+  static std::string list;
+  static bool built = false;
+  if (built) return list.c_str();
+  const std::vector<std::string> models = GetKnownModels();
+  if (!GetModelCache().empty()) {
+    list.append(GetModelCache()).push_back('\0');
+  } else {
+    for (const std::string& model : models) list.append(model).push_back('\0');
+  }
+  list.push_back('\0');
+  built = true;
+  return list.c_str();
+}
+
+bool SDK_DRIVERC::MatchModelName(const char* device, const char* model) {
+  char first[128] = {};
+  if (LoadString(150, first, sizeof first) > 0 && device && std::strcmp(first, device) == 0) {
+    const std::vector<std::string> models = GetKnownModels();
+    return model && std::find(models.begin(), models.end(), model) != models.end();
+  }
+  return device && model && strcasecmp(device, model) == 0;
+}
