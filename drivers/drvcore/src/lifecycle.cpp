@@ -182,11 +182,10 @@ void SDK_DRIVERC::StartDriver() {
   m_hBatchIdle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   m_bDriverStarted = 1;
   StartEventHandler(GetConfigSettings().driverevents != 0 && !IsNetworkClient() && !GetSimulate());
-  // The user defaults are applied here once they exist (LoadUserDefaults,
-  // then RestoreDefaultsIni).
+  if (LoadUserDefaults(0)) RestoreDefaultsIni();
   RebuildDefaultPreset(false);
   // The extended token parser is made here once the tools library offers it.
-  // The start-up tag limits are applied here once they exist (ProcessStartupXML).
+  ProcessStartupXML();
   SyncPresets();
   m_bNotUsingCitrix = m_NotUsingCitrix.GetValue() != 0 ? 1 : 0;
   if (s_pBeforeFixup) s_pBeforeFixup(this);

@@ -170,9 +170,13 @@ int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, i
     const uint32_t which = static_cast<uint32_t>(lParam1);
     if ((which == kStringErrorForm || which == kStringOther) && lParam2)
       return static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(lParam2)));
-  } else if (code == VYX_TAG_SET_DEFAULT && lParam1 == 0) {
-    // Here the user defaults are loaded again (LoadUserDefaults and
-    // RestoreDefaultsIni, unless they are read at boot only).
+  } else if (code == VYX_TAG_SET_DEFAULT && lParam1 == 0 && !m_bBootOnly) {
+    // All tags back to their defaults: the user defaults apply again.
+    try {
+      if (LoadUserDefaults(0)) RestoreDefaultsIni();
+    } catch (int32_t error) {
+      return VyxComposeError(error, m_wErrorBase);
+    }
   }
   return answer;
 }

@@ -52,6 +52,10 @@ class TagLimitsTest : public OwnRootTest {
     ASSERT_EQ(VyxMain(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
     block_ = reinterpret_cast<VyxHandleBlock*>(record.value);
     ASSERT_NE(block_, nullptr);
+    // The hand-over first: the simulated device, where no scanner is wanted.
+    Send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML,
+         reinterpret_cast<intptr_t>("<host module=\"drvbase\" address=\"0x1000\" "
+                                    "connection=\"VARNU T6100 Scanner on None\"/>"));
     ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
     driver_ = dynamic_cast<SDK_DRIVERC*>(block_->driver);
     ASSERT_NE(driver_, nullptr);

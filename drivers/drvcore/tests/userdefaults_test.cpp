@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "handover.h"
 #include "drvcore/driver.h"
 #include "drvcore/userdefaults.h"
 #include "ownroot.h"
@@ -28,6 +29,7 @@ class UserDefaultsTest : public OwnRootTest {
     driver_->NewDriver();
     // Front and back windows (the tags keep a value per side).
     driver_->m_dwFeederFlags |= 0x80;
+    HandOver(*driver_);
     driver_->StartDriver();
     driver_->SetFolderName("drvcore");
     driver_->m_ScannerID.SetAscii("VARNU T4100");
