@@ -11,6 +11,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/readmonitor.h"
+#include "handover.h"
 #include "ownroot.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
@@ -251,6 +252,40 @@ TEST_F(MessagesTest, ScanAheadOffWhileAHeaderIsReadAsksToStop) {
   // No header read: nothing is asked.
   Send(VYX_TAG_SET_LONG, 0x050D, 0);
   EXPECT_EQ(CReadImageHeaderMonitor::State(), 0);
+}
+
+// A driver whose settings-file save changes the imprinter level on the way.
+class SaveDriver : public SDK_DRIVERC {
+ public:
+  void TagSaveFile(const char*, const char*) override {
+    SDKBypassScopeC bypass(this);
+    m_ImprinterLevel.SetLongAllElements(7);
+    ++saves;
+  }
+  void TagSaveFileEx(SDKTagWriteProc, const char*) override {
+    SDKBypassScopeC bypass(this);
+    m_ImprinterLevel.SetLongAllElements(9);
+    ++saves;
+  }
+  int saves = 0;
+};
+
+TEST_F(MessagesTest, ASaveKeepsTheImprinterLevel) {
+  SaveDriver driver;
+  driver.NewDriver();
+  HandOver(driver);
+  driver.StartDriver();
+  for (uint32_t message : {VYX_TAG_SAVE_FILE, VYX_TAG_SAVE_FILEEX}) {
+    {
+      SDKBypassScopeC bypass(&driver);
+      driver.m_ImprinterLevel.SetLongAllElements(2);
+    }
+    EXPECT_EQ(driver.HandleMessage(nullptr, message, 0, 0), 0) << message;
+    SDKBypassScopeC bypass(&driver);
+    EXPECT_EQ(driver.m_ImprinterLevel.UserGetLong(0), 2) << message;
+  }
+  EXPECT_EQ(driver.saves, 2);
+  driver.EndDriver();
 }
 
 TEST(ParseHexOrDecimal, ReadsHexadecimalAndDecimalTexts) {
