@@ -630,6 +630,16 @@ TEST_F(WindowTest, ADragRepaintsOtherAreasThatTagsMoved) {
   d.m_pXPositionTag = d.m_pYPositionTag = d.m_pImageWidthTag = d.m_pImageLengthTag = nullptr;
 }
 
+TEST_F(WindowTest, TheLabelFontIsMSSansSerif8WithoutAWindowFont) {
+  ASSERT_NE(img.m_hLabelFont, nullptr);
+  EXPECT_TRUE(img.m_bOwnLabelFont);
+  LOGFONTA font{};
+  ASSERT_TRUE(GetObjectA(img.m_hLabelFont, sizeof font, &font));
+  EXPECT_STREQ(font.lfFaceName, "MS Sans Serif");
+  EXPECT_EQ(font.lfHeight, -(8 * 96 + 36) / 72);  // 8 points at 96 dots per inch
+  EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+}
+
 TEST_F(WindowTest, CtrlOnTheOtherSidesFirstAreaSelectsBothSides) {
   Send(WM_LBUTTONDOWN, 100, 350, MK_LBUTTON | MK_CONTROL);  // back area -1
   EXPECT_EQ(img.m_lCurrentArea, 0);
