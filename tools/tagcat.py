@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """Generates the tag classes of a driver from its tag catalogue.
 
-The catalogue (drivers/drvcore/catalogue.tags) has one line per tag in
-construction order; see the comment at its top for the columns. Three files
-are written into the output folder:
+A catalogue (drivers/drvcore/catalogue.tags, drivers/drvbase/catalogue.tags)
+has one line per tag in construction order; see the comment at the top of
+drvcore's for the columns. Three files are written into the output folder:
 
   catalogue_classes.inc  the class pairs <Tag>C / <Tag>SuperC, included inside
                          the body of the driver class
   catalogue_members.inc  the tag members of the driver class, in catalogue
                          order (so the tag table is filled in that order)
-  catalogue_tags1.cpp .. catalogue_tags4.cpp
-                         the generated answers of every class
+  catalogue_tags1.cpp .. catalogue_tags<N>.cpp
+                         the generated answers of every class (N = --parts,
+                         4 by default)
 
-Usage: tagcat.py --driver SDK_DRIVERC --header drvcore/driver.h --out DIR FILE
+Usage: tagcat.py --driver SDK_DRIVERC --header drvcore/driver.h --out DIR [--parts N] FILE
 """
 
 import argparse
@@ -60,14 +61,17 @@ COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'link
 # What IsSaved answers (the saved column): always, never, the kit's answer
 # (saved while GetTagId gives a number), or a rule of the tag's own: "rule"
 # while it is not written yet (the kit's answer until then), "rule:hand" once
-# its body is hand-written.
-SAVED = {'true', 'false', 'kit', 'rule', 'rule:hand'}
+# its body is hand-written. "class" keeps the standard class's answer (no
+# IsSaved is generated).
+SAVED = {'true', 'false', 'kit', 'rule', 'rule:hand', 'class'}
 # What IsSticky answers (the sticky column): whether a value that comes back
-# in a tag message from the scan side is stored.
-STICKY = {'true', 'false'}
+# in a tag message from the scan side is stored; "class" keeps the standard
+# class's answer.
+STICKY = {'true', 'false', 'class'}
 
 # The sources of a tag's choice set (the choice column) besides own:<group>.
-CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand12', 'hand13', 'config', 'iplist'}
+# "hand": a hand-written GetChoice of the tag class (the hand column names it).
+CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand', 'hand12', 'hand13', 'config', 'iplist'}
 # The builder groups that hold the generated builders.
 CHOICE_GROUPS = {'ACDAmount', 'ColorBrightness', 'IACheckDigit', 'JpegQuantization', 'SamplesPerPixel',
                  'USMXSensorCenterRight'}
@@ -168,6 +172,8 @@ def check(row, path):
         raise CatalogueError(f'{where}: bad saved answer {row["saved"]!r}')
     if row['sticky'] not in STICKY:
         raise CatalogueError(f'{where}: bad sticky answer {row["sticky"]!r}')
+    if 'class' in (row['saved'], row['sticky']) and row['class'] == '-':
+        raise CatalogueError(f'{where}: the class answer without a standard class')
 
 
 TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
@@ -317,7 +323,7 @@ def disabled_expr(row, where=''):
     raise CatalogueError(f'{where}: disabled value {d!r} does not fit a {kind} tag')
 
 
-def generate(rows, driver, header):
+def generate(rows, driver, header, parts=PARTS):
     classes = []
     members = []
     defs = [
@@ -404,16 +410,18 @@ def generate(rows, driver, header):
         if spec:
             decl.append('  SDKChoiceBaseC* GetChoice() override;')
             bodies.append(choice_body(f'{driver}::{c}::GetChoice()', spec))
-        # saved and sticky answers: every tag answers its own, whatever its
-        # standard class answers
-        decl.append('  bool IsSaved() override;')
+        # saved and sticky answers: the tag's own, whatever its standard
+        # class answers, unless the row keeps the class's answer
         saved = row['saved']
+        if saved != 'class':
+            decl.append('  bool IsSaved() override;')
         if saved in ('true', 'false'):
             bodies.append(f'bool {driver}::{c}::IsSaved() {{ return {saved}; }}')
         elif saved in ('kit', 'rule'):
             bodies.append(f'bool {driver}::{c}::IsSaved() {{ return GetTagId() != 0; }}')
-        decl.append('  bool IsSticky() override;')
-        bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
+        if row['sticky'] != 'class':
+            decl.append('  bool IsSticky() override;')
+            bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
         decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
         decl += [f'  {slot} = 0;' for slot in hand_slots(row) if slot not in HAND_SLOTS]
         decl += [
@@ -434,10 +442,10 @@ def generate(rows, driver, header):
         bodies.append(f'const char* {driver}::{s}::GetName() {{ return {c_string(name)}; }}')
         classes += decl
         members.append(f'{s} m_{name}{{this}};')
-    # The answers are split into PARTS source files that compile in parallel.
-    per = (len(chunks) + PARTS - 1) // PARTS
+    # The answers are split into parts source files that compile in parallel.
+    per = (len(chunks) + parts - 1) // parts
     sources = []
-    for i in range(PARTS):
+    for i in range(parts):
         part = chunks[i * per:(i + 1) * per]
         src = list(defs)
         for tables, _ in part:
@@ -498,11 +506,15 @@ def main(argv):
     ap.add_argument('--driver', default='SDK_DRIVERC')
     ap.add_argument('--header', required=True)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--parts', type=int, default=PARTS, help='the number of source files of the answers')
     ap.add_argument('catalogue')
     args = ap.parse_args(argv)
+    if args.parts < 1:
+        print('tagcat: --parts takes a number from 1 on', file=sys.stderr)
+        return 1
     try:
         rows = parse(args.catalogue)
-        classes, members, sources = generate(rows, args.driver, args.header)
+        classes, members, sources = generate(rows, args.driver, args.header, args.parts)
     except CatalogueError as e:
         print(f'tagcat: {e}', file=sys.stderr)
         return 1

@@ -213,6 +213,42 @@ class Output(unittest.TestCase):
         self.assertIn('bool DRV::OwnC::IsSticky() { return false; }', source)
         self.assertEqual(classes.count('  bool IsSticky() override;'), 5)
 
+    def test_class_answers_are_kept(self):
+        classes, _, source = generate([
+            'Kept | long | SDKTagKeptC | 1 | class | base | - | - | - | - | - | kit | - | - | - | - | - | class | class',
+            'Own | long | SDKTagOwnC | 2 | class | base | - | - | - | - | - | kit | - | - | - | - | - | false | class',
+        ])
+        # The class answers: nothing declared, nothing generated.
+        self.assertNotIn('DRV::KeptC::IsSaved', source)
+        self.assertNotIn('DRV::KeptC::IsSticky', source)
+        self.assertNotIn('DRV::OwnC::IsSticky', source)
+        self.assertIn('bool DRV::OwnC::IsSaved() { return false; }', source)
+        self.assertEqual(classes.count('  bool IsSaved() override;'), 1)
+        self.assertEqual(classes.count('  bool IsSticky() override;'), 0)
+        with self.assertRaisesRegex(tagcat.CatalogueError, 'without a standard class'):
+            generate(['Plain | long | - | 3 | - | base | - | - | - | - | - | long | - | - | - | - | - | class | true'])
+
+    def test_parts(self):
+        path = catalogue([f'Tag{i} | long | - | {i} | - | base | - | - | - | - | -' for i in range(1, 6)])
+        try:
+            rows = tagcat.parse(path)
+        finally:
+            os.unlink(path)
+        for parts, sizes in ((1, [5]), (2, [3, 2]), (4, [2, 2, 1, 0]), (6, [1, 1, 1, 1, 1, 0])):
+            _, _, sources = tagcat.generate(rows, 'DRV', 'drv.h', parts)
+            self.assertEqual([sum('::GetTagId()' in line for line in s) for s in sources], sizes, parts)
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(tagcat.main(['--header', 'drv.h', '--out', out, '--parts', '0', path]), 1)
+
+    def test_the_drvbase_catalogue_parses(self):
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvbase',
+                            'catalogue.tags')
+        rows = tagcat.parse(path)
+        self.assertEqual(len(rows), 37)
+        self.assertEqual((rows[0]['name'], rows[-1]['name']), ('CopyrightInfo', 'ModeLimit'))
+        classes, members, _ = tagcat.generate(rows, 'DRV', 'drv.h', 1)
+        self.assertEqual(members[1:], [f'{r["name"]}SuperC m_{r["name"]}{{this}};' for r in rows])
+
     def test_the_driver_catalogue_parses(self):
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvcore',
                             'catalogue.tags')
