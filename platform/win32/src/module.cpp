@@ -493,7 +493,9 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     std::string plain = name;
     const char* at = std::strrchr(name, '@');
     if (name[0] == '_' && at && at > name + 1) plain.assign(name + 1, static_cast<size_t>(at - name - 1));
-    const std::string base = moduleBaseName(moduleFile(module));
+    // A pseudo-module of the stand-in ("version") is named by its library.
+    const SystemLibrary* system = systemOf(m, module);
+    const std::string base = system ? moduleBaseName(system->name) : moduleBaseName(moduleFile(module));
     if (hidden().exports.count({base, name}) || hidden().exports.count({base, plain})) {
       SetLastError(ERROR_PROC_NOT_FOUND);
       return nullptr;

@@ -116,6 +116,19 @@ TEST(Modules, HiddenModulesAndExportsAreNotFoundUntilCleared) {
   FreeLibrary(module);
 }
 
+TEST(Modules, HiddenExportsOfAPseudoModule) {
+  HMODULE version = LoadLibraryA("version.dll");
+  ASSERT_NE(version, nullptr);
+  win32::hideExport("version.dll", "VerQueryValueA");
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(version, "VerQueryValueA"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_NE(GetProcAddress(version, "GetFileVersionInfoA"), nullptr) << "other exports stay";
+  win32::clearHidden();
+  EXPECT_NE(GetProcAddress(version, "VerQueryValueA"), nullptr);
+  FreeLibrary(version);
+}
+
 TEST(Modules, WindowsNameFormsResolveToTheSameModule) {
   std::string expected = win32::resolveModulePath("testmod");
   ASSERT_FALSE(expected.empty());
