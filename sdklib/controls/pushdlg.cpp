@@ -180,7 +180,7 @@ void SDKPushDlgC::OnClick() {
   HWND parent = m_hWnd ? GetParent(m_hWnd) : nullptr;
   const HWND owner = driver->m_hDialogOwner;
   char templ[256];
-  auto show = [&](const char* name) {
+  auto show = [&](char* name) {
     if (driver->UsePatchedTemplates()) driver->PatchDialogTemplate(name);
     return DialogBoxParamA(driver->GetResourceInstance(), name, parent, SDKDialogFunc,
                            reinterpret_cast<LPARAM>(&params));

@@ -260,7 +260,7 @@ std::map<std::pair<HMODULE, std::string>, std::vector<uint8_t>>& PatchedTemplate
 }
 }  // namespace
 
-int32_t SDKDriverBaseC::PatchDialogTemplate(const char* name) {
+int32_t SDKDriverBaseC::PatchDialogTemplate(char* name) {
   HMODULE module = GetResourceInstance();
   HRSRC found = name ? FindResourceA(module, name, RT_DIALOG) : nullptr;
   if (!found) return -1;

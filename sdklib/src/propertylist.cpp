@@ -1,5 +1,19 @@
-// The property list view.
+// The property list view, and the built-in tables made from data.
 #include "sdklib/propertylist.h"
+
+SDKPropertyPairC* SDKFillPropertyTable(SDKPropertyPairC* pairs, int32_t section, const SDKPropertyEntryC* entries,
+                                       size_t count) {
+  pairs[0] = {SDK_PROP_SECTION, section};
+  for (size_t i = 0; i < count; ++i) {
+    const SDKPropertyEntryC& e = entries[i];
+    if (e.text)
+      pairs[i + 1] = {SDKTextProperty(e.id), reinterpret_cast<intptr_t>(e.text)};
+    else
+      pairs[i + 1] = {e.id, static_cast<intptr_t>(e.number)};
+  }
+  pairs[count + 1] = {SDK_PROP_END, 0};
+  return pairs;
+}
 
 SDKPropertyPairC* SDKPropertyListC::Find(int32_t section, int32_t id, bool reuse) {
   if (!m_pPairs) return nullptr;

@@ -62,6 +62,41 @@ SDK_FIXED_LONG_LIST(SDKTagUnitsC, 1, 0, 1, 2, 3)
 SDK_FIXED_LONG_LIST(SDKTagUseOldAffectsC, 1, 0, 1)
 #undef SDK_FIXED_LONG_LIST
 
+// --- The product notice ---------------------------------------------------------
+namespace {
+
+// The variants as the process uses them: the year may be replaced once.
+char g_NoticeSign[sizeof SDK_NOTICE_SIGN];
+char g_NoticeSpelled[sizeof SDK_NOTICE_SPELLED];
+bool g_bNoticeCopied = false;
+bool g_bNoticeYearApplied = false;
+SDKAsciiChoiceItemC g_NoticeItems[2];
+
+}  // namespace
+
+SDKChoiceBaseC* SDKTagCopyrightInfoC::GetChoice() {
+  if (!g_bNoticeCopied) {
+    std::memcpy(g_NoticeSign, SDK_NOTICE_SIGN, sizeof g_NoticeSign);
+    std::memcpy(g_NoticeSpelled, SDK_NOTICE_SPELLED, sizeof g_NoticeSpelled);
+    g_bNoticeCopied = true;
+  }
+  const uint16_t language = SDKLocaleLanguage();
+  const bool spelled = language == 1041 || language == 1042 || (language & 0x3FF) == 4;
+  char* notice = spelled ? g_NoticeSpelled : g_NoticeSign;
+  if (!g_bNoticeYearApplied && m_pDriver) {
+    if (SDKTagBaseC* year = m_pDriver->FindTagByName("CopyrightYear")) {
+      g_bNoticeYearApplied = true;
+      const char* text = year->GetAscii();
+      if (text && std::strlen(text) == 4 && std::strcmp(text, SDK_NOTICE_YEAR) != 0)
+        if (char* at = std::strstr(notice, SDK_NOTICE_YEAR)) std::memcpy(at, text, 4);
+    }
+  }
+  // The item is the process's; a list made earlier reads the same item.
+  SDKAsciiChoiceItemC& item = g_NoticeItems[spelled ? 1 : 0];
+  item = SDKAsciiChoiceItemC(notice);
+  return new SDKChoiceListAsciiC(1, &item, item, Restrictions());
+}
+
 // --- Members set by Initialize ----------------------------------------------------
 void SDKTagExtendedDialogC::Initialize() {
   SDKTagLongC::Initialize();

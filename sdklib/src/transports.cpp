@@ -49,6 +49,31 @@ void SDKSTIPassthroughC::WriteData(const CMD& command, const void* bytes, uint32
   ExecuteCdb(command.GetBuffer(), command.GetSize(), const_cast<void*>(bytes), length, SDK_CDB_DATA_OUT);
 }
 
+int32_t SDKSTIPassthroughC::CheckStatus(int32_t error, const uint32_t* status) {
+  if (error != 0) throw error;
+  if (!status) return 0;
+  switch (*status) {
+    case 1:
+    case 3:
+    case 0xE0:
+    case 0xE4:
+    case 0xE6:
+      return 0;
+    case 0:
+      throw int32_t{-4556};
+    case 2:
+      throw int32_t{-4557};
+    case 0x80:
+      throw int32_t{-4558};
+    case 0x81:
+      throw int32_t{-4559};
+    case 0x82:
+      throw int32_t{-4560};
+    default:
+      throw int32_t{-4561};
+  }
+}
+
 void SDKSTIPassthroughC::GetSenseData(CMD& reply) {
   const uint32_t count = std::min<uint32_t>(sizeof m_StatusBlock.sense, reply.GetSize());
   if (reply.GetBuffer() && count) std::memcpy(reply.GetBuffer(), m_StatusBlock.sense, count);

@@ -170,8 +170,10 @@ TEST_F(DriverDialog, AMissingTemplateShowsTheDialogErrorBox) {
 }
 
 TEST_F(DriverDialog, RightToLeftTemplates) {
-  EXPECT_EQ(driver()->PatchDialogTemplate("NOSUCHDIALOG"), -1);
-  EXPECT_EQ(driver()->PatchDialogTemplate("TESTDIALOG"), 0);
+  char missing[] = "NOSUCHDIALOG";
+  char present[] = "TESTDIALOG";
+  EXPECT_EQ(driver()->PatchDialogTemplate(missing), -1);
+  EXPECT_EQ(driver()->PatchDialogTemplate(present), 0);
   for (bool rightToLeft : {false, true}) {
     control->rightToLeft = rightToLeft;
     Modal("TESTDIALOG", 0, [this, rightToLeft] {

@@ -2,7 +2,9 @@
 // that every driver puts in front of them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qorb/vyx.h"
@@ -128,6 +130,62 @@ TEST(StandardChoices, RestrictionsNarrowTheListsAndSetsStayApart) {
   d.supportsCounterTags.SetLong(0, 9);
   d.m_bBypassRules = 0;
   EXPECT_EQ(d.supportsCounterTags.GetLong(0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The product notice: the variant of the user-interface language, whose
+// year a four-character CopyrightYear tag replaces once per process.
+struct NoticeDriver : SDKDriverBaseC {
+  Named<SDKTagCopyrightInfoC> notice{this, "CopyrightInfo"};
+};
+struct NoticeYearDriver : NoticeDriver {
+  Named<SDKTagAsciiC> year{this, "CopyrightYear"};
+};
+
+std::string Notice(SDKDriverBaseC& d) {
+  SDKTagBaseC* tag = d.FindTagByName("CopyrightInfo");
+  ChoiceSetOwner c(tag->GetChoice());
+  EXPECT_EQ(c->GetCount(), 1);
+  EXPECT_STREQ(c->GetAscii(0), c->GetAsciiDefault());
+  return c->GetAscii(0);
+}
+
+TEST(StandardChoices, TheNoticeOfTheLanguageAndItsYear) {
+  const char* old = std::getenv("LC_ALL");
+  const std::string kept = old ? old : "";
+  NoticeDriver plain;
+  EXPECT_EQ(plain.notice.GetTagId(), 0);
+  EXPECT_FALSE(plain.notice.IsSaved());
+  for (const auto& [locale, text] : {std::pair<const char*, const char*>{"en_US.UTF-8", SDK_NOTICE_SIGN},
+                                     {"de_DE.UTF-8", SDK_NOTICE_SIGN},
+                                     {"ja_JP.UTF-8", SDK_NOTICE_SPELLED},
+                                     {"ko_KR.UTF-8", SDK_NOTICE_SPELLED},
+                                     {"zh_CN.UTF-8", SDK_NOTICE_SPELLED}}) {
+    setenv("LC_ALL", locale, 1);
+    EXPECT_EQ(Notice(plain), text) << locale;
+  }
+  // The driver's year replaces the built-in one in the variant chosen, once
+  // per process: a later driver's year is not taken.
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  NoticeYearDriver first;
+  first.year.Initialize();
+  first.year.SDKTagAsciiC::SetAscii("1999");
+  std::string expected = SDK_NOTICE_SIGN;
+  expected.replace(expected.find(SDK_NOTICE_YEAR), 4, "1999");
+  EXPECT_EQ(Notice(first), expected);
+  NoticeYearDriver later;
+  later.year.Initialize();
+  later.year.SDKTagAsciiC::SetAscii("2001");
+  EXPECT_EQ(Notice(later), expected) << "the year is taken once per process";
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(Notice(later), SDK_NOTICE_SPELLED) << "only the variant chosen then";
+  if (old)
+    setenv("LC_ALL", kept.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 }  // namespace

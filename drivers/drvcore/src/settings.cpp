@@ -9,14 +9,8 @@
 
 namespace {
 
-struct EntryC {
-  int32_t id;
-  uint32_t number;
-  const char* text;
-};
-
 // Section 150, in table order; a text entry has a text, a number none.
-const EntryC kSection150[] = {
+const SDKPropertyEntryC kSection150[] = {
     {1050, 0, "None"},
     {10010, 200, nullptr},
     {9010, 200, nullptr},
@@ -192,16 +186,7 @@ const EntryC kSection150[] = {
 SDKPropertyPairC* BuildTable() {
   constexpr size_t count = sizeof kSection150 / sizeof kSection150[0];
   static SDKPropertyPairC table[count + 2];
-  table[0] = {SDK_PROP_SECTION, 150};
-  for (size_t i = 0; i < count; ++i) {
-    const EntryC& e = kSection150[i];
-    if (e.text)
-      table[i + 1] = {SDKTextProperty(e.id), reinterpret_cast<intptr_t>(e.text)};
-    else
-      table[i + 1] = {e.id, static_cast<intptr_t>(e.number)};
-  }
-  table[count + 1] = {SDK_PROP_END, 0};
-  return table;
+  return SDKFillPropertyTable(table, 150, kSection150, count);
 }
 
 }  // namespace

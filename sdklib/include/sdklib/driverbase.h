@@ -191,7 +191,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Drops the pages the scan thread scanned ahead (filled by the page
   // messages).
   virtual void DiscardScanAhead();
-  CGammaManager* GetGammaManager() { return m_pGammaManager; }
+  virtual CGammaManager* GetGammaManager() { return m_pGammaManager; }
   CIPManager* GetIPManager() { return m_pIPManager; }
   // Sets the four inch geometry tags to their defaults, so that they take
   // their values again from the pixel geometry.
@@ -244,6 +244,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual const char* GetModelList();
   // Whether candidate is not empty and names model, ignoring case.
   virtual bool MatchModelName(const char* candidate, const char* model);
+  // A driver slot that no caller uses; drivers answer 0.
+  virtual int32_t SpareDriverSlot() { return 0; }
 
   // --- Hooks of other subsystems ------------------------------------------
   // Tag and choice messages (the tag table). Tag numbers arrive in the low
@@ -409,8 +411,9 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual int32_t AddPanel(const char* text);
   // Makes the right-to-left copy of the template name that the runners show
   // instead of the resource: 0, -1 without such a template, -2 when it
-  // cannot be read.
-  virtual int32_t PatchDialogTemplate(const char* name);
+  // cannot be read. The name is the runner's own buffer: a driver may
+  // rewrite it in place to name another template.
+  virtual int32_t PatchDialogTemplate(char* name);
   // --- Property sheets -------------------------------------------------------------
   // Shows the templates of a page list ("A|B|C") as a property sheet with
   // a caption ("%1": the device, "%s": the scanner model). Modal: 0 after
@@ -607,7 +610,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Whether the calling thread is the driver thread (the scan thread).
   bool IsDriverThread() const;
   // The record of the module the driver loaded itself (all zero when none).
-  VyxModuleStruct* GetModuleRecord() { return &m_ModuleRecord; }
+  virtual VyxModuleStruct* GetModuleRecord() { return &m_ModuleRecord; }
 
   // The driver operations behind the tag and choice messages.
   int32_t TagGetLong(uint16_t number, uint16_t element);

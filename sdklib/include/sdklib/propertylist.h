@@ -6,6 +6,7 @@
 // a text, so the value is pointer-sized; the id stays 32-bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Ids with a meaning of their own.
@@ -21,6 +22,20 @@ struct SDKPropertyPairC {
 
 // The id of a text property.
 constexpr int32_t SDKTextProperty(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id) | SDK_PROP_TEXT); }
+
+// One entry of a driver's built-in table written as data: a number, or (with
+// a text) a text property.
+struct SDKPropertyEntryC {
+  int32_t id;
+  uint32_t number;
+  const char* text;
+};
+
+// Fills pairs with one section of entries: {-1, section}, a pair for each
+// entry in order (a text entry's id with the text bit and the text's
+// address), then {0, 0}; pairs holds count + 2. Answers pairs.
+SDKPropertyPairC* SDKFillPropertyTable(SDKPropertyPairC* pairs, int32_t section, const SDKPropertyEntryC* entries,
+                                       size_t count);
 
 class SDKPropertyListC {
  public:

@@ -75,7 +75,22 @@ SDK_STD_TAG(SDKTagBarDataTypeC, SDKTagLongC, 1730);
 SDK_STD_TAG(SDKTagBarDataXPositionC, SDKTagLongC, 1731);
 SDK_STD_TAG(SDKTagBarDataYPositionC, SDKTagLongC, 1732);
 SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
-SDK_STD_TAG(SDKTagCopyrightInfoC, SDKTagAsciiC, 0);
+// The product notice, reached by name. Never saved. Its choice is one text:
+// the notice variant of the user-interface language (the one with the
+// letter in parentheses for 1041, 1042 and the Chinese languages, else the
+// one with the sign), whose built-in year a four-character "CopyrightYear"
+// tag of the driver replaces once per process.
+class SDKTagCopyrightInfoC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 0; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
+// The two notice variants and their built-in year.
+inline constexpr char SDK_NOTICE_YEAR[] = "2025";
+inline constexpr char SDK_NOTICE_SIGN[] = "Copyright \u00A9 2025 VARNU Imaging. All rights reserved.";
+inline constexpr char SDK_NOTICE_SPELLED[] = "Copyright (C) 2025 VARNU Imaging. All rights reserved.";
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);

@@ -128,6 +128,14 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
     throw int32_t{-4405};
   }
 
+  // The check of a pass-through command's outcome: a non-zero error is
+  // thrown unchanged; without a status word the answer is 0; the status
+  // words 1, 3, 0xE0, 0xE4 and 0xE6 answer 0; 0 throws -4556, 2 -4557, 0x80
+  // -4558, 0x81 -4559, 0x82 -4560 and any other word -4561. (No
+  // remote-session channel exists to forward it to.)
+  using SDKDevC::CheckStatus;
+  virtual int32_t CheckStatus(int32_t error, const uint32_t* status);
+
   // --- Logged helpers: trace the command, send it through ExecuteCdb ---------
   // Reads into the message's data (length 0: the message's length).
   void SDKReadDeviceData(const CMD& command, SDKMsgDataBaseC& message, uint32_t length);
