@@ -1,0 +1,140 @@
+// The driver object of drvbase, the device-selection driver an application
+// opens first: the kit base joined with the XML device (SDKBaseC, whose
+// device classes SDKDevC, SDKScsiC, SDKSTIPassthroughC, SDKNetworkDevC and
+// SDKXmlDeviceC are virtual bases with one shared SDKDevC, so the driver
+// object is its own device), the scanner-features interface, the 37 tags
+// of catalogue.tags as members (built and registered in catalogue order),
+// and the state of the reservation and of the hand-over to drvcore.
+//
+// The tag classes are generated from catalogue.tags by tools/tagcat.py:
+// SDK_DRIVERC::<Tag>C over the kit's standard class SDKTag<Tag>C, and
+// SDK_DRIVERC::<Tag>SuperC, which names the tag and gates its value and
+// choice access while it does not apply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "drvbase/sense.h"
+#include "sdklib/propertylist.h"
+#include "sdklib/stdtags.h"
+#include "sdklib/tag.h"
+#include "sdkxml/base.h"
+#include "sdkxml/psapilib.h"
+
+// What the driver tells about the scanner's features, in slot order; read by
+// the device description of the hand-over.
+class IScannerFeatures {
+ public:
+  virtual ~IScannerFeatures() = default;
+  virtual bool SupportsSimplifiedUI() = 0;
+  virtual bool SupportsSorting() = 0;
+  // A third yes/no answer that no reader uses yet.
+  virtual bool SupportsExtraFeature() = 0;
+  // "name:value" items separated by ';' (empty or ".empty." for none).
+  virtual const char* GetTraits() = 0;
+  // The resolutions offered, comma-separated.
+  virtual const char* GetResolutions() = 0;
+};
+
+class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
+ public:
+  SDK_DRIVERC();
+  ~SDK_DRIVERC() override;
+
+  // --- Numbered defaults -------------------------------------------------------
+  // The built-in table (section 150, the model "VARNU T6100"): one
+  // process-wide array, made once.
+  const SDKPropertyPairC* GetSettingsTable() override;
+
+  // --- Scanner features ----------------------------------------------------------
+  bool SupportsSimplifiedUI() override { return false; }
+  bool SupportsSorting() override { return true; }
+  bool SupportsExtraFeature() override { return false; }
+  const char* GetTraits() override { return ""; }
+  const char* GetResolutions() override { return "50,75,100,150,200,240,250,260,300,400,500,600"; }
+
+  // --- Fixed answers ----------------------------------------------------------------
+  int32_t EndorserPrintString(intptr_t lParam2) override {
+    (void)lParam2;
+    return 0;
+  }
+  uint16_t FilterPrinterTagId(uint16_t id) override {
+    (void)id;
+    return 0;
+  }
+  CGammaManager* GetGammaManager() override { return m_pGammaManager; }
+  VyxModuleStruct* GetModuleRecord() override { return &m_ModuleRecord; }
+  int32_t SpareDriverSlot() override { return 0; }
+
+  // --- Pass-through and status check (sense.cpp) ----------------------------------
+  // The XML device's execution of a command block (Execute): 0 or the
+  // failure's code. A test device replaces it.
+  virtual uint32_t ExecuteOnDevice(const void* command, void* data, uint32_t dataLength, uint32_t flags) {
+    return Execute(command, data, dataLength, flags);
+  }
+  // A network client's command goes to the network device; any other runs
+  // on the XML device (ExecuteOnDevice) with the last sense data cleared: a failure leaves its
+  // code in the status word and in the sense data (sense key 4, the code in
+  // the command-specific bytes), a success the status word 1 and no sense
+  // data. Then the status check, whose error is thrown.
+  void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                  uint32_t flags) override;
+  // The kit's check; its "unknown status" (-4561) is thrown as
+  // VYX_ERR_SYSTEM (-4523) after the last sense data is read back.
+  int32_t CheckStatus(int32_t error, const uint32_t* status) override;
+  // The last sense data read back by the status check.
+  const SenseDataRead& GetLastSense() const { return m_LastSense; }
+
+  // --- Right-to-left dialogs (about.cpp) ----------------------------------------------
+  // The dialogs are right to left while the low byte of the runtime's
+  // user-interface language is 1 (Arabic).
+  bool UsePatchedTemplates() override;
+  // Reverses the template name in place (the right-to-left templates are
+  // stored under the reversed names); -1 for an empty name.
+  int32_t PatchDialogTemplate(char* name) override;
+
+  // --- Start-up --------------------------------------------------------------------------
+  // Releases the reservation: the mutex first when this thread owns it,
+  // then its handle.
+  void ReleaseReservation();
+
+  // The kit's start-up (which connects the configured device), then the
+  // test hook. The reservation, the connecting window and the hand-over to
+  // the main driver are not part of it yet.
+  void StartDriver() override;
+  // A test hook: called at the start message between StartDriver and the
+  // tag number fix-up (to set the feeder flags under test).
+  static void (*s_pBeforeFixup)(SDK_DRIVERC* driver);
+
+  // --- The tags -------------------------------------------------------------------
+#include "catalogue_classes.inc"
+
+#include "catalogue_members.inc"
+
+  // --- Driver state ----------------------------------------------------------------
+  // The reservation of the scanner for this process: a named mutex, whether
+  // it was made new, the wait state (-1 not owned yet, 0 owned by this
+  // thread, else the failed wait's result) and the mutex name.
+  HANDLE m_hReservation = nullptr;
+  uint8_t m_bReservationNew = 0;
+  int32_t m_lReservationWait = -1;
+  char m_szReservationName[128] = {};
+  // The process-status library, loaded by the constructor.
+  std::unique_ptr<CPsapiLibrary> m_pPsapi;
+  // Set while another driver object of this module drives the main driver;
+  // then this one never touches the loaded-module record.
+  uint8_t m_bNoProxy = 0;
+  // The hand-over's neighbouring state bytes.
+  uint8_t m_HandOverState[3] = {};
+  // How long the close waits for the main driver's scan batch (ms).
+  uint32_t m_lScanAheadClearDelayMS = 0;
+
+ private:
+  SenseDataRead m_LastSense;
+};
+
+// The CopyrightInfo text made of the stored notice for a user-interface
+// language (copyright.cpp).
+std::string NormaliseNotice(const char* notice, uint16_t language);
