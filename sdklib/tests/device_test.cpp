@@ -57,6 +57,21 @@ TEST(DeviceBase, IterationListsOneDevice) {
   EXPECT_FALSE(device.IterateNext(id, name));
 }
 
+// A device that overrides nothing answers the base's defaults.
+TEST(DeviceBase, DefaultsOfTheOperations) {
+  SDKDevC device;
+  EXPECT_EQ(device.SetTimeout(1234), 1234);
+  EXPECT_TRUE(device.Match("VARNU", "V", 1));
+  EXPECT_FALSE(device.IsSupportedDevice("anything"));
+  EXPECT_EQ(device.QueryValue(), 0);
+  EXPECT_EQ(device.RunServer(), 0);
+  EXPECT_EQ(device.Connect(), 0);
+  EXPECT_EQ(device.RunSharingServer(0x1234, 256), 0);
+  EXPECT_EQ(device.SendLockControl(1), 0);
+  unsigned char buffer[4] = {1, 2, 3, 4};
+  EXPECT_EQ(device.ReadData(buffer, sizeof buffer), 0u);
+}
+
 TEST(DeviceBase, CheckStatusThrowsNegative) {
   SDKDevC device;
   EXPECT_EQ(device.CheckStatus(3), 3);

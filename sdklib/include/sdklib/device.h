@@ -29,6 +29,11 @@ class SDKDevC {
   // The base lists one device without id, named "n/a".
   virtual bool IterateNext(std::string& id, std::string& name);
   virtual bool Match(const char* inquiry, const char* mask, int32_t length);
+  // Whether a device entry of the system's list is one this driver serves.
+  virtual bool IsSupportedDevice(const char* entry) {
+    (void)entry;
+    return false;
+  }
   // Data phases of a device of its own (a transport that moves data
   // otherwise answers 0 and sends nothing).
   virtual uint32_t ReadData(void* buffer, uint32_t length) {
@@ -36,17 +41,21 @@ class SDKDevC {
     return 0;
   }
   virtual void SendData(const void* buffer, uint32_t length) { (void)buffer, (void)length; }
+  virtual int32_t CheckStatus(int32_t status);
+  virtual void SetOwner(void* owner) { m_pOwner = owner; }
   // A value the device keeps for the driver (0 unless set).
   virtual int32_t QueryValue() { return 0; }
   virtual void StoreScsiId() {}
   virtual void RestoreScsiId() {}
-  // Whether a device entry of the system's list is one this driver serves.
-  virtual bool IsSupportedDevice(const char* entry) {
-    (void)entry;
-    return false;
+  // The network device's server side: the request loop, the server's
+  // connection, and the sharing dialog of the network device (a window or
+  // callback and its flags). A device without a network side answers 0.
+  virtual int32_t RunServer() { return 0; }
+  virtual int32_t Connect() { return 0; }
+  virtual int32_t RunSharingServer(intptr_t window, uint32_t flags) {
+    (void)window, (void)flags;
+    return 0;
   }
-  virtual int32_t CheckStatus(int32_t status);
-  virtual void SetOwner(void* owner) { m_pOwner = owner; }
   virtual int32_t SendLockControl(int32_t lock) { (void)lock; return 0; }
   virtual void Lock();
   virtual void LockDevice() {}
