@@ -642,6 +642,16 @@ const VyxIOFuncs& NarrowTable() {
   return table;
 }
 
+bool IsBuiltInTable(const VyxIOFuncs& table) {
+  const auto same = [&](const VyxIOFuncs& b) {
+    return table.kind == b.kind && table.Creat == b.Creat && table.Unlink == b.Unlink && table.Open == b.Open &&
+           table.Close == b.Close && table.Write == b.Write && table.Read == b.Read && table.Seek == b.Seek &&
+           table.GetBlock == b.GetBlock && table.Flush == b.Flush && table.FindFirst == b.FindFirst &&
+           table.FindNext == b.FindNext && table.FindClose == b.FindClose;
+  };
+  return same(WideTable()) || same(NarrowTable());
+}
+
 int32_t IOCreat(const VyxIOFuncs& table, const std::u16string& name, int32_t openMode, int32_t typeCode,
                 intptr_t location, int32_t flags) {
   if (!table.Creat) return VYX_ERR_NOFUNCTION;

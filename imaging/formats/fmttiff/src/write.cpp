@@ -633,9 +633,9 @@ void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to, bool stream) {
 bool TiffDoc::replaceable() const {
   // Only a plain file of the built-in tables can be replaced by a renamed
   // copy: "mem:" names, URLs and an application's own table have no rename.
-  const bool builtIn = (io.Open == vyxfmt::FileOpen && io.Creat == vyxfmt::FileCreat) ||
-                       (io.Open == vyxfmt::FileOpenA && io.Creat == vyxfmt::FileCreatA);
-  if (!builtIn || opened.name.empty()) return false;
+  // The table decides as a whole: an application's table that reuses the
+  // built-in open or create still reads and writes in its own way.
+  if (!vyxfmt::IsBuiltInTable(io) || opened.name.empty()) return false;
   size_t i = 0;
   while (i < opened.name.size() && ((opened.name[i] >= u'a' && opened.name[i] <= u'z') ||
                                     (opened.name[i] >= u'A' && opened.name[i] <= u'Z')))

@@ -363,6 +363,11 @@ TEST(TiffCompaction, TheCopyReplacesTheFileOnlyOnceComplete) {
   }
 }
 
+// An application's table that opens and creates files with the built-in
+// functions but closes them through its own.
+VyxIOFuncs g_BuiltIn{};
+int32_t OwnClose(int32_t handle) { return g_BuiltIn.Close(handle); }
+
 // Where the document cannot be replaced by a renamed copy ("mem:" names, an
 // application's own table) a changed document stays as written, valid.
 TEST(TiffCompaction, NoCompactionWithoutARename) {
@@ -380,6 +385,9 @@ TEST(TiffCompaction, NoCompactionWithoutARename) {
     ASSERT_EQ(lib.f.GetIOFns(probe, &builtIn), 0);
     ASSERT_EQ(lib.f.Free(probe), 0);
   }
+  g_BuiltIn = builtIn;
+  VyxIOFuncs reusing = builtIn;
+  reusing.Close = OwnClose;
   struct Case {
     const char* what;
     std::string name;
@@ -389,6 +397,7 @@ TEST(TiffCompaction, NoCompactionWithoutARename) {
   const Case cases[] = {
       {"memory name", "mem:fmttiff/compact.tif", nullptr, false},
       {"application's table", "own/compact.tif", own, false},
+      {"application's table with the built-in open and create", dir.path + "/reusing.tif", &reusing, false},
       {"built-in table handed back by the application", dir.path + "/plain.tif", &builtIn, true},
   };
   const std::string first(13 * 20, '\x11'), second(13 * 20, '\x22'), third(13 * 20, '\x33');

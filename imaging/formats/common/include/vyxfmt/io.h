@@ -52,6 +52,10 @@ int32_t FileUnlinkA(const void* name, intptr_t reserved);
 // The built-in tables.
 const VyxIOFuncs& WideTable();
 const VyxIOFuncs& NarrowTable();
+// Whether a table is one of the built-in tables as a whole: its kind and
+// every entry the same. An application's table that reuses some built-in
+// functions is the application's.
+bool IsBuiltInTable(const VyxIOFuncs& table);
 
 // Calls through a document's table: the name is passed wide to a kind-4
 // table and converted to narrow for any other.
