@@ -18,6 +18,7 @@
 #include "resources.h"
 #include "win32/debug.h"
 #include "win32/errors.h"
+#include "win32/psapi.h"
 #include "win32/resource.h"
 #include "win32/utf.h"
 
@@ -76,6 +77,12 @@ Modules& modules() {
                 {"GetFileVersionInfoW", reinterpret_cast<FARPROC>(&GetFileVersionInfoW)},
                 {"VerQueryValueA", reinterpret_cast<FARPROC>(&VerQueryValueA)},
                 {"VerQueryValueW", reinterpret_cast<FARPROC>(&VerQueryValueW)}});
+    addExports(*table, "psapi",
+               {{"EnumProcesses", reinterpret_cast<FARPROC>(&EnumProcesses)},
+                {"EnumProcessModules", reinterpret_cast<FARPROC>(&EnumProcessModules)},
+                {"GetModuleBaseNameA", reinterpret_cast<FARPROC>(&GetModuleBaseNameA)},
+                {"GetModuleFileNameExA", reinterpret_cast<FARPROC>(&GetModuleFileNameExA)},
+                {"GetProcessImageFileNameA", reinterpret_cast<FARPROC>(&GetProcessImageFileNameA)}});
     return table;
   }();
   return *m;

@@ -8,9 +8,9 @@
 // case-insensitively in the modules folder: $VYX_MODULE_DIR, else the
 // "modules" folder beside the program's bin folder. A path naming an existing
 // file is loaded as it is. The few Windows libraries that the stand-in itself
-// provides ("kernel32", "version") resolve to pseudo-modules whose exports are
-// the stand-in's functions; any other Windows library (msvcrt, psapi, ...)
-// fails with ERROR_MOD_NOT_FOUND.
+// provides ("kernel32", "version", "psapi") resolve to pseudo-modules whose
+// exports are the stand-in's functions; any other Windows library (msvcrt,
+// ...) fails with ERROR_MOD_NOT_FOUND.
 //
 // HMODULE values: a loaded module's HMODULE is its load base (the address
 // dladdr reports as the object's base), so any address inside the module
