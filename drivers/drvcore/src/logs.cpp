@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drvcore/driver.h"
 #include "drvcore/utilkitlib.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
 #include "sdkxml/configsettings.h"
+#include "sdkxml/psapilib.h"
 #include "win32/errors.h"
 #include "win32/file.h"
+#include "win32/handle.h"
 #include "win32/path.h"
+#include "win32/resource.h"
 #include "win32/time.h"
 #include "win32/ui/user.h"
 
@@ -74,7 +78,8 @@ const char* SDK_DRIVERC::GetSessionLogFileName() {
   CombinePath(folder, sizeof folder, GetWorkFolder().c_str(), "Logs");
   if (!CreateDirectoryA(folder, nullptr)) {
     FormatLastError([&](uint32_t code, const char* message) {
-      SDKDebugTrace("CreateDirectory(%s) failed (%u): %s", folder, code, message);
+      SDKDebugTrace("GetLogFilename: CreateDirectory(%s, 0) failed: (%ld) %s", folder, static_cast<long>(code),
+                    message);
     });
   }
   const std::string base = folder;
@@ -84,6 +89,38 @@ const char* SDK_DRIVERC::GetSessionLogFileName() {
   if (name.size() > 259) name.resize(259);
   m_SessionLogFileName = name;
   return m_SessionLogFileName.c_str();
+}
+
+// One line per module of the process: its file and the file version of its
+// version record ("none" without one).
+void SDK_DRIVERC::LogProcessModules() {
+  CPsapiLibrary psapi;
+  if (!psapi.m_pEnumProcessModules || !psapi.m_pGetModuleFileNameExA) return;
+  HANDLE process = GetCurrentProcess();
+  uint32_t needed = 0;
+  if (!psapi.m_pEnumProcessModules(process, nullptr, 0, &needed)) return;
+  std::vector<HMODULE> modules(needed / sizeof(HMODULE));
+  if (!psapi.m_pEnumProcessModules(process, modules.data(), needed, &needed)) return;
+  if (needed / sizeof(HMODULE) < modules.size()) modules.resize(needed / sizeof(HMODULE));
+  for (HMODULE module : modules) {
+    char path[MAX_PATH * 4] = {};
+    if (!psapi.m_pGetModuleFileNameExA(process, module, path, sizeof path)) continue;
+    char version[64] = "none";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    std::vector<char> record(size);
+    void* fixed = nullptr;
+    UINT length = 0;
+    if (size && GetFileVersionInfoA(path, 0, size, record.data()) &&
+        VerQueryValueA(record.data(), "\\", &fixed, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+      const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+      std::snprintf(version, sizeof version, "%u.%u.%u.%u", static_cast<unsigned>(info->dwFileVersionMS >> 16),
+                    static_cast<unsigned>(info->dwFileVersionMS & 0xFFFF),
+                    static_cast<unsigned>(info->dwFileVersionLS >> 16),
+                    static_cast<unsigned>(info->dwFileVersionLS & 0xFFFF));
+    }
+    SDKDebugTrace("module: %s, version %s", path, version);
+  }
 }
 
 void SDK_DRIVERC::TrimLogFolder() {
@@ -127,6 +164,8 @@ void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
   SDKTagLongC::SetLong(element, value);
   SDK_DRIVERC& driver = *m_pOwner;
   SDKDebugSetFile(value != 0 ? driver.GetSessionLogFileName() : nullptr);
+  // A session log begins with what the process runs.
+  if (value != 0) driver.LogProcessModules();
   ConfigSettings& settings = driver.GetConfigSettings();
   if (value == settings.logging) return;
   driver.ConfigSettingsXml(kCfgLogging);

@@ -19,6 +19,9 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "trace.h"
+#include "win32/handle.h"
+#include "win32/module.h"
+#include "win32/psapi.h"
 #include "win32/time.h"
 
 namespace {
@@ -121,6 +124,40 @@ TEST_F(LogsTest, TheSessionLogNameHoldsTheLocalTime) {
   EXPECT_EQ(name, driver_->GetWorkFolder() + "/Logs/Scanner1_20260307_140509.log");
   EXPECT_TRUE(std::filesystem::is_directory(driver_->GetWorkFolder() + "/Logs"));
   EXPECT_EQ(std::string(driver_->GetSessionLogFileName()), name) << "made once";
+}
+
+// A log folder that cannot be made (a file stands in its place) is traced;
+// the name is made all the same and the driver goes on logging.
+TEST_F(LogsTest, ALogFolderThatCannotBeMade) {
+  std::ofstream(driver_->GetWorkFolder() + "/Logs") << "not a folder";
+  TraceFile trace;
+  const std::string name = driver_->GetSessionLogFileName();
+  EXPECT_EQ(trace.count("GetLogFilename: CreateDirectory(" + driver_->GetWorkFolder() + "/Logs, 0) failed: (183) "),
+            1u)
+      << trace.text();
+  EXPECT_EQ(name, driver_->GetWorkFolder() + "/Logs/" + std::filesystem::path(name).filename().string());
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_EQ(driver_->GetConfigSettings().logging, 0);
+}
+
+// One line per module of the process, the version from the module's version
+// record.
+TEST_F(LogsTest, TheModulesOfTheProcess) {
+  HMODULE tags = LoadLibraryA("rttags");
+  ASSERT_NE(tags, nullptr);
+  DWORD needed = 0;
+  ASSERT_TRUE(EnumProcessModules(GetCurrentProcess(), nullptr, 0, &needed));
+  TraceFile trace;
+  driver_->LogProcessModules();
+  EXPECT_EQ(trace.count("module: "), needed / sizeof(HMODULE)) << trace.text();
+  char path[4096] = {};
+  ASSERT_GT(GetModuleFileNameA(tags, path, sizeof path), 0u);
+  EXPECT_EQ(trace.count(std::string("module: ") + path + ", version 51.180."), 1u) << trace.text();
+  char program[4096] = {};
+  ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+  EXPECT_EQ(trace.count(std::string("module: ") + program + ", version none"), 1u);
+  FreeLibrary(tags);
 }
 
 TEST_F(LogsTest, TheTrimKeepsTheFolderUnderItsLimitAndTheLogInUse) {

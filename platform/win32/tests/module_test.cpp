@@ -203,7 +203,7 @@ TEST(Modules, ReferenceCountedLoads) {
 }
 
 TEST(Modules, MissingModulesAndSystemLibraries) {
-  const char* missing[] = {"msvcrt.dll", "psapi.dll", "NETAPI32.DLL", "nosuch.dll", "C:\\x\\nosuch.yqn"};
+  const char* missing[] = {"msvcrt.dll", "NETAPI32.DLL", "nosuch.dll", "C:\\x\\nosuch.yqn"};
   for (const char* name : missing) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA(name), nullptr) << name;

@@ -2,19 +2,27 @@
 #include <gtest/gtest.h>
 
 #include "sdkxml/psapilib.h"
+#include "win32/handle.h"
 
 namespace {
 
-// The process-status library is not part of this platform: the binding
-// keeps every entry point null, as it does for any missing library.
-TEST(PsapiLibrary, MissingLibraryLeavesEveryEntryPointNull) {
+// The platform's process-status functions are bound by name; through them
+// the process lists its own modules.
+TEST(PsapiLibrary, BindsEveryEntryPoint) {
   CPsapiLibrary lib;
-  EXPECT_EQ(lib.m_hModule, nullptr);
-  EXPECT_EQ(lib.m_pEnumProcesses, nullptr);
-  EXPECT_EQ(lib.m_pEnumProcessModules, nullptr);
-  EXPECT_EQ(lib.m_pGetModuleBaseNameA, nullptr);
-  EXPECT_EQ(lib.m_pGetModuleFileNameExA, nullptr);
-  EXPECT_EQ(lib.m_pGetProcessImageFileNameA, nullptr);
+  ASSERT_NE(lib.m_hModule, nullptr);
+  ASSERT_NE(lib.m_pEnumProcesses, nullptr);
+  ASSERT_NE(lib.m_pEnumProcessModules, nullptr);
+  ASSERT_NE(lib.m_pGetModuleBaseNameA, nullptr);
+  ASSERT_NE(lib.m_pGetModuleFileNameExA, nullptr);
+  ASSERT_NE(lib.m_pGetProcessImageFileNameA, nullptr);
+  uint32_t needed = 0;
+  HMODULE modules[1] = {};
+  EXPECT_TRUE(lib.m_pEnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed));
+  EXPECT_GT(needed, sizeof modules) << "the program and its libraries";
+  char name[260] = {};
+  EXPECT_GT(lib.m_pGetModuleBaseNameA(GetCurrentProcess(), modules[0], name, sizeof name), 0u);
+  EXPECT_STREQ(name, "sdkxml_tests");
 }
 
 }  // namespace

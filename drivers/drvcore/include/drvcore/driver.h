@@ -343,6 +343,9 @@ class SDK_DRIVERC : public SDKBaseC {
   void LogStateString(const char* text);
   // "<work folder>/Logs/<sender section>_<yyyyMMdd>_<HHmmss>.log", made once.
   const char* GetSessionLogFileName();
+  // The modules of the process with their file versions, one trace line
+  // each ("module: <file>, version <a.b.c.d or none>").
+  void LogProcessModules();
   // Keeps the log folder under its size limit, sparing the log in use.
   void TrimLogFolder();
   // The scanner's log package, after the "SAVE_YVLOG" dialog: 0, -4526 on
