@@ -438,6 +438,8 @@ TEST(TiffCompaction, NoCompactionWithoutARename) {
     if (c.io == own || c.name.rfind("mem:", 0) == 0) {
       const std::u16string wide = win32::toUtf16(c.name);
       EXPECT_EQ(own->Unlink(wide.c_str(), 0), 0) << "the emptied document is still there";
+    } else if (c.io == &reusing) {
+      EXPECT_TRUE(std::filesystem::exists(c.name)) << "the emptied document is still there";
     } else {
       EXPECT_FALSE(std::filesystem::exists(c.name));
     }
