@@ -12,7 +12,9 @@
 
 #include "drvcore/devicestatus.h"
 #include "drvcore/driver.h"
+#include "sdklib/choice.h"
 #include "sdklib/settings.h"
+#include "win32/keys.h"
 
 void SDK_DRIVERC::IterateBegin() {
   SDKNetworkDevC::IterateBegin();
@@ -121,4 +123,18 @@ bool SDK_DRIVERC::MatchModelName(const char* device, const char* model) {
     return model && std::find(models.begin(), models.end(), model) != models.end();
   }
   return device && model && strcasecmp(device, model) == 0;
+}
+
+// Shift and Ctrl held down together switch the driver to simulation. A
+// simulated driver lists every known model on "None" (each entry of the
+// scanner section 150); otherwise the kit builds the list from the devices.
+SDKChoiceBaseC* SDK_DRIVERC::Config_1C::GetChoice() {
+  SDK_DRIVERC& driver = *m_pOwner;
+  if ((GetAsyncKeyState(VK_SHIFT) & 0x8000) && (GetAsyncKeyState(VK_CONTROL) & 0x8000)) driver.SetSimulate(true);
+  if (!driver.GetSimulate() || m_bAnyText) return SDKTagConfig_1C::GetChoice();
+  for (int32_t i = 0; i < m_lEntryCount; ++i) m_Entries[i] = SDKAsciiChoiceItemC();
+  m_lEntryCount = 0;
+  for (const std::string& model : driver.GetKnownModels()) AddEntry((model + " on None").c_str(), kScannerSection);
+  m_bListBuilt = 1;
+  return new SDKChoiceListAsciiC(m_lEntryCount, m_Entries, m_Entries[0], Restrictions());
 }

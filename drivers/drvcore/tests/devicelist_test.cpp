@@ -14,7 +14,9 @@
 #include "install.h"
 #include "ownroot.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/choice.h"
 #include "sdklib/settings.h"
+#include "win32/keys.h"
 
 namespace {
 
@@ -97,10 +99,11 @@ TEST_F(DeviceListTest, TheStringsOfTheListAreTheDevicesOfItsEntries) {
     driver.m_Config_1.MarkForRebuild();
     delete driver.m_Config_1.GetChoice();
   }
-  const int32_t count = driver.m_Config_1.GetEntryCount();
-  ASSERT_GE(count, 2);
-  EXPECT_NE(std::strstr(driver.GetDeviceListEntry(1), " on None"), nullptr);
-  EXPECT_EQ(driver.GetDeviceListEntry(count), nullptr);
+  // In simulation the list is every known model on "None".
+  ASSERT_EQ(driver.m_Config_1.GetEntryCount(), 2);
+  EXPECT_STREQ(driver.GetDeviceListEntry(0), "VARNU T6100 Scanner on None");
+  EXPECT_STREQ(driver.GetDeviceListEntry(1), "VARNU T6260 Scanner on None");
+  EXPECT_EQ(driver.GetDeviceListEntry(2), nullptr);
   EXPECT_EQ(driver.GetDeviceListEntry(-1), nullptr);
   char text[64];
   EXPECT_EQ(driver.LoadString(151, text, sizeof text), 8);
@@ -114,6 +117,25 @@ TEST_F(DeviceListTest, TheStringsOfTheListAreTheDevicesOfItsEntries) {
   EXPECT_TRUE(driver.MatchModelName("varnu t6100 scanner", "VARNU T6100 Scanner"));
   EXPECT_FALSE(driver.MatchModelName("Network", "VARNU T6100 Scanner"));
   driver.EndDriver();
+}
+
+TEST_F(DeviceListTest, ShiftAndCtrlSwitchTheListToSimulation) {
+  scannertest::installScanner("t6100", "driver", "");
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  driver.SetConnectionString("t6100");
+  driver.SetSimulate(false);
+  win32::setKeyDown(VK_SHIFT, true);
+  win32::setKeyDown(VK_CONTROL, true);
+  driver.m_Config_1.MarkForRebuild();
+  std::unique_ptr<SDKChoiceBaseC> choices(driver.m_Config_1.GetChoice());
+  win32::setKeyDown(VK_SHIFT, false);
+  win32::setKeyDown(VK_CONTROL, false);
+  EXPECT_TRUE(driver.GetSimulate());
+  ASSERT_NE(choices, nullptr);
+  EXPECT_EQ(choices->GetCount(), 2);
+  EXPECT_STREQ(driver.GetDeviceListEntry(0), "VARNU T6100 Scanner on None");
+  EXPECT_EQ(driver.m_Config_1.GetEntry(0).GetValue(), 150);
 }
 
 TEST_F(DeviceListTest, TheConnectionTextNamesModelAndDevice) {
