@@ -239,7 +239,9 @@ int32_t SDK_DRIVERC::LoadString(uint32_t number, char* buffer, int32_t size) {
   return SDKBaseC::LoadString(number, buffer, size);
 }
 
+// The image library holds only the dialogs' images (found under their
+// "UJO_" names), not the driver's strings and dialogs: those stay the
+// driver module's even when start-up loaded the image library.
 HMODULE SDK_DRIVERC::GetResourceInstance() {
-  if (m_hImageLibrary) return m_hImageLibrary;
   return s_hInstance ? s_hInstance : SDKBaseC::GetResourceInstance();
 }

@@ -120,7 +120,7 @@ class SDK_DRIVERC : public SDKBaseC {
   // number - 150; every other string, or an entry without " on ", is the
   // module's own.
   int32_t LoadString(uint32_t number, char* buffer, int32_t size) override;
-  // The image library when start-up loaded it, else the driver module.
+  // The driver module (the image library holds only images).
   HMODULE GetResourceInstance() override;
   // The text of a device-list (Config_1) entry, null for none.
   const char* GetDeviceListEntry(int32_t index);
