@@ -2,7 +2,7 @@
 # compiled as one translation unit (CMake's UNITY_BUILD in GROUP mode), so
 # that the test framework's headers and the shared headers of the code under
 # test are parsed and instantiated once per group instead of once per file.
-# That halves the compile time of the test programs.
+# That about halves the compile time of the test files that join.
 #
 # Only the files named here join a group; any other file, a new one too, is
 # compiled on its own, so a new file's file-local helper cannot clash with
@@ -11,8 +11,10 @@
 # anonymous namespace or static), and none leaves a macro or a
 # using-directive that changes the next. When an edit makes a group fail to
 # compile (the error names a unity_*.cxx file), take the file out of its
-# group here or rename its helper. A group holds at most eight files, so that
-# a build on many cores still has translation units to share out.
+# group here or rename its helper; scripts/unitygroups TARGET tries a
+# target's files and prints the groups they can form. A group holds at most
+# eight files, so that a build on many cores still has translation units to
+# share out.
 #
 # VYX_UNITY is on in the sanitizer build (scripts/test) only: the release
 # build (scripts/demo) compiles every file on its own, which keeps each file
