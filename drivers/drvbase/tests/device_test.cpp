@@ -14,6 +14,7 @@
 #include "sdkxml/xmldevice.h"
 #include "win32/errors.h"
 #include "win32/handle.h"
+#include "win32/module.h"
 #include "win32/sync.h"
 
 namespace {
@@ -145,13 +146,24 @@ TEST(DrvbaseDevice, FixedAnswersAndFeatures) {
   EXPECT_STREQ(features.GetTraits(), "");
   EXPECT_STREQ(features.GetResolutions(), "50,75,100,150,200,240,250,260,300,400,500,600");
   // A fresh object: nothing reserved, not a proxy, the process-status
-  // library missing on this platform (its entries all null).
+  // library bound.
   EXPECT_EQ(driver.m_hReservation, nullptr);
   EXPECT_EQ(driver.m_lReservationWait, -1);
   EXPECT_EQ(driver.m_bNoProxy, 0);
   ASSERT_NE(driver.m_pPsapi, nullptr);
-  EXPECT_EQ(driver.m_pPsapi->m_hModule, nullptr);
-  EXPECT_EQ(driver.m_pPsapi->m_pEnumProcessModules, nullptr);
+  EXPECT_NE(driver.m_pPsapi->m_hModule, nullptr);
+  EXPECT_NE(driver.m_pPsapi->m_pEnumProcessModules, nullptr);
+}
+
+TEST(DrvbaseDevice, WithoutTheProcessStatusLibraryItsEntriesStayNull) {
+  win32::hideModule("psapi.dll");
+  {
+    SDK_DRIVERC driver;
+    ASSERT_NE(driver.m_pPsapi, nullptr);
+    EXPECT_EQ(driver.m_pPsapi->m_hModule, nullptr);
+    EXPECT_EQ(driver.m_pPsapi->m_pEnumProcessModules, nullptr);
+  }
+  win32::clearHidden();
 }
 
 TEST(DrvbaseDevice, RightToLeftTemplateNames) {
