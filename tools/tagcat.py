@@ -104,6 +104,10 @@ HAND_SLOTS = {
     'GetChoiceText': 'const char* GetChoiceText(int32_t position, uint32_t mask) override;',
     'SetValueTextAt': 'void SetValueTextAt(int32_t element, const char* text, uint32_t mask) override;',
     'UpdateDialog': 'void UpdateDialog(HWND dialog) override;',
+    # Operations of one tag class that other code of the driver calls.
+    'SetDialogState': 'uint8_t SetDialogState(uint8_t state);',
+    'IsIndexingActive': 'bool IsIndexingActive();',
+    'IsOn': 'bool IsOn();',
 }
 
 
@@ -164,9 +168,16 @@ def check(row, path):
     c = row['colour']
     if not (c in ('-', 'hand') or is_number(c)):
         raise CatalogueError(f'{where}: bad colour {c!r}')
+    members = set()
     for slot in hand_slots(row):
-        if slot not in HAND_SLOTS and not MEMBER.fullmatch(slot):
+        if slot in HAND_SLOTS:
+            continue
+        if not MEMBER.fullmatch(slot):
             raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
+        name = member_declaration(slot, where)[0]
+        if name in members:
+            raise CatalogueError(f'{where}: member {name} given twice')
+        members.add(name)
     check_choice(row, where)
     if row['saved'] not in SAVED:
         raise CatalogueError(f'{where}: bad saved answer {row["saved"]!r}')
@@ -263,8 +274,81 @@ def check_choice(row, where):
         raise CatalogueError(f'{where}: only an own builder takes set, values, default, length and restrict')
 
 
-# A member of the tag's own class, 0 at construction (the hand column).
-MEMBER = re.compile(r'(u?int(?:8|16|32)_t) (m_\w+)')
+# A member of the tag's own class (the hand column): a type, a name that
+# starts with m_, a size in brackets for a char buffer, and a start value
+# after " = " where the type takes one. member_declaration checks the parts.
+MEMBER = re.compile(r'(?P<type>[A-Za-z_][\w:]*) (?P<name>\w+)(?:\[(?P<size>[^\]]*)\])?(?: = (?P<start>.*))?')
+
+# The integer member types and their ranges.
+INT_TYPES = {
+    'int8_t': (-0x80, 0x7F),
+    'uint8_t': (0, 0xFF),
+    'int16_t': (-0x8000, 0x7FFF),
+    'uint16_t': (0, 0xFFFF),
+    'int32_t': (-0x80000000, 0x7FFFFFFF),
+    'uint32_t': (0, 0xFFFFFFFF),
+}
+# The member types that start in their own empty state and take no start
+# value: a 32-bit flag word (0) and a counted string of the default capacity
+# (empty).
+EMPTY_TYPES = {'SDKBitFlagsC', 'cch::managed_string'}
+# The largest char buffer a tag class holds.
+MAX_BUFFER = 4096
+
+
+def member_declaration(slot, where=''):
+    """A member of the hand column: (name, the lines declaring it in the tag
+    class). Every member gets its start value where it is declared, so the
+    generated constructor builds it: integers 0 unless a value or a
+    hand-written function of the tag class (Name(), declared here) gives
+    another, bool false unless true, an SDKRatC 0/1 unless num/den, a char
+    buffer all zero bytes."""
+    m = MEMBER.fullmatch(slot)
+    kind, name, size, start = m.group('type'), m.group('name'), m.group('size'), m.group('start')
+    if not re.fullmatch(r'm_[A-Za-z]\w*', name):
+        raise CatalogueError(f'{where}: member name {name!r} does not start with m_')
+    if name == 'm_pOwner':
+        raise CatalogueError(f'{where}: m_pOwner is the generated owner pointer')
+    if size is not None:
+        if kind != 'char':
+            raise CatalogueError(f'{where}: only a char buffer takes a size: {slot!r}')
+        if not re.fullmatch(r'[1-9]\d*', size) or int(size) > MAX_BUFFER:
+            raise CatalogueError(f'{where}: bad buffer size {size!r} (1 to {MAX_BUFFER})')
+        if start is not None:
+            raise CatalogueError(f'{where}: a char buffer starts empty: {slot!r}')
+        return name, [f'char {name}[{size}] = {{}};']
+    if kind in INT_TYPES:
+        if start is None:
+            return name, [f'{kind} {name} = 0;']
+        call = re.fullmatch(r'([A-Z]\w*)\(\)', start)
+        if call:
+            return name, [f'static {kind} {call.group(1)}();', f'{kind} {name} = {call.group(1)}();']
+        # Decimal without leading zeros (C++ would read them as octal) or hex.
+        n = re.fullmatch(r'(-?)(?:0x([0-9A-Fa-f]+)|(0|[1-9]\d*))', start)
+        if not n:
+            raise CatalogueError(f'{where}: bad start value {start!r} of {name}')
+        value = int(n.group(2), 16) if n.group(2) else int(n.group(3))
+        value = -value if n.group(1) else value
+        lo, hi = INT_TYPES[kind]
+        if not lo <= value <= hi:
+            raise CatalogueError(f'{where}: start value {start} of {name} does not fit {kind}')
+        return name, [f'{kind} {name} = {value};']
+    if kind == 'bool':
+        if start not in (None, 'false', 'true'):
+            raise CatalogueError(f'{where}: bad start value {start!r} of {name}')
+        return name, [f'bool {name} = {start or "false"};']
+    if kind == 'SDKRatC':
+        if start is None:
+            return name, [f'SDKRatC {name} = SDKRatC::Raw(0, 1);']
+        r = re.fullmatch(r'(-?\d+)/([1-9]\d*)', start)
+        if not r or not -0x80000000 <= int(r.group(1)) <= 0x7FFFFFFF or int(r.group(2)) > 0x7FFFFFFF:
+            raise CatalogueError(f'{where}: bad rational start value {start!r} of {name}')
+        return name, [f'SDKRatC {name} = SDKRatC::Raw({r.group(1)}, {r.group(2)});']
+    if kind in EMPTY_TYPES:
+        if start is not None:
+            raise CatalogueError(f'{where}: a {kind} member takes no start value: {slot!r}')
+        return name, [f'{kind} {name};']
+    raise CatalogueError(f'{where}: no member type {kind!r}')
 
 
 def hand_slots(row):
@@ -423,7 +507,9 @@ def generate(rows, driver, header, parts=PARTS):
             decl.append('  bool IsSticky() override;')
             bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
         decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
-        decl += [f'  {slot} = 0;' for slot in hand_slots(row) if slot not in HAND_SLOTS]
+        for slot in hand_slots(row):
+            if slot not in HAND_SLOTS:
+                decl += ['  ' + line for line in member_declaration(slot)[1]]
         decl += [
             '',
             ' protected:',

@@ -61,6 +61,31 @@ class Errors(unittest.TestCase):
         ('unknown hand slot', ['Alpha | long | - | 1 | - | base | - | - | - | - | GetFoo'], 'hand-written'),
         ('help of an unknown tag', ['Alpha | long | - | 1 | - | base | - | - | =Beta | - | -'], 'unknown tag'),
     ] + [
+        # Members of the hand column that tagcat refuses.
+        (what, ['Alpha | long | - | 1 | - | base | - | - | - | - | ' + hand], message) for what, hand, message in [
+            ('member without m_', 'uint32_t dwError', 'does not start with m_'),
+            ('member of no known type', 'uint64_t m_qwError', 'no member type'),
+            ('float member', 'double m_dValue = 1', 'no member type'),
+            ('start value out of a byte', 'uint8_t m_bFlag = 256', 'does not fit uint8_t'),
+            ('negative start of an unsigned', 'uint16_t m_wMask = -1', 'does not fit uint16_t'),
+            ('start value past int32_t', 'int32_t m_lValue = 0x80000000', 'does not fit int32_t'),
+            ('octal-looking start value', 'int32_t m_lValue = 010', 'bad start value'),
+            ('start value that is a word', 'int32_t m_lValue = many', 'bad start value'),
+            ('start value of a call with arguments', 'int32_t m_lValue = Default(1)', 'bad start value'),
+            ('bool start value', 'bool m_bInSet = 1', 'bad start value'),
+            ('rational over 0', 'SDKRatC m_Offset = 1/0', 'bad rational start value'),
+            ('rational start value', 'SDKRatC m_Offset = 1.5', 'bad rational start value'),
+            ('buffer of size 0', 'char m_szText[0]', 'bad buffer size'),
+            ('buffer too big', 'char m_szText[4097]', 'bad buffer size'),
+            ('buffer with a start value', 'char m_szText[8] = x', 'starts empty'),
+            ('array of integers', 'int32_t m_lValues[4]', 'only a char buffer'),
+            ('start value of a flag word', 'SDKBitFlagsC m_DisabledMask = 3', 'takes no start value'),
+            ('start value of a counted string', 'cch::managed_string m_Text = x', 'takes no start value'),
+            ('member given twice', 'bool m_bInSet, uint8_t m_bInSet', 'given twice'),
+            ('the owner pointer', 'int32_t m_pOwner', 'owner pointer'),
+            ('missing space', 'int32_t m_lValue =5', 'hand-written'),
+        ]
+    ] + [
         (what, ['Alpha | ' + line], message) for what, line, message in [
             ('unknown choice source', 'long | - | 1 | - | base | - | - | - | - | - | mine | - | - | - | - | -',
              'bad choice source'),
@@ -191,6 +216,45 @@ class Output(unittest.TestCase):
         # The bodies are hand-written: nothing generated for them.
         self.assertNotIn('DRV::RawC::GetLong', source)
         self.assertNotIn('DRV::WordC::UpdateDialog', source)
+
+    def test_members(self):
+        classes, _, source = generate([
+            'Guard | long | - | 1 | - | base | - | - | - | - | SetLong, uint16_t m_wSideMask, uint8_t m_bPresetGuard',
+            'Start | long | - | 2 | - | base | - | - | - | - | int32_t m_lDisabledValue = 31, int32_t m_lSelectedItem = -1,'
+            ' uint32_t m_dwMask = 0xFFFFFFFF, int32_t m_lLeast = -2147483648, uint8_t m_bState = 1',
+            'Own | long | - | 3 | - | base | - | - | - | - | int32_t m_lDefault = LanguageDefault(), uint8_t m_bOther = Other()',
+            'Flags | long | - | 4 | - | base | - | - | - | - | bool m_bInSet, bool m_bShown = true, SDKBitFlagsC m_DisabledMask',
+            'Texts | text | - | 5 | - | base | - | - | - | - | char m_szSoundFile[256], char m_szWork[256],'
+            ' cch::managed_string m_ValueText, SetDialogState',
+            'Ratio | rat | - | 6 | - | base | - | - | - | - | SDKRatC m_Last, SDKRatC m_Step = -3/4',
+        ])
+
+        def part(name):
+            return classes[classes.index(f'class {name}C '):classes.index(f'class {name}SuperC')]
+
+        guard = part('Guard')
+        self.assertIn('  void SetLong(int32_t element, int32_t value) override;\n'
+                      '  uint16_t m_wSideMask = 0;\n  uint8_t m_bPresetGuard = 0;\n', guard)
+        start = part('Start')
+        for line in ('int32_t m_lDisabledValue = 31;', 'int32_t m_lSelectedItem = -1;',
+                     'uint32_t m_dwMask = 4294967295;', 'int32_t m_lLeast = -2147483648;', 'uint8_t m_bState = 1;'):
+            self.assertIn('  ' + line + '\n', start)
+        own = part('Own')
+        self.assertIn('  static int32_t LanguageDefault();\n  int32_t m_lDefault = LanguageDefault();\n', own)
+        self.assertIn('  static uint8_t Other();\n  uint8_t m_bOther = Other();\n', own)
+        flags = part('Flags')
+        self.assertIn('  bool m_bInSet = false;\n  bool m_bShown = true;\n  SDKBitFlagsC m_DisabledMask;\n', flags)
+        texts = part('Texts')
+        self.assertIn('  char m_szSoundFile[256] = {};\n  char m_szWork[256] = {};\n'
+                      '  cch::managed_string m_ValueText;\n', texts)
+        self.assertIn('  uint8_t SetDialogState(uint8_t state);\n', texts)
+        ratio = part('Ratio')
+        self.assertIn('  SDKRatC m_Last = SDKRatC::Raw(0, 1);\n  SDKRatC m_Step = SDKRatC::Raw(-3, 4);\n', ratio)
+        # Members add no generated bodies: the constructor builds them from
+        # their declarations; a start function is hand-written.
+        self.assertIn('DRV::OwnC::OwnC(SDKDriverBaseC* driver) : SDKTagLongC(driver), '
+                      'm_pOwner(static_cast<DRV*>(driver)) {}', source)
+        self.assertNotIn('LanguageDefault', source)
 
     def test_saved_and_sticky_answers(self):
         classes, _, source = generate([

@@ -3,6 +3,7 @@
 // disabled values, index tags, linked items, help ids and colours.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -310,6 +311,62 @@ TEST(CatalogueTags, ConstructionState) {
   EXPECT_EQ(d.m_bStampTextPageActive, 0);
   // The ultrasonic mask lies outside the state block.
   EXPECT_EQ(d.m_UltrasonicSensors.Get(), 7u);
+}
+
+// The members that tag classes hold beyond the generated pattern start at
+// their stated values, and NewDriver leaves them alone.
+TEST(CatalogueTags, TagMembersAtConstruction) {
+  SDK_DRIVERC d;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "constructed" : "after NewDriver");
+    EXPECT_EQ(d.m_DetectPageType.m_wSideMask, 0);
+    EXPECT_EQ(d.m_DetectPageType.m_bPresetGuard, 0);
+    for (int32_t value : {d.m_FrontStreamSecondary.m_iLastValue, d.m_BackStreamPrimary.m_iLastValue,
+                          d.m_BackStreamSecondary.m_iLastValue, d.m_UIPaperSource.m_iLastValue})
+      EXPECT_EQ(value, 0);
+    EXPECT_EQ(d.m_Config_1.m_bDialogState, 1);
+    EXPECT_EQ(d.m_Config_1.m_ValueText.capacity(), 260);
+    EXPECT_STREQ(d.m_Config_1.m_ValueText.get(), "");
+    EXPECT_EQ(d.m_CharacterSet.m_lDisabledValue, 31);
+    for (bool flag : {d.m_PageOrientation.m_bInSet, d.m_UIPageOrientation.m_bInSet, d.m_TotalOrientation.m_bInSet,
+                      d.m_UITotalOrientation.m_bInSet, d.m_IAFormat.m_bLevel1Used, d.m_IAFormat.m_bLevel2Used,
+                      d.m_IAFormat.m_bLevel3Used})
+      EXPECT_FALSE(flag);
+    EXPECT_EQ(d.m_ImageEdgeFill.m_bDefaulting, 0);
+    EXPECT_EQ(d.m_SnapToSize.m_dwDefaultMask, 0u);
+    for (const SDKBitFlagsC* mask :
+         {&d.m_ImprinterCounterDigits.m_DisabledMask, &d.m_ImprinterDateDelim.m_DisabledMask,
+          &d.m_ImprinterDateFormat.m_DisabledMask, &d.m_ImprinterLeadingZeroes.m_DisabledMask,
+          &d.m_ImprinterTimeFormat.m_DisabledMask, &d.m_PrintOnImageFront.m_DisabledMask,
+          &d.m_PrintOnImageRear.m_DisabledMask})
+      EXPECT_EQ(mask->Get(), 0u);
+    for (const char* buffer : {d.m_SoundFile.m_szSoundFile, d.m_LogDescription.m_szText, d.m_LogFileNameStr.m_szText})
+      EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(sizeof d.m_SoundFile.m_szSoundFile, 256u);
+    EXPECT_EQ(sizeof d.m_SoundFile.m_szWork, 256u);
+    EXPECT_EQ(sizeof d.m_LogDescription.m_szText, 256u);
+    EXPECT_EQ(sizeof d.m_LogFileNameStr.m_szText, 260u);
+    EXPECT_EQ(d.m_TransportTimeoutResponse.m_bDialogPrepared, 0);
+    EXPECT_EQ(d.m_StampGraphicFilename.m_lSelectedItem, -1);
+    EXPECT_EQ(d.m_IAEnable.m_bIndexing, 0);
+    EXPECT_EQ(d.m_ImprinterExample.m_dwError, 0u);
+    d.NewDriver();
+  }
+}
+
+// Units' default follows the user's language when the driver is built:
+// inches for U.S. English, centimetres for any other.
+TEST(CatalogueTags, UnitsLanguageDefault) {
+  struct Case {
+    const char* locale;
+    int32_t units;
+  } const cases[] = {{"en_US.UTF-8", 1}, {"de_DE.UTF-8", 2}, {"en_GB.UTF-8", 2}};
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    SDK_DRIVERC d;
+    EXPECT_EQ(d.m_Units.m_lDefault, c.units) << c.locale;
+  }
+  unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "sdklib/tag.h"
 #include "sdklib/tagvalues.h"
 #include "sdkxml/base.h"
+#include "sdkxml/dictionary.h"
 
 // The capability gates of tag numbers: a gated tag answers its number while
 // its gate is open and 0 (known by name only) otherwise.
