@@ -104,10 +104,24 @@ HAND_SLOTS = {
     'GetChoiceText': 'const char* GetChoiceText(int32_t position, uint32_t mask) override;',
     'SetValueTextAt': 'void SetValueTextAt(int32_t element, const char* text, uint32_t mask) override;',
     'UpdateDialog': 'void UpdateDialog(HWND dialog) override;',
+    'SetDefault': 'void SetDefault() override;',
+    'GetLengthDefault': 'int32_t GetLengthDefault() override;',
+    'SetValueText': 'void SetValueText(const char* text, uint32_t mask) override;',
+    'GetDisabledChoice': 'SDKChoiceBaseC* GetDisabledChoice() override;',
     # Operations of one tag class that other code of the driver calls.
     'SetDialogState': 'uint8_t SetDialogState(uint8_t state);',
     'IsIndexingActive': 'bool IsIndexingActive();',
     'IsOn': 'bool IsOn();',
+    'UsesLevel1': 'bool UsesLevel1();',
+    'UsesLevel2': 'bool UsesLevel2();',
+    'UsesLevel3': 'bool UsesLevel3();',
+    'GetIndexMask': 'int32_t GetIndexMask(int32_t ordinal);',
+    'Contains': 'bool Contains(int32_t code);',
+    'Add': 'void Add(int32_t code);',
+    'Remove': 'void Remove(int32_t code);',
+    'RemoveBarcodes': 'void RemoveBarcodes();',
+    'AddDefaultBarcodes': 'void AddDefaultBarcodes();',
+    'HasPatchCode': 'bool HasPatchCode();',
 }
 
 

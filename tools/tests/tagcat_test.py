@@ -199,6 +199,10 @@ class Output(unittest.TestCase):
             'Raw | long | - | 1 | - | base | - | - | - | - | GetLong, SetLong, GetValueText, SetValueTextAt',
             'Word | text | - | 2 | - | base | - | - | - | - | SetAscii, GetChoiceText, UpdateDialog',
             'Ratio | rat | - | 3 | - | base | - | - | - | - | GetRational, SetRational, SetDefaultOne',
+            'Codes | long | - | 4 | - | base | - | - | - | - | SetDefault, GetLengthDefault, SetValueText,'
+            ' GetDisabledChoice, Contains, Add, Remove, RemoveBarcodes, AddDefaultBarcodes, HasPatchCode',
+            'Levels | text | - | 5 | - | base | - | - | - | - | UsesLevel1, UsesLevel2, UsesLevel3, IsIndexingActive, IsOn,'
+            ' GetIndexMask',
         ])
         raw = classes[classes.index('class RawC'):classes.index('class RawSuperC')]
         self.assertIn('  int32_t GetLong(int32_t element) override;', raw)
@@ -213,8 +217,22 @@ class Output(unittest.TestCase):
         self.assertIn('  SDKRatC GetRational(int32_t element) override;', ratio)
         self.assertIn('  void SetRational(int32_t element, int32_t num, int32_t den) override;', ratio)
         self.assertIn('  void SetDefaultOne() override;', ratio)
+        codes = classes[classes.index('class CodesC'):classes.index('class CodesSuperC')]
+        for line in ('void SetDefault() override;', 'int32_t GetLengthDefault() override;',
+                     'void SetValueText(const char* text, uint32_t mask) override;',
+                     'SDKChoiceBaseC* GetDisabledChoice() override;', 'bool Contains(int32_t code);',
+                     'void Add(int32_t code);', 'void Remove(int32_t code);', 'void RemoveBarcodes();',
+                     'void AddDefaultBarcodes();', 'bool HasPatchCode();'):
+            self.assertIn('  ' + line + '\n', codes)
+        levels = classes[classes.index('class LevelsC'):classes.index('class LevelsSuperC')]
+        for line in ('bool UsesLevel1();', 'bool UsesLevel2();', 'bool UsesLevel3();', 'bool IsIndexingActive();',
+                     'bool IsOn();', 'int32_t GetIndexMask(int32_t ordinal);'):
+            self.assertIn('  ' + line + '\n', levels)
         # The bodies are hand-written: nothing generated for them.
         self.assertNotIn('DRV::RawC::GetLong', source)
+        for slot in ('SetDefault', 'GetLengthDefault', 'SetValueText', 'GetDisabledChoice', 'Contains', 'Add',
+                     'RemoveBarcodes', 'HasPatchCode'):
+            self.assertNotIn(f'DRV::CodesC::{slot}(', source)
         self.assertNotIn('DRV::WordC::UpdateDialog', source)
 
     def test_members(self):
