@@ -204,6 +204,18 @@ TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
   }
 }
 
+// A value outside Backing's list {0, 3}, set through the tag message,
+// reads back as the list's default: the messages pass the gate, whose read
+// snaps.
+TEST_F(DrvcoreMain, TagMessagesPassTheGate) {
+  StartWith(0xFFFFFFFF);
+  SetLong(4194, 2);
+  EXPECT_EQ(GetLong(4194), 3);
+  EXPECT_EQ(Driver()->GetTag(4194)->UserGetLong(0), 2);
+  SetLong(4194, 0);
+  EXPECT_EQ(GetLong(4194), 0);
+}
+
 TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   Start(nullptr);
   VyxHandleBlock* first = block;

@@ -2,13 +2,18 @@
 // files keep, and which values coming back from the scan side are stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "sdklib/debug.h"
 #include "sdklib/message.h"
 #include "tagfixture.h"
+#include "win32/debug.h"
 
 namespace {
 
@@ -111,6 +116,48 @@ TEST_F(TagValues, AssigningALongSetsEveryElementThroughTheGate) {
       EXPECT_EQ(d.m_SnapCoords.UserGetLong(i), c.changed ? 0 : 1) << "units " << c.units << " element " << i;
     SetBypass(false);
   }
+}
+
+// The gate's read snaps the raw value into the tag's choice set; the
+// user-level read answers it as stored.
+TEST_F(TagValues, TheGateSnapsWhatTheUserLevelReadsAsStored) {
+  struct Case {
+    const char* name;
+    int32_t stored;
+    int32_t gate;
+  } const cases[] = {
+      {"StampOpacity", 500, 100},  // range 0..100: the maximum
+      {"StampOpacity", -5, 0},     // the minimum
+      {"StampOpacity", 37, 37},    // inside the range
+      {"Backing", 2, 3},           // list {0, 3}: the default
+      {"Backing", 0, 0},
+  };
+  SetCapabilities(0xFFFFFFFFu);
+  for (const Case& c : cases) {
+    SDKTagBaseC* tag = d.GetTagByName(c.name);
+    ASSERT_NE(tag, nullptr) << c.name;
+    SetBypass(true);
+    tag->UserSetLong(0, c.stored);
+    SetBypass(false);
+    ASSERT_TRUE(tag->IsApplicable()) << c.name;
+    EXPECT_EQ(tag->GetLong(0), c.gate) << c.name << " holding " << c.stored;
+    EXPECT_EQ(tag->UserGetLong(0), c.stored) << c.name << " holding " << c.stored;
+  }
+}
+
+// A text read of a long tag reaches the kit base's placeholder: "bad", and
+// a line in the trace log.
+TEST_F(TagValues, ATextReadOfALongTagAnswersBad) {
+  ASSERT_TRUE(WriteSetting("Scanner", "SDKDebug", "1"));
+  std::vector<std::string> trace;
+  SDKDebugShutdown();
+  win32::setDebugOutputSink([&](std::string_view text) { trace.emplace_back(text); });
+  const std::string text = d.m_Backing.GetAscii();
+  SDKDebugShutdown();
+  win32::setDebugOutputSink({});
+  EXPECT_EQ(text, "bad");
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "bad; called SDKTagBaseC GetAsciiCheck\r\n"), trace.end())
+      << ::testing::PrintToString(trace);
 }
 
 TEST_F(TagValues, AssigningARationalOrAText) {
