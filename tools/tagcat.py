@@ -56,7 +56,12 @@ GATES = {
 PARTS = 4
 
 COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand',
-           'choice', 'set', 'values', 'default', 'length', 'restrict', 'saved', 'sticky']
+           'choice', 'set', 'values', 'default', 'length', 'restrict', 'saved', 'sticky',
+           'applies', 'shown', 'disabled-rule']
+# The rule columns close a row; a row that overrides none of the three may
+# end before them.
+RULE_COLUMNS = {'applies': 'IsApplicable', 'shown': 'IsVisible', 'disabled-rule': 'IsDisabled'}
+COLUMN_SEPARATOR = re.compile(r'(?<!\|)\|(?!\|)')
 
 # What IsSaved answers (the saved column): always, never, the kit's answer
 # (saved while GetTagId gives a number), or a rule of the tag's own: "rule"
@@ -140,8 +145,11 @@ def parse(path):
                 break  # the standard-class section follows the tags
             if not line.strip() or line.lstrip().startswith('#'):
                 continue
-            cells = [c.strip() for c in line.split('|')]
-            if len(cells) < len(COLUMNS):
+            # A lone "|" separates the columns; "||" belongs to a rule.
+            cells = [c.strip() for c in COLUMN_SEPARATOR.split(line)]
+            if len(cells) == len(COLUMNS) - len(RULE_COLUMNS):
+                cells += ['-'] * len(RULE_COLUMNS)
+            if len(cells) != len(COLUMNS):
                 raise CatalogueError(f'{path}:{lineno}: {len(cells)} columns, expected {len(COLUMNS)}')
             row = dict(zip(COLUMNS, cells))
             row['line'] = lineno
@@ -199,6 +207,14 @@ def check(row, path):
         raise CatalogueError(f'{where}: bad sticky answer {row["sticky"]!r}')
     if 'class' in (row['saved'], row['sticky']) and row['class'] == '-':
         raise CatalogueError(f'{where}: the class answer without a standard class')
+    for column, slot in RULE_COLUMNS.items():
+        cell = row[column]
+        if cell == '-':
+            continue
+        if slot in hand_slots(row):
+            raise CatalogueError(f'{where}: a {column} rule and a hand-written {slot}')
+        if cell == 'class' and row['class'] == '-':
+            raise CatalogueError(f'{where}: {column} "class" without a standard class')
 
 
 TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
@@ -365,6 +381,238 @@ def member_declaration(slot, where=''):
     raise CatalogueError(f'{where}: no member type {kind!r}')
 
 
+# The driver state that a rule may name, and how the generated code reads
+# it through the owner (bool: a condition by itself; int: a number to
+# compare).
+RULE_STATE = {
+    'dialog': ('bool', 'm_pOwner->m_bDialogActive != 0'),
+    'dialogflags': ('int', 'm_pOwner->m_lDialogFlags'),
+    'bypass': ('bool', 'm_pOwner->m_bBypassRules != 0'),
+    'standardui': ('bool', 'm_pOwner->m_bStandardUI != 0'),
+    'morepages': ('bool', 'm_pOwner->m_bMoreDialogPages != 0'),
+    'stamptextpage': ('bool', 'm_pOwner->m_bStampTextPageActive != 0'),
+    'simplifiedui': ('bool', 'm_pOwner->m_bSimplifiedUI != 0'),
+    'palettecaps': ('int', 'static_cast<int32_t>(m_pOwner->GetPaletteCaps())'),
+    'feedorientation': ('bool', 'm_pOwner->GetFeedOrientationCap()'),
+    'help': ('bool', 'm_pOwner->m_Help.IsEnabled()'),
+    'imageclass': ('int', 'm_pOwner->GetImageClass()'),
+    'number': ('int', 'GetTagId()'),
+    'applies': ('bool', 'IsApplicable()'),
+    'shown': ('bool', 'IsVisible()'),
+}
+# The tag questions of the rule vocabulary: Tag.applies, Tag.shown, and
+# Tag.count, the number of choices its choice set (through its gate) offers.
+RULE_TAG_QUESTIONS = {'applies': ('bool', 'm_pOwner->m_{}.IsApplicable()'),
+                      'shown': ('bool', 'm_pOwner->m_{}.IsVisible()'),
+                      'count': ('int', 'ChoiceCount(m_pOwner->m_{})')}
+
+RULE_TOKEN = re.compile(r'\s*(?:(&&|\|\||==|!=|<=|>=|[<>!&(){},])|(-?0x[0-9A-Fa-f]+|-?\d+)|("[^"]*")|'
+                        r'((?:cap|range):[a-z0-9_]+(?:/[a-z0-9_]+)?|[A-Za-z_]\w*(?:\.[a-z]+)?))')
+
+
+def read_capabilities(path):
+    """The named entries of capabilities.caps: {(id, keyword): (name, kind)},
+    keyword "-" for the entries of an id alone."""
+    names = {}
+    if not path:
+        return names
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            cells = line.split()
+            if not cells or cells[0].startswith('#') or len(cells) < 6:
+                continue
+            key = (cells[1].split('=')[0], cells[2].split('=')[0])
+            names[key] = (cells[5], cells[0])
+    return names
+
+
+class RuleCompiler:
+    """Turns a rule cell into a C++ condition on the tag's owner. The
+    vocabulary: another tag's value by its name (element 0 through its
+    gate; a rational as a whole number), Tag.applies and Tag.shown; numbers,
+    "texts" (a text tag compared exactly), ==, !=, <, <=, >, >=, & (bits),
+    "in {a, b}"; &&, || and ! with parentheses, evaluated left to right and
+    stopping at the first answer that decides; cap:<id>/<keyword> (or
+    cap:<id>) a named capability bit, range:<id>/<rangemin|rangemax> a named
+    capability range word (signed); the driver state of RULE_STATE; and
+    Name(numbers), a test or hand-written predicate of the driver."""
+
+    def __init__(self, kinds, capabilities, where):
+        self.kinds = kinds
+        self.capabilities = capabilities
+        self.where = where
+
+    def fail(self, message):
+        raise CatalogueError(f'{self.where}: {message}')
+
+    def compile(self, cell):
+        self.tokens = []
+        pos = 0
+        while pos < len(cell):
+            m = RULE_TOKEN.match(cell, pos)
+            if not m or m.end() == pos:
+                if cell[pos:].strip() == '':
+                    break
+                self.fail(f'cannot read the rule {cell!r} at {cell[pos:]!r}')
+            self.tokens.append(m.group(m.lastindex) if m.lastindex else '')
+            pos = m.end()
+        self.tokens = [t for t in self.tokens if t]
+        self.at = 0
+        kind, code = self.disjunction()
+        if self.at != len(self.tokens):
+            self.fail(f'unexpected {self.tokens[self.at]!r} in the rule {cell!r}')
+        if kind == 'text':
+            self.fail(f'the rule {cell!r} is a text, not a condition')
+        return code
+
+    def peek(self):
+        return self.tokens[self.at] if self.at < len(self.tokens) else None
+
+    def take(self, expected=None):
+        token = self.peek()
+        if token is None or (expected is not None and token != expected):
+            self.fail(f'expected {expected or "more"} in the rule, found {token!r}')
+        self.at += 1
+        return token
+
+    def disjunction(self):
+        kind, code = self.conjunction()
+        while self.peek() == '||':
+            self.take()
+            code = f'{self.condition((kind, code))} || {self.condition(self.conjunction())}'
+            kind = 'bool'
+        return kind, code
+
+    def conjunction(self):
+        kind, code = self.negation()
+        while self.peek() == '&&':
+            self.take()
+            code = f'{self.condition((kind, code))} && {self.condition(self.negation())}'
+            kind = 'bool'
+        return kind, code
+
+    def condition(self, operand):
+        kind, code = operand
+        if kind == 'text':
+            self.fail('a text is not a condition')
+        return code
+
+    def negation(self):
+        if self.peek() == '!':
+            self.take()
+            kind, code = self.negation()
+            return 'bool', f'!{self.wrap(code)}'
+        return self.comparison()
+
+    @staticmethod
+    def wrap(code):
+        return code if re.fullmatch(r'[\w>.:-]*(\([^()]*\))?', code) else f'({code})'
+
+    def comparison(self):
+        kind, code = self.bits()
+        op = self.peek()
+        if op in ('==', '!=', '<', '<=', '>', '>='):
+            self.take()
+            other_kind, other = self.bits()
+            if 'text' in (kind, other_kind):
+                if kind != other_kind or op not in ('==', '!='):
+                    self.fail('a text compares with == or != to a text only')
+                return 'bool', f'std::strcmp({code}, {other}) {op} 0'
+            return 'bool', f'{code} {op} {other}'
+        if op == 'in':
+            self.take()
+            if kind == 'text':
+                self.fail('"in" takes numbers')
+            self.take('{')
+            values = [self.number()]
+            while self.peek() == ',':
+                self.take()
+                values.append(self.number())
+            self.take('}')
+            test = ' || '.join(f'v == {v}' for v in values)
+            return 'bool', f'[](int32_t v) {{ return {test}; }}({code})'
+        return kind, code
+
+    def number(self):
+        token = self.take()
+        if not re.fullmatch(r'-?0x[0-9A-Fa-f]+|-?\d+', token):
+            self.fail(f'expected a number, found {token!r}')
+        return token
+
+    def bits(self):
+        kind, code = self.operand()
+        while self.peek() == '&':
+            self.take()
+            other_kind, other = self.operand()
+            if 'text' in (kind, other_kind):
+                self.fail('& takes numbers')
+            code, kind = f'({code} & {other})', 'int'
+        return kind, code
+
+    def operand(self):
+        token = self.take()
+        if token == '(':
+            kind, code = self.disjunction()
+            self.take(')')
+            return kind, f'({code})'
+        if re.fullmatch(r'-?0x[0-9A-Fa-f]+|-?\d+', token):
+            return 'int', token
+        if token.startswith('"'):
+            return 'text', token
+        if token.startswith(('cap:', 'range:')):
+            return self.capability(token)
+        if self.peek() == '(' and re.fullmatch(r'[A-Z]\w*', token):
+            self.take('(')
+            args = []
+            while self.peek() != ')':
+                if args:
+                    self.take(',')
+                args.append(self.number())
+            self.take(')')
+            return 'any', f'm_pOwner->{token}({", ".join(args)})'
+        name, _, question = token.partition('.')
+        if name in self.kinds:
+            if question:
+                if question not in RULE_TAG_QUESTIONS:
+                    self.fail(f'no tag question {question!r} (applies, shown, count)')
+                kind, code = RULE_TAG_QUESTIONS[question]
+                return kind, code.format(name)
+            kind = self.kinds[name]
+            if kind == 'text':
+                return 'text', f'm_pOwner->m_{name}.GetValue()'
+            if kind == 'rat':
+                return 'int', f'm_pOwner->m_{name}.GetLongValue()'
+            return 'int', f'm_pOwner->m_{name}.GetValue()'
+        if not question and token in RULE_STATE:
+            return RULE_STATE[token]
+        self.fail(f'unknown tag or state {token!r} in a rule')
+
+    def capability(self, token):
+        form, _, pair = token.partition(':')
+        key = tuple(pair.split('/')) if '/' in pair else (pair, '-')
+        if key not in self.capabilities:
+            self.fail(f'no named capability {pair!r} in the capability file')
+        name, kind = self.capabilities[key]
+        if form == 'cap':
+            if kind == 'range':
+                self.fail(f'{pair} is a range: range:{pair}')
+            return 'bool', f'm_pOwner->HasCapability(SDKCap::{name})'
+        if kind != 'range':
+            self.fail(f'{pair} is a bit: cap:{pair}')
+        return 'int', f'static_cast<int32_t>(m_pOwner->_capabilitydata[SDKCap::{name}])'
+
+
+def rule_body(cell, row, compiler):
+    """The body of a rule slot for its cell: None for none of its own."""
+    if cell in ('-', 'class'):
+        return None
+    if cell == 'always':
+        return 'true'
+    if cell == 'never':
+        return 'false'
+    return compiler.compile(cell)
+
+
 def hand_slots(row):
     return [] if row['hand'] == '-' else [x.strip() for x in row['hand'].split(',')]
 
@@ -421,16 +669,28 @@ def disabled_expr(row, where=''):
     raise CatalogueError(f'{where}: disabled value {d!r} does not fit a {kind} tag')
 
 
-def generate(rows, driver, header, parts=PARTS):
+def generate(rows, driver, header, parts=PARTS, capabilities=None):
+    kinds = {r['name']: r['kind'] for r in rows}
+    capabilities = capabilities or {}
     classes = []
     members = []
     defs = [
         '// Generated by tools/tagcat.py from the tag catalogue; do not edit.',
         f'#include "{header}"',
         '',
+        '#include <cstring>',
+        '',
+        '#include "sdklib/choice.h"',
         '#include "sdklib/tagvalues.h"',
         '',
         'namespace {',
+        '',
+        '// The number of choices a tag offers now (a rule\'s Tag.count).',
+        '[[maybe_unused]] int32_t ChoiceCount(SDKTagBaseC& tag) {',
+        '  ChoiceSetOwner set(tag.GetChoice());',
+        '  return set ? set->GetCount() : 0;',
+        '}',
+        '',
     ]
     chunks = []
     names = {r['name'] for r in rows}
@@ -520,6 +780,13 @@ def generate(rows, driver, header, parts=PARTS):
         if row['sticky'] != 'class':
             decl.append('  bool IsSticky() override;')
             bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
+        # applicability, visibility and disabled rules
+        compiler = RuleCompiler(kinds, capabilities, f'line {row["line"]}')
+        for column, slot in RULE_COLUMNS.items():
+            body = rule_body(row[column], row, compiler)
+            if body is not None:
+                decl.append(f'  bool {slot}() override;')
+                bodies.append(f'bool {driver}::{c}::{slot}() {{ return {body}; }}')
         decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
         for slot in hand_slots(row):
             if slot not in HAND_SLOTS:
@@ -607,6 +874,7 @@ def main(argv):
     ap.add_argument('--header', required=True)
     ap.add_argument('--out', required=True)
     ap.add_argument('--parts', type=int, default=PARTS, help='the number of source files of the answers')
+    ap.add_argument('--caps', help='the capability file whose named entries the rules read')
     ap.add_argument('catalogue')
     args = ap.parse_args(argv)
     if args.parts < 1:
@@ -614,7 +882,8 @@ def main(argv):
         return 1
     try:
         rows = parse(args.catalogue)
-        classes, members, sources = generate(rows, args.driver, args.header, args.parts)
+        classes, members, sources = generate(rows, args.driver, args.header, args.parts,
+                                             capabilities=read_capabilities(args.caps))
     except CatalogueError as e:
         print(f'tagcat: {e}', file=sys.stderr)
         return 1

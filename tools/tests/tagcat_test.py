@@ -138,6 +138,108 @@ class Errors(unittest.TestCase):
                 self.assertIn(message, str(e.exception))
 
 
+CAPABILITIES = {('papersource', 'flatbed'): ('kPaperSourceFlatbed', 'value'),
+                ('snaptosize', '-'): ('kSnapToSize', 'supported'),
+                ('thinthickenamount', 'rangemax'): ('kThinThickenAmountMaxWord', 'range')}
+# Rows of a small catalogue that the rules name: a long, a text and a
+# rational tag, on standard classes or not.
+RULE_ROWS = ['Mode | long | - | 1 | - | base | - | - | - | - | -',
+             'Dither | text | - | 2 | - | base | - | - | - | - | -',
+             'Ratio | rat | - | 3 | - | base | - | - | - | - | -',
+             'Std | long | SDKTagStdC | 4 | class | base | - | - | - | - | -']
+
+
+def rules(cells, hand='-', cls='-'):
+    """The generated classes and sources of the rule rows plus a tag Probe
+    whose rule cells are given (applies, shown, disabled-rule)."""
+    number, gate = ('5', 'class') if cls != '-' else ('5', '-')
+    probe = (f'Probe | long | {cls} | {number} | {gate} | base | - | - | - | - | {hand} | long | - | - | - | - | -'
+             f' | kit | true | {" | ".join(cells)}')
+    path = catalogue(RULE_ROWS + [probe])
+    try:
+        rows = tagcat.parse(path)
+    finally:
+        os.unlink(path)
+    classes, _, sources = tagcat.generate(rows, 'DRV', 'drv.h', capabilities=CAPABILITIES)
+    return '\n'.join(classes), '\n'.join('\n'.join(src) for src in sources)
+
+
+class Rules(unittest.TestCase):
+    def test_rule_bodies(self):
+        cases = [
+            ('Mode != 0', 'm_pOwner->m_Mode.GetValue() != 0'),
+            ('Mode in {0, 4}', '[](int32_t v) { return v == 0 || v == 4; }(m_pOwner->m_Mode.GetValue())'),
+            ('!(Mode in {0, 4})', '!(([](int32_t v) { return v == 0 || v == 4; }(m_pOwner->m_Mode.GetValue())))'),
+            ('Dither == "None"', 'std::strcmp(m_pOwner->m_Dither.GetValue(), "None") == 0'),
+            ('Ratio > 2', 'm_pOwner->m_Ratio.GetLongValue() > 2'),
+            ('!bypass && dialog && Mode != 4',
+             '!(m_pOwner->m_bBypassRules != 0) && m_pOwner->m_bDialogActive != 0 && m_pOwner->m_Mode.GetValue() != 4'),
+            ('dialogflags & 0x2', '(m_pOwner->m_lDialogFlags & 0x2)'),
+            ('cap:papersource/flatbed || cap:snaptosize',
+             'm_pOwner->HasCapability(SDKCap::kPaperSourceFlatbed) || m_pOwner->HasCapability(SDKCap::kSnapToSize)'),
+            ('range:thinthickenamount/rangemax != 0',
+             'static_cast<int32_t>(m_pOwner->_capabilitydata[SDKCap::kThinThickenAmountMaxWord]) != 0'),
+            ('imageclass == 0 && IsImageClass(2)', 'm_pOwner->GetImageClass() == 0 && m_pOwner->IsImageClass(2)'),
+            ('CanPrint() || Mode.applies', 'm_pOwner->CanPrint() || m_pOwner->m_Mode.IsApplicable()'),
+            ('Mode.shown && shown', 'm_pOwner->m_Mode.IsVisible() && IsVisible()'),
+            ('Mode.count >= 2', 'ChoiceCount(m_pOwner->m_Mode) >= 2'),
+            ('number != 0 && help', 'GetTagId() != 0 && m_pOwner->m_Help.IsEnabled()'),
+            ('(Mode == 1 || Mode == 2) && simplifiedui',
+             '(m_pOwner->m_Mode.GetValue() == 1 || m_pOwner->m_Mode.GetValue() == 2) && m_pOwner->m_bSimplifiedUI != 0'),
+            ('always', 'true'),
+            ('never', 'false'),
+        ]
+        for cell, body in cases:
+            with self.subTest(cell):
+                _, source = rules([cell, cell, cell])
+                for slot in ('IsApplicable', 'IsVisible', 'IsDisabled'):
+                    self.assertIn(f'bool DRV::ProbeC::{slot}() {{ return {body}; }}', source)
+
+    def test_no_override(self):
+        classes, source = rules(['-', 'class', '-'], cls='SDKTagStdC')
+        probe = classes[classes.index('class ProbeC'):classes.index('class ProbeSuperC')]
+        for slot in ('IsApplicable', 'IsVisible', 'IsDisabled'):
+            self.assertNotIn(slot, probe)
+            self.assertNotIn(f'DRV::ProbeC::{slot}', source)
+        # A row that ends before the rule columns overrides none.
+        classes, _ = rules(['always', '-', 'never'])
+        self.assertEqual(classes.count('bool IsApplicable() override;'), 1)
+        self.assertEqual(classes.count('bool IsDisabled() override;'), 1)
+        self.assertNotIn('bool IsVisible() override;', classes)
+
+    def test_refused_rules(self):
+        cases = [
+            ('unknown tag', ['NoSuchTag != 0', '-', '-'], '-', '-', 'unknown tag or state'),
+            ('unknown state', ['-', 'sessionopen', '-'], '-', '-', 'unknown tag or state'),
+            ('unnamed capability', ['cap:papersource/adfflatbed', '-', '-'], '-', '-', 'no named capability'),
+            ('range as a bit', ['cap:thinthickenamount/rangemax', '-', '-'], '-', '-', 'is a range'),
+            ('bit as a range', ['range:snaptosize != 0', '-', '-'], '-', '-', 'is a bit'),
+            ('text ordered', ['Dither < "x"', '-', '-'], '-', '-', 'a text compares'),
+            ('text in a set', ['Dither in {1}', '-', '-'], '-', '-', '"in" takes numbers'),
+            ('text alone', ['Dither', '-', '-'], '-', '-', 'is a text'),
+            ('tag question', ['Mode.size > 1', '-', '-'], '-', '-', 'no tag question'),
+            ('unclosed set', ['Mode in {1, 2', '-', '-'], '-', '-', 'expected'),
+            ('trailing token', ['Mode == 1 2', '-', '-'], '-', '-', 'unexpected'),
+            ('stray character', ['Mode == 1 ; 2', '-', '-'], '-', '-', 'cannot read'),
+            ('cell and hand slot', ['Mode != 0', '-', '-'], 'IsApplicable', '-', 'hand-written IsApplicable'),
+            ('class without a class', ['class', '-', '-'], '-', '-', 'without a standard class'),
+        ]
+        for what, cells, hand, cls, message in cases:
+            with self.subTest(what):
+                with self.assertRaises(tagcat.CatalogueError) as e:
+                    rules(cells, hand, cls)
+                self.assertIn(message, str(e.exception))
+
+    def test_capability_file(self):
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvcore',
+                            'capabilities.caps')
+        caps = tagcat.read_capabilities(path)
+        self.assertEqual(caps[('papersource', 'flatbed')], ('kPaperSourceFlatbed', 'value'))
+        self.assertEqual(caps[('snaptosize', '-')], ('kSnapToSize', 'supported'))
+        self.assertEqual(caps[('thinthickenamount', 'rangemax')], ('kThinThickenAmountMaxWord', 'range'))
+        self.assertNotIn(('papersource', 'adfflatbed'), caps)
+
+
 class Output(unittest.TestCase):
     def test_class_pair_and_answers(self):
         classes, members, source = generate([
@@ -339,7 +441,8 @@ class Output(unittest.TestCase):
         self.assertEqual((rows[0]['name'], rows[-1]['name']), ('DriverVersion', 'SoundFile'))
         # Every tag gets the value gate (its six gate and six user-level
         # members) and its own saved and sticky answers.
-        classes, _, source = tagcat.generate(rows, 'DRV', 'drv.h')
+        caps = tagcat.read_capabilities(os.path.join(os.path.dirname(path), 'capabilities.caps'))
+        classes, _, source = tagcat.generate(rows, 'DRV', 'drv.h', capabilities=caps)
         classes = '\n'.join(classes)
         source = '\n'.join('\n'.join(s) for s in source)
         for row in rows:

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "catalogue_file.h"
 
@@ -279,4 +281,60 @@ TEST(CatalogueData, StickyAnswers) {
                                    "ImageWidth", "ImageWidthInch", "KFactor", "PhotoMetric", "PlanarConfiguration",
                                    "SamplesPerPixel", "SorterProperties", "StampProperties", "UseProperties", "XPosition",
                                    "XPositionInch", "XResolution", "YPosition", "YPositionInch", "YResolution"}));
+}
+
+namespace {
+
+// Whether a row overrides a rule slot: a cell of its own ("class" leaves it
+// to the standard class), or a hand-written body.
+bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot) {
+  return (cell != "-" && cell != "class") || r.hand.find(slot) != std::string::npos;
+}
+
+}  // namespace
+
+// The rows of the rule tables of the scanner, image-format and window tags,
+// and how many of them override applicability, visibility and the disabled
+// rule.
+TEST(CatalogueData, RuleCellsOfTheRuleTables) {
+  struct Table {
+    const char* what;
+    std::vector<const char*> rows;
+    int applies, shown, disabled;
+  } const tables[] = {
+      {"scanner, feeder, connection and profile tags",
+       {"JamAction", "LampTimeoutEnable", "LampTimeout", "LongestDocument", "ManualTimeout", "MaxPages", "MediaType",
+        "NotUsingCitrix", "PowerOffTimeoutEnabled", "PowerOffTimeout", "ProfileHelpButton", "ProfileNameSelect",
+        "ProfileNewDescription", "ProfileNewName", "ProfileUnprotectedEnabler", "Rescan", "ScanType",
+        "ScannerConnected", "SleeveMUDL"},
+       2, 4, 15},
+      {"image format, geometry and side-index tags",
+       {"JpegQuantization", "KFactor", "NoiseFilterType", "PageOrientation", "PageSize", "PlanarConfiguration",
+        "Polarity", "RedBrightness", "ScanOrientation", "SharpenImage", "ShowCustomJpeg", "SideIndex", "SnapCoords",
+        "SnapToSizeEnabled", "SnapToSize"},
+       9, 3, 7},
+      {"image, window and driver option tags",
+       {"StreakRemoval", "StreakRemovalOn", "StreamList", "TextEnhancement", "ThicknessAmount", "Threshold",
+        "TotalOrientation", "TurnOnLogging", "Units", "UsePresets", "UseProperties", "WhiteBackground", "Window",
+        "XOverScanPixel"},
+       7, 5, 11},
+  };
+  const auto& tags = Catalogue().tags;
+  for (const Table& t : tables) {
+    int applies = 0, shown = 0, disabled = 0;
+    for (const char* name : t.rows) {
+      auto row = std::find_if(tags.begin(), tags.end(), [&](const CatalogueRow& r) { return r.name == name; });
+      ASSERT_NE(row, tags.end()) << name;
+      applies += Overrides(*row, row->applies, "IsApplicable");
+      shown += Overrides(*row, row->shown, "IsVisible");
+      disabled += Overrides(*row, row->disabledRule, "IsDisabled");
+      // A rule left to the standard class needs one.
+      for (const std::string* cell : {&row->applies, &row->shown, &row->disabledRule}) {
+        if (*cell == "class") EXPECT_NE(row->cls, "-") << name;
+      }
+    }
+    EXPECT_EQ(applies, t.applies) << t.what;
+    EXPECT_EQ(shown, t.shown) << t.what;
+    EXPECT_EQ(disabled, t.disabled) << t.what;
+  }
 }

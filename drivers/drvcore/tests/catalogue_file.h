@@ -20,6 +20,9 @@ struct CatalogueChoice {
 struct CatalogueRow {
   std::string name, kind, cls, gate, disabled, help, colour, hand;
   std::string saved, sticky;  // the IsSaved and IsSticky answers
+  // The rule cells (IsApplicable, IsVisible, IsDisabled): "-" where the row
+  // ends before them.
+  std::string applies = "-", shown = "-", disabledRule = "-";
   CatalogueChoice choice;
   uint16_t number = 0;
   std::vector<std::string> index;
@@ -53,6 +56,26 @@ inline std::vector<std::string> CatSplit(const std::string& s, char sep) {
   return out;
 }
 
+// The columns of a tag row: a lone '|' separates them, "||" belongs to a
+// rule cell.
+inline std::vector<std::string> CatColumns(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cell;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '|' && i + 1 < s.size() && s[i + 1] == '|') {
+      cell += "||";
+      ++i;
+    } else if (s[i] == '|') {
+      out.push_back(CatTrim(cell));
+      cell.clear();
+    } else {
+      cell += s[i];
+    }
+  }
+  out.push_back(CatTrim(cell));
+  return out;
+}
+
 inline std::vector<std::string> CatList(const std::string& cell) {
   if (cell == "-") return {};
   return CatSplit(cell, ',');
@@ -70,9 +93,9 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       classes = true;
       continue;
     }
-    const std::vector<std::string> c = CatSplit(line, '|');
+    const std::vector<std::string> c = CatColumns(line);
     if (!classes) {
-      if (c.size() != 19) throw std::runtime_error("bad tag line: " + line);
+      if (c.size() != 19 && c.size() != 22) throw std::runtime_error("bad tag line: " + line);
       CatalogueRow r;
       r.name = c[0];
       r.kind = c[1];
@@ -93,6 +116,11 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       r.choice = {c[11], c[12], c[13], c[14], c[15], c[16]};
       r.saved = c[17];
       r.sticky = c[18];
+      if (c.size() == 22) {
+        r.applies = c[19];
+        r.shown = c[20];
+        r.disabledRule = c[21];
+      }
       file.tags.push_back(r);
     } else {
       if (c.size() != 13) throw std::runtime_error("bad class line: " + line);
