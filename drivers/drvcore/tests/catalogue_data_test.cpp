@@ -330,7 +330,9 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
       disabled += Overrides(*row, row->disabledRule, "IsDisabled");
       // A rule left to the standard class needs one.
       for (const std::string* cell : {&row->applies, &row->shown, &row->disabledRule}) {
-        if (*cell == "class") EXPECT_NE(row->cls, "-") << name;
+        if (*cell == "class") {
+          EXPECT_NE(row->cls, "-") << name;
+        }
       }
     }
     EXPECT_EQ(applies, t.applies) << t.what;
