@@ -344,15 +344,21 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   SDKDlgParamsC params(this, name);
   const HWND owner = m_hDialogOwner;
   if (name && std::strcmp(name, "ABOUTDIALOG") == 0 && SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
+  // A dialog opened from another one (a button's action) has flags of its
+  // own; the outer dialog gets its flags back when it ends, so that its own
+  // cancel still answers as that dialog asked.
+  const int32_t outerFlags = m_lDialogFlags;
   m_lDialogFlags = static_cast<int32_t>(flags);
   EnterDialog();
   struct Leave {
     SDKDriverBaseC* driver;
+    int32_t outerFlags;
     ~Leave() {
       if (driver->m_lDialogCount == 1) driver->FreeResourceModuleList();
+      if (driver->m_lDialogCount > 1) driver->m_lDialogFlags = outerFlags;
       driver->LeaveDialog();
     }
-  } leave{this};
+  } leave{this, outerFlags};
   const bool transaction = !(flags & SDK_DLG_NO_SAVE);
   if (transaction) TagSaveValue(0);
   if (m_lDialogCount == 1) BuildResourceModuleList(true);
