@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -212,6 +213,10 @@ class DrvbaseDialogs : public ::testing::Test {
   }
   void Open(const char* locale) {
     setenv("LC_ALL", locale, 1);
+    // The About dialog's component list is a common control: the
+    // application has the common controls initialised before it opens
+    // driver dialogs.
+    InitCommonControls();
     module = LoadLibraryA("drvbase");
     ASSERT_NE(module, nullptr);
     main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
@@ -284,6 +289,74 @@ std::string ItemText(HWND list, int item, int sub) {
   lv.cchTextMax = sizeof text;
   SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
   return text;
+}
+
+// The About dialog as a user opens it from the configure dialog: the
+// component list holds exactly the main driver and the keyword dictionary,
+// both columns fitted; the dialog is saved as a picture.
+void CheckAboutList(HWND about) {
+  HWND list = GetDlgItem(about, 1065);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(ItemText(list, 0, 0), "drvcore.yqn");
+  EXPECT_EQ(ItemText(list, 0, 1), "1.5.12512.17001");
+  EXPECT_EQ(ItemText(list, 1, 0), "keydict.dll");
+  EXPECT_EQ(ItemText(list, 1, 1), "1.0.12509.29002");
+  for (int column = 0; column < 2; ++column) {
+    const auto width = SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0);
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), LVSCW_AUTOSIZE_USEHEADER);
+    EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0), width) << column;
+  }
+}
+
+TEST_F(DrvbaseDialogs, TheAboutButtonOpensTheAboutDialog) {
+  Open("en_US.UTF-8");
+  std::filesystem::create_directories(DRVBASE_PICTURES);
+  const std::string picture = std::string(DRVBASE_PICTURES) + "/ABOUTDIALOG.png";
+  std::filesystem::remove(picture);
+  HWND configure = nullptr;
+  bool seen = false;
+  ui.run([&] { configure = GetActiveWindow(); })
+      // The push button inside the kit's control, clicked as the user does.
+      .run([&] { PostMessageA(GetWindow(GetDlgItem(configure, 1040), GW_CHILD), BM_CLICK, 0, 0); })
+      .run([&] {
+        HWND about = GetActiveWindow();
+        ASSERT_NE(about, configure);
+        EXPECT_EQ(Caption(about), "About");
+        EXPECT_EQ(GetWindowLongA(about, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+        EXPECT_NE(GetDlgItem(about, 1051), nullptr) << "the notice";
+        CheckAboutList(about);
+        seen = true;
+      })
+      .savePicture(win32::ui::Target::active(), picture)
+      .run([] { SendMessageA(GetActiveWindow(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); })
+      .run([&] { SendMessageA(configure, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
+  EXPECT_EQ(VyxPlainError(main(block, VYX_DRV_CONFIGURE, 0, 0)), VYX_ERR_CANCEL);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+TEST_F(DrvbaseDialogs, InArabicTheAboutDialogOpensFromTheReversedTemplate) {
+  Open("ar_SA.UTF-8");
+  HWND configure = nullptr;
+  bool seen = false;
+  ui.run([&] { configure = GetActiveWindow(); })
+      // The push button inside the kit's control, clicked as the user does.
+      .run([&] { PostMessageA(GetWindow(GetDlgItem(configure, 1038), GW_CHILD), BM_CLICK, 0, 0); })
+      .run([&] {
+        HWND about = GetActiveWindow();
+        ASSERT_NE(about, configure);
+        EXPECT_NE(GetWindowLongA(about, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+        // GOLAIDTUOBA has no notice control.
+        EXPECT_EQ(GetDlgItem(about, 1051), nullptr);
+        EXPECT_NE(GetDlgItem(about, 1050), nullptr);
+        CheckAboutList(about);
+        seen = true;
+      })
+      .run([] { SendMessageA(GetActiveWindow(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); })
+      .run([&] { SendMessageA(configure, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); });
+  EXPECT_EQ(VyxPlainError(main(block, VYX_DRV_CONFIGURE, 0, 0)), VYX_ERR_CANCEL);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(DrvbaseTemplates, TheAboutListNamesTheMainDriverAndTheDictionary) {
