@@ -44,18 +44,25 @@ function(vyx_module name)
 endfunction()
 
 function(vyx_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;MODULES" ${ARGN})
+  # LOCK names a resource the program's tests share (started drivers with
+  # their process-wide state in the test folder): they then run one at a time.
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
   if(T_MODULES)
     add_dependencies(${name} ${T_MODULES})
   endif()
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 300
+      ${lock}
       ENVIRONMENT "VYX_MODULE_DIR=${VYX_MODULE_DIR};VYX_ROOT=${CMAKE_BINARY_DIR}/testroot/${name};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testroot/${name}/config;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testroot/${name}/run;VYX_SESSION=process")
 endfunction()
 
