@@ -127,7 +127,13 @@ HAND_SLOTS = {
     'RemoveBarcodes': 'void RemoveBarcodes();',
     'AddDefaultBarcodes': 'void AddDefaultBarcodes();',
     'HasPatchCode': 'bool HasPatchCode();',
+    # The tag's own assignment of a long (long tags) or a rational (rational
+    # tags); the generic assignments of the kit stay for the other value
+    # types. The class declares it; "{c}" is the tag class.
+    'operator=': '{c}& operator=({vtype} value);',
 }
+# The kinds whose value an own assignment takes.
+ASSIGN_KINDS = {'long', 'rat'}
 
 
 class CatalogueError(Exception):
@@ -192,6 +198,8 @@ def check(row, path):
         raise CatalogueError(f'{where}: bad colour {c!r}')
     members = set()
     for slot in hand_slots(row):
+        if slot == 'operator=' and row['kind'] not in ASSIGN_KINDS:
+            raise CatalogueError(f'{where}: an own operator= of a {row["kind"]} tag')
         if slot in HAND_SLOTS:
             continue
         if not MEMBER.fullmatch(slot):
@@ -787,7 +795,7 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             if body is not None:
                 decl.append(f'  bool {slot}() override;')
                 bodies.append(f'bool {driver}::{c}::{slot}() {{ return {body}; }}')
-        decl += ['  ' + HAND_SLOTS[slot] for slot in hand_slots(row) if slot in HAND_SLOTS]
+        decl += ['  ' + HAND_SLOTS[slot].format(c=c, vtype=vtype) for slot in hand_slots(row) if slot in HAND_SLOTS]
         for slot in hand_slots(row):
             if slot not in HAND_SLOTS:
                 decl += ['  ' + line for line in member_declaration(slot)[1]]
@@ -798,7 +806,9 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             '};',
             f'class {s} : public SDKTagGateC<{c}> {{',
             ' public:',
-            '  using SDKTagBaseC::operator=;',
+            # The tag class's own assignment, when it has one, hides the
+            # kit's of the same value type.
+            f'  using {c if "operator=" in hand_slots(row) else "SDKTagBaseC"}::operator=;',
             f'  explicit {s}(SDKDriverBaseC* driver);',
             f'  ~{s}() override;',
             '  const char* GetName() override;',

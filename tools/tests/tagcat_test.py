@@ -337,6 +337,25 @@ class Output(unittest.TestCase):
             self.assertNotIn(f'DRV::CodesC::{slot}(', source)
         self.assertNotIn('DRV::WordC::UpdateDialog', source)
 
+    def test_own_assignments(self):
+        classes, _, source = generate([
+            'Pick | long | - | 1 | - | base | - | - | - | - | operator=',
+            'Res | rat | - | 2 | - | base | - | - | - | - | operator=, GetRational',
+            'Plain | long | - | 3 | - | base | - | - | - | - | -',
+        ])
+        pick = classes[classes.index('class PickC'):classes.index('class PickSuperC')]
+        self.assertIn('  PickC& operator=(int32_t value);\n', pick)
+        res = classes[classes.index('class ResC'):classes.index('class ResSuperC')]
+        self.assertIn('  ResC& operator=(SDKRatC value);\n', res)
+        # The gated class reaches the tag class's own assignment; a tag
+        # without one keeps the kit's.
+        self.assertIn('class PickSuperC : public SDKTagGateC<PickC> {\n public:\n  using PickC::operator=;', classes)
+        self.assertIn('class PlainSuperC : public SDKTagGateC<PlainC> {\n public:\n  using SDKTagBaseC::operator=;',
+                      classes)
+        self.assertNotIn('::operator=(', source)
+        with self.assertRaisesRegex(tagcat.CatalogueError, 'own operator= of a text tag'):
+            generate(['Word | text | - | 1 | - | base | - | - | - | - | operator='])
+
     def test_members(self):
         classes, _, source = generate([
             'Guard | long | - | 1 | - | base | - | - | - | - | SetLong, uint16_t m_wSideMask, uint8_t m_bPresetGuard',

@@ -6,6 +6,7 @@
 
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
+#include "sdklib/tagcell.h"
 
 // Deskewing is off while the cropping mode is 2 or 6.
 int32_t SDK_DRIVERC::AutoDeskewC::GetDisabledValue() {
@@ -54,4 +55,20 @@ int32_t ParseHexOrDecimal(const char* text) {
     return static_cast<int32_t>(value);
   }
   return static_cast<int32_t>(std::atol(text));
+}
+
+// The window selector and the current resolutions take one value into every
+// element of every combination of their index tags, so a read in any window
+// finds it.
+SDK_DRIVERC::WindowC& SDK_DRIVERC::WindowC::operator=(int32_t value) {
+  SDKTagCellC(this, -1).SetLong(value);
+  return *this;
+}
+SDK_DRIVERC::CurrentBinaryResC& SDK_DRIVERC::CurrentBinaryResC::operator=(SDKRatC value) {
+  SDKTagCellC(this, -1).SetRational(value.num, value.den);
+  return *this;
+}
+SDK_DRIVERC::CurrentColorResC& SDK_DRIVERC::CurrentColorResC::operator=(SDKRatC value) {
+  SDKTagCellC(this, -1).SetRational(value.num, value.den);
+  return *this;
 }

@@ -207,6 +207,32 @@ TEST_F(StdTags, WindowChoicesAndSubWindowReset) {
   EXPECT_EQ(d.m_Window.GetTagId(), 0);
 }
 
+// The window selector and the current resolutions take a value into every
+// element they hold, through their rules (a window change resets SubWindow).
+TEST_F(StdTags, OwnAssignmentsFillEveryElement) {
+  d.m_SubWindow.UserSetLong(0, 5);
+  SDK_DRIVERC::WindowC& window = (d.m_Window = -1);
+  EXPECT_EQ(&window, &d.m_Window);
+  EXPECT_EQ(d.m_Window.GetValue(), -1);
+  EXPECT_EQ(d.m_SubWindow.UserGetLong(0), 0);
+  d.m_Window = 1;
+  EXPECT_EQ(d.m_Window.GetValue(), 1);
+
+  for (SDKTagRatC* tag : {static_cast<SDKTagRatC*>(&d.m_CurrentBinaryRes), static_cast<SDKTagRatC*>(&d.m_CurrentColorRes)}) {
+    tag->SetLength(3);
+    ASSERT_EQ(tag->GetLength(), 3) << tag->GetName();
+  }
+  d.m_CurrentBinaryRes = SDKRatC(300, 1);
+  d.m_CurrentColorRes = SDKRatC(600, 2);
+  for (int32_t element = 0; element < 3; ++element) {
+    EXPECT_TRUE(d.m_CurrentBinaryRes.GetRational(element).Same(SDKRatC(300, 1))) << element;
+    EXPECT_TRUE(d.m_CurrentColorRes.GetRational(element).Same(SDKRatC(300, 1))) << element;
+  }
+  // A long given to a rational tag still goes through the kit's assignment.
+  d.m_CurrentBinaryRes = 150;
+  EXPECT_TRUE(d.m_CurrentBinaryRes.GetRational(2).Same(SDKRatC(150, 1)));
+}
+
 TEST_F(StdTags, TextsAndProfileName) {
   EXPECT_STREQ(d.m_Dither.GetDisabledValue(), "None");
   EXPECT_STREQ(d.m_UIDither.GetDisabledValue(), "None");
