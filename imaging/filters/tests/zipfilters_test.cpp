@@ -49,6 +49,22 @@ Bytes zlibUncompress(const Bytes& in, size_t size) {
   return out;
 }
 
+// What zlib inflates of a stream that may be cut short: every byte it can
+// decode from the input given.
+Bytes zlibPartial(const Bytes& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  Bytes out(1 << 20);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_SYNC_FLUSH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
 Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 int32_t sendAll(FilterChain& chain, const Bytes& data, size_t piece) {
@@ -307,6 +323,85 @@ TEST(ZipToRas, BadStreamAndDownstreamErrors) {
   EXPECT_EQ(VyxPlainError(chain.data(small.data(), small.size())), VYX_ERR_WRITE);
   sink.failData = 0;
   EXPECT_EQ(chain.closeZone(), 0);
+}
+
+// A stream cut short ends in an error at the zone end (or at the zero-byte
+// message that ends it), after everything inflated of it was handed on; the
+// zone end still reaches the next module.
+TEST(ZipToRas, StreamCutShortIsAnError) {
+  const Bytes raw = randomBytes(50000, 4);
+  const Bytes stream = zlibCompress(raw);
+  const Bytes text = rasterBytes(30000, 6);
+  const Bytes smooth = zlibCompress(text);
+  const struct {
+    const char* what;
+    const Bytes* stream;
+    size_t cut;
+  } cases[] = {
+      {"first half of 50,000 random bytes", &stream, stream.size() / 2},
+      {"one header byte", &stream, 1},
+      {"header only", &stream, 2},
+      {"all but the last deflate byte", &stream, stream.size() - 5},
+      {"raster stream at a third", &smooth, smooth.size() / 3},
+      {"raster stream without its last deflate byte", &smooth, smooth.size() - 5},
+  };
+  for (const auto& c : cases) {
+    for (bool separator : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (separator ? ", then a zero-byte message" : ""));
+      const Bytes cut(c.stream->begin(), c.stream->begin() + static_cast<std::ptrdiff_t>(c.cut));
+      Zone z("ZIPTORAS");
+      ASSERT_EQ(sendAll(z.chain, cut, 1000), 0);  // every piece is taken
+      const Bytes expected = zlibPartial(cut);
+      if (!separator) {
+        const int32_t r = z.chain.closeZone();
+        EXPECT_EQ(VyxPlainError(r), -4702);
+        EXPECT_NE(VyxErrorBase(r), 0);
+        EXPECT_EQ(asBytes(z.sink.data), expected);
+        continue;
+      }
+      const int32_t r = z.chain.data(nullptr, 0);
+      EXPECT_EQ(VyxPlainError(r), -4702);
+      EXPECT_NE(VyxErrorBase(r), 0);
+      EXPECT_EQ(asBytes(z.sink.data), expected);
+      // A further stream starts afresh and the zone ends well.
+      const Bytes next = asBytes("a complete stream after the cut one");
+      ASSERT_EQ(sendAll(z.chain, zlibCompress(next), 7), 0);
+      EXPECT_EQ(z.chain.closeZone(), 0);
+      Bytes both = expected;
+      both.insert(both.end(), next.begin(), next.end());
+      EXPECT_EQ(asBytes(z.sink.data), both);
+    }
+  }
+  // A stream whose decoding error was answered, then a zero-byte message: the
+  // next stream decodes without any of the failed one's bytes. The failed
+  // stream: 3000 bytes flushed to a byte boundary (still in the output
+  // buffer), then a block of type 3.
+  Zone z("ZIPTORAS");
+  Bytes bad(64 * 1024);
+  z_stream d{};
+  ASSERT_EQ(deflateInit(&d, 6), Z_OK);
+  const Bytes head = rasterBytes(3000, 7);
+  d.next_in = const_cast<Bytef*>(head.data());
+  d.avail_in = static_cast<uInt>(head.size());
+  d.next_out = bad.data();
+  d.avail_out = static_cast<uInt>(bad.size());
+  ASSERT_EQ(deflate(&d, Z_FULL_FLUSH), Z_OK);
+  bad.resize(d.total_out);
+  deflateEnd(&d);
+  bad.push_back(0x07);
+  EXPECT_EQ(VyxPlainError(sendAll(z.chain, bad, 65535)), -4702);
+  EXPECT_EQ(z.chain.data(nullptr, 0), 0);  // its error was answered already
+  ASSERT_EQ(sendAll(z.chain, smooth, 4096), 0);
+  EXPECT_EQ(z.chain.closeZone(), 0);
+  EXPECT_EQ(asBytes(z.sink.data), text);
+  // A zone without data, and a complete stream without its Adler-32 bytes,
+  // end well.
+  for (const Bytes& data : {Bytes{}, Bytes(smooth.begin(), smooth.end() - 4)}) {
+    Zone e("ZIPTORAS");
+    ASSERT_EQ(sendAll(e.chain, data, 512), 0);
+    EXPECT_EQ(e.chain.closeZone(), 0);
+    EXPECT_EQ(asBytes(e.sink.data), Bytes(text.begin(), text.begin() + (data.empty() ? 0 : text.size())));
+  }
 }
 
 }  // namespace

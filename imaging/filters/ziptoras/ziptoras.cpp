@@ -5,6 +5,10 @@
 // boundaries: the position in the line and the last sample of each channel
 // carry from one piece to the next. A zero-byte DATA message ends a stream,
 // so that another may follow in the same zone.
+// A stream cut short (the zone ends, or a zero-byte message comes, before its
+// final block) is an error: what was inflated of it is handed on first, then
+// the zone end (or the zero-byte message) answers -4702 composed. A stream
+// whose failure a DATA message already answered is not reported again.
 #include <cstring>
 
 #include "zipzone.h"
@@ -28,6 +32,7 @@ struct Predictor {
 struct ZoneBlock {
   uint8_t* output;
   int32_t ended;  // the final block of the stream was decoded
+  int32_t open;   // bytes of a stream were taken, its end not yet decoded, no error answered
   ZipInflateStream* stream;
   int32_t width, samples, bits, predictor;
   Predictor state;
@@ -102,7 +107,7 @@ int32_t sendPiece(VyxInstanceStruct* inst, ZoneBlock* zone) {
 }
 
 // Inflates a message, handing on each prepared piece.
-int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+int32_t inflate(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
   if (zone->ended) return n <= kTrailer ? 0 : Composed(inst, kDecodeError);
   ZipInflateStream* z = zone->stream;
   z->nextIn = bytes;
@@ -118,11 +123,31 @@ int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, s
     // The stream is complete: what is left of the message can only be its
     // Adler-32 trailer.
     zone->ended = 1;
+    zone->open = 0;
     const uint32_t left = z->availIn;
     ZipInflateReset(z);
     if (int32_t d = sendPiece(inst, zone); d < 0) return d;
     return left <= kTrailer ? 0 : Composed(inst, kDecodeError);
   }
+}
+
+// Inflates a message; an error answered ends the stream's reporting.
+int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
+  if (!zone->ended && n > 0) zone->open = 1;
+  const int32_t r = inflate(inst, zone, bytes, n);
+  if (r < 0) zone->open = 0;
+  return r;
+}
+
+// The end of a stream's data (a zero-byte message or the zone end): 0 when
+// the stream was complete, had no bytes or already answered its error; else
+// what was inflated of it is handed on and -4702 composed is the answer
+// (a downstream error for that piece takes its place).
+int32_t endStream(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  if (!zone->open) return 0;
+  zone->open = 0;
+  const int32_t d = sendPiece(inst, zone);
+  return d < 0 ? d : Composed(inst, kDecodeError);
 }
 
 // A LONG tag set: the geometry the pieces are prepared with.
@@ -161,15 +186,26 @@ struct Ziptoras : ZipFilter<Ziptoras, ZoneBlock> {
 
   static constexpr auto setUp = setUpZone;
 
-  // A zero-byte message ends a stream, so that another may follow.
+  // The zone end travels on when a stream was cut short, after what was
+  // inflated of it.
+  static constexpr bool kEndPassesOnFailure = true;
+
+  // A zero-byte message ends a stream, so that another may follow in a
+  // fresh decompressor state.
   static int32_t dataMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
     if (n == 0) {
+      const int32_t r = endStream(inst, zone);
       zone->ended = 0;
-      return 0;
+      if (zone->stream) {
+        ZipInflateReset(zone->stream);
+        ZipTakeOutput(zone->stream, zone->output);  // nothing of a failed stream stays
+      }
+      return r;
     }
     return ZipFilter::dataMessage(inst, zone, bytes, n);
   }
   static constexpr auto data = decode;
+  static constexpr auto endZone = endStream;
 
   static constexpr auto release = freeZone;
 };
