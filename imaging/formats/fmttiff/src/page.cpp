@@ -16,6 +16,23 @@ bool alwaysRead(uint16_t tag) {
   return tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 347 || tag == 34750;
 }
 
+// The arrays the reader follows or hands on by offset: strip and tile
+// offsets and byte counts, the colour map, sub-IFDs, JPEG tables and the
+// leading data of tag 34750. Their data must lie wholly in the file: zeros
+// read in their place would send the reader to data that is not there.
+bool followedArray(uint16_t tag) {
+  switch (tag) {
+    case 273: case 279: case 320: case 324: case 325: case 330: case 347:
+    case 519: case 520: case 521: case 34750:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Strip and tile offsets and byte counts can only be SHORT or LONG values.
+bool stripTable(uint16_t tag) { return tag == 273 || tag == 279 || tag == 324 || tag == 325; }
+
 bool has(VyxtTagSet* set, int32_t tag) { return VyxtSetFind(set, tag) != nullptr; }
 
 int64_t value(VyxtTagSet* set, int32_t tag, int64_t fallback, int32_t index = 0) {
@@ -98,6 +115,9 @@ void TiffPage::addItems(int32_t openMode) {
       e.count = 0;
       bytes = 0;
     }
+    if (stripTable(e.tag) && e.count > 0 && e.type != VYXT_SHORT && e.type != VYXT_LONG)
+      throw VyxException(VYX_ERR_BADFORMAT);
+    if (followedArray(e.tag) && bytes > 4 && uint64_t{e.value} + bytes > t->size) throw VyxException(VYX_ERR_BADFORMAT);
     if (!asStored && (e.tag == 282 || e.tag == 283) && e.type == VYXT_LONG && e.count == 2) {
       e.type = VYXT_RATIONAL;
       e.count = 1;
@@ -116,7 +136,8 @@ void TiffPage::addItems(int32_t openMode) {
       continue;
     }
     // Data read in must lie in the file for the most part: a count that
-    // claims more bytes than the whole file holds is damage, not data.
+    // claims more bytes than the whole file holds is damage, not data (the
+    // followed arrays above must lie in it wholly).
     if (bytes > 4 && bytes > t->size) throw VyxException(VYX_ERR_BADFORMAT);
     std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
     if (bytes == 0) {
@@ -198,14 +219,21 @@ void TiffPage::complete() {
     }
     counts = values(tags, 279);
   }
+  firstStripCut = false;
   if (!tiles && !offsets.empty() && !counts.empty()) {
     uint64_t first = counts[0];
     const uint32_t start = offsets[0];
-    if (uint64_t{start} + first > t->size) first = t->size > start ? t->size - start : 0;
+    // A first strip that begins past the end of the file has nothing in it.
+    if (first > 0 && start >= t->size) throw VyxException(VYX_ERR_BADFORMAT);
+    const bool pastEnd = uint64_t{start} + first > t->size;
+    if (pastEnd) first = t->size - start;
     for (int32_t p = 1; p <= t->knownPages(); ++p) {
       const uint32_t ifd = t->ifdOffset(p);
       if (ifd > start && ifd < uint64_t{start} + first) first = ifd - start;
     }
+    // Cut at the file end (not at an IFD inside it): its data is missing, and
+    // reading the page ends with an error after what the file holds.
+    firstStripCut = pastEnd && first == t->size - start;
     if (first != counts[0]) setElement(tags, 279, 0, static_cast<uint32_t>(first));
   }
   if (has(tags, 274)) {
@@ -231,12 +259,14 @@ void TiffPage::buildSegments() {
           segments.push_back(s);
         } else {
           segments.push_back({e.value, bytes, {}});
+          inFile(segments.back(), false);
         }
       }
     (void)extra;
   }
   std::vector<uint32_t> offsets = values(tags, 273), counts = values(tags, 279);
-  if (offsets.empty()) {
+  const bool tiles = offsets.empty();
+  if (tiles) {
     offsets = values(tags, 324);
     counts = values(tags, 325);
   }
@@ -249,6 +279,7 @@ void TiffPage::buildSegments() {
     uint32_t length = static_cast<uint32_t>(value(tags, 514, 0));
     if (!offsets.empty() && offsets[0] >= start && offsets[0] - start < length) length = offsets[0] - start;
     segments.push_back({start, length, {}});
+    inFile(segments.back(), false);
     if (offsets.size() > 1) {
       const int64_t h = has(tags, 530) ? value(tags, 530, 1) : (value(tags, 277, 1) == 1 ? 1 : 2);
       const int64_t width = value(tags, 256, 0);
@@ -265,7 +296,23 @@ void TiffPage::buildSegments() {
       segments.push_back(rst);
     }
     segments.push_back({offsets[i], i < counts.size() ? counts[i] : 0, {}});
+    // The first strip may run past the end of the file (its byte count is
+    // cut there when the page's tags are completed); nothing else may.
+    const bool first = i == 0 && !tiles;
+    inFile(segments.back(), first);
+    if (first && firstStripCut) segments.back().cut = true;
   }
+}
+
+// A segment of file data that does not lie wholly in the file refuses the
+// page, unless it may be cut: then the read ends with an error after what
+// the file holds of it.
+void TiffPage::inFile(Segment& s, bool mayBeCut) {
+  const uint32_t size = d()->size;
+  if (s.length == 0 || uint64_t{s.offset} + s.length <= size) return;
+  if (!mayBeCut || s.offset >= size) throw VyxException(VYX_ERR_BADFORMAT);
+  s.length = size - s.offset;
+  s.cut = true;
 }
 
 int32_t TiffPage::reset() {
@@ -281,6 +328,7 @@ int32_t TiffPage::read(void* buffer, int32_t size) {
     Segment& s = segments[segment];
     const uint32_t length = s.literal.empty() ? s.length : static_cast<uint32_t>(s.literal.size());
     if (done >= length) {
+      if (s.cut) return total > 0 ? total : VYX_ERR_BADFORMAT;
       ++segment;
       done = 0;
       continue;
@@ -291,7 +339,11 @@ int32_t TiffPage::read(void* buffer, int32_t size) {
       std::memcpy(out + total, s.literal.data() + done, static_cast<size_t>(want));
     } else {
       got = d()->readAt(s.offset + done, out + total, want);
-      if (got < want) s.length = done + static_cast<uint32_t>(got);  // the file ends early
+      if (got < want) {  // the file ends early
+        s.length = done + static_cast<uint32_t>(std::max(got, 0));
+        s.cut = true;
+        got = std::max(got, 0);
+      }
     }
     total += got;
     done += static_cast<uint32_t>(got);

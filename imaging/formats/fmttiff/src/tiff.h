@@ -68,6 +68,7 @@ struct Segment {
   uint32_t offset = 0;
   uint32_t length = 0;
   std::vector<uint8_t> literal;
+  bool cut = false;  // the file ends inside it: the read ends with an error after it
 };
 
 struct TiffDoc;
@@ -104,6 +105,7 @@ struct TiffPage : VyxIFPage {
   std::vector<Segment> segments;
   size_t segment = 0;
   uint32_t done = 0;  // bytes handed out of the current segment
+  bool firstStripCut = false;  // the first strip's byte count was cut at the file end
 
   // Writing (mode 1 insert, 2 replace).
   int32_t index = 0;
@@ -141,6 +143,7 @@ struct TiffPage : VyxIFPage {
   void addItems(int32_t mode);
   void complete();
   void buildSegments();
+  void inFile(Segment& s, bool mayBeCut);
 };
 
 struct TiffDoc : VyxIFDoc {

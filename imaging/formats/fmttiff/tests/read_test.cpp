@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -319,7 +320,15 @@ struct FixtureCase {
   int32_t open;                                     // PageOpen's result
   std::vector<std::pair<int32_t, int64_t>> values;  // tag, element 0 (a rational's numerator; -1: absent)
   std::string data;                                 // what the page hands out
+  int32_t end = VYX_ERR_ENDZONE;                    // the error that ends the reading
 };
+
+// The offset of the last 4 bytes of a fixture file whose IFD of n entries
+// follows what `f` holds now: data there runs past the end of the file.
+uint32_t lastFour(const Fixture& f, uint32_t n) {
+  const uint32_t ifd = static_cast<uint32_t>(f.bytes.size() + (f.bytes.size() & 1));
+  return ifd + 2 + 12 * n;
+}
 
 std::vector<FixtureCase> fixtureCases() {
   std::vector<FixtureCase> cases;
@@ -415,32 +424,33 @@ std::vector<FixtureCase> fixtureCases() {
     const uint32_t s0 = static_cast<uint32_t>(f.bytes.size()) + 2 + 12 * 4 + 4;
     std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 5000}});
     bytes += a;
-    cases.push_back({"a strip past the end of the file is cut there", bytes, 0, 0, {{279, 30}}, a});
+    cases.push_back({"a strip past the end of the file is cut there, the reading ends in an error", bytes, 0, 0,
+                     {{279, 30}}, a, VYX_ERR_BADFORMAT});
+    cases.push_back({"the same, as stored", bytes, 8, 0, {{279, 5000}}, a, VYX_ERR_BADFORMAT});
   }
   {
     Fixture f;
     f.add(a);
-    cases.push_back({"a strip that begins past the end",
-                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, 90000}, {279, 4, 1, 30}}), 0, 0,
-                     {{279, 0}}, ""});
+    const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, 90000}, {279, 4, 1, 30}});
+    cases.push_back({"a strip that begins past the end", bytes, 0, VYX_ERR_BADFORMAT, {}, ""});
+    cases.push_back({"the same, as stored", bytes, 8, VYX_ERR_BADFORMAT, {}, ""});
   }
   {
     Fixture f;
     const uint32_t s0 = f.add(a), s1 = f.add(b);
     const uint32_t offsets = f.addLongs({s0, s1}), counts = f.addLongs({30, 400});
     const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 2, offsets}, {279, 4, 2, counts}});
-    cases.push_back({"a later strip past the end hands out what the file has", bytes, 0, 0, {{279, 30}},
-                     a + bytes.substr(s1)});
+    cases.push_back({"a later strip past the end of the file", bytes, 0, VYX_ERR_BADFORMAT, {}, ""});
   }
   {
     Fixture f;
     const uint32_t s0 = f.add(a);
     const double count = 30;
     const uint32_t d = f.add(std::string(reinterpret_cast<const char*>(&count), 8));
-    // Not a count the library can take: the page opens and hands out nothing.
+    // Not a count the library can take.
     cases.push_back({"byte counts stored as a double",
-                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 12, 1, d}}), 0, 0,
-                     {{256, 80}}, ""});
+                     f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 12, 1, d}}), 0,
+                     VYX_ERR_BADFORMAT, {}, ""});
   }
   {
     Fixture f;
@@ -455,6 +465,55 @@ std::vector<FixtureCase> fixtureCases() {
     cases.push_back({"text whose data lies past the end reads as zeros",
                      f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 30}, {305, 2, 40, 70000}}),
                      0, 0, {{305, 0}}, a});
+  }
+  {
+    // Tables and data the reader follows by offset, outside the file or
+    // running past its end: the page is refused in both reading modes.
+    struct Damage {
+      const char* what;
+      std::vector<std::array<uint32_t, 4>> entries;  // added to a page of two strips; kOut: past the end
+    };
+    constexpr uint32_t kOut = 0xFFFFFFFF;
+    const Damage damages[] = {
+        {"strip offsets outside the file", {{273, 4, 2, 90000}, {279, 3, 2, 30 | 30 << 16}}},
+        {"strip offsets running past the end", {{273, 4, 2, kOut}, {279, 3, 2, 30 | 30 << 16}}},
+        {"byte counts outside the file", {{273, 4, 2, 0}, {279, 4, 2, 90000}}},
+        {"byte counts running past the end", {{273, 4, 2, 0}, {279, 4, 2, kOut}}},
+        {"tile offsets outside the file", {{322, 4, 1, 16}, {323, 4, 1, 16}, {324, 4, 2, 90000}, {325, 3, 2, 30 | 30 << 16}}},
+        {"tile byte counts outside the file", {{322, 4, 1, 16}, {323, 4, 1, 16}, {324, 4, 2, 0}, {325, 4, 2, 90000}}},
+        {"a tile outside the file", {{322, 4, 1, 16}, {323, 4, 1, 16}, {324, 4, 2, 0}, {325, 3, 2, 30 | 3000 << 16}}},
+        {"colour map outside the file", {{273, 4, 2, 0}, {279, 3, 2, 30 | 30 << 16}, {320, 3, 48, 90000}}},
+        {"JPEG tables outside the file", {{273, 4, 2, 0}, {279, 3, 2, 30 | 30 << 16}, {347, 7, 100, 90000}}},
+        {"sub-IFDs outside the file", {{273, 4, 2, 0}, {279, 3, 2, 30 | 30 << 16}, {330, 4, 2, 90000}}},
+        {"old JPEG stream outside the file",
+         {{259, 3, 1, 6}, {273, 4, 2, 0}, {279, 3, 2, 30 | 30 << 16}, {513, 4, 1, 90000}, {514, 4, 1, 24}}},
+        {"leading data outside the file", {{273, 4, 2, 0}, {279, 3, 2, 30 | 30 << 16}, {34750, 7, 12, 90000}}},
+    };
+    for (const Damage& g : damages) {
+      for (int32_t mode : {0, 8}) {
+        Fixture f;
+        const uint32_t offsets = f.addLongs({f.add(a), f.add(b)});
+        std::vector<std::array<uint32_t, 4>> entries = {{256, 4, 1, 80}, {257, 4, 1, 6}};
+        if (std::none_of(g.entries.begin(), g.entries.end(), [](const auto& e) { return e[0] == 259; }))
+          entries.push_back({259, 3, 1, 4});
+        for (auto e : g.entries) {
+          if (e[3] == 0) e[3] = offsets;
+          entries.push_back(e);
+        }
+        std::sort(entries.begin(), entries.end());
+        const uint32_t end = lastFour(f, static_cast<uint32_t>(entries.size()));
+        for (auto& e : entries)
+          if (e[3] == kOut) e[3] = end;
+        cases.push_back({g.what, f.finish(entries), mode, VYX_ERR_BADFORMAT, {}, ""});
+      }
+    }
+  }
+  {
+    // Tables of SHORT counts standing in the entry, strips in the file.
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    cases.push_back({"two strips, their counts in the entry", f.finish({{256, 4, 1, 80}, {259, 3, 1, 4},
+                     {273, 4, 2, f.addLongs({s0, s0})}, {279, 3, 2, 30 | 30 << 16}}), 0, 0, {{279, 30}}, a + a});
   }
   return cases;
 }
@@ -488,7 +547,8 @@ TEST(TiffRead, FixturesOfOtherCompressionsAndDamagedPages) {
       for (int32_t got; (got = lib.f.PageRead(page, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(got));
       EXPECT_TRUE(data == c.data) << "handed out: " << data.size() << " bytes";
       EXPECT_EQ(lib.f.PageRead(page, buffer, sizeof buffer), -1);
-      EXPECT_EQ(lib.f.Error(doc), VYX_ERR_ENDZONE);
+      EXPECT_EQ(lib.f.Error(doc), c.end);
+      EXPECT_EQ(lib.f.PageRead(page, buffer, sizeof buffer), -1) << "the end stays";
       ASSERT_EQ(lib.f.PageReset(page), 0);
       EXPECT_EQ(lib.f.PageRead(page, buffer, 4), c.data.empty() ? -1 : std::min<int32_t>(4, static_cast<int32_t>(c.data.size())));
       EXPECT_EQ(lib.f.PageClose(page), 0);
