@@ -2,7 +2,13 @@
 // and 4-byte padded lines (Compression 50001) back to plain lines
 // (Compression 1). Decoded lines leave through the runtime's send-data
 // operation; padded lines through the downstream function with the padding
-// skipped. The decoder resumes exactly where a message ended.
+// skipped. The decoder resumes exactly where a message ended. A zone whose
+// data end inside a code (a count without its pixel, an escape without its
+// second byte, an absolute run short of pixels) or inside a padded line is
+// cut short: its end answers VYX_ERR_EOF after the lines handed on (the end
+// still travels on). The end-of-bitmap escape 0, 1 that bmppack writes last
+// reads as an absolute run of one pixel that never comes: a zone ending
+// right after it is complete.
 #include <algorithm>
 
 #include "linecodec.h"
@@ -26,6 +32,7 @@ struct ZoneBlock {
   int32_t nibbles;    // RLE4
   int32_t compression;
   int32_t linePassed; // 50001: bytes of the current line passed on
+  int32_t run;        // pixels of the current absolute run
   int64_t total;      // bytes handed on
 };
 
@@ -81,6 +88,7 @@ int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size
           zone->step = kFirst;
         } else {
           zone->count = b;
+          zone->run = b;
           const int32_t bytes = zone->nibbles ? (b + 1) / 2 : b;
           zone->odd = bytes % 2;
           zone->step = kAbsolute;
@@ -186,9 +194,17 @@ struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
     zone->total += static_cast<int64_t>(n);
     return 0;
   }
+  static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kTagImageLength, Quotient(zone->total, zone->length));
-    return 0;
+    return cutShort(zone) ? VYX_ERR_EOF : 0;
+  }
+  static bool cutShort(const ZoneBlock* zone) {
+    if (!zone->line) return false;
+    if (zone->compression == kPadded) return zone->length > 0 && zone->total % zone->length != 0;
+    if (zone->compression != kRunLength) return false;
+    if (zone->step == kPixel || zone->step == kEscape) return true;
+    return zone->step == kAbsolute && !(zone->run == 1 && zone->count == 1);
   }
 };
 

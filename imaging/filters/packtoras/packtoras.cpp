@@ -1,7 +1,9 @@
 // packtoras: TIFF PackBits back to uncompressed lines (Compression 1). The
 // decoder keeps its place inside a header, a literal or a repeat across
 // messages; each full line is handed on in pieces of at most 32767 bytes. A
-// trailing incomplete line is dropped.
+// trailing incomplete line is dropped, and a zone whose data end inside a
+// line or a code is cut short: its end answers VYX_ERR_EOF after the lines
+// handed on (the end still travels on).
 
 #include "linecodec.h"
 
@@ -81,9 +83,11 @@ struct Packtoras : LineDecoderFilter<Packtoras, ZoneBlock> {
     return zone->length;
   }
   static constexpr auto data = decode;
+  static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kTagImageLength, Quotient(zone->sent, lineLength(inst)));
-    return 0;
+    const bool cut = zone->filled > 0 || zone->literal > 0 || zone->repeat > 0 || zone->needByte;
+    return cut ? VYX_ERR_EOF : 0;
   }
 };
 

@@ -2,6 +2,9 @@
 // (Compression 1). A decoded line has D bytes (tag 1673, or the plane bytes
 // rounded to even); the first B = (BitsPerSample x W + 7) / 8 of them are
 // handed on. A count whose byte is in the next message is completed from it.
+// A zone whose data end inside a line or between a count and its byte is cut
+// short: its end answers VYX_ERR_EOF after the lines handed on (the end
+// still travels on).
 #include <algorithm>
 
 #include "linecodec.h"
@@ -77,9 +80,10 @@ struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
     return int64_t{zone->decoded} + 1;
   }
   static constexpr auto data = decode;
+  static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
     Announce(inst, kTagImageLength, zone->lines);
-    return 0;
+    return zone->filled > 0 || zone->count != 0 ? VYX_ERR_EOF : 0;
   }
 };
 

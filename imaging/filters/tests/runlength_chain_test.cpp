@@ -138,4 +138,53 @@ TEST(RunLengthChain, BmpRle8LineSplitAnywhere) {
   }
 }
 
+// Data that end inside a line or a code: the lines before the damage are
+// handed on, ImageLength counts them, and the zone end answers VYX_ERR_EOF;
+// complete data end well.
+TEST(RunLengthChain, DataCutShortEndInAnError) {
+  if (!storeAnswersTagReads()) GTEST_SKIP() << "the runtime keeps no tag store";
+  const struct {
+    const char* what;
+    const char* module;
+    int32_t width, compression;
+    Bytes coded, lines;
+    int32_t end;
+  } cases[] = {
+      {"PackBits, complete, a no-operation last", "PACKTORAS", 2, 32773, {0x01, 1, 2, 0x80}, {1, 2}, 0},
+      {"PackBits, literal cut", "PACKTORAS", 2, 32773, {0x04, 1, 2, 3}, {1, 2}, VYX_ERR_EOF},
+      {"PackBits, repeat without its byte", "PACKTORAS", 3, 32773, {0x02, 1, 2, 3, 0xFE}, {1, 2, 3}, VYX_ERR_EOF},
+      {"PackBits, part of a line", "PACKTORAS", 2, 32773, {0x02, 1, 2, 3}, {1, 2}, VYX_ERR_EOF},
+      {"PCX, complete", "PCXTORAS", 2, 1, {0xC2, 7, 1, 2}, {7, 7, 1, 2}, 0},
+      {"PCX, count without its byte", "PCXTORAS", 2, 1, {1, 2, 0xC3}, {1, 2}, VYX_ERR_EOF},
+      {"PCX, part of a line", "PCXTORAS", 2, 1, {1, 2, 3}, {1, 2}, VYX_ERR_EOF},
+      {"BMP RLE8, end-of-bitmap last", "BMPTORAS", 3, 50006, {0x03, 0xAA, 0x00, 0x00, 0x00, 0x01}, Bytes(3, 0xAA), 0},
+      {"BMP RLE8, count without its pixel", "BMPTORAS", 3, 50006, {0x03, 0xAA, 0x00, 0x00, 0x02}, Bytes(3, 0xAA),
+       VYX_ERR_EOF},
+      {"BMP RLE8, escape without its second byte", "BMPTORAS", 3, 50006, {0x03, 0xAA, 0x00, 0x00, 0x00},
+       Bytes(3, 0xAA), VYX_ERR_EOF},
+      {"BMP RLE8, absolute run short of pixels", "BMPTORAS", 3, 50006, {0x03, 0xAA, 0x00, 0x00, 0x00, 0x03, 1},
+       Bytes(3, 0xAA), VYX_ERR_EOF},
+      {"padded lines, complete", "BMPTORAS", 3, 50001, {1, 2, 3, 0, 4, 5, 6, 0}, {1, 2, 3, 4, 5, 6}, 0},
+      {"padded lines, the last one cut", "BMPTORAS", 3, 50001, {1, 2, 3, 0, 4, 5}, {1, 2, 3, 4, 5}, VYX_ERR_EOF},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{100}}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(piece));
+      Zone z(c.module);
+      ASSERT_EQ(z.chain.setLong(256, c.width), 0);
+      ASSERT_EQ(z.chain.setLong(258, 8), 0);
+      ASSERT_EQ(z.chain.setLong(277, 1), 0);
+      ASSERT_EQ(z.chain.setLong(1673, 0), 0);
+      ASSERT_EQ(z.chain.setLong(259, c.compression), 0);
+      ASSERT_EQ(z.chain.toZone(VYX_DRV_SDATA, 0, 0), 0);
+      for (size_t at = 0; at < c.coded.size(); at += piece)
+        ASSERT_GE(z.chain.data(c.coded.data() + at, std::min(piece, c.coded.size() - at)), 0);
+      EXPECT_EQ(z.chain.closeZone(), c.end);
+      EXPECT_EQ(z.bytes(), c.lines);
+      ASSERT_FALSE(z.sink.values(257).empty());
+      EXPECT_EQ(z.sink.values(257).back(), static_cast<int32_t>(c.lines.size()) / c.width);
+    }
+  }
+}
+
 }  // namespace

@@ -172,10 +172,10 @@ TEST(PackBits, OurCodingDecodesWithLibtiff) {
 }
 
 Bytes unpackBits(const Bytes& coded, int32_t width, int32_t bits, int32_t samples, size_t piece, int32_t* answered,
-                 std::vector<int32_t>* length) {
+                 std::vector<int32_t>* length, int32_t end = 0) {
   Coder c("packtoras", {{256, width}, {258, bits}, {277, samples}}, VYX_DRV_SDATA);
   *answered = c.f.dataInPieces(coded, piece);
-  EXPECT_EQ(c.f.closeZone(), 0);
+  EXPECT_EQ(c.f.closeZone(), end);
   *length = c.f.announced(257);
   for (size_t p : c.f.pieces) EXPECT_LE(p, 32767u);
   return c.f.bytes();
@@ -204,18 +204,19 @@ TEST(PackBitsDecoder, CodesAndLines) {
     int32_t width;  // 8-bit samples, one per pixel
     Bytes lines;
     int32_t length;
+    int32_t end = 0;  // the zone end's answer
   } cases[] = {
       {"no-operation header", {0x00, 'a', 0x80, 0xFF, 'b', 0x80}, 3, {'a', 'b', 'b'}, 1},
       {"repeat over two lines", {0xF9, 0xAA}, 4, Bytes(8, 0xAA), 2},
       {"literal over two lines", {0x05, 1, 2, 3, 4, 5, 6}, 3, {1, 2, 3, 4, 5, 6}, 2},
-      {"trailing part line dropped", {0x04, 1, 2, 3, 4, 5}, 2, {1, 2, 3, 4}, 2},
+      {"trailing part line dropped, the end an error", {0x04, 1, 2, 3, 4, 5}, 2, {1, 2, 3, 4}, 2, VYX_ERR_EOF},
   };
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{100}}) {
       SCOPED_TRACE(std::string(c.what) + " " + std::to_string(piece));
       int32_t answered = 0;
       std::vector<int32_t> length;
-      EXPECT_EQ(unpackBits(c.coded, c.width, 8, 1, piece, &answered, &length), c.lines);
+      EXPECT_EQ(unpackBits(c.coded, c.width, 8, 1, piece, &answered, &length, c.end), c.lines);
       EXPECT_EQ(answered, static_cast<int32_t>(c.lines.size()));
       EXPECT_EQ(length, (std::vector<int32_t>{c.length}));
     }
@@ -225,7 +226,8 @@ TEST(PackBitsDecoder, CodesAndLines) {
   for (int i = 0; i < 700; ++i) coded.insert(coded.end(), {0x81, static_cast<uint8_t>(i)});
   int32_t answered = 0;
   std::vector<int32_t> length;
-  const Bytes out = unpackBits(coded, 29000, 8, 3, 65535, &answered, &length);
+  // (89600 bytes decoded: one line, and part of a second, which cuts the zone short.)
+  const Bytes out = unpackBits(coded, 29000, 8, 3, 65535, &answered, &length, VYX_ERR_EOF);
   EXPECT_EQ(out.size(), 87000u);
   EXPECT_EQ(length, (std::vector<int32_t>{1}));
 }
