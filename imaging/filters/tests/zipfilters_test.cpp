@@ -325,9 +325,10 @@ TEST(ZipToRas, BadStreamAndDownstreamErrors) {
   EXPECT_EQ(chain.closeZone(), 0);
 }
 
-// A stream cut short ends in an error at the zone end (or at the zero-byte
-// message that ends it), after everything inflated of it was handed on; the
-// zone end still reaches the next module.
+// A stream cut short ends in an error at the zone end, after everything
+// inflated of it was handed on; the zone end still reaches the next module.
+// A zero-byte message inside a stream changes nothing: the rest of the
+// stream may follow.
 TEST(ZipToRas, StreamCutShortIsAnError) {
   const Bytes raw = randomBytes(50000, 4);
   const Bytes stream = zlibCompress(raw);
@@ -336,41 +337,35 @@ TEST(ZipToRas, StreamCutShortIsAnError) {
   const struct {
     const char* what;
     const Bytes* stream;
+    const Bytes* data;
     size_t cut;
   } cases[] = {
-      {"first half of 50,000 random bytes", &stream, stream.size() / 2},
-      {"one header byte", &stream, 1},
-      {"header only", &stream, 2},
-      {"all but the last deflate byte", &stream, stream.size() - 5},
-      {"raster stream at a third", &smooth, smooth.size() / 3},
-      {"raster stream without its last deflate byte", &smooth, smooth.size() - 5},
+      {"first half of 50,000 random bytes", &stream, &raw, stream.size() / 2},
+      {"one header byte", &stream, &raw, 1},
+      {"header only", &stream, &raw, 2},
+      {"all but the last deflate byte", &stream, &raw, stream.size() - 5},
+      {"raster stream at a third", &smooth, &text, smooth.size() / 3},
+      {"raster stream without its last deflate byte", &smooth, &text, smooth.size() - 5},
   };
   for (const auto& c : cases) {
-    for (bool separator : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (separator ? ", then a zero-byte message" : ""));
-      const Bytes cut(c.stream->begin(), c.stream->begin() + static_cast<std::ptrdiff_t>(c.cut));
+    SCOPED_TRACE(c.what);
+    const Bytes cut(c.stream->begin(), c.stream->begin() + static_cast<std::ptrdiff_t>(c.cut));
+    {
       Zone z("ZIPTORAS");
       ASSERT_EQ(sendAll(z.chain, cut, 1000), 0);  // every piece is taken
-      const Bytes expected = zlibPartial(cut);
-      if (!separator) {
-        const int32_t r = z.chain.closeZone();
-        EXPECT_EQ(VyxPlainError(r), -4702);
-        EXPECT_NE(VyxErrorBase(r), 0);
-        EXPECT_EQ(asBytes(z.sink.data), expected);
-        continue;
-      }
-      const int32_t r = z.chain.data(nullptr, 0);
+      const int32_t r = z.chain.closeZone();
       EXPECT_EQ(VyxPlainError(r), -4702);
       EXPECT_NE(VyxErrorBase(r), 0);
-      EXPECT_EQ(asBytes(z.sink.data), expected);
-      // A further stream starts afresh and the zone ends well.
-      const Bytes next = asBytes("a complete stream after the cut one");
-      ASSERT_EQ(sendAll(z.chain, zlibCompress(next), 7), 0);
-      EXPECT_EQ(z.chain.closeZone(), 0);
-      Bytes both = expected;
-      both.insert(both.end(), next.begin(), next.end());
-      EXPECT_EQ(asBytes(z.sink.data), both);
+      EXPECT_EQ(asBytes(z.sink.data), zlibPartial(cut));
     }
+    // The same stream with a zero-byte message at the cut.
+    Zone z("ZIPTORAS");
+    ASSERT_EQ(sendAll(z.chain, cut, 1000), 0);
+    EXPECT_EQ(z.chain.data(nullptr, 0), 0);
+    const Bytes rest(c.stream->begin() + static_cast<std::ptrdiff_t>(c.cut), c.stream->end());
+    ASSERT_EQ(sendAll(z.chain, rest, 1000), 0);
+    EXPECT_EQ(z.chain.closeZone(), 0);
+    EXPECT_EQ(asBytes(z.sink.data), *c.data);
   }
   // A stream whose decoding error was answered, then a zero-byte message: the
   // next stream decodes without any of the failed one's bytes. The failed
@@ -390,7 +385,8 @@ TEST(ZipToRas, StreamCutShortIsAnError) {
   deflateEnd(&d);
   bad.push_back(0x07);
   EXPECT_EQ(VyxPlainError(sendAll(z.chain, bad, 65535)), -4702);
-  EXPECT_EQ(z.chain.data(nullptr, 0), 0);  // its error was answered already
+  EXPECT_EQ(z.chain.data(nullptr, 0), 0);
+  EXPECT_EQ(z.sink.data.size(), 0u);  // nothing of the failed stream
   ASSERT_EQ(sendAll(z.chain, smooth, 4096), 0);
   EXPECT_EQ(z.chain.closeZone(), 0);
   EXPECT_EQ(asBytes(z.sink.data), text);

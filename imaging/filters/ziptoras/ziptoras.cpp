@@ -5,10 +5,12 @@
 // boundaries: the position in the line and the last sample of each channel
 // carry from one piece to the next. A zero-byte DATA message ends a stream,
 // so that another may follow in the same zone.
-// A stream cut short (the zone ends, or a zero-byte message comes, before its
-// final block) is an error: what was inflated of it is handed on first, then
-// the zone end (or the zero-byte message) answers -4702 composed. A stream
-// whose failure a DATA message already answered is not reported again.
+// A stream cut short (the zone ends before its final block) is an error: what
+// was inflated of it is handed on first, then the zone end answers -4702
+// composed. A stream whose failure a DATA message already answered is not
+// reported again; a zero-byte message after such a failure lets a new stream
+// start in a fresh decompressor state. Inside a stream that is still being
+// decoded a zero-byte message changes nothing.
 #include <cstring>
 
 #include "zipzone.h"
@@ -23,6 +25,10 @@ constexpr uint16_t kPredictor = 317;
 constexpr int32_t kDecodeError = -4702;
 constexpr size_t kTrailer = 4;
 
+// The stream being decoded: none (or its end was decoded), bytes taken
+// without its end yet, or an error answered for it.
+enum StreamState : int32_t { kNoStream, kOpen, kFailed };
+
 struct Predictor {
   int32_t linePosition;  // bytes of the current line already undone
   int32_t carry;         // carry out of a 16-bit sample's low byte
@@ -32,7 +38,7 @@ struct Predictor {
 struct ZoneBlock {
   uint8_t* output;
   int32_t ended;  // the final block of the stream was decoded
-  int32_t open;   // bytes of a stream were taken, its end not yet decoded, no error answered
+  int32_t progress;  // kNoStream, kOpen or kFailed
   ZipInflateStream* stream;
   int32_t width, samples, bits, predictor;
   Predictor state;
@@ -123,7 +129,7 @@ int32_t inflate(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, 
     // The stream is complete: what is left of the message can only be its
     // Adler-32 trailer.
     zone->ended = 1;
-    zone->open = 0;
+    zone->progress = kNoStream;
     const uint32_t left = z->availIn;
     ZipInflateReset(z);
     if (int32_t d = sendPiece(inst, zone); d < 0) return d;
@@ -133,19 +139,18 @@ int32_t inflate(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, 
 
 // Inflates a message; an error answered ends the stream's reporting.
 int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
-  if (!zone->ended && n > 0) zone->open = 1;
+  if (!zone->ended && n > 0 && zone->progress == kNoStream) zone->progress = kOpen;
   const int32_t r = inflate(inst, zone, bytes, n);
-  if (r < 0) zone->open = 0;
+  if (r < 0 && zone->progress == kOpen) zone->progress = kFailed;
   return r;
 }
 
-// The end of a stream's data (a zero-byte message or the zone end): 0 when
-// the stream was complete, had no bytes or already answered its error; else
-// what was inflated of it is handed on and -4702 composed is the answer
-// (a downstream error for that piece takes its place).
-int32_t endStream(VyxInstanceStruct* inst, ZoneBlock* zone) {
-  if (!zone->open) return 0;
-  zone->open = 0;
+// The zone end: 0 when the stream was complete, had no bytes or already
+// answered its error; else what was inflated of it is handed on and -4702
+// composed is the answer (a downstream error for that piece takes its place).
+int32_t endOfZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
+  if (zone->progress != kOpen) return 0;
+  zone->progress = kNoStream;
   const int32_t d = sendPiece(inst, zone);
   return d < 0 ? d : Composed(inst, kDecodeError);
 }
@@ -190,22 +195,24 @@ struct Ziptoras : ZipFilter<Ziptoras, ZoneBlock> {
   // inflated of it.
   static constexpr bool kEndPassesOnFailure = true;
 
-  // A zero-byte message ends a stream, so that another may follow in a
-  // fresh decompressor state.
+  // A zero-byte message ends a stream, so that another may follow; after a
+  // failed stream the decompressor starts afresh.
   static int32_t dataMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
     if (n == 0) {
-      const int32_t r = endStream(inst, zone);
       zone->ended = 0;
-      if (zone->stream) {
-        ZipInflateReset(zone->stream);
-        ZipTakeOutput(zone->stream, zone->output);  // nothing of a failed stream stays
+      if (zone->progress == kFailed) {
+        zone->progress = kNoStream;
+        if (zone->stream) {
+          ZipInflateReset(zone->stream);
+          ZipTakeOutput(zone->stream, zone->output);  // nothing of the failed stream stays
+        }
       }
-      return r;
+      return 0;
     }
     return ZipFilter::dataMessage(inst, zone, bytes, n);
   }
   static constexpr auto data = decode;
-  static constexpr auto endZone = endStream;
+  static constexpr auto endZone = endOfZone;
 
   static constexpr auto release = freeZone;
 };
