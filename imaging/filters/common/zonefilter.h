@@ -6,6 +6,7 @@
 // zipzone.h), and its FilterMain answers M::Main(...).
 //
 //   VYX_DRV_EXTRADRIVER  sizeof(Driver); passed on when there is no Driver
+//   VYX_DRV_LOADED       M::loaded() (no record), then passed on
 //   VYX_DRV_EXTRAZONE    sizeof(Zone)
 //                        (with M::kBlockAtEveryLevel the driver, stack and
 //                        page levels ask for sizeof(Zone) too)
@@ -31,7 +32,9 @@
 //                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
 //   VYX_DRV_EZONE        M::endZone(inst, zone), then M::release(zone)
 // Everything else goes to M::other(inst, code, message, lParam1, lParam2)
-// (any level; kPassOn or the answer), which passes it on by default. setUp, data and endZone answer a negative
+// (any level; kPassOn or the answer), which passes it on by default; a
+// message other than these that comes without a record goes to
+// M::noRecord(code) (kPassOn by default, or the answer). setUp, data and endZone answer a negative
 // error, which is the message's answer, or 0, which passes the message on
 // (the runtime answers a passed-on DATA with 0); data may answer a positive
 // count of bytes it handed on itself. A failed zone end is not passed on,
@@ -57,6 +60,8 @@ struct ZoneFilter {
   static void driverStart(VyxInstanceStruct*) {}
   static void zoneStart(VyxInstanceStruct*, Zone*) {}
   static void driverEnd(VyxInstanceStruct*) {}
+  static void loaded() {}
+  static int32_t noRecord(uint32_t) { return kPassOn; }
   static int32_t tagSet(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
   static int32_t other(VyxInstanceStruct*, uint32_t, uint32_t, intptr_t, intptr_t) { return kPassOn; }
   static int32_t endZone(VyxInstanceStruct*, Zone*) { return 0; }
@@ -81,7 +86,8 @@ struct ZoneFilter {
       if constexpr (std::is_void_v<Driver>) return kPassOn;
       else return sizeof(Driver);
     }
-    if (!inst) return kPassOn;
+    if (code == VYX_DRV_LOADED) return answer([] { return M::loaded(); });
+    if (!inst) return M::noRecord(code);
     Zone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<Zone>(inst) : nullptr;
     if (code == VYX_DRV_SDRIVER) {
       const auto* entry = reinterpret_cast<const char*>(lParam1);

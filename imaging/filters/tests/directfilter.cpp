@@ -36,7 +36,8 @@ VyxInstanceStruct* DirectFilter::newRecord(uint32_t sizeQuery, uint16_t level, V
 
 int32_t DirectFilter::open() {
   VyxInstanceStruct* driver = newRecord(VYX_DRV_EXTRADRIVER, VYX_LEVEL_DRIVER, nullptr);
-  int32_t r = main_(driver, VYX_DRV_SDRIVER, 0, 0);
+  const intptr_t text = entry.empty() ? 0 : reinterpret_cast<intptr_t>(entry.c_str());
+  int32_t r = main_(driver, VYX_DRV_SDRIVER, text, 0);
   VyxInstanceStruct* stack = newRecord(VYX_DRV_EXTRASTACK, VYX_LEVEL_STACK, driver);
   if (r >= 0) r = main_(stack, VYX_DRV_SSTACK, 0, 0);
   VyxInstanceStruct* page = newRecord(VYX_DRV_EXTRAPAGE, VYX_LEVEL_PAGE, stack);
@@ -48,6 +49,10 @@ int32_t DirectFilter::open() {
 
 int32_t DirectFilter::toZone(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   return main_(records_.at(3), message, lParam1, lParam2);
+}
+
+int32_t DirectFilter::toLevel(int level, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  return main_(records_.at(static_cast<size_t>(level)), message, lParam1, lParam2);
 }
 
 int32_t DirectFilter::dataInPieces(const std::vector<uint8_t>& bytes, size_t piece) {
@@ -81,6 +86,12 @@ int32_t DirectFilter::sendProc(intptr_t user, uint32_t message, intptr_t lParam1
   auto* self = reinterpret_cast<DirectFilter*>(user);
   const uint32_t code = VyxMessageCode(message);
   if (code == VYX_TAG_GET_LONG) {
+    if (const auto a = self->arrays.find(VyxLow16(lParam1)); a != self->arrays.end()) {
+      const size_t index = VyxHigh16(lParam1);
+      if (index >= a->second.size()) return VYX_ERR_PARAM;
+      *reinterpret_cast<int32_t*>(lParam2) = a->second[index];
+      return 0;
+    }
     const auto it = self->input.find(VyxLow16(lParam1));
     if (it == self->input.end()) return VYX_ERR_BADTAG;
     *reinterpret_cast<int32_t*>(lParam2) = it->second;

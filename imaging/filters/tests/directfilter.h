@@ -26,9 +26,12 @@ class DirectFilter {
   ~DirectFilter();
   bool ok() const { return main_ != nullptr; }
 
-  // Driver, stack, page and zone starts.
+  // Driver, stack, page and zone starts (the driver start with `entry` as
+  // the chain entry when it is not empty).
   int32_t open();
   int32_t toZone(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0);
+  // A message to the record of a level (0 driver to 3 zone).
+  int32_t toLevel(int level, uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0);
   int32_t setLong(uint16_t tag, int32_t value) { return toZone(VYX_TAG_SET_LONG, tag, value); }
   int32_t data(const void* bytes, size_t n) {
     return toZone(VYX_DRV_DATA, static_cast<intptr_t>(n), reinterpret_cast<intptr_t>(bytes));
@@ -43,7 +46,11 @@ class DirectFilter {
   std::vector<int32_t> announced(uint16_t tag) const;
   std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(output.begin(), output.end()); }
 
+  std::string entry;                  // the chain entry, "NAME,argument"
   std::map<uint16_t, int32_t> input;  // answered to VYX_TAG_GET_LONG
+  // Answered to VYX_TAG_GET_LONG by index (before `input`); an index past
+  // the values answers VYX_ERR_PARAM.
+  std::map<uint16_t, std::vector<int32_t>> arrays;
   std::vector<Message> sent;          // declarations and sets through sendProc
   std::vector<Message> hooked;        // inputHook calls
   std::string output;                 // data handed downstream

@@ -1,0 +1,164 @@
+// to24bit: 4- and 8-bit gray and palette images, four-sample images (8 or
+// 16 bits a sample) and separated colour planes to 24-bit colour with the
+// samples of a pixel side by side.
+#include "colourzone.h"
+
+#include "win32/memory.h"
+
+namespace {
+
+// The red, green and blue table of the gray and palette modes: 256 entries
+// a component.
+constexpr size_t kTable = 256;
+
+struct To24bit : ColourFilter<To24bit> {
+  static constexpr size_t kPiece = 30000;
+  static constexpr AcceptRow kRows[] = {
+      {kTagCompression, 1, 1, kSlotCompression},
+      {kTagPhotometric, 2, 2, kSlotPhotometric},
+      {kTagPhotometric, 3, 2, kSlotPhotometric},
+      {kTagPhotometric, 0, 2, kSlotPhotometric},
+      {kTagPhotometric, 1, 2, kSlotPhotometric},
+      {kTagPhotometric, 64, 2, kSlotPhotometric},
+      {kTagBitsPerSample, 8, 8, kSlotBits},
+      {kTagBitsPerSample, 4, 8, kSlotBits},
+      {kTagBitsPerSample, 16, 8, kSlotBits},
+      {kTagSamplesPerPixel, 1, 3, kSlotSamples},
+      {kTagSamplesPerPixel, 3, 3, kSlotSamples},
+      {kTagSamplesPerPixel, 4, 3, kSlotSamples},
+      {kTagPlanarConfiguration, 5000, 1, kSlotPlanar},
+      {kTagPlanarConfiguration, 2, 1, kSlotPlanar},
+      {kTagPlanarConfiguration, 1, 1, kSlotPlanar},
+  };
+  static constexpr TagValue kZoneTags[] = {
+      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
+      {kTagCompression, kTypeShort, 1, 0},    {kTagBitsPerSample, kTypeLong, 8, 0},
+      {kTagSamplesPerPixel, kTypeLong, 1, 0}, {kTagPhotometric, kTypeLong, 3, 0},
+      {kTagPlanarConfiguration, kTypeLong, 1, 0}, {kTagColorMap, kTypeShort, 0, 0},
+  };
+
+  // 16-bit samples (four-sample images): the high byte of each is taken.
+  static void takes(ColourPrivate* block, uint16_t tag, int32_t& value, int32_t&) {
+    if (tag == kTagBitsPerSample) block->wide = value == 16;
+  }
+
+  // The gray ramps and the upstream colour map of the palette modes, read
+  // at the module's input: n = 2^bits entries, a component after another.
+  static void fillTable(VyxInstanceStruct* inst, ColourPrivate* zone) {
+    uint8_t* t = zone->table;
+    const int32_t mode = zone->mode;
+    if (mode == 304 || mode == 308) {
+      const int32_t n = 1 << (mode == 304 ? 4 : 8);
+      for (int k = 0; k < 3; ++k)
+        for (int32_t j = 0; j < n; ++j) {
+          int32_t v = 0;
+          const intptr_t at = VyxTagParam(kTagColorMap, static_cast<uint16_t>(k * n + j));
+          if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, at, reinterpret_cast<intptr_t>(&v)) < 0) v = 0;
+          t[k * kTable + static_cast<size_t>(j)] = static_cast<uint8_t>(v >> 8);
+        }
+      return;
+    }
+    for (size_t i = 0; i < kTable; ++i) {
+      uint8_t v = 0;
+      if (mode == 104) v = static_cast<uint8_t>(i < 16 ? 17 * i : 0);
+      if (mode == 4) v = static_cast<uint8_t>(i < 16 ? 255 - 17 * i : 0);
+      if (mode == 108) v = static_cast<uint8_t>(i);
+      if (mode == 8) v = static_cast<uint8_t>(255 - i);
+      t[i] = t[kTable + i] = t[2 * kTable + i] = v;
+    }
+  }
+
+  static int32_t prepare(VyxInstanceStruct* inst, ColourPrivate* zone) {
+    zone->mode = PaletteMode(zone->slots, true);
+    const int64_t w = std::max(zone->width, 0);
+    int64_t in = 0;
+    switch (zone->mode) {
+      case 4: case 104: case 304: in = (w + 1) / 2; break;
+      case 8: case 108: case 308: in = w; break;
+      case 408: in = 4 * w; break;
+      case 20224: in = w; break;  // the blue plane's lines
+      case 30224: in = 3 * w; break;
+      default: return Composed(inst, VYX_ERR_PARAM);
+    }
+    zone->inLine = LineSize(in);
+    zone->outLine = LineSize(3 * w);
+    if (zone->inLine < 0 || zone->outLine < 0 || !AllocLines(zone)) return Composed(inst, VYX_ERR_NOMEMORY);
+    if (zone->mode < 400) {
+      zone->table = static_cast<uint8_t*>(VyxdAlloc2(3 * kTable, 1));
+      if (!zone->table) return Composed(inst, VYX_ERR_NOMEMORY);
+      fillTable(inst, zone);
+    }
+    if (zone->mode == 20224) {
+      // The red and green planes of the whole image, held until the blue
+      // plane comes.
+      const int64_t length = std::max(zone->length, 0);
+      const int64_t size = (2 * length + 3) * w + 4;
+      if (size > INT32_MAX) return Composed(inst, VYX_ERR_NOMEMORY);
+      zone->planes = GlobalAlloc(GHND, static_cast<SIZE_T>(size));
+      if (!zone->planes) return Composed(inst, VYX_ERR_NOMEMORY);
+      zone->planeRoom = 2 * length * w;
+      zone->planeFill = 0;
+    }
+    return 0;
+  }
+
+  static void convert(VyxInstanceStruct*, ColourPrivate* zone, const uint8_t* in, uint8_t* out) {
+    const int32_t width = zone->width;
+    const uint8_t* t = zone->table;
+    switch (zone->mode) {
+      case 4: case 104: case 304:
+        for (int32_t x = 0; x < width; ++x) {
+          const uint8_t v = (x & 1) ? in[x >> 1] & 15 : in[x >> 1] >> 4;
+          for (int k = 0; k < 3; ++k) out[3 * x + k] = t[k * kTable + v];
+        }
+        break;
+      case 8: case 108: case 308:
+        for (int32_t x = 0; x < width; ++x)
+          for (int k = 0; k < 3; ++k) out[3 * x + k] = t[k * kTable + in[x]];
+        break;
+      case 408:  // the fourth sample dropped
+        for (int32_t x = 0; x < width; ++x)
+          for (int k = 0; k < 3; ++k) out[3 * x + k] = in[4 * x + k];
+        break;
+      case 30224:  // a line of each plane in turn
+        for (int k = 0; k < 3; ++k)
+          for (int32_t x = 0; x < width; ++x) out[3 * x + k] = in[k * width + x];
+        break;
+      case 20224: {
+        // Red and green of this line from the planes held (0 past them).
+        const auto* planes = static_cast<const uint8_t*>(GlobalLock(zone->planes));
+        GlobalUnlock(zone->planes);
+        const int64_t plane = zone->planeRoom / 2;
+        const int64_t at = static_cast<int64_t>(zone->lines) * width;
+        for (int32_t x = 0; x < width; ++x) {
+          const bool held = at + x < plane;
+          out[3 * x] = held ? planes[at + x] : 0;
+          out[3 * x + 1] = held ? planes[plane + at + x] : 0;
+          out[3 * x + 2] = in[x];
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  static int32_t data(VyxInstanceStruct* inst, ColourPrivate* zone, const uint8_t* bytes, size_t n) {
+    if (zone->mode == 20224 && zone->planeFill < zone->planeRoom) {
+      const auto k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), zone->planeRoom - zone->planeFill));
+      auto* planes = static_cast<uint8_t*>(GlobalLock(zone->planes));
+      std::memcpy(planes + zone->planeFill, bytes, k);
+      GlobalUnlock(zone->planes);
+      zone->planeFill += static_cast<int64_t>(k);
+      bytes += k;
+      n -= k;
+    }
+    return ConvertLines(inst, zone, bytes, n, kPiece, convert);
+  }
+};
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  return To24bit::Main(inst, code, message, lParam1, lParam2);
+}
