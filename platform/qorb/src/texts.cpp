@@ -204,7 +204,9 @@ int32_t qorb::errorText(Library* module, int32_t code, char* buffer, int32_t siz
   Library* owner = base ? libraryWithBase(base) : nullptr;
   if (!owner) owner = module;
   if (owner && moduleString(owner->module, -plain, buffer, size)) return 0;
+  // A code that neither its module nor the runtime has a text for: the
+  // drivers recognise this text and ask the next module.
   const char* text = runtimeErrorText(plain);
-  copyText(buffer, size, text ? text : "Unknown error");
+  copyText(buffer, size, text ? text : "String not found");
   return 0;
 }

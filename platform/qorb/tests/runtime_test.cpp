@@ -233,7 +233,7 @@ TEST_F(Runtime, ModuleErrorComesBackComposedWithItsBase) {
       {VyxComposeError(VYX_ERR_NOMEMORY, static_cast<uint16_t>(base)), nullptr, "Out of memory"},
       {VYX_ERR_ENDZONE, nullptr, "End of image data"},
       {VyxModuleTextRequest(static_cast<uint16_t>(base)), nullptr, "QTSRC Version 1.2.3.4"},
-      {-4999, nullptr, "Unknown error"},
+      {-4999, nullptr, "String not found"},  // no module and no runtime text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VyxdErrorText(0, c.module, c.code, text, sizeof text), 0) << std::hex << c.code;
