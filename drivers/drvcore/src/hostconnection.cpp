@@ -1,10 +1,13 @@
 // The host connection stream: the XML text with which the device-selection
 // driver describes the connection it hands over (its module, its device
-// object, the chosen device, named resources). The handler keeps a stack of
-// the keys of the open elements; an attribute acts by its key and the
-// element it belongs to.
+// object, the chosen device, the devices it knows with their property
+// overrides, named resources, modules, features and traits). The handler
+// keeps a stack of the keys of the open elements; an attribute acts by its
+// key and the element it belongs to.
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,19 +71,21 @@ class CHostConnectionHandler : public sdk::SAXContentHandlerC {
     m_Stack.clear();
     return sdk::kSAXContinue;
   }
-  int OnElementStart(const char* name) override {
-    m_Stack.push_back(KeyOf(name));
-    return sdk::kSAXContinue;
-  }
+  int OnEndDocument() override;
+  int OnElementStart(const char* name) override;
+  // The reader may deliver one element's text in several pieces (around a
+  // character reference, or where its buffer ends): the pieces are joined.
+  // The text starts afresh at each element start, so an element never
+  // inherits another one's text.
   int OnCharacters(const char* text) override {
-    m_Text = text ? text : "";
+    if (text) m_Text += text;
     return sdk::kSAXContinue;
   }
-  int OnElementEnd(const char*) override {
-    if (!m_Stack.empty()) m_Stack.pop_back();
-    return sdk::kSAXContinue;
-  }
+  int OnElementEnd(const char* name) override;
   int OnAttribute(const char* name, const char* value) override;
+
+  // The features read ("simplifiedui", "sorting", ...).
+  const std::map<std::string, bool>& Features() const { return m_Features; }
 
  private:
   static int32_t KeyOf(const char* name) {
@@ -95,7 +100,83 @@ class CHostConnectionHandler : public sdk::SAXContentHandlerC {
   std::vector<int32_t> m_Stack;
   std::string m_Text;
   int32_t m_lResourceId = 0;
+  int32_t m_lDeviceId = 0;
+  std::shared_ptr<SDK_DRIVERC::_knowndevicedata> m_pDevice;
+  std::unique_ptr<SDK_DRIVERC::_sdkdefdata> m_pSdkdef;
+  std::string m_FeatureName;
+  std::string m_FeatureValue;
+  std::map<std::string, bool> m_Features;
+  std::string m_Resolutions;
 };
+
+// The traits the driver knows and their bits in its trait word.
+constexpr struct {
+  const char* name;
+  uint32_t bit;
+} kTraitBits[] = {{"digitalstamp_stampcount", 0x10000}, {"supported_qorbnetworking", 0x20000}};
+
+int CHostConnectionHandler::OnElementStart(const char* name) {
+  const int32_t key = KeyOf(name);
+  m_Stack.push_back(key);
+  m_Text.clear();
+  if (key == kDevice) {
+    m_lDeviceId = 0;
+    m_pDevice = std::make_shared<SDK_DRIVERC::_knowndevicedata>();
+  } else if (key == kSdkdef) {
+    m_pSdkdef = std::make_unique<SDK_DRIVERC::_sdkdefdata>();
+  }
+  return sdk::kSAXContinue;
+}
+
+int CHostConnectionHandler::OnElementEnd(const char*) {
+  const int32_t ended = Current();
+  if (!m_Stack.empty()) m_Stack.pop_back();
+  switch (ended) {
+    case kDevice:
+      if (m_lDeviceId != 0 && m_pDevice) m_Driver.m_KnownDevices[m_lDeviceId] = m_pDevice;
+      m_lDeviceId = 0;
+      break;
+    case kSdkdef:
+      if (m_pDevice && m_pSdkdef) {
+        m_pSdkdef->text = m_Text;
+        m_pDevice->sdkdefs.push_back(std::move(*m_pSdkdef));
+        m_pSdkdef.reset();
+      }
+      break;
+    case kFeature:
+      if (m_FeatureName == "resolutions")
+        m_Resolutions = m_FeatureValue;
+      else
+        m_Features[m_FeatureName] = m_FeatureValue == "true";
+      break;
+    case kTrait:
+      for (const auto& trait : kTraitBits)
+        if (m_FeatureName == trait.name) {
+          if (HostNumber(m_Text.c_str()) & 1)
+            m_Driver.m_dwTraits |= trait.bit;
+          else
+            m_Driver.m_dwTraits &= ~trait.bit;
+        }
+      break;
+    default:
+      break;
+  }
+  return sdk::kSAXContinue;
+}
+
+// The resolution list: the numbers between the commas, a last one after
+// the final comma too (an empty rest adds nothing).
+int CHostConnectionHandler::OnEndDocument() {
+  m_Driver.m_Resolutions.clear();
+  size_t start = 0;
+  while (start < m_Resolutions.size()) {
+    size_t comma = m_Resolutions.find(',', start);
+    if (comma == std::string::npos) comma = m_Resolutions.size();
+    m_Driver.m_Resolutions.push_back(std::atoi(m_Resolutions.substr(start, comma - start).c_str()));
+    start = comma + 1;
+  }
+  return sdk::kSAXContinue;
+}
 
 int CHostConnectionHandler::OnAttribute(const char* name, const char* value) {
   const int32_t element = Current();
@@ -122,11 +203,40 @@ int CHostConnectionHandler::OnAttribute(const char* name, const char* value) {
     case kSimulate:
       if (element == kHost) m_Driver.SetSimulate(std::strcmp(text, "true") == 0);
       break;
+    case kCertified:
+      if (element == kDevices) m_Driver.m_bCertified = std::strcmp(text, "true") == 0;
+      break;
     case kId:
-      if (element == kResource) m_lResourceId = ParseHexOrDecimal(text);
+      if (element == kDevice)
+        m_lDeviceId = static_cast<int32_t>(HostNumber(text));
+      else if (element == kResource)
+        m_lResourceId = ParseHexOrDecimal(text);
+      else if (element == kSdkdef && m_pSdkdef)
+        m_pSdkdef->id = static_cast<uint32_t>(ParseHexOrDecimal(text));
+      break;
+    case kType:
+      if (element == kSdkdef && m_pSdkdef) m_pSdkdef->type = static_cast<uint32_t>(ParseHexOrDecimal(text));
       break;
     case kName:
-      if (element == kResource) m_Driver.m_Resources[m_lResourceId] = text;
+      if (element == kDevice && m_pDevice)
+        m_pDevice->name = text;
+      else if (element == kResource)
+        m_Driver.m_Resources[m_lResourceId] = text;
+      else if (element == kBase)
+        m_Driver.m_BaseModule = text;
+      else if (element == kCore)
+        m_Driver.m_CoreModule = text;
+      else if (element == kFeature || element == kTrait)
+        m_FeatureName = text;
+      break;
+    case kVersion:
+      if (element == kBase)
+        m_Driver.m_BaseModule += std::string("=") + text;
+      else if (element == kCore)
+        m_Driver.m_CoreModule += std::string("=") + text;
+      break;
+    case kSupported:
+      m_FeatureValue = text;
       break;
     default:
       break;
@@ -134,7 +244,50 @@ int CHostConnectionHandler::OnAttribute(const char* name, const char* value) {
   return sdk::kSAXContinue;
 }
 
+// The settings table lives for the process and keeps the addresses of its
+// texts, so a text an override puts there is kept for the process too (the
+// driver that read it may be gone long before).
+const char* KeepTableText(const std::string& text) {
+  static std::mutex lock;
+  static std::deque<std::string> kept;
+  std::lock_guard<std::mutex> held(lock);
+  kept.push_back(text);
+  return kept.back().c_str();
+}
+
 }  // namespace
+
+void SDK_DRIVERC::ApplySdkdef(SDKPropertyListC& view, const _sdkdefdata& sdkdef) {
+  const int32_t id = static_cast<int32_t>(sdkdef.id);
+  if (sdkdef.type & 0x800) {
+    view.Remove((sdkdef.type & 0x400) ? SDKTextProperty(id) : id);
+    return;
+  }
+  switch (sdkdef.type & 0x600) {
+    case 0x200: {
+      const uint32_t value = static_cast<uint32_t>(ParseHexOrDecimal(sdkdef.text.c_str()));
+      SDKPropertyPairC* pair = view.Find(view.GetSection(), id, false);
+      if (!pair) return;
+      const uint32_t current = static_cast<uint32_t>(pair->value);
+      uint32_t result = value;
+      switch (sdkdef.type & 0xF0000000u) {
+        case 0x40000000u: result = current & value; break;
+        case 0x10000000u: result = current ^ value; break;
+        case 0x20000000u: result = current & ~value; break;
+        case 0x80000000u: result = current | value; break;
+        default: break;
+      }
+      view.SetLong(id, static_cast<int32_t>(result), false);
+      break;
+    }
+    case 0x400:
+      if (view.Find(view.GetSection(), SDKTextProperty(id), false))
+        view.SetString(id, KeepTableText(sdkdef.text));
+      break;
+    default:
+      break;
+  }
+}
 
 void SDK_DRIVERC::ParseConnectionStream(const char* text) {
   SDKDebugTrace("ParseConnectionStream(0x%08llx)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(text)));
@@ -146,6 +299,18 @@ void SDK_DRIVERC::ParseConnectionStream(const char* text) {
     const char* why = handler.Errors().GetMessage();
     SDKDebugTrace("CHostConnectionHandler returned 0x%x : %s", static_cast<unsigned>(result), why ? why : "");
   }
+  // The overrides of the known devices, in ascending device id (the map's
+  // order); ids below 150 name no model section and are only kept.
+  for (const auto& [id, device] : m_KnownDevices) {
+    if (id < 150 || !device) continue;
+    SDKPropertyListC view(GetSettingsTable(), id);
+    for (const _sdkdefdata& sdkdef : device->sdkdefs) ApplySdkdef(view, sdkdef);
+  }
   const auto models = m_Resources.find(197);
   if (models != m_Resources.end()) AddKnownModels(models->second.c_str());
+  const auto& features = handler.Features();
+  const auto simplified = features.find("simplifiedui");
+  const auto sorting = features.find("sorting");
+  m_bSimplifiedUI = simplified != features.end() && simplified->second;
+  m_bSortingTrait = sorting != features.end() && sorting->second;
 }

@@ -137,9 +137,27 @@ class SDK_DRIVERC : public SDKBaseC {
   // --- Host connection stream (hostconnection.cpp) -------------------------------
   // Reads the connection description that the device-selection driver hands
   // over: the host's section name, start-driver key, connection text,
-  // scanner id number and simulation switch, and the named resources; the
-  // resource 197 becomes the known-model list while that is empty.
+  // scanner id number and simulation switch; the known devices with their
+  // property overrides (applied to the settings table, devices 150 and up in
+  // ascending order), the named resources (197 becomes the known-model list
+  // while that is empty), the module texts, the features "simplifiedui" and
+  // "sorting", the traits and the resolution list. What was read before a
+  // parse error still applies.
   void ParseConnectionStream(const char* text);
+  // One property override of a known device: a type (0x800 removes; 0x200 a
+  // number, combined by the bits 0xF0000000; 0x400 a text), the property id
+  // and the text of the value.
+  struct _sdkdefdata {
+    uint32_t type = 0;
+    uint32_t id = 0;
+    std::string text;
+  };
+  struct _knowndevicedata {
+    std::string name;
+    std::vector<_sdkdefdata> sdkdefs;
+  };
+  // Applies one override to a view of the settings table.
+  static void ApplySdkdef(SDKPropertyListC& view, const _sdkdefdata& sdkdef);
 
   // --- Device list (devicelist.cpp) ------------------------------------------------
   // The iteration the Config_1 list walks: in simulation "None" once for
@@ -412,6 +430,16 @@ class SDK_DRIVERC : public SDKBaseC {
   int32_t m_lScannerIdNumber = 0;
   // The named resources of the host stream, by id.
   std::map<int32_t, std::string> m_Resources;
+  // The known devices of the host stream, by device id.
+  std::map<int32_t, std::shared_ptr<_knowndevicedata>> m_KnownDevices;
+  // The host's modules as "<name>=<version>", its certified flag, the trait
+  // word (0x10000 "digitalstamp_stampcount", 0x20000
+  // "supported_qorbnetworking") and the resolutions it offers.
+  std::string m_BaseModule;
+  std::string m_CoreModule;
+  uint8_t m_bCertified = 0;
+  uint32_t m_dwTraits = 0;
+  std::vector<int32_t> m_Resolutions;
   // The device iteration: a local device (or a simulated one) was yielded,
   // the network entries are done, the model library was asked, the
   // remote-session scanner was reported; the positions in the device map
