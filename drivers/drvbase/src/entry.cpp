@@ -28,3 +28,30 @@ VYX_EXPORT void DrvbaseTestSetFeederFlags(const uint32_t* flags) {
   if (flags) g_TestFeederFlags = *flags;
   SDK_DRIVERC::s_pBeforeFixup = flags ? ApplyTestFeederFlags : nullptr;
 }
+
+namespace {
+
+SDK_DRIVERC* DriverOf(VyxHandleBlock* block) {
+  return block && block->driver ? dynamic_cast<SDK_DRIVERC*>(block->driver) : nullptr;
+}
+
+}  // namespace
+
+// Test hook: the hand-over of the driver object of a handle block (the
+// start-up calls it once the scanner is connected): LoadCoreDriver's answer,
+// or the code it throws.
+VYX_EXPORT int32_t DrvbaseTestLoadCoreDriver(VyxHandleBlock* block) {
+  SDK_DRIVERC* driver = DriverOf(block);
+  if (!driver) return VYX_ERR_PARAM;
+  try {
+    return driver->LoadCoreDriver();
+  } catch (int32_t error) {
+    return error;
+  }
+}
+
+// Test hook: how long the close of the driver object waits for drvcore's
+// scan batch (the start-up sets it from the settings).
+VYX_EXPORT void DrvbaseTestSetScanAheadClearDelay(VyxHandleBlock* block, uint32_t milliseconds) {
+  if (SDK_DRIVERC* driver = DriverOf(block)) driver->m_lScanAheadClearDelayMS = milliseconds;
+}

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "drvbase/sense.h"
@@ -95,6 +96,38 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // stored under the reversed names); -1 for an empty name.
   int32_t PatchDialogTemplate(char* name) override;
 
+  // --- Messages and the hand-over to drvcore (handover.cpp) ------------------------
+  // The routing in front of the kit's handler: before the hand-over, and for
+  // a driver object that stays out of the way (m_bNoProxy), every message is
+  // the kit's; after it, the main driver answers everything except the
+  // About and configure dialogs, the texts this module has, the open, start
+  // and close messages (see handover.cpp).
+  int32_t HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) override;
+  // Closes this module's own scanner connection, writes the default page
+  // size for drvcore, loads "drvcore" (from <own folder>/varnu/<own base
+  // name> when it holds drvcore.yqn, else by name), hands the connection
+  // over with the five sub-codes of VYX_DRV_CORE_MSG and opens it. 0, or the
+  // open's error (the "Connection" setting then emptied); throws
+  // VYX_ERR_NODEVICE when drvcore cannot be loaded or its version read.
+  int32_t LoadCoreDriver();
+  // The device description of the hand-over (host, devices, modules,
+  // features, traits); none when drvcore's version cannot be read. folder:
+  // drvcore's folder, or null for the modules folder.
+  std::optional<std::string> BuildDeviceXml(const char* folder);
+  // The close of the main driver: a wait for its scan batch to end (at most
+  // m_lScanAheadClearDelayMS, then a scan-ahead clear), the runtime's
+  // close, the record emptied.
+  void CloseCoreDriver();
+  // The main driver this module drives (one per module and process): the
+  // record the runtime filled when it loaded drvcore, all zero while none.
+  static VyxModuleStruct& CoreDriverRecord();
+  // COM for the module, the reservation name, the scanner model's folder
+  // name (string 198), the kit's NewDriver, and the network-server flag when
+  // the process is the scanner-sharing service.
+  void NewDriver() override;
+  // The kit's EndDriver, then COM of the module ended.
+  void EndDriver() override;
+
   // --- Start-up --------------------------------------------------------------------------
   // Releases the reservation: the mutex first when this thread owns it,
   // then its handle.
@@ -134,6 +167,12 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
  private:
   SenseDataRead m_LastSense;
 };
+
+// The inquiry record of a scanner in hexadecimal: "060002025B000030" (the
+// first eight bytes of a scanner's standard inquiry reply), the vendor and a
+// blank, the product padded with blanks to 52 characters, the revision
+// padded to 4 (handover.cpp).
+std::string FormatInquiryHex(const char* vendor, const char* product, const char* revision);
 
 // The CopyrightInfo text made of the stored notice for a user-interface
 // language (copyright.cpp).

@@ -1,0 +1,414 @@
+// drvbase handing over to drvcore, with a recording stand-in for drvcore:
+// the hand-over's order and what it carries, where drvcore is loaded from,
+// its failures, the device description against its golden file, the
+// routing of messages after the hand-over, and the close that waits for
+// drvcore's scan batch.
+//
+// Each test runs drvbase from a modules folder of its own (a copy of the
+// module, so that its own folder is that folder), where "drvcore" is the
+// recorder; the other modules are links to the build's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qorb/vyx.h"
+#include "sdklib/driverbase.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/settings.h"
+#include "sdkxml/drivermutex.h"
+#include "win32/handle.h"
+#include "win32/module.h"
+#include "win32/sync.h"
+#include "win32/ui/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+typedef int32_t (*LoadCoreProc)(VyxHandleBlock*);
+typedef void (*DelayProc)(VyxHandleBlock*, uint32_t);
+typedef const char* (*TextProc)();
+typedef intptr_t (*DeviceProc)();
+typedef void (*AnswersProc)(int32_t, int32_t);
+
+// One copy of the recorder, loaded by the test to read what it was sent
+// (the runtime's load of the same file shares it).
+struct Recorder {
+  explicit Recorder(const fs::path& file) {
+    module = LoadLibraryA(file.c_str());
+    if (!module) return;
+    log = reinterpret_cast<TextProc>(GetProcAddress(module, "RecorderLog"));
+    xml = reinterpret_cast<TextProc>(GetProcAddress(module, "RecorderDeviceXml"));
+    device = reinterpret_cast<DeviceProc>(GetProcAddress(module, "RecorderDevice"));
+    answers = reinterpret_cast<AnswersProc>(GetProcAddress(module, "RecorderSetAnswers"));
+  }
+  ~Recorder() {
+    if (module) FreeLibrary(module);
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  size_t Count(const std::string& line) const {
+    size_t n = 0;
+    for (const std::string& l : Lines()) n += l == line;
+    return n;
+  }
+  HMODULE module = nullptr;
+  TextProc log = nullptr;
+  TextProc xml = nullptr;
+  DeviceProc device = nullptr;
+  AnswersProc answers = nullptr;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string Setting(const char* section, const char* key) {
+  char text[256] = {};
+  SDKGetSettingString(section, key, "<none>", text, sizeof text);
+  return text;
+}
+
+class HandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("VYX_MODULE_DIR");
+    oldModules_ = old ? old : "";
+    const fs::path build = win32::moduleDirectory();
+    root_ = fs::temp_directory_path() / ("drvbase-handover-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(root_);
+    modules_ = root_ / "Modules";
+    fs::create_directories(modules_);
+    for (const auto& entry : fs::directory_iterator(build)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "drvcore.so") continue;
+      if (name == "drvbase.so")
+        fs::copy_file(entry.path(), modules_ / name);
+      else
+        fs::create_symlink(entry.path(), modules_ / name);
+    }
+    setenv("VYX_MODULE_DIR", modules_.c_str(), 1);
+    ASSERT_TRUE(SDKWriteSettingString("drvbase", "Model", "VARNU T6100 Scanner"));
+    ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", "None"));
+  }
+  void TearDown() override {
+    if (block_) main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    block_ = nullptr;
+    if (module_) FreeLibrary(module_);
+    setenv("VYX_MODULE_DIR", oldModules_.c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // Puts a recorder in a folder as drvcore.
+  static fs::path PutCore(const fs::path& folder, const char* recorder = "drvbase_recorder.so") {
+    fs::create_directories(folder);
+    const fs::path file = folder / "drvcore.so";
+    fs::copy_file(fs::path(DRVBASE_TESTLIBS) / recorder, file, fs::copy_options::overwrite_existing);
+    return file;
+  }
+  // drvbase loaded from the test's modules folder and opened.
+  void OpenBase() {
+    module_ = LoadLibraryA("drvbase");
+    ASSERT_NE(module_, nullptr);
+    char path[260] = {};
+    GetModuleFileNameA(module_, path, sizeof path);
+    ASSERT_EQ(fs::path(path), fs::canonical(modules_ / "drvbase.so")) << "drvbase runs from its own folder";
+    main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, VYX_MAIN_NAME));
+    loadCore_ = reinterpret_cast<LoadCoreProc>(GetProcAddress(module_, "DrvbaseTestLoadCoreDriver"));
+    setDelay_ = reinterpret_cast<DelayProc>(GetProcAddress(module_, "DrvbaseTestSetScanAheadClearDelay"));
+    ASSERT_TRUE(main_ && loadCore_ && setDelay_);
+    block_ = Open();
+    ASSERT_NE(block_, nullptr);
+  }
+  VyxHandleBlock* Open() {
+    VyxModuleStruct record{nullptr, 0};
+    if (main_(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)) != 0) return nullptr;
+    return reinterpret_cast<VyxHandleBlock*>(record.value);
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    return main_(block_, message, lParam1, lParam2);
+  }
+  int32_t Text(uint32_t code, char (&buffer)[256]) {
+    std::memset(buffer, 0, sizeof buffer);
+    return Send(VYX_DRV_GET_STRING, static_cast<intptr_t>(static_cast<int32_t>(code)),
+                reinterpret_cast<intptr_t>(buffer));
+  }
+  int32_t HandOverNow() { return loadCore_(block_); }
+
+  fs::path root_;
+  fs::path modules_;
+  std::string oldModules_;
+  HMODULE module_ = nullptr;
+  VyxMainProc main_ = nullptr;
+  LoadCoreProc loadCore_ = nullptr;
+  DelayProc setDelay_ = nullptr;
+  VyxHandleBlock* block_ = nullptr;
+};
+
+// The device description with the driver object's address as the golden
+// file's placeholder.
+std::string WithoutAddress(std::string xml, intptr_t address) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%08llx", static_cast<unsigned long long>(address));
+  const size_t at = xml.find(hex);
+  if (at != std::string::npos) xml.replace(at, std::strlen(hex), "@ADDRESS@");
+  return xml;
+}
+
+TEST_F(HandOver, TheConnectionIsHandedOverInOrderThenDrvcoreIsOpened) {
+  // Without drvcore.yqn in <own folder>/varnu/drvbase, drvcore is loaded by
+  // name from the modules folder.
+  Recorder core(PutCore(modules_));
+  ASSERT_NE(core.module, nullptr);
+  OpenBase();
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  char pageSize[256] = {};
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, VyxTagParam(1538, sizeof pageSize), reinterpret_cast<intptr_t>(pageSize)), 0);
+
+  ASSERT_EQ(HandOverNow(), 0);
+  EXPECT_EQ(core.Lines(), (std::vector<std::string>{"open", "core 7 t6100", "core 3", "core 2",
+                                                    "core 4 drvbase zero-filled", "core 8 0", "start"}));
+  EXPECT_EQ(core.device(), reinterpret_cast<intptr_t>(block_->driver)) << "the driver object is the device";
+  EXPECT_EQ(Setting("drvcore", "DefaultPageSize"), pageSize);
+  EXPECT_FALSE(std::string(pageSize).empty());
+
+  // The device description against its golden file.
+  // (The writer ends its lines with CR LF; the golden file with LF.)
+  std::string xml = core.xml();
+  xml.erase(std::remove(xml.begin(), xml.end(), '\r'), xml.end());
+  const std::string golden = ReadFile(DRVBASE_GOLDEN_XML);
+  EXPECT_EQ(WithoutAddress(xml, core.device()), golden) << xml;
+  const size_t inquiry = xml.find("060002025B000030");
+  ASSERT_NE(inquiry, std::string::npos);
+  EXPECT_EQ(xml.find('<', inquiry) - inquiry, 140u);
+}
+
+TEST_F(HandOver, DrvcoreInTheBrandFolderIsLoadedFromThere) {
+  Recorder byName(PutCore(modules_));
+  // The folder is found as the system finds it, whatever the case of the
+  // lower-cased path (the modules folder here is "Modules").
+  Recorder inFolder(PutCore(modules_ / "varnu" / "drvbase"));
+  ASSERT_TRUE(byName.module && inFolder.module);
+  OpenBase();
+  ASSERT_EQ(HandOverNow(), 0);
+  EXPECT_EQ(inFolder.Count("open"), 1u);
+  EXPECT_EQ(inFolder.Count("start"), 1u);
+  EXPECT_TRUE(byName.Lines().empty());
+}
+
+TEST_F(HandOver, AFailingOpenEmptiesTheConnection) {
+  Recorder core(PutCore(modules_));
+  core.answers(0, -4600);
+  OpenBase();
+  const int32_t result = HandOverNow();
+  EXPECT_EQ(VyxPlainError(result), -4600);
+  EXPECT_EQ(Setting("drvbase", "Connection"), "");
+  EXPECT_EQ(Setting("drvbase", "Model"), "VARNU T6100 Scanner");
+}
+
+TEST_F(HandOver, DrvcoreThatCannotBeLoadedOrVersionedIsNoDevice) {
+  struct Case {
+    const char* what;
+    const char* recorder;  // null: no drvcore
+    int32_t openAnswer;
+  } cases[] = {
+      {"no drvcore", nullptr, 0},
+      {"drvcore refuses its open", "drvbase_recorder.so", VYX_ERR_PARAM},
+      {"drvcore without a version", "drvbase_recorder_noversion.so", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(modules_ / "drvcore.so");
+    std::unique_ptr<Recorder> core;
+    if (c.recorder) {
+      core = std::make_unique<Recorder>(PutCore(modules_, c.recorder));
+      core->answers(c.openAnswer, 0);
+    }
+    OpenBase();
+    EXPECT_EQ(HandOverNow(), VYX_ERR_NODEVICE);
+    // Nothing was handed over.
+    if (core) {
+      for (const std::string& line : core->Lines()) EXPECT_EQ(line.rfind("core ", 0), std::string::npos) << line;
+      EXPECT_EQ(core->Count("start"), 0u);
+    }
+    Send(VYX_DRV_EDRIVER);
+    block_ = nullptr;
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
+}
+
+TEST_F(HandOver, AfterTheHandOverDrvcoreAnswersAlmostEverything) {
+  Recorder core(PutCore(modules_));
+  OpenBase();
+  char text[256];
+  // The display name's length, before and after.
+  EXPECT_EQ(Text(0xFF6A0000u, text), 19);
+  EXPECT_STREQ(text, "VARNU T6100 Scanner");
+  ASSERT_EQ(HandOverNow(), 0);
+  EXPECT_EQ(Text(0xFF6A0000u, text), 19);
+  EXPECT_STREQ(text, "VARNU T6100 Scanner");
+  // A text of drvbase's table is drvbase's; one it lacks is drvcore's.
+  EXPECT_EQ(Text(static_cast<uint32_t>(-4921) << 16, text), 0);
+  EXPECT_STRNE(text, "drvcore's text");
+  EXPECT_FALSE(std::string(text).empty());
+  EXPECT_EQ(core.Count("544 " + std::to_string(static_cast<uint32_t>(-4921) << 16)), 0u);
+  EXPECT_EQ(Text(static_cast<uint32_t>(-4999) << 16, text), 0);
+  EXPECT_STREQ(text, "drvcore's text");
+  EXPECT_EQ(core.Count("544 " + std::to_string(static_cast<uint32_t>(-4999) << 16)), 1u);
+
+  // A tag read: drvcore's answer, drvbase's own tag (Units) not asked.
+  int32_t units = 0;
+  EXPECT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(296, 0), reinterpret_cast<intptr_t>(&units)), 0);
+  EXPECT_EQ(units, 4242);
+  EXPECT_EQ(core.Count(std::to_string(VYX_TAG_GET_LONG) + " " + std::to_string(VyxTagParam(296, 0))), 1u);
+
+  // Any other message is drvcore's alone.
+  EXPECT_EQ(Send(VYX_DRV_FORWARD, 7, 0), 0);
+  EXPECT_EQ(core.Count(std::to_string(VYX_DRV_FORWARD) + " 7"), 1u);
+
+  // The start: drvcore first; its error is the answer and drvbase's own
+  // start does not run.
+  core.answers(0, -4600);
+  EXPECT_EQ(VyxPlainError(Send(VYX_DRV_SDRIVER)), -4600);
+  EXPECT_FALSE(block_->driver->m_bStarted);
+  core.answers(0, 0);
+  EXPECT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  EXPECT_TRUE(block_->driver->m_bStarted) << "drvbase's own start ran after drvcore's";
+  EXPECT_EQ(core.Count("start"), 3u);
+}
+
+TEST_F(HandOver, TheAboutAndConfigureDialogsStayDrvbases) {
+  Recorder core(PutCore(modules_));
+  OpenBase();
+  ASSERT_EQ(HandOverNow(), 0);
+  win32::ui::Driver user;
+  // The About dialog answers 0; the configure dialog left with Escape is
+  // cancelled.
+  const struct {
+    uint32_t message;
+    int32_t answer;
+  } cases[] = {{VYX_DRV_ABOUT_DIALOG, 0}, {VYX_DRV_CONFIGURE, VYX_ERR_CANCEL}};
+  for (const auto& [message, answer] : cases) {
+    bool shown = false;
+    user.run([&] { shown = GetActiveWindow() != nullptr; }).key(VK_ESCAPE);
+    EXPECT_EQ(VyxPlainError(Send(message)), answer) << message;
+    EXPECT_TRUE(shown) << message;
+    EXPECT_EQ(core.Count(std::to_string(message) + " 0"), 0u) << message;
+  }
+}
+
+TEST_F(HandOver, ASecondDriverObjectLeavesTheFirstOnesDrvcoreAlone) {
+  Recorder core(PutCore(modules_));
+  OpenBase();
+  ASSERT_EQ(HandOverNow(), 0);
+  VyxHandleBlock* second = Open();
+  ASSERT_NE(second, nullptr);
+  char text[256] = {};
+  EXPECT_EQ(main_(second, VYX_DRV_GET_STRING, static_cast<intptr_t>(static_cast<int32_t>(0xFF6A0000u)),
+                  reinterpret_cast<intptr_t>(text)),
+            19);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(main_(second, VYX_DRV_EDRIVER, 0, 0), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(250));
+  EXPECT_EQ(core.Count("close"), 0u);
+  // The first still drives drvcore.
+  int32_t value = 0;
+  EXPECT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(296, 0), reinterpret_cast<intptr_t>(&value)), 0);
+  EXPECT_EQ(value, 4242);
+  EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  block_ = nullptr;
+  EXPECT_EQ(core.Count("close"), 1u);
+}
+
+// The scan-batch mutex drvcore names after drvbase's object, held by a
+// thread of the test.
+class BatchHolder {
+ public:
+  explicit BatchHolder(intptr_t device) : name_(SDKDriverMutexName("ScanBatch", static_cast<uintptr_t>(device))) {
+    owned_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this] {
+      mutex_ = CreateMutexA(nullptr, TRUE, name_.c_str());
+      SetEvent(owned_);
+      WaitForSingleObject(release_, INFINITE);
+      if (!abandon_) ReleaseMutex(mutex_);
+    });
+    WaitForSingleObject(owned_, INFINITE);
+  }
+  // The owning thread ends without releasing it.
+  void Abandon() {
+    abandon_ = true;
+    SetEvent(release_);
+    thread_.join();
+  }
+  ~BatchHolder() {
+    SetEvent(release_);
+    if (thread_.joinable()) thread_.join();
+    CloseHandle(mutex_);
+    CloseHandle(owned_);
+    CloseHandle(release_);
+  }
+
+ private:
+  std::string name_;
+  HANDLE owned_ = nullptr;
+  HANDLE release_ = nullptr;
+  HANDLE mutex_ = nullptr;
+  bool abandon_ = false;
+  std::thread thread_;
+};
+
+TEST_F(HandOver, TheCloseWaitsForTheScanBatchThenClosesDrvcore) {
+  struct Case {
+    const char* what;
+    bool batch;
+    bool abandoned;
+    uint32_t delay;
+    size_t clears;
+  } cases[] = {
+      {"a batch still running", true, false, 50, 1},
+      {"no batch", false, false, 60000, 0},
+      {"the batch's thread has ended", true, true, 60000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder core(PutCore(modules_));
+    OpenBase();
+    ASSERT_EQ(HandOverNow(), 0);
+    setDelay_(block_, c.delay);
+    std::unique_ptr<BatchHolder> batch;
+    if (c.batch) batch = std::make_unique<BatchHolder>(core.device());
+    if (c.abandoned) batch->Abandon();
+    EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+    block_ = nullptr;
+    const std::vector<std::string> lines = core.Lines();
+    EXPECT_EQ(core.Count(std::to_string(VYX_DRV_SCANAHEADCLEAR) + " 0"), c.clears);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "close") << "drvcore is closed last";
+    batch.reset();
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
+}
+
+}  // namespace
