@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "drvbase/driver.h"
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
@@ -409,6 +410,49 @@ TEST_F(HandOver, TheCloseWaitsForTheScanBatchThenClosesDrvcore) {
     FreeLibrary(module_);
     module_ = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatInquiryHex, VendorBlankProductAndRevisionPadded) {
+  struct Case {
+    const char* vendor;
+    const char* product;
+    const char* revision;
+    std::string expected;
+  } cases[] = {
+      {"VARNU", "T6100", nullptr,
+       "060002025B000030" "5641524E55" "20" "5436313030" + std::string(47, ' ') + "20202020"},
+      {"", "", "", "060002025B000030" "20" + std::string(52, ' ') + "20202020"},
+      {"A", "B", "0100", "060002025B000030" "41" "20" "42" + std::string(51, ' ') + "30313030"},
+      {"A", "B", "012345", "060002025B000030" "41" "20" "42" + std::string(51, ' ') + "30313233"},
+      // A byte above 0x7F is two digits like any other.
+      {"\xC3\xA9", "B", nullptr, "060002025B000030" "C3A9" "20" "42" + std::string(51, ' ') + "20202020"},
+  };
+  for (Case& c : cases) {
+    // The spaces above stand for the padding "20" of the product.
+    std::string expected;
+    for (char ch : c.expected) expected += ch == ' ' ? std::string("20") : std::string(1, ch);
+    const std::string text = FormatInquiryHex(c.vendor, c.product, c.revision);
+    EXPECT_EQ(text, expected) << c.vendor << "/" << c.product;
+    EXPECT_EQ(text.size(), 16 + 2 * std::strlen(c.vendor) + 2 + 104 + 8) << c.vendor;
+  }
+  // The product is cut at 52 characters.
+  const std::string longName(60, 'x');
+  EXPECT_EQ(FormatInquiryHex("V", longName.c_str(), nullptr).size(), 16u + 2 + 2 + 104 + 8);
+}
+
+TEST(DrvbaseNewDriver, TheReservationIsNamedAfterTheModuleAndTheProcess) {
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  char base[33] = {};
+  SDKGetModuleBaseName(base, sizeof base);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "%s_%08x", base, static_cast<unsigned>(GetCurrentProcessId()));
+  EXPECT_STREQ(driver.m_szReservationName, expected);
+  driver.EndDriver();
 }
 
 }  // namespace
