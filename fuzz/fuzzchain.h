@@ -17,35 +17,61 @@ struct FuzzInput {
   std::vector<std::string> messages;  // an empty one starts a new strip
 };
 
-// The first 4 bytes: width (2 bytes), option bits, piece size; the rest is
-// data, where the byte pair 0xFF 0xFE starts a new message of 0 bytes.
-inline FuzzInput ParseInput(const uint8_t* data, size_t size) {
-  FuzzInput in;
-  if (size < 4) return in;
-  in.width = 1 + ((data[0] << 8 | data[1]) % 5000);
-  const uint8_t options = data[2];
-  const size_t piece = 1 + data[3] % 96;
+// Cuts data into messages of `piece` bytes, where the byte pair 0xFF 0xFE
+// starts a new message and adds one of 0 bytes.
+inline std::vector<std::string> SplitMessages(const uint8_t* data, size_t size, size_t piece) {
+  std::vector<std::string> messages;
   std::string current;
-  for (size_t i = 4; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {
     if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFE) {
-      if (!current.empty()) in.messages.push_back(current);
-      in.messages.emplace_back();
+      if (!current.empty()) messages.push_back(current);
+      messages.emplace_back();
       current.clear();
       ++i;
       continue;
     }
     current += static_cast<char>(data[i]);
     if (current.size() == piece) {
-      in.messages.push_back(current);
+      messages.push_back(current);
       current.clear();
     }
   }
-  if (!current.empty()) in.messages.push_back(current);
+  if (!current.empty()) messages.push_back(current);
+  return messages;
+}
+
+// The first 4 bytes: width (2 bytes), option bits, piece size; the rest is
+// data in messages (SplitMessages).
+inline FuzzInput ParseInput(const uint8_t* data, size_t size) {
+  FuzzInput in;
+  if (size < 4) return in;
+  in.width = 1 + ((data[0] << 8 | data[1]) % 5000);
+  const uint8_t options = data[2];
+  in.messages = SplitMessages(data + 4, size - 4, 1 + data[3] % 96);
   in.tags.push_back({266, (options & 1) ? 2 : 1});
   in.tags.push_back({259, (options & 2) ? 2 : ((options & 4) ? 4 : 3)});
   in.tags.push_back({292, (options >> 3) & 1});
   in.tags.push_back({278, (options >> 4) & 7});
   return in;
+}
+
+// A zone of a decoder chain: the zone opened, the tags set, the data started
+// with VYX_DRV_SDATA, the messages sent, the zone closed; the answers of the
+// messages (data first) and last the zone end's.
+inline std::vector<int32_t> SendZone(FilterChain& chain, Sink& sink, const std::vector<std::pair<uint16_t, int32_t>>& tags,
+                                     const std::vector<std::string>& messages) {
+  sink.data.clear();
+  sink.pieces.clear();
+  sink.tags.clear();
+  sink.answers.clear();
+  for (const auto& t : tags) sink.answers.push_back(t);
+  if (chain.openZone() < 0) std::abort();
+  for (const auto& t : tags) chain.setLong(t.first, t.second);
+  chain.toZone(VYX_DRV_SDATA, 0, 0);
+  std::vector<int32_t> answers;
+  for (const std::string& m : messages) answers.push_back(chain.data(m.data(), m.size()));
+  answers.push_back(chain.closeZone());
+  return answers;
 }
 
 inline void RunZone(FilterChain& chain, Sink& sink, const FuzzInput& in) {
