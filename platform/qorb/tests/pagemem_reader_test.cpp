@@ -398,6 +398,40 @@ TEST(CompressedPages, LibjpegDataRendersCloseToItsPicture) {
   }
 }
 
+// Compressed pages whose data end early or declare more lines than they
+// hold: the page's raster is refused, never rendered with made-up lines.
+TEST(CompressedPages, DamagedDataIsRefused) {
+  const int32_t w = 61, h = 17;
+  const std::vector<uint8_t> bits = bilevelPicture(w, h);
+  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+    SCOPED_TRACE(compression);
+    const std::vector<uint8_t> raw = libtiffEncode(bits, w, h, compression);
+    const struct {
+      const char* what;
+      std::vector<uint8_t> data;
+      int32_t length;
+    } cases[] = {
+        {"first half", std::vector<uint8_t>(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2)), h},
+        {"more lines declared than coded", raw, h + 40},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      int32_t page = makePage({w, c.length, 1, 1, 0, compression}, c.data);
+      EXPECT_EQ(renderBilevel(page, 0, RECT{0, 0, w, h}, 8).result, VYXP_ERR_DATA);
+      EXPECT_EQ(VyxpPageFree(page), 0);
+    }
+  }
+  const int32_t jw = 48, jh = 32;
+  const std::vector<uint8_t> pixels = picture(jw, jh, 1);
+  const std::vector<uint8_t> jpeg = libjpegEncode(pixels, jw, jh, 1);
+  for (size_t keep : {jpeg.size() / 2, jpeg.size() - 40}) {
+    SCOPED_TRACE(keep);
+    int32_t page = makePage({jw, jh, 8, 1, 1, 6}, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep)));
+    EXPECT_EQ(render(page, 0, RECT{0, 0, jw, jh}, jw, 0x7000000).result, VYXP_ERR_DATA);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Palette objects.
 

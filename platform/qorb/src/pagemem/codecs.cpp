@@ -12,6 +12,7 @@
 // The Win32 layer's INT32 is the one in use; libjpeg's own is not declared.
 #define XMD_H
 #include <jpeglib.h>
+#include <jerror.h>
 #include <tiffio.h>
 
 namespace pagemem {
@@ -54,17 +55,23 @@ toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
 int memMap(thandle_t, void**, toff_t*) { return 0; }
 void memUnmap(thandle_t, void*, toff_t) {}
 
-int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// libtiff's messages are not shown; where a counter is given they are
+// counted: the fax decoder reports damage (data that end before the last
+// line, bad code words, lines of the wrong length) only this way.
+int quiet(TIFF*, void* counter, const char*, const char*, va_list) {
+  if (counter) *static_cast<int*>(counter) += 1;
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr openMem(MemFile& file, const char* mode) {
+TiffPtr openMem(MemFile& file, const char* mode, int* messages = nullptr) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, messages);
   file.pos = 0;
   TIFF* t = TIFFClientOpenExt("pagemem", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
                               memUnmap, opts);
@@ -91,7 +98,12 @@ struct JpegError {
   std::jmp_buf jump;
 };
 void jpegFail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
-void jpegSilent(j_common_ptr, int) {}
+// Messages are not shown; the warnings that mean the data ended early or
+// broke off inside a segment are counted (a complete stream gives none).
+void jpegSilent(j_common_ptr c, int level) {
+  const int code = c->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) c->err->num_warnings += 1;
+}
 
 }  // namespace
 
@@ -109,12 +121,16 @@ int32_t faxDecode(const std::vector<uint8_t>& data, int32_t compression, int32_t
     if (TIFFWriteRawStrip(t.get(), 0, const_cast<uint8_t*>(data.data()), static_cast<tmsize_t>(data.size())) < 0)
       return VYXP_ERR_DATA;
   }
-  TiffPtr t = openMem(file, "r");
+  int messages = 0;
+  TiffPtr t = openMem(file, "r", &messages);
   if (!t) return VYXP_ERR_DATA;
   const size_t stride = (static_cast<size_t>(width) + 7) / 8;
   out.assign(stride * length, 0);
+  messages = 0;
   tmsize_t got = TIFFReadEncodedStrip(t.get(), 0, out.data(), static_cast<tmsize_t>(out.size()));
-  if (got < 0) return VYXP_ERR_DATA;
+  // Damaged data decode with the lines that could not be read filled in:
+  // that is no success.
+  if (got < 0 || messages > 0) return VYXP_ERR_DATA;
   return length;
 }
 
@@ -248,6 +264,12 @@ int32_t jpegDecode(const std::vector<uint8_t>& tables, const uint8_t* data, size
       ++length;
     }
     jpeg_finish_decompress(&d);
+    // A stream that ended early or broke off decodes with gray in place of
+    // the missing data: that is no success.
+    if (d.err->num_warnings > 0) {
+      jpeg_destroy_decompress(&d);
+      return VYXP_ERR_DATA;
+    }
     at = size - static_cast<size_t>(d.src->bytes_in_buffer);
     while (at < size && data[at] != 0xFF) ++at;  // fill between strips
   }
