@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,3 +106,20 @@ inline void RunZone(FilterChain& chain, Sink& sink, const FuzzInput& in) {
 }
 
 inline void SetModuleFolder() { setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0); }
+
+// The sink that records for the whole run, and a chain of the modules named
+// held open across inputs (it must load). Both are kept and never destroyed:
+// the runtime's own globals may be gone when static destructors run.
+inline Sink& HeldSink() {
+  static Sink* sink = new Sink;
+  static SinkScope* scope = new SinkScope(*sink);
+  (void)scope;
+  return *sink;
+}
+inline FilterChain& HeldChain(const char* modules) {
+  static std::map<std::string, FilterChain*>* chains = new std::map<std::string, FilterChain*>;
+  FilterChain*& chain = (*chains)[modules];
+  if (!chain) chain = new FilterChain(modules);
+  if (!chain->ok()) std::abort();
+  return *chain;
+}
