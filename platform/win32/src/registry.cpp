@@ -172,10 +172,18 @@ void refresh(Hive& h) {
       Value v;
       v.name = unescape(line.substr(1, close - 1));
       v.type = static_cast<DWORD>(strtoul(std::string(line.substr(close + 2, colon - close - 2)).c_str(), nullptr, 10));
+      // The data: pairs of hex digits. A value whose data is not (a line cut
+      // inside its digits, a damaged character) is left out, never taken
+      // with bytes made up.
       std::string_view hex = line.substr(colon + 1);
-      for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        v.data += static_cast<char>(hexDigit(hex[i]) * 16 + hexDigit(hex[i + 1]));
-      current->values.push_back(std::move(v));
+      if (!hex.empty() && hex.back() == '\r') hex.remove_suffix(1);
+      bool whole = hex.size() % 2 == 0;
+      for (size_t i = 0; whole && i + 1 < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        whole = high >= 0 && low >= 0;
+        v.data += static_cast<char>(high * 16 + low);
+      }
+      if (whole) current->values.push_back(std::move(v));
     }
   }
   remember(h, file);

@@ -152,4 +152,30 @@ TEST_F(Registry, TheFileIsReadAgainWhenAnotherWriterChangedIt) {
   RegCloseKey(key);
 }
 
+// A value line whose data is cut inside its hex digits or holds a character
+// that is no hex digit is left out; the values around it are read.
+TEST_F(Registry, DamagedValueLinesAreLeftOut) {
+  HKEY key = create(HKEY_CURRENT_USER, "Software\\Vyx");
+  DWORD value = 7;
+  RegSetValueExA(key, "Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+  const std::string file = dir / "registry/HKEY_CURRENT_USER.reg";
+  const std::string text = Scratch::read(file);
+  Scratch::write(file + ".new", text + "\"Odd\"=1:6f006b00000\n\"Bad\"=1:6g00\n\"Also\"=1:6f006b000000\n\"Cut\"=1:6f0");
+  ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+  char data[8];
+  for (const char* name : {"Odd", "Bad", "Cut"}) {
+    DWORD size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size), ERROR_FILE_NOT_FOUND)
+        << name;
+  }
+  DWORD size = sizeof data;
+  EXPECT_EQ(RegQueryValueExA(key, "Also", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(data, "ok");
+  size = sizeof value;
+  value = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+  EXPECT_EQ(value, 7u);
+  RegCloseKey(key);
+}
+
 }  // namespace
