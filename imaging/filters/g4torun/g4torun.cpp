@@ -97,8 +97,8 @@ int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
     const fax::Result got = fax::Decode2D(zone->reader, zone->line, zone->width, ref + 1, out + 1, zone->size - 1);
     if (got == fax::kNeedMore) return 0;
     const int32_t count = zone->line.count;
-    fax::StartLine(zone->line);
     if (got == fax::kGood) {
+      fax::StartLine(zone->line);
       zone->state = 1 - zone->state;
       zone->lines += 1;
       if (SendPieces(record, out, static_cast<size_t>(count + 2) * sizeof(int32_t)) < 0) {
@@ -109,7 +109,12 @@ int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
     }
     // A bad line: past the expected lines the rest is not looked at; else
     // it must be the end-of-facsimile block.
-    if (zone->expected != 0 && zone->lines >= zone->expected) return 0;
+    if (zone->expected != 0 && zone->lines >= zone->expected) {
+      fax::StartLine(zone->line);
+      return 0;
+    }
+    // The bad line's state stays: the zone end tells from it whether the
+    // line had begun.
     zone->eol = fax::EolState{};
     zone->state = kCheckingEol;
   }
@@ -131,11 +136,15 @@ int32_t decodeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* b
 
 // The end of the zone: what the reader still holds, followed by zeros, must
 // end the data; lines counted from 0 again, so that a strip that stopped at
-// its expected count is checked too.
+// its expected count is checked too. Data that end inside a line (its first
+// codes read, the zeros making it bad) were cut short: VYX_ERR_EOF composed,
+// after the lines before it.
 int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (!zone->lists || zone->error) return 0;
   zone->lines = 0;
-  return decodeMessage(inst, zone, kFlushZeros, sizeof kFlushZeros);
+  const int32_t r = decodeMessage(inst, zone, kFlushZeros, sizeof kFlushZeros);
+  if (r < 0) return r;
+  return zone->state == kCheckingEol && zone->line.a0 >= 0 ? Composed(inst, VYX_ERR_EOF) : 0;
 }
 
 struct G4torun : OutputTagFilter<G4torun, ZoneBlock> {

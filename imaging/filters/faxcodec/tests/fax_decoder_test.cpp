@@ -274,6 +274,8 @@ TEST(FaxDecoders, Group4BadData) {
     }
 }
 
+// Cut strips give their first lines; Group 4 data cut inside a line end in
+// an error.
 TEST(FaxDecoders, TruncatedStripsGiveTheirFirstLines) {
   faxtest::TempFolder folder;
   const Page page = faxtest::DocumentPage(1728, 60, 51);
@@ -286,6 +288,10 @@ TEST(FaxDecoders, TruncatedStripsGiveTheirFirstLines) {
       ASSERT_LE(run.raster.size(), page.raster.size());
       EXPECT_GT(run.raster.size(), 0u);
       EXPECT_EQ(run.raster, page.raster.substr(0, run.raster.size())) << compression << " " << keep;
+      // Group 4 data cut inside a line end in an error at the zone end.
+      if (compression == COMPRESSION_CCITTFAX4 && run.raster.size() < page.raster.size()) {
+        EXPECT_EQ(codeOf(run.close), VYX_ERR_EOF) << keep;
+      }
     }
   }
 }
