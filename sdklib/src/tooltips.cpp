@@ -91,11 +91,11 @@ int32_t SDKTooltips::PushLevel() {
 }
 
 int32_t SDKTooltips::CreateForDialog(HWND dialog, SDKDriverBaseC* driver, uint8_t active) {
-  (void)driver;
   SDKTooltipLevelC* level = TopLevel();
   if (!level || !manager.library) return 0;
   level->active = active;
   level->dialog = dialog;
+  level->driver = driver;
   level->tooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                                    CW_USEDEFAULT, CW_USEDEFAULT, dialog, nullptr, KitInstance(), nullptr);
   if (!level->tooltip) return 0;

@@ -15,6 +15,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "win32/keys.h"
+#include "win32/ui/user.h"
 
 void SDK_DRIVERC::IterateBegin() {
   SDKNetworkDevC::IterateBegin();
@@ -137,4 +138,96 @@ SDKChoiceBaseC* SDK_DRIVERC::Config_1C::GetChoice() {
   for (const std::string& model : driver.GetKnownModels()) AddEntry((model + " on None").c_str(), kScannerSection);
   m_bListBuilt = 1;
   return new SDKChoiceListAsciiC(m_lEntryCount, m_Entries, m_Entries[0], Restrictions());
+}
+
+// A new value drops the cached display text, so the text shown is always
+// the current value's.
+void SDK_DRIVERC::Config_1C::SetAscii(const char* text) {
+  if (char* cached = m_ValueText.get()) cached[0] = 0;
+  SDKTagConfig_1C::SetAscii(text);
+}
+
+// The display text is computed once per value and kept. A text of " on "
+// alone (no model, no device) shows the value as the device list answers it.
+const char* SDK_DRIVERC::Config_1C::GetValueText(int32_t element, uint32_t mask) {
+  const char* cached = m_ValueText.get();
+  if (cached && cached[0]) return cached;
+  const char* kit = SDKTagConfig_1C::GetValueText(element, mask);
+  std::string text = kit ? kit : "";
+  if (text == " on ") {
+    struct Back {
+      uint8_t& flag;
+      uint8_t saved;
+      ~Back() { flag = saved; }
+    } back{m_bAnyText, m_bAnyText};
+    m_bAnyText = 0;
+    const char* plain = GetAscii();
+    text = plain ? plain : "";
+  }
+  return m_ValueText.assign(text.c_str());
+}
+
+// The tag shows while the configure dialog does not stand in for it.
+bool SDK_DRIVERC::Config_1C::IsVisible() { return m_bDialogState != 0; }
+
+uint8_t SDK_DRIVERC::Config_1C::SetDialogState(uint8_t state) {
+  const uint8_t old = m_bDialogState;
+  m_bDialogState = state;
+  return old;
+}
+
+// The configure dialog: with a single device, its name in the edit field
+// laid over the device combo and the focus on OK; the edit field hidden
+// otherwise.
+VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* base, HWND dialog) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  if (!driver || !dialog) return 0;
+  SDK_DRIVERC::Config_1SuperC& config = driver->m_Config_1;
+  config.m_bListBuilt = 0;
+  int32_t count = 0;
+  std::string first;
+  {
+    // The list is filtered by the models of this request, whatever the tag
+    // was set to list.
+    struct Back {
+      uint8_t& flag;
+      uint8_t saved;
+      ~Back() { flag = saved; }
+    } back{config.m_bNoModelFilter, config.m_bNoModelFilter};
+    config.m_bNoModelFilter = 0;
+    ChoiceSetOwner choices(config.GetChoice());
+    if (choices) {
+      count = choices->GetCount();
+      if (count > 0) {
+        const char* text = choices->GetAscii(0);
+        first = text ? text : "";
+      }
+    }
+  }
+  HWND combo = GetDlgItem(dialog, 1315);
+  HWND edit = GetDlgItem(dialog, 1118);
+  if (combo && edit) {
+    RECT box{};
+    GetWindowRect(combo, &box);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+    SetWindowPos(edit, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextA(edit, first.c_str());
+    ShowWindow(edit, count == 1 ? SW_SHOW : SW_HIDE);
+  }
+  if (count == 1) {
+    config.SetDialogState(0);
+    if (HWND ok = GetDlgItem(dialog, IDOK)) SetFocus(ok);
+  }
+  return 0;
+}
+
+VYX_EXPORT int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* base, HWND) {
+  if (auto* driver = static_cast<SDK_DRIVERC*>(base)) driver->m_Config_1.SetDialogState(1);
+  return 0;
+}
+
+VYX_EXPORT int32_t CONFIGUREDIALOG_exitcancel(SDKDriverBaseC* base, HWND) {
+  if (auto* driver = static_cast<SDK_DRIVERC*>(base)) driver->m_Config_1.SetDialogState(1);
+  return 0;
 }

@@ -24,6 +24,9 @@ void SDK_DRIVERC::ClearStateBlock() {
   std::memset(_capabilitydata, 0, sizeof _capabilitydata);
   m_bMoreDialogPages = 0;
   m_bStampTextPageActive = 0;
+  m_bMultifeedPageActive = 0;
+  m_bLogPageActive = 0;
+  m_bLayoutPageActive = 0;
   m_bSimplifiedUI = 0;
   m_bSortingTrait = 0;
   m_ratSessionWidth = SDKRatC::Raw(0, 0);

@@ -2,6 +2,8 @@
 // StartDriver brings the driver up once the device-selection driver has
 // handed its device over, EndDriver takes it down; the end of a stack, the
 // default preset, the page-size width and the COM helpers of the module.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "sdklib/debug.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/settings.h"
+#include "sdklib/tooltips.h"
 #include "sdkxml/drivermutex.h"
 #include "win32/com.h"
 #include "win32/file.h"
@@ -105,8 +108,7 @@ void SDK_DRIVERC::StartDriver() {
   m_bLegacySaveCompression = SDKGetSettingInt("LegacyMode", ModuleKey("SaveCompression"), 0) != 0 ? 1 : 0;
   m_lLegacyXStep = SDKGetSettingInt("LegacyMode", ModuleKey("XStep"), 0);
   m_lUILanguage = GetUserDefaultUILanguage();
-  // The tooltip filter of dialog controls is installed here once it exists
-  // (SDKInitCommonControls, then ToolTipFilter as the tooltip callback).
+  if (SDKInitCommonControls()) SDKTooltips::SetAddToolCallback(&SDK_DRIVERC::AddToolCallback);
 
   // Before the kit's start the model tag has no value yet: the folder is
   // then logged empty.
@@ -300,4 +302,46 @@ void SDK_DRIVERC::ReadImageAddressState(int32_t, int32_t) {
 bool SDK_DRIVERC::IsExistingFile(const char* path) {
   const DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+namespace {
+bool InRange(int32_t id, std::initializer_list<int32_t> ids) {
+  for (int32_t one : ids)
+    if (one == id) return true;
+  return false;
+}
+}  // namespace
+
+// The controls with tips: the multifeed page's 1085, 1183, 1184 and 1230,
+// the log page's 1172, 1173 and 1276 and the layout page's 1174 to 1177
+// while their page is active, and the preset buttons 1267 to 1269 while the
+// property sheet offers presets (the "presets" switch of the configuration
+// settings, 1 by default).
+int32_t SDK_DRIVERC::ToolTipFilter(HWND control, SDK_DRIVERC* driver) {
+  if (!control || !driver) return 1;
+  int32_t id = GetDlgCtrlID(control);
+  if (id == 0) id = GetDlgCtrlID(GetParent(control));
+  const bool tip = (driver->m_bMultifeedPageActive && InRange(id, {1085, 1183, 1184, 1230})) ||
+                   (driver->m_bLogPageActive && InRange(id, {1172, 1173, 1276})) ||
+                   (driver->m_bLayoutPageActive && id >= 1174 && id <= 1177) ||
+                   (driver->GetConfigSettings().presets == 1 && id >= 1267 && id <= 1269);
+  SDKTooltipLevelC* level = SDKTooltips::TopLevel();
+  if (!tip || !level || !level->tooltip) return 1;
+  TOOLINFOA tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = level->dialog;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = LPSTR_TEXTCALLBACKA;
+  char cls[64] = {};
+  GetClassNameA(control, cls, sizeof cls);
+  if (strcasecmp(cls, "SDKComboBox") == 0 || strcasecmp(cls, "ComboBox") == 0) GetClientRect(control, &tool.rect);
+  SendMessageA(level->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  SDKDebugTrace("Adding tooltip to hWnd [0x%x], ID[%d]",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(control)), static_cast<int>(id));
+  return 1;
+}
+
+int32_t SDK_DRIVERC::AddToolCallback(HWND child, SDKTooltipLevelC* level) {
+  return ToolTipFilter(child, level ? dynamic_cast<SDK_DRIVERC*>(level->driver) : nullptr);
 }

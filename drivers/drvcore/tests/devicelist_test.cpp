@@ -17,6 +17,8 @@
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "win32/keys.h"
+#include "win32/module.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -159,6 +161,125 @@ TEST_F(DeviceListTest, TheConnectionTextNamesModelAndDevice) {
     const std::vector<std::string> models = driver.GetKnownModels();
     EXPECT_NE(std::find(models.begin(), models.end(), c.model), models.end()) << c.connection;
   }
+}
+
+// A started simulated driver with the given known models, and a window
+// holding the configure dialog's device combo (1315), the edit field that
+// may stand in for it (1118) and OK.
+class ConfigureDialogTest : public DeviceListTest {
+ protected:
+  void Start(const char* models) {
+    SDKXmlDeviceC::ForgetKnownModels();
+    SDKXmlDeviceC::AddKnownModels(models);
+    driver.NewDriver();
+    HandOver(driver);
+    driver.StartDriver();
+    // As the kit's configure dialog does before it opens.
+    driver.m_Config_1.MarkForRebuild();
+    dialog = CreateWindowExA(0, "STATIC", "Configure", WS_POPUP | WS_VISIBLE, 100, 80, 400, 300, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    combo = Child("COMBOBOX", 1315, 30, 40, 220, 120);
+    edit = Child("EDIT", 1118, 0, 0, 50, 20, false);
+    ok = Child("BUTTON", IDOK, 300, 250, 80, 24);
+    other = Child("BUTTON", IDCANCEL, 200, 250, 80, 24);
+    SetFocus(other);
+  }
+  void TearDown() override {
+    if (dialog) DestroyWindow(dialog);
+    driver.EndDriver();
+    DeviceListTest::TearDown();
+  }
+  HWND Child(const char* cls, int id, int x, int y, int w, int h, bool visible = true) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | (visible ? WS_VISIBLE : 0), x, y, w, h, dialog,
+                           reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+  }
+  static std::string Text(HWND window) {
+    char text[128] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+  }
+  static bool Shown(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+  SDK_DRIVERC driver;
+  HWND dialog = nullptr, combo = nullptr, edit = nullptr, ok = nullptr, other = nullptr;
+};
+
+TEST_F(ConfigureDialogTest, ASingleDeviceShowsInTheEditOverTheComboWithOKFocused) {
+  Start("VARNU T6100 Scanner");
+  driver.m_Config_1.m_bNoModelFilter = 1;
+  EXPECT_TRUE(driver.m_Config_1.IsVisible());
+  EXPECT_EQ(CONFIGUREDIALOG_start(&driver, dialog), 0);
+  RECT a{}, b{};
+  GetWindowRect(combo, &a);
+  GetWindowRect(edit, &b);
+  EXPECT_EQ(b.left, a.left);
+  EXPECT_EQ(b.top, a.top);
+  EXPECT_EQ(b.right, a.right);
+  EXPECT_EQ(b.bottom, a.bottom);
+  EXPECT_EQ(a.left, 130);
+  EXPECT_TRUE(Shown(edit));
+  EXPECT_EQ(Text(edit), "VARNU T6100 Scanner on None");
+  EXPECT_EQ(GetFocus(), ok);
+  // The tag hides behind the edit field until the dialog ends; the model
+  // filter is the tag's own again.
+  EXPECT_EQ(driver.m_Config_1.m_bDialogState, 0);
+  EXPECT_FALSE(driver.m_Config_1.IsVisible());
+  EXPECT_EQ(driver.m_Config_1.m_bNoModelFilter, 1);
+  EXPECT_EQ(CONFIGUREDIALOG_exit(&driver, dialog), 0);
+  EXPECT_EQ(driver.m_Config_1.m_bDialogState, 1);
+  driver.m_Config_1.SetDialogState(0);
+  EXPECT_EQ(CONFIGUREDIALOG_exitcancel(&driver, dialog), 0);
+  EXPECT_EQ(driver.m_Config_1.SetDialogState(1), 1);
+}
+
+TEST_F(ConfigureDialogTest, SeveralDevicesKeepTheComboAndTheFocus) {
+  Start("VARNU T6100 Scanner,VARNU T6260 Scanner");
+  EXPECT_EQ(CONFIGUREDIALOG_start(&driver, dialog), 0);
+  EXPECT_FALSE(Shown(edit));
+  // The edit field still lies over the combo with the first device.
+  RECT a{}, b{};
+  GetWindowRect(combo, &a);
+  GetWindowRect(edit, &b);
+  EXPECT_EQ(b.left, a.left);
+  EXPECT_EQ(b.right - b.left, a.right - a.left);
+  EXPECT_EQ(Text(edit), "VARNU T6100 Scanner on None");
+  EXPECT_EQ(GetFocus(), other);
+  EXPECT_EQ(driver.m_Config_1.m_bDialogState, 1);
+  EXPECT_TRUE(driver.m_Config_1.IsVisible());
+  // A dialog without the controls is left alone; no driver, nothing.
+  HWND bare = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(CONFIGUREDIALOG_start(&driver, bare), 0);
+  EXPECT_EQ(CONFIGUREDIALOG_start(nullptr, dialog), 0);
+  EXPECT_EQ(CONFIGUREDIALOG_exit(nullptr, dialog), 0);
+  DestroyWindow(bare);
+}
+
+TEST_F(ConfigureDialogTest, TheModuleExportsTheHandlersByName) {
+  Start("VARNU T6100 Scanner");
+  HMODULE module = LoadLibraryA("drvcore");
+  ASSERT_NE(module, nullptr);
+  for (const char* name : {"CONFIGUREDIALOG_start", "CONFIGUREDIALOG_exit", "CONFIGUREDIALOG_exitcancel"})
+    EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+  FreeLibrary(module);
+}
+
+// The display text is kept for the value it was made from; " on " alone
+// shows the value the device list answers for it (its first entry).
+TEST_F(ConfigureDialogTest, TheValueTextIsKeptPerValue) {
+  Start("VARNU T6100 Scanner,VARNU T6260 Scanner");
+  SDKBypassScopeC bypass(&driver);
+  driver.m_Config_1.UserSetAscii(" on ");
+  driver.m_Config_1.m_bAnyText = 1;
+  EXPECT_STREQ(driver.m_Config_1.GetValueText(0, 0), "VARNU T6100 Scanner on None");
+  EXPECT_EQ(driver.m_Config_1.m_bAnyText, 1);
+  EXPECT_STREQ(driver.m_Config_1.m_ValueText.get(), "VARNU T6100 Scanner on None");
+  // Kept: the next read does not compute it again.
+  driver.m_Config_1.m_ValueText.assign("cached");
+  EXPECT_STREQ(driver.m_Config_1.GetValueText(0, 0), "cached");
+  // A new value is shown as itself.
+  driver.m_Config_1.SetAscii("VARNU T6260 Scanner on None");
+  EXPECT_STREQ(driver.m_Config_1.GetValueText(0, 0), "VARNU T6260 Scanner on None");
 }
 
 }  // namespace

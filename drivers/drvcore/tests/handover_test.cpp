@@ -24,6 +24,7 @@
 #include "sdklib/handleblock.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/settings.h"
+#include "sdklib/tooltips.h"
 #include "sdkxml/drivermutex.h"
 #include "tasktrace.h"
 #include "trace.h"
@@ -31,6 +32,8 @@
 #include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/sync.h"
+#include "win32/ui/commctrl.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -291,6 +294,65 @@ TEST_F(HandOverTest, COMIsUninitialisedOnce) {
     EXPECT_EQ(win32::comInitCount(), 1u);
     CoUninitialize();
   }).join();
+}
+
+// The start installs the driver's tooltip filter: a dialog's controls get
+// tips only while their page is active (the preset buttons while presets
+// are offered), a combo box over its client rectangle.
+TEST_F(HandOverTest, TheToolTipFilterAddsTheActivePagesControls) {
+  auto driver = Opened();
+  driver->StartDriver();
+  ASSERT_TRUE(SDKTooltips::Enabled());
+  HWND dialog = CreateWindowExA(0, "STATIC", "Settings", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  auto child = [&](const char* cls, int id, int width, HWND parent = nullptr) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, 10, 10, width, 24, parent ? parent : dialog,
+                           reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+  };
+  HWND combo = child("ComboBox", 1085, 150);
+  HWND button = child("BUTTON", 1183, 80);
+  HWND logCopy = child("BUTTON", 1172, 80);
+  HWND layout = child("BUTTON", 1175, 80);
+  HWND preset = child("BUTTON", 1268, 80);
+  child("BUTTON", 1300, 80);
+  // A window without an id takes its parent's.
+  HWND inner = child("EDIT", 0, 60, button);
+  struct Case {
+    uint8_t multifeed, log, layout, presets;
+    std::vector<HWND> tools;
+  } cases[] = {{1, 0, 0, 0, {combo, button, inner}},
+               {0, 1, 0, 0, {logCopy}},
+               {0, 0, 1, 0, {layout}},
+               {0, 0, 0, 1, {preset}},
+               {0, 0, 0, 0, {}}};
+  for (const Case& c : cases) {
+    driver->m_bMultifeedPageActive = c.multifeed;
+    driver->m_bLogPageActive = c.log;
+    driver->m_bLayoutPageActive = c.layout;
+    driver->GetConfigSettings().presets = c.presets;
+    ASSERT_GT(SDKTooltips::PushLevel(), 0);
+    TraceFile trace;
+    ASSERT_EQ(SDKTooltips::CreateForDialog(dialog, driver.get(), 1), 1);
+    SDKTooltipLevelC* level = SDKTooltips::TopLevel();
+    EXPECT_EQ(SendMessageA(level->tooltip, TTM_GETTOOLCOUNT, 0, 0), static_cast<LRESULT>(c.tools.size()));
+    EXPECT_EQ(trace.count("Adding tooltip to hWnd [0x"), c.tools.size());
+    for (HWND tool : c.tools) {
+      TOOLINFOA info{};
+      info.cbSize = sizeof info;
+      info.hwnd = dialog;
+      info.uId = reinterpret_cast<UINT_PTR>(tool);
+      ASSERT_TRUE(SendMessageA(level->tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&info)));
+      EXPECT_EQ(info.uFlags & TTF_IDISHWND, TTF_IDISHWND);
+      EXPECT_EQ(info.lpszText, LPSTR_TEXTCALLBACKA);
+      RECT client{};
+      if (tool == combo) GetClientRect(combo, &client);
+      EXPECT_EQ(info.rect.right, client.right);
+      EXPECT_EQ(info.rect.bottom, client.bottom);
+    }
+    SDKTooltips::PopLevel();
+  }
+  EXPECT_EQ(SDK_DRIVERC::AddToolCallback(combo, nullptr), 1);
+  DestroyWindow(dialog);
+  driver->EndDriver();
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 class SDKDriverBaseC;
 
 // One level: its tooltip window, the dialog it serves, and whether it is
-// active (1 when created).
+// active (1 when created); the driver whose dialog it is, for a driver's
+// own tool-adding callback.
 struct SDKTooltipLevelC {
   HWND tooltip = nullptr;
   HWND dialog = nullptr;
   uint8_t active = 0;
+  SDKDriverBaseC* driver = nullptr;
 };
 
 // Offers a dialog's child to the top level's tooltip; answers 1.

@@ -103,6 +103,13 @@ class PageSizeList {
 // has no passport flatbed (bit 5 of word 39).
 bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name);
 
+struct SDKTooltipLevelC;
+
+// The configure dialog's handlers (exported by the driver module).
+VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t CONFIGUREDIALOG_exitcancel(SDKDriverBaseC* driver, HWND dialog);
+
 class SDK_DRIVERC : public SDKBaseC {
  public:
   SDK_DRIVERC();
@@ -214,6 +221,12 @@ class SDK_DRIVERC : public SDKBaseC {
   void ReadImageAddressState(int32_t, int32_t);
   bool HasImprinter() const { return HasCapability(SDKCap::kImprinter); }
   bool SupportsPrintOnImage() const { return HasCapability(SDKCap::kPrintOnImage); }
+  // Gives a dialog control a tooltip (its text asked of the driver when
+  // shown) while the page that holds it is active, or while the preset
+  // buttons are offered; answers 1.
+  static int32_t ToolTipFilter(HWND control, SDK_DRIVERC* driver);
+  // The kit's tool-adding hook over ToolTipFilter: the level's driver.
+  static int32_t AddToolCallback(HWND child, SDKTooltipLevelC* level);
   // True when the path exists and is not a folder.
   static bool IsExistingFile(const char* path);
   // The pause of start-up and shut-down (tests replace it).
@@ -388,6 +401,11 @@ class SDK_DRIVERC : public SDKBaseC {
   uint32_t _capabilitydata[68] = {};
   int32_t m_bMoreDialogPages = 0;
   uint8_t m_bStampTextPageActive = 0;
+  // Set while the multifeed, log and layout pages are active (their
+  // controls then get tooltips).
+  uint8_t m_bMultifeedPageActive = 0;
+  uint8_t m_bLogPageActive = 0;
+  uint8_t m_bLayoutPageActive = 0;
   uint8_t m_bSimplifiedUI = 0;
   // The "sorting" trait of the connection description.
   uint8_t m_bSortingTrait = 0;
