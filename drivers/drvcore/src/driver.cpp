@@ -41,6 +41,7 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_lScannerLanguage = 0;
   FreeColorDropoutList();
   m_bDriverStarted = 0;
+  m_bBootOnly = 0;
   m_bNotUsingCitrix = 0;
   m_bLegacySaveCompression = 0;
   m_lLegacyXStep = 0;

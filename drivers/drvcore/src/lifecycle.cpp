@@ -4,11 +4,13 @@
 // default preset, the page-size width and the COM helpers of the module.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "drvcore/driver.h"
 #include "drvcore/utilkitlib.h"
+#include "sdklib/capabilities.h"
 #include "sdklib/debug.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/settings.h"
@@ -25,6 +27,9 @@
 #include "win32/ui/gdi.h"
 
 void (*SDK_DRIVERC::s_pSleep)(uint32_t milliseconds) = [](uint32_t milliseconds) { Sleep(milliseconds); };
+DWORD (*SDK_DRIVERC::s_pWaitBatchIdle)(HANDLE event, DWORD milliseconds) = [](HANDLE event, DWORD milliseconds) {
+  return WaitForSingleObject(event, milliseconds);
+};
 
 namespace {
 // The result of the module's last CoInitialize: a failure until one
@@ -60,7 +65,51 @@ StampGraphicManager::StampGraphicManager(int32_t maximum) : m_lMaximum(maximum) 
   SDKDebugTrace("StampGraphicManager(%d): no graphics", maximum);
 }
 
+void PageSizeList::Init(SDK_DRIVERC* driver, int32_t count, const SDKAsciiChoiceItemC* master) {
+  m_pOwner = driver;
+  m_lMasterCount = master && count > 0 ? count : 0;
+  m_pItems = std::make_unique<SDKAsciiChoiceItemC[]>(static_cast<size_t>(m_lMasterCount));
+  for (m_lCount = 0; m_lCount < m_lMasterCount; ++m_lCount) m_pItems[static_cast<size_t>(m_lCount)] = master[m_lCount];
+}
+
 void PageSizeList::SetMaxWidth(uint32_t width) { m_ratMaxWidth = SDKRatC::Raw(static_cast<int32_t>(width), 1200); }
+
+namespace {
+// a <= b for rationals with positive denominators, by 64-bit cross products.
+bool NotAbove(const SDKRatC& a, const SDKRatC& b) {
+  return static_cast<int64_t>(a.num) * b.den <= static_cast<int64_t>(b.num) * a.den;
+}
+}  // namespace
+
+// The maximum entry's length is packed with the kit's packing, which keeps
+// a length whose parts do not fit 16 bits as close as it can (cutting the
+// parts to 16 bits would offer a wrong length).
+int32_t PageSizeList::Filter(SDKAsciiChoiceItemC* master, SDKRatC maxLength, Predicate predicate) {
+  m_lCount = 0;
+  if (!m_pItems || !m_pOwner || !master) return 0;
+  for (int32_t i = 0; i < m_lMasterCount; ++i) {
+    SDKAsciiChoiceItemC& entry = master[i];
+    const char* name = entry.GetText() ? entry.GetText() : "";
+    const bool maximum = std::strcmp(name, "Scanner's Maximum") == 0;
+    if (maximum) entry = SDKAsciiChoiceItemC(std::string(name).c_str(), entry.GetValue(), SDKPackSize(maxLength));
+    const SDKRatC width = SDKUnpackSize(entry.GetValue());
+    const SDKRatC length = SDKUnpackSize(entry.GetValue2());
+    const bool fits = maximum || (NotAbove(length, maxLength) && NotAbove(width, m_ratMaxWidth));
+    if (!fits || (predicate && !predicate(m_pOwner, entry.GetText() ? entry.GetText() : ""))) continue;
+    m_pItems[static_cast<size_t>(m_lCount++)] = entry;
+  }
+  return m_lCount;
+}
+
+bool FindSoundFile(char* name) {
+  if (!name) return false;
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string path = std::string(windows) + "\\media\\" + name;
+  if (path.size() >= 256 || !SDK_DRIVERC::IsExistingFile(path.c_str())) return false;
+  std::strcpy(name, path.c_str());
+  return true;
+}
 
 bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name) {
   if (!name || std::strncmp(name, "Passport", 8) != 0) return true;
@@ -167,6 +216,8 @@ void SDK_DRIVERC::StartDriver() {
   GetWindowsDirectoryA(windows, sizeof windows);
   m_hImageLibrary = LoadLibraryA((std::string(windows) + "\\vyxhome\\varnu\\imgpack.dll").c_str());
 
+  if (!m_pPageSizes) BuildPageSizeList();
+  m_PageSizes.Init(this, m_lPageSizeCount, m_pPageSizes.get());
   m_pUtilkit = std::make_shared<UtilkitLibrary>();
   LoadSimulationSession();
 
@@ -176,6 +227,7 @@ void SDK_DRIVERC::StartDriver() {
   SDKDebugTrace("CanPrintOnImage: %s", TrueFalse(SupportsPrintOnImage()));
 
   ApplyScanWidths();
+  m_PageSizes.Filter(m_pPageSizes.get(), SDKRatC(static_cast<int32_t>(m_dwMaxScanLength), 1200), IsPassportSizeAllowed);
   SendStartupQueries();
   InitWindowIds();
   ApplyStreamWindows();
@@ -186,7 +238,12 @@ void SDK_DRIVERC::StartDriver() {
   StartEventHandler(GetConfigSettings().driverevents != 0 && !IsNetworkClient() && !GetSimulate());
   if (LoadUserDefaults(0)) RestoreDefaultsIni();
   RebuildDefaultPreset(false);
-  // The extended token parser is made here once the tools library offers it.
+  if (m_pUtilkit && m_pUtilkit->IsLoaded()) {
+    if (QorbTokenParserExInterface* parser = m_pUtilkit->CreateTokenParserEx())
+      m_pTokenParser.reset(parser, [library = m_pUtilkit](QorbTokenParserExInterface* object) {
+        library->DestroyTokenParserEx(object);
+      });
+  }
   ProcessStartupXML();
   SyncPresets();
   m_bNotUsingCitrix = m_NotUsingCitrix.GetValue() != 0 ? 1 : 0;
@@ -269,7 +326,7 @@ void SDK_DRIVERC::RebuildDefaultPreset(bool keep) {
 void SDK_DRIVERC::EndDriver() {
   StartEventHandler(false);
   if (m_hBatchIdle) {
-    if (WaitForSingleObject(m_hBatchIdle, 3000) != WAIT_OBJECT_0) ScanAheadClear();
+    if (s_pWaitBatchIdle(m_hBatchIdle, 3000) != WAIT_OBJECT_0) ScanAheadClear();
     CloseHandle(m_hBatchIdle);
     m_hBatchIdle = nullptr;
   }
@@ -279,6 +336,7 @@ void SDK_DRIVERC::EndDriver() {
   SDKBaseC::EndDriver();
   if (m_hFixedFont) DeleteObject(m_hFixedFont);
   m_hFixedFont = nullptr;
+  if (m_pUtilkit && m_pUtilkit->IsLoaded()) m_pTokenParser.reset();
   FreeColorDropoutList();
   if (m_hStartMutex) CloseHandle(m_hStartMutex);
   m_hStartMutex = nullptr;

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/utilkitlib.h"
 #include "handover.h"
 #include "install.h"
 #include "ownroot.h"
 #include "qorb/vyx.h"
+#include "sdklib/capabilities.h"
 #include "sdklib/debug.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/propertylist.h"
@@ -29,6 +31,8 @@
 #include "tasktrace.h"
 #include "trace.h"
 #include "win32/com.h"
+#include "win32/file.h"
+#include "win32/folders.h"
 #include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/sync.h"
@@ -353,6 +357,112 @@ TEST_F(HandOverTest, TheToolTipFilterAddsTheActivePagesControls) {
   EXPECT_EQ(SDK_DRIVERC::AddToolCallback(combo, nullptr), 1);
   DestroyWindow(dialog);
   driver->EndDriver();
+}
+
+// The page sizes offered: the master entries no wider than the scanner and
+// no longer than its longest page, passports only with the passport
+// flatbed; "Scanner's Maximum" always, with the longest page as its length.
+TEST_F(HandOverTest, ThePageSizeListKeepsWhatTheScannerTakes) {
+  auto driver = Opened();
+  const SDKAsciiChoiceItemC kMaster[] = {
+      {"Letter - 8.5 x 11 in", SDKPackSize(SDKRatC(17, 2)), SDKPackSize(SDKRatC(11, 1))},
+      {"Legal - 8.5 x 14 in", SDKPackSize(SDKRatC(17, 2)), SDKPackSize(SDKRatC(14, 1))},
+      {"A3 - 297 x 420 mm", SDKPackSize(SDKRatC(117, 10)), SDKPackSize(SDKRatC(33, 2))},
+      {"Passport - 125 x 88 mm", SDKPackSize(SDKRatC(49, 10)), SDKPackSize(SDKRatC(7, 2))},
+      {"Scanner's Maximum", SDKPackSize(SDKRatC(12, 1)), 0}};
+  struct Case {
+    uint32_t width, length;  // 1/1200 inch
+    bool passport;
+    std::vector<std::string> offered;
+  } cases[] = {{10200, 16800, false, {"Letter - 8.5 x 11 in", "Legal - 8.5 x 14 in", "Scanner's Maximum"}},
+               {10199, 16800, true, {"Passport - 125 x 88 mm", "Scanner's Maximum"}},
+               {14400, 13200, true, {"Letter - 8.5 x 11 in", "Passport - 125 x 88 mm", "Scanner's Maximum"}},
+               {14400, 19800, false, {"Letter - 8.5 x 11 in", "Legal - 8.5 x 14 in", "A3 - 297 x 420 mm",
+                                      "Scanner's Maximum"}}};
+  for (const Case& c : cases) {
+    std::vector<SDKAsciiChoiceItemC> master(std::begin(kMaster), std::end(kMaster));
+    PageSizeList list;
+    list.Init(driver.get(), static_cast<int32_t>(master.size()), master.data());
+    ASSERT_EQ(list.GetCount(), 5);
+    EXPECT_STREQ(list.GetItems()[2].GetText(), "A3 - 297 x 420 mm");
+    driver->_capabilitydata[39] = c.passport ? 1u << 5 : 0;
+    list.SetMaxWidth(c.width);
+    const int32_t count = list.Filter(master.data(), SDKRatC(static_cast<int32_t>(c.length), 1200), IsPassportSizeAllowed);
+    ASSERT_EQ(count, list.GetCount());
+    std::vector<std::string> offered;
+    for (int32_t i = 0; i < count; ++i) offered.push_back(list.GetItems()[i].GetText());
+    EXPECT_EQ(offered, c.offered) << c.width << " " << c.length;
+    const SDKAsciiChoiceItemC& maximum = list.GetItems()[count - 1];
+    EXPECT_TRUE(SDKUnpackSize(maximum.GetValue2()).Same(SDKRatC(static_cast<int32_t>(c.length), 1200)));
+    EXPECT_EQ(master.back().GetValue2(), maximum.GetValue2()) << "the master entry takes the length";
+    EXPECT_EQ(maximum.GetValue(), SDKPackSize(SDKRatC(12, 1)));
+  }
+  // Without the list made, nothing is offered; without a predicate every
+  // entry that fits is.
+  PageSizeList empty;
+  std::vector<SDKAsciiChoiceItemC> master(std::begin(kMaster), std::end(kMaster));
+  EXPECT_EQ(empty.Filter(master.data(), SDKRatC(20, 1), nullptr), 0);
+  PageSizeList all;
+  all.Init(driver.get(), static_cast<int32_t>(master.size()), master.data());
+  all.SetMaxWidth(14400);
+  driver->_capabilitydata[39] = 0;
+  EXPECT_EQ(all.Filter(master.data(), SDKRatC(20, 1), nullptr), 5);
+}
+
+// Start-up fills the list from the driver's page sizes and filters it by the
+// scanner's limits; it makes the tools library's extended token parser,
+// which the close gives back. The close asks to wait 3000 ms for the batch.
+TEST_F(HandOverTest, StartUpMakesThePageSizesAndTheTokenParser) {
+  auto driver = Opened();
+  driver->m_bBootOnly = 1;
+  driver->NewDriver();
+  EXPECT_EQ(driver->m_bBootOnly, 0);
+  driver->StartDriver();
+  ASSERT_GT(driver->m_lPageSizeCount, 1);
+  ASSERT_GT(driver->m_PageSizes.GetCount(), 0);
+  EXPECT_LE(driver->m_PageSizes.GetCount(), driver->m_lPageSizeCount);
+  const SDKAsciiChoiceItemC& last = driver->m_PageSizes.GetItems()[driver->m_PageSizes.GetCount() - 1];
+  EXPECT_STREQ(last.GetText(), "Scanner's Maximum");
+  EXPECT_TRUE(SDKUnpackSize(last.GetValue2()).Same(SDKRatC(static_cast<int32_t>(driver->m_dwMaxScanLength), 1200)));
+  for (int32_t i = 0; i < driver->m_PageSizes.GetCount(); ++i) {
+    const SDKAsciiChoiceItemC& item = driver->m_PageSizes.GetItems()[i];
+    const SDKRatC width = SDKUnpackSize(item.GetValue());
+    if (std::strcmp(item.GetText(), "Scanner's Maximum") == 0) continue;
+    EXPECT_LE(static_cast<int64_t>(width.num) * 1200, static_cast<int64_t>(driver->m_dwMaxScanWidth) * width.den)
+        << item.GetText();
+  }
+  ASSERT_TRUE(driver->m_pUtilkit && driver->m_pUtilkit->IsLoaded());
+  ASSERT_NE(driver->m_pTokenParser, nullptr);
+  std::string text;
+  const int length = driver->m_pTokenParser->ParseFormat("plain", text, nullptr);
+  EXPECT_EQ(length, static_cast<int>(text.size()));
+  EXPECT_NE(text.find("plain"), std::string::npos) << text;
+  g_BatchIdleWaitAsked = 0;
+  driver->EndDriver();
+  EXPECT_EQ(driver->m_pTokenParser, nullptr);
+  EXPECT_EQ(g_BatchIdleWaitAsked, 3000u);
+}
+
+// A sound file is looked for in the media folder of the Windows folder.
+TEST_F(HandOverTest, ASoundFileIsFoundInTheMediaFolder) {
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string media = std::string(windows) + "\\media";
+  ASSERT_TRUE(CreateDirectoryA(media.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  HANDLE file = CreateFileA((media + "\\chime.wav").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  char name[256] = "chime.wav";
+  EXPECT_TRUE(FindSoundFile(name));
+  EXPECT_EQ(std::string(name), media + "\\chime.wav");
+  EXPECT_TRUE(SDK_DRIVERC::IsExistingFile(name));
+  char missing[256] = "ding.wav";
+  EXPECT_FALSE(FindSoundFile(missing));
+  EXPECT_STREQ(missing, "ding.wav");
+  // A folder of that name is no sound file.
+  ASSERT_TRUE(CreateDirectoryA((media + "\\folder.wav").c_str(), nullptr));
+  char folder[256] = "folder.wav";
+  EXPECT_FALSE(FindSoundFile(folder));
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ class CWmqStatusHandler;
 class CWmqReportRangeHandler;
 class CWmqReportEnumHandler;
 class QorbXmlXPathInterface;
+class QorbTokenParserExInterface;
 struct ColorDropoutNode;
 
 // A number written "0x" and hexadecimal digits (either case; any other
@@ -88,16 +89,39 @@ class StampGraphicManager {
   int32_t m_lMaximum;
 };
 
-// The driver's page-size list: the widest page it offers, in inches.
+// The page sizes the driver offers: the entries of the driver's master
+// table (the kit's page-size list, "Scanner's Maximum" last) that fit the
+// scanner's widest and longest page.
 class PageSizeList {
  public:
+  // Whether a page size, by its name, may be offered.
+  typedef bool (*Predicate)(SDK_DRIVERC* driver, const char* name);
+
+  // Copies the count entries of master (all of them offered).
+  void Init(SDK_DRIVERC* driver, int32_t count, const SDKAsciiChoiceItemC* master);
   // width in 1/1200 inch.
   void SetMaxWidth(uint32_t width);
   SDKRatC GetMaxWidth() const { return m_ratMaxWidth; }
+  // Offers the entries of master (of the count given to Init) no wider than
+  // the maximum width and no longer than maxLength (inches) that the
+  // predicate (when there is one) accepts; "Scanner's Maximum" always
+  // qualifies and takes maxLength as its length. Answers the new count.
+  int32_t Filter(SDKAsciiChoiceItemC* master, SDKRatC maxLength, Predicate predicate);
+  const SDKAsciiChoiceItemC* GetItems() const { return m_pItems.get(); }
+  int32_t GetCount() const { return m_lCount; }
 
  private:
+  int32_t m_lCount = 0;
+  int32_t m_lMasterCount = 0;
   SDKRatC m_ratMaxWidth;
+  std::unique_ptr<SDKAsciiChoiceItemC[]> m_pItems;
+  SDK_DRIVERC* m_pOwner = nullptr;
 };
+
+// Looks for the sound file name in the "media" folder of the Windows
+// folder; when it exists its full path replaces the name in the 256-byte
+// buffer and the answer is true.
+bool FindSoundFile(char* name);
 
 // A page size passes unless its name begins with "Passport" and the scanner
 // has no passport flatbed (bit 5 of word 39).
@@ -231,6 +255,8 @@ class SDK_DRIVERC : public SDKBaseC {
   static bool IsExistingFile(const char* path);
   // The pause of start-up and shut-down (tests replace it).
   static void (*s_pSleep)(uint32_t milliseconds);
+  // The close's wait for the batch to be idle (tests replace it).
+  static DWORD (*s_pWaitBatchIdle)(HANDLE event, DWORD milliseconds);
   const SDKPropertyPairC* GetSettingsTable() override;
 
   // --- Capability record and gates ---------------------------------------------
@@ -492,6 +518,9 @@ class SDK_DRIVERC : public SDKBaseC {
   std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.
   std::shared_ptr<UtilkitLibrary> m_pUtilkit;
+  // The tools library's extended token parser, made at start-up and given
+  // back to the library that made it (at the close, or with the driver).
+  std::shared_ptr<QorbTokenParserExInterface> m_pTokenParser;
   // The user defaults apply at the start only ("bootonly" of
   // "userdefaults.xml"): the resets to defaults then leave them out.
   uint8_t m_bBootOnly = 0;
