@@ -10,6 +10,7 @@
 #include "handover.h"
 #include "catalogue_file.h"
 #include "drvcore/driver.h"
+#include "sdklib/capabilities.h"
 
 namespace {
 
@@ -295,6 +296,12 @@ namespace {
 // The page sizes of the driver's settings table: 25 entries and the
 // scanner's maximum of 12 by 360 inches, "Letter" as the default.
 TEST_F(StdTags, PageSizesOfTheSettingsTable) {
+  ASSERT_EQ(d.m_lPageSizeCount, 26);
+  // Start-up's page-size filter gave the maximum entry the scanner's
+  // longest page; the table as the settings give it comes back when built
+  // again.
+  EXPECT_EQ(d.m_pPageSizes[25].GetValue2(), SDKPackSize(SDKRatC(static_cast<int32_t>(d.m_dwMaxScanLength), 1200)));
+  d.BuildPageSizeList();
   ASSERT_EQ(d.m_lPageSizeCount, 26);
   EXPECT_STREQ(d.m_pPageSizes[0].GetText(), "A3 - 297 x 420 mm");
   EXPECT_STREQ(d.m_pPageSizes[18].GetText(), "Passport Photo- 125 x 90 mm");
