@@ -136,14 +136,19 @@ SDKTooltipLevelC* SDKTooltips::TopLevel() { return manager.count > 0 ? manager.l
 
 int32_t SDKTooltips::AddToolDefault(HWND child, SDKTooltipLevelC* level) {
   if (!child || !level || !level->tooltip || ClassIs(child, "STATIC")) return 1;
+  AddTool(level, child);
+  return 1;
+}
+
+void SDKTooltips::AddTool(SDKTooltipLevelC* level, HWND child, const RECT* rect) {
   TOOLINFOA tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND;
   tool.hwnd = level->dialog;
   tool.uId = reinterpret_cast<UINT_PTR>(child);
   tool.lpszText = LPSTR_TEXTCALLBACKA;
+  if (rect) tool.rect = *rect;
   SendMessageA(level->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-  return 1;
 }
 
 void SDKTooltips::OpenLevel(HWND dialog, SDKDriverBaseC* driver) {

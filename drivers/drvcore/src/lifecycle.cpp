@@ -385,16 +385,12 @@ int32_t SDK_DRIVERC::ToolTipFilter(HWND control, SDK_DRIVERC* driver) {
                    (driver->GetConfigSettings().presets == 1 && id >= 1267 && id <= 1269);
   SDKTooltipLevelC* level = SDKTooltips::TopLevel();
   if (!tip || !level || !level->tooltip) return 1;
-  TOOLINFOA tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = level->dialog;
-  tool.uId = reinterpret_cast<UINT_PTR>(control);
-  tool.lpszText = LPSTR_TEXTCALLBACKA;
   char cls[64] = {};
   GetClassNameA(control, cls, sizeof cls);
-  if (strcasecmp(cls, "SDKComboBox") == 0 || strcasecmp(cls, "ComboBox") == 0) GetClientRect(control, &tool.rect);
-  SendMessageA(level->tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  RECT client{};
+  const bool combo = strcasecmp(cls, "SDKComboBox") == 0 || strcasecmp(cls, "ComboBox") == 0;
+  if (combo) GetClientRect(control, &client);
+  SDKTooltips::AddTool(level, control, combo ? &client : nullptr);
   SDKDebugTrace("Adding tooltip to hWnd [0x%x], ID[%d]",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(control)), static_cast<int>(id));
   return 1;

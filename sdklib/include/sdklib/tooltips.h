@@ -60,6 +60,10 @@ class SDKTooltips {
   // The kit's callback: every child but a "STATIC" one gets a tool whose
   // text the dialog supplies on request.
   static int32_t AddToolDefault(HWND child, SDKTooltipLevelC* level);
+  // Adds child to the level's tooltip as a tool identified by its window,
+  // owned by the level's dialog, its text asked for when shown; over rect
+  // when given (else a zero rectangle).
+  static void AddTool(SDKTooltipLevelC* level, HWND child, const RECT* rect = nullptr);
   // A level for a dialog or page that shows now: pushed and created, and
   // dropped again when its creation fails. Nothing without tooltips.
   static void OpenLevel(HWND dialog, SDKDriverBaseC* driver);
