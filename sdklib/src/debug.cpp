@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,8 @@ const SDKDebugCategoryC* const kCategories[] = {&UNKNOWN,   &IO_CMD,    &IO_DATA
 constexpr const char* kMutexName = "SDKPrintInitC";
 constexpr size_t kLineSize = 1024;
 
+// The switch list is read by every thread that writes a line and replaced
+// when it is loaded again; State::filterLock guards it.
 struct Filter {
   bool loaded = false;
   int32_t level = 7;
@@ -51,7 +56,11 @@ struct Filter {
 };
 
 struct State {
-  bool initialised = false;
+  // Set last by SDKDebugInit, under initLock; read without the lock to skip
+  // the set-up once it is done.
+  std::atomic<bool> initialised{false};
+  std::recursive_mutex initLock;
+  std::shared_mutex filterLock;
   bool sectionReady = false;
   CRITICAL_SECTION section;
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -146,8 +155,11 @@ State::~State() {
 void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* format, va_list arguments) {
   State& s = S();
   if (s.mask != -2 && (static_cast<uint32_t>(s.mask) & category.mask) == 0) return;
-  if (!s.filter.enabled.count(category.name)) return;
-  if (level > s.filter.level) return;
+  {
+    std::shared_lock<std::shared_mutex> reading(s.filterLock);
+    if (!s.filter.enabled.count(category.name)) return;
+    if (level > s.filter.level) return;
+  }
   EnterCriticalSection(&s.section);
   char buffer[kLineSize] = {};
   const uint32_t elapsed = GetTickCount() - s.startTick;
@@ -170,9 +182,9 @@ void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* for
 }  // namespace
 
 void SDKDebugFilterC::Load() {
-  Filter& f = S().filter;
-  f.byMask.clear();
-  f.enabled.clear();
+  // Built aside and swapped in, so that a thread writing a line meanwhile
+  // sees the old list or the new one, never one half cleared.
+  Filter f;
   for (const auto* category : kCategories) {
     f.byMask[category->mask] = category;
     f.enabled.insert(category->name);
@@ -195,18 +207,32 @@ void SDKDebugFilterC::Load() {
     else
       f.enabled.insert(name);
   }
-  f.loaded = true;
+  State& s = S();
+  std::unique_lock<std::shared_mutex> writing(s.filterLock);
+  s.filter.enabled.swap(f.enabled);
+  s.filter.byMask.swap(f.byMask);
+  s.filter.loaded = true;
 }
 
 const SDKDebugCategoryC& SDKDebugFilterC::FindCategory(uint32_t code) {
-  Filter& f = S().filter;
-  if (!f.loaded) Load();
-  auto found = f.byMask.find(code & 0xFFFFF);
-  return found != f.byMask.end() ? *found->second : UNKNOWN;
+  State& s = S();
+  for (;;) {
+    {
+      std::shared_lock<std::shared_mutex> reading(s.filterLock);
+      if (s.filter.loaded) {
+        auto found = s.filter.byMask.find(code & 0xFFFFF);
+        return found != s.filter.byMask.end() ? *found->second : UNKNOWN;
+      }
+    }
+    Load();
+  }
 }
 
 void SDKDebugInit() {
   State& s = S();
+  if (s.initialised) return;
+  // Threads that write their first lines at once set the log up once.
+  std::lock_guard<std::recursive_mutex> once(s.initLock);
   if (s.initialised) return;
   if (!s.sectionReady) {
     InitializeCriticalSection(&s.section);
@@ -242,9 +268,16 @@ void SDKDebugInit() {
   }
   s.startTick = GetTickCount();
   s.initialised = true;
-  if (!s.filter.loaded) {
+  bool loaded;
+  {
+    std::shared_lock<std::shared_mutex> reading(s.filterLock);
+    loaded = s.filter.loaded;
+  }
+  if (!loaded) {
     SDKDebugFilterC::Load();
-    s.filter.level = SDKGetSettingInt("Scanner", "SDKDebugFilterLevel", 7);
+    const int32_t level = SDKGetSettingInt("Scanner", "SDKDebugFilterLevel", 7);
+    std::unique_lock<std::shared_mutex> writing(s.filterLock);
+    s.filter.level = level;
   }
   WriteFormatted(DRVR_EVNT, 0, "Driver %s loaded on %s", s.modulePath.c_str(), Now().c_str());
   if (existing)
@@ -255,6 +288,7 @@ void SDKDebugInit() {
 
 void SDKDebugShutdown() {
   State& s = S();
+  std::lock_guard<std::recursive_mutex> once(s.initLock);
   if (!s.initialised) return;
   WriteFormatted(DRVR_EVNT, 0, "Driver %s unloaded on %s", s.modulePath.c_str(), Now().c_str());
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
@@ -262,7 +296,10 @@ void SDKDebugShutdown() {
   if (s.mutex) CloseHandle(s.mutex);
   s.mutex = nullptr;
   s.initialised = false;
-  s.filter = Filter{};
+  {
+    std::unique_lock<std::shared_mutex> writing(s.filterLock);
+    s.filter = Filter{};
+  }
   s.mask = 0;
   s.maxLogging = false;
   s.depth = 0;
@@ -422,8 +459,11 @@ SDKDebugScopeC::~SDKDebugScopeC() {
 SDKDebugCategoryScopeC::SDKDebugCategoryScopeC(const SDKDebugCategoryC& category, const char* text)
     : m_Category(category), m_pText(text), m_bIndented(false) {
   SDKDebugPrintCategory(m_Category, "+ %s\n", m_pText);
-  const Filter& f = S().filter;
-  m_bIndented = f.enabled.count(m_Category.name) && f.level > 6;
+  State& s = S();
+  {
+    std::shared_lock<std::shared_mutex> reading(s.filterLock);
+    m_bIndented = s.filter.enabled.count(m_Category.name) && s.filter.level > 6;
+  }
   if (m_bIndented) SDKDebugIndentIn();
 }
 

@@ -2,10 +2,12 @@
 // dumps, indentation and the line format; lines to the debugger output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "sdklib/debug.h"
@@ -142,6 +144,37 @@ TEST_F(TraceLog, FilterSectionSwitchesCategoriesOff) {
   const auto lines = Written();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("FILT_MSG  filter"), std::string::npos);
+}
+
+// Threads whose first lines come at once set the log up once, and a switch
+// list loaded again meanwhile never loses a line of a category it keeps on.
+TEST_F(TraceLog, ThreadsStartingAtOnceShareOneLogAndReloadsLoseNoLine) {
+  WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebugFilename=" + log + "\r\nSDKDebug=-2\r\n");
+  SDKDebugShutdown();
+  constexpr int kThreads = 8, kLines = 50;
+  std::atomic<int> ready{0};
+  std::atomic<bool> writing{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads + 1) std::this_thread::yield();
+      for (int n = 0; n < kLines; ++n) SDKDebugPrint(SDKDBG_FILT_THRD, "thread %d line %d", t, n);
+    });
+  std::thread reloader([&] {
+    ready.fetch_add(1);
+    while (ready.load() < kThreads + 1) std::this_thread::yield();
+    while (writing.load()) SDKDebugFilterC::Load();
+  });
+  for (auto& thread : threads) thread.join();
+  writing = false;
+  reloader.join();
+  const auto lines = Written();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  const std::string file = ReadText(log);
+  size_t loads = 0;
+  for (size_t at = 0; (at = file.find(" loaded on ", at)) != std::string::npos; ++at) ++loads;
+  EXPECT_EQ(loads, 1u);
 }
 
 TEST_F(TraceLog, HexDumpsAreShortenedAbove512Bytes) {
