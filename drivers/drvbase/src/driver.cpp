@@ -3,6 +3,15 @@
 // order), the destruction order, and the reservation's release.
 #include "drvbase/driver.h"
 
+#include <cstring>
+#include <string>
+
+#include "drvbase/messagewindow.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/settings.h"
+#include "win32/ui/user.h"
+
+#include "win32/errors.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
 
@@ -28,7 +37,79 @@ void SDK_DRIVERC::ReleaseReservation() {
 
 void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
 
+
+namespace {
+
+// The scanner is reserved by another driver object of this module in this
+// process (string 4921).
+constexpr int32_t kErrorReserved = -4921;
+
+}  // namespace
+
 void SDK_DRIVERC::StartDriver() {
-  SDKBaseC::StartDriver();
+  CMessageWindow window;
+  if (SDKGetSettingInt("drvcore", "SuppressWaitMessage", 0) == 0) {
+    char connecting[256] = {};
+    char wait[256] = {};
+    SDKLocalise("Connecting to the scanner.", connecting, sizeof connecting);
+    SDKLocalise("This may take a few minutes. Please wait...", wait, sizeof wait);
+    const char* lines[] = {connecting, "", wait};
+    const char* title = m_ScannerID.GetAscii();
+    if (window.Create(GetDesktopWindow(), title ? title : "", lines, 3)) window.Update();
+  }
+
+  // The reservation: a mutex named after this module and this process,
+  // made new by the first driver object that starts.
+  if (!m_hReservation && m_szReservationName[0]) {
+    m_hReservation = CreateMutexA(nullptr, FALSE, m_szReservationName);
+    m_bReservationNew = m_hReservation && GetLastError() != ERROR_ALREADY_EXISTS;
+  }
+  if (m_lReservationWait != 0)
+    m_lReservationWait = m_hReservation ? static_cast<int32_t>(WaitForSingleObject(m_hReservation, 10)) : -1;
+  if (m_lReservationWait != 0 || !m_bReservationNew) throw kErrorReserved;
+
+  m_bNoProxy = 0;
+  std::memset(m_HandOverState, 0, sizeof m_HandOverState);
+  m_lScanAheadClearDelayMS = 0;
+  // The free-text byte of Config_1 stays as it is: with it cleared, the
+  // configured text is read through the kit's device list, which names a
+  // simulated device "n/a" and not "None", so the configured "<model> on
+  // None" could no longer be connected. It is cleared here once drvbase's
+  // own device list lists "<model> on None".
+
+  try {
+    SDKBaseC::StartDriver();
+  } catch (int32_t) {
+    ReleaseReservation();
+    throw;
+  }
   if (s_pBeforeFixup) s_pBeforeFixup(this);
+
+  InitialiseModuleCom();
+  char base[33] = {};
+  SDKGetModuleBaseName(base, sizeof base);
+  const int32_t delay = SDKGetSettingInt("drvbase", "ScanAheadClearDelayMS", 5000);
+  const std::string key = std::string(base) + ".ScanAheadClearDelayMS";
+  m_lScanAheadClearDelayMS = static_cast<uint32_t>(SDKGetSettingInt("drvbase", key.c_str(), delay));
+
+  if (!m_bHandOver) return;
+  const int32_t loaded = LoadCoreDriver();
+  if (loaded != 0) throw loaded;
+}
+
+void SDK_DRIVERC::ConnectDevice() {
+  m_bConnecting = 1;
+  try {
+    SDKBaseC::ConnectDevice();
+  } catch (...) {
+    m_bConnecting = 0;
+    throw;
+  }
+  m_bConnecting = 0;
+}
+
+int32_t SDK_DRIVERC::ConfigureDialog(intptr_t parent) {
+  const int32_t result = SDKBaseC::ConfigureDialog(parent);
+  if (m_bConnecting && VyxPlainError(result) == VYX_ERR_CANCEL) throw static_cast<int32_t>(VYX_ERR_CANCEL);
+  return result;
 }

@@ -55,3 +55,16 @@ VYX_EXPORT int32_t DrvbaseTestLoadCoreDriver(VyxHandleBlock* block) {
 VYX_EXPORT void DrvbaseTestSetScanAheadClearDelay(VyxHandleBlock* block, uint32_t milliseconds) {
   if (SDK_DRIVERC* driver = DriverOf(block)) driver->m_lScanAheadClearDelayMS = milliseconds;
 }
+
+// Test switch: 0 keeps the start-up of the driver object from handing over
+// to drvcore (tests of drvbase's own tags after its start), non-zero
+// restores it.
+VYX_EXPORT void DrvbaseTestSetHandOver(VyxHandleBlock* block, int32_t on) {
+  if (SDK_DRIVERC* driver = DriverOf(block)) driver->m_bHandOver = on != 0;
+}
+
+// Test hook: the close-time delay the start-up read.
+VYX_EXPORT uint32_t DrvbaseTestGetScanAheadClearDelay(VyxHandleBlock* block) {
+  SDK_DRIVERC* driver = DriverOf(block);
+  return driver ? driver->m_lScanAheadClearDelayMS : 0;
+}

@@ -408,8 +408,12 @@ std::optional<std::string> SDK_DRIVERC::BuildDeviceXml(const char* folder) {
 
 // --- Open and close ----------------------------------------------------------------------------
 
-void SDK_DRIVERC::NewDriver() {
+void SDK_DRIVERC::InitialiseModuleCom() {
   if (g_hrComInit != S_OK) g_hrComInit = CoInitialize(nullptr);
+}
+
+void SDK_DRIVERC::NewDriver() {
+  InitialiseModuleCom();
 
   char base[33] = {};
   SDKGetModuleBaseName(base, sizeof base);

@@ -136,9 +136,15 @@ class HandOver : public ::testing::Test {
     main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, VYX_MAIN_NAME));
     loadCore_ = reinterpret_cast<LoadCoreProc>(GetProcAddress(module_, "DrvbaseTestLoadCoreDriver"));
     setDelay_ = reinterpret_cast<DelayProc>(GetProcAddress(module_, "DrvbaseTestSetScanAheadClearDelay"));
-    ASSERT_TRUE(main_ && loadCore_ && setDelay_);
+    setHandOver_ = reinterpret_cast<void (*)(VyxHandleBlock*, int32_t)>(GetProcAddress(module_, "DrvbaseTestSetHandOver"));
+    getDelay_ = reinterpret_cast<uint32_t (*)(VyxHandleBlock*)>(
+        GetProcAddress(module_, "DrvbaseTestGetScanAheadClearDelay"));
+    ASSERT_TRUE(main_ && loadCore_ && setDelay_ && setHandOver_ && getDelay_);
     block_ = Open();
     ASSERT_NE(block_, nullptr);
+    // The hand-over runs through the test hook unless a test asks the
+    // start-up to do it.
+    setHandOver_(block_, 0);
   }
   VyxHandleBlock* Open() {
     VyxModuleStruct record{nullptr, 0};
@@ -162,6 +168,8 @@ class HandOver : public ::testing::Test {
   VyxMainProc main_ = nullptr;
   LoadCoreProc loadCore_ = nullptr;
   DelayProc setDelay_ = nullptr;
+  void (*setHandOver_)(VyxHandleBlock*, int32_t) = nullptr;
+  uint32_t (*getDelay_)(VyxHandleBlock*) = nullptr;
   VyxHandleBlock* block_ = nullptr;
 };
 
@@ -453,6 +461,143 @@ TEST(DrvbaseNewDriver, TheReservationIsNamedAfterTheModuleAndTheProcess) {
   std::snprintf(expected, sizeof expected, "%s_%08x", base, static_cast<unsigned>(GetCurrentProcessId()));
   EXPECT_STREQ(driver.m_szReservationName, expected);
   driver.EndDriver();
+}
+
+}  // namespace
+
+// --- The start-up ----------------------------------------------------------------------------
+
+namespace {
+
+typedef const char* (*WindowProc)();
+typedef void (*PictureProc)(const char*);
+
+class StartUp : public HandOver {
+ protected:
+  void SetUp() override {
+    HandOver::SetUp();
+    for (const char* key : {"ScanAheadClearDelayMS", "drvbase.ScanAheadClearDelayMS"})
+      SDKWriteSettingString("drvbase", key, nullptr);
+    SDKWriteSettingString("drvcore", "SuppressWaitMessage", nullptr);
+  }
+  void TearDown() override {
+    HandOver::TearDown();
+    for (const char* key : {"ScanAheadClearDelayMS", "drvbase.ScanAheadClearDelayMS"})
+      SDKWriteSettingString("drvbase", key, nullptr);
+    SDKWriteSettingString("drvcore", "SuppressWaitMessage", nullptr);
+  }
+  static std::string Window(const Recorder& core) {
+    auto window = reinterpret_cast<WindowProc>(GetProcAddress(core.module, "RecorderWindow"));
+    return window ? window() : "?";
+  }
+};
+
+TEST_F(StartUp, TheStartConnectsShowsTheWindowAndHandsOver) {
+  Recorder core(PutCore(modules_));
+  const std::string picture = std::string(DRVBASE_PICTURES) + "/CMessageWindow.png";
+  fs::create_directories(DRVBASE_PICTURES);
+  fs::remove(picture);
+  reinterpret_cast<PictureProc>(GetProcAddress(core.module, "RecorderSavePicture"))(picture.c_str());
+  OpenBase();
+  setHandOver_(block_, 1);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  EXPECT_EQ(core.Lines(), (std::vector<std::string>{"open", "core 7 t6100", "core 3", "core 2",
+                                                    "core 4 drvbase zero-filled", "core 8 0", "start"}));
+  // The window was there while drvcore was loaded: 400 x 150, in the
+  // middle of the desktop (its title, the ScannerID text, is still empty on
+  // a first start).
+  RECT desktop{};
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const std::string window = Window(core);
+  int l = 0, t = 0, r = 0, b = 0;
+  ASSERT_EQ(std::sscanf(window.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b), 4) << window;
+  EXPECT_EQ(r - l, 400);
+  EXPECT_EQ(b - t, 150);
+  // Centred by its client area (the caption and frame make it smaller).
+  EXPECT_NEAR(l + (r - l) / 2, desktop.right / 2, 20) << window;
+  EXPECT_NEAR(t + (b - t) / 2, desktop.bottom / 2, 20) << window;
+  EXPECT_TRUE(fs::exists(picture));
+  EXPECT_EQ(FindWindowA("CMessageWindow", nullptr), nullptr) << "gone after the start";
+  EXPECT_EQ(getDelay_(block_), 5000u);
+}
+
+TEST_F(StartUp, NoWindowWhenTheWaitMessageIsSuppressed) {
+  ASSERT_TRUE(SDKWriteSettingString("drvcore", "SuppressWaitMessage", "1"));
+  Recorder core(PutCore(modules_));
+  OpenBase();
+  setHandOver_(block_, 1);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  EXPECT_EQ(Window(core), "none");
+  EXPECT_EQ(core.Count("start"), 1u);
+}
+
+TEST_F(StartUp, TheModulesOwnDelayOverridesTheCommonOne) {
+  struct Case {
+    const char* common;
+    const char* own;
+    uint32_t delay;
+  } cases[] = {{nullptr, nullptr, 5000}, {"700", nullptr, 700}, {"700", "300", 300}, {nullptr, "250", 250}};
+  OpenBase();
+  Send(VYX_DRV_EDRIVER);
+  block_ = nullptr;
+  for (const Case& c : cases) {
+    SDKWriteSettingString("drvbase", "ScanAheadClearDelayMS", c.common);
+    SDKWriteSettingString("drvbase", "drvbase.ScanAheadClearDelayMS", c.own);
+    block_ = Open();
+    ASSERT_NE(block_, nullptr);
+    setHandOver_(block_, 0);
+    ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+    EXPECT_EQ(getDelay_(block_), c.delay) << (c.common ? c.common : "-") << " " << (c.own ? c.own : "-");
+    Send(VYX_DRV_EDRIVER);
+    block_ = nullptr;
+  }
+}
+
+TEST_F(StartUp, ASecondDriverObjectCannotReserveTheScanner) {
+  Recorder core(PutCore(modules_));
+  OpenBase();
+  setHandOver_(block_, 1);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  VyxHandleBlock* second = Open();
+  ASSERT_NE(second, nullptr);
+  const int32_t refused = main_(second, VYX_DRV_SDRIVER, 0, 0);
+  EXPECT_EQ(VyxPlainError(refused), -4921);
+  char text[256] = {};
+  main_(second, VYX_DRV_GET_STRING, refused, reinterpret_cast<intptr_t>(text));
+  EXPECT_STREQ(text, "Scanner is in use by another process and cannot be reserved.");
+  EXPECT_EQ(main_(second, VYX_DRV_EDRIVER, 0, 0), 0);
+  // The first one still drives drvcore.
+  int32_t value = 0;
+  EXPECT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(296, 0), reinterpret_cast<intptr_t>(&value)), 0);
+  EXPECT_EQ(value, 4242);
+  EXPECT_EQ(core.Count("start"), 1u);
+}
+
+// A configured device that does not answer: the configure dialog once;
+// its Cancel ends the start, and the reservation is released so that a
+// later driver object can start.
+TEST_F(StartUp, ACancelledConfigureDialogEndsTheStartAndReleasesTheReservation) {
+  Recorder core(PutCore(modules_));
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", "Nowhere"));
+  OpenBase();
+  setHandOver_(block_, 1);
+  int dialogs = 0;
+  {
+    win32::ui::Driver user;
+    user.run([&] { dialogs += GetActiveWindow() != nullptr; }).key(VK_ESCAPE);
+    EXPECT_EQ(VyxPlainError(Send(VYX_DRV_SDRIVER)), VYX_ERR_CANCEL);
+  }
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(core.Lines().empty()) << "no hand-over";
+
+  // While the first object is still open, a second one reserves the
+  // scanner and starts.
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", "None"));
+  VyxHandleBlock* second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(main_(second, VYX_DRV_SDRIVER, 0, 0), 0);
+  EXPECT_EQ(core.Count("start"), 1u);
+  EXPECT_EQ(main_(second, VYX_DRV_EDRIVER, 0, 0), 0);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class DrvbaseMain : public ::testing::Test {
     ASSERT_NE(main, nullptr) << "VyxMain is ordinal 1";
     ASSERT_EQ(reinterpret_cast<void*>(main), reinterpret_cast<void*>(GetProcAddress(module, VYX_MAIN_NAME)));
     ASSERT_NE(setFlags, nullptr);
+    // These tests read drvbase's own tags after its start: no hand-over.
+    setHandOver = reinterpret_cast<void (*)(VyxHandleBlock*, int32_t)>(GetProcAddress(module, "DrvbaseTestSetHandOver"));
+    ASSERT_NE(setHandOver, nullptr);
     // The configured scanner that the kit's start connects: the first model
     // on the simulated device.
     ASSERT_TRUE(SDKWriteSettingString("drvbase", "Model", "VARNU T6100 Scanner"));
@@ -58,6 +61,7 @@ class DrvbaseMain : public ::testing::Test {
     ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
     block = reinterpret_cast<VyxHandleBlock*>(record.value);
     ASSERT_NE(block, nullptr);
+    setHandOver(block, 0);
   }
   // The start message with the feeder flags under test: the kit's start,
   // then the tag number fix-up.
@@ -85,6 +89,7 @@ class DrvbaseMain : public ::testing::Test {
   HMODULE module = nullptr;
   VyxMainProc main = nullptr;
   SetFlagsProc setFlags = nullptr;
+  void (*setHandOver)(VyxHandleBlock*, int32_t) = nullptr;
   VyxModuleStruct record{};
   VyxHandleBlock* block = nullptr;
   std::string m_OldLocale;

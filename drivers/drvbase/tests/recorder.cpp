@@ -11,6 +11,8 @@
 
 #include "qorb/vyx.h"
 #include "win32/types.h"
+#include "win32/ui/picture.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -20,6 +22,28 @@ std::string g_DeviceXml;
 intptr_t g_Device = 0;
 int32_t g_OpenAnswer = 0;
 int32_t g_StartAnswer = 0;
+std::string g_Window;
+std::string g_Picture;
+
+// The connecting window of drvbase, as it is while drvbase loads drvcore:
+// "<left>,<top>,<right>,<bottom> <title>", or "none"; saved as a picture
+// when the test asks.
+void NoteWindow() {
+  HWND window = FindWindowA("CMessageWindow", nullptr);
+  if (!window) {
+    g_Window = "none";
+    return;
+  }
+  RECT r{};
+  GetWindowRect(window, &r);
+  char title[128] = {};
+  GetWindowTextA(window, title, sizeof title);
+  char text[256];
+  std::snprintf(text, sizeof text, "%d,%d,%d,%d %s", static_cast<int>(r.left), static_cast<int>(r.top),
+                static_cast<int>(r.right), static_cast<int>(r.bottom), title);
+  g_Window = text;
+  if (!g_Picture.empty()) win32::ui::saveWindowPicture(window, g_Picture);
+}
 
 void Line(const std::string& line) {
   std::lock_guard<std::mutex> held(g_Lock);
@@ -34,6 +58,7 @@ VYX_EXPORT int32_t VyxMain(void*, uint32_t message, intptr_t lParam1, intptr_t l
   const uint32_t code = VyxMessageCode(message);
   switch (code) {
     case VYX_DRV_NDRIVER:
+      NoteWindow();
       Line("open");
       return g_OpenAnswer;
     case VYX_DRV_SDRIVER:
@@ -87,3 +112,5 @@ VYX_EXPORT void RecorderSetAnswers(int32_t open, int32_t start) {
   g_OpenAnswer = open;
   g_StartAnswer = start;
 }
+VYX_EXPORT const char* RecorderWindow() { return g_Window.c_str(); }
+VYX_EXPORT void RecorderSavePicture(const char* path) { g_Picture = path ? path : ""; }

@@ -224,6 +224,11 @@ class DrvbaseDialogs : public ::testing::Test {
     VyxModuleStruct record{nullptr, 0};
     ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
     block = reinterpret_cast<VyxHandleBlock*>(record.value);
+    // The dialogs are drvbase's own: no hand-over at the start.
+    auto setHandOver =
+        reinterpret_cast<void (*)(VyxHandleBlock*, int32_t)>(GetProcAddress(module, "DrvbaseTestSetHandOver"));
+    ASSERT_NE(setHandOver, nullptr);
+    setHandOver(block, 0);
     ASSERT_EQ(main(block, VYX_DRV_SDRIVER, 0, 0), 0);
   }
   // Opens the configure dialog; the script sees it and cancels it.

@@ -133,10 +133,23 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // then its handle.
   void ReleaseReservation();
 
-  // The kit's start-up (which connects the configured device), then the
-  // test hook. The reservation, the connecting window and the hand-over to
-  // the main driver are not part of it yet.
+  // The start-up: the connecting window (unless "SuppressWaitMessage" of
+  // section "drvcore"), the reservation (-4921 when another driver object
+  // of this module in this process holds it), the kit's start-up (which
+  // connects the configured device; its failure releases the reservation),
+  // the close-time delay ("ScanAheadClearDelayMS" of section "drvbase",
+  // default 5000, overridden by "<base name>.ScanAheadClearDelayMS"), then
+  // the hand-over to drvcore. The window is gone on every way out.
   void StartDriver() override;
+  // The kit's connection, in which a cancelled configure dialog ends the
+  // start with VYX_ERR_CANCEL.
+  void ConnectDevice() override;
+  int32_t ConfigureDialog(intptr_t parent) override;
+  // COM of the module, initialised until a call answers S_OK.
+  static void InitialiseModuleCom();
+  // A test switch of the driver object: 0 keeps its start-up from handing
+  // over (for tests of drvbase's own tags after its start).
+  uint8_t m_bHandOver = 1;
   // A test hook: called at the start message between StartDriver and the
   // tag number fix-up (to set the feeder flags under test).
   static void (*s_pBeforeFixup)(SDK_DRIVERC* driver);
@@ -163,6 +176,8 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   uint8_t m_HandOverState[3] = {};
   // How long the close waits for the main driver's scan batch (ms).
   uint32_t m_lScanAheadClearDelayMS = 0;
+  // Set while ConnectDevice runs (its configure dialog's Cancel ends it).
+  uint8_t m_bConnecting = 0;
 
  private:
   SenseDataRead m_LastSense;
