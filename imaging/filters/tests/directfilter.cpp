@@ -103,8 +103,9 @@ int32_t DirectFilter::sendProc(intptr_t user, uint32_t message, intptr_t lParam1
 }
 
 int32_t DirectFilter::hookProc(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-  reinterpret_cast<DirectFilter*>(user)->hooked.push_back({message, VyxLow16(lParam1), VyxLong(lParam2)});
-  return 0;
+  auto* self = reinterpret_cast<DirectFilter*>(user);
+  self->hooked.push_back({message, VyxLow16(lParam1), VyxLong(lParam2)});
+  return self->hookAnswer;
 }
 
 int32_t DirectFilter::downProc(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2) {

@@ -57,6 +57,7 @@ class DirectFilter {
   std::vector<size_t> pieces;
   std::vector<intptr_t> countWords;   // lParam1 of each DATA handed downstream
   int32_t failDownstream = 0;         // answered to DATA when not 0
+  int32_t hookAnswer = 0;             // what the hook answers
 
  private:
   static int32_t sendProc(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2);

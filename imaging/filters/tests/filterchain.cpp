@@ -9,6 +9,10 @@ int32_t sinkEntry(void* instance, uint32_t message, intptr_t lParam1, intptr_t l
   if (Sink* sink = t_sink) {
     if (code == VYX_TAG_DECLARE) sink->tags.push_back({code, VyxLow16(lParam2), lParam2});
     if (code == VYX_TAG_SET_LONG) sink->tags.push_back({code, VyxLow16(lParam1), lParam2});
+    if (code == VYX_TAG_SET_RATIONAL && lParam2) {
+      const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
+      sink->rationals.emplace_back(VyxLow16(lParam1), pair[0], pair[1]);
+    }
     if (code == VYX_TAG_GET_LONG && lParam2)
       for (const auto& [tag, value] : sink->answers)
         if (tag == VyxLow16(lParam1)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Sink {
     intptr_t value;
   };
   std::vector<Tag> tags;
+  // Rational sets: tag, numerator, denominator.
+  std::vector<std::tuple<uint16_t, int32_t, int32_t>> rationals;
   std::vector<size_t> pieces;
   std::string data;
   int32_t failData = 0;  // answered to DATA when not 0
