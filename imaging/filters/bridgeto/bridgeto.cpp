@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "filter.h"
-#include "qorb/rtpagemem.h"
+#include "pagefilter.h"
 
 namespace {
 
@@ -78,13 +78,6 @@ bool widen(const std::vector<intptr_t>& seen, int32_t stored, intptr_t& out) {
   return found;
 }
 
-// A page-memory failure as the module's composed error.
-int32_t pageError(const VyxInstanceStruct* inst, int32_t result) {
-  int32_t code = VyxpMapError(result);
-  if (code >= 0) code = VYX_ERR_SOFTWARE;  // a failure never reads as success
-  return Composed(inst, code);
-}
-
 // The page tag a single-value set goes to.
 int32_t pageTag(intptr_t lParam1) {
   const uint16_t tag = VyxLow16(lParam1);
@@ -121,7 +114,7 @@ int32_t storeTag(VyxInstanceStruct* inst, const BridgePrivate& self, uint32_t co
       break;
   }
   if (r >= 0 || r == VYXP_ERR_TAG) return kPassOn;
-  return pageError(inst, r);
+  return PageError(inst, r);
 }
 
 // The close: the opener's completion callback, read back from the chain.
@@ -185,13 +178,13 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
         if (r < 0) return r;
       }
       const int32_t r = VyxpPageAppend(self->page, reinterpret_cast<const void*>(lParam2), VyxLow16(lParam1));
-      if (r < 0) return pageError(inst, r);
+      if (r < 0) return PageError(inst, r);
       break;
     }
     case VYX_DRV_EZONE: {
       const int32_t r = VyxpPageEnd(self->page);
       const int32_t passed = PassOn(inst, message, lParam1, lParam2);
-      return r < 0 ? pageError(inst, r) : passed;
+      return r < 0 ? PageError(inst, r) : passed;
     }
     case VYX_DRV_EDRIVER:
       callDone(inst);

@@ -2,6 +2,7 @@
 // the entries of rendering, readers and palette objects, and the ordinal
 // table.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -203,7 +204,27 @@ int32_t append(int32_t handle, const void* data, size_t count) {
 }
 }  // namespace pagemem
 
+namespace {
+// The fault armed by VyxpTestFailNext: the operation's ordinal, 0 for none.
+std::atomic<int32_t> g_failOrdinal{0};
+std::atomic<int32_t> g_failResult{0};
+
+// True (with the armed result) once for the armed operation.
+bool failsNow(int32_t ordinal, int32_t& result) {
+  int32_t armed = ordinal;
+  if (!g_failOrdinal.compare_exchange_strong(armed, 0)) return false;
+  result = g_failResult.load();
+  return true;
+}
+}  // namespace
+
+VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result) {
+  g_failResult = result;
+  g_failOrdinal = ordinal == 14 && result < 0 ? ordinal : 0;
+}
+
 VYX_EXPORT int32_t VyxpPageAppend(int32_t handle, const void* data, int32_t count) {
+  if (int32_t failure = 0; failsNow(14, failure)) return failure;
   if (count < 0) return VYXP_ERR_VALUE;
   return append(handle, data, static_cast<size_t>(count));
 }
