@@ -116,14 +116,6 @@ struct Opened {
       if (value != kUnset) f.setLong(tag, value);
     f.setLong(kWidth, im.width);
   }
-  ~Opened() {
-    if (!closed) f.closeZone();
-  }
-  int32_t close() {
-    closed = true;
-    return f.closeZone();
-  }
-  bool closed = false;
   void upstreamMap() {
     auto elements = mapElements(kMapEntries);
     f.toZone(VYX_TAG_SET_SHORT_ARRAY, static_cast<intptr_t>(elements.size() << 16 | kColorMap),
@@ -139,7 +131,7 @@ Bytes convert(const char* module, const std::string& arg, const Image& im, size_
   EXPECT_EQ(run.f.toZone(VYX_DRV_SDATA), 0);
   const Bytes in = im.input();
   EXPECT_EQ(run.f.dataInPieces(in, piece ? piece : in.size()), 0);
-  EXPECT_EQ(run.close(), 0);
+  EXPECT_EQ(run.f.closeZone(), 0);
   const auto announced = run.f.announced(kLength);
   if (length) *length = announced.empty() ? -99 : announced.back();
   return run.f.bytes();
@@ -252,7 +244,6 @@ TEST(ColourFilters, ZoneStartAnnouncements) {
     for (const auto& m : f.sent) got.emplace_back(m.code, m.tag, m.value);
     EXPECT_EQ(got, want);
     EXPECT_TRUE(f.hooked.empty());
-    EXPECT_EQ(f.closeZone(), 0);
   }
 }
 
@@ -425,7 +416,7 @@ TEST(ColourFilters, To24bitSeparatePlanes) {
     Opened run("to24bit", "", im);
     ASSERT_EQ(run.f.toZone(VYX_DRV_SDATA), 0);
     ASSERT_EQ(run.f.dataInPieces(planes, piece), 0);
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     EXPECT_EQ(run.f.bytes(), want);
     EXPECT_EQ(run.f.announced(kLength).back(), 5);
   }
@@ -562,7 +553,6 @@ TEST(ColourFilters, AcceptedSetsMeetTheHookAndOthersPassUnchanged) {
       EXPECT_EQ(f.hooked[0].tag, c.tag);
       EXPECT_EQ(f.hooked[0].value, c.value);
     }
-    EXPECT_EQ(f.closeZone(), 0);
   }
 }
 
@@ -581,7 +571,7 @@ TEST(ColourFilters, SwaprgbKeepsAnUnfinishedPixelForTheNextMessage) {
     // Only whole pixels went on.
     EXPECT_EQ(run.f.output.size(), std::min(piece, in.size()) / 3 * 3);
     ASSERT_EQ(run.f.dataInPieces(Bytes(in.begin() + static_cast<long>(std::min(piece, in.size())), in.end()), piece), 0);
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     EXPECT_EQ(run.f.bytes(), want);
     EXPECT_EQ(run.f.announced(kLength), std::vector<int32_t>{1});
   }
@@ -707,7 +697,7 @@ TEST(ColourFilters, WholeMapHandedOutOncePerLevelAndFreedAtItsEnd) {
         }
       }
     EXPECT_EQ(std::set<void*>({byLevel[0], byLevel[1], byLevel[2], byLevel[3]}).size(), 4u);
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     // Every level's block went back to the runtime with its level.
     for (const auto& [level, block] : byLevel) EXPECT_EQ(VyxdFree(block), VYX_ERR_PARAM) << level;
   }

@@ -11,6 +11,7 @@ DirectFilter::DirectFilter(const char* module) {
 }
 
 DirectFilter::~DirectFilter() {
+  if (open_) closeZone();
   for (void* r : records_) std::free(r);
   if (module_) FreeLibrary(module_);
 }
@@ -44,6 +45,7 @@ int32_t DirectFilter::open() {
   if (r >= 0) r = main_(page, VYX_DRV_SPAGE, 0, 0);
   VyxInstanceStruct* zone = newRecord(VYX_DRV_EXTRAZONE, VYX_LEVEL_ZONE, page);
   if (r >= 0) r = main_(zone, VYX_DRV_SZONE, 0, 0);
+  open_ = true;
   return r;
 }
 
@@ -66,6 +68,7 @@ int32_t DirectFilter::dataInPieces(const std::vector<uint8_t>& bytes, size_t pie
 }
 
 int32_t DirectFilter::closeZone() {
+  open_ = false;
   int32_t r = main_(records_.at(3), VYX_DRV_EZONE, 0, 0);
   for (int level = 2; level >= 0; --level) {
     const uint32_t end[] = {VYX_DRV_EDRIVER, VYX_DRV_ESTACK, VYX_DRV_EPAGE};

@@ -39,6 +39,8 @@ class DirectFilter {
   // Sends the bytes in messages of `piece` bytes; the sum of the answers or
   // the first error.
   int32_t dataInPieces(const std::vector<uint8_t>& bytes, size_t piece);
+  // Ends the zone and the levels around it (the destructor does it for a
+  // filter left open, so that what the module holds is freed).
   int32_t closeZone();
   uint16_t errorBase() const { return 0x1234; }
 
@@ -68,4 +70,5 @@ class DirectFilter {
   HMODULE module_ = nullptr;
   VyxMainProc main_ = nullptr;
   std::vector<void*> records_;  // driver, stack, page, zone
+  bool open_ = false;
 };

@@ -40,14 +40,6 @@ struct Opened {
     EXPECT_EQ(f.open(), 0);
     for (const auto& [tag, value] : tags) f.setLong(tag, value);
   }
-  ~Opened() {
-    if (!closed) f.closeZone();
-  }
-  int32_t close() {
-    closed = true;
-    return f.closeZone();
-  }
-  bool closed = false;
 };
 
 Bytes reversedLines(const Bytes& image, size_t line) {
@@ -80,7 +72,7 @@ TEST(Mirrorv, LinesComeLastFirstAcrossBlocks) {
     Bytes image = pattern(line * static_cast<size_t>(c.lines) + line / 2, c.lines);  // half a line too many
     ASSERT_EQ(run.f.dataInPieces(image, c.message), 0);
     EXPECT_TRUE(run.f.output.empty());  // nothing before the zone end
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     EXPECT_TRUE(run.f.bytes() == reversedLines(image, line));
     EXPECT_EQ(run.f.announced(kLength).back(), c.lines);
     EXPECT_LE(*std::max_element(run.f.pieces.begin(), run.f.pieces.end()), 32000u);
@@ -148,7 +140,7 @@ TEST(Unpackline, RgbLinesBecomePlanesWhateverTheMessages) {
     Opened run("unpackline", {{kWidth, width}, {kPhotometric, 2}, {kBits, 8}, {kSamples, 3}, {kPlanar, 1}});
     ASSERT_EQ(run.f.toZone(VYX_DRV_SDATA), 0);
     ASSERT_EQ(run.f.dataInPieces(image, message), 0);
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     EXPECT_EQ(run.f.bytes(), want);
     EXPECT_EQ(run.f.announced(kLength).back(), 5);
   }
@@ -161,7 +153,7 @@ TEST(LineFilters, ZoneOfWidthZeroAnnouncesNoLines) {
     ASSERT_EQ(run.f.toZone(VYX_DRV_SDATA), 0);
     const Bytes some = pattern(50, 1);
     ASSERT_EQ(run.f.data(some.data(), some.size()), 0);
-    ASSERT_EQ(run.close(), 0);
+    ASSERT_EQ(run.f.closeZone(), 0);
     EXPECT_TRUE(run.f.output.empty());
     EXPECT_EQ(run.f.announced(kLength).back(), 0);
   }
@@ -282,7 +274,7 @@ TEST(Linedouble, EachLineSentTwice) {
       if (!c.bits) run.f.input.erase(kBits);
       ASSERT_EQ(run.f.toZone(VYX_DRV_NDATA), 0);
       ASSERT_EQ(run.f.dataInPieces(image, message), 0);
-      ASSERT_EQ(run.close(), 0);
+      ASSERT_EQ(run.f.closeZone(), 0);
       EXPECT_EQ(run.f.bytes(), want);
     }
   }
