@@ -13,6 +13,7 @@
 
 #include "directfilter.h"
 #include "filterchain.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -47,6 +48,24 @@ Bytes reversedLines(const Bytes& image, size_t line) {
   for (size_t at = image.size() / line * line; at >= line; at -= line)
     out.insert(out.end(), image.begin() + static_cast<long>(at - line), image.begin() + static_cast<long>(at));
   return out;
+}
+
+TEST(LineFilters, PrivateBlockSizes) {
+  // mirrorv, unpackline and pagerotate keep one block at every level;
+  // padword and linedouble a zone block only.
+  for (const auto& [module, everyLevel] : std::vector<std::pair<const char*, bool>>{
+           {"mirrorv", true}, {"unpackline", true}, {"pagerotate", true}, {"padword", false}, {"linedouble", false}}) {
+    SCOPED_TRACE(module);
+    HMODULE library = LoadLibraryA(module);
+    ASSERT_NE(library, nullptr);
+    auto main = reinterpret_cast<VyxMainProc>(GetProcAddress(library, "VyxMain"));
+    ASSERT_NE(main, nullptr);
+    const int32_t zone = main(nullptr, VYX_DRV_EXTRAZONE, 0, 0);
+    EXPECT_GT(zone, 0);
+    for (uint32_t query : {VYX_DRV_EXTRADRIVER, VYX_DRV_EXTRASTACK, VYX_DRV_EXTRAPAGE})
+      EXPECT_EQ(main(nullptr, query, 0, 0) == zone, everyLevel);
+    FreeLibrary(library);
+  }
 }
 
 TEST(Mirrorv, LinesComeLastFirstAcrossBlocks) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filterchain.h"
@@ -269,6 +270,23 @@ TEST(Pagerotate, FailuresReportedAtTheZoneEnd) {
     const Rotated r = rotate("PAGEROTATE,1", page(16, 4, 2, 1, 1, 1), 2);
     EXPECT_EQ(VyxPlainError(r.end), VYX_ERR_UNSUPPORTED);
     EXPECT_NE(r.end, VYX_ERR_UNSUPPORTED);
+  }
+  {
+    // Colour planes one after another (PlanarConfiguration 2).
+    Sink sink;
+    SinkScope scope(sink);
+    FilterChain chain("PAGEROTATE,1");
+    ASSERT_TRUE(chain.ok());
+    ASSERT_EQ(chain.openZone(), 0);
+    const Image im = page(4, 2, 8, 3, 2, 1);
+    for (const auto& [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{
+             {kBits, 8}, {kSamples, 3}, {kPhotometric, 2}, {284, 2}, {kWidth, 4}, {kLength, 2}})
+      chain.setLong(tag, value);
+    chain.startData();
+    chain.data(im.data.data(), im.data.size());
+    const int32_t end = chain.closeZone();
+    EXPECT_EQ(VyxPlainError(end), VYX_ERR_UNSUPPORTED);
+    EXPECT_NE(end, VYX_ERR_UNSUPPORTED);
   }
   {
     // Without an instance record.
