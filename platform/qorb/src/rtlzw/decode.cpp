@@ -1,0 +1,208 @@
+// `rtlzw`'s decoder: codes read from the input area, their strings written
+// to the output area through the mode's line handling (prediction undone,
+// GIF pixels packed into lines). A string that does not fit waits in the
+// tables for the next call.
+#include <algorithm>
+#include <cstring>
+
+#include "lzw.h"
+
+namespace {
+
+using namespace lzw;
+
+// GIF packing: writes the whole bytes that the packed pixels make, and the
+// last byte of a completed line; false when the output filled first.
+bool writePacked(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+  while (s->partialBits >= 8) {
+    if (out == end) return false;
+    *out++ = static_cast<uint8_t>(s->partial >> (s->partialBits - 8));
+    s->partialBits -= 8;
+  }
+  if (s->width > 0 && s->column >= s->width) {
+    if (s->partialBits > 0) {
+      if (out == end) return false;
+      *out++ = static_cast<uint8_t>(s->partial << (8 - s->partialBits));
+    }
+    s->partial = 0;
+    s->partialBits = 0;
+    s->column = 0;
+  }
+  return true;
+}
+
+// Writes what is left of the current string; false when the output filled
+// first.
+bool drain(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+  VyxLzwTables* t = s->tables;
+  const uint8_t* src = t->string + kTableSize - s->pending;
+  if (packed(s)) {
+    const int32_t bits = s->bits;
+    const int32_t mask = (1 << bits) - 1;
+    for (;;) {
+      if (!writePacked(s, out, end)) return false;
+      if (s->pending == 0) return true;
+      s->partial = ((s->partial << bits) | (*src++ & mask)) & 0xFFFF;
+      s->partialBits += bits;
+      if (s->width > 0) ++s->column;
+      --s->pending;
+    }
+  }
+  if (s->pending <= 0) return true;
+  if (const int64_t line = predictedLine(s); line > 0) {
+    const int32_t samples = s->samples;
+    while (s->pending > 0) {
+      if (out == end) return false;
+      uint8_t b = *src++;
+      const int32_t channel = s->column % samples;
+      if (s->column >= samples) b = static_cast<uint8_t>(b + t->last[channel]);
+      t->last[channel] = b;
+      *out++ = b;
+      s->column = s->column + 1 >= line ? 0 : s->column + 1;
+      --s->pending;
+    }
+    return true;
+  }
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(s->pending, end - out));
+  std::memcpy(out, src, static_cast<size_t>(n));
+  out += n;
+  s->pending -= n;
+  return s->pending == 0;
+}
+
+// Writes the string of a code: straight into the output when it fits and
+// the mode changes nothing, else through the tables' string buffer.
+bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end) {
+  VyxLzwTables* t = s->tables;
+  const int32_t length = t->length[code];
+  uint8_t* p;
+  if (plain && length <= end - out) {
+    out += length;
+    p = out;
+  } else {
+    p = t->string + kTableSize;
+    s->pending = length;
+  }
+  for (int32_t i = 0; i < length; ++i) {
+    *--p = t->suffix[code];
+    code = t->prefix[code];
+  }
+  return s->pending == 0 || drain(s, out, end);
+}
+
+int32_t run(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+  if (!drain(s, out, end)) return outputFull(s);
+  VyxLzwTables* t = s->tables;
+  const bool gif = isGif(s);
+  const bool plain = !packed(s) && predictedLine(s) == 0;
+  const int32_t clear = clearCode(s);
+  const int32_t eoi = clear + 1;
+  const uint8_t* in = s->inputCurrent;
+  const uint8_t* const inEnd = s->inputEnd;
+  uint64_t buffer = s->bitBuffer;
+  int32_t count = s->bitCount;
+  int32_t result = VYX_LZW_INPUT_USED;
+  for (;;) {
+    if (s->phase == kEnded) {
+      in = inEnd;  // what follows End is not data
+      break;
+    }
+    const int32_t bits = s->codeBits;
+    while (count < bits && in != inEnd) {
+      if (gif) buffer |= static_cast<uint64_t>(*in++) << count;
+      else buffer = (buffer << 8) | *in++;
+      count += 8;
+    }
+    if (count < bits) break;
+    int32_t code;
+    if (gif) {
+      code = static_cast<int32_t>(buffer & ((1u << bits) - 1));
+      buffer >>= bits;
+    } else {
+      code = static_cast<int32_t>((buffer >> (count - bits)) & ((1u << bits) - 1));
+    }
+    count -= bits;
+    if (code == clear) {
+      resetTable(s);
+      s->phase = kRunning;
+      continue;
+    }
+    if (code == eoi) {
+      s->phase = kEnded;
+      continue;
+    }
+    s->phase = kRunning;
+    const int32_t previous = s->previous;
+    if (previous < 0) {
+      if (code >= clear) {
+        result = VYX_LZW_ERR_FIRSTCODE;
+        break;
+      }
+    } else {
+      int32_t firstByte;
+      if (code < s->nextCode) {
+        firstByte = t->first[code];
+      } else if (code == s->nextCode && code < kTableSize) {
+        firstByte = t->first[previous];
+      } else {
+        result = VYX_LZW_ERR_CODE;
+        break;
+      }
+      // A full table takes no more entries until a Clear comes.
+      if (s->nextCode < kTableSize) {
+        const int32_t n = s->nextCode++;
+        t->prefix[n] = static_cast<uint16_t>(previous);
+        t->suffix[n] = static_cast<uint8_t>(firstByte);
+        t->first[n] = t->first[previous];
+        t->length[n] = static_cast<uint16_t>(t->length[previous] + 1);
+        // TIFF widens one code earlier than GIF.
+        const int32_t limit = gif ? (1 << s->codeBits) : (1 << s->codeBits) - 1;
+        if (s->nextCode >= limit && s->codeBits < kMaxBits) ++s->codeBits;
+      }
+    }
+    s->previous = code;
+    if (!emit(s, code, plain, out, end)) {
+      result = outputFull(s);
+      break;
+    }
+  }
+  s->inputCurrent = in;
+  s->bitBuffer = buffer;
+  s->bitCount = count;
+  return result;
+}
+
+// The pending string, and a GIF line's last byte when the data stopped in
+// the middle of it.
+int32_t flush(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+  if (!drain(s, out, end)) return outputFull(s);
+  if (packed(s) && s->partialBits > 0) {
+    if (out == end) return outputFull(s);
+    *out++ = static_cast<uint8_t>(s->partial << (8 - s->partialBits));
+    s->partial = 0;
+    s->partialBits = 0;
+  }
+  return VYX_LZW_INPUT_USED;
+}
+
+template <class Step>
+int32_t call(VyxLzwState* s, Step step) {
+  if (!s || !s->tables) return VYX_LZW_ERR_STATE;
+  if (!areasValid(s)) return VYX_LZW_ERR_PARAM;
+  uint8_t* out = s->outputStart;
+  const int32_t r = step(s, out, s->outputEnd);
+  s->outputCurrent = out;
+  return r;
+}
+
+}  // namespace
+
+VYX_EXPORT int32_t VyxLzwDecode(VyxLzwState* state) { return call(state, run); }
+
+VYX_EXPORT int32_t VyxLzwDecodeFlush(VyxLzwState* state) { return call(state, flush); }
+
+VYX_EXPORT int32_t VyxLzwDecodeDone(VyxLzwState* state) {
+  const int32_t r = call(state, flush);
+  if (r != VYX_LZW_OUTPUT_FULL && state && state->tables) lzw::release(state);
+  return r;
+}
