@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -451,6 +452,12 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
   }
   return LoadLibraryExA(toUtf8(wideView(name)).c_str(), file, flags);
 }
+
+namespace {
+std::atomic<UINT> gErrorMode{0};
+}  // namespace
+
+UINT SetErrorMode(UINT mode) { return gErrorMode.exchange(mode); }
 
 HMODULE LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }
 HMODULE LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(name, nullptr, 0); }

@@ -442,3 +442,14 @@ TEST(Modules, DependencyOfAnotherModuleIsNotAttachedOrDetached) {
 }
 
 }  // namespace
+
+TEST(Modules, ErrorModeAnswersThePreviousMode) {
+  const UINT before = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX), SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(SetErrorMode(before), SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A load that fails under the mode still answers null with its error.
+  const UINT old = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(LoadLibraryA("nosuchmodule.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(SetErrorMode(old), SEM_NOOPENFILEERRORBOX);
+}

@@ -120,7 +120,9 @@ VyxPrefixEntry* FindPrefixEntry(VyxFileRecord* record, const char16_t* name) {
   for (VyxPrefixEntry* row = gPrefixes; row->prefix; ++row) {
     if (!startsWith(name, row->prefix, false)) continue;
     if (!row->module && !row->loadFailed) {
+      const UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
       row->module = LoadLibraryW(row->library);
+      SetErrorMode(mode);
       if (!row->module) row->loadFailed = true;
     }
     if (row->module && !row->table) {
@@ -291,7 +293,9 @@ int32_t seekSequential(VyxFileRecord* r, int32_t distance, int32_t method) {
 bool tryUrl(VyxFileRecord* r, const char16_t* name, intptr_t location) {
   const auto* base = reinterpret_cast<const char16_t*>(location);
   if (gInternetUnavailable || !((base && *base) || isUrl(name))) return false;
+  const UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
   r->wininet = LoadLibraryW(u"WININET");
+  SetErrorMode(mode);
   if (!r->wininet) {
     gInternetUnavailable = true;
     return false;

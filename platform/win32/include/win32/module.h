@@ -74,6 +74,17 @@ W32API BOOL GetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module);
 W32API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 W32API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
+// The process's error mode: which failures the system reports in a message
+// box of its own. SetErrorMode answers the previous mode. The stand-in shows
+// no such box (a failed load is answered only by its result), so the mode
+// has no other effect; callers set SEM_NOOPENFILEERRORBOX around loads of
+// libraries that may be missing, as on Windows.
+#define SEM_FAILCRITICALERRORS 0x0001u
+#define SEM_NOGPFAULTERRORBOX 0x0002u
+#define SEM_NOALIGNMENTFAULTEXCEPT 0x0004u
+#define SEM_NOOPENFILEERRORBOX 0x8000u
+W32API UINT SetErrorMode(UINT mode);
+
 #define LoadLibrary LoadLibraryA
 #define LoadLibraryEx LoadLibraryExA
 #define GetModuleHandle GetModuleHandleA
