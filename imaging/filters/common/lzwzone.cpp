@@ -339,9 +339,11 @@ int32_t LzwEndZone(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) 
     }
     if (r != VYX_LZW_OUTPUT_FULL) break;
   }
+  // The line size of what came in: a decoder's tags leave it as 8 bits and
+  // three samples when it recorded 16 and 4.
   const int32_t width = ReadLong(inst, kTagImageWidth);
-  const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-  const int32_t samples = ReadLong(inst, kTagSamplesPerPixel);
+  const int32_t bits = zone->recorded16 ? 16 : ReadLong(inst, kTagBitsPerSample);
+  const int32_t samples = zone->recorded4 ? 4 : ReadLong(inst, kTagSamplesPerPixel);
   Announce(inst, kTagImageLength, Quotient(zone->total, LineBytes(static_cast<int64_t>(samples) * bits, width)));
   return 0;
 }
