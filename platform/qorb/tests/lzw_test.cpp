@@ -1,12 +1,10 @@
 // The LZW coder of `rtlzw`: round trips in every mode through every split of
-// input and output, libtiff's LZW codec as the reference for TIFF LZW, and
-// damaged data.
+// input and output, and damaged data. (libtiff and giflib check the coder
+// through the filters: imaging/filters/tests/lzwfilters_test.cpp.)
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "qorb/rtlzw.h"
@@ -168,81 +166,6 @@ TEST(LzwCoder, EmptyStreams) {
   EXPECT_EQ(encode({VYX_LZW_TIFF}, {}), (Bytes{0x80, 0x80}));  // 257 in 9 bits
   EXPECT_EQ(encode({VYX_LZW_GIF, 2, 1, 0}, {}), (Bytes{0x2C}));  // 100, 101 in 3 bits, LSB first
   EXPECT_EQ(run({VYX_LZW_TIFF}, true, {0x80, 0x80}, 10, 10).bytes, Bytes{});
-}
-
-// --- libtiff as the reference ----------------------------------------------
-
-std::string tempFile(const char* name) { return testing::TempDir() + "/" + name; }
-
-// A one-strip 8-bit TIFF of `samples` samples, LZW as libtiff codes it.
-void writeLibtiff(const std::string& path, const Bytes& raster, uint32_t width, uint16_t samples, uint16_t predictor) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  const uint32_t height = static_cast<uint32_t>(raster.size() / (width * samples));
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(raster.data()), static_cast<tmsize_t>(raster.size())), 0);
-  TIFFClose(tif);
-}
-
-Bytes rawStrip(const std::string& path) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  Bytes raw(TIFFRawStripSize(tif, 0));
-  TIFFReadRawStrip(tif, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(tif);
-  return raw;
-}
-
-// Our strip stored raw, decoded by libtiff.
-Bytes libtiffDecodes(const Bytes& strip, size_t rasterSize, uint32_t width, uint16_t samples, uint16_t predictor) {
-  const std::string path = tempFile("ours.tif");
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  const uint32_t height = static_cast<uint32_t>(rasterSize / (width * samples));
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
-  TIFFClose(tif);
-  tif = TIFFOpen(path.c_str(), "r");
-  Bytes out(rasterSize);
-  const tmsize_t n = TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
-  TIFFClose(tif);
-  if (n != static_cast<tmsize_t>(rasterSize)) out.clear();
-  return out;
-}
-
-TEST(LzwCoder, TiffLzwAsLibtiffCodesIt) {
-  struct Case {
-    uint32_t width;
-    uint16_t samples;
-    uint16_t predictor;
-    int kind;
-  };
-  const Case cases[] = {{700, 1, 1, 0}, {700, 1, 1, 1}, {333, 3, 1, 2}, {700, 1, 2, 1}, {255, 3, 2, 0}, {128, 4, 2, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.samples << " predictor " << c.predictor);
-    const Bytes raster = picture(static_cast<size_t>(c.width) * c.samples * 90, c.kind, 8, 3);
-    const Coder setup{c.predictor == 2 ? VYX_LZW_TIFF_PREDICTOR : VYX_LZW_TIFF, 8, c.samples,
-                      static_cast<int32_t>(c.width)};
-    const std::string path = tempFile("libtiff.tif");
-    writeLibtiff(path, raster, c.width, c.samples, c.predictor);
-    const Coded ours = run(setup, true, rawStrip(path), 64, 4096);
-    ASSERT_EQ(ours.result, 0);
-    EXPECT_EQ(ours.bytes, raster);
-    EXPECT_EQ(libtiffDecodes(encode(setup, raster), raster.size(), c.width, c.samples, c.predictor), raster);
-  }
 }
 
 // --- damaged data ------------------------------------------------------------
