@@ -238,10 +238,13 @@ int32_t LzwTagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intp
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t value = VyxLong(lParam2);
   if (tag == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, kind.output);
+  LzwZone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<LzwZone>(inst) : nullptr;
+  // lzwtoras's strip budget: the RowsPerStrip of the TIFF it reads (its own
+  // announcement of 32767 is not a strip size).
+  if (tag == kTagRowsPerStrip && kind.lines && zone) zone->rowsPerStrip = value;
   if (!kind.decoder || (tag != kTagBitsPerSample && tag != kTagSamplesPerPixel)) return kPassOn;
   // The decoders record what comes from upstream and answer what they make
   // of it, without the rewrite mark and without the hook.
-  LzwZone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<LzwZone>(inst) : nullptr;
   if (tag == kTagBitsPerSample) {
     if (zone) {
       zone->bits = value;
@@ -292,9 +295,9 @@ int32_t LzwSetUp(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
     return failure;
   }
   if (kind.lines) {
-    // A TIFF without RowsPerStrip is one strip.
+    // A TIFF without RowsPerStrip (none came, or 0) is one strip.
     const int64_t length = std::max(ReadLong(inst, kTagImageLength), 0);
-    const int64_t rows = ReadLong(inst, kTagRowsPerStrip);
+    const int64_t rows = zone->rowsPerStrip;
     zone->stripBudget = (rows > 0 ? std::min(length, rows) : length) * zone->lineSize;
     zone->stripBytes = 0;
     zone->lineFill = 0;

@@ -59,6 +59,7 @@ struct LzwZone {
   int32_t lineFill;           // lzwtoras: bytes of the current line decoded so far
   int64_t stripBytes;         // lzwtoras: bytes of the current strip sent
   int64_t stripBudget;        // lzwtoras: rows of a strip x line size
+  int32_t rowsPerStrip;       // lzwtoras: RowsPerStrip as it came from upstream, 0 none
 };
 
 // VYX_DRV_LOADED: the load count goes up; the library is loaded unless it is

@@ -209,6 +209,36 @@ TEST(LzwFilters, HeightIsTheTotalOverTheLineRoundedDown) {
   EXPECT_EQ(z.lastLength(), static_cast<int32_t>(out.size() / 50));
 }
 
+TEST(LzwFilters, WithoutRowsPerStripTheWholeImageIsOneStrip) {
+  // Taller than the 32767 rows lzwtoras announces itself.
+  const TiffImage im{1, 40000, 8, 1, 1, 0};
+  const TiffStrips strips = libtiffStrips(im, 3);
+  for (bool zero : {false, true}) {
+    Zone z("LZWTORAS");
+    announceTiff(z.chain, im, false);
+    if (zero) z.chain.setLong(278, 0);
+    EXPECT_EQ(z.chain.toZone(VYX_DRV_SDATA, 0, 0), 0);
+    EXPECT_EQ(sendAll(z.chain, strips.raw[0], 4096), 0);
+    EXPECT_EQ(z.chain.closeZone(), 0);
+    EXPECT_EQ(z.bytes(), strips.expected);
+    EXPECT_EQ(z.lastLength(), 40000);
+  }
+}
+
+TEST(LzwFilters, HeightIsZeroWhenThereIsNoLine) {
+  // An encoder given no width codes what comes and announces 0 rows.
+  Zone z("RASTOLZW");
+  z.chain.setLong(256, 0);
+  z.chain.setLong(258, 8);
+  z.chain.setLong(259, 1);
+  EXPECT_EQ(z.chain.toZone(VYX_DRV_SDATA, 0, 0), 0);
+  const Bytes raster = picture(100, 1, 1);
+  EXPECT_EQ(sendAll(z.chain, raster, 100), 0);
+  EXPECT_EQ(z.chain.closeZone(), 0);
+  EXPECT_EQ(z.lastLength(), 0);
+  EXPECT_FALSE(z.bytes().empty());
+}
+
 // Our strip stored raw by libtiff, then read back decoded.
 Bytes libtiffReads(const Bytes& strip, uint32_t width, uint32_t height, uint16_t samples, uint16_t predictor) {
   const std::string path = tempPath("lzw_out.tif");
