@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "directfilter.h"
 #include "filterchain.h"
 #include "win32/module.h"
 
@@ -497,6 +498,59 @@ TEST(LzwFilters, GiflibAndImageMagickGifsDecodeThroughGiftoras) {
       EXPECT_EQ(length, gif.height);
     }
   }
+}
+
+// VYX_DRV_LOADED to a module, which carries no record (DirectFilter's
+// records are the module's in this process).
+int32_t sendLoaded(const char* module) {
+  HMODULE m = LoadLibraryA(module);
+  auto main = m ? reinterpret_cast<VyxMainProc>(GetProcAddress(m, "VyxMain")) : nullptr;
+  const int32_t r = main ? main(nullptr, VYX_DRV_LOADED, 0, 0) : VYX_ERR_NOTFOUND;
+  if (m) FreeLibrary(m);
+  return r;
+}
+
+TEST(LzwFilters, CompressionIsRewrittenDepthAndSamplesAnsweredWithoutHook) {
+  for (const char* module : {"LZWTORAS", "GIFTORAS", "RASTOLZW", "RASTOGIF"}) {
+    SCOPED_TRACE(module);
+    DirectFilter d(module);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(sendLoaded(module), 0);
+    ASSERT_EQ(d.open(), 0);
+    d.setLong(259, 1234);
+    d.setLong(258, 16);
+    d.setLong(277, 4);
+    // Only the Compression set reaches the hook, as it arrived.
+    ASSERT_EQ(d.hooked.size(), 1u);
+    EXPECT_EQ(d.hooked[0].tag, 259);
+    EXPECT_EQ(d.hooked[0].value, 1234);
+    EXPECT_EQ(d.closeZone(), 0);
+  }
+}
+
+TEST(LzwFilters, BitsAreReadAgainBeforeEachDataMessage) {
+  // 4-bit GIF data; the tags say 8 bits at the set-up and 4 before the data.
+  const Bytes pixels = gifPixels(30, 10, 4, 1);
+  Bytes lzw;
+  {
+    Zone z("RASTOGIF");
+    z.chain.setLong(256, 30);
+    z.chain.setLong(258, 4);
+    z.chain.toZone(VYX_DRV_SDATA, 0, 0);
+    sendAll(z.chain, pack(pixels, 4, 30), 100);
+    z.chain.closeZone();
+    lzw = z.bytes();
+  }
+  DirectFilter d("GIFTORAS");
+  EXPECT_EQ(sendLoaded("GIFTORAS"), 0);
+  ASSERT_EQ(d.open(), 0);
+  d.input = {{256, 30}, {258, 8}, {277, 1}};
+  EXPECT_EQ(d.toZone(VYX_DRV_SDATA), 0);
+  d.input[258] = 4;
+  EXPECT_EQ(d.dataInPieces(lzw, 7), 0);
+  EXPECT_EQ(d.closeZone(), 0);
+  EXPECT_EQ(d.bytes(), pack(pixels, 4, 30));
+  EXPECT_EQ(d.announced(257).back(), 10);
 }
 
 // --- the library -----------------------------------------------------------
