@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -37,7 +38,10 @@ struct Zone {
   }
 };
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "/" + name; }
+// Files of this test process (ctest runs the tests in parallel processes).
+std::string tempPath(const std::string& name) {
+  return testing::TempDir() + "/lzwfilters-" + std::to_string(getpid()) + "-" + name;
+}
 
 // Sends the bytes in messages of `piece` bytes; the first error or 0.
 int32_t sendAll(FilterChain& chain, const Bytes& data, size_t piece) {
