@@ -90,7 +90,7 @@ bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end)
   return s->pending == 0 || drain(s, out, end);
 }
 
-int32_t run(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   if (!drain(s, out, end)) return outputFull(s);
   VyxLzwTables* t = s->tables;
   const bool gif = isGif(s);
@@ -174,7 +174,7 @@ int32_t run(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 
 // The pending string, and a GIF line's last byte when the data stopped in
 // the middle of it.
-int32_t flush(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+int32_t flushDecoder(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   if (!drain(s, out, end)) return outputFull(s);
   if (packed(s) && s->partialBits > 0) {
     if (out == end) return outputFull(s);
@@ -186,7 +186,7 @@ int32_t flush(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 }
 
 template <class Step>
-int32_t call(VyxLzwState* s, Step step) {
+int32_t decodeCall(VyxLzwState* s, Step step) {
   if (!s || !s->tables) return VYX_LZW_ERR_STATE;
   if (!areasValid(s)) return VYX_LZW_ERR_PARAM;
   uint8_t* out = s->outputStart;
@@ -197,12 +197,12 @@ int32_t call(VyxLzwState* s, Step step) {
 
 }  // namespace
 
-VYX_EXPORT int32_t VyxLzwDecode(VyxLzwState* state) { return call(state, run); }
+VYX_EXPORT int32_t VyxLzwDecode(VyxLzwState* state) { return decodeCall(state, decodeRun); }
 
-VYX_EXPORT int32_t VyxLzwDecodeFlush(VyxLzwState* state) { return call(state, flush); }
+VYX_EXPORT int32_t VyxLzwDecodeFlush(VyxLzwState* state) { return decodeCall(state, flushDecoder); }
 
 VYX_EXPORT int32_t VyxLzwDecodeDone(VyxLzwState* state) {
-  const int32_t r = call(state, flush);
+  const int32_t r = decodeCall(state, flushDecoder);
   if (r != VYX_LZW_OUTPUT_FULL && state && state->tables) lzw::release(state);
   return r;
 }

@@ -111,7 +111,7 @@ void start(VyxLzwState* s) {
   s->phase = kRunning;
 }
 
-int32_t run(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+int32_t encodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   if (s->phase == kEnded) return VYX_LZW_INPUT_USED;
   const uint8_t* in = s->inputCurrent;
   const uint8_t* const inEnd = s->inputEnd;
@@ -168,7 +168,7 @@ int32_t finish(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 }
 
 template <class Step>
-int32_t call(VyxLzwState* s, Step step) {
+int32_t encodeCall(VyxLzwState* s, Step step) {
   if (!s || !s->tables) return VYX_LZW_ERR_STATE;
   if (!areasValid(s)) return VYX_LZW_ERR_PARAM;
   uint8_t* out = s->outputStart;
@@ -179,10 +179,10 @@ int32_t call(VyxLzwState* s, Step step) {
 
 }  // namespace
 
-VYX_EXPORT int32_t VyxLzwEncode(VyxLzwState* state) { return call(state, run); }
+VYX_EXPORT int32_t VyxLzwEncode(VyxLzwState* state) { return encodeCall(state, encodeRun); }
 
 VYX_EXPORT int32_t VyxLzwEncodeDone(VyxLzwState* state) {
-  const int32_t r = call(state, finish);
+  const int32_t r = encodeCall(state, finish);
   if (r != VYX_LZW_OUTPUT_FULL && state && state->tables) lzw::release(state);
   return r;
 }
