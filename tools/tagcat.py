@@ -315,7 +315,7 @@ def check_choice(row, where):
 # A member of the tag's own class (the hand column): a type, a name that
 # starts with m_, a size in brackets for a char buffer, and a start value
 # after " = " where the type takes one. member_declaration checks the parts.
-MEMBER = re.compile(r'(?P<type>[A-Za-z_][\w:]*) (?P<name>\w+)(?:\[(?P<size>[^\]]*)\])?(?: = (?P<start>.*))?')
+MEMBER = re.compile(r'(?P<type>[A-Za-z_][\w:]*(?:<[A-Za-z_][\w:]*>)?) (?P<name>\w+)(?:\[(?P<size>[^\]]*)\])?(?: = (?P<start>.*))?')
 
 # The integer member types and their ranges.
 INT_TYPES = {
@@ -327,9 +327,9 @@ INT_TYPES = {
     'uint32_t': (0, 0xFFFFFFFF),
 }
 # The member types that start in their own empty state and take no start
-# value: a 32-bit flag word (0) and a counted string of the default capacity
-# (empty).
-EMPTY_TYPES = {'SDKBitFlagsC', 'cch::managed_string'}
+# value: a 32-bit flag word (0), a counted string of the default capacity
+# (empty), a table of rationals (empty) and a lock (unlocked).
+EMPTY_TYPES = {'SDKBitFlagsC', 'cch::managed_string', 'std::vector<SDKRatC>', 'std::mutex'}
 # The largest char buffer a tag class holds.
 MAX_BUFFER = 4096
 

@@ -191,6 +191,43 @@ void SDKChoiceListRatC::ApplyRestrictions(CBaseChoiceManager* base) {
   Replace(kept, n, true);
 }
 
+SDKChoiceBaseC* SDKNewLongList(int32_t count, const int32_t* values, int32_t defaultValue,
+                               CBaseChoiceManager* holder) {
+  SDKLongC* array = AllocateValues<SDKLongC>(count);
+  for (int32_t i = 0; i < count; ++i) new (&array[i]) SDKLongC(values[i]);
+  auto* list = new SDKChoiceListLongC(count, array, defaultValue, nullptr);
+  list->SetFreeArray(true);
+  if (count > 0 && holder) list->ApplyRestrictions(holder);
+  return list;
+}
+
+SDKChoiceBaseC* SDKNewRatList(int32_t count, const SDKRatC* values, const SDKRatC& defaultValue,
+                              CBaseChoiceManager* holder) {
+  SDKRatC* array = AllocateValues<SDKRatC>(count);
+  for (int32_t i = 0; i < count; ++i) new (&array[i]) SDKRatC(values[i]);
+  auto* list = new SDKChoiceListRatC(count, array, defaultValue.num, defaultValue.den, nullptr);
+  list->SetFreeArray(true);
+  if (count > 0 && holder) list->ApplyRestrictions(holder);
+  return list;
+}
+
+SDKChoiceBaseC* SDKNewAsciiList(int32_t count, const SDKAsciiChoiceItemC* items, const SDKAsciiChoiceItemC& defaultItem,
+                                CBaseChoiceManager* holder) {
+  // The items hold texts of their own: an array made with new[].
+  auto* array = new SDKAsciiChoiceItemC[static_cast<size_t>(count > 0 ? count : 1)];
+  for (int32_t i = 0; i < count; ++i) array[i] = items[i];
+  SDKChoiceListAsciiC* list = nullptr;
+  try {
+    list = new SDKChoiceListAsciiC(count, array, defaultItem, nullptr);
+  } catch (...) {
+    delete[] array;
+    throw;
+  }
+  list->SetDeleteArray(true);
+  if (count > 0 && holder) list->ApplyRestrictions(holder);
+  return list;
+}
+
 SDKChoiceListAsciiC::SDKChoiceListAsciiC(int32_t count, const SDKAsciiChoiceItemC* items,
                                          const SDKAsciiChoiceItemC& defaultItem, CBaseChoiceManager* holder)
     : SDKChoiceListC(count, items), m_DefaultItem(defaultItem), m_pDefaultText(m_DefaultItem.GetText()) {

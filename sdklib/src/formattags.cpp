@@ -91,14 +91,7 @@ bool Enabled(SDKDriverBaseC* d, SDKTagBaseC* cached, const char* name) {
 // empty list stays empty (restrictions need values to work on).
 SDKChoiceBaseC* OwnedList(const std::vector<int32_t>& values, CBaseChoiceManager* holder, bool defaultLast = false) {
   const int32_t count = static_cast<int32_t>(values.size());
-  void* block = std::malloc(sizeof(SDKLongC) * (values.empty() ? 1 : values.size()));
-  if (!block) throw std::bad_alloc();
-  auto* array = static_cast<SDKLongC*>(block);
-  for (int32_t i = 0; i < count; ++i) new (&array[i]) SDKLongC(values[static_cast<size_t>(i)]);
-  auto* list = new SDKChoiceListLongC(count, array, count ? (defaultLast ? values.back() : values[0]) : 0, nullptr);
-  list->SetFreeArray(true);
-  if (count && holder) list->ApplyRestrictions(holder);
-  return list;
+  return SDKNewLongList(count, values.data(), count ? (defaultLast ? values.back() : values[0]) : 0, holder);
 }
 
 std::vector<int32_t> Values(const int32_t* values, int32_t count) {

@@ -81,6 +81,8 @@ class Errors(unittest.TestCase):
             ('array of integers', 'int32_t m_lValues[4]', 'only a char buffer'),
             ('start value of a flag word', 'SDKBitFlagsC m_DisabledMask = 3', 'takes no start value'),
             ('start value of a counted string', 'cch::managed_string m_Text = x', 'takes no start value'),
+            ('start value of a table', 'std::vector<SDKRatC> m_Table = 1', 'takes no start value'),
+            ('table of another type', 'std::vector<int32_t> m_Table', 'no member type'),
             ('member given twice', 'bool m_bInSet, uint8_t m_bInSet', 'given twice'),
             ('the owner pointer', 'int32_t m_pOwner', 'owner pointer'),
             ('missing space', 'int32_t m_lValue =5', 'hand-written'),
@@ -366,6 +368,7 @@ class Output(unittest.TestCase):
             'Texts | text | - | 5 | - | base | - | - | - | - | char m_szSoundFile[256], char m_szWork[256],'
             ' cch::managed_string m_ValueText, SetDialogState',
             'Ratio | rat | - | 6 | - | base | - | - | - | - | SDKRatC m_Last, SDKRatC m_Step = -3/4',
+            'Table | rat | - | 7 | - | base | - | - | - | - | GetChoice, std::vector<SDKRatC> m_Table, std::mutex m_TableLock',
         ])
 
         def part(name):
@@ -389,6 +392,7 @@ class Output(unittest.TestCase):
         self.assertIn('  uint8_t SetDialogState(uint8_t state);\n', texts)
         ratio = part('Ratio')
         self.assertIn('  SDKRatC m_Last = SDKRatC::Raw(0, 1);\n  SDKRatC m_Step = SDKRatC::Raw(-3, 4);\n', ratio)
+        self.assertIn('  std::vector<SDKRatC> m_Table;\n  std::mutex m_TableLock;\n', part('Table'))
         # Members add no generated bodies: the constructor builds them from
         # their declarations; a start function is hand-written.
         self.assertIn('DRV::OwnC::OwnC(SDKDriverBaseC* driver) : SDKTagLongC(driver), '

@@ -196,6 +196,17 @@ class SDKChoiceOneLongC : public SDKChoiceBaseC {
   int32_t m_lValue;
 };
 
+// Lists over arrays of their own: the values (or items) are copied, so a
+// set keeps them whatever becomes of the caller's table, and two sets never
+// share an array. The holder's restrictions are applied to a list that is
+// not empty; an empty list keeps its default.
+SDKChoiceBaseC* SDKNewLongList(int32_t count, const int32_t* values, int32_t defaultValue,
+                               CBaseChoiceManager* holder);
+SDKChoiceBaseC* SDKNewRatList(int32_t count, const SDKRatC* values, const SDKRatC& defaultValue,
+                              CBaseChoiceManager* holder);
+SDKChoiceBaseC* SDKNewAsciiList(int32_t count, const SDKAsciiChoiceItemC* items, const SDKAsciiChoiceItemC& defaultItem,
+                                CBaseChoiceManager* holder);
+
 class SDKChoiceOneRatC : public SDKChoiceBaseC {
  public:
   SDKChoiceOneRatC(int32_t num, int32_t den) : m_Value(SDKRatC::Raw(num, den)) {}

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // The scanner's log package, after the "SAVE_YVLOG" dialog: 0, -4526 on
   // Cancel, or the device's error.
   int32_t SaveLogPackage(HWND parent);
+
+  // --- Resolutions ---------------------------------------------------------------
+  // The scanner's whole resolutions in dots per inch, in the order of the
+  // "resolutions" entry of the connection description; XResolution's list
+  // is made from it.
+  std::vector<int32_t> m_Resolutions;
 
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
