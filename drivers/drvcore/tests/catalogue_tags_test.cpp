@@ -274,12 +274,12 @@ TEST(CatalogueTags, StartSizesTheValueCellsPerDriver) {
     HandOver(*d);
     d->StartDriver();
   }
-  // The settings table's feature word gives windows -1 to 1.
+  // Window offers -2 to 2 (both sides and two images a side).
   EXPECT_EQ(a.m_Window.GetTagId(), 1690);
   EXPECT_EQ(a.m_ACDAmount.GetIndexMax(), 2);
-  EXPECT_EQ(a.m_BlueBrightness.GetIndexMax(), 3);
+  EXPECT_EQ(a.m_BlueBrightness.GetIndexMax(), 5);
   EXPECT_TRUE(a.m_BlueBrightness.IsWindowIndexed());
-  EXPECT_EQ(a.m_ImageWidth.GetIndexMax(), 3);
+  EXPECT_EQ(a.m_ImageWidth.GetIndexMax(), 5);
   EXPECT_EQ(a.m_DriverVersion.GetIndexMax(), 1);
   // Each driver resolves its index tags in its own table.
   EXPECT_EQ(a.m_ACDAmount.GetIndexTag(0), &a.m_SideIndex);

@@ -183,8 +183,6 @@ TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
   Start(nullptr);
   OfferFormats(Driver());
   const RuleCase cases[] = {
-      {"KFactor", 1292, 259, 3, 1, 4, 7, 256, 0},
-      {"KFactor", 1292, 259, 3, 4, 4, 7, 256, 0},
       {"PlanarConfiguration", 284, 277, 3, 1, 1, 2, 2, 1},
   };
   for (const RuleCase& c : cases) {
@@ -220,8 +218,8 @@ TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   Start(nullptr);
   VyxHandleBlock* first = block;
   OfferFormats(Driver());
-  SetLong(259, 3);
-  SetLong(1292, 9);
+  // Uncompressed, which is not the bitonal default (Group 4).
+  SetLong(259, 1);
   VyxModuleStruct second{nullptr, 0};
   ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&second)), 0);
   block = reinterpret_cast<VyxHandleBlock*>(second.value);
@@ -235,7 +233,7 @@ TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   block = first;
   SDKTagBaseC* firstAcd = Driver()->FindTagByName("ACDAmount");
   EXPECT_EQ(firstAcd->GetIndexTag(0), Driver()->FindTagByName("SideIndex"));
-  EXPECT_EQ(GetLong(1292), 9);
+  EXPECT_EQ(GetLong(259), 1);
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ TEST_F(Rules, ImageFormatGeometryAndSideIndexTags) {
       {"grey", "JpegQuantization", {.image = kGrey}, 1, kAny, kAny},
       {"colour", "JpegQuantization", {.image = kColour}, 1, kAny, kAny},
       {"bitonal", "NoiseFilterType", {.values = {{"Binarization", 0}}, .image = kBitonal}, 1, kAny, kAny},
-      {"bitonal, binarization 2", "NoiseFilterType", {.values = {{"Binarization", 2}}, .image = kBitonal}, 0,
+      // Binarization offers -2 to 1: a stored 2 reads as the default -2.
+      {"bitonal, binarization 2", "NoiseFilterType", {.values = {{"Binarization", 2}}, .image = kBitonal}, 1,
        kAny, kAny},
       {"grey", "NoiseFilterType", {.image = kGrey}, 0, kAny, kAny},
       {"bitonal", "Polarity", {.image = kBitonal}, 1, kAny, 0},

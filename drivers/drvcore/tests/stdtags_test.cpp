@@ -54,8 +54,6 @@ struct RuleCase {
 
 TEST_F(StdTags, RulesOnOtherTags) {
   const RuleCase cases[] = {
-      {"KFactor", "Compression", 3, 4, 7, 4, 256},
-      {"KFactor", "Compression", 3, 1, 2, 4, 256},
       {"PlanarConfiguration", "SamplesPerPixel", 3, 1, 2, 1, 2},
       // Manual brightness and contrast report the settings table's defaults
       // (4002 = 128; (4100 + 1) / 2 with 4100 = 100).
@@ -144,11 +142,23 @@ TEST_F(StdTags, ManualClassesAlone) {
   EXPECT_TRUE(contrast.IsApplicable());
 }
 
+// KFactor applies to Group 3 images, which drvcore's Compression never
+// offers (none, Group 4 or JPEG): a stored 3 reads as the bitonal default.
+TEST_F(StdTags, KFactorWithoutGroup3) {
+  Store(d.m_BitsPerSample, 1);
+  Store(d.m_Compression, 3);
+  EXPECT_EQ(d.m_Compression.GetLong(0), 4);
+  EXPECT_FALSE(d.m_KFactor.IsApplicable());
+  EXPECT_EQ(ChoiceCount(d.m_KFactor), 1);
+}
+
 TEST_F(StdTags, RulesOnDriverState) {
   // The palette capability and PhotoMetric 3 (an 8-bit palette made from a
   // colour scan of 4 bits per sample).
   d.m_bColor2Or4Bit = 1;
   Store(d.m_BitsPerSample, 8);
+  // Uncompressed: a JPEG grey image would be of PhotoMetric 1.
+  Store(d.m_Compression, 1);
   Store(d.m_PhotoMetric, 3);
   EXPECT_FALSE(d.m_ColorReductMethod.IsApplicable());
   d.m_lPaletteFlags = 1;
@@ -196,7 +206,10 @@ TEST_F(StdTags, KitDisabledRuleOnTheSelectedWindow) {
 }
 
 TEST_F(StdTags, WindowChoicesAndSubWindowReset) {
-  EXPECT_EQ(ChoiceCount(d.m_Window), 3);
+  // drvcore's Window offers both sides and two images a side; the standard
+  // class offers the sides the feeder word names.
+  EXPECT_EQ(ChoiceCount(d.m_Window), 5);
+  EXPECT_EQ(std::unique_ptr<SDKChoiceBaseC>(d.m_Window.SDKTagWindowC::GetChoice())->GetCount(), 3);
   EXPECT_EQ(ChoiceCount(d.m_SubWindow), 1);
   EXPECT_EQ(ChoiceCount(d.m_SideIndex), 2);
   d.m_SubWindow.UserSetLong(0, 5);
@@ -204,7 +217,8 @@ TEST_F(StdTags, WindowChoicesAndSubWindowReset) {
   EXPECT_EQ(d.m_SubWindow.UserGetLong(0), 0);
   // Without a window feature only "both" is offered.
   d.m_dwFeederFlags = 0;
-  EXPECT_EQ(ChoiceCount(d.m_Window), 1);
+  EXPECT_EQ(std::unique_ptr<SDKChoiceBaseC>(d.m_Window.SDKTagWindowC::GetChoice())->GetCount(), 1);
+  EXPECT_EQ(ChoiceCount(d.m_Window), 5);
   EXPECT_EQ(d.m_Window.GetTagId(), 0);
 }
 
