@@ -1,5 +1,7 @@
 // The start-up queries (the scanner's colour-dropout enumerations, read in
 // "en_usa"), the session end, and the colour-dropout choices they feed.
+#include <vector>
+
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "drvcore/replies.h"
@@ -80,16 +82,15 @@ const char* SDK_DRIVERC::FindColorDropoutText(int32_t id, int32_t bitsPerSample)
 
 // The colour-dropout choices: 0, the default colours (ids 1, 2, 3) and then
 // the scanner's other colours that the list offers at the current bit depth,
-// in a table of the process that every call rewrites from position 1.
+// every one that passes, in an array of the set's own.
 SDKChoiceBaseC* SDK_DRIVERC::ColorDropoutC::GetChoice() {
-  static int32_t table[64] = {};
   SDK_DRIVERC& driver = *m_pOwner;
   if (!driver.m_pColorDropoutList) return new SDKChoiceOneLongC(0);
   const int32_t bits = driver.m_BitsPerSample.GetValue();
-  int32_t count = 1;
-  for (int32_t id = 1; id <= 3 && count < 64; ++id)
-    if (driver.FindColorDropoutText(id, bits)) table[count++] = id;
-  for (const ColorDropoutNode* node = driver.m_pColorDropoutList; node && count < 64; node = node->next)
-    if (node->id > 3 && (node->mask & static_cast<uint32_t>(bits)) != 0) table[count++] = node->id;
-  return new SDKChoiceListLongC(count, table, 0, nullptr);
+  std::vector<int32_t> values{0};
+  for (int32_t id = 1; id <= 3; ++id)
+    if (driver.FindColorDropoutText(id, bits)) values.push_back(id);
+  for (const ColorDropoutNode* node = driver.m_pColorDropoutList; node; node = node->next)
+    if (node->id > 3 && (node->mask & static_cast<uint32_t>(bits)) != 0) values.push_back(node->id);
+  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), 0, nullptr);
 }

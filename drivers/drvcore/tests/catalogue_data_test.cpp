@@ -228,7 +228,12 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
   EXPECT_EQ(sizeof kDependentRows / sizeof kDependentRows[0], 53u);
   // Only the dependent builders written so far have a hand-written
   // GetChoice; the others keep the any-value set.
-  const std::set<std::string> written = {"ColorDropout"};
+  const std::set<std::string> written = {
+      "ATP",          "BackStreamSecondary",  "BatchCodeAtStart", "BatchCodeLevel",  "BrightnessAuto",
+      "CameraMode",   "CharacterSet",         "ColorDropout",     "EnergySaver",     "EnhancedSeparation",
+      "Feeder",       "FrontStreamPrimary",   "FrontStreamSecondary", "IAControl",   "IACounterLevel1",
+      "IACounterLevel2", "IACounterLevel3",   "QorbADFTimeout",   "QorbBatchCount",  "ImpCounterResetValue",
+      "JamAction"};
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {
       EXPECT_EQ(r.hand.find("GetChoice") != std::string::npos, written.count(r.name) == 1) << r.name;

@@ -366,6 +366,9 @@ class SDK_DRIVERC : public SDKBaseC {
   // The display text of the first colour-dropout entry of that id offered
   // at that bit depth, or null.
   const char* FindColorDropoutText(int32_t id, int32_t bitsPerSample) const;
+  // The largest number of that many decimal digits (10^n - 1); 0 for no
+  // digits, the largest long from ten digits on.
+  static int32_t MaxValueForDigits(int32_t digits);
 
   // --- Profile comparison (profiles.cpp) -------------------------------------------
   bool CompareProfileINIFiles(const char* fileA, const char* fileB) override;

@@ -1,0 +1,227 @@
+// The choice builders that depend on other settings: on other tags' values,
+// the capability record, the driver's flags and a few settings. Each set is
+// built anew on every call, over an array of its own, so a set handed out
+// keeps its values whatever later calls build.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "sdklib/choice.h"
+#include "sdklib/settings.h"
+
+namespace {
+
+SDKChoiceBaseC* LongList(const std::vector<int32_t>& values, int32_t defaultValue) {
+  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, nullptr);
+}
+
+// A whole-number range min..max step 1.
+SDKChoiceBaseC* Range(int32_t min, int32_t max, int32_t defaultValue, CBaseChoiceManager* holder) {
+  return new SDKChoiceRangeC(min, 1, max, 1, 1, 1, defaultValue, 1, 1, holder);
+}
+
+// The low and high unsigned 16-bit halves of a capability word.
+int32_t Low(uint32_t word) { return static_cast<int32_t>(word & 0xFFFF); }
+int32_t High(uint32_t word) { return static_cast<int32_t>(word >> 16); }
+
+// Reads with Window set to one side through its assignment (every index
+// cell), and puts the value it found back, also when a read throws.
+class WindowAtC {
+ public:
+  WindowAtC(SDK_DRIVERC& driver, int32_t window) : m_Driver(driver), m_lSaved(driver.m_Window.GetValue()) {
+    m_Driver.m_Window = window;
+  }
+  ~WindowAtC() {
+    try {
+      m_Driver.m_Window = m_lSaved;
+    } catch (...) {
+    }
+  }
+  WindowAtC(const WindowAtC&) = delete;
+  WindowAtC& operator=(const WindowAtC&) = delete;
+
+ private:
+  SDK_DRIVERC& m_Driver;
+  int32_t m_lSaved;
+};
+
+// The second stream of a side is offered while the side's first stream is
+// on and page-type detection is off.
+SDKChoiceBaseC* SecondStream(SDK_DRIVERC& d, int32_t window, SDKTagLongC& first) {
+  bool both = true;
+  {
+    WindowAtC at(d, window);
+    both = first.GetValue() != 0 && d.m_DetectPageType.GetValue() == 0;
+  }
+  return both ? LongList({0, 1}, 0) : LongList({0}, 0);
+}
+
+}  // namespace
+
+int32_t SDK_DRIVERC::MaxValueForDigits(int32_t digits) {
+  if (digits <= 0) return 0;
+  // Ten digits and more do not fit a long: the largest long.
+  if (digits >= 10) return 0x7FFFFFFF;
+  int32_t max = 1;
+  for (int32_t i = 0; i < digits; ++i) max *= 10;
+  return max - 1;
+}
+
+// --- ACDAmount to ColorBalanceMode ------------------------------------------------------
+
+// The automatic threshold only with the dither "None" (compared exactly).
+SDKChoiceBaseC* SDK_DRIVERC::ATPC::GetChoice() {
+  const char* dither = m_pOwner->m_Dither.GetValue();
+  if (!dither || std::strcmp(dither, "None") != 0) return new SDKChoiceOneLongC(0);
+  return LongList({0, 1}, 0);
+}
+
+SDKChoiceBaseC* SDK_DRIVERC::BackStreamSecondaryC::GetChoice() {
+  return SecondStream(*m_pOwner, -1, m_pOwner->m_BackStreamPrimary);
+}
+
+// A batch code at the start of the levels the image-address format uses.
+SDKChoiceBaseC* SDK_DRIVERC::BatchCodeAtStartC::GetChoice() {
+  SDK_DRIVERC::IAFormatC& format = m_pOwner->m_IAFormat;
+  std::vector<int32_t> values{0};
+  if (format.UsesLevel1()) values.push_back(1);
+  if (format.UsesLevel2()) values.push_back(2);
+  if (format.UsesLevel3()) values.push_back(3);
+  return LongList(values, 0);
+}
+
+// Level 1 always; 2 and 3 as the format uses them.
+SDKChoiceBaseC* SDK_DRIVERC::BatchCodeLevelC::GetChoice() {
+  SDK_DRIVERC::IAFormatC& format = m_pOwner->m_IAFormat;
+  std::vector<int32_t> values{1};
+  if (format.UsesLevel2()) values.push_back(2);
+  if (format.UsesLevel3()) values.push_back(3);
+  return LongList(values, 1);
+}
+
+// Up to the device's automatic-brightness maximum (property 4005), which is
+// also the default.
+SDKChoiceBaseC* SDK_DRIVERC::BrightnessAutoC::GetChoice() {
+  return Range(0, m_pOwner->m_lAutoBrightnessMax, m_pOwner->m_lAutoBrightnessMax, Restrictions());
+}
+
+// No camera choice on a flatbed scan or with the toggle patch.
+SDKChoiceBaseC* SDK_DRIVERC::CameraModeC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  const int32_t toggle = d.m_TogglePatch.GetValue();
+  const int32_t scanType = d.m_ScanType.GetValue();
+  if (toggle != 0 || scanType == 2) return LongList({0}, 0);
+  return LongList({0, 1}, 0);
+}
+
+// The maximum is the tag's own member (31).
+SDKChoiceBaseC* SDK_DRIVERC::CharacterSetC::GetChoice() { return Range(1, m_lDisabledValue, 15, Restrictions()); }
+
+// --- ColorBrightness to HoleRemoval -------------------------------------------------------
+
+// The low-power time-out as the scanner reports it (words 48 and 49: minimum,
+// maximum, step, default); a step of 0 makes a range without steps.
+SDKChoiceBaseC* SDK_DRIVERC::EnergySaverC::GetChoice() {
+  const uint32_t limits = m_pOwner->_capabilitydata[48], steps = m_pOwner->_capabilitydata[49];
+  return new SDKChoiceRangeC(Low(limits), 1, High(limits), 1, Low(steps), 1, High(steps), 1, 1, Restrictions());
+}
+
+SDKChoiceBaseC* SDK_DRIVERC::EnhancedSeparationC::GetChoice() {
+  if (m_pOwner->HasCapability(SDKCap::kAdfSeparationOn)) return LongList({0, 1}, 1);
+  return LongList({0}, 0);
+}
+
+// The feeder word follows the flatbed paper source (bit value 2), then is
+// the only choice.
+SDKChoiceBaseC* SDK_DRIVERC::FeederC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  if (d.HasCapability(SDKCap::kPaperSourceFlatbed))
+    d.m_dwFeederFlags |= 2u;
+  else
+    d.m_dwFeederFlags &= ~2u;
+  return new SDKChoiceOneLongC(static_cast<int32_t>(d.m_dwFeederFlags));
+}
+
+int32_t SDK_DRIVERC::FeederC::GetLong(int32_t) { return static_cast<int32_t>(m_pOwner->m_dwFeederFlags); }
+
+// The front's first stream may be switched off only while a back stream is
+// on.
+SDKChoiceBaseC* SDK_DRIVERC::FrontStreamPrimaryC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  if (d.m_BackStreamPrimary.GetValue() + d.m_BackStreamSecondary.GetValue() < 1) return new SDKChoiceOneLongC(1);
+  return LongList({0, 1}, 0);
+}
+
+SDKChoiceBaseC* SDK_DRIVERC::FrontStreamSecondaryC::GetChoice() {
+  return SecondStream(*m_pOwner, 1, m_pOwner->m_FrontStreamPrimary);
+}
+
+// --- IACheckDigit to JpegCustomLength ----------------------------------------------------
+
+namespace {
+
+// Whether the driver named by the setting "Driver" of "Scanner" emulates the
+// image address (its section's "EmulateImageAddress"); read once per
+// process, as every driver object reads the same settings.
+int32_t EmulatesImageAddress() {
+  static const int32_t emulates = [] {
+    char section[80] = {};
+    SDKGetSettingString("Scanner", "Driver", "", section, sizeof section);
+    return SDKGetSettingInt(section, "EmulateImageAddress", 0) != 0 ? 1 : 0;
+  }();
+  return emulates;
+}
+
+// A counter level's range: up to the largest number of the width's digits.
+// Each call computes the maximum from the width it has just read, so two
+// drivers or two threads never pair one width with another's maximum. A
+// width of 0 gives the whole nine-digit range.
+SDKChoiceBaseC* CounterLevel(SDKTagLongC& width, int32_t defaultValue) {
+  const int32_t digits = width.GetValue();
+  const int32_t max = digits == 0 ? 999999999 : SDK_DRIVERC::MaxValueForDigits(digits);
+  return Range(0, max, defaultValue, nullptr);
+}
+
+}  // namespace
+
+SDKChoiceBaseC* SDK_DRIVERC::IAControlC::GetChoice() { return LongList({0, 1}, EmulatesImageAddress()); }
+
+SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel1C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth1, 0); }
+SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel2C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth2, 0); }
+SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel3C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth3, 1); }
+
+// From 1 while a driver dialog is open, else from 0; the feeder time-out's
+// maximum and default as the scanner reports them (words 52 and 53).
+SDKChoiceBaseC* SDK_DRIVERC::QorbADFTimeoutC::GetChoice() {
+  const int32_t least = m_pOwner->IsDialogActive() ? 1 : 0;
+  return Range(least, High(m_pOwner->_capabilitydata[52]), High(m_pOwner->_capabilitydata[53]), Restrictions());
+}
+
+SDKChoiceBaseC* SDK_DRIVERC::QorbBatchCountC::GetChoice() {
+  return Range(m_pOwner->IsDialogActive() ? 1 : 0, 32767, 0, Restrictions());
+}
+
+// Up to the largest number of the imprinter counter's digits.
+SDKChoiceBaseC* SDK_DRIVERC::ImpCounterResetValueC::GetChoice() {
+  const int32_t digits = m_pOwner->m_ImprinterCounterDigits.GetValue();
+  const int32_t max = static_cast<int32_t>(std::pow(10.0, digits)) - 1;
+  return Range(0, max, 1, Restrictions());
+}
+
+// Every response while the driver stores its settings; otherwise the jam
+// responses the scanner reports, possibly none.
+SDKChoiceBaseC* SDK_DRIVERC::JamActionC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  if (d.m_bBypassRules) return LongList({0, 1}, 0);
+  std::vector<int32_t> values;
+  if (d.HasCapability(SDKCap::kPaperJamEndOfJob)) values.push_back(0);
+  if (d.HasCapability(SDKCap::kPaperJamStopFeeder)) values.push_back(1);
+  return LongList(values, 0);
+}
+
+// --- Image-address format levels ------------------------------------------------------------
+bool SDK_DRIVERC::IAFormatC::UsesLevel1() { return m_bLevel1Used; }
+bool SDK_DRIVERC::IAFormatC::UsesLevel2() { return m_bLevel2Used; }
+bool SDK_DRIVERC::IAFormatC::UsesLevel3() { return m_bLevel3Used; }

@@ -1,0 +1,399 @@
+// The choice builders that depend on other settings: ATP, the image
+// streams, the batch codes, BrightnessAuto, CameraMode, CharacterSet,
+// ColorDropout, EnergySaver, EnhancedSeparation, Feeder, IAControl, the
+// counter levels, QorbADFTimeout, QorbBatchCount, ImpCounterResetValue and
+// JamAction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <filesystem>
+#include <cstdlib>
+#include <vector>
+
+#include "drvcore/replies.h"
+#include "tagfixture.h"
+
+namespace {
+
+// What a range set reports.
+struct RangeOf {
+  int32_t first, last, step, count, defaultValue;
+  bool operator==(const RangeOf&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RangeOf& r) {
+  return out << r.first << ".." << r.last << " step " << r.step << " count " << r.count << " default "
+             << r.defaultValue;
+}
+
+RangeOf Range(SDKChoiceBaseC* set) {
+  return {set->GetLong(SDK_POS_FIRST), set->GetLong(SDK_POS_LAST), set->GetLong(SDK_POS_STEP), set->GetCount(),
+          set->GetLongDefault(0)};
+}
+
+class DependentChoices : public DrvcoreTagFixture {
+ protected:
+  void SetUp() override {
+    DrvcoreTagFixture::SetUp();
+    for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) d.m_lScanTypes[i] = i;
+    d.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
+  }
+  // Stores a value past the rules (bypass raised).
+  void Store(SDKTagBaseC& tag, int32_t value) {
+    SetBypass(true);
+    tag.SetLong(0, value);
+    SetBypass(false);
+  }
+  void StoreText(SDKTagBaseC& tag, const char* text) {
+    SetBypass(true);
+    tag.SetAscii(text);
+    SetBypass(false);
+  }
+  void AddColour(int32_t id, uint32_t mask, const char* name) {
+    const size_t n = std::strlen(name);
+    char* text = new char[n + 3]();
+    std::memcpy(text, name, n);
+    d.AddColorDropoutNode(new ColorDropoutNode{mask, id, text, nullptr});
+  }
+  std::vector<int32_t> Values(SDKTagBaseC& tag) { return Longs(ChoicesOf(tag).get()); }
+  int32_t Default(SDKTagBaseC& tag) { return ChoicesOf(tag)->GetLongDefault(0); }
+};
+
+}  // namespace
+
+// --- ACDAmount to ColorBalanceMode -------------------------------------------------------
+
+TEST_F(DependentChoices, ATPFollowsTheDitherNoneExactly) {
+  d.m_Dithers = {{"None", 1, 0}, {"none", 2, 0}, {"Diffusion", 3, 0}};
+  struct Case {
+    const char* dither;
+    std::vector<int32_t> values;
+  } cases[] = {{"None", {0, 1}}, {"none", {0}}, {"Diffusion", {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dither);
+    StoreText(d.m_Dither, c.dither);
+    ASSERT_STREQ(d.m_Dither.GetValue(), c.dither);
+    ChoiceSetOwner set = ChoicesOf(d.m_ATP);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), 0);
+  }
+}
+
+TEST_F(DependentChoices, SecondStreamsReadTheirSideAndPutWindowBack) {
+  struct Case {
+    const char* what;
+    const char* tag;
+    int32_t first;      // the side's first stream
+    int32_t pageType;   // DetectPageType
+    std::vector<int32_t> values;
+  } cases[] = {
+      {"back, first stream on", "BackStreamSecondary", 1, 0, {0, 1}},
+      {"back, first stream off", "BackStreamSecondary", 0, 0, {0}},
+      {"back, page-type detection", "BackStreamSecondary", 1, -2, {0}},
+      {"front, first stream on", "FrontStreamSecondary", 1, 0, {0, 1}},
+      {"front, first stream off", "FrontStreamSecondary", 0, 0, {0}},
+      {"front, page-type detection", "FrontStreamSecondary", 1, 1, {0}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t window : {0, 1, -1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", Window " + std::to_string(window));
+      const bool back = std::strcmp(c.tag, "BackStreamSecondary") == 0;
+      Store(back ? static_cast<SDKTagBaseC&>(d.m_BackStreamPrimary) : d.m_FrontStreamPrimary, c.first);
+      Store(d.m_DetectPageType, c.pageType);
+      Store(d.m_Window, window);
+      ChoiceSetOwner set = ChoicesOf(*d.GetTagByName(c.tag));
+      EXPECT_EQ(Longs(set.get()), c.values);
+      EXPECT_EQ(set->GetLongDefault(0), 0);
+      EXPECT_EQ(d.m_Window.GetValue(), window);
+    }
+  }
+}
+
+TEST_F(DependentChoices, BatchCodesFollowTheImageAddressLevels) {
+  struct Case {
+    bool level1, level2, level3;
+    std::vector<int32_t> atStart, level;
+  } cases[] = {
+      {false, false, false, {0}, {1}},
+      {true, false, true, {0, 1, 3}, {1, 3}},
+      {true, false, false, {0, 1}, {1}},
+      {true, true, true, {0, 1, 2, 3}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.level1) + std::to_string(c.level2) + std::to_string(c.level3));
+    d.m_IAFormat.m_bLevel1Used = c.level1;
+    d.m_IAFormat.m_bLevel2Used = c.level2;
+    d.m_IAFormat.m_bLevel3Used = c.level3;
+    EXPECT_EQ(Longs(ChoiceSetOwner(d.m_BatchCodeAtStart.BatchCodeAtStartC::GetChoice()).get()), c.atStart);
+    EXPECT_EQ(Longs(ChoiceSetOwner(d.m_BatchCodeLevel.BatchCodeLevelC::GetChoice()).get()), c.level);
+    EXPECT_EQ(ChoiceSetOwner(d.m_BatchCodeAtStart.BatchCodeAtStartC::GetChoice())->GetLongDefault(0), 0);
+    EXPECT_EQ(ChoiceSetOwner(d.m_BatchCodeLevel.BatchCodeLevelC::GetChoice())->GetLongDefault(0), 1);
+  }
+}
+
+TEST_F(DependentChoices, BrightnessAutoUpToTheDevicesMaximum) {
+  d.m_lAutoBrightnessMax = 200;
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_BrightnessAuto.BrightnessAutoC::GetChoice()).get()), (RangeOf{0, 200, 1, 201, 200}));
+  d.m_lAutoBrightnessMax = 0;
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_BrightnessAuto.BrightnessAutoC::GetChoice()).get()), (RangeOf{0, 0, 1, 1, 0}));
+}
+
+TEST_F(DependentChoices, CameraModeWithoutFlatbedOrTogglePatch) {
+  struct Case {
+    int32_t scanType, toggle;
+    std::vector<int32_t> values;
+  } cases[] = {{0, 0, {0, 1}}, {0, 1, {0}}, {2, 0, {0}}, {2, 1, {0}}, {4, 0, {0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scanType) + "/" + std::to_string(c.toggle));
+    Store(d.m_ScanType, c.scanType);
+    Store(d.m_TogglePatch, c.toggle);
+    ASSERT_EQ(d.m_ScanType.GetValue(), c.scanType);
+    EXPECT_EQ(Values(d.m_CameraMode), c.values);
+    EXPECT_EQ(Default(d.m_CameraMode), 0);
+  }
+}
+
+TEST_F(DependentChoices, CharacterSetUpToItsMember) {
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_CharacterSet.CharacterSetC::GetChoice()).get()), (RangeOf{1, 31, 1, 31, 15}));
+}
+
+// --- ColorBrightness to HoleRemoval ---------------------------------------------------------
+
+TEST_F(DependentChoices, ColorDropoutFromTheScannersList) {
+  d.FreeColorDropoutList();
+  Store(d.m_BitsPerSample, 8);
+  ChoiceSetOwner empty = ChoicesOf(d.m_ColorDropout);
+  EXPECT_EQ(Longs(empty.get()), (std::vector<int32_t>{0}));
+  EXPECT_EQ(empty->GetFlags(), SDK_CHOICE_LIST);
+
+  AddColour(0, 9, "(none)");
+  EXPECT_EQ(Values(d.m_ColorDropout), (std::vector<int32_t>{0}));
+  // Blue at 8 bits; a further colour of the other context left out without
+  // a gap.
+  AddColour(3, 8, "Blue");
+  AddColour(4, 1, "Orange");
+  AddColour(5, 8, "Violet");
+  ChoiceSetOwner before = ChoicesOf(d.m_ColorDropout);
+  EXPECT_EQ(Longs(before.get()), (std::vector<int32_t>{0, 3, 5}));
+  Store(d.m_BitsPerSample, 1);
+  EXPECT_EQ(Values(d.m_ColorDropout), (std::vector<int32_t>{0, 4}));
+  // A set built before keeps its values after a later call built another.
+  EXPECT_EQ(Longs(before.get()), (std::vector<int32_t>{0, 3, 5}));
+  // More colours than a table of 64: every one that passes is offered.
+  for (int32_t id = 6; id < 106; ++id) AddColour(id, 1, "More");
+  EXPECT_EQ(ChoicesOf(d.m_ColorDropout)->GetCount(), 102);
+}
+
+TEST_F(DependentChoices, EnergySaverFromTheLowPowerRange) {
+  auto build = [&] { return ChoiceSetOwner(d.m_EnergySaver.EnergySaverC::GetChoice()); };
+  // The start values that StartDriver stores until the scanner reports its
+  // own (the simulated start-up here stores the empty replies it gets).
+  SetCapabilityWord(48, 1 | 240u << 16);
+  SetCapabilityWord(49, 1 | 15u << 16);
+  EXPECT_EQ(Range(build().get()), (RangeOf{1, 240, 1, 240, 15}));
+  SetCapabilityWord(48, 5 | 60u << 16);
+  SetCapabilityWord(49, 5 | 30u << 16);
+  EXPECT_EQ(Range(build().get()), (RangeOf{5, 60, 5, 12, 30}));
+  // A step of 0: the kit's range without steps.
+  SetCapabilityWord(49, 0 | 30u << 16);
+  EXPECT_EQ(build()->GetCount(), 1201);
+  // A default outside the limits is handed on.
+  SetCapabilityWord(49, 1 | 500u << 16);
+  EXPECT_EQ(build()->GetLongDefault(0), 500);
+}
+
+TEST_F(DependentChoices, EnhancedSeparationAndFeeder) {
+  SetCapability(SDKCap::kAdfSeparationOn, false);
+  auto separation = [&] { return ChoiceSetOwner(d.m_EnhancedSeparation.EnhancedSeparationC::GetChoice()); };
+  EXPECT_EQ(Longs(separation().get()), (std::vector<int32_t>{0}));
+  EXPECT_EQ(separation()->GetLongDefault(0), 0);
+  SetCapability(SDKCap::kAdfSeparationOn, true);
+  EXPECT_EQ(Longs(separation().get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(separation()->GetLongDefault(0), 1);
+
+  SetFeederFlags(0x25);
+  SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  EXPECT_EQ(Values(d.m_Feeder), (std::vector<int32_t>{0x27}));
+  EXPECT_EQ(d.m_Feeder.GetLong(0), 0x27);
+  EXPECT_EQ(d.m_dwFeederFlags, 0x27u);
+  SetCapability(SDKCap::kPaperSourceFlatbed, false);
+  EXPECT_EQ(Values(d.m_Feeder), (std::vector<int32_t>{0x25}));
+  EXPECT_EQ(d.m_Feeder.GetLong(0), 0x25);
+}
+
+TEST_F(DependentChoices, FrontStreamPrimaryWhileABackStreamIsOn) {
+  struct Case {
+    int32_t backPrimary, backSecondary;
+    std::vector<int32_t> values;
+  } cases[] = {{0, 0, {1}},
+               {1, 0, {0, 1}},
+               // The back's second stream reads 0 while its first is off.
+               {0, 1, {1}},
+               {1, 1, {0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.backPrimary) + "/" + std::to_string(c.backSecondary));
+    Store(d.m_BackStreamPrimary, c.backPrimary);
+    Store(d.m_BackStreamSecondary, c.backSecondary);
+    ChoiceSetOwner set(d.m_FrontStreamPrimary.FrontStreamPrimaryC::GetChoice());
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), c.values[0]);
+  }
+}
+
+// --- IACheckDigit to JpegCustomLength -------------------------------------------------------
+// IAControl's default is read once per process: each setting has a test of
+// its own (ctest runs every test in a process of its own).
+
+namespace {
+
+// The driver's start already asks IAControl for its default: the settings
+// are written into the test's folder before the fixture starts the driver.
+class IAControlSettings : public DependentChoices {
+ protected:
+  void SetUp() override {
+    const char* shared = std::getenv("VYX_ROOT");
+    const std::string before = shared ? shared : "";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string root = (shared ? before : std::string("/tmp/drvcore_tests")) + "/" +
+                             info->test_suite_name() + "." + info->name();
+    std::filesystem::create_directories(root);
+    setenv("VYX_ROOT", root.c_str(), 1);
+    SDKResetSettingsCache();
+    for (const auto& [section, key, value] : Settings()) ASSERT_TRUE(WriteSetting(section, key, value));
+    if (shared)
+      setenv("VYX_ROOT", before.c_str(), 1);
+    else
+      unsetenv("VYX_ROOT");
+    DependentChoices::SetUp();
+  }
+  virtual std::vector<std::tuple<const char*, const char*, const char*>> Settings() = 0;
+};
+
+class IAControlEmulated : public IAControlSettings {
+  std::vector<std::tuple<const char*, const char*, const char*>> Settings() override {
+    return {{"Scanner", "Driver", "VarnuDrv"}, {"VarnuDrv", "EmulateImageAddress", "1"}};
+  }
+};
+
+class IAControlNotEmulated : public IAControlSettings {
+  std::vector<std::tuple<const char*, const char*, const char*>> Settings() override {
+    return {{"Scanner", "Driver", "VarnuDrv"}, {"OtherDrv", "EmulateImageAddress", "1"}};
+  }
+};
+
+}  // namespace
+
+TEST_F(IAControlEmulated, BySettingOfTheNamedDriversSection) {
+  auto build = [&] { return ChoiceSetOwner(d.m_IAControl.IAControlC::GetChoice()); };
+  EXPECT_EQ(Longs(build().get()), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(build()->GetLongDefault(0), 1);
+  // Kept for the life of the process.
+  ASSERT_TRUE(WriteSetting("VarnuDrv", "EmulateImageAddress", "0"));
+  SDKResetSettingsCache();
+  EXPECT_EQ(build()->GetLongDefault(0), 1);
+}
+
+TEST_F(IAControlNotEmulated, WithoutTheSettingInTheNamedSection) {
+  EXPECT_EQ(ChoiceSetOwner(d.m_IAControl.IAControlC::GetChoice())->GetLongDefault(0), 0);
+}
+
+TEST_F(DependentChoices, CounterLevelsFollowTheirWidths) {
+  auto level1 = [&] { return Range(ChoiceSetOwner(d.m_IACounterLevel1.IACounterLevel1C::GetChoice()).get()); };
+  struct Case {
+    int32_t width;
+    int32_t max;
+  } cases[] = {{6, 999999}, {3, 999}, {0, 999999999}, {6, 999999}, {0, 999999999}, {9, 999999999}, {1, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Store(d.m_IACounterWidth1, c.width);
+    ASSERT_EQ(d.m_IACounterWidth1.GetValue(), c.width);
+    EXPECT_EQ(level1(), (RangeOf{0, c.max, 1, c.max + 1, 0}));
+  }
+  Store(d.m_IACounterWidth3, 2);
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_IACounterLevel3.IACounterLevel3C::GetChoice()).get()), (RangeOf{0, 99, 1, 100, 1}));
+  Store(d.m_IACounterWidth2, 2);
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_IACounterLevel2.IACounterLevel2C::GetChoice()).get()), (RangeOf{0, 99, 1, 100, 0}));
+  // Restrictions leave the ranges as they are.
+  d.m_IACounterLevel2.ExcludeChoice(5);
+  d.m_IACounterLevel2.IncludeChoice(7);
+  EXPECT_EQ(Range(ChoiceSetOwner(d.m_IACounterLevel2.IACounterLevel2C::GetChoice()).get()), (RangeOf{0, 99, 1, 100, 0}));
+}
+
+TEST_F(DependentChoices, CounterLevelsOfTwoDriversOnTwoThreads) {
+  SDK_DRIVERC other;
+  other.NewDriver();
+  HandOver(other);
+  other.StartDriver();
+  Store(d.m_IACounterWidth1, 3);
+  SetBypass(true);
+  other.m_bBypassRules = 1;
+  other.m_IACounterWidth1.SetLong(0, 6);
+  other.m_bBypassRules = 0;
+  SetBypass(false);
+  ASSERT_EQ(other.m_IACounterWidth1.GetValue(), 6);
+  std::atomic<int> wrong{0};
+  auto ask = [&wrong](SDK_DRIVERC& driver, int32_t max) {
+    for (int i = 0; i < 300; ++i) {
+      ChoiceSetOwner set(driver.m_IACounterLevel1.IACounterLevel1C::GetChoice());
+      if (set->GetLong(SDK_POS_LAST) != max) ++wrong;
+    }
+  };
+  std::thread a(ask, std::ref(d), 999);
+  std::thread b(ask, std::ref(other), 999999);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(DependentChoices, QorbTimeoutAndBatchCountInAndOutsideDialogs) {
+  auto timeout = [&] { return Range(ChoiceSetOwner(d.m_QorbADFTimeout.QorbADFTimeoutC::GetChoice()).get()); };
+  auto batch = [&] { return Range(ChoiceSetOwner(d.m_QorbBatchCount.QorbBatchCountC::GetChoice()).get()); };
+  // The start values that StartDriver stores (minimum 0, maximum 120,
+  // step 1, default 5).
+  SetCapabilityWord(52, 0 | 120u << 16);
+  SetCapabilityWord(53, 1 | 5u << 16);
+  SetDialog(false);
+  EXPECT_EQ(timeout(), (RangeOf{0, 120, 1, 121, 5}));
+  EXPECT_EQ(batch(), (RangeOf{0, 32767, 1, 32768, 0}));
+  SetDialog(true);
+  EXPECT_EQ(timeout(), (RangeOf{1, 120, 1, 120, 5}));
+  EXPECT_EQ(batch(), (RangeOf{1, 32767, 1, 32767, 0}));
+  // The scanner's maximum and default (high halves of words 52 and 53).
+  SetCapabilityWord(52, 10 | 300u << 16);
+  SetCapabilityWord(53, 7 | 45u << 16);
+  EXPECT_EQ(timeout(), (RangeOf{1, 300, 1, 300, 45}));
+  SetDialog(false);
+}
+
+TEST_F(DependentChoices, ImpCounterResetValueUpToTheDigits) {
+  for (auto [digits, max] : {std::pair{9, 999999999}, std::pair{1, 9}, std::pair{4, 9999}}) {
+    SCOPED_TRACE(digits);
+    Store(d.m_ImprinterCounterDigits, digits);
+    ASSERT_EQ(d.m_ImprinterCounterDigits.GetValue(), digits);
+    EXPECT_EQ(Range(ChoiceSetOwner(d.m_ImpCounterResetValue.ImpCounterResetValueC::GetChoice()).get()),
+              (RangeOf{0, max, 1, max + 1, 1}));
+  }
+}
+
+TEST_F(DependentChoices, JamActionFromTheJamResponses) {
+  struct Case {
+    bool endOfJob, stopFeeder, bypass;
+    std::vector<int32_t> values;
+  } cases[] = {
+      {true, true, false, {0, 1}},  {false, true, false, {1}}, {true, false, false, {0}},
+      {false, false, false, {}},    {false, false, true, {0, 1}}, {true, false, true, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.endOfJob) + std::to_string(c.stopFeeder) + std::to_string(c.bypass));
+    SetCapability(SDKCap::kPaperJamEndOfJob, c.endOfJob);
+    SetCapability(SDKCap::kPaperJamStopFeeder, c.stopFeeder);
+    SetBypass(c.bypass);
+    ChoiceSetOwner set(d.m_JamAction.JamActionC::GetChoice());
+    SetBypass(false);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), 0);
+  }
+}
