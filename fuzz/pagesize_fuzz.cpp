@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = item.GetText();
   if (name.size() >= 80 || (!name.empty() && text.compare(0, name.size(), name) != 0)) __builtin_trap();
   // A packed size unpacks to a rational of 16-bit parts.
-  for (int32_t packed : {item.GetValue(), item.GetValue2()}) {
+  for (int32_t packed : {item.GetValue(), static_cast<int32_t>(item.GetValue2())}) {
     const SDKRatC size = SDKUnpackSize(packed);
     if (size.num < 0 || size.num > 0xFFFF || size.den <= 0 || size.den > 0xFFFF) __builtin_trap();
   }

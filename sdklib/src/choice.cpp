@@ -32,7 +32,7 @@ SDKRatC SDKChoiceBaseC::GetRational(int32_t) { throw VYX_ERR_PARAM; }
 const char* SDKChoiceBaseC::GetAsciiDefault() { throw VYX_ERR_PARAM; }
 int32_t SDKChoiceBaseC::GetLongDefault(int32_t) { throw VYX_ERR_PARAM; }
 SDKRatC SDKChoiceBaseC::GetRationalDefault(int32_t) { throw VYX_ERR_PARAM; }
-int32_t SDKChoiceBaseC::FindAscii(const char*, int32_t*) { throw VYX_ERR_PARAM; }
+int32_t SDKChoiceBaseC::FindAscii(const char*, intptr_t*) { throw VYX_ERR_PARAM; }
 const SDKAsciiChoiceItemC* SDKChoiceBaseC::GetItem(int32_t) { throw VYX_ERR_PARAM; }
 
 // --- Any value ----------------------------------------------------------
@@ -238,7 +238,7 @@ int32_t SDKChoiceListAsciiC::GetAsciiLen(int32_t position) {
   return static_cast<int32_t>(std::strlen(m_pValues[Index(position)].GetText()));
 }
 
-int32_t SDKChoiceListAsciiC::FindAscii(const char* text, int32_t* second) {
+int32_t SDKChoiceListAsciiC::FindAscii(const char* text, intptr_t* second) {
   if (!text) text = "";
   for (int32_t i = 0; i < m_iCount; ++i) {
     if (std::strcmp(m_pValues[i].GetText(), text) != 0) continue;

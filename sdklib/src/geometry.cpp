@@ -36,12 +36,12 @@ SDKRatC* SDKDriverBaseC::GetMinimumLength(SDKRatC* length) {
 
 bool SDKDriverBaseC::IsLongPage() {
   if (!m_pPageSizeTag || !m_pPageSizeTag->IsApplicable()) return false;
-  int32_t packedLength = 0;
+  intptr_t packedLength = 0;
   {
     std::unique_ptr<SDKChoiceBaseC> choice(m_pPageSizeTag->GetChoice());
     choice->FindAscii(m_pPageSizeTag->GetAscii(), &packedLength);
   }
-  const SDKRatC length = SDKUnpackSize(packedLength);
+  const SDKRatC length = SDKUnpackSize(static_cast<int32_t>(packedLength));
   const SDKRatC turned = m_ratMaxWidth * SDKRatC(105, 100);
   return length <= turned;
 }
@@ -87,12 +87,13 @@ void SDKDriverBaseC::GetSizeLimits(int32_t axis, SDKRatC* minimum, SDKRatC* maxi
   if (scannerMin > low) low = scannerMin;
 
   // The page size in the frame of the image, cut to the scanner's maximum.
-  int32_t packedWidth = 0, packedLength = 0;
+  int32_t packedWidth = 0;
+  intptr_t packedLength = 0;
   if (m_pPageSizeTag) {
     std::unique_ptr<SDKChoiceBaseC> choice(m_pPageSizeTag->GetChoice());
     packedWidth = choice->FindAscii(m_pPageSizeTag->GetAscii(), &packedLength);
   }
-  SDKRatC high = SDKUnpackSize(((axis ^ data) & 1) == 0 ? packedWidth : packedLength);
+  SDKRatC high = SDKUnpackSize(((axis ^ data) & 1) == 0 ? packedWidth : static_cast<int32_t>(packedLength));
   const SDKRatC& scannerMax = swap ? m_ratMaxWidth : m_ratMaxLength;
   if (scannerMax > SDKRatC(0, 1) && high > scannerMax) high = scannerMax;
 

@@ -255,7 +255,9 @@ void SDKTagPageSizeC::GetDimensions(SDKRatC* width, SDKRatC* length, bool useDat
   int32_t packedWidth = 0, packedLength = 0;
   {
     std::unique_ptr<SDKChoiceBaseC> choice(GetChoice());
-    packedWidth = choice->FindAscii(std::string(GetAscii()).c_str(), &packedLength);
+    intptr_t second = 0;
+    packedWidth = choice->FindAscii(std::string(GetAscii()).c_str(), &second);
+    packedLength = static_cast<int32_t>(second);
   }
   SDKDriverBaseC* d = m_pDriver;
   SDKTagBaseC* orientation = useData ? (d->m_pDataOrientationTag ? d->m_pDataOrientationTag

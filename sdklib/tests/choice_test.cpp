@@ -236,7 +236,7 @@ TEST(ChoiceSets, RationalAndTextLists) {
   EXPECT_EQ(plain.GetAsciiLen(0), 5);
   EXPECT_EQ(plain.GetLengthDefault(), 5);
   EXPECT_STREQ(plain.GetAsciiDefault(), "Back");
-  int32_t second = -1;
+  intptr_t second = -1;
   EXPECT_EQ(plain.FindAscii("Both", &second), 3);
   EXPECT_EQ(second, 30);
   EXPECT_EQ(plain.FindAscii("Side", &second), 0);

@@ -192,6 +192,28 @@ SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel1C::GetChoice() { return CounterLevel
 SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel2C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth2, 0); }
 SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel3C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth3, 1); }
 
+// The patch levels of the image address, each with the name text of its
+// patch tag (the check-list control finds the tag by that name). The texts
+// are localised at the first call and keep that language for the process.
+SDKChoiceBaseC* SDK_DRIVERC::IAPatchListC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  static const std::vector<SDKAsciiChoiceItemC> items = [&d] {
+    const struct {
+      const char* text;
+      SDKTagBaseC& tag;
+    } levels[] = {{"Level 2", d.m_PatchCode2},
+                  {"Level 3", d.m_PatchCode3},
+                  {"Transfer Patch As Level 2", d.m_PatchTLevel2},
+                  {"Transfer Patch As Level 3", d.m_PatchTLevel3}};
+    std::vector<SDKAsciiChoiceItemC> list;
+    int32_t value = 0;
+    for (const auto& level : levels)
+      list.emplace_back(SDKLocalisedText(level.text, &d), value++, reinterpret_cast<intptr_t>(level.tag.GetName()));
+    return list;
+  }();
+  return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
+}
+
 // From 1 while a driver dialog is open, else from 0; the feeder time-out's
 // maximum and default as the scanner reports them (words 52 and 53).
 SDKChoiceBaseC* SDK_DRIVERC::QorbADFTimeoutC::GetChoice() {

@@ -232,7 +232,7 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
       "ATP",          "BackStreamSecondary",  "BatchCodeAtStart", "BatchCodeLevel",  "BrightnessAuto",
       "CameraMode",   "CharacterSet",         "ColorDropout",     "EnergySaver",     "EnhancedSeparation",
       "Feeder",       "FrontStreamPrimary",   "FrontStreamSecondary", "IAControl",   "IACounterLevel1",
-      "IACounterLevel2", "IACounterLevel3",   "QorbADFTimeout",   "QorbBatchCount",  "ImpCounterResetValue",
+      "IACounterLevel2", "IACounterLevel3", "IAPatchList",   "QorbADFTimeout",   "QorbBatchCount",  "ImpCounterResetValue",
       "JamAction"};
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {

@@ -397,3 +397,31 @@ TEST_F(DependentChoices, JamActionFromTheJamResponses) {
     EXPECT_EQ(set->GetLongDefault(0), 0);
   }
 }
+
+// The start of the driver already built the list (the tag's default), in
+// the language then in force: later translations leave it as it is.
+TEST_F(DependentChoices, IAPatchListNamesItsPatchTags) {
+  auto build = [&] { return ChoiceSetOwner(d.m_IAPatchList.IAPatchListC::GetChoice()); };
+  ChoiceSetOwner set = build();
+  ASSERT_EQ(set->GetCount(), 4);
+  const std::vector<std::string> texts{"Level 2", "Level 3", "Transfer Patch As Level 2", "Transfer Patch As Level 3"};
+  const char* const names[] = {"PatchCode2", "PatchCode3", "PatchTLevel2", "PatchTLevel3"};
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(set->GetAscii(i), texts[static_cast<size_t>(i)]);
+    EXPECT_EQ(set->GetItem(i)->GetValue(), i);
+    // The second value is the address of the patch tag's name, whole.
+    intptr_t second = 0;
+    EXPECT_EQ(set->FindAscii(texts[static_cast<size_t>(i)].c_str(), &second), i);
+    ASSERT_NE(second, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(second), names[i]);
+    EXPECT_EQ(reinterpret_cast<const char*>(second), d.GetTagByName(names[i])->GetName());
+  }
+  EXPECT_STREQ(set->GetAsciiDefault(), "Level 2");
+  ASSERT_EQ(SetTranslations({{"Level 2", "Stufe 2"}}), 0);
+  ASSERT_STREQ(SDKLocalisedText("Level 2", &d), "Stufe 2");
+  EXPECT_STREQ(build()->GetAsciiDefault(), "Level 2");
+  // Without restrictions: an excluded text stays on offer.
+  d.m_IAPatchList.ExcludeChoice("Level 3");
+  EXPECT_EQ(build()->GetCount(), 4);
+}

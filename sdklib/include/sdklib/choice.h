@@ -41,7 +41,8 @@ class SDKChoiceBaseC {
   virtual int32_t GetLongDefault(int32_t element);
   virtual SDKRatC GetRationalDefault(int32_t element);
   virtual int32_t GetLengthDefault() { return 1; }
-  virtual int32_t FindAscii(const char* text, int32_t* second);
+  // The value of the item with that text; its second value into second.
+  virtual int32_t FindAscii(const char* text, intptr_t* second);
   virtual void ApplyRestrictions(CBaseChoiceManager* holder) = 0;
   virtual bool IsRange() { return false; }
   virtual void SetDeleteArray(bool on) { m_bDeleteArray = on; }
@@ -172,7 +173,7 @@ class SDKChoiceListAsciiC : public SDKChoiceListC<SDKAsciiChoiceItemC> {
   const char* GetAscii(int32_t position) override { return m_pValues[Index(position)].GetText(); }
   int32_t GetAsciiLen(int32_t position) override;
   const SDKAsciiChoiceItemC* GetItem(int32_t position) override { return &m_pValues[Index(position)]; }
-  int32_t FindAscii(const char* text, int32_t* second) override;
+  int32_t FindAscii(const char* text, intptr_t* second) override;
   const char* GetAsciiDefault() override { return m_pDefaultText; }
   int32_t GetLengthDefault() override;
   void ApplyRestrictions(CBaseChoiceManager* holder) override;

@@ -99,24 +99,25 @@ bool operator<=(const SDKRatC& a, const SDKRatC& b);
 bool operator>(const SDKRatC& a, const SDKRatC& b);
 
 // One entry of a text choice list: the text, the value it stands for and a
-// second value.
+// second value. The second value is pointer-sized: some lists carry the
+// address of a text there (a tag's name); numbers keep their values.
 class SDKAsciiChoiceItemC {
  public:
   SDKAsciiChoiceItemC() = default;
   SDKAsciiChoiceItemC(const char* text) : m_Text(text) {}  // NOLINT
-  SDKAsciiChoiceItemC(const char* text, int32_t value, int32_t value2)
+  SDKAsciiChoiceItemC(const char* text, int32_t value, intptr_t value2)
       : m_Text(text), m_lValue(value), m_lValue2(value2) {}
 
   const char* GetText() const { return m_Text.Get(); }
   bool HasText() const { return m_Text.HasText(); }
   int32_t GetValue() const { return m_lValue; }
-  int32_t GetValue2() const { return m_lValue2; }
+  intptr_t GetValue2() const { return m_lValue2; }
   void SetValue(int32_t value) { m_lValue = value; }
 
  private:
   SDKAsciiC m_Text;
   int32_t m_lValue = 0;
-  int32_t m_lValue2 = 0;
+  intptr_t m_lValue2 = 0;
 };
 
 // One 32-bit word of flag bits.
