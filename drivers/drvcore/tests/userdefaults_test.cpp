@@ -162,21 +162,25 @@ TEST_F(UserDefaultsTest, StreamsReassignTheWindows) {
 // goes to it, and a kind no window of that side has goes to window 0.
 TEST_F(UserDefaultsTest, TheStreamTableOfTheFormats) {
   CDefaultTagsHandler handler(driver_.get(), 0);
+  // Windows 2 and -2 hold images of the other kind than 1 and -1.
   EXPECT_EQ(handler.StreamTable(), (std::map<uint16_t, int32_t>{{19 << 8 | 12, 1 * 65536 | 20},
-                                                                {18 << 8 | 14, -1 * 65536 | 21}}))
-      << "windows 2 and -2 have the kinds of 1 and -1 and leave the keys to them";
+                                                                {18 << 8 | 14, -1 * 65536 | 21},
+                                                                {18 << 8 | 12, 2 * 65536 | 22},
+                                                                {19 << 8 | 14, -2 * 65536 | 20}}));
   SetFormats({{1, 1, 8}, {-1, 1, 1}});
   CDefaultTagsHandler other(driver_.get(), 0);
   EXPECT_EQ(other.StreamTable(), (std::map<uint16_t, int32_t>{{18 << 8 | 12, 1 * 65536 | 22},
-                                                              {19 << 8 | 14, -1 * 65536 | 20}}));
+                                                              {19 << 8 | 14, -1 * 65536 | 20},
+                                                              {19 << 8 | 12, 2 * 65536 | 20},
+                                                              {18 << 8 | 14, -2 * 65536 | 22}}));
   EXPECT_EQ(other.StreamWindow(18 << 8 | 12), 1);
   EXPECT_EQ(other.StreamWindow(19 << 8 | 14), -1);
-  EXPECT_EQ(other.StreamWindow(19 << 8 | 12), 0);
+  EXPECT_EQ(other.StreamWindow(19 << 8 | 12), 2);
 
   PutBlock("<userdefaults><Brightness><value side=\"front\" stream=\"color\">6</value></Brightness>"
            "<Brightness><value side=\"front\" stream=\"bitonal\">7</value></Brightness></userdefaults>");
   ASSERT_TRUE(driver_->LoadUserDefaults(0));
-  EXPECT_EQ(Ini(), Head() + "Brightness(1)=6\r\nBrightness(0)=7\r\n");
+  EXPECT_EQ(Ini(), Head() + "Brightness(1)=6\r\nBrightness(2)=7\r\n");
 }
 
 TEST_F(UserDefaultsTest, BootOnlyFlag) {
