@@ -116,9 +116,10 @@ TEST_F(UserDefaultsTest, LinesByTheShapeOfTheTag) {
                        "Brightness(2)=5\r\nBrightness(1)=5\r\nBrightness(0)=5\r\nBrightness(-1)=5\r\nBrightness(-2)=5\r\n"
                        "Brightness(2)=6\r\nBrightness(1)=6\r\nBrightness(0)=6\r\nBrightness(-1)=6\r\nBrightness(-2)=6\r\n"
                        "Brightness(-1)=7\r\nBrightness(-2)=7\r\n"
-                       "Brightness(0)=8\r\n"
+                       // The second images of each side are of the other kind.
+                       "Brightness(2)=8\r\n"
                        "Brightness(-1)=18\r\n"
-                       "Brightness(1)=9\r\nBrightness(0)=9\r\n"
+                       "Brightness(1)=9\r\nBrightness(-2)=9\r\n"
                        "Brightness(-1)=3\r\nBrightness(-2)=3\r\n"
                        "XPosition(1)" + s + "=10\r\nXPosition(2)" + s + "=10\r\n"
                        "BarcodeEnabled(1)=1\r\n"
@@ -198,14 +199,17 @@ TEST_F(UserDefaultsTest, BootOnlyFlag) {
 // The saved tags take the values of "defaults.ini" through the kit's
 // restore.
 TEST_F(UserDefaultsTest, TagsRestoredFromTheFile) {
+  // A scanner with both jam responses: JamAction offers 0 and 1.
+  driver_->SetCapability(SDKCap::kPaperJamEndOfJob, true);
+  driver_->SetCapability(SDKCap::kPaperJamStopFeeder, true);
   const int32_t jam = driver_->m_JamAction.GetValue();
   ASSERT_EQ(Window(driver_->m_AutoRotation, 1), 0);
   ASSERT_EQ(Window(driver_->m_AutoRotation, -1), 0);
-  PutBlock("<userdefaults><JamAction value=\"" + std::to_string(jam == 1 ? 2 : 1) +
+  PutBlock("<userdefaults><JamAction value=\"" + std::to_string(jam == 1 ? 0 : 1) +
            "\"/><AutoRotation><value side=\"front\">1</value></AutoRotation></userdefaults>");
   ASSERT_TRUE(driver_->LoadUserDefaults(0));
   driver_->RestoreDefaultsIni();
-  EXPECT_EQ(driver_->m_JamAction.GetValue(), jam == 1 ? 2 : 1) << Ini();
+  EXPECT_EQ(driver_->m_JamAction.GetValue(), jam == 1 ? 0 : 1) << Ini();
   EXPECT_EQ(Window(driver_->m_AutoRotation, 1), 1) << Ini();
   EXPECT_EQ(Window(driver_->m_AutoRotation, -1), 0) << "the back is not named";
 }
