@@ -414,12 +414,6 @@ class SDK_DRIVERC : public SDKBaseC {
   // Cancel, or the device's error.
   int32_t SaveLogPackage(HWND parent);
 
-  // --- Resolutions ---------------------------------------------------------------
-  // The scanner's whole resolutions in dots per inch, in the order of the
-  // "resolutions" entry of the connection description; XResolution's list
-  // is made from it.
-  std::vector<int32_t> m_Resolutions;
-
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 
