@@ -9,7 +9,9 @@
 // access while it does not apply.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +80,27 @@ HRESULT CoInitializeOnce();
 void CoUninitializeOnce();
 
 class SDK_DRIVERC;
+
+// 10^n - 1 (the largest value of n decimal digits), 0 for n 0 or less.
+int32_t MaxValueForDigits(int32_t n);
+// Removes and dispatches up to n pending messages of the window, stopping
+// early when none is pending; answers 0.
+int32_t PumpMessages(HWND window, int32_t n);
+// The "papersource" keyword of an elevator of that many pages ("elevator250",
+// or "elevator250flatbed" for a feeder beside a flatbed); 0 for a count
+// without an elevator.
+uint32_t ElevatorSource(int32_t pages, bool flatbed);
+// The setting key of an IPList item value (null outside the seven).
+const char* IPListKey(int32_t value);
+
+// The format of the current image: a flag, the format (samples in the high
+// byte, bits in the low byte) and the trailer.
+struct ImageFormatInfo {
+  uint16_t flag = 0;
+  uint16_t format = 0x0101;
+  uint32_t trailer = 0;
+  void Reset();
+};
 
 // The manager of the digital-stamp graphic files (at most maximum of them).
 // It holds no graphics yet: it is made empty at start-up.
@@ -414,6 +437,124 @@ class SDK_DRIVERC : public SDKBaseC {
   // Cancel, or the device's error.
   int32_t SaveLogPackage(HWND parent);
 
+  // --- Scan job (scanjob.cpp) ------------------------------------------------------
+  // Ends the scan job once: waits (at most ten steps of 500 ms) for a
+  // pending mapped image to be released, then sends "scanend" (a device
+  // error is dropped). The job-ended flag is taken with an atomic exchange,
+  // so that the scan thread and the application's thread together send
+  // "scanend" once per job.
+  void EndScanJob();
+  // Ends the job, wakes a page start that waits for an image, throws -4526.
+  void ScanCancel(uint32_t flags) override;
+  void ScanStop(uint32_t flags) override;
+  void SendScanRequestStop();
+  // The paper source of the elevator capacity (a "get", then a "set" of
+  // "papersource"); nothing for a simulated device; a device error ends it.
+  void SetPaperSource(int32_t capacity);
+  // Fills list (length bytes) with the images of one sheet in delivery
+  // order: 1 front bitonal, 3 front colour or grey, 2 back bitonal, 4 back
+  // colour or grey, 0 unused; answers the number of images.
+  int32_t ImageOrder(uint8_t* list, int32_t length, bool patches, bool force);
+  void ScanPages(int32_t pages, uint32_t flags) override;
+  void PrepareScan() override;
+  void SetContentLearning(bool on);
+  // The document features PrepareScan refreshes (they only trace until the
+  // imprinter and image-address texts are built).
+  void ExpandImprinterString();
+  void UpdateIAStartingStrings();
+  // The wait on the mapped image's released event (tests replace it).
+  static uint32_t (*s_pWaitReleased)(HANDLE event, uint32_t milliseconds);
+
+  // --- Geometry and value helpers (geometry.cpp) ------------------------------------
+  void GetImageGeometry(int32_t axis, int32_t* minimum, int32_t* maximum, int32_t* sizeStep,
+                        int32_t* offsetStep) override;
+  bool IsLongPage() override;
+  int32_t GetOffsetStep(int32_t kind) override;
+  int32_t GetSizeStep(int32_t kind) override;
+  // 32 across the scan line when the "XStep" legacy mask has the bit of the
+  // current image class, else the kit's step; the other axis keeps it.
+  int32_t ApplyLegacyXStep(int32_t kind, int32_t step);
+  // The least multifeed length of the windows of the scan, in inches.
+  SDKRatC* GetMinDFLength(SDKRatC* length);
+  int32_t ApplyOverscanImageSize();
+  // A typed length ("8.5 in", "1 1/2", "3/4cm", "11"): the value, and the
+  // unit sets Units; throws -4501 when the text holds no number.
+  SDKRatC* ParseLengthText(SDKRatC* out, const char* text);
+  void RefreshWindowResolutions();
+  HWND FindPageWindow(const char* page);
+  void SetPageWindow(const char* page, HWND window);
+  void RemovePageWindow(const char* page);
+  void SetAutoRotation(int32_t angle);
+  void SetFixedOrientation(int32_t scan, int32_t data);
+  bool HasAnyCapability(int32_t count) const { return count > 0; }
+
+  // --- Transport and feeder settings (transport.cpp) --------------------------------
+  // Device errors pass on, except where said.
+  void SendSetConfig(bool learning);
+  void SendSleeveConfig();
+  void SendMultiDocLocateConfig(int32_t scanType);
+  void SendSplitDocumentConfig();
+  // largest: the largest region height (1/1200 inch), used when computed.
+  // The sensor reset's error is dropped.
+  void SendMultifeedConfig(int32_t largest, bool computed, int32_t cropping, bool learning);
+  // False on a device error, or when the scanner has no power-off time-out.
+  bool SendPowerOffTimeout();
+  // Sends the value only when it differs from the last one of the process.
+  bool SendEnergySaver(int32_t key, int32_t value);
+
+  // --- The batch (batch.cpp) ----------------------------------------------------------
+  // Automatic duplex: the feeder when paper is loaded, else the flatbed for
+  // two pages (or -4401 when the flags forbid it); then the kit's choice.
+  bool ChoosePaperSource(uint32_t flags, bool& tryFlatbed) override;
+  // The ScanBatch mutex, the checks (-4405, -4401), the images per sheet,
+  // the batch set-up in order and "scanbegin"; Window as it was on every
+  // way out.
+  void ScanBatchStart(uint32_t flags) override;
+  // Ends the scan job of a started batch, the paper source, the next
+  // endorser start value; sets the batch-idle event.
+  void ScanBatchFinish(uint32_t flags) override;
+  void ScanWindowDone(uint32_t flags) override;
+  // The batch set-up: "sidesdifferent", the sheet height, the image order
+  // with its window tags and the enabled windows, each window's data,
+  // region and bar codes, the multifeed settings.
+  // SideIndex and CarrierSheet are as they were on every way out.
+  void ConfigureScanBatch(bool learning);
+  // What the windows of one batch set-up share: the call's learning flag,
+  // ImageMerge, CarrierSheet and the front's page-type detection as the
+  // call began, the sheet height, the largest region height so far and
+  // whether a region was computed from the page size.
+  struct WindowJobC {
+    bool learning;
+    int32_t merge, carrier, d0;
+    uint32_t sheetHeight;
+    int32_t largest;
+    bool computed;
+  };
+  // One window of the image order: its "windowdata", its cropping region
+  // and its bar codes. The command structures serve every window of the
+  // call, so a field not written keeps the previous window's value.
+  void ConfigureWindow(WindowJobC& job, int32_t kind, class CmdWindowData& data, class CmdRegion& region,
+                       class CmdSetRegion& setRegion);
+  void SendBarcodes(CmdRegion& region, CmdSetRegion& setRegion);
+  void FixFourWindowOrder(int32_t count, uint8_t* order);
+  void SendWindowTagList(const uint8_t* order, int32_t count);
+  // The character sets of the automatic orthogonal rotation (not with the
+  // setting "charset.bypass" of section "drvcore").
+  void SendRotationCharset(bool learning);
+  // The edge-fill width of a side keyword (499 to 502), clamped to the
+  // scanner's range.
+  int32_t GetEdgeFillValue(int32_t side);
+  bool SupportsDocumentIndexing() const;
+  // Document features of the batch start (they only trace until built).
+  void SendImageAddressSetup(int32_t);
+  void ScanImprinterConfigure(int32_t);
+  void SendSnapToSize(int32_t);
+  void SendStampConfig();
+  void SendSortMultifeedEnable(int32_t);
+  void SendSortMultifeedDestination(int32_t);
+  void SendSizeSortingRules();
+  void SendPatchSortingRules();
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 
@@ -528,6 +669,45 @@ class SDK_DRIVERC : public SDKBaseC {
   // The user defaults apply at the start only ("bootonly" of
   // "userdefaults.xml"): the resets to defaults then leave them out.
   uint8_t m_bBootOnly = 0;
+
+  // The scan job: the job-ended flag, the ScanType of the scan, the image
+  // the page output maps ("" when none), the pending image-address strings,
+  // the content-learning block and the current image format.
+  std::atomic<uint8_t> m_bJobEnded{0};
+  int32_t m_lScanTypeOfScan = 0;
+  std::string ImageFileName;
+  uint8_t m_bIndexingPending = 0;
+  struct ContentLearningC {
+    uint8_t m_bLearning = 0;
+    uint8_t m_bFirst = 0;
+    uint8_t m_bSecond = 0;
+    int32_t m_lResult = 0;
+  } m_ContentLearning;
+  ImageFormatInfo m_ImageFormatInfo;
+  // Set by GetMinDFLength when a window of the scan uses "Scanner's Maximum".
+  uint8_t m_bScannerMaximum = 0;
+  // The open property pages by lower-case name.
+  std::map<std::string, HWND> m_PageWindows;
+
+  // The batch: the driver-extension files of the page output, the images
+  // of a sheet and the sheet's output record, the "scanbegin" flags (2: end
+  // of sheet reported), whether "scanbegin" went out, the flatbed fallback
+  // of an automatic duplex scan, the last printer (endorser) index, the
+  // image counter of the simulated page start and the driver-extension page.
+  std::deque<std::string> DemFileQueue;
+  int32_t m_lImagesPerSheet = 0;
+  struct SheetOutputC {
+    int32_t m_lImagesPerSheet = 0;
+    int32_t m_lImageCount = 0;
+    uint8_t m_bFlag1 = 0;
+    uint8_t m_bFlag2 = 0;
+  } m_SheetOutput;
+  uint32_t m_dwScanBeginFlags = 0;
+  uint8_t m_bBatchStarted = 0;
+  uint8_t m_bFlatbedFallback = 0;
+  int32_t m_lPrinterIndex = 0;
+  int32_t m_lSimImageCount = 0;
+  int32_t DemTiffPage = 0;
 
   // The kit's driver state that the rules read.
   // (The dialog-running flag and the dialog flags are the kit's.)

@@ -141,6 +141,8 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   bool HasWaitedForImage() const { return m_bWaitedForImage; }
   void SetWaitedForImage(bool waited) { m_bWaitedForImage = waited; }
   HANDLE GetImageEvent() const { return m_hImageEvent; }
+  // Signalled when the page output releases the mapped image.
+  HANDLE GetImageReleasedEvent() const { return m_Image.GetReleasedEvent(); }
   bool IsEventThreadRunning() const { return m_bEventThreadRunning; }
 
   // --- Task bodies -------------------------------------------------------

@@ -1,0 +1,269 @@
+// The transport and feeder settings of a batch ("setconfig" and its
+// relatives: paper source and elevator, feeder start and time-out, jam and
+// patch-code actions, sorting, carrier sleeve, multi-document locate, split
+// documents, multifeed detection) and the two single settings, power-off
+// and energy-saver time-outs. Each sender fills its command structure from
+// the tags and the capability record and sends it through the XML device.
+// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
+#include <atomic>
+#include <cstdint>
+
+#include "drvcore/commands.h"
+#include "drvcore/driver.h"
+#include "keywordtable.h"
+#include "sdkxml/cch.h"
+
+namespace {
+
+constexpr uint32_t kTrue = 448, kFalse = 279, kNone = 391, kIgnoreZone = 771;
+constexpr uint32_t kAdf = 622, kAdfFlatbed = 623, kFlatbed = 340;
+
+template <size_t N, class Setter>
+void SetBy(const KeywordC (&table)[N], int32_t value, Setter set) {
+  if (const uint32_t k = KeywordOf(table, value)) set(k);
+}
+
+constexpr KeywordC kTimeoutResponse[] = {{0, 658}, {1, 729}, {2, 933}};
+constexpr KeywordC kProtection[] = {{1, 393}, {2, 833}, {3, 832}};
+constexpr KeywordC kJamAction[] = {{0, 658}, {1, 729}};
+constexpr KeywordC kHandling[] = {{0, 393}, {1, 728}, {2, 727}, {3, 726}, {4, 668}, {5, 772}, {6, 783}};
+constexpr KeywordC kPatchType[] = {{1, 959}, {2, 958}, {3, 957}};
+constexpr KeywordC kDestination[] = {{0, 1012}, {1, 1021}, {2, 1018}};
+constexpr KeywordC kToggle[] = {{0, 391}, {1, 717}, {3, 633}};
+constexpr KeywordC kSleeve[] = {{0, 391}, {1, 708}, {2, 709}, {3, 739}, {4, 1074}};
+constexpr KeywordC kOnOff[] = {{0, 399}, {1, 400}};
+constexpr KeywordC kSplitCount[] = {{0, 391}, {2, 1099}, {3, 1098}};
+constexpr KeywordC kSensitivity[] = {{1, 699}, {2, 704}, {3, 677}};
+constexpr KeywordC kMultifeedResponse[] = {{0, 642}, {1, 658}, {2, 659}, {3, 729}, {4, 660},
+                                           {5, 730}, {6, 917}, {7, 932}, {8, 938}};
+
+
+uint32_t SensorKeyword(int32_t setting) { return setting == 1 ? kTrue : setting == 2 ? kIgnoreZone : kFalse; }
+
+// Rational inches in 1/1200 inch, the integer part.
+int32_t Twelfths(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsLong(); }
+
+// The last energy-saver value of the process: a second driver object
+// starts from the first one's.
+std::atomic<int32_t> lastEnergySaver{0};
+
+}  // namespace
+
+uint32_t ElevatorSource(int32_t pages, bool flatbed) {
+  struct ElevatorC {
+    int32_t pages;
+    uint32_t plain;
+    uint32_t flatbed;
+  };
+  static constexpr ElevatorC kElevators[] = {
+      {100, 651, 652}, {250, 653, 654}, {300, 1006, 1007}, {500, 655, 656}, {750, 657, 941},
+  };
+  for (const ElevatorC& e : kElevators)
+    if (e.pages == pages) return flatbed ? e.flatbed : e.plain;
+  return 0;
+}
+
+void SDK_DRIVERC::SendSetConfig(bool learning) {
+  (void)learning;
+  CmdSetConfig c;
+  int32_t st = m_ScanType.GetValue();
+  m_Window = 0;
+  c.Set_b_adfautostart(m_TransportStartStop.GetValue() == 1 ? 1 : 0);
+  const int32_t timeout = m_QorbADFTimeout.GetValue();
+  c.Set_adftimeout(static_cast<uint32_t>(timeout) & 0xFFFF);
+  c.Set_b_adftimeoutenabled(timeout != 0);
+  const int32_t timeoutResponse = m_TransportTimeoutResponse.GetValue();
+  SetBy(kTimeoutResponse, timeoutResponse, [&](uint32_t k) { c.Set_e_adftimeoutresponse(k); });
+  if (TestCapBit(66, 21)) c.Set_b_stapledetection(m_StapleDetection.GetValue() != 0);
+  if (TestCapBit(61, 0) && st != 2) {
+    const uint32_t k = KeywordOf(kProtection, m_DocumentProtection.GetValue());
+    c.Set_e_orvexdocumentprotection(k ? k : kNone);
+  }
+  if (TestCapBit(17, 23)) SetBy(kJamAction, m_JamAction.GetValue(), [&](uint32_t k) { c.Set_e_paperjamresponse(k); });
+  SetBy(kHandling, m_DocumentHandling.GetValue(), [&](uint32_t k) { c.Set_e_adfhandling(k); });
+  if (_capabilitydata[65] & 0xF) {
+    c.Set_e_patchalarm(m_PatchCodeBell.GetValue() != 0 ? kTrue : kFalse);
+    SetBy(kPatchType, m_Patch10.GetValue(), [&](uint32_t k) { c.Set_e_patchtype10(k); });
+    SetBy(kPatchType, m_Patch11.GetValue(), [&](uint32_t k) { c.Set_e_patchtype11(k); });
+    SetBy(kPatchType, m_Patch12.GetValue(), [&](uint32_t k) { c.Set_e_patchtype12(k); });
+    SetBy(kPatchType, m_Patch13.GetValue(), [&](uint32_t k) { c.Set_e_patchtype13(k); });
+    SetBy(kPatchType, m_Patch14.GetValue(), [&](uint32_t k) { c.Set_e_patchtype14(k); });
+    SetBy(kPatchType, m_Patch15.GetValue(), [&](uint32_t k) { c.Set_e_patchtype15(k); });
+  }
+  if (SupportsSorting())
+    SetBy(kDestination, m_SortingDestination.GetValue(), [&](uint32_t k) { c.Set_e_paperdestination(k); });
+  c.Set_i_sheetcount(static_cast<uint32_t>(m_PageOnDemand.GetValue()));
+  c.Set_b_paperondemand(0);
+  if (m_ImageMerge.GetValue() != 0) st = 4;
+  c.Set_e_inputdocument(st == 4 ? 739 : st == 6 ? 709 : 708);
+  if (SupportsPatchToggle())
+    SetBy(kToggle, m_TogglePatch.GetValue(), [&](uint32_t k) { c.Set_e_patchtogglemode(k); });
+
+  const bool adfFlatbed = TestCapBit(20, 1);
+  uint32_t source = kAdf;
+  switch (m_lScanTypeOfScan) {
+    case 0:
+      source = adfFlatbed ? kAdfFlatbed : kAdf;
+      break;
+    case 2:
+      source = kFlatbed;
+      break;
+    case 4:
+      source = m_DuplexAutomatic.GetValue() != 0 ? kAdfFlatbed : kAdf;
+      break;
+    default:
+      break;
+  }
+  if (adfFlatbed && (timeoutResponse == 3 || timeoutResponse == 4)) source = kAdfFlatbed;
+  const int32_t pages = m_MaxPages.GetValue();
+  if (source == kAdf || (source == kAdfFlatbed && pages > 0)) {
+    if (const uint32_t elevator = ElevatorSource(pages, source == kAdfFlatbed)) source = elevator;
+  }
+  c.Set_e_papersource(source);
+  SendSetMany(c);
+}
+
+void SDK_DRIVERC::SendSleeveConfig() {
+  if (m_CarrierSheet.GetTagId() == 0) return;
+  CmdSetConfigSleeve c;
+  SetBy(kSleeve, m_CarrierSheet.GetValue(), [&](uint32_t k) { c.Set_e_sleevedocument(k); });
+  SendSetMany(c);
+}
+
+void SDK_DRIVERC::SendMultiDocLocateConfig(int32_t scanType) {
+  const bool sleeve = TestCapBit(36, 3) || TestCapBit(36, 2);
+  const bool flat = TestCapBit(36, 4) || TestCapBit(36, 5);
+  if (!sleeve && !flat) return;
+  if (m_ImageMerge.GetValue() != 0) return;
+  CmdSetConfigMultiDocLocate c;
+  bool any = false;
+  if (sleeve && m_CarrierSheet.GetTagId() != 0 && m_CarrierSheet.GetValue() != 0)
+    SetBy(kOnOff, m_SleeveMUDL.GetValue(), [&](uint32_t k) { c.Set_e_sleevemultidoclocate(k), any = true; });
+  if (flat && m_FlatbedMUDL.GetTagId() != 0 && (scanType == 0 || scanType == 2))
+    SetBy(kOnOff, m_FlatbedMUDL.GetValue(), [&](uint32_t k) { c.Set_e_flatbedmultidoclocate(k), any = true; });
+  if (any) SendSetMany(c);
+}
+
+void SDK_DRIVERC::SendSplitDocumentConfig() {
+  if (!TestCapBit(32, 28)) return;
+  SDKRatC length;
+  m_PageSize.GetDimensions(nullptr, &length, false);
+  const int32_t pageLength = Twelfths(length);
+  int32_t maximum = m_SplitDocumentLengthMax.GetValue();
+  if (pageLength == maximum) maximum += 300;
+  if (static_cast<uint32_t>(maximum) >= 16800) maximum = 16800;
+  const int32_t lengthMin = m_SplitDocumentLengthMin.GetValue();
+  const int32_t minimum = lengthMin > 3000 ? lengthMin : 3000;
+  CmdSetConfigSplit c;
+  SetBy(kSplitCount, m_SplitDocumentMode.GetValue(), [&](uint32_t k) { c.Set_e_splitdocumentcount(k); });
+  switch (m_SplitDocumentLengthMode.GetValue()) {
+    case 1:
+      c.Set_e_splitdocumentlengthmode(831);
+      c.Set_splitdocumentlength1(static_cast<uint32_t>(maximum));
+      break;
+    case 2:
+      c.Set_e_splitdocumentlengthmode(830);
+      c.Set_splitdocumentlength1(static_cast<uint32_t>(minimum));
+      break;
+    case 3:
+      c.Set_e_splitdocumentlengthmode(829);
+      c.Set_splitdocumentlength1(static_cast<uint32_t>(minimum));
+      c.Set_splitdocumentlength2(static_cast<uint32_t>(maximum));
+      break;
+    default:
+      break;
+  }
+  SendSetMany(c);
+}
+
+void SDK_DRIVERC::SendMultifeedConfig(int32_t largest, bool computed, int32_t cropping, bool learning) {
+  const bool thick = m_DFThicknessEnable.GetValue() != 0;
+  if (thick && !learning) {
+    // The sensor reset: its error is not the batch's.
+    try {
+      SendSetMany(CmdSetSensors());
+    } catch (int32_t) {
+    }
+  }
+  if (learning) return;
+
+  CmdSetConfigMultifeed c;
+  SDKRatC length = m_DFMaxLenInch.GetValue();
+  if (length > SDKRatC(0, 1)) {
+    if (m_DFLengthAutoSet.GetValue() != 0) length = length + SDKRatC(1, 2);
+    length = length * SDKRatC(1200, 1);
+  }
+  bool lengthCheck = false;
+  c.Set_b_multifeedlengthenabled(0);
+  if (length.AsLong() > 0) {
+    lengthCheck = cropping != 6;
+    c.Set_b_multifeedlengthenabled(lengthCheck);
+    int32_t t = length.AsLong();
+    if (computed && t < largest) t = largest;
+    t = (t / 12) * 12;
+    c.Set_multifeedlength(static_cast<uint32_t>(t) > m_dwMaxScanLength ? m_dwMaxScanLength
+                                                                        : static_cast<uint32_t>(t));
+  }
+  uint32_t sensitivity = kNone;
+  if (thick) {
+    if (cropping != 6) {
+      if (const uint32_t k = KeywordOf(kSensitivity, m_UltrasonicSensitivity.GetValue())) sensitivity = k;
+    }
+    const uint32_t sensors[5] = {
+        SensorKeyword(m_USMXSensorLeft.GetValue()), SensorKeyword(m_USMXSensorCenterLeft.GetValue()),
+        SensorKeyword(m_USMXSensorCenter.GetValue()), SensorKeyword(m_USMXSensorCenterRight.GetValue()),
+        SensorKeyword(m_USMXSensorRight.GetValue())};
+    c.Set_e_multifeedusmxsensorleft(sensors[0]);
+    c.Set_e_multifeedusmxsensorleftcenter(sensors[1]);
+    c.Set_e_multifeedusmxsensorcenter(sensors[2]);
+    c.Set_e_multifeedusmxsensorrightcenter(sensors[3]);
+    c.Set_e_multifeedusmxsensorright(sensors[4]);
+    for (uint32_t s : sensors) {
+      if (s != kIgnoreZone) continue;
+      c.Set_multifeedusmxsensorzoneheight(static_cast<uint32_t>(Twelfths(m_USMXIgnoreZoneInch.GetValue())));
+      break;
+    }
+  }
+  c.Set_e_multifeedusmxsensitivity(sensitivity);
+  if (sensitivity != kNone || lengthCheck) {
+    SetBy(kMultifeedResponse, m_DFAction.GetValue(), [&](uint32_t k) { c.Set_e_multifeedresponse(k); });
+    const bool sound = m_UIPlaySound.GetValue() != 0;
+    c.Set_b_multifeedsoundenabled(sound);
+    if (sound)
+      cch::strcpy(reinterpret_cast<char*>(c.Place_multifeedsound()),
+                  static_cast<int32_t>(CmdSetConfigMultifeed::Size_multifeedsound()), m_SoundFile.GetValue());
+  }
+  SendSetMany(c);
+}
+
+bool SDK_DRIVERC::SendPowerOffTimeout() {
+  const bool cap = HasCapability(SDKCap::kPowerOffTimeoutEnabled);
+  bool result = cap;
+  if (!GetSimulate() && cap) {
+    CmdSetConfigPowerOff c;
+    const int32_t enabled = m_PowerOffTimeoutEnabled.GetValue();
+    c.Set_b_powerofftimeoutenabled(static_cast<uint32_t>(enabled));
+    if (enabled != 0) c.Set_powerofftimeout(static_cast<uint32_t>(m_PowerOffTimeout.GetValue()));
+    try {
+      SendSetMany(c);
+    } catch (int32_t) {
+      result = false;
+    }
+  }
+  return result;
+}
+
+bool SDK_DRIVERC::SendEnergySaver(int32_t key, int32_t value) {
+  // The value is kept even when the send fails: the same value again is
+  // answered true without a send.
+  if (lastEnergySaver.exchange(value) == value) return true;
+  CmdSetValue c;
+  c.Set_e_id(static_cast<uint32_t>(key));
+  c.Set_i_valuecurrent(static_cast<uint32_t>(value));
+  try {
+    Send(c, 0);
+  } catch (int32_t) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,436 @@
+// The batch start and finish, the paper source of an automatic duplex scan,
+// the window-done step and the first steps of the batch set-up, read from
+// the tasks sent to the simulated scanner.
+// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "jobfixture.h"
+#include "sdklib/settings.h"
+
+namespace {
+
+class BatchTest : public JobTest {
+ protected:
+  SDK_DRIVERC& Ready() {
+    SDK_DRIVERC& d = Scanner();
+    OfferAllScanTypes(d);
+    d.SetCapability(SDKCap::kSleeveDocumentNone, true);
+    d.SetCapability(SDKCap::kSplitDocumentCountNone, true);
+    d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
+    d.m_WindowCountFront = 1;
+    d.m_WindowCountBack = 1;
+    return d;
+  }
+  static int32_t Code(void (*run)(SDK_DRIVERC&), SDK_DRIVERC& d) {
+    try {
+      run(d);
+    } catch (int32_t e) {
+      return e;
+    }
+    return 0;
+  }
+};
+
+TEST_F(BatchTest, ImagesPerSheet) {
+  SDK_DRIVERC& d = Ready();
+  struct Case {
+    int32_t scanType, split, images;
+  } cases[] = {{4, 2, 4}, {4, 0, 2}, {6, 0, 1}, {3, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scanType) + " split " + std::to_string(c.split));
+    d.m_ScanType = c.scanType;
+    d.m_SplitDocumentMode = c.split;
+    ASSERT_EQ(d.m_SplitDocumentMode.GetValue(), c.split);
+    d.m_Window = -1;
+    TraceFile trace;
+    d.ScanBatchStart(0);
+    EXPECT_EQ(d.m_lImagesPerSheet, c.images);
+    EXPECT_EQ(d.m_SheetOutput.m_lImagesPerSheet, c.images);
+    EXPECT_EQ(d.m_SheetOutput.m_lImageCount, 0);
+    EXPECT_EQ(d.m_bBatchStarted, 1);
+    EXPECT_EQ(d.m_Window.GetValue(), -1) << "the window as it was";
+    const std::vector<std::string> tasks = Tasks(trace.text());
+    ASSERT_FALSE(tasks.empty());
+    EXPECT_EQ(tasks.back(), "scanbegin");
+    EXPECT_NE(std::find(tasks.begin(), tasks.end(), "set.windowtag"), tasks.end());
+    EXPECT_NE(std::find(tasks.begin(), tasks.end(), "set.windowenabledlist"), tasks.end());
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("SDK_DRIVERC::ScanBatchStart(-1) - begin"), std::string::npos);
+    EXPECT_NE(text.find("SDK_DRIVERC::ScanBatchStart(-1) - end"), std::string::npos);
+    d.ScanBatchFinish(0);
+  }
+}
+
+TEST_F(BatchTest, ImageMergeOnTheFlatbedFailsBeforeAnythingIsSent) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 2;
+  d.m_ImageMerge = 1;
+  ASSERT_EQ(d.m_ImageMerge.GetValue(), 1);
+  TraceFile trace;
+  EXPECT_EQ(Code([](SDK_DRIVERC& x) { x.ScanBatchStart(0); }, d), -4401);
+  EXPECT_TRUE(Tasks(trace.text()).empty());
+  EXPECT_EQ(d.m_bMergesImages, 1);
+}
+
+TEST_F(BatchTest, EndOfSheetReports) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  for (int32_t carrier : {4, 0}) {
+    SCOPED_TRACE(carrier);
+    d.m_CarrierSheet = carrier;
+    ASSERT_EQ(d.m_CarrierSheet.GetValue(), carrier);
+    TraceFile trace;
+    d.ScanBatchStart(0);
+    const std::string begin = TaskText(trace.text(), "scanbegin");
+    EXPECT_NE(begin.find(carrier == 4 ? "<useendofsheet>true" : "<useendofsheet>false"), std::string::npos) << begin;
+    EXPECT_EQ(d.m_dwScanBeginFlags, carrier == 4 ? 2u : 0u);
+    d.ScanBatchFinish(0);
+  }
+}
+
+TEST_F(BatchTest, AFinishAfterAFailedScanbeginSendsNoScanend) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  ASSERT_EQ(Control("fault = invalidstate scanbegin 1"), "ok");
+  TraceFile trace;
+  EXPECT_NE(Code([](SDK_DRIVERC& x) { x.ScanBatchStart(0); }, d), 0);
+  EXPECT_EQ(d.m_bBatchStarted, 0);
+  d.ScanBatchFinish(0);
+  EXPECT_EQ(CountTasks(trace.text(), "scanend"), 0u);
+  // A started batch ends its job.
+  d.ScanBatchStart(0);
+  d.ScanBatchFinish(0);
+  EXPECT_EQ(CountTasks(trace.text(), "scanend"), 1u);
+}
+
+TEST_F(BatchTest, TheFinishSetsTheNextEndorserValue) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 3;
+  d.m_lPrinterIndex = 41;
+  d.m_bIAPending[0] = 0;
+  TraceFile trace;
+  d.ScanBatchFinish(0);
+  EXPECT_EQ(d.m_SequentialCounter.GetValue(), 42);
+  EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), "42");
+  EXPECT_EQ(d.m_bIAPending[0], 0) << "the imprinter flag as it was";
+  EXPECT_NE(trace.text().find("dbg :: Setting next endorser start value"), std::string::npos);
+  EXPECT_EQ(WaitForSingleObject(d.m_hBatchIdle, 0), WAIT_OBJECT_0);
+}
+
+// A driver whose feeder holds no paper.
+class NoPaperDriver : public SDK_DRIVERC {
+ public:
+  bool ScanPageLoaded(uint32_t) override { throw -4401; }
+};
+
+TEST_F(BatchTest, AutomaticDuplexChoosesTheSource) {
+  {
+    // With paper (the kit's page test): the feeder, pages rounded up.
+    SDK_DRIVERC& d = Ready();
+    d.m_ScanType = 4;
+    d.m_DuplexAutomatic = 1;
+    ASSERT_EQ(d.m_DuplexAutomatic.GetValue(), 1);
+    d.m_iNumberOfPages = 3;
+    bool tryFlatbed = false;
+    TraceFile trace;
+    d.ChoosePaperSource(0, tryFlatbed);
+    EXPECT_EQ(d.m_ScanType.GetValue(), 4);
+    EXPECT_EQ(d.m_iNumberOfPages, 4);
+    EXPECT_EQ(d.m_bFlatbedFallback, 0);
+    EXPECT_NE(trace.text().find("page loaded so switching to FEEDER"), std::string::npos);
+  }
+  NoPaperDriver d;
+  d.NewDriver();
+  HandOver(d);
+  d.StartDriver();
+  OfferAllScanTypes(d);
+  d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  d.m_ScanType = 4;
+  d.m_DuplexAutomatic = 1;
+  d.m_iNumberOfPages = 7;
+  bool tryFlatbed = false;
+  d.ChoosePaperSource(0, tryFlatbed);
+  EXPECT_EQ(d.m_ScanType.GetValue(), 2);
+  EXPECT_EQ(d.m_iNumberOfPages, 2);
+  EXPECT_EQ(d.m_bFlatbedFallback, 1);
+  // A stack message may not fall back to the flatbed.
+  d.m_ScanType = 4;
+  int32_t code = 0;
+  try {
+    d.ChoosePaperSource(0x1000, tryFlatbed);
+  } catch (int32_t e) {
+    code = e;
+  }
+  EXPECT_EQ(code, -4401);
+}
+
+TEST_F(BatchTest, TheNonDroppedImagePassesEverySecondWindowDone) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 3;
+  d.m_Window = 1;
+  d.m_iNumberOfPages = 10;
+  d.m_ImageFormatInfo.flag = 1;
+  d.m_ImageFormatInfo.format = 0x0101;
+  d.ScanWindowDone(0);
+  EXPECT_EQ(d.m_iNumberOfPages, 10);
+  EXPECT_EQ(d.m_ImageFormatInfo.trailer, 1u);
+  d.ScanWindowDone(0);
+  EXPECT_EQ(d.m_iNumberOfPages, 9);
+  EXPECT_EQ(d.m_ImageFormatInfo.trailer, 0u);
+  // Without the flag every window-done goes on.
+  d.m_ImageFormatInfo.flag = 0;
+  d.ScanWindowDone(0);
+  EXPECT_EQ(d.m_iNumberOfPages, 8);
+  // The window messages the kit queued for the two window-dones passed on.
+  int queued = 0;
+  while (!d.m_ScanQ.IsEmpty()) {
+    delete d.m_ScanQ.SDKScanQueueC::GetBuffer(0, nullptr, 0);
+    ++queued;
+  }
+  EXPECT_EQ(queued, 2);
+}
+
+TEST_F(BatchTest, SidesDifferent) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  for (int32_t carrier : {0, 4}) {
+    d.m_CarrierSheet = carrier;
+    TraceFile trace;
+    d.ConfigureScanBatch(false);
+    EXPECT_NE(TaskText(trace.text(), "set.sidesdifferent").find(carrier == 0 ? ">true<" : ">false<"),
+              std::string::npos)
+        << carrier;
+  }
+}
+
+TEST_F(BatchTest, ALearningScanConfiguresOneWindowAndNoMultifeed) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  TraceFile trace;
+  d.ConfigureScanBatch(true);
+  const std::string text = trace.text();
+  const std::string enabled = TaskText(text, "set.windowenabledlist");
+  EXPECT_NE(enabled.find("frontbitonal_00"), std::string::npos) << enabled;
+  EXPECT_EQ(enabled.find("rear"), std::string::npos);
+  for (const std::string& t : Tasks(text)) EXPECT_EQ(t.find("multifeed"), std::string::npos) << t;
+}
+
+TEST_F(BatchTest, ADuplexScanListsBothWindowsInTheImageOrder) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  for (int32_t side : {0, 1}) {
+    d.m_SideIndex = side;
+    d.m_DetectPageType = 0;
+  }
+  d.m_Window = 1;
+  d.m_SamplesPerPixel = 1;
+  d.m_BitsPerSample = 1;
+  d.m_Window = -1;
+  d.m_SamplesPerPixel = 3;
+  d.m_BitsPerSample = 8;
+  TraceFile trace;
+  d.ConfigureScanBatch(false);
+  const std::string tags = TaskText(trace.text(), "set.windowtag");
+  const size_t front = tags.find("frontbitonal_00"), back = tags.find("rearcolor_00");
+  ASSERT_NE(front, std::string::npos) << tags;
+  ASSERT_NE(back, std::string::npos) << tags;
+  EXPECT_LT(front, back);
+  const std::string enabled = TaskText(trace.text(), "set.windowenabledlist");
+  EXPECT_NE(enabled.find("frontbitonal_00"), std::string::npos);
+  EXPECT_NE(enabled.find("rearcolor_00"), std::string::npos);
+}
+
+TEST_F(BatchTest, AnErrorAtTheWindowTagListKeepsCarrierSheetAndSideIndex) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  d.m_CarrierSheet = 2;
+  d.m_SideIndex = 1;
+  d.m_DetectPageType = -2;  // page-type detection on: the set-up clears the carrier sheet for a while
+  ASSERT_EQ(d.m_CarrierSheet.GetValue(), 2);
+  TraceFile trace;
+  // The sets of the set-up: "sidesdifferent", the sheet height, then the
+  // window tag list.
+  ASSERT_EQ(Control("fault = invalidstate set 3"), "ok");
+  EXPECT_NE(Code([](SDK_DRIVERC& x) { x.ConfigureScanBatch(false); }, d), 0);
+  const std::vector<std::string> tasks = Tasks(trace.text());
+  ASSERT_FALSE(tasks.empty());
+  EXPECT_EQ(tasks.back(), "set.windowtag");
+  EXPECT_EQ(d.m_CarrierSheet.GetValue(), 2);
+  EXPECT_EQ(d.m_SideIndex.GetValue(), 1);
+}
+
+TEST_F(BatchTest, RotationCharsetsAndEdgeFill) {
+  SDK_DRIVERC& d = Ready();
+  d.m_AutoRotation = 1;
+  d.m_AutoRotationAngle = 1;
+  d.m_CharacterSet.UserSetLong(0, 0x3);
+  {
+    TraceFile trace;
+    d.SendRotationCharset(false);
+    const std::string set = TaskText(trace.text(), "set.imagerotateorthogonalcharset");
+    EXPECT_NE(set.find("<valuecurrent>numbers</valuecurrent>"), std::string::npos) << set;
+    EXPECT_NE(set.find("latin"), std::string::npos);
+    EXPECT_EQ(set.find("korean"), std::string::npos);
+  }
+  {
+    SDKWriteSettingString("drvcore", "charset.bypass", "1");
+    TraceFile trace;
+    d.SendRotationCharset(false);
+    EXPECT_TRUE(Tasks(trace.text()).empty());
+    SDKWriteSettingString("drvcore", "charset.bypass", "0");
+  }
+  d._capabilitydata[24] = 120;
+  d._capabilitydata[25] = 2400;
+  d.m_ImageEdgeFillTop.UserSetLong(0, 5000);
+  EXPECT_EQ(d.GetEdgeFillValue(502), 2400);
+  d.m_ImageEdgeFillTop.UserSetLong(0, 12);
+  EXPECT_EQ(d.GetEdgeFillValue(502), 120);
+}
+
+TEST_F(BatchTest, FixFourWindowOrder) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ScanType = 4;
+  uint8_t order[4] = {1, 3, 2, 4};
+  d.FixFourWindowOrder(3, order);
+  EXPECT_EQ(std::vector<uint8_t>(order, order + 4), (std::vector<uint8_t>{1, 3, 2, 4})) << "only four entries";
+  // One window a side and not back-only: mode 2 keeps the back after the front.
+  uint8_t four[4] = {3, 1, 2, 4};
+  d.FixFourWindowOrder(4, four);
+  EXPECT_EQ(std::vector<uint8_t>(four, four + 4), (std::vector<uint8_t>{3, 1, 4, 2}));
+  d.m_ScanType = 6;
+  uint8_t back[4] = {1, 3, 4, 2};
+  d.FixFourWindowOrder(4, back);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 4), (std::vector<uint8_t>{3, 1, 4, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// One front window: its "windowdata" fields as the scanner received them.
+class WindowTest : public BatchTest {
+ protected:
+  SDK_DRIVERC& Front(int32_t samples, int32_t bits) {
+    SDK_DRIVERC& d = Ready();
+    d.m_ScanType = 3;
+    for (int32_t side : {0, 1}) {
+      d.m_SideIndex = side;
+      d.m_DetectPageType = 0;
+    }
+    d.m_SideIndex = 0;
+    SetWindow(1, samples, bits);
+    d.m_XResolution = SDKRatC(300, 1);
+    return d;
+  }
+  Sets Configure(bool learning = false) {
+    TraceFile trace;
+    try {
+      driver_->ConfigureScanBatch(learning);
+    } catch (int32_t e) {
+      ADD_FAILURE() << "error " << e << "\n" << trace.text().substr(trace.text().size() > 2000 ? trace.text().size() - 2000 : 0);
+    }
+    text_ = trace.text();
+    return SetsOf(text_);
+  }
+  std::string text_;
+};
+
+TEST_F(WindowTest, Binarization) {
+  SDK_DRIVERC& d = Front(1, 1);
+  d.m_Binarization.UserSetLong(0, 0);
+  d.m_Threshold.UserSetLong(0, 90);
+  d.m_UIContrast.UserSetLong(0, 10);
+  ASSERT_EQ(d.m_Binarization.GetValue(), 0);
+  Sets sets = Configure();
+  EXPECT_EQ(Value(sets, "imageformat"), "bw");
+  EXPECT_EQ(Value(sets, "imageresolutionx"), "300_dpi");
+  EXPECT_EQ(Value(sets, "binarizationmode"), "fixed");
+  EXPECT_EQ(Value(sets, "binarizationthreshold"), std::to_string(d.m_Threshold.GetValue()));
+  EXPECT_EQ(Value(sets, "contrast"), "-");
+  d.m_Binarization.UserSetLong(0, -2);
+  ASSERT_EQ(d.m_Binarization.GetValue(), -2);
+  sets = Configure();
+  // (684: the dictionary's keyword of integrated thresholding.)
+  EXPECT_EQ(Value(sets, "binarizationmode"), std::string(CDictionary::GetValue(684)));
+  EXPECT_EQ(Value(sets, "binarizationthreshold"), "-");
+  EXPECT_EQ(Value(sets, "contrast"), std::to_string(d.m_UIContrast.GetValue()));
+}
+
+TEST_F(WindowTest, LearningAndBlankImages) {
+  SDK_DRIVERC& d = Front(1, 8);
+  d.m_ImageEdgeFill.UserSetLong(0, 1);
+  Sets sets = Configure(true);
+  EXPECT_EQ(Value(sets, "autocolorcontent"), "custom");
+  EXPECT_EQ(Value(sets, "autocoloramount"), "47");
+  EXPECT_EQ(Value(sets, "autocolorthreshold"), "20");
+  EXPECT_EQ(Value(sets, "edgefill"), "none");
+  EXPECT_EQ(Value(sets, "imageformat"), "gray_8");
+
+  d.m_BlankDetection.UserSetLong(0, 1);
+  d.m_BlankGrayscale.UserSetLong(0, 5);
+  ASSERT_EQ(d.m_BlankGrayscale.GetValue(), 5);
+  sets = Configure();
+  EXPECT_EQ(Value(sets, "blankimagemode"), "size");
+  EXPECT_EQ(Value(sets, "blankimagesize"), "5120");
+  d.m_BlankGrayscale.UserSetLong(0, 0);
+  sets = Configure();
+  EXPECT_EQ(Value(sets, "blankimagemode"), "none");
+  EXPECT_EQ(Value(sets, "blankimagesize"), "-");
+}
+
+TEST_F(WindowTest, TheFlatbedRegionHasTheFlatbedWidth) {
+  SDK_DRIVERC& d = Front(1, 1);
+  d.m_ScanType = 2;
+  d.m_Window = 1;
+  d.m_Cropping.UserSetLong(0, 0);
+  ASSERT_EQ(d.m_Cropping.GetValue(), 0);
+  d.m_dwFlatbedWidth = 10236;
+  Configure();
+  const std::string region = TaskText(text_, "set.imagecroppingregion");
+  EXPECT_NE(region.find(">10236<"), std::string::npos) << region;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, RegionsAndEdgeFill) {
+  SDK_DRIVERC& d = Front(1, 1);
+  d.m_ScanType = 4;
+  d.m_Window = 1;
+  d.m_MaxPages.UserSetLong(0, 100);
+  d.m_dwMaxScanWidth = 14400;
+  d.m_Cropping.UserSetLong(0, 2);
+  d.m_XPositionInch = SDKRatC(0, 1);
+  d.m_YPositionInch = SDKRatC(0, 1);
+  d.m_XResolution = SDKRatC(200, 1);
+  d.m_PageSize = "Letter - 8.5 x 11 in";
+  d.m_ImageWidth.UserSetLong(0, 1700);  // 8.5 inches at 200 dpi
+  d.m_ImageLength.UserSetLong(0, 2200);
+  ASSERT_EQ(d.m_Cropping.GetValue(), 2);
+  ASSERT_EQ(d.m_ImageWidth.GetValue(), 1700);
+  // A sheet height below the page: the region is cut to it.
+  d.m_LongestDocument = SDKRatC(10, 1);
+  d.m_ImageEdgeFill.UserSetLong(0, 1);
+  d.m_ImageEdgeFrame.UserSetLong(0, 1);
+  d.m_SideIndex = 0;
+  d.m_ImageEdgeFillTop.UserSetLong(0, 5000);
+  d._capabilitydata[24] = 0;
+  d._capabilitydata[25] = 2400;
+  const Sets sets = Configure();
+  const std::string region = TaskText(text_, "set.imagecroppingregion");
+  EXPECT_NE(region.find(">2100<"), std::string::npos) << region;    // (14400 - 10200) / 2
+  EXPECT_NE(region.find(">10200<"), std::string::npos) << region;   // the width
+  EXPECT_NE(region.find(">12000<"), std::string::npos) << region;   // 13200 cut to the sheet height
+  EXPECT_EQ(region.find(">13200<"), std::string::npos) << region;
+  EXPECT_EQ(Value(sets, "edgefillallsides"), "true");
+  EXPECT_EQ(Value(sets, "edgefilltop"), "2400");
+  EXPECT_EQ(Value(sets, "edgefillleft"), "-");
+  EXPECT_EQ(Value(sets, "edgefillbottom"), "-");
+}
+
+}  // namespace
