@@ -605,7 +605,7 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   // document type: the field keeps its value rather than ending the set-up.
   try {
     ChoiceSetOwner choice(m_ColorTable.GetChoice());
-    int32_t second = 0;
+    intptr_t second = 0;
     const int32_t value = choice ? choice->FindAscii(m_ColorTable.GetValue(), &second) : -1;
     if (const uint32_t k = KeywordOf(kDocumentType, value)) data.Set_e_documenttype(k);
   } catch (int32_t e) {
