@@ -38,6 +38,9 @@ class JobTest : public OwnRootTest {
   SDK_DRIVERC& Simulated() {
     driver_.reset(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
     driver_->NewDriver();
+    // The resolutions drvbase's device description hands over for the
+    // T6100: XResolution offers (and snaps to) these.
+    driver_->m_Resolutions = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
     HandOver(*driver_);
     driver_->StartDriver();
     return *driver_;

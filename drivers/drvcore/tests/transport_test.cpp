@@ -27,8 +27,10 @@ class TransportTest : public JobTest {
 
 TEST_F(TransportTest, FeederTimeout) {
   SDK_DRIVERC& d = Scanner();
-  d.m_QorbADFTimeout.UserSetLong(0, 65546);
-  ASSERT_EQ(d.m_QorbADFTimeout.GetValue(), 65546);
+  // The tag's range is the scanner's (0 to 300 seconds for the T6100): a
+  // stored word above 65535 (whose low half is sent) cannot pass it here.
+  d.m_QorbADFTimeout.UserSetLong(0, 10);
+  ASSERT_EQ(d.m_QorbADFTimeout.GetValue(), 10);
   d.m_Window = 1;
   const Sets sets = SetConfig();
   EXPECT_EQ(Value(sets, "adftimeout"), "10");
