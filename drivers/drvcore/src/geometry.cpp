@@ -77,12 +77,6 @@ constexpr int32_t kIPListCount = static_cast<int32_t>(sizeof kIPList / sizeof kI
 
 }  // namespace
 
-int32_t MaxValueForDigits(int32_t n) {
-  int64_t value = 1;
-  for (int32_t i = 0; i < n && value <= INT32_MAX; ++i) value *= 10;
-  return n <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(value - 1, INT32_MAX));
-}
-
 int32_t PumpMessages(HWND window, int32_t n) {
   MSG msg;
   for (int32_t i = 0; i < n && PeekMessageA(&msg, window, 0, 0, PM_REMOVE); ++i) {

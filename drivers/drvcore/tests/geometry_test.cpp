@@ -209,11 +209,11 @@ TEST_F(GeometryTest, RefreshWindowResolutions) {
 }
 
 TEST_F(GeometryTest, SmallHelpers) {
-  EXPECT_EQ(MaxValueForDigits(3), 999);
-  EXPECT_EQ(MaxValueForDigits(1), 9);
-  EXPECT_EQ(MaxValueForDigits(0), 0);
-  EXPECT_EQ(MaxValueForDigits(-2), 0);
-  EXPECT_EQ(MaxValueForDigits(9), 999999999);
+  EXPECT_EQ(SDK_DRIVERC::MaxValueForDigits(3), 999);
+  EXPECT_EQ(SDK_DRIVERC::MaxValueForDigits(1), 9);
+  EXPECT_EQ(SDK_DRIVERC::MaxValueForDigits(0), 0);
+  EXPECT_EQ(SDK_DRIVERC::MaxValueForDigits(-2), 0);
+  EXPECT_EQ(SDK_DRIVERC::MaxValueForDigits(9), 999999999);
 
   ImageFormatInfo info{7, 0x0308, 9};
   info.Reset();

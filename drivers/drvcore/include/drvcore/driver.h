@@ -81,8 +81,6 @@ void CoUninitializeOnce();
 
 class SDK_DRIVERC;
 
-// 10^n - 1 (the largest value of n decimal digits), 0 for n 0 or less.
-int32_t MaxValueForDigits(int32_t n);
 // Removes and dispatches up to n pending messages of the window, stopping
 // early when none is pending; answers 0.
 int32_t PumpMessages(HWND window, int32_t n);
