@@ -194,6 +194,7 @@ INT_PTR runModal(HWND dlg, HWND owner) {
   auto w = find(dlg);
   DialogState* st = dialogState(dlg);
   if (!st->ended) ShowWindow(dlg, SW_SHOWNORMAL);
+  ModalLoop modal;
   try {
     while (IsWindow(dlg) && !dialogState(dlg)->ended) {
       MSG m;

@@ -2,6 +2,7 @@
 #include "win32/ui/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 
 #include "internal.h"
@@ -130,6 +131,22 @@ void stall(const char* where) {
   HWND active = GetActiveWindow();
   std::string msg = std::string(where) + " waits with nothing queued, no timer due and no test action left";
   if (active) msg += " (active window: " + describe(active) + ")";
+  throw StallError(msg);
+}
+
+uint64_t unattendedLimitMs() {
+  const char* text = std::getenv("VYX_UNATTENDED");
+  const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+  return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : uint64_t{0};
+}
+
+void stallUnattended(const char* where) {
+  HWND active = GetActiveWindow();
+  std::string msg = std::string(where) + " waited " + std::to_string(unattendedLimitMs() / 1000) +
+                    " s with nothing arriving and nobody to attend it (VYX_UNATTENDED)";
+  if (active) msg += " (active window: " + describe(active) + ")";
+  // Also said here: callers that turn exceptions into error codes lose the text.
+  std::fprintf(stderr, "%s\n", msg.c_str());
   throw StallError(msg);
 }
 

@@ -229,11 +229,16 @@ Found look(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   return Found::None;
 }
 
+thread_local int t_modalLoops = 0;
+
 // Waits for the next message of a blocking loop. In test mode an empty
 // queue moves the virtual clock toward a pending advance, runs the test
 // driver's next action, and with nothing left fails the test; otherwise it
-// sleeps until a message arrives or a timer is due.
+// sleeps until a message arrives or a timer is due -- in a modal loop with
+// VYX_UNATTENDED set, only that long before it fails.
 Found waitMessage(MSG* out, HWND filter, UINT first, UINT last) {
+  const uint64_t unattended = testMode() || !inModalLoop() ? 0 : unattendedLimitMs();
+  const uint64_t began = unattended ? realMs() : 0;
   for (;;) {
     Found f = look(out, filter, first, last, true);
     if (f != Found::None) return f;
@@ -249,6 +254,7 @@ Found waitMessage(MSG* out, HWND filter, UINT first, UINT last) {
       g.unlock();
       stall("a message loop");
     }
+    if (unattended && realMs() - began >= unattended) stallUnattended("a modal loop");
     Queue& q = myQueue();
     uint64_t due = nextTimerDue();
     std::unique_lock<std::mutex> g(q.m);
@@ -266,6 +272,10 @@ Found waitMessage(MSG* out, HWND filter, UINT first, UINT last) {
 }  // namespace
 
 bool testMode() { return g_testMode.load(); }
+
+ModalLoop::ModalLoop() { ++t_modalLoops; }
+ModalLoop::~ModalLoop() { --t_modalLoops; }
+bool inModalLoop() { return t_modalLoops > 0; }
 
 void ensureThreadQueue() { myQueue(); }
 

@@ -334,6 +334,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS)
   }
   // The menu's own loop: messages go on being dispatched until the user
   // chooses an item or dismisses the menu.
+  ModalLoop modal;
   try {
     while (!t.done && IsWindow(owner)) {
       MSG m;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "recorder.h"
 #include "win32/errors.h"
 #include "win32/ui/driver.h"
@@ -241,6 +244,39 @@ TEST_F(DialogTest, AModalLoopWithNothingQueuedFailsTheTest) {
     EXPECT_NE(std::string(e.what()).find("Settings"), std::string::npos) << e.what();
   }
   EXPECT_EQ(FindWindowA("#32770", "Settings"), nullptr);  // cleaned up
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  DestroyWindow(owner);
+}
+
+// Without a test driver nobody answers a modal dialog; with VYX_UNATTENDED
+// (the test runs' setting) the loop gives up after that many seconds, naming
+// the dialog, instead of waiting for ever.
+TEST(UnattendedDialog, AModalLoopNobodyAttendsFailsAfterTheSetTime) {
+  const char* old = std::getenv("VYX_UNATTENDED");
+  const std::string saved = old ? old : "";
+  setenv("VYX_UNATTENDED", "1", 1);
+  g_dlg = DialogLog();
+  g_dlg.handle = endOnButtons;
+  uitest::registerRecordedClass();
+  HWND owner = CreateWindowExA(0, "Recorded", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr,
+                               nullptr, nullptr, nullptr);
+  const std::vector<uint8_t> tmpl = settingsTemplate();
+  const auto began = std::chrono::steady_clock::now();
+  std::string what;
+  try {
+    DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(tmpl.data()), owner, testDialogProc, 0);
+  } catch (const win32::ui::StallError& e) {
+    what = e.what();
+  }
+  const auto waited = std::chrono::steady_clock::now() - began;
+  if (old)
+    setenv("VYX_UNATTENDED", saved.c_str(), 1);
+  else
+    unsetenv("VYX_UNATTENDED");
+  EXPECT_NE(what.find("nobody to attend it"), std::string::npos) << what;
+  EXPECT_NE(what.find("Settings"), std::string::npos) << what;
+  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_EQ(FindWindowA("#32770", "Settings"), nullptr);
   EXPECT_TRUE(IsWindowEnabled(owner));
   DestroyWindow(owner);
 }
