@@ -112,11 +112,18 @@ SDKChoiceBaseC* SDK_DRIVERC::UIModeC::GetChoice() {
       bitonal = frontBitonal;
       other = !frontBitonal;
     }
+    // Filled one value at a time: g++ 12's release build misreads an
+    // initializer-list insert here as an overflow (-Wstringop-overflow).
     std::vector<int32_t> modes;
+    modes.reserve(5);
     if (bitonal) modes.push_back(kBitonal);
     if (other && !bitonalOnly) {
-      modes.insert(modes.end(), {kGrey, kColour});
-      if (d.m_UIImageMerge.GetValue() == 0) modes.insert(modes.end(), {kAutoColour | kGrey, kAutoColour | kColour});
+      modes.push_back(kGrey);
+      modes.push_back(kColour);
+      if (d.m_UIImageMerge.GetValue() == 0) {
+        modes.push_back(kAutoColour | kGrey);
+        modes.push_back(kAutoColour | kColour);
+      }
     }
     // May be empty (a non-bitonal duplex back under the bitonal-only
     // option); the list then reports its default.
