@@ -57,20 +57,14 @@ function(vyx_tests name)
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
-  # Each program's tests keep their settings, special folders and named
-  # objects in a test folder of their own, never the user's; a modal dialog
-  # that nobody attends fails after 120 s instead of hanging. The variables
-  # reach the tests through the launcher: gtest_discover_tests (PRE_TEST)
+  # Each test runs in a fresh test folder of its own (cmake/testenv.sh sets
+  # the variables that lead there), never the user's, and a modal dialog that
+  # nobody attends fails after 120 s instead of hanging. The variables reach
+  # the tests through this launcher because gtest_discover_tests (PRE_TEST)
   # splits an ENVIRONMENT list into separate arguments, so that only its
   # first variable would ever be set.
-  set(env
-    VYX_MODULE_DIR=${VYX_MODULE_DIR}
-    VYX_ROOT=${CMAKE_BINARY_DIR}/testroot/${name}
-    XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testroot/${name}/config
-    XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testroot/${name}/run
-    VYX_SESSION=process
-    VYX_UNATTENDED=120)
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_SOURCE_DIR}/cmake/testenv.sh ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -356,10 +356,12 @@ TEST(NamedObjects, NamesCannotLeaveTheObjectFolder) {
   ASSERT_NE(m.h, nullptr);
   Handle again(CreateMutexA(nullptr, FALSE, name.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  std::string objects = std::filesystem::path(runtime).filename().string() + "/vyx-objects/";
+  // New entries lie in the objects folder, or are that folder itself when
+  // the test folder started empty.
+  std::string objects = std::filesystem::path(runtime).filename().string() + "/vyx-objects";
   for (const std::string& file : filesUnder(root)) {
     if (!before.count(file)) {
-      EXPECT_EQ(file.compare(0, objects.size(), objects), 0) << file;
+      EXPECT_TRUE(file == objects || file.compare(0, objects.size() + 1, objects + "/") == 0) << file;
     }
   }
 
