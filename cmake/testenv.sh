@@ -13,8 +13,11 @@ name=list
 for argument in "$@"; do
   case $argument in --gtest_filter=*) name=${argument#--gtest_filter=} ;; esac
 done
-name=$(printf '%s' "$name" | tr -c 'A-Za-z0-9._-' '_')
-root=$folder/$name
+# The folder's name: the test name's start and its checksum, kept short so
+# that paths the test builds under it stay within the Windows path limit.
+sum=$(printf '%s' "$name" | cksum | cut -d' ' -f1)
+name=$(printf '%s' "$name" | tr -c 'A-Za-z0-9._-' '_' | cut -c1-24)
+root=$folder/$name-$sum
 rm -rf "$root"
 mkdir -p "$root/run" || exit 1
 chmod 700 "$root/run"

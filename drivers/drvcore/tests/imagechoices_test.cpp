@@ -287,31 +287,47 @@ TEST_F(ImageChoices, CompressionDefaultsWithoutSettings) {
   EXPECT_EQ(set->GetLongDefault(0), 1);
 }
 
-TEST_F(ImageChoices, CompressionBitonalDefaultFromTheSettings) {
-  ASSERT_TRUE(WriteSetting("drvcore", "Default.Compression.Bitonal", "G3"));
-  Check({
-      {"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 1},
-      {"grey", "Compression", {.window = 0, .stored = With(kFrontGrey)}, {1, 6}, 6},
-  });
-}
+// The compression defaults are read from the settings once per process,
+// when the driver first lists compressions, so each case writes its setting
+// before the driver starts (ctest runs every case in a process of its own).
+struct CompressionDefaultCase {
+  const char* name;
+  const char* key;
+  const char* text;
+  std::vector<WindowCase> cases;
+};
 
-TEST_F(ImageChoices, CompressionBitonalDefaultIgnoresCase) {
-  ASSERT_TRUE(WriteSetting("drvcore", "Default.Compression.Bitonal", "g4"));
-  Check({{"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 4}});
-}
+void PrintTo(const CompressionDefaultCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(ImageChoices, CompressionColourDefaultIgnoresCase) {
-  ASSERT_TRUE(WriteSetting("drvcore", "Default.Compression.Color", "JpEg"));
-  Check({{"colour", "Compression", {.window = 0, .stored = With(kFrontColour)}, {1, 6}, 6}});
-}
+class CompressionDefault : public ImageChoices, public ::testing::WithParamInterface<CompressionDefaultCase> {
+ protected:
+  void BeforeStart() override { ASSERT_TRUE(WriteSetting("drvcore", GetParam().key, GetParam().text)); }
+};
 
-TEST_F(ImageChoices, CompressionColourDefaultOfAnotherText) {
-  ASSERT_TRUE(WriteSetting("drvcore", "Default.Compression.Color", "none"));
-  Check({
-      {"colour", "Compression", {.window = 0, .stored = With(kFrontColour)}, {1, 6}, 1},
-      {"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 4},
-  });
-}
+TEST_P(CompressionDefault, IsReadAtTheStart) { Check(GetParam().cases); }
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageChoices, CompressionDefault,
+    ::testing::Values(
+        CompressionDefaultCase{"BitonalG3",
+                               "Default.Compression.Bitonal",
+                               "G3",
+                               {{"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 1},
+                                {"grey", "Compression", {.window = 0, .stored = With(kFrontGrey)}, {1, 6}, 6}}},
+        CompressionDefaultCase{"BitonalAnyCaseOfG4",
+                               "Default.Compression.Bitonal",
+                               "g4",
+                               {{"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 4}}},
+        CompressionDefaultCase{"ColourAnyCaseOfJpeg",
+                               "Default.Compression.Color",
+                               "JpEg",
+                               {{"colour", "Compression", {.window = 0, .stored = With(kFrontColour)}, {1, 6}, 6}}},
+        CompressionDefaultCase{"ColourOtherText",
+                               "Default.Compression.Color",
+                               "none",
+                               {{"colour", "Compression", {.window = 0, .stored = With(kFrontColour)}, {1, 6}, 1},
+                                {"bitonal", "Compression", {.window = 0, .stored = With(kFrontBW)}, {1, 4}, 4}}}),
+    [](const ::testing::TestParamInfo<CompressionDefaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImageChoices, CompressionOfAFoldedDocumentsBackIsTheFronts) {
   SetCapability(SDKCap::kSleeveDocumentNone, true);

@@ -36,9 +36,14 @@ class DrvcoreTagFixture : public ::testing::Test {
     setenv("VYX_ROOT", m_Root.c_str(), 1);
     SDKResetSettingsCache();
     d.NewDriver();
+    BeforeStart();
+    if (HasFatalFailure()) return;
     HandOver(d);
     d.StartDriver();
   }
+  // Runs in the test's own root once the driver is made, before it starts:
+  // for settings the driver reads once, when it starts or first needs them.
+  virtual void BeforeStart() {}
   void TearDown() override {
     unsetenv("LC_ALL");
     SDKResetSettingsCache();
