@@ -69,6 +69,11 @@ void SDK_DRIVERC::SendSetConfig(bool learning) {
   int32_t st = m_ScanType.GetValue();
   m_Window = 0;
   c.Set_b_adfautostart(m_TransportStartStop.GetValue() == 1 ? 1 : 0);
+  // The time-out is read through the tag's range, whose maximum is the
+  // scanner's own 16-bit limit: a stored word above it (a settings file or
+  // an application may store 65546) is sent as that maximum, not as its low
+  // half (10 seconds), which would stop the feeder far too early. The mask
+  // only keeps the value within the 16-bit field.
   const int32_t timeout = m_QorbADFTimeout.GetValue();
   c.Set_adftimeout(static_cast<uint32_t>(timeout) & 0xFFFF);
   c.Set_b_adftimeoutenabled(timeout != 0);

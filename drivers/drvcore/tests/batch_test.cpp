@@ -38,11 +38,20 @@ class BatchTest : public JobTest {
 TEST_F(BatchTest, ImagesPerSheet) {
   SDK_DRIVERC& d = Ready();
   struct Case {
-    int32_t scanType, split, images;
-  } cases[] = {{4, 2, 4}, {4, 0, 2}, {6, 0, 1}, {3, 3, 3}};
+    int32_t scanType, front, back, split, images;
+  } cases[] = {
+      {4, 1, 1, 2, 4}, {4, 1, 1, 0, 2}, {6, 1, 1, 0, 1}, {3, 1, 1, 3, 3},
+      // Back-only: the front windows are not counted.
+      {6, 2, 2, 0, 2}, {4, 2, 2, 0, 4}, {3, 2, 1, 0, 2},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.scanType) + " split " + std::to_string(c.split));
+    SCOPED_TRACE(std::to_string(c.scanType) + " windows " + std::to_string(c.front) + "/" + std::to_string(c.back) +
+                 " split " + std::to_string(c.split));
     d.m_ScanType = c.scanType;
+    d.m_WindowCountFront = c.front;
+    d.m_WindowCountBack = c.back;
+    ASSERT_EQ(d.m_WindowCountFront.GetValue(), c.front);
+    ASSERT_EQ(d.m_WindowCountBack.GetValue(), c.back);
     d.m_SplitDocumentMode = c.split;
     ASSERT_EQ(d.m_SplitDocumentMode.GetValue(), c.split);
     d.m_Window = -1;
@@ -431,6 +440,110 @@ TEST_F(WindowTest, RegionsAndEdgeFill) {
   EXPECT_EQ(Value(sets, "edgefilltop"), "2400");
   EXPECT_EQ(Value(sets, "edgefillleft"), "-");
   EXPECT_EQ(Value(sets, "edgefillbottom"), "-");
+}
+
+}  // namespace
+
+namespace {
+
+// The values of every set of that id, in the order they were sent.
+std::vector<std::string> ValuesOf(const Sets& sets, const std::string& id) {
+  std::vector<std::string> values;
+  for (const auto& s : sets)
+    if (s.first == id) values.push_back(s.second);
+  return values;
+}
+
+// One "windowdata" serves every window: a resolution without a keyword
+// leaves the field as the window before set it, and the first window sends
+// none.
+TEST_F(WindowTest, AResolutionWithoutKeywordKeepsThePreviousWindowsField) {
+  // A model whose description offers 350 dpi, which has no keyword.
+  resolutions_ = {200, 300, 350};
+  SDK_DRIVERC& d = Front(1, 1);
+  struct Case {
+    int32_t scanType, front, back;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {3, 350, 0, {}},
+      {4, 300, 350, {"300_dpi", "300_dpi"}},
+      {4, 300, 200, {"300_dpi", "200_dpi"}},
+      {4, 350, 200, {"200_dpi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.front) + "/" + std::to_string(c.back));
+    d.m_ScanType = c.scanType;
+    for (int32_t w : {1, -1}) {
+      SetWindow(w, 1, 1);
+      const int32_t dpi = w == 1 ? c.front : c.back;
+      if (dpi == 0) continue;
+      d.m_XResolution = SDKRatC(dpi, 1);
+      ASSERT_EQ(d.m_XResolution.GetValue().AsLong(), dpi);
+    }
+    const Sets sets = Configure();
+    EXPECT_EQ(ValuesOf(sets, "imagecroppingmode").size(), c.scanType == 4 ? 2u : 1u) << "one per window";
+    EXPECT_EQ(ValuesOf(sets, "imageresolutionx"), c.sent);
+  }
+}
+
+// Bar codes on without a type: one "setbarcode" that turns them off, and
+// no type list.
+TEST_F(WindowTest, BarcodesWithoutATypeAreTurnedOff) {
+  SDK_DRIVERC& d = Front(1, 1);
+  d.m_BarcodeEnabled = 1;
+  ASSERT_EQ(d.m_BarcodeEnabled.GetValue(), 1);
+  SDKTagLongC* types[] = {&d.m_Barcode25,   &d.m_Barcode39,   &d.m_BarcodePDF417, &d.m_BarcodeCodabar,
+                          &d.m_Barcode128,  &d.m_BarcodeEan13, &d.m_BarcodeEan8,  &d.m_BarcodeUpcA,
+                          &d.m_BarcodeUpcE, &d.m_BarcodeQR};
+  for (SDKTagLongC* t : types) {
+    t->SetLongAllElements(0);
+    ASSERT_EQ(t->GetValue(), 0) << t->GetName();
+  }
+  const Sets sets = Configure();
+  // The command as the device layer built it, and its one field.
+  const size_t at = text_.find("<setbarcode>");
+  ASSERT_NE(at, std::string::npos) << text_;
+  const std::string command = text_.substr(at, text_.find("</setbarcode>", at) - at);
+  EXPECT_NE(command.find("<barcodeenable>false</barcodeenable>"), std::string::npos) << command;
+  EXPECT_EQ(command.find("barcodecount"), std::string::npos) << command;
+  EXPECT_EQ(text_.find("<setbarcode>", at + 1), std::string::npos) << "sent once";
+  EXPECT_EQ(ValuesOf(sets, "barcodeenable"), std::vector<std::string>{"false"});
+  EXPECT_EQ(CountTasks(text_, "set.barcodetype"), 0u);
+  // Bar codes off: nothing of them.
+  d.m_BarcodeEnabled = 0;
+  Configure();
+  EXPECT_EQ(text_.find("setbarcode"), std::string::npos);
+}
+
+// The assignments the batch uses write the value into every element of the
+// tag's current cell and leave the other cells alone.
+TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
+  SDK_DRIVERC& d = Ready();
+  struct Case {
+    const char* name;
+    SDKTagBaseC& tag;
+    int32_t value;
+  } cases[] = {
+      {"DetectPageSize", d.m_DetectPageSize, 1},
+      {"SideIndex", d.m_SideIndex, 1},
+      {"SequentialCounter", d.m_SequentialCounter, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.m_Window = -1;
+    c.tag.UserSetLong(0, 0);
+    d.m_Window = 1;
+    c.tag.SetLength(3);
+    for (int32_t i = 0; i < 3; ++i) c.tag.UserSetLong(i, 0);
+    c.tag = c.value;
+    ASSERT_EQ(c.tag.GetLength(), 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(c.tag.UserGetLong(i), c.value) << i;
+    // DetectPageSize is kept per window: the back window's cell stays.
+    d.m_Window = -1;
+    EXPECT_EQ(c.tag.UserGetLong(0), &c.tag == &d.m_DetectPageSize ? 0 : c.value);
+    d.m_Window = 1;
+    c.tag.SetLength(1);
+  }
 }
 
 }  // namespace

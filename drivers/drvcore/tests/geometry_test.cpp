@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "jobfixture.h"
 #include "sdklib/choice.h"
@@ -54,54 +55,66 @@ TEST_F(GeometryTest, ParseLengthText) {
 
 TEST_F(GeometryTest, GetMinDFLengthListsTheWindowsOfTheScan) {
   SDK_DRIVERC& d = Scanner();
+  OfferAllScanTypes(d);
   d._capabilitydata[18] = 3600;   // 3 inches
-  d._capabilitydata[19] = 12000;  // 10 inches
-  d.m_ScanType = 4;
-  // (Two windows a side wait for the Window choices to offer them.)
-  d.m_WindowCountFront = 1;
-  d.m_WindowCountBack = 1;
-  auto crop = [&](int32_t cropping) {
-    for (int32_t w : {1, -1}) {
+  d._capabilitydata[19] = 16800;  // 14 inches
+  auto each = [&](auto set) {
+    for (int32_t w : {1, 2, -1, -2}) {
       d.m_Window = w;
-      d.m_Cropping = cropping;
+      set(w);
     }
   };
-  crop(2);
+  each([&](int32_t) { d.m_Cropping = 2; });
+  // (One page size serves every window.)
   d.m_PageSize = "Letter - 8.5 x 11 in";
   ASSERT_STREQ(d.m_PageSize.GetValue(), "Letter - 8.5 x 11 in");
-  d.m_Window = -1;
-  {
+  struct Case {
+    int32_t scanType, front, back;
+    std::vector<int> windows;
+    int32_t inches;
+  } cases[] = {
+      {4, 2, 2, {1, 2, -1, -2}, 11},
+      {4, 1, 1, {1, -1}, 11},
+      {6, 1, 2, {-1, -2}, 11},
+      {3, 2, 2, {1, 2}, 11},
+      {0, 1, 2, {1}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scanType) + " front " + std::to_string(c.front) + " back " + std::to_string(c.back));
+    d.m_ScanType = c.scanType;
+    ASSERT_EQ(d.m_ScanType.GetValue(), c.scanType);
+    d.m_WindowCountFront = c.front;
+    d.m_WindowCountBack = c.back;
+    ASSERT_EQ(d.m_WindowCountFront.GetValue(), c.front);
+    ASSERT_EQ(d.m_WindowCountBack.GetValue(), c.back);
+    d.m_Window = -1;
     TraceFile trace;
     SDKRatC length;
     EXPECT_EQ(d.GetMinDFLength(&length), &length);
-    // The letter page's 11 inches, cut to the upper bound of 10.
-    EXPECT_TRUE(length.Same(SDKRatC(10, 1))) << length.num << "/" << length.den;
+    EXPECT_TRUE(length.Same(SDKRatC(c.inches, 1))) << length.num << "/" << length.den;
     const std::string text = trace.text();
     size_t at = text.find("GetMinDFLength start");
     ASSERT_NE(at, std::string::npos);
-    for (int w : {1, -1}) {
+    for (int w : c.windows) {
       at = text.find("GetMinDFLength window " + std::to_string(w), at);
       EXPECT_NE(at, std::string::npos) << w;
     }
     EXPECT_NE(text.find("GetMinDFLength finish", at), std::string::npos);
-    EXPECT_EQ(trace.count("GetMinDFLength window"), 2u);
-    EXPECT_EQ(d.m_Window.GetValue(), -1);
+    EXPECT_EQ(trace.count("GetMinDFLength window"), c.windows.size());
+    EXPECT_EQ(d.m_Window.GetValue(), -1) << "Window as it was";
     EXPECT_EQ(d.m_bScannerMaximum, 0);
   }
   {
-    // Front only, one window: window 1 alone, the whole page.
-    d.m_ScanType = 3;
-    d.m_WindowCountFront = 1;
-    d._capabilitydata[19] = 14400;
-    TraceFile trace;
+    // The scanner's upper bound.
+    d.m_ScanType = 4;
+    d._capabilitydata[19] = 12000;
     SDKRatC length;
     d.GetMinDFLength(&length);
-    EXPECT_TRUE(length.Same(SDKRatC(11, 1)));
-    EXPECT_EQ(trace.count("GetMinDFLength window"), 1u);
+    EXPECT_TRUE(length.Same(SDKRatC(10, 1)));
   }
   {
     // Automatic cropping: the scanner's own minimum.
-    crop(1);
+    each([&](int32_t) { d.m_Cropping = 1; });
     SDKRatC length;
     d.GetMinDFLength(&length);
     EXPECT_TRUE(length.Same(SDKRatC(3, 1)));

@@ -38,9 +38,7 @@ class JobTest : public OwnRootTest {
   SDK_DRIVERC& Simulated() {
     driver_.reset(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
     driver_->NewDriver();
-    // The resolutions drvbase's device description hands over for the
-    // T6100: XResolution offers (and snaps to) these.
-    driver_->m_Resolutions = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
+    driver_->m_Resolutions = resolutions_;
     HandOver(*driver_);
     driver_->StartDriver();
     return *driver_;
@@ -78,6 +76,9 @@ class JobTest : public OwnRootTest {
   }
   std::unique_ptr<SDK_DRIVERC> driver_;
   std::string library_;
+  // The resolutions drvbase's device description hands over for the T6100:
+  // XResolution offers (and snaps to) these.
+  std::vector<int32_t> resolutions_ = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
 };
 
 // The text of the first task of that name in the trace ("" when none).

@@ -26,6 +26,11 @@ const OrderCase kOrders[] = {
     // A bitonal front and a colour back: 0xC1 and 0x34.
     {"duplex bitonal front, colour back", 4, 0, 1, 1, 1, 1, 3, 8, 0, false, false, {1, 4, 0, 0}, 2},
     {"BackFront without merge or force", 5, 0, 1, 1, 1, 1, 1, 1, 0, false, false, {0, 0, 0, 0}, 0},
+    // Two front windows, the current one colour: 0x81 and 0xC3.
+    {"two front windows, colour current window", 3, 0, 2, 1, 3, 8, 1, 1, 0, false, false, {3, 1, 0, 0}, 2},
+    {"two front windows, bitonal current window", 3, 0, 2, 1, 1, 1, 1, 1, 0, false, false, {1, 3, 0, 0}, 2},
+    // Two back windows: the first (-1) is the bitonal one.
+    {"two windows a side", 4, 0, 2, 2, 1, 1, 1, 1, 0, false, false, {1, 3, 2, 4}, 4},
     {"Auto counts as FrontOnly", 0, 0, 1, 1, 1, 1, 1, 1, 0, false, false, {1, 0, 0, 0}, 1},
     {"BackOnly", 6, 0, 1, 1, 1, 1, 1, 8, 0, false, false, {4, 0, 0, 0}, 1},
     // Merge: the last front code 0xC3 has both low bits set: 0x24.
@@ -50,13 +55,20 @@ TEST_F(ScanJobTest, ImageOrder) {
     d.m_ImageMerge = c.merge;
     d.m_WindowCountFront = c.front;
     d.m_WindowCountBack = c.back;
+    ASSERT_EQ(d.m_WindowCountFront.GetValue(), c.front);
+    ASSERT_EQ(d.m_WindowCountBack.GetValue(), c.back);
     d.m_TogglePatch = c.togglePatch;
     for (int32_t side : {1, 0}) {
       d.m_SideIndex = side;
       d.m_DetectPageType = 0;  // none (its default is on)
     }
     SetWindow(-1, c.backSamples, c.backBits);
+    // (With merge the back is not read, and its kind follows the merge.)
+    if (c.merge == 0) {
+      ASSERT_EQ(d.m_SamplesPerPixel.GetValue() * d.m_BitsPerSample.GetValue(), c.backSamples * c.backBits);
+    }
     SetWindow(1, c.frontSamples, c.frontBits);
+    ASSERT_EQ(d.m_SamplesPerPixel.GetValue() * d.m_BitsPerSample.GetValue(), c.frontSamples * c.frontBits);
     d.m_Window = -1;
     TraceFile trace;
     std::array<uint8_t, 4> list = {9, 9, 9, 9};

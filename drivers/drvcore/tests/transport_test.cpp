@@ -27,17 +27,35 @@ class TransportTest : public JobTest {
 
 TEST_F(TransportTest, FeederTimeout) {
   SDK_DRIVERC& d = Scanner();
-  // The tag's range is the scanner's (0 to 300 seconds for the T6100): a
-  // stored word above 65535 (whose low half is sent) cannot pass it here.
-  d.m_QorbADFTimeout.UserSetLong(0, 10);
-  ASSERT_EQ(d.m_QorbADFTimeout.GetValue(), 10);
-  d.m_Window = 1;
-  const Sets sets = SetConfig();
-  EXPECT_EQ(Value(sets, "adftimeout"), "10");
-  EXPECT_EQ(Value(sets, "adftimeoutenabled"), "true");
-  EXPECT_EQ(d.m_Window.GetValue(), 0) << "the set-up leaves Window at 0";
-  d.m_QorbADFTimeout.UserSetLong(0, 0);
-  EXPECT_EQ(Value(SetConfig(), "adftimeoutenabled"), "false");
+  // The scanner's range of the feeder time-out (high half of word 52).
+  const int32_t most = static_cast<int32_t>(d._capabilitydata[52] >> 16);
+  ASSERT_GT(most, 10);
+  ASSERT_LT(most, 65535);
+  struct Case {
+    int32_t stored;
+    const char* sent;
+    const char* enabled;
+  } cases[] = {
+      {10, "10", "true"},
+      // A stored word beyond the range (and beyond the 16-bit field) is
+      // read as the scanner's maximum, never as its low half (65546 & 0xFFFF
+      // would be 10 seconds).
+      {65546, nullptr, "true"},
+      {0, nullptr, "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    d.m_QorbADFTimeout.UserSetLong(0, c.stored);
+    d.m_Window = 1;
+    const Sets sets = SetConfig();
+    if (c.sent) {
+      EXPECT_EQ(Value(sets, "adftimeout"), c.sent);
+    } else if (c.stored > most) {
+      EXPECT_EQ(Value(sets, "adftimeout"), std::to_string(most));
+    }
+    EXPECT_EQ(Value(sets, "adftimeoutenabled"), c.enabled);
+    EXPECT_EQ(d.m_Window.GetValue(), 0) << "the set-up leaves Window at 0";
+  }
 }
 
 struct SourceCase {
