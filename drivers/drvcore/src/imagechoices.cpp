@@ -229,7 +229,11 @@ SDKChoiceBaseC* SDK_DRIVERC::CompressionC::GetChoice() {
     return new SDKChoiceOneLongC(front);
   }
   const CompressionDefaultsC& defaults = CompressionDefaults();
-  const bool bitonal = d.m_BitsPerSample.GetValue() == 1;
+  // The application's bit depth, read through its rules as the kit's format
+  // tags read each other: on the scan thread the plain read would be the
+  // driver-side depth, which consults PhotoMetric, whose choices read this
+  // tag again, without end.
+  const bool bitonal = d.m_BitsPerSample.GetLongCheck(0, true) == 1;
   return LongList({1, bitonal ? 4 : 6}, bitonal ? defaults.bitonal : defaults.colour, Restrictions());
 }
 

@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "jobfixture.h"
+#include "qorb/vyx.h"
+#include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
+#include "sdkxml/drivermutex.h"
+#include "win32/sync.h"
 
 namespace {
 
@@ -544,6 +548,152 @@ TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
     d.m_Window = 1;
     c.tag.SetLength(1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The close looks at the batch-idle event without waiting, and keeps what
+// it asked and found.
+DWORD g_IdleWaitAsked = 0;
+DWORD g_IdleWaitFound = WAIT_FAILED;
+DWORD LookAtBatchIdle(HANDLE event, DWORD milliseconds) {
+  g_IdleWaitAsked = milliseconds;
+  g_IdleWaitFound = WaitForSingleObject(event, 0);
+  return g_IdleWaitFound;
+}
+
+// drvcore as the runtime drives a scan: opened and started through VyxMain
+// on the simulated device, pages asked for with the start-page message and
+// scanned on the kit's scan thread.
+class BatchThroughMainTest : public JobTest {
+ protected:
+  void TearDown() override {
+    if (block_) VyxMain(block_, VYX_DRV_EDRIVER, 0, 0);
+    SDK_DRIVERC::s_pWaitBatchIdle = saved_;
+    JobTest::TearDown();
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    return VyxPlainError(VyxMain(block_, message, lParam1, lParam2));
+  }
+  void SetLong(uint16_t tag, int32_t value) { ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(tag), value), 0) << tag; }
+  int32_t GetLong(uint16_t tag) {
+    intptr_t value = -1;
+    EXPECT_EQ(Send(VYX_TAG_GET_LONG, VyxTagParam(tag), reinterpret_cast<intptr_t>(&value)), 0) << tag;
+    return static_cast<int32_t>(value);
+  }
+  // One page: its data until the end of the zone, then the end messages.
+  size_t ReadPage() {
+    EXPECT_EQ(Send(VYX_DRV_FORWARD), 0);
+    std::vector<unsigned char> buffer(0xFFFF);
+    size_t total = 0;
+    for (;;) {
+      const int32_t n = Send(VYX_DRV_DATA, static_cast<intptr_t>(buffer.size()), reinterpret_cast<intptr_t>(buffer.data()));
+      if (n < 0) {
+        EXPECT_EQ(n, VYX_ERR_ENDZONE);
+        break;
+      }
+      total += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(Send(VYX_DRV_EZONE), 0);
+    EXPECT_EQ(Send(VYX_DRV_EPAGE), 0);
+    EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+    return total;
+  }
+  static bool MutexExists(const std::string& name) {
+    HANDLE probe = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    if (probe) CloseHandle(probe);
+    return probe != nullptr;
+  }
+  VyxHandleBlock* block_ = nullptr;
+  DWORD (*saved_)(HANDLE, DWORD) = SDK_DRIVERC::s_pWaitBatchIdle;
+};
+
+TEST_F(BatchThroughMainTest, ABatchOnTheScanThread) {
+  SDK_DRIVERC::s_pWaitBatchIdle = LookAtBatchIdle;
+  VyxModuleStruct record{nullptr, 0};
+  ASSERT_EQ(VyxMain(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+  block_ = reinterpret_cast<VyxHandleBlock*>(record.value);
+  ASSERT_NE(block_, nullptr);
+  Send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML,
+       reinterpret_cast<intptr_t>("<host module=\"drvbase\" address=\"0x2400\" connection=\"VARNU T6100 Scanner on None\"/>"));
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  auto* d = dynamic_cast<SDK_DRIVERC*>(block_->driver);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->GetSimulate());
+  ASSERT_NE(d->m_hBatchIdle, nullptr);
+  const std::string mutex = SDKDriverMutexName("ScanBatch", 0x2400);
+  // (The start sets the driver's own log file: the trace begins after it.)
+  TraceFile trace;
+
+  // A grey front page: larger than the scan queue's budget, so the scan
+  // thread waits in the page until the application reads it, and the batch
+  // is still running when the start-page message has answered.
+  SetLong(1300, 3);   // ScanType: front only
+  SetLong(277, 1);    // SamplesPerPixel
+  SetLong(258, 8);    // BitsPerSample
+  ASSERT_EQ(GetLong(1300), 3);
+  const int64_t bytes = static_cast<int64_t>(GetLong(256)) * GetLong(257) * GetLong(277) * GetLong(258) / 8;
+  ASSERT_GT(bytes, d->m_lScanAheadBytes);
+
+  for (int batch = 0; batch < 2; ++batch) {
+    SCOPED_TRACE(batch);
+    const size_t before = trace.text().size();
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0);
+    // Inside the batch: the mutex is there, the batch is not idle (the
+    // second batch shows the reset of the event the first one set).
+    EXPECT_TRUE(MutexExists(mutex)) << mutex;
+    EXPECT_EQ(WaitForSingleObject(d->m_hBatchIdle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(ReadPage(), static_cast<size_t>(bytes));
+    // The stack has ended: the batch finished, the mutex is closed.
+    EXPECT_EQ(d->m_hScanThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(d->m_hBatchIdle, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(d->m_hScanBatchMutex, nullptr);
+    EXPECT_FALSE(MutexExists(mutex));
+
+    // The batch start's tasks in their order, "scanbegin" last, then the
+    // end of the job.
+    const std::string text = trace.text().substr(before);
+    EXPECT_NE(text.find("CreateMutex(" + mutex + ")"), std::string::npos);
+    const std::vector<std::string> tasks = Tasks(text);
+    auto at = [&](const std::string& name) {
+      return static_cast<size_t>(std::find(tasks.begin(), tasks.end(), name) - tasks.begin());
+    };
+    const std::vector<std::string> order = {
+        "set.adfautostart",         // the transport set-up
+        "set.sidesdifferent",       // the batch set-up
+        "set.sheetheight",          "set.windowtag", "set.windowenabledlist", "set.imageformat",
+        "set.imagecroppingregion",  "set.multifeedlengthenabled",  // the multifeed settings
+        "scanbegin",                "scanend",
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+      ASSERT_LT(at(order[i]), tasks.size()) << order[i];
+      if (i > 0) {
+        EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i - 1] << " before " << order[i];
+      }
+    }
+    ASSERT_GE(tasks.size(), 2u);
+    EXPECT_EQ(tasks[tasks.size() - 2], "scanbegin");
+    EXPECT_EQ(tasks.back(), "scanend");
+    EXPECT_EQ(CountTasks(text, "scanbegin"), 1u);
+    EXPECT_EQ(CountTasks(text, "scanend"), 1u);
+    // Window as the batch start found it.
+    const size_t begin = text.find("SDK_DRIVERC::ScanBatchStart(");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string window = text.substr(begin, text.find(')', begin) - begin);
+    EXPECT_NE(text.find(window + ") - begin"), std::string::npos) << window;
+    EXPECT_NE(text.find(window + ") - end"), std::string::npos) << window;
+  }
+
+  // The close finds the batch idle: it does not wait its 3000 ms, and the
+  // pages scanned ahead are not cleared.
+  const size_t before = trace.text().size();
+  ASSERT_EQ(VyxMain(block_, VYX_DRV_EDRIVER, 0, 0), 0);
+  block_ = nullptr;
+  EXPECT_EQ(g_IdleWaitAsked, 3000u);
+  EXPECT_EQ(g_IdleWaitFound, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(trace.text().find("ScanAheadClear returning", before), std::string::npos);
 }
 
 }  // namespace
