@@ -134,6 +134,36 @@ TEST_F(BatchTest, TheFinishSetsTheNextEndorserValue) {
   EXPECT_EQ(WaitForSingleObject(d.m_hBatchIdle, 0), WAIT_OBJECT_0);
 }
 
+// The counter's text sets the counter when its number fits the counter's
+// digits.
+TEST_F(BatchTest, TheCounterTextSetsTheCounter) {
+  SDK_DRIVERC& d = Ready();
+  d.m_ImprinterCounterDigits = 3;
+  ASSERT_EQ(d.m_ImprinterCounterDigits.GetValue(), 3);
+  struct Case {
+    const char* text;
+    int32_t counter;  // -1: too many digits
+    const char* stored;
+  } cases[] = {
+      {"0042", 42, "0042"}, {"999", 999, "999"}, {"7 pages", 7, "7 pages"}, {"none", 0, "none"}, {"1234", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    d.m_SequentialCounter = 5;
+    d.m_SequentialCounterStr = c.text;
+    const int32_t counter = d.m_SequentialCounter.UserGetLong(0);
+    if (c.counter >= 0) {
+      EXPECT_EQ(counter, c.counter);
+      EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), c.stored);
+    } else {
+      // The counter's default, and the counter's own text instead of the
+      // given one.
+      EXPECT_NE(counter, 1234);
+      EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), std::to_string(counter).c_str());
+    }
+  }
+}
+
 // A driver whose feeder holds no paper.
 class NoPaperDriver : public SDK_DRIVERC {
  public:
