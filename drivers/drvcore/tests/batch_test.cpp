@@ -703,8 +703,11 @@ TEST_F(BatchThroughMainTest, ABatchOnTheScanThread) {
         EXPECT_LT(at(order[i - 1]), at(order[i])) << order[i - 1] << " before " << order[i];
       }
     }
-    ASSERT_GE(tasks.size(), 2u);
-    EXPECT_EQ(tasks[tasks.size() - 2], "scanbegin");
+    // Nothing of the set-up follows "scanbegin": only the page's own tasks
+    // come between it and the finish's "scanend", which comes last.
+    const size_t started = at("scanbegin");
+    for (size_t i = started + 1; i < tasks.size(); ++i)
+      EXPECT_EQ(std::find(order.begin(), order.end() - 2, tasks[i]), order.end() - 2) << tasks[i] << " after scanbegin";
     EXPECT_EQ(tasks.back(), "scanend");
     EXPECT_EQ(CountTasks(text, "scanbegin"), 1u);
     EXPECT_EQ(CountTasks(text, "scanend"), 1u);
