@@ -71,11 +71,9 @@ void SDK_DRIVERC::StartDriver() {
   m_bNoProxy = 0;
   std::memset(m_HandOverState, 0, sizeof m_HandOverState);
   m_lScanAheadClearDelayMS = 0;
-  // The free-text byte of Config_1 stays as it is: with it cleared, the
-  // configured text is read through the kit's device list, which names a
-  // simulated device "n/a" and not "None", so the configured "<model> on
-  // None" could no longer be connected. It is cleared here once drvbase's
-  // own device list lists "<model> on None".
+  // Config_1 offers its device list again (not any text): the connection
+  // reads its text through that list.
+  m_Config_1.m_bAnyText = 0;
 
   try {
     SDKBaseC::StartDriver();
@@ -95,21 +93,4 @@ void SDK_DRIVERC::StartDriver() {
   if (!m_bHandOver) return;
   const int32_t loaded = LoadCoreDriver();
   if (loaded != 0) throw loaded;
-}
-
-void SDK_DRIVERC::ConnectDevice() {
-  m_bConnecting = 1;
-  try {
-    SDKBaseC::ConnectDevice();
-  } catch (...) {
-    m_bConnecting = 0;
-    throw;
-  }
-  m_bConnecting = 0;
-}
-
-int32_t SDK_DRIVERC::ConfigureDialog(intptr_t parent) {
-  const int32_t result = SDKBaseC::ConfigureDialog(parent);
-  if (m_bConnecting && VyxPlainError(result) == VYX_ERR_CANCEL) throw static_cast<int32_t>(VYX_ERR_CANCEL);
-  return result;
 }

@@ -68,3 +68,18 @@ VYX_EXPORT uint32_t DrvbaseTestGetScanAheadClearDelay(VyxHandleBlock* block) {
   SDK_DRIVERC* driver = DriverOf(block);
   return driver ? driver->m_lScanAheadClearDelayMS : 0;
 }
+
+namespace {
+
+int32_t g_TestOpenError = 0;
+
+void ThrowTestOpenError(SDK_DRIVERC*, const char*) { throw g_TestOpenError; }
+
+}  // namespace
+
+// Test hook: every later open of this module's device throws error (0 stops
+// it), standing in for a network open that fails.
+VYX_EXPORT void DrvbaseTestSetOpenError(int32_t error) {
+  g_TestOpenError = error;
+  SDK_DRIVERC::s_pBeforeOpen = error ? ThrowTestOpenError : nullptr;
+}

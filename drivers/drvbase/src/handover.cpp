@@ -150,6 +150,32 @@ std::string FormatInquiryHex(const char* vendor, const char* product, const char
 
 VyxModuleStruct& SDK_DRIVERC::CoreDriverRecord() { return g_CoreDriver; }
 
+// The reply is decoded two digits a byte (either case) up to the first
+// character that is no digit, 128 bytes at most.
+bool SDK_DRIVERC::IsSupportedModel(const char* inquiry) {
+  if (GetSimulate()) return true;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  uint8_t bytes[128] = {};
+  size_t count = 0;
+  for (const char* p = inquiry; p && count < sizeof bytes; p += 2) {
+    const int high = digit(p[0]);
+    const int low = high < 0 ? -1 : digit(p[1]);
+    if (low < 0) break;
+    bytes[count++] = static_cast<uint8_t>(high << 4 | low);
+  }
+  constexpr size_t kModelOffset = 8;
+  for (const DeviceEntry* entry = kDeviceTable; entry->stringId != 0; ++entry) {
+    const size_t length = std::strlen(entry->model);
+    if (count >= kModelOffset + length && std::memcmp(bytes + kModelOffset, entry->model, length) == 0) return true;
+  }
+  return false;
+}
+
 // --- Routing -------------------------------------------------------------------------------
 
 int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
@@ -309,8 +335,10 @@ std::optional<std::string> SDK_DRIVERC::BuildDeviceXml(const char* folder) {
   for (uint32_t id = 200; resource(id, 64); ++id) {
   }
   for (const DeviceEntry* entry = kDeviceTable; entry->stringId != 0; ++entry) {
+    // The model's display name, from the module's string table (this
+    // driver's LoadString answers the device list's entries for 150 on).
     char name[64] = {};
-    if (LoadString(static_cast<uint32_t>(entry->stringId), name, sizeof name) <= 0) continue;
+    if (SDKBaseC::LoadString(static_cast<uint32_t>(entry->stringId), name, sizeof name) <= 0) continue;
     sdk::SAXAttributeC device;
     AddAttribute(device, "id", entry->stringId);
     device.AddAttribute("name", name);
@@ -420,8 +448,12 @@ void SDK_DRIVERC::NewDriver() {
   std::snprintf(m_szReservationName, sizeof m_szReservationName, "%s_%08x", base,
                 static_cast<unsigned>(GetCurrentProcessId()));
 
+  // The model folder names the model library's folder too (wmq_<folder>).
   char folder[33] = {};
-  if (LoadString(198, folder, sizeof folder) > 0) SetFolderName(folder);
+  if (LoadString(198, folder, sizeof folder) > 0) {
+    SetFolderName(folder);
+    SetConnectionString(folder);
+  }
 
   SDKBaseC::NewDriver();
 

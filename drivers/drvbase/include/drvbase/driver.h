@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drvbase/sense.h"
 #include "sdklib/propertylist.h"
@@ -141,10 +142,59 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // default 5000, overridden by "<base name>.ScanAheadClearDelayMS"), then
   // the hand-over to drvcore. The window is gone on every way out.
   void StartDriver() override;
-  // The kit's connection, in which a cancelled configure dialog ends the
-  // start with VYX_ERR_CANCEL.
+  // The connection of the configured device, tried at most twice: the
+  // model and the connection from Config_1's "<model> on <device>" or from
+  // the settings "Model" and "Connection" of the module's section, the
+  // model's string found from 150 on, the device opened and matched; after
+  // a first failure the configure dialog (Cancel ends the start with
+  // VYX_ERR_CANCEL), after a second the last error remembered (of an open
+  // or of the dialog) or VYX_ERR_NODEVICE (devicelist.cpp).
   void ConnectDevice() override;
-  int32_t ConfigureDialog(intptr_t parent) override;
+
+  // --- The device list (devicelist.cpp) -------------------------------------------
+  // The device iteration behind Config_1's list: simulated devices ("None"
+  // once per entry of the device map), the still-image devices of this
+  // computer that the device map knows, "Network" for the scanner the
+  // model library serves (unless "IterateNetwork" of section "drvcore" or
+  // of the module's own section is 0), and the remote-session entry.
+  void IterateBegin() override;
+  bool IterateNext(std::string& id, std::string& name) override;
+  // A network client's, a simulated or a selected still-image device
+  // matches; so does the scanner opened through the model library as
+  // "Network" when the model the open chose is the model being connected.
+  // Otherwise the answer is whether this process is a remote-session
+  // client.
+  bool Match(const char* inquiry, const char* mask, int32_t length) override;
+  // True while the XML device has a device name.
+  bool IsSupportedDevice(const char* entry) override;
+  // The device's open, through the test hook below.
+  void Open(const char* name) override;
+  // The model of the attached scanner ("cmd_getdevicelist", opcode 10) in
+  // a module-wide 256-byte buffer.
+  const char* GetModelName() override;
+  // Made once for the module: the model the opened scanner reported, else
+  // every known model of the series (string 197 when the list is empty).
+  const char* GetModelList() override;
+  // With the text of string 150: whether the model is part of a known
+  // model's name; otherwise the two names equal without regard to case.
+  bool MatchModelName(const char* name, const char* model) override;
+  // Strings 150 to 154 answer the device part (from " on " on) of the
+  // device list's entries 0 to 4 while they hold one; the module's string
+  // table answers anything else.
+  int32_t LoadString(uint32_t number, char* buffer, int32_t size) override;
+  // A simulated device, or an inquiry reply (hexadecimal, either case)
+  // that names a model of the device table from byte 8 on (handover.cpp).
+  bool IsSupportedModel(const char* inquiry) override;
+  // The known models of the series, filled from string 197 (split at its
+  // commas) when the list is empty.
+  std::vector<std::string> KnownModels();
+  // The id of the first model string from 150 on that matches the model
+  // (131 in place of a missing 150), 0 when none does.
+  int32_t FindModelString(const char* model);
+  // One of the driver's dialogs is up.
+  bool IsDialogActive() const { return m_bDialogActive != 0; }
+  // A test hook run before every open of the device (it may throw).
+  static void (*s_pBeforeOpen)(SDK_DRIVERC* driver, const char* name);
   // COM of the module, initialised until a call answers S_OK.
   static void InitialiseModuleCom();
   // A test switch of the driver object: 0 keeps its start-up from handing
@@ -176,8 +226,20 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   uint8_t m_HandOverState[3] = {};
   // How long the close waits for the main driver's scan batch (ms).
   uint32_t m_lScanAheadClearDelayMS = 0;
-  // Set while ConnectDevice runs (its configure dialog's Cancel ends it).
-  uint8_t m_bConnecting = 0;
+  // The model ConnectDevice is connecting (what the open's choice of a
+  // model is matched against).
+  char m_szConnectModel[128] = {};
+  // The device was opened as "Network": the scanner the model library of
+  // the model folder serves.
+  uint8_t m_bOpenedNetwork = 0;
+  // The device iteration: the local devices are done, the network and the
+  // remote-session entries have been offered, the position in the device
+  // map (simulation) and in the still-image list.
+  uint8_t m_bLocalDone = 0;
+  uint8_t m_bNetworkDone = 0;
+  uint8_t m_bRemoteDone = 0;
+  int32_t m_lMapPosition = 0;
+  int32_t m_lLocalPosition = 0;
 
  private:
   SenseDataRead m_LastSense;
