@@ -218,8 +218,10 @@ bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
 // library. The scanner opened through the model library as "Network" has
 // neither an inquiry reply nor a still-image device: it matches when the
 // model the open chose (the device name, a known model of the series) is
-// the model being connected, by name or as the known model whose name
-// holds it (the library reports "VARNU T6100" for "VARNU T6100 Scanner").
+// the model being connected: the same name without regard to case, or the
+// known model whose name holds it (the library reports "VARNU T6100" for
+// "VARNU T6100 Scanner"). MatchModelName is not asked: given the text of
+// string 150 as the name, it accepts any model of the series.
 bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
   (void)inquiry, (void)mask, (void)length;
   if (IsNetworkClient() || GetSimulate()) return true;
@@ -227,7 +229,7 @@ bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
   if (m_bOpenedNetwork && IsConnected()) {
     const std::string chosen = GetDeviceName();
     if (!chosen.empty() && m_szConnectModel[0] &&
-        (MatchModelName(chosen.c_str(), m_szConnectModel) || FindModelLibrary(m_szConnectModel) == chosen))
+        (LowerCase(chosen.c_str()) == LowerCase(m_szConnectModel) || FindModelLibrary(m_szConnectModel) == chosen))
       return true;
   }
   return IsRemoteSessionClient();

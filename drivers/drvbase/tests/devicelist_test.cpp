@@ -310,6 +310,13 @@ TEST_F(DeviceList, ModelNamesMatch) {
   EXPECT_EQ(listed, kSeries) << "from string 197";
 }
 
+TEST_F(DeviceList, ADialogIsActiveWhileTheKitsFlagIsRaised) {
+  ListDriver& d = *driver_;
+  EXPECT_FALSE(d.IsDialogActive());
+  d.m_bDialogActive = 1;
+  EXPECT_TRUE(d.IsDialogActive());
+}
+
 TEST_F(DeviceList, TheInquiryNamesAModelOfTheDeviceTable) {
   ListDriver& d = *driver_;
   const std::string header = "060002025B000030";
@@ -333,6 +340,37 @@ TEST_F(DeviceList, TheInquiryNamesAModelOfTheDeviceTable) {
   EXPECT_FALSE(d.IsSupportedModel(longer.c_str()));
   d.SetSimulate(true);
   EXPECT_TRUE(d.IsSupportedModel(""));
+}
+
+// The scanner of the model library, opened as "Network", has no inquiry
+// reply: it matches when the model the open chose is the model being
+// connected.
+TEST_F(DeviceList, TheNetworkScannerMatchesByTheModelTheOpenChose) {
+  InstallScanner();
+  ListDriver& d = *driver_;
+  d.NewDriver();
+  // (The series' models come from the module's strings.)
+  ASSERT_EQ(d.KnownModels().size(), kSeries.size());
+  ASSERT_EQ(Thrown([&] { d.Open("Network"); }), 0);
+  ASSERT_TRUE(d.IsConnected());
+  EXPECT_STREQ(d.GetDeviceName(), "VARNU T6100 Scanner");
+  EXPECT_FALSE(d.GetSimulate());
+  struct Case {
+    const char* model;
+    bool matches;
+  } cases[] = {{"VARNU T6100 Scanner", true}, {"varnu t6100 scanner", true}, {"VARNU T6100", true},
+               {"VARNU T6310 Scanner", false}, {"VARNU T6310", false}, {"", false}};
+  for (const Case& c : cases) {
+    SDKCopyString(d.m_szConnectModel, c.model, sizeof d.m_szConnectModel);
+    EXPECT_EQ(d.Match("", "", 36), c.matches) << c.model;
+  }
+  // A device opened otherwise keeps the device layer's answer.
+  d.Close();
+  SDKCopyString(d.m_szConnectModel, "VARNU T6100 Scanner", sizeof d.m_szConnectModel);
+  EXPECT_FALSE(d.Match("", "", 36)) << "closed";
+  d.Open("None");
+  EXPECT_TRUE(d.Match("", "", 36)) << "simulated";
+  d.EndDriver();
 }
 
 // The connection takes the model and the device from Config_1's text when

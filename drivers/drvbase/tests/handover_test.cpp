@@ -26,10 +26,13 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
+#include "install.h"
 #include "sdkxml/drivermutex.h"
 #include "win32/handle.h"
+#include "win32/keys.h"
 #include "win32/module.h"
 #include "win32/sync.h"
+#include "win32/ui/all.h"
 #include "win32/ui/driver.h"
 
 namespace {
@@ -598,6 +601,217 @@ TEST_F(StartUp, ACancelledConfigureDialogEndsTheStartAndReleasesTheReservation) 
   EXPECT_EQ(main_(second, VYX_DRV_SDRIVER, 0, 0), 0);
   EXPECT_EQ(core.Count("start"), 1u);
   EXPECT_EQ(main_(second, VYX_DRV_EDRIVER, 0, 0), 0);
+}
+
+}  // namespace
+
+// --- The connection's failures and the configure dialog -------------------------------------
+
+namespace {
+
+typedef void (*OpenErrorProc)(int32_t);
+
+class Connecting : public StartUp {
+ protected:
+  void SetUp() override {
+    StartUp::SetUp();
+    win32::resetKeys();
+  }
+  void TearDown() override {
+    if (setOpenError_) setOpenError_(0);
+    win32::resetKeys();
+    StartUp::TearDown();
+    if (!scanner_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(fs::path(scanner_).parent_path().parent_path(), ignored);
+    }
+  }
+  void OpenWithHooks() {
+    OpenBase();
+    setOpenError_ = reinterpret_cast<OpenErrorProc>(GetProcAddress(module_, "DrvbaseTestSetOpenError"));
+    ASSERT_NE(setOpenError_, nullptr);
+  }
+  // The simulated scanner where drvbase's model library is looked for.
+  void InstallScanner() { scanner_ = scannertest::installScanner("t6100", "driver", "sheets = 3\n"); }
+  SDKTagBaseC* Config1() { return block_->driver->FindTagByName("Config_1"); }
+
+  OpenErrorProc setOpenError_ = nullptr;
+  std::string scanner_;
+};
+
+// The inner window of a kit control of the dialog.
+HWND Inner(HWND dialog, int id) { return GetWindow(GetDlgItem(dialog, id), GW_CHILD); }
+
+std::string TextOf(HWND window) {
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+std::vector<std::string> ComboTexts(HWND combo) {
+  std::vector<std::string> texts;
+  const auto count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    char text[256] = {};
+    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
+// A configured device that does not answer (no scanner of that name):
+// the dialog once, OK, and the second failure ends the start with the
+// open's error remembered from the first.
+TEST_F(Connecting, OkAfterASecondFailureGivesTheRememberedError) {
+  Recorder core(PutCore(modules_));
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", "Nowhere"));
+  OpenWithHooks();
+  setHandOver_(block_, 1);
+  int dialogs = 0;
+  bool hidden = false;
+  win32::ui::Driver user;
+  user.run([&] {
+        HWND dialog = GetActiveWindow();
+        dialogs += dialog != nullptr;
+        hidden = !Config1()->IsVisible();
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      });
+  EXPECT_EQ(VyxPlainError(Send(VYX_DRV_SDRIVER)), -4405) << "no scanner named Nowhere";
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(hidden) << "one entry (No Devices Found) stood in the edit control";
+  EXPECT_TRUE(Config1()->IsVisible()) << "visible again after OK";
+  EXPECT_TRUE(core.Lines().empty()) << "no hand-over";
+}
+
+// Errors of a network open end the start at once: no configure dialog.
+TEST_F(Connecting, NetworkSetUpAndGreetingErrorsEndTheStartWithoutTheDialog) {
+  Recorder core(PutCore(modules_));
+  OpenWithHooks();
+  setHandOver_(block_, 1);
+  for (int32_t error : {VYX_ERR_BADNETSETUP, VYX_ERR_HANDSHAKE}) {
+    setOpenError_(error);
+    win32::ui::Driver user;
+    bool shown = false;
+    user.run([&] { shown = true; }).key(VK_ESCAPE);
+    EXPECT_EQ(VyxPlainError(Send(VYX_DRV_SDRIVER)), error);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(user.pending(), 2u);
+    user.clearActions();
+  }
+  EXPECT_TRUE(core.Lines().empty());
+}
+
+// Shift and Ctrl held: the dialog's list names every model on "None" and
+// the single-device edit control hides; saved as a picture.
+TEST_F(Connecting, ShiftAndControlListEveryModelInTheDialog) {
+  OpenWithHooks();
+  win32::setKeyDown(VK_SHIFT, true);
+  win32::setKeyDown(VK_CONTROL, true);
+  fs::create_directories(DRVBASE_PICTURES);
+  const std::string picture = std::string(DRVBASE_PICTURES) + "/CONFIGUREDIALOG-simulated.png";
+  fs::remove(picture);
+  std::vector<std::string> listed;
+  bool editShown = true, comboShown = false;
+  win32::ui::Driver user;
+  user.run([&] {
+        HWND dialog = GetActiveWindow();
+        listed = ComboTexts(Inner(dialog, 1076));
+        editShown = IsWindowVisible(GetDlgItem(dialog, 1075));
+        comboShown = IsWindowVisible(GetDlgItem(dialog, 1076));
+      })
+      .savePicture(win32::ui::Target::active(), picture)
+      .key(VK_ESCAPE);
+  EXPECT_EQ(VyxPlainError(Send(VYX_DRV_CONFIGURE)), VYX_ERR_CANCEL);
+  const std::vector<std::string> expected = {
+      "VARNU T6100 Scanner on None",  "VARNU T6260 Scanner on None",  "VARNU T6280 Scanner on None",
+      "VARNU T6310 Scanner on None",  "VARNU T6100A Scanner on None", "VARNU T6100B Scanner on None",
+      "VARNU T6100C Scanner on None"};
+  EXPECT_EQ(listed, expected);
+  EXPECT_FALSE(editShown);
+  EXPECT_TRUE(comboShown);
+  EXPECT_TRUE(fs::exists(picture));
+}
+
+// One scanner attached (the model library's, as "Network"): its entry in
+// the read-only edit control over the device list, OK focused; Rescan Bus
+// lays the open dialog out again from the list as it is then (every model
+// while Shift and Ctrl are held).
+TEST_F(Connecting, OneScannerShowsInTheEditControlUntilARescanListsMore) {
+  InstallScanner();
+  OpenWithHooks();
+  fs::create_directories(DRVBASE_PICTURES);
+  const std::string picture = std::string(DRVBASE_PICTURES) + "/CONFIGUREDIALOG.png";
+  fs::remove(picture);
+  HWND dialog = nullptr;
+  struct Seen {
+    bool edit = false, combo = false, okFocused = false, visible = true;
+    std::string text;
+    RECT editBox{}, comboBox{};
+  } single, rescanned;
+  auto look = [&](Seen& seen) {
+    HWND edit = GetDlgItem(dialog, 1075);
+    seen.edit = IsWindowVisible(edit);
+    seen.combo = IsWindowVisible(GetDlgItem(dialog, 1076));
+    seen.okFocused = GetFocus() == GetDlgItem(dialog, IDOK);
+    seen.visible = Config1()->IsVisible();
+    seen.text = TextOf(edit);
+    GetWindowRect(edit, &seen.editBox);
+    GetWindowRect(GetDlgItem(dialog, 1076), &seen.comboBox);
+  };
+  win32::ui::Driver user;
+  user.run([&] {
+        dialog = GetActiveWindow();
+        look(single);
+      })
+      .savePicture(win32::ui::Target::active(), picture)
+      .run([&] {
+        win32::setKeyDown(VK_SHIFT, true);
+        win32::setKeyDown(VK_CONTROL, true);
+        SendMessageA(Inner(dialog, 1001), BM_CLICK, 0, 0);
+      })
+      .run([&] {
+        win32::resetKeys();
+        look(rescanned);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      });
+  EXPECT_EQ(Send(VYX_DRV_CONFIGURE), 0);
+  EXPECT_TRUE(single.edit);
+  EXPECT_FALSE(single.combo);
+  EXPECT_TRUE(single.okFocused);
+  EXPECT_FALSE(single.visible) << "Config_1 hidden behind the edit control";
+  EXPECT_EQ(single.text, "VARNU T6100 on Network");
+  EXPECT_EQ(single.editBox.left, single.comboBox.left);
+  EXPECT_EQ(single.editBox.top, single.comboBox.top);
+  EXPECT_EQ(single.editBox.right, single.comboBox.right);
+  EXPECT_EQ(single.editBox.bottom, single.comboBox.bottom);
+  EXPECT_TRUE(fs::exists(picture));
+  EXPECT_FALSE(rescanned.edit) << "seven entries after the rescan";
+  EXPECT_TRUE(rescanned.combo);
+  EXPECT_TRUE(rescanned.visible);
+  EXPECT_TRUE(Config1()->IsVisible()) << "visible after OK";
+}
+
+// The scanner reached through its model library as "Network": the start
+// connects (the device matches by the model the open chose), sets
+// ScannerID and hands over to drvcore, which opens the scanner itself.
+TEST_F(Connecting, TheModelLibrarysScannerConnectsAsNetworkAndDrvcoreTakesItOver) {
+  InstallScanner();
+  // The real drvcore, beside drvbase (the fixture's folder holds none).
+  fs::create_symlink(fs::path(oldModules_) / "drvcore.so", modules_ / "drvcore.so");
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Model", "VARNU T6100 Scanner"));
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", "Network"));
+  OpenWithHooks();
+  setHandOver_(block_, 1);
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0) << "connected and handed over, without a dialog";
+  // drvcore answers the tags now: its ScannerID is the model of the
+  // connection drvbase handed over.
+  char scanner[256] = {};
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, VyxTagParam(1290, sizeof scanner), reinterpret_cast<intptr_t>(scanner)), 0);
+  EXPECT_STREQ(scanner, "VARNU T6100");
+  SDKGetSettingString("drvbase", "Connection", "", scanner, sizeof scanner);
+  EXPECT_STREQ(scanner, "Network");
+  EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  block_ = nullptr;
 }
 
 }  // namespace
