@@ -297,7 +297,7 @@ bool SDK_DRIVERC::MatchModelName(const char* name, const char* model) {
 }
 
 int32_t SDK_DRIVERC::LoadString(uint32_t number, char* buffer, int32_t size) {
-  if (number >= kFirstDeviceString && number <= kLastDeviceString && buffer && size > 0) {
+  if (!m_bModuleStrings && number >= kFirstDeviceString && number <= kLastDeviceString && buffer && size > 0) {
     const int32_t index = static_cast<int32_t>(number - kFirstDeviceString);
     if (index < m_Config_1.GetEntryCount()) {
       const char* entry = m_Config_1.GetEntry(index).GetText();

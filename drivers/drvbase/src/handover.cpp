@@ -184,6 +184,19 @@ int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, i
   VyxModuleStruct& core = CoreDriverRecord();
   auto toCore = [&] { return core.entry(core.value, message, lParam1, lParam2); };
 
+  // The display name is always this module's: string 150 of its own table
+  // (not the device part of the device list's first entry, which this
+  // driver's LoadString answers for 150 otherwise).
+  if (code == VYX_DRV_GET_STRING && IsDisplayNameRequest(lParam1)) {
+    struct OwnStrings {
+      uint8_t& flag;
+      ~OwnStrings() { flag = 0; }
+    } own{m_bModuleStrings};
+    m_bModuleStrings = 1;
+    kit();
+    return TextLength(lParam2);
+  }
+
   // Another driver object of this module drives the main driver: this one
   // never touches it, and its close only waits a moment.
   if (m_bNoProxy) {
@@ -192,26 +205,15 @@ int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, i
       Sleep(250);
       return 0;
     }
-    if (code == VYX_DRV_GET_STRING) {
-      const int32_t answer = kit();
-      return IsDisplayNameRequest(lParam1) ? TextLength(lParam2) : answer;
-    }
     return kit();
   }
-  if (!core.entry) {
-    if (code == VYX_DRV_GET_STRING) {
-      const int32_t answer = kit();
-      return IsDisplayNameRequest(lParam1) ? TextLength(lParam2) : answer;
-    }
-    return kit();
-  }
+  if (!core.entry) return kit();
   switch (code) {
     case VYX_DRV_ABOUT_DIALOG:
     case VYX_DRV_CONFIGURE:
       return kit();
     case VYX_DRV_GET_STRING: {
       const int32_t answer = kit();
-      if (IsDisplayNameRequest(lParam1)) return TextLength(lParam2);
       char missing[256] = {};
       SDKLocalise("String not found", missing, sizeof missing);
       if (lParam2 && missing[0] && std::strstr(reinterpret_cast<const char*>(lParam2), missing)) return toCore();

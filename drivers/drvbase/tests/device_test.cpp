@@ -12,21 +12,13 @@
 #include "qorb/vyx.h"
 #include "sdkxml/devicecommands.h"
 #include "sdkxml/xmldevice.h"
+#include "thrown.h"
 #include "win32/errors.h"
 #include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/sync.h"
 
 namespace {
-
-int32_t Thrown(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (int32_t code) {
-    return code;
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Sense(SDK_DRIVERC& driver, size_t count) {
   const uint8_t* sense = driver.GetStatusBlock().sense;

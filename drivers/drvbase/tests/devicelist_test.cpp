@@ -20,6 +20,7 @@
 #include "qorb/vyx.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
+#include "thrown.h"
 #include "win32/keys.h"
 #include "win32/module.h"
 
@@ -30,15 +31,6 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kSeries = {"VARNU T6100 Scanner",  "VARNU T6260 Scanner",  "VARNU T6280 Scanner",
                                           "VARNU T6310 Scanner",  "VARNU T6100A Scanner", "VARNU T6100B Scanner",
                                           "VARNU T6100C Scanner"};
-
-int32_t Thrown(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (int32_t code) {
-    return code;
-  }
-  return 0;
-}
 
 // A driver object whose strings are the module's. With devices set, the
 // iteration yields those names and the attached model is the filter given;
@@ -174,6 +166,8 @@ TEST_F(DeviceList, TheListIsBuiltOnceAndAnyTextWhileFreeTextIsSet) {
 
 TEST_F(DeviceList, TheAttachedModelFiltersTheListUnlessItListsNothing) {
   const std::string longDevice(140, 'd');
+  std::vector<std::string> everyModel = OnEach(kSeries, "A");
+  for (const std::string& entry : OnEach(kSeries, "B")) everyModel.push_back(entry);
   struct Case {
     const char* what;
     std::string filter;
@@ -181,26 +175,11 @@ TEST_F(DeviceList, TheAttachedModelFiltersTheListUnlessItListsNothing) {
     std::vector<std::string> expected;
     int begun;
   } cases[] = {
-      {"no filter", "", false, [] {
-         auto all = OnEach(kSeries, "A");
-         auto b = OnEach(kSeries, "B");
-         all.insert(all.end(), b.begin(), b.end());
-         return all;
-       }(), 1},
+      {"no filter", "", false, everyModel, 1},
       {"a model of the series", "varnu t6260 scanner", false,
        {"VARNU T6260 Scanner on A", "VARNU T6260 Scanner on B"}, 1},
-      {"a model that lists nothing: a second pass without it", "VARNU T9999 Scanner", false, [] {
-         auto all = OnEach(kSeries, "A");
-         auto b = OnEach(kSeries, "B");
-         all.insert(all.end(), b.begin(), b.end());
-         return all;
-       }(), 2},
-      {"unfiltered while the configure dialog runs", "VARNU T6260 Scanner", true, [] {
-         auto all = OnEach(kSeries, "A");
-         auto b = OnEach(kSeries, "B");
-         all.insert(all.end(), b.begin(), b.end());
-         return all;
-       }(), 1},
+      {"a model that lists nothing: a second pass without it", "VARNU T9999 Scanner", false, everyModel, 2},
+      {"unfiltered while the configure dialog runs", "VARNU T6260 Scanner", true, everyModel, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

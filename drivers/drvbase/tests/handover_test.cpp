@@ -683,6 +683,21 @@ TEST_F(Connecting, OkAfterASecondFailureGivesTheRememberedError) {
   EXPECT_TRUE(core.Lines().empty()) << "no hand-over";
 }
 
+// Once the device list holds entries, the strings 151 to 154 are their
+// device parts; the display name (150) stays the module's.
+TEST_F(Connecting, TheDisplayNameStaysTheModulesOnceTheListIsBuilt) {
+  OpenWithHooks();
+  ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  char text[256] = {};
+  // Reading Config_1 lists the simulated device's models on "None".
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, VyxTagParam(1537, sizeof text), reinterpret_cast<intptr_t>(text)), 0);
+  EXPECT_STREQ(text, "VARNU T6100 Scanner on None");
+  EXPECT_EQ(Text(0xFF6A0000u, text), 19);
+  EXPECT_STREQ(text, "VARNU T6100 Scanner");
+  Text(0xFF690000u, text);
+  EXPECT_STREQ(text, " on None") << "string 151: the second entry's device";
+}
+
 // Errors of a network open end the start at once: no configure dialog.
 TEST_F(Connecting, NetworkSetUpAndGreetingErrorsEndTheStartWithoutTheDialog) {
   Recorder core(PutCore(modules_));

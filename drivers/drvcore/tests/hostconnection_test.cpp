@@ -81,7 +81,7 @@ TEST_F(HostStreamTest, DrvbasesDeviceDescriptionIsReadWhole) {
 
   EXPECT_STREQ(driver_->m_szSenderSection, "drvbase");
   EXPECT_EQ(driver_->GetStartDriverKey(), static_cast<uintptr_t>(0x7f00deadbeefull));
-  EXPECT_STREQ(driver_->m_szConnection, "VARNU T6100 Scanner on n/a");
+  EXPECT_STREQ(driver_->m_szConnection, "VARNU T6100 Scanner on None");
   EXPECT_EQ(driver_->m_lScannerIdNumber, 150);
   EXPECT_TRUE(driver_->GetSimulate());
   EXPECT_EQ(driver_->m_BaseModule, "drvbase.yqn=1.5.12512.17001");

@@ -229,6 +229,9 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // The model ConnectDevice is connecting (what the open's choice of a
   // model is matched against).
   char m_szConnectModel[128] = {};
+  // Set while the module's own strings answer 150 to 154 (the display
+  // name).
+  uint8_t m_bModuleStrings = 0;
   // The device was opened as "Network": the scanner the model library of
   // the model folder serves.
   uint8_t m_bOpenedNetwork = 0;
