@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qorb/rttags.h"
+#include "servers.h"
 #include "vyxfmt/io.h"
 #include "win32/errors.h"
 #include "win32/file.h"
@@ -182,14 +183,15 @@ TEST(BuiltInFiles, ReopenForWritingFallsBackToReading) {
 }
 
 TEST(BuiltInFiles, NamesThatDoNotOpen) {
+  inettest::UseNoProxy();
   TempDir dir;
   const VyxIOFuncs& t = WideTable();
   const std::u16string longName = dir.wide(std::string(300, 'n'));
   const std::u16string cases[] = {
       dir.wide("missing.bin"),
-      u"http://example.invalid/image.tif",  // no internet library: tried as a file
-      u"HTTPS://example.invalid/image.tif",
-      u"ftp://example.invalid/image.tif",
+      u"http://127.0.0.1:1/image.tif",  // a URL that does not open is tried as a file
+      u"HTTPS://127.0.0.1:1/image.tif",
+      u"ftp://127.0.0.1:1/image.tif",
       u"zz:unknown-scheme.tif",
       u"MEM:not-a-memory-name",  // the prefix is compared with case
       longName,
@@ -200,10 +202,10 @@ TEST(BuiltInFiles, NamesThatDoNotOpen) {
     EXPECT_EQ(t.Open(name.c_str(), 0, 0, 0, 0), VYX_ERR_OPEN);
   }
   EXPECT_EQ(t.Open(nullptr, 0, 0, 0, 0), VYX_ERR_OPEN);
-  // A location text asks for a URL too; without the internet library the name is a file.
+  // A location text asks for a URL too; where that does not open, the name is a file.
   put(dir.path + "/here.bin", "here");
   const std::u16string here = dir.wide("here.bin");
-  const int32_t h = t.Open(here.c_str(), 0, 0, reinterpret_cast<intptr_t>(u"http://example.invalid/"), 0);
+  const int32_t h = t.Open(here.c_str(), 0, 0, reinterpret_cast<intptr_t>(u"http://127.0.0.1:1/"), 0);
   ASSERT_GT(h, 0);
   EXPECT_EQ(t.Close(h), 0);
   // The over-long name is refused by create and delete as well.
