@@ -113,12 +113,14 @@ std::unique_ptr<Library> loadLibrary(const std::string& path, const std::string&
     unload(lib.get());
     return nullptr;
   }
-  // The library answers its descriptors through 78 and 79.
+  // The library answers its descriptors through 78 and 79. One that offers
+  // no format (it answers 0 when the tag library is too old for it, after
+  // telling the user) is not taken, as a library without set-up is not.
   if (lib->fns.GetFormatCount) {
     int16_t count = 0;
     if (lib->fns.GetFormatCount(reinterpret_cast<intptr_t>(lib.get()), 0, &count) <= 0) {
-      lib->descriptors = nullptr;
-      lib->entries = 0;
+      unload(lib.get());
+      return nullptr;
     } else if (lib->fns.GetFormatName) {
       lib->fns.GetFormatName(reinterpret_cast<intptr_t>(lib.get()), 0, 0, 0, 0);
     }
