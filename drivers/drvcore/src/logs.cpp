@@ -82,6 +82,14 @@ const char* SDK_DRIVERC::GetSessionLogFileName() {
                     message);
     });
   }
+  // The folder is made a plain one (neither read-only nor hidden), so that
+  // the logs in it are written and seen; a failure is traced, and the name is
+  // made all the same.
+  if (!SetFileAttributesA(folder, FILE_ATTRIBUTE_NORMAL)) {
+    FormatLastError([&](uint32_t code, const char* message) {
+      SDKDebugTrace("SetFileAttributes failed: (%ld) %s", static_cast<long>(code), message);
+    });
+  }
   const std::string base = folder;
   const char separator =
       base.find('\\') != std::string::npos && base.find('/') == std::string::npos ? '\\' : '/';

@@ -136,9 +136,25 @@ TEST_F(LogsTest, ALogFolderThatCannotBeMade) {
             1u)
       << trace.text();
   EXPECT_EQ(name, driver_->GetWorkFolder() + "/Logs/" + std::filesystem::path(name).filename().string());
+  EXPECT_EQ(trace.count("SetFileAttributes failed: "), 0u) << "the name in the folder's place is there";
   driver_->m_TurnOnLogging.SetLong(0, 1);
   driver_->m_TurnOnLogging.SetLong(0, 0);
   EXPECT_EQ(driver_->GetConfigSettings().logging, 0);
+}
+
+// A work folder that has gone: neither the log folder nor its attributes can
+// be set, both are traced, and the driver goes on.
+TEST_F(LogsTest, ALogFolderWithoutItsWorkFolder) {
+  const std::string work = driver_->GetWorkFolder();
+  std::filesystem::remove_all(work);
+  TraceFile trace;
+  const std::string name = driver_->GetSessionLogFileName();
+  EXPECT_EQ(trace.count("GetLogFilename: CreateDirectory(" + work + "/Logs, 0) failed: (3) "), 1u) << trace.text();
+  EXPECT_EQ(trace.count("SetFileAttributes failed: (3) "), 1u) << trace.text();
+  EXPECT_EQ(name.rfind(work + "/Logs/Scanner1_", 0), 0u) << name;
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_EQ(driver_->m_TurnOnLogging.GetLong(0), 0);
 }
 
 // One line per module of the process, the version from the module's version
