@@ -1,6 +1,7 @@
 // The device base: nested locks and the base operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST(DeviceBase, DefaultsOfTheOperations) {
   EXPECT_EQ(device.SendLockControl(1), 0);
   unsigned char buffer[4] = {1, 2, 3, 4};
   EXPECT_EQ(device.ReadData(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, 0), 4) << "the buffer comes back zero-filled";
 }
 
 TEST(DeviceBase, CheckStatusThrowsNegative) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "win32/sync.h"
@@ -35,9 +36,9 @@ class SDKDevC {
     return false;
   }
   // Data phases of a device of its own (a transport that moves data
-  // otherwise answers 0 and sends nothing).
+  // otherwise answers 0, with the buffer zero-filled, and sends nothing).
   virtual uint32_t ReadData(void* buffer, uint32_t length) {
-    (void)buffer, (void)length;
+    if (buffer) std::memset(buffer, 0, length);
     return 0;
   }
   virtual void SendData(const void* buffer, uint32_t length) { (void)buffer, (void)length; }
