@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pageread.h"
 #include "qorb/rttags.h"
 #include "vyxfmt/io.h"
 #include "win32/module.h"
@@ -60,20 +61,7 @@ void setName(int32_t doc, const std::string& name) {
   ASSERT_EQ(VyxtTagUnicodeSet(item, wide.c_str(), -1), 0);
 }
 
-std::string readPage(int32_t doc, int32_t number) {
-  int32_t page = 0;
-  EXPECT_EQ(VyxtPageOpen(doc, &page, number, 0), 0);
-  std::string out;
-  char buffer[7];
-  for (;;) {
-    const int32_t n = VyxtPageRead(page, buffer, sizeof buffer);
-    EXPECT_GE(n, 0);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(VyxtPageClose(page), 0);
-  return out;
-}
+std::string readPage(int32_t doc, int32_t number) { return ReadManagerPage(doc, number, 7); }
 
 void writePage(int32_t doc, const std::string& data) {
   int32_t page = 0;

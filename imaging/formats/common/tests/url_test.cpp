@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "pageread.h"
 #include "qorb/rttags.h"
 #include "servers.h"
 #include "vyxfmt/io.h"
@@ -52,20 +53,7 @@ struct UrlDocument {
               0);
     return VyxtDocOpen(doc);
   }
-  std::string page() {
-    int32_t page = 0;
-    EXPECT_EQ(VyxtPageOpen(doc, &page, 1, 0), 0);
-    std::string out;
-    char buffer[3000];
-    for (;;) {
-      const int32_t n = VyxtPageRead(page, buffer, sizeof buffer);
-      EXPECT_GE(n, 0);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    EXPECT_EQ(VyxtPageClose(page), 0);
-    return out;
-  }
+  std::string page() { return ReadManagerPage(doc, 1, 3000); }
 };
 
 TEST(UrlDocuments, HttpDocumentsReadWholeAndAgainFromTheCache) {
