@@ -15,14 +15,16 @@ namespace {
 // Every wait on a peer ends after this long.
 constexpr int kPeerWaitMs = 10000;
 
-int listenOnLoopback(int* port) {
+// A socket bound to a port of 127.0.0.1 that the system chooses, listening
+// or not.
+int bindLoopback(int* port, bool listening) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 4) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || (listening && listen(fd, 4) != 0) ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     close(fd);
     return -1;
@@ -30,6 +32,8 @@ int listenOnLoopback(int* port) {
   *port = ntohs(address.sin_port);
   return fd;
 }
+
+int listenOnLoopback(int* port) { return bindLoopback(port, true); }
 
 bool waitReadable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -78,6 +82,12 @@ void UseNoProxy() {
     unsetenv(name);
   setenv("no_proxy", "*", 1);
   setenv("NO_PROXY", "*", 1);
+}
+
+RefusingPort::RefusingPort() { fd_ = bindLoopback(&port_, false); }
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) close(fd_);
 }
 
 LoopbackServer::~LoopbackServer() = default;

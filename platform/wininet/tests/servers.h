@@ -17,6 +17,19 @@ namespace inettest {
 // environment, so that every request goes straight to the loopback address.
 void UseNoProxy();
 
+// A port of 127.0.0.1 that refuses every connection: bound for as long as
+// the object lives, so no other server takes it meanwhile, and not listening.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class LoopbackServer {
  public:
   virtual ~LoopbackServer();

@@ -128,12 +128,8 @@ TEST(InternetLibrary, FailedFetchesCacheNothing) {
   const std::string body = pattern(5000);
   http.putCut("/cut.bin", body, 1200);
   ftp.putCut("/cut.bin", body, 1200);
-  // A port on which nothing listens: a listener closed at once.
-  int closedPort = 0;
-  {
-    inettest::HttpServer gone;
-    closedPort = gone.port();
-  }
+  inettest::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
   struct Case {
     std::string url;
     DWORD error;
@@ -143,7 +139,7 @@ TEST(InternetLibrary, FailedFetchesCacheNothing) {
       {http.url("/cut.bin"), ERROR_INTERNET_CONNECTION_RESET},
       {ftp.url("/missing.bin"), ERROR_FILE_NOT_FOUND},
       {ftp.url("/cut.bin"), ERROR_INTERNET_CONNECTION_RESET},
-      {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.bin", ERROR_INTERNET_CANNOT_CONNECT},
+      {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/x.bin", ERROR_INTERNET_CANNOT_CONNECT},
       {"file:///etc/hostname", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
       {"gopher://127.0.0.1/x", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
   };
