@@ -62,7 +62,7 @@ struct Inet {
 };
 
 // Bytes that differ at every position, so that a read at the wrong place shows.
-std::string pattern(size_t size) {
+std::string inetPattern(size_t size) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return out;
@@ -70,7 +70,7 @@ std::string pattern(size_t size) {
 
 TEST(InternetLibrary, HttpFetchFillsTheCacheThatOfflineOpensRead) {
   inettest::HttpServer server;
-  const std::string body = pattern(70000);
+  const std::string body = inetPattern(70000);
   server.put("/doc.bin", body);
   Inet inet;
   const std::string url = server.url("/doc.bin");
@@ -125,7 +125,7 @@ TEST(InternetLibrary, HttpFetchFillsTheCacheThatOfflineOpensRead) {
 TEST(InternetLibrary, FailedFetchesCacheNothing) {
   inettest::HttpServer http;
   inettest::FtpServer ftp;
-  const std::string body = pattern(5000);
+  const std::string body = inetPattern(5000);
   http.putCut("/cut.bin", body, 1200);
   ftp.putCut("/cut.bin", body, 1200);
   inettest::RefusingPort refusing;
@@ -157,7 +157,7 @@ TEST(InternetLibrary, FailedFetchesCacheNothing) {
 
 TEST(InternetLibrary, FtpDataIsReadInOrderAndNotMovedIn) {
   inettest::FtpServer server;
-  const std::string body = pattern(20000);
+  const std::string body = inetPattern(20000);
   server.put("/scan.bin", body);
   Inet inet;
   HINTERNET h = inet.url(inet.online, server.url("/scan.bin"));
