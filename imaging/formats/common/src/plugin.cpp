@@ -379,6 +379,7 @@ int32_t Setup(int32_t* formatId, VyxIFFuncs* t) {
   t->GetFormatCount = GetFormatCount;
   t->GetFormatName = GetFormatName;
   *formatId = ThisFormat().formatId;
+  if (ThisFormat().setUp) ThisFormat().setUp();
   return 0;
 }
 

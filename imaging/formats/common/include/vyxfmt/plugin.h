@@ -99,6 +99,7 @@ struct FormatInfo {
   int32_t docTagCount;
   int32_t openModeValue;  // written into TAG_DOCOPENMODE after an open
   VyxIFDoc* (*create)();  // a new document object
+  void (*setUp)() = nullptr;  // called by VyxIFSetup and VyxIFSetupEx, when given
 };
 
 // Defined by each library.

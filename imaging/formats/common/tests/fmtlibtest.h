@@ -1,0 +1,122 @@
+// Test support for the format libraries' own tests: a library loaded by name
+// and set up through its export, documents on files, pages read whole, the
+// tags of a page, files and outside tools.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qorb/rttags.h"
+#include "qorb/vyxif.h"
+#include "win32/module.h"
+#include "win32/utf.h"
+
+namespace fmtlibtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TempDir {
+  TempDir() {
+    char pattern[] = "/tmp/fmtlibXXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+    EXPECT_FALSE(path.empty());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+inline Bytes slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void spit(const std::string& file, const Bytes& bytes) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a shell command; its exit status and its standard output.
+inline std::pair<int, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return {-1, out};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The values of a page tag as integers (a rational as numerator, denominator).
+inline std::vector<int64_t> tagValues(VyxtTagSet* set, int32_t tag) {
+  std::vector<int64_t> out;
+  VyxtItem* item = VyxtSetFind(set, tag);
+  if (!item) return out;
+  const int32_t n = VyxtItemCount(item);
+  if (VyxtItemType(item) == VYXT_RATIONAL) {
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t pair[2] = {};
+      if (VyxtItemRead(item, i, VYXT_RATIONAL, 1, pair) == 0) out.insert(out.end(), {pair[0], pair[1]});
+    }
+    return out;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t v = 0;
+    if (VyxtItemRead(item, i, VYXT_SLONG, 1, &v) == 0) out.push_back(v);
+  }
+  return out;
+}
+inline int64_t tagValue(VyxtTagSet* set, int32_t tag) {
+  const std::vector<int64_t> v = tagValues(set, tag);
+  return v.empty() ? -1 : v[0];
+}
+
+// A format library's own entries, through its set-up export.
+struct FormatLibrary {
+  HMODULE module;
+  VyxIFFuncs f{};
+  int32_t id = 0;
+  explicit FormatLibrary(const char* name) : module(LoadLibraryA(name)) {
+    EXPECT_NE(module, nullptr) << name;
+    if (module) {
+      auto setup = reinterpret_cast<VyxIFSetupExProc>(GetProcAddress(module, "VyxIFSetupEx"));
+      EXPECT_EQ(setup(&id, &f, VYX_IF_VERSION), 0);
+    }
+  }
+  ~FormatLibrary() {
+    if (module) FreeLibrary(module);
+  }
+  // A new document on the file with the flags (2314) and open-mode value
+  // (2311); the answer of DocOpen in `result`.
+  VyxIFDoc* open(const std::string& file, int32_t flags, int32_t openMode, int32_t* result) {
+    VyxIFDoc* doc = nullptr;
+    EXPECT_EQ(f.New(&doc), 0);
+    if (!doc) return nullptr;
+    VyxtTagSet* tags = f.DocTags(doc);
+    const std::u16string wide = win32::toUtf16(file);
+    EXPECT_EQ(VyxtTagUnicodeSet(VyxtSetFind(tags, TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    EXPECT_EQ(VyxtItemSetLong(VyxtSetFind(tags, TAG_DOCFLAGS), flags), 0);
+    EXPECT_EQ(VyxtItemSetLong(VyxtSetFind(tags, TAG_DOCOPENMODE), openMode), 0);
+    *result = f.DocOpen(doc);
+    return doc;
+  }
+  // The whole data of a page through reads of `piece` bytes.
+  Bytes readAll(VyxIFPage* page, int32_t piece = 4096) {
+    Bytes out;
+    std::vector<uint8_t> buffer(static_cast<size_t>(piece));
+    for (int32_t got; (got = f.PageRead(page, buffer.data(), piece)) > 0;) out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+    return out;
+  }
+};
+
+}  // namespace fmtlibtest
