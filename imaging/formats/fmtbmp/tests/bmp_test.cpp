@@ -9,6 +9,7 @@
 
 #include "filetest.h"
 #include "fmtlibtest.h"
+#include "win32/resource.h"
 
 namespace {
 
@@ -161,6 +162,13 @@ TEST_F(BmpLibrary, SetUpGivesTheFormatIdAndTheEntryItsKinds) {
     }
   }
   EXPECT_EQ(VyxtListFree(list), 0);
+  char name[64] = {};
+  EXPECT_EQ(lib.f.GetName(name), 0);
+  EXPECT_STREQ(name, "Windows Bitmap (*.BMP)");
+  EXPECT_GT(LoadStringA(lib.module, 15001, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Unsupported bitmap bit depth.");
+  EXPECT_GT(LoadStringA(lib.module, 15002, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Unsupported bitmap color format.");
 }
 
 struct ReadCase {

@@ -54,8 +54,9 @@ void GifPage::makeTags(uint16_t width, uint16_t height, int32_t bitCount, const 
   vyxfmt::PutValues(tags, 320, VYXT_SHORT, map);
   vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(bitCount));
   vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutRational(tags, 286, 0, 1);
-  vyxfmt::PutRational(tags, 287, 0, 1);
+  // The image's position as the chains carry it: whole pixels.
+  vyxfmt::PutValue(tags, 286, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, 287, VYXT_SHORT, 0);
   vyxfmt::PutValue(tags, 256, VYXT_LONG, width);
   vyxfmt::PutValue(tags, 257, VYXT_LONG, height);
   vyxfmt::PutValue(tags, 259, VYXT_SHORT, static_cast<uint32_t>(compression));

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <random>
 
+#include "filetest.h"
 #include "fmtlibtest.h"
+#include "win32/resource.h"
 
 namespace {
 
@@ -234,6 +236,11 @@ TEST_F(GifLibrary, SetUpGivesTheFormatIdAndTheEntryItsKinds) {
     EXPECT_EQ(got, kinds[i].list);
   }
   EXPECT_EQ(VyxtListFree(list), 0);
+  char name[64] = {};
+  EXPECT_EQ(lib.f.GetName(name), 0);
+  EXPECT_STREQ(name, "Compuserve (*.GIF)");
+  EXPECT_GT(LoadStringA(lib.module, 4700, name, sizeof name), 0);
+  EXPECT_STREQ(name, "Interlaced GIF's are not supported");
 }
 
 // The tags a page of the file must have, from giflib's view of the image.
@@ -612,5 +619,110 @@ TEST(GifLibraryWithoutSetUp, OpensNothing) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// ---------------------------------------------------------------------------
+// Chains: GIF files read through the file input filter and giftoras, and
+// pages written through rastogif and the file packaging filter.
+
+namespace chains {
+
+using namespace filetest;
+
+// Pixels of `bits` bits, one a byte, packed into lines ending on a byte.
+Bytes packed(const Bytes& pixels, int bits, int width) {
+  Bytes out;
+  for (size_t row = 0; row * width < pixels.size(); ++row) {
+    uint32_t acc = 0;
+    int n = 0;
+    for (int x = 0; x < width; ++x) {
+      acc = (acc << bits) | pixels[row * width + x];
+      n += bits;
+      if (n >= 8) {
+        out.push_back(static_cast<uint8_t>(acc >> (n - 8)));
+        n -= 8;
+      }
+    }
+    if (n > 0) out.push_back(static_cast<uint8_t>(acc << (8 - n)));
+  }
+  return out;
+}
+
+class GifChains : public GifLibrary {};
+
+TEST_F(GifChains, FileInputAndGiftorasGiveGiflibsPixels) {
+  const struct {
+    int width, height, bits;
+  } cases[] = {{61, 20, 1}, {40, 33, 2}, {100, 50, 4}, {321, 200, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::string path = dir.file("chain" + std::to_string(c.bits) + ".gif");
+    giflibWrites(path, {"chain", true, c.bits, Palette::Colours, {{c.width, c.height, 0}}, c.bits == 4});
+    const Bytes pixels = giflibPixels(path).at(0);
+    Chain chain("FILEINPUT," + path + "|GIFTORAS");
+    ASSERT_TRUE(chain.ok()) << chain.startResult();
+    ASSERT_GE(chain.openStack(), 0);
+    ASSERT_EQ(chain.page(777), 0);
+    chain.closeStack();
+    const std::vector<std::vector<std::string>> zones = zonePieces();
+    ASSERT_EQ(zones.size(), 1u);
+    const std::string lines = joined(zones[0]);
+    EXPECT_EQ(Bytes(lines.begin(), lines.end()), c.bits < 8 ? packed(pixels, c.bits, c.width) : pixels);
+  }
+}
+
+TEST_F(GifChains, PagesWrittenThroughRastogifAndFilePackDecodeToTheSource) {
+  const struct {
+    int width, height, bits, photometric;
+  } cases[] = {{77, 31, 1, 0}, {40, 20, 2, 1}, {33, 17, 4, 1}, {200, 150, 8, 1}};
+  const std::string out = dir.file("packed.gif");
+  std::vector<Bytes> sources;
+  {
+    Chain chain("RASTOGIF|FILEPACK");
+    ASSERT_TRUE(chain.ok()) << chain.startResult();
+    ASSERT_EQ(chain.setText(1664, out), 0);
+    ASSERT_EQ(chain.setLong(TAG_DOCOPENMODE, kGifMode), 0);
+    ASSERT_EQ(chain.setLong(4881, 1), 0);  // each page appended
+    unsigned seed = 5;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.bits);
+      const Bytes pixels = picture(c.width, c.height, c.bits, seed++);
+      sources.push_back(pixels);
+      ASSERT_GE(chain.openStack(), 0);
+      int32_t r = chain.openZone();
+      const std::pair<uint16_t, int32_t> longs[] = {{256, c.width}, {257, c.height}, {258, c.bits}, {277, 1},
+                                                     {259, 1},       {262, c.photometric}};
+      for (const auto& [tag, value] : longs)
+        if (r >= 0) r = chain.toZone(VYX_TAG_SET_LONG, tag, value);
+      if (r >= 0) r = chain.toZone(VYX_DRV_NDATA, 0, 0);
+      if (r >= 0) r = chain.toZone(VYX_DRV_SDATA, 0, 0);
+      const Bytes data = c.bits < 8 ? packed(pixels, c.bits, c.width) : pixels;
+      for (size_t at = 0; r >= 0 && at < data.size(); at += 500) {
+        const size_t n = std::min<size_t>(500, data.size() - at);
+        r = chain.toZone(VYX_DRV_DATA, static_cast<intptr_t>(n), reinterpret_cast<intptr_t>(data.data() + at));
+      }
+      const int32_t e = chain.toZone(VYX_DRV_EZONE, 0, 0);
+      chain.closeStack();
+      ASSERT_GE(r, 0);
+      ASSERT_EQ(e, 0);
+    }
+  }
+  // giflib: the pixels as written.
+  EXPECT_EQ(giflibPixels(out), sources);
+  // ImageMagick: each pixel the gray its photometric gives.
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto [status, rgb] = run("/usr/bin/convert '" + out + "[" + std::to_string(i) + "]' -depth 8 gray:-");
+    ASSERT_EQ(status, 0);
+    const uint32_t levels = (1u << cases[i].bits) - 1;
+    Bytes expected;
+    for (uint8_t p : sources[i]) {
+      const uint8_t v = static_cast<uint8_t>(p * 255 / levels);
+      expected.push_back(cases[i].photometric == 0 ? static_cast<uint8_t>(255 - v) : v);
+    }
+    EXPECT_EQ(Bytes(rgb.begin(), rgb.end()), expected);
+  }
+}
+
+}  // namespace chains
 
 }  // namespace
