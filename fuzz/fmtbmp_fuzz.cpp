@@ -1,6 +1,5 @@
 // Fuzzes the BMP library's reader: the input is a whole file, served from
-// memory; its page is opened and its rows read to the end in pieces whose
-// size the input's last byte chooses.
+// memory; its page is opened and its rows read to the end.
 #include "formatfuzz.h"
 
 namespace {
@@ -13,9 +12,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (VyxIFDoc* doc = formatfuzz::OpenInput(gBmp, data, size, u"fuzz.bmp")) {
-    formatfuzz::ReadPages(gBmp, doc, size > 0 ? data[size - 1] % 300 + 1 : 255);
-    gBmp.Free(doc);
-  }
-  return 0;
+  return formatfuzz::FuzzReader(gBmp, data, size, u"fuzz.bmp");
 }

@@ -96,4 +96,14 @@ inline void ReadPages(const VyxIFFuncs& f, VyxIFDoc* doc, int32_t piece) {
   }
 }
 
+// One input through a reader: opened, every page read in pieces whose size
+// the input's last byte chooses, freed.
+inline int FuzzReader(const VyxIFFuncs& f, const uint8_t* data, size_t size, const char16_t* name) {
+  if (VyxIFDoc* doc = OpenInput(f, data, size, name)) {
+    ReadPages(f, doc, size > 0 ? data[size - 1] % 300 + 1 : 255);
+    f.Free(doc);
+  }
+  return 0;
+}
+
 }  // namespace formatfuzz

@@ -38,6 +38,31 @@ int32_t VyxIFDoc::seek(int32_t distance, int32_t method) {
   return r;
 }
 
+void VyxIFDoc::seekTo(uint32_t offset) {
+  if (offset > 0x7FFFFFFFu || static_cast<uint32_t>(seek(static_cast<int32_t>(offset), 0)) != offset)
+    throw vyxfmt::VyxException(VYX_ERR_SEEK);
+}
+
+int32_t VyxIFDoc::readUpTo(void* buffer, int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t n = read(static_cast<uint8_t*>(buffer) + done, count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void VyxIFDoc::writeAt(uint32_t offset, const void* data, size_t bytes) {
+  seekTo(offset);
+  if (bytes > 0x7FFFFFFFu) throw vyxfmt::VyxException(VYX_ERR_NOWRITE);
+  try {
+    write(data, static_cast<int32_t>(bytes));
+  } catch (const vyxfmt::VyxException&) {
+    throw vyxfmt::VyxException(VYX_ERR_NOWRITE);
+  }
+}
+
 int32_t VyxIFPage::write(const void*, int32_t) { throw vyxfmt::VyxException(VYX_ERR_UNSUPPORTED); }
 
 int32_t VyxIFPage::getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) {

@@ -110,6 +110,18 @@ struct FormatLibrary {
     *result = f.DocOpen(doc);
     return doc;
   }
+  // A missing file is not created without the create flag, nor for another
+  // library's open-mode value; nothing is left behind.
+  void expectCreationRules(const std::string& file, int32_t openMode) {
+    int32_t r = 0;
+    VyxIFDoc* doc = open(file, 2, openMode, &r);
+    EXPECT_EQ(r, VYX_ERR_OPEN);
+    EXPECT_EQ(f.Free(doc), 0);
+    doc = open(file, 0x10002, 0x30000, &r);
+    EXPECT_EQ(r, VYX_ERR_BADFORMAT);
+    EXPECT_EQ(f.Free(doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
   // The whole data of a page through reads of `piece` bytes.
   Bytes readAll(VyxIFPage* page, int32_t piece = 4096) {
     Bytes out;

@@ -45,9 +45,6 @@ struct BmpDoc : VyxIFDoc {
   int32_t pageCount() override { return createdHere && !pageWritten ? 0 : 1; }
   VyxIFPage* newPage() override;
 
-  void seekTo(uint32_t offset);
-  int32_t readUpTo(void* buffer, int32_t count);
-  void writeAt(uint32_t offset, const void* data, size_t bytes);
   // The 14-byte file header with the given file size.
   void writeFileHeader(uint32_t fileSize);
 };

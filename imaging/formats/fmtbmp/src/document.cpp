@@ -16,31 +16,6 @@ uint16_t bmpLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <<
 
 }  // namespace
 
-void BmpDoc::seekTo(uint32_t offset) {
-  if (offset > 0x7FFFFFFFu || static_cast<uint32_t>(seek(static_cast<int32_t>(offset), 0)) != offset)
-    throw VyxException(VYX_ERR_SEEK);
-}
-
-int32_t BmpDoc::readUpTo(void* buffer, int32_t want) {
-  int32_t done = 0;
-  while (done < want) {
-    const int32_t n = read(static_cast<uint8_t*>(buffer) + done, want - done);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
-
-void BmpDoc::writeAt(uint32_t offset, const void* data, size_t bytes) {
-  seekTo(offset);
-  if (bytes > 0x7FFFFFFFu) throw VyxException(VYX_ERR_NOWRITE);
-  try {
-    write(data, static_cast<int32_t>(bytes));
-  } catch (const VyxException&) {
-    throw VyxException(VYX_ERR_NOWRITE);
-  }
-}
-
 void BmpDoc::writeFileHeader(uint32_t fileSize) {
   uint8_t fh[kFileHeaderBytes] = {'B', 'M'};
   for (int k = 0; k < 4; ++k) {

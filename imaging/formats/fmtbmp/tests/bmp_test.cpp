@@ -549,14 +549,7 @@ TEST_F(BmpLibrary, ResetRewindsReadingAndWriting) {
 
 TEST_F(BmpLibrary, CreatingNeedsTheFlagAndTheLibrarysOpenMode) {
   const std::string path = dir.file("new.bmp");
-  int32_t r = 0;
-  VyxIFDoc* doc = lib.open(path, 2, kBmpMode, &r);
-  EXPECT_EQ(r, VYX_ERR_OPEN);
-  EXPECT_EQ(lib.f.Free(doc), 0);
-  doc = lib.open(path, 0x10002, 0x30000, &r);
-  EXPECT_EQ(r, VYX_ERR_BADFORMAT);
-  EXPECT_EQ(lib.f.Free(doc), 0);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  lib.expectCreationRules(path, kBmpMode);
   // A new document's own tags open an existing bitmap as they are.
   VyxIFDoc* plain = nullptr;
   ASSERT_EQ(lib.f.New(&plain), 0);

@@ -77,31 +77,6 @@ void GifDoc::record(int32_t n, uint32_t start, uint32_t end) {
   ends[need - 1] = end;
 }
 
-void GifDoc::seekTo(uint32_t offset) {
-  if (offset > 0x7FFFFFFFu || static_cast<uint32_t>(seek(static_cast<int32_t>(offset), 0)) != offset)
-    throw VyxException(VYX_ERR_SEEK);
-}
-
-int32_t GifDoc::readUpTo(void* buffer, int32_t want) {
-  int32_t done = 0;
-  while (done < want) {
-    const int32_t n = read(static_cast<uint8_t*>(buffer) + done, want - done);
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
-
-void GifDoc::writeAt(uint32_t offset, const void* data, size_t bytes) {
-  seekTo(offset);
-  if (bytes > 0x7FFFFFFFu) throw VyxException(VYX_ERR_PARAM);
-  try {
-    write(data, static_cast<int32_t>(bytes));
-  } catch (const VyxException&) {
-    throw VyxException(VYX_ERR_NOWRITE);
-  }
-}
-
 // A new file is made only for this library's own open-mode value.
 bool GifDoc::mayCreate(int32_t, const vyxfmt::OpenTags& t) {
   if (!IsSetUp()) throw VyxException(VYX_ERR_BADFORMAT);

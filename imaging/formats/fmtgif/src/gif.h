@@ -40,10 +40,6 @@ struct GifDoc : VyxIFDoc {
   uint32_t globalTableBytes() const;
   // Records page n's start and data end (n from 1).
   void record(int32_t n, uint32_t start, uint32_t end);
-  void seekTo(uint32_t offset);
-  // Reads up to `count` bytes, as many as the file holds.
-  int32_t readUpTo(void* buffer, int32_t count);
-  void writeAt(uint32_t offset, const void* data, size_t bytes);
 };
 
 struct GifPage : VyxIFPage {

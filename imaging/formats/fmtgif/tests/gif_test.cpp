@@ -593,14 +593,7 @@ TEST_F(GifLibrary, AColorMapNotInThreesIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(GifLibrary, CreatingNeedsTheFlagAndTheLibrarysOpenMode) {
   const std::string path = dir.file("new.gif");
-  int32_t r = 0;
-  VyxIFDoc* doc = lib.open(path, 2, kGifMode, &r);
-  EXPECT_EQ(r, VYX_ERR_OPEN);
-  EXPECT_EQ(lib.f.Free(doc), 0);
-  doc = lib.open(path, 0x10002, 0x30000, &r);
-  EXPECT_EQ(r, VYX_ERR_BADFORMAT);
-  EXPECT_EQ(lib.f.Free(doc), 0);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  lib.expectCreationRules(path, kGifMode);
 }
 
 // In a process of its own: the library loaded without its set-up export.

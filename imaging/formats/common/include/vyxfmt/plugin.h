@@ -45,6 +45,12 @@ struct VyxIFDoc {
   int32_t read(void* buffer, int32_t count);   // bytes read
   void write(const void* buffer, int32_t count);
   int32_t seek(int32_t distance, int32_t method);  // new position
+  // Positions at `offset` from the start (VYX_ERR_SEEK when it cannot).
+  void seekTo(uint32_t offset);
+  // Reads until `count` bytes or the end of the file; the bytes read.
+  int32_t readUpTo(void* buffer, int32_t count);
+  // Writes at `offset`; a failed write is VYX_ERR_NOWRITE.
+  void writeAt(uint32_t offset, const void* data, size_t bytes);
 
   int32_t handle = -1;     // of the installed table; -1 when no file is open
   uint32_t position = 0;   // as the library tracks it
