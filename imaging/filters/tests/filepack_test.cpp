@@ -415,12 +415,15 @@ TEST_F(FilePack, TheImageTypeWordFollowsTheChosenKindAndItsBits) {
   Chain chain("FILEPACK");
   ASSERT_TRUE(chain.ok());
   const std::vector<Choice> formats = choices(chain, 4913);
-  ASSERT_FALSE(formats.empty());
-  EXPECT_EQ(formats[0].text, "TIFF (*.TIF)");
+  // The TIFF entry among the formats of every library of the modules folder.
+  size_t tiff = formats.size();
+  for (size_t i = 0; i < formats.size(); ++i)
+    if (formats[i].text == "TIFF (*.TIF)" && tiff == formats.size()) tiff = i;
+  ASSERT_LT(tiff, formats.size());
   uint32_t flags = 0;
   ASSERT_EQ(chain.send(VYX_CHOICE_GET_FLAGS, TAG_DOCOPENMODE, reinterpret_cast<intptr_t>(&flags)), 0);
   EXPECT_EQ(flags, 0x40000u);
-  ASSERT_EQ(chain.send(1586, 4913, 0), 0);
+  ASSERT_EQ(chain.send(1586, 4913, static_cast<intptr_t>(tiff)), 0);
   const std::vector<Choice> kinds = choices(chain, 4914);
   ASSERT_EQ(kinds.size(), 8u);
   // Binary (option bits 0), 8 bit gray (1), 24 bit colour (2), 8 bit palette
