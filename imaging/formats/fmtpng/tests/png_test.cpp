@@ -11,6 +11,7 @@
 #include <array>
 #include <random>
 
+#include "filetest.h"
 #include "fmtlibtest.h"
 #include "win32/resource.h"
 
@@ -604,6 +605,84 @@ TEST_F(PngLibrary, ImageMagickPngsReadAsImageMagicksPixels) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(lib.readAll(page), Bytes(pixels.begin(), pixels.end()));
     EXPECT_EQ(lib.f.Free(doc), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chains: TIFF pages turned into PNG files by the file input and file
+// packaging filters, and PNG files read through the file input filter.
+
+TEST_F(PngLibrary, TiffPagesCopiedThroughFilePackGiveLibtiffsPixelsInLibpng) {
+  using filetest::PageSpec;
+  PageSpec bilevel;  // white is zero
+  bilevel.compression = 1, bilevel.width = 61, bilevel.rows = 20, bilevel.rowsPerStrip = 7;
+  PageSpec gray = bilevel;
+  gray.bits = 8, gray.photometric = 1, gray.width = 30, gray.seed = 2;
+  PageSpec palette = gray;
+  palette.palette = true, palette.photometric = 3, palette.seed = 3;
+  PageSpec rgb = gray;
+  rgb.samples = 3, rgb.photometric = 2, rgb.seed = 4;
+  const struct {
+    const char* name;
+    PageSpec page;
+    int colourType;
+  } cases[] = {{"1 bit white is zero", bilevel, 3}, {"8 bits gray", gray, 0}, {"palette", palette, 3}, {"RGB", rgb, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.file("in.tif"), out = dir.file("out.png");
+    filetest::writeTiff(in, {c.page});
+    {
+      filetest::Chain chain("FILEINPUT," + in + "|FILEPACK", false);
+      ASSERT_TRUE(chain.ok()) << chain.startResult();
+      ASSERT_EQ(chain.setText(1664, out), 0);
+      ASSERT_EQ(chain.setLong(TAG_DOCOPENMODE, kPngMode), 0);
+      ASSERT_GE(chain.openStack(), 0);
+      ASSERT_EQ(chain.page(), 0);
+      chain.closeStack();
+    }
+    const LibpngImage png = libpngReads(out);
+    EXPECT_EQ(png.colourType, c.colourType);
+    EXPECT_EQ(png.width, c.page.width);
+    Bytes rows;
+    for (const Bytes& r : png.rows) rows.insert(rows.end(), r.begin(), r.end());
+    const std::vector<std::string> tiff = filetest::decoded(in);
+    ASSERT_EQ(tiff.size(), 1u);
+    EXPECT_EQ(rows, Bytes(tiff[0].begin(), tiff[0].end()));
+    if (c.page.palette) {
+      const std::vector<uint16_t> map = filetest::colourMap(c.page);
+      const size_t n = map.size() / 3;
+      ASSERT_EQ(png.palette.size(), n);
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(png.palette[i].green, map[n + i] >> 8) << i;
+    } else if (c.colourType == 3) {
+      ASSERT_EQ(png.palette.size(), 2u);
+      EXPECT_EQ(png.palette[0].red, 255);  // white for 0
+      EXPECT_EQ(png.palette[1].red, 0);
+    }
+    const auto chunks = chunksOf(slurp(out));
+    for (const auto& [type, data] : chunks)
+      if (type == "pHYs") {
+        EXPECT_EQ(data, (Bytes{0, 0, 0x1E, 0xC2, 0, 0, 0x0F, 0x61, 1}));  // 7874 and 3937 per metre
+      }
+  }
+}
+
+TEST_F(PngLibrary, FileInputDeliversLibpngsRows) {
+  for (const auto& [type, depth] : {std::pair{0, 8}, std::pair{2, 8}, std::pair{0, 16}, std::pair{4, 8}}) {
+    SCOPED_TRACE(testing::Message() << type << " " << depth);
+    Spec s;
+    s.colourType = type, s.depth = depth, s.width = 70, s.height = 30;
+    const std::string path = dir.file("input.png");
+    libpngWrites(path, s, pictureRows(s));
+    filetest::Chain chain("FILEINPUT," + path);
+    ASSERT_TRUE(chain.ok()) << chain.startResult();
+    ASSERT_GE(chain.openStack(), 0);
+    ASSERT_EQ(chain.page(500), 0);
+    chain.closeStack();
+    const auto zones = filetest::zonePieces();
+    ASSERT_EQ(zones.size(), 1u);
+    const std::string data = filetest::joined(zones[0]);
+    const LibpngImage ref = libpngReads(path);
+    EXPECT_EQ(Bytes(data.begin(), data.end()), rasterOf(ref.rows, type, depth));
   }
 }
 
