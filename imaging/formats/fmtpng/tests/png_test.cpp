@@ -686,4 +686,53 @@ TEST_F(PngLibrary, FileInputDeliversLibpngsRows) {
   }
 }
 
+int32_t failingWrite(int32_t, const void*, int32_t) { return VYX_ERR_WRITE; }
+
+TEST_F(PngLibrary, HeaderChunksThatCannotBeWrittenAndMissingColourMapsAreReported) {
+  // Writes that fail: the page's first write answers -4512.
+  const std::string path = dir.file("nowrite.png");
+  VyxIFDoc* doc = nullptr;
+  ASSERT_EQ(lib.f.New(&doc), 0);
+  VyxIOFuncs table{};
+  ASSERT_EQ(lib.f.GetIOFnsW(doc, &table), 0);
+  table.Write = failingWrite;
+  ASSERT_EQ(lib.f.SetIOFns(doc, &table), 0);
+  const std::u16string wide = win32::toUtf16(path);
+  ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(lib.f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(lib.f.DocTags(doc), TAG_DOCFLAGS), 0x10002), 0);
+  ASSERT_EQ(lib.f.DocOpen(doc), 0);
+  VyxIFPage* page = nullptr;
+  ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 1), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(lib.f.PageTags(page), 256), 8), 0);
+  ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(lib.f.PageTags(page), 257), 1), 0);
+  const uint8_t row[1] = {0x55};
+  EXPECT_EQ(lib.f.PageWrite(page, row, 1), -1);
+  EXPECT_EQ(lib.f.Error(doc), VYX_ERR_NOWRITE);
+  EXPECT_EQ(lib.f.Free(doc), 0);
+
+  // A palette page without a colour map: -4453, nothing written.
+  const std::string palette = dir.file("nomap.png");
+  doc = open(palette, 0, 0x10002);
+  ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 1), 0);
+  VyxtTagSet* t = lib.f.PageTags(page);
+  for (const auto& [tag, v] : {std::pair{256, 8}, std::pair{257, 1}, std::pair{258, 8}, std::pair{262, 3}})
+    ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(t, tag), v), 0);
+  const Bytes rowBytes(8, 1);
+  EXPECT_EQ(lib.f.PageWrite(page, rowBytes.data(), 8), -1);
+  EXPECT_EQ(lib.f.Error(doc), VYX_ERR_BADFORMAT);
+  EXPECT_EQ(lib.f.PageClose(page), 0);
+  EXPECT_EQ(lib.f.DocPageCount(doc), 0);
+  EXPECT_EQ(lib.f.Free(doc), 0);
+  EXPECT_TRUE(slurp(palette).empty());
+  // Two samples a pixel cannot be written: -4453.
+  doc = open(dir.file("twosamples.png"), 0, 0x10002);
+  ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 1), 0);
+  t = lib.f.PageTags(page);
+  for (const auto& [tag, v] : {std::pair{256, 8}, std::pair{257, 1}, std::pair{258, 8}, std::pair{277, 2}})
+    ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(t, tag), v), 0);
+  EXPECT_EQ(lib.f.PageWrite(page, rowBytes.data(), 8), -1);
+  EXPECT_EQ(lib.f.Error(doc), VYX_ERR_BADFORMAT);
+  EXPECT_EQ(lib.f.Free(doc), 0);
+}
+
 }  // namespace
