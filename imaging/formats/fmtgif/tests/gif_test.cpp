@@ -390,6 +390,7 @@ TEST_F(GifLibrary, DamagedFilesAnswerTheirErrors) {
       {"data cut", cut(37), VYX_ERR_READ},
       {"no trailer", cut(good.size() - 1), VYX_ERR_READ},
       {"an unknown block", with(good.size() - 1, 0x00), VYX_ERR_BADFORMAT},
+      {"an unknown extension passed over by its sub-blocks", with(14, 0x99), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

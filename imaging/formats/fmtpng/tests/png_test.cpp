@@ -480,10 +480,18 @@ TEST_F(PngLibrary, WrittenPagesPassPngcheckAndReadBackInLibpngAsGiven) {
         }
       }
     }
-    // ImageMagick accepts the file at its size.
+    // ImageMagick accepts the file at its size, and as the picture given.
     const auto [identifyStatus, identified] = run("identify -format '%w %h' " + path);
     EXPECT_EQ(identifyStatus, 0);
     EXPECT_EQ(identified, "45 23");
+    if (k.bits == 8 && (k.samples == 3 || k.photometric == 1)) {
+      const std::string pnm = dir.file("expected.pnm");
+      const std::string head = std::string(k.samples == 3 ? "P6" : "P5") + "\n45 23\n255\n";
+      Bytes p(head.begin(), head.end());
+      p.insert(p.end(), raster.begin(), raster.end());
+      spit(pnm, p);
+      EXPECT_EQ(run("(compare -metric AE " + path + " " + pnm + " null: 2>&1)").second, "0");
+    }
   }
 }
 
