@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -517,3 +518,148 @@ TEST(Deflate, CodeLengthsAreCompleteAndWithinTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The literals and matches of a zlib stream, read as RFC 1951 describes
+// its blocks (stored, fixed and dynamic Huffman codes).
+struct Symbols {
+  std::vector<int> literals;               // in order
+  std::vector<std::pair<int, int>> matches;  // length, distance
+  std::vector<int> order;                  // 0 literal, 1 match, in order
+};
+
+class BitReader {
+ public:
+  explicit BitReader(const Bytes& b) : b_(b) {}
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int k = 0; k < n; ++k, ++bit_) {
+      if (bit_ / 8 >= b_.size()) throw std::runtime_error("stream ends early");
+      v |= static_cast<uint32_t>((b_[bit_ / 8] >> (bit_ % 8)) & 1) << k;
+    }
+    return v;
+  }
+  void align() { bit_ = (bit_ + 7) / 8 * 8; }
+
+ private:
+  const Bytes& b_;
+  size_t bit_ = 16;  // behind the zlib header
+};
+
+struct Code {
+  std::vector<int> count = std::vector<int>(16, 0), symbol;
+  explicit Code(const std::vector<int>& lengths) {
+    for (int l : lengths) count[l] += 1;
+    count[0] = 0;
+    std::vector<int> offset(16, 0);
+    for (int l = 1; l < 15; ++l) offset[l + 1] = offset[l] + count[l];
+    symbol.assign(lengths.size(), 0);
+    for (size_t s = 0; s < lengths.size(); ++s)
+      if (lengths[s]) symbol[offset[lengths[s]]++] = static_cast<int>(s);
+  }
+  int decode(BitReader& in) const {
+    int code = 0, first = 0, index = 0;
+    for (int l = 1; l < 16; ++l) {
+      code |= static_cast<int>(in.get(1));
+      if (code - count[l] < first) return symbol[index + code - first];
+      index += count[l];
+      first = (first + count[l]) << 1;
+      code <<= 1;
+    }
+    throw std::runtime_error("no such code");
+  }
+};
+
+Symbols symbolsOf(const Bytes& stream) {
+  static const int lengthBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const int lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static const int distBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static const int distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  Symbols out;
+  BitReader in(stream);
+  for (bool last = false; !last;) {
+    last = in.get(1) != 0;
+    const uint32_t type = in.get(2);
+    if (type == 0) {
+      in.align();
+      const uint32_t n = in.get(16);
+      in.get(16);
+      for (uint32_t k = 0; k < n; ++k) {
+        out.literals.push_back(static_cast<int>(in.get(8)));
+        out.order.push_back(0);
+      }
+      continue;
+    }
+    std::vector<int> lit(288), dist(30);
+    if (type == 1) {
+      for (int s = 0; s < 288; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+      std::fill(dist.begin(), dist.end(), 5);
+    } else {
+      const int hlit = static_cast<int>(in.get(5)) + 257, hdist = static_cast<int>(in.get(5)) + 1;
+      const int hclen = static_cast<int>(in.get(4)) + 4;
+      static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+      std::vector<int> cl(19, 0);
+      for (int k = 0; k < hclen; ++k) cl[order[k]] = static_cast<int>(in.get(3));
+      const Code lengths(cl);
+      std::vector<int> all;
+      while (static_cast<int>(all.size()) < hlit + hdist) {
+        const int s = lengths.decode(in);
+        if (s < 16) all.push_back(s);
+        else if (s == 16) all.insert(all.end(), 3 + in.get(2), all.back());
+        else if (s == 17) all.insert(all.end(), 3 + in.get(3), 0);
+        else all.insert(all.end(), 11 + in.get(7), 0);
+      }
+      lit.assign(all.begin(), all.begin() + hlit);
+      dist.assign(all.begin() + hlit, all.begin() + hlit + hdist);
+    }
+    const Code litCode(lit), distCode(dist);
+    for (;;) {
+      const int s = litCode.decode(in);
+      if (s < 256) {
+        out.literals.push_back(s);
+        out.order.push_back(0);
+        continue;
+      }
+      if (s == 256) break;
+      const int length = lengthBase[s - 257] + static_cast<int>(in.get(lengthExtra[s - 257]));
+      const int d = distCode.decode(in);
+      out.matches.emplace_back(length, distBase[d] + static_cast<int>(in.get(distExtra[d])));
+      out.order.push_back(1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The matcher enters positions behind the one it codes: after a literal at
+// i the position i - 2, after a match the positions from i - 3 on. A run of
+// one repeated byte is then coded as three literals and a first match at
+// distance 3; each match that follows a match finds the newest entry, 4
+// behind (equal lengths keep the newest). Distances 1 and 2 never occur.
+TEST(Deflate, ARunOfOneByteIsCodedAtDistanceThreeAndNeverCloser) {
+  for (size_t n : {size_t{6}, size_t{10}, size_t{300}, size_t{40000}}) {
+    SCOPED_TRACE(n);
+    const Bytes run(n, 0x5A);
+    const Bytes stream = ourDeflate(run, 1000, 4096);
+    Symbols s;
+    ASSERT_NO_THROW(s = symbolsOf(stream));
+    ASSERT_GE(s.order.size(), 4u);
+    EXPECT_EQ((std::vector<int>(s.order.begin(), s.order.begin() + 4)), (std::vector<int>{0, 0, 0, 1}));
+    ASSERT_FALSE(s.matches.empty());
+    EXPECT_EQ(s.matches.front().second, 3);
+    size_t covered = s.literals.size();
+    // A match right after a literal (a block starts with three) is at 3,
+    // one right after a match at 4.
+    size_t m = 0;
+    for (size_t k = 1; k < s.order.size(); ++k) {
+      if (s.order[k] == 1) {
+        EXPECT_EQ(s.matches[m++].second, s.order[k - 1] == 0 ? 3 : 4) << k;
+      }
+    }
+    for (const auto& m : s.matches) covered += static_cast<size_t>(m.first);
+    EXPECT_EQ(covered, n);
+    for (int b : s.literals) EXPECT_EQ(b, 0x5A);
+  }
+}
