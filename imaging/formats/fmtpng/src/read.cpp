@@ -76,6 +76,10 @@ void PngPage::openForReading() {
   if ((colourType != 0 && colourType != 2 && colourType != 3 && colourType != 4 && colourType != 6) || h[10] != 0 ||
       h[11] != 0 || width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
     throw VyxException(VYX_ERR_BADFORMAT);
+  // Depths the colour type allows: color, gray with alpha and colour with
+  // alpha only 8 and 16 bits, palettes at most 8 (rows are sized by them).
+  if ((colourType == 2 || colourType == 4 || colourType == 6) && depth < 8) throw VyxException(ERR_PNGDEPTH);
+  if (colourType == 3 && depth == 16) throw VyxException(ERR_PNGDEPTH);
   interlaced = h[12] != 0;
   unit = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
   rowBytes = (uint64_t{width} * depth * unit + 7) / 8;
