@@ -66,6 +66,7 @@ struct ZoneBlock {
   fax::EolState eol;
   int32_t step;       // the two-dimensional line driver
   int32_t tag;        // tag bit read after the last EOL: 1 one-dimensional
+  int32_t badCodes;   // the last bad line had codes (it was not just 0 bits)
 };
 
 // The end of the zone sends itself these 2 bytes to complete what waits for
@@ -108,6 +109,22 @@ int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
   return 0;
 }
 
+// Bits of the current message not yet read: held and not yet taken in.
+size_t bitsLeft(const fax::Reader& r) { return fax::Unread(r) * 8 + static_cast<size_t>(r.bits); }
+
+bool lineBegun(const fax::LineState& s) { return s.a0 >= 0 || s.run > 0 || s.step != 0; }
+
+// One line through a decoder. A bad line is told apart from the 0 bits of an
+// EOL or of fill where a line should start: it had begun, or took codes.
+template <class Decoder>
+fax::Result decodeLine(ZoneBlock* zone, Decoder decoder) {
+  const bool begun = lineBegun(zone->line);
+  const size_t left = bitsLeft(zone->reader);
+  const fax::Result got = decoder();
+  if (got == fax::kBad) zone->badCodes = begun || bitsLeft(zone->reader) != left;
+  return got;
+}
+
 void enter(ZoneBlock* zone, int32_t step) {
   zone->step = step;
   zone->eol = fax::EolState{};
@@ -137,9 +154,11 @@ fax::Result lineDriver(ZoneBlock* zone) {
       }
       case kLine: {
         int32_t* out = list(zone, zone->current) + 1;
-        const fax::Result got =
-            zone->tag ? fax::DecodeMH(r, zone->line, zone->width, out, zone->size - 1)
-                      : fax::Decode2D(r, zone->line, zone->width, list(zone, 1 - zone->current) + 1, out, zone->size - 1);
+        const fax::Result got = decodeLine(zone, [zone, &r, out] {
+          return zone->tag
+                     ? fax::DecodeMH(r, zone->line, zone->width, out, zone->size - 1)
+                     : fax::Decode2D(r, zone->line, zone->width, list(zone, 1 - zone->current) + 1, out, zone->size - 1);
+        });
         if (got == fax::kNeedMore) return fax::kNeedMore;
         if (got == fax::kBad) {
           enter(zone, kRecoverEol1);
@@ -191,6 +210,7 @@ fax::Result lineDriver(ZoneBlock* zone) {
         }
         // Two EOLs with tag bit 1: the return-to-control sequence goes on.
         enter(zone, kRecoverEol1);
+        zone->badCodes = 0;
         return fax::kBad;
       }
       default:
@@ -227,7 +247,9 @@ int32_t decode(ZoneBlock* zone, RunSendRecord& record) {
       case kDecode: {
         fax::Result got;
         if (zone->twoD) got = lineDriver(zone);
-        else got = fax::DecodeMH(zone->reader, zone->line, zone->width, list(zone, zone->current) + 1, zone->size - 1);
+        else got = decodeLine(zone, [zone] {
+          return fax::DecodeMH(zone->reader, zone->line, zone->width, list(zone, zone->current) + 1, zone->size - 1);
+        });
         if (got == fax::kNeedMore) return 0;
         fax::StartLine(zone->line);
         if (got == fax::kGood) {
@@ -277,21 +299,41 @@ int32_t decodeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* b
                           [zone](RunSendRecord& record) { return decode(zone, record); });
 }
 
+// Whether the data stopped inside a line: some of its codes read, or bits
+// held that hold a 1 (the bits that pad a line or an EOL are 0, and every
+// code has a 1); or a line with codes turned out bad and no EOL came after
+// it (the last codes of data cut short often read as a run too long for the
+// line). Data cut between two lines cannot be told from data that end there.
+bool insideLine(const ZoneBlock* zone) {
+  if (zone->state == kCheckEol) return zone->badCodes != 0;
+  if (zone->state != kDecode) return false;
+  if (zone->twoD && zone->step == kRecoverEol1) return zone->badCodes != 0;
+  if (zone->twoD && zone->step != kLine) return false;
+  return lineBegun(zone->line) || (zone->reader.bits > 0 && zone->reader.acc != 0);
+}
+
 // The end of the zone: 2 zero bytes through the chain's entry at this
 // module complete a code that waits for more bits. A two-dimensional line
-// decoded in full but not followed by an EOL is sent then.
+// decoded in full but not followed by an EOL is sent then. Data that end
+// inside a line were cut short: VYX_ERR_EOF composed, after the lines before
+// it.
 int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (!zone->lists) return 0;
+  const bool cut = insideLine(zone);
   int32_t r = inst->sendProc(inst->sendUser, VYX_DRV_DATA, sizeof kFlushZeros, reinterpret_cast<intptr_t>(kFlushZeros));
   if (r >= 0 && zone->twoD && zone->state == kDecode && (zone->step == kAfterEol || zone->step == kAfterTag)) {
     RunSendRecord record{0, 0, inst};
     enter(zone, kStart);
     if (sendLine(zone, record) < 0) r = record.error;
   }
+  if (r >= 0 && cut) r = Composed(inst, VYX_ERR_EOF);
   return r;
 }
 
 struct G3torun : ZoneFilter<G3torun, ZoneBlock, DriverBlock> {
+  // A zone end that answers an error still ends the zone after this module,
+  // so that what it handed on is kept.
+  static constexpr bool kEndPassesOnFailure = true;
   static constexpr TagValue kZoneTags[] = {
       {kImageWidth, kTypeLong, 2560, 0},
       {kT4Options, kTypeLong, 0, 0},

@@ -288,9 +288,9 @@ TEST(FaxDecoders, TruncatedStripsGiveTheirFirstLines) {
       ASSERT_LE(run.raster.size(), page.raster.size());
       EXPECT_GT(run.raster.size(), 0u);
       EXPECT_EQ(run.raster, page.raster.substr(0, run.raster.size())) << compression << " " << keep;
-      // Group 4 data cut inside a line end in an error at the zone end.
-      if (compression == COMPRESSION_CCITTFAX4 && run.raster.size() < page.raster.size()) {
-        EXPECT_EQ(codeOf(run.close), VYX_ERR_EOF) << keep;
+      // Data cut inside a line end in an error at the zone end.
+      if (run.raster.size() < page.raster.size()) {
+        EXPECT_EQ(codeOf(run.close), VYX_ERR_EOF) << compression << " " << keep;
       }
     }
   }
@@ -331,6 +331,43 @@ TEST(FaxDecoders, Group3BadLinesAndRecovery) {
       EXPECT_EQ(got.lists, c.lists) << c.name << " piece " << piece;
       for (int32_t r : got.results) EXPECT_EQ(r, 0) << c.name;
       EXPECT_EQ(got.close, 0) << c.name;
+    }
+}
+
+TEST(FaxDecoders, Group3DataCutInsideALine) {
+  const std::string white8 = "10011", black8 = "00110101" "000101";
+  struct Case {
+    const char* name;
+    int32_t compression, t4options;
+    std::string bits;  // padded with 0 bits to whole bytes
+    bool cut;          // the zone end answers VYX_ERR_EOF
+  };
+  const Case cases[] = {
+      {"EOL form: inside a code", 3, 0, kEol + white8 + kEol + "0011", true},
+      {"EOL form: after a line's first run", 3, 0, kEol + white8 + kEol + "00110101", true},
+      {"EOL form: after an EOL", 3, 0, kEol + white8 + kEol, false},
+      {"EOL form: 0 bytes after an EOL", 3, 0, kEol + white8 + kEol + std::string(16, '0'), false},
+      {"byte-aligned lines: after a line's first run", 2, 0, white8 + "000" + "00110101", true},
+      {"byte-aligned lines: between lines", 2, 0, white8 + "000", false},
+      {"2-D: inside a two-dimensional line", 3, 1, kEol + "1" + white8 + kEol + "0" + "010", true},
+      {"2-D: inside a one-dimensional line", 3, 1, kEol + "1" + white8 + kEol + "1" + "00110101", true},
+      {"2-D: after the tag bit", 3, 1, kEol + "1" + white8 + kEol + "0", false},
+      {"2-D: 0 bytes after the tag bit", 3, 1, kEol + "1" + white8 + kEol + "1" + std::string(16, '0'), false},
+  };
+  for (const Case& c : cases)
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{64}}) {
+      const std::string data = bytesOf(c.bits);
+      std::vector<std::string> messages;
+      for (size_t at = 0; at < data.size(); at += piece) messages.push_back(data.substr(at, piece));
+      const Lists got =
+          decodeLists("G3TORUN", 8, {{kCompression, c.compression}, {kT4Options, c.t4options}}, messages);
+      EXPECT_EQ(got.lists, (ListSet{{0, 8, -1}})) << c.name << " piece " << piece;
+      for (int32_t r : got.results) EXPECT_EQ(r, 0) << c.name;
+      if (c.cut) {
+        EXPECT_EQ(codeOf(got.close), VYX_ERR_EOF) << c.name << " piece " << piece;
+      } else {
+        EXPECT_EQ(got.close, 0) << c.name << " piece " << piece;
+      }
     }
 }
 
