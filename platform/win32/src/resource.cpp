@@ -203,6 +203,7 @@ struct VersionNode {
   const BYTE* value = nullptr;
   const BYTE* children = nullptr;
   const BYTE* end = nullptr;
+  bool valueFits = true;  // the value lies within the node (else it is damaged)
 };
 
 size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
@@ -225,7 +226,8 @@ bool readNode(const BYTE* p, const BYTE* limit, VersionNode& node) {
   node.value = p + align4(k - p);
   size_t valueBytes = node.type == 1 ? size_t(node.valueLength) * 2 : node.valueLength;
   if (node.value > node.end) node.value = node.end;
-  if (valueBytes > size_t(node.end - node.value)) valueBytes = node.end - node.value;
+  node.valueFits = valueBytes <= size_t(node.end - node.value);
+  if (!node.valueFits) valueBytes = node.end - node.value;
   node.children = std::min(node.end, p + align4(node.value + valueBytes - p));
   return true;
 }
@@ -290,6 +292,12 @@ bool queryVersion(const void* block, std::u16string_view path, const BYTE*& valu
     }
     node = match;
   }
+  // A value that claims more bytes than its node holds (a damaged or cut
+  // record) is not answered: its length would lead the caller past the data.
+  if (!node.valueFits) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
   value = node.value;
   length = node.valueLength;
   isText = node.type == 1;
@@ -337,7 +345,8 @@ bool readResourceSection(const std::string& path, std::vector<BYTE>& out) {
         for (const Elf64_Shdr& s : sections) {
           if (s.sh_name >= names.sh_size || std::strcmp(strings.data() + s.sh_name, "vyxrsrc") != 0)
             continue;
-          if (s.sh_type == SHT_NOBITS || s.sh_offset + s.sh_size > static_cast<uint64_t>(st.st_size)) {
+          const auto fileSize = static_cast<uint64_t>(st.st_size);
+          if (s.sh_type == SHT_NOBITS || s.sh_size > fileSize || s.sh_offset > fileSize - s.sh_size) {
             ok = false;
             break;
           }
@@ -401,6 +410,7 @@ std::vector<std::pair<std::u16string, std::u16string>> versionStrings(const void
     if (compareNoCase(info.key, u"StringFileInfo") != 0) return true;
     forEachChild(info, [&](const VersionNode& table) {
       forEachChild(table, [&](const VersionNode& text) {
+        if (!text.valueFits) return true;  // damaged: left out
         std::u16string value = getText(text.value, text.valueLength);
         while (!value.empty() && value.back() == u'\0') value.pop_back();
         out.emplace_back(table.key + u"\\" + text.key, value);

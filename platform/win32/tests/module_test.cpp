@@ -1,5 +1,6 @@
 // Loading modules by Windows names, binding exports, attach/detach, data
 // files and module file names, with the TESTMOD fixture module.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -332,6 +334,59 @@ TEST(Modules, DataFileOfAFileThatIsNoModule) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryA(path.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  std::filesystem::remove_all(dir);
+}
+
+// A module file whose resource section is damaged is refused as a data file,
+// never read past its end or sized from the damaged header.
+TEST(Modules, DataFileWithADamagedResourceSection) {
+  HMODULE code = LoadLibraryA("TESTMOD.DLL");
+  ASSERT_NE(code, nullptr);
+  char name[PATH_MAX];
+  const DWORD n = GetModuleFileNameA(code, name, sizeof name);
+  FreeLibrary(code);
+  std::ifstream in(std::string(name, n), std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr eh;
+  ASSERT_GT(image.size(), sizeof eh);
+  std::memcpy(&eh, image.data(), sizeof eh);
+  // The header of the section that holds the resources.
+  size_t at = 0;
+  Elf64_Shdr names, section{};
+  std::memcpy(&names, image.data() + eh.e_shoff + eh.e_shstrndx * sizeof(Elf64_Shdr), sizeof names);
+  for (size_t i = 0; i < eh.e_shnum && !at; ++i) {
+    const size_t h = eh.e_shoff + i * sizeof(Elf64_Shdr);
+    std::memcpy(&section, image.data() + h, sizeof section);
+    if (std::strcmp(image.data() + names.sh_offset + section.sh_name, "vyxrsrc") == 0) at = h;
+  }
+  ASSERT_NE(at, 0u);
+
+  auto dir = std::filesystem::temp_directory_path() / ("vyxdamaged" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const uint64_t size = image.size(), half = uint64_t{1} << 63;
+  struct Case {
+    const char* name;
+    uint64_t offset, bytes;
+  } cases[] = {
+      {"runs past the end of the file", size - 8, 64},
+      {"larger than the file", 0, size + 1},
+      {"offset and size that wrap around", half, half + 16},
+      {"cut inside the resources", section.sh_offset, 24},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = image;
+    Elf64_Shdr h = section;
+    h.sh_offset = c.offset;
+    h.sh_size = c.bytes;
+    std::memcpy(damaged.data() + at, &h, sizeof h);
+    const std::string path = (dir / "damaged.so").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    SetLastError(0);
+    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_EQ(data, nullptr) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT) << c.name;
+    if (data) FreeLibrary(data);
+  }
   std::filesystem::remove_all(dir);
 }
 

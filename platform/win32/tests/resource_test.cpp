@@ -309,4 +309,49 @@ TEST(VersionInfo, Failures) {
   EXPECT_FALSE(VerQueryValueA(shortBlock.data(), "\\StringFileInfo\\040904B0\\ProductName", &value, &length));
 }
 
+// A value that claims more bytes than its record holds (a cut buffer, a
+// damaged length) is refused, never answered with a length past the data;
+// the record's other values are still answered.
+TEST(VersionInfo, ValuesLongerThanTheirRecord) {
+  const auto full = versionBlock("TESTMOD.DLL");
+  ASSERT_GT(full.size(), 200u);
+  auto at16 = [](std::vector<BYTE>& b, size_t at, uint16_t v) {
+    b[at] = static_cast<BYTE>(v & 0xFF);
+    b[at + 1] = static_cast<BYTE>(v >> 8);
+  };
+  // The node of ProductName: its key follows the node's three 16-bit fields.
+  const std::u16string key = u"ProductName";
+  const std::string keyBytes(reinterpret_cast<const char*>(key.data()), key.size() * 2);
+  const size_t product = std::string(full.begin(), full.end()).find(keyBytes) - 6;
+  ASSERT_LT(product, full.size());
+
+  struct Case {
+    const char* name;
+    size_t bufferSize;  // 0: the whole record
+    size_t patchAt;     // 0: none
+    uint16_t patch;
+    bool fixedInfo, productName;  // answered
+  } cases[] = {
+      {"a buffer cut inside the fixed information", 60, 0, 0, false, false},
+      {"the fixed information longer than the record", 0, 2, 0x7000, false, false},
+      {"a text longer than its node", 0, product + 2, 0x7000, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> block(c.bufferSize ? c.bufferSize : full.size());
+    ASSERT_TRUE(GetFileVersionInfoA("TESTMOD.DLL", 0, DWORD(block.size()), block.data()));
+    if (c.patchAt) at16(block, c.patchAt, c.patch);
+    LPVOID value = nullptr;
+    UINT length = 0;
+    SetLastError(0);
+    EXPECT_EQ(VerQueryValueA(block.data(), "\\", &value, &length), c.fixedInfo) << c.name;
+    if (!c.fixedInfo) {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << c.name;
+    }
+    EXPECT_EQ(queryText(block, "\\StringFileInfo\\040904B0\\ProductName") != "<none>", c.productName) << c.name;
+    if (c.bufferSize == 0 && c.fixedInfo) {
+      EXPECT_NE(queryText(block, "\\StringFileInfo\\040904B0\\FileVersion"), "<none>") << c.name;
+    }
+  }
+}
+
 }  // namespace
