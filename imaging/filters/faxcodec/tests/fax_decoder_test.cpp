@@ -170,6 +170,13 @@ std::string bytesOf(const std::string& bits) {
 
 const std::string kEol = "000000000001";
 
+// The data in messages of `piece` bytes.
+std::vector<std::string> piecesOf(const std::string& data, size_t piece) {
+  std::vector<std::string> messages;
+  for (size_t at = 0; at < data.size(); at += piece) messages.push_back(data.substr(at, piece));
+  return messages;
+}
+
 struct Lists {
   std::vector<std::vector<int32_t>> lists;  // what reached the sink, split at -1
   std::vector<int32_t> results;             // of each message
@@ -260,9 +267,7 @@ TEST(FaxDecoders, Group4BadData) {
   };
   for (const Case& c : cases)
     for (size_t piece : {size_t{1}, size_t{100}}) {
-      const std::string data = bytesOf(c.bits);
-      std::vector<std::string> messages;
-      for (size_t at = 0; at < data.size(); at += piece) messages.push_back(data.substr(at, piece));
+      const std::vector<std::string> messages = piecesOf(bytesOf(c.bits), piece);
       std::vector<std::pair<uint16_t, int32_t>> tags = {{kCompression, 4}};
       if (c.rowsPerStrip) tags.push_back({kRowsPerStrip, c.rowsPerStrip});
       const Lists got = decodeLists("G4TORUN", 8, tags, messages);
@@ -274,23 +279,26 @@ TEST(FaxDecoders, Group4BadData) {
     }
 }
 
-// Cut strips give their first lines; Group 4 data cut inside a line end in
-// an error.
+// Cut strips give their first lines; data cut inside a line end in an error
+// (Group 4, Group 3 one- and two-dimensional, modified Huffman).
 TEST(FaxDecoders, TruncatedStripsGiveTheirFirstLines) {
   faxtest::TempFolder folder;
   const Page page = faxtest::DocumentPage(1728, 60, 51);
-  for (int compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTRLE, COMPRESSION_CCITTFAX3}) {
-    const TiffOptions o{compression, 0, -1, 1, 0};
+  const TiffOptions forms[] = {{COMPRESSION_CCITTFAX4, 0, -1, 1, 0},
+                               {COMPRESSION_CCITTRLE, 0, -1, 1, 0},
+                               {COMPRESSION_CCITTFAX3, 0, -1, 1, 0},
+                               {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, -1, 1, 0}};
+  for (const TiffOptions& o : forms) {
     const std::string strip = faxtest::TiffStrips(page, o, folder.path()).at(0);
     for (size_t keep : {strip.size() / 3, strip.size() / 2, strip.size() - 1}) {
-      const Decoded run = decode(compression == COMPRESSION_CCITTFAX4 ? "G4TORUN|RUNTORAS" : "G3TORUN|RUNTORAS",
-                             {strip.substr(0, keep)}, page.width, o, 509);
+      const Decoded run = decode(o.compression == COMPRESSION_CCITTFAX4 ? "G4TORUN|RUNTORAS" : "G3TORUN|RUNTORAS",
+                                 {strip.substr(0, keep)}, page.width, o, 509);
       ASSERT_LE(run.raster.size(), page.raster.size());
       EXPECT_GT(run.raster.size(), 0u);
-      EXPECT_EQ(run.raster, page.raster.substr(0, run.raster.size())) << compression << " " << keep;
+      EXPECT_EQ(run.raster, page.raster.substr(0, run.raster.size())) << o.compression << " " << keep;
       // Data cut inside a line end in an error at the zone end.
       if (run.raster.size() < page.raster.size()) {
-        EXPECT_EQ(codeOf(run.close), VYX_ERR_EOF) << compression << " " << keep;
+        EXPECT_EQ(codeOf(run.close), VYX_ERR_EOF) << o.compression << " " << o.t4options << " " << keep;
       }
     }
   }
@@ -323,9 +331,7 @@ TEST(FaxDecoders, Group3BadLinesAndRecovery) {
   };
   for (const Case& c : cases)
     for (size_t piece : {size_t{1}, size_t{2}, size_t{64}}) {
-      const std::string data = bytesOf(c.bits);
-      std::vector<std::string> messages;
-      for (size_t at = 0; at < data.size(); at += piece) messages.push_back(data.substr(at, piece));
+      const std::vector<std::string> messages = piecesOf(bytesOf(c.bits), piece);
       const Lists got =
           decodeLists("G3TORUN", 8, {{kCompression, c.compression}, {kT4Options, c.t4options}}, messages);
       EXPECT_EQ(got.lists, c.lists) << c.name << " piece " << piece;
@@ -356,9 +362,7 @@ TEST(FaxDecoders, Group3DataCutInsideALine) {
   };
   for (const Case& c : cases)
     for (size_t piece : {size_t{1}, size_t{2}, size_t{64}}) {
-      const std::string data = bytesOf(c.bits);
-      std::vector<std::string> messages;
-      for (size_t at = 0; at < data.size(); at += piece) messages.push_back(data.substr(at, piece));
+      const std::vector<std::string> messages = piecesOf(bytesOf(c.bits), piece);
       const Lists got =
           decodeLists("G3TORUN", 8, {{kCompression, c.compression}, {kT4Options, c.t4options}}, messages);
       EXPECT_EQ(got.lists, (ListSet{{0, 8, -1}})) << c.name << " piece " << piece;
