@@ -158,4 +158,44 @@ class W32API Driver {
   void setStallGrace(int ms);
 };
 
+// ---- the text form of a script ----
+// One action a line, queued on a Driver in order. Blank lines and text after
+// '#' (outside quotes, and not "#<digit>") are skipped. Words are separated
+// by blanks; a text in double quotes is one word ("" or \" a quote, \\ a
+// backslash). Keywords ignore letter case.
+//
+//   WINDOW  active | "caption or class"
+//   TARGET  #<id> [in WINDOW] | "control text" [in WINDOW] | window WINDOW
+//           (a control of the active window unless "in" names another)
+//
+//   click TARGET                    a click of the left button
+//   type TARGET "text"              characters typed into the control
+//   select TARGET <index> | "text"  an item of a list or combo box
+//   key [Ctrl+][Shift+][Alt+]NAME [TARGET]
+//                                   a key on the focus window (or the target);
+//                                   NAME: a letter or digit, Enter, Escape,
+//                                   Tab, Space, Backspace, Delete, Insert,
+//                                   Home, End, PageUp, PageDown, Left, Right,
+//                                   Up, Down, F1..F24, or a code 0x01..0xFF
+//   answer OK|Cancel|Yes|No|Abort|Retry|Ignore|Help|TryAgain|Continue
+//                                   presses that button of the open message
+//                                   box (the box shows as the active window
+//                                   while actions are queued)
+//   save TARGET "file.png"          a PNG picture of the window
+//   close TARGET                    asks the window to close (its close box)
+//   advance <milliseconds>          moves the virtual clock
+//
+// A script that runs out while a loop still waits stalls: the loop throws
+// StallError, as for any queue of actions.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Parses every line, then queues the actions; a line that does not parse
+// throws ScriptError ("line N: why") and nothing is queued. Answers the
+// number of actions queued.
+W32API size_t queueScript(Driver& driver, const std::string& text);
+// The same from a file; its name leads the error text.
+W32API size_t queueScriptFile(Driver& driver, const std::string& path);
+
 }  // namespace win32::ui
