@@ -55,6 +55,18 @@ VYX_EXPORT int32_t VyxdScanPage(const VyxModuleStruct* record, void* buffer, int
   return scanPage(record, buffer, size);
 }
 
+VYX_EXPORT int32_t VyxdScanPageObserved(const VyxModuleStruct* record, void* buffer, int32_t size,
+                                        VyxDataObserver observe, void* user) {
+  return scanPage(record, buffer, size, observe, user);
+}
+
+VYX_EXPORT int32_t VyxdModuleName(const void* module, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return VYX_ERR_PARAM;
+  const Library* lib = libraryOf(module);
+  copyText(buffer, size, lib ? lib->name.c_str() : "");
+  return lib ? 0 : VYX_ERR_BADHANDLE;
+}
+
 extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = {
 #define VYXD_OP(ord, name, ret, params, args) {ord, "Vyxd" #name},
 #include "qorb/rtdispatch.def"

@@ -1,23 +1,38 @@
 // `rtdispatch2`: the dispatch services for applications over the state of
 // `rtdispatch`, the application operations, and its ordinal table.
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <strings.h>
 
 #include "qorb/rtdispatch2.h"
 #include "win32/module.h"
 
+namespace {
+int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size);
+}
+
+// Every operation passes to rtdispatch's, except scanning one page, which
+// goes through the demo option first.
+#define VyxdScanPage DemoScanPage
 #define VYXD_OP(ord, name, ret, params, args) \
   VYX_EXPORT ret Vyxa##name params { return Vyxd##name args; }
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP
+#undef VyxdScanPage
 
 namespace {
 
 std::mutex g_driverLock;
 std::string g_driver;  // selected by name in this process
 int g_starts = 0;
+// Pages scanned and pages kept by the demo option since the runtime started.
+int g_scannedPages = 0;
+int g_keptPages = 0;
 
 bool moduleExists(const char* name) {
   return name && *name && !win32::resolveModulePath(name).empty();
@@ -27,7 +42,7 @@ bool moduleExists(const char* name) {
 
 VYX_EXPORT int32_t VyxaStart() {
   std::lock_guard<std::mutex> guard(g_driverLock);
-  ++g_starts;
+  if (g_starts++ == 0) g_scannedPages = g_keptPages = 0;
   return 0;
 }
 
@@ -65,6 +80,127 @@ VYX_EXPORT int32_t VyxaSelectDriver(intptr_t, int32_t, intptr_t) {
   if (!moduleExists(chosen)) return VYX_ERR_CANCEL;
   return VyxaSelectDriverName(chosen);
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The demo option (VYX_DEMO_DIR, see rtdispatch2.h).
+
+constexpr uint16_t kPackFileName = 1664;   // TAG_PACKFILENAME
+constexpr uint16_t kDocOpenMode = 2311;    // the format entry: 0x30000 the TIFF writer
+constexpr uint16_t kWriteMode = 4881;      // 0 a new file, 1 append
+constexpr uint16_t kKeepOpen = 4883;       // 0: the document closes after each page
+constexpr uint16_t kRowsPerStrip = 278;
+// The packager's RowsPerStrip stands until the driver announces its own: a
+// driver that leaves it out delivers its page as one strip (the TIFF writer
+// stores compressed data as it arrives), so the page's rows all go in it.
+constexpr int32_t kOneStrip = 0xFFFF;
+constexpr int32_t kTiffEntry = 0x30000;
+
+// What one page delivered into the application's buffer.
+struct Delivered {
+  uint64_t bytes = 0;
+  uLong crc = crc32(0, Z_NULL, 0);
+};
+
+void CountBlock(void* user, const void* data, int32_t count) {
+  auto* d = static_cast<Delivered*>(user);
+  d->bytes += static_cast<uint64_t>(count);
+  d->crc = crc32(d->crc, static_cast<const Bytef*>(data), static_cast<uInt>(count));
+}
+
+int32_t ReadDriverLong(const VyxModuleStruct* record, uint16_t tag) {
+  int32_t value = 0;
+  if (VyxdSendMessage(record, VYX_TAG_GET_LONG, tag, reinterpret_cast<intptr_t>(&value)) < 0) return 0;
+  return value;
+}
+
+// Where the packager goes: behind the driver, or behind the runtime's
+// pass-through "spyqorb" when the application linked it behind the driver.
+// Another module of the application's own stays where it is: the page is
+// then not kept.
+bool PackagerPlace(const VyxModuleStruct* driver, VyxModuleStruct* place) {
+  VyxModuleStruct next{};
+  if (VyxdSendMessage(driver, VYX_DRV_GETNEXT, 0, reinterpret_cast<intptr_t>(&next)) < 0 || !next.entry) {
+    *place = *driver;
+    return true;
+  }
+  char name[VYX_MODULE_NAME_MAX + 1] = {};
+  if (VyxdModuleName(&next, name, sizeof name) < 0 || strcasecmp(name, "spyqorb") != 0) return false;
+  *place = next;
+  return true;
+}
+
+// Opens "filepack" with its tags for the next page of <folder>/scandemo.tif.
+int32_t OpenPackager(const std::string& folder, int keptBefore, VyxModuleStruct* pack) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string file = (std::filesystem::path(folder) / "scandemo.tif").string();
+  int32_t r = VyxdOpenModule(nullptr, "filepack", pack, 0);
+  if (r < 0) return r;
+  const struct {
+    uint32_t message;
+    uint16_t tag;
+    intptr_t value;
+  } sets[] = {{VYX_TAG_SET_ASCII, kPackFileName, reinterpret_cast<intptr_t>(file.c_str())},
+              {VYX_TAG_SET_LONG, kDocOpenMode, kTiffEntry},
+              {VYX_TAG_SET_LONG, kKeepOpen, 0},
+              {VYX_TAG_SET_LONG, kRowsPerStrip, kOneStrip},
+              {VYX_TAG_SET_LONG, kWriteMode, keptBefore ? 1 : 0}};
+  for (const auto& set : sets) {
+    r = VyxdSendMessage(pack, set.message, set.tag, set.value);
+    if (r < 0) {
+      VyxdCloseModule(pack);
+      return r;
+    }
+  }
+  return 0;
+}
+
+// 35 with the demo option: the page goes through the packager and a
+// progress line tells what arrived.
+int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) {
+  const char* folder = std::getenv("VYX_DEMO_DIR");
+  if (!folder || !*folder) return VyxdScanPage(record, buffer, size);
+  if (!record || !record->entry || !buffer || size <= 0) return VYX_ERR_PARAM;
+  int kept;
+  {
+    std::lock_guard<std::mutex> guard(g_driverLock);
+    kept = g_keptPages;
+  }
+  VyxModuleStruct place{};
+  VyxModuleStruct pack{};
+  const bool keep = PackagerPlace(record, &place);
+  if (keep) {
+    if (const int32_t r = OpenPackager(folder, kept, &pack); r < 0) return r;
+    if (const int32_t r = VyxdSendMessage(&place, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&pack), 0); r < 0) {
+      VyxdCloseModule(&pack);
+      return r;
+    }
+  }
+  Delivered delivered;
+  const int32_t r = VyxdScanPageObserved(record, buffer, size, CountBlock, &delivered);
+  if (keep) {
+    VyxdSendMessage(&place, VYX_DRV_SETNEXT, 0, 0);
+    VyxdCloseModule(&pack);
+  }
+  if (r < 0) return r;
+  {
+    std::lock_guard<std::mutex> guard(g_driverLock);
+    if (keep) ++g_keptPages;
+    kept = ++g_scannedPages;
+  }
+  const int32_t bits = ReadDriverLong(record, 258), samples = ReadDriverLong(record, 277);
+  std::printf("page %d: %d x %d, %d bit%s x %d sample%s, compression %d, %llu bytes, crc32 %08lx%s\n", kept,
+              static_cast<int>(ReadDriverLong(record, 256)), static_cast<int>(ReadDriverLong(record, 257)),
+              static_cast<int>(bits), bits == 1 ? "" : "s", static_cast<int>(samples), samples == 1 ? "" : "s",
+              static_cast<int>(ReadDriverLong(record, 259)), static_cast<unsigned long long>(delivered.bytes),
+              static_cast<unsigned long>(delivered.crc), keep ? "" : " (not kept)");
+  std::fflush(stdout);
+  return r;
+}
+
+}  // namespace
 
 VYX_EXPORT int32_t VyxaLoadOpen(intptr_t, const char* name, VyxModuleStruct* record, uint32_t flags) {
   return VyxdOpenModule(nullptr, name, record, flags);

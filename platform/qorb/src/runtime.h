@@ -94,7 +94,8 @@ int32_t pump(const VyxModuleStruct* record, void* buffer, int32_t size);
 int32_t beginRead(const VyxModuleStruct* record);
 int32_t readBlock(int32_t reader, void* buffer, int32_t size);
 int32_t endRead(int32_t reader);
-int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size);
+int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size, VyxDataObserver observe = nullptr,
+                 void* user = nullptr);
 
 // Sends a message to a record's entry (0 for an empty record).
 inline int32_t sendTo(const VyxModuleStruct& to, uint32_t message, intptr_t lParam1, intptr_t lParam2) {

@@ -46,13 +46,15 @@ struct PageRun {
   }
 
   // One data message: > 0 a byte count, 0 at the end of the data, or an error.
-  int32_t pull(void* buffer, int32_t size) {
+  // An observer sees each block delivered into the buffer.
+  int32_t pull(void* buffer, int32_t size, VyxDataObserver observe = nullptr, void* user = nullptr) {
     const int32_t r = sendTo(current(), VYX_DRV_DATA, size, reinterpret_cast<intptr_t>(buffer));
     if (r == 0 || VyxPlainError(r) == VYX_ERR_ENDZONE) {
       ended = true;
       return 0;
     }
     if (r < 0) ended = true;
+    if (r > 0 && observe) observe(user, buffer, r > size ? size : r);
     return r;
   }
 };
@@ -134,7 +136,7 @@ int32_t endRead(int32_t reader) {
   return run.close();
 }
 
-int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size) {
+int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size, VyxDataObserver observe, void* user) {
   if (!validRecord(record) || !buffer || size <= 0) return VYX_ERR_PARAM;
   PageRun run;
   run.top = *record;
@@ -144,7 +146,7 @@ int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size) {
   if (r >= 0) r = run.open(VYX_DRV_NZONE);
   if (r >= 0) r = sendTo(run.current(), VYX_DRV_FORWARD, 0, 0);
   if (r >= 0) r = sendTo(run.current(), VYX_DRV_NDATA, 0, 0);
-  while (r >= 0 && !run.ended) r = run.pull(buffer, clampSize(size));
+  while (r >= 0 && !run.ended) r = run.pull(buffer, clampSize(size), observe, user);
   const int32_t closed = run.close();
   return r < 0 ? r : (closed < 0 ? closed : 0);
 }

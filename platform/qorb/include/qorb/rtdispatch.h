@@ -123,3 +123,14 @@ inline constexpr uint8_t VYX_ATTR_ARCHIVE = 0x20;
 #define VYXD_OP(ord, name, ret, params, args) VYX_EXPORT ret Vyxd##name params;
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP
+
+// Exports for our own code, by name only (no ordinal).
+// Scanning one page (35) with an observer that sees each block of data the
+// module delivered into the buffer, in order.
+typedef void (*VyxDataObserver)(void* user, const void* data, int32_t count);
+VYX_EXPORT int32_t VyxdScanPageObserved(const VyxModuleStruct* record, void* buffer, int32_t size,
+                                        VyxDataObserver observe, void* user);
+// The name, as first asked for, of the module behind a module record, a
+// driver's handle block or an instance record; VYX_ERR_BADHANDLE (and an
+// empty text) for anything the runtime did not load.
+VYX_EXPORT int32_t VyxdModuleName(const void* module, char* buffer, int32_t size);

@@ -16,6 +16,31 @@
 // composed, or with an answer of 0. The first error stops the sequence; the
 // levels opened so far are still ended, and the error is answered.
 //
+// The demo option: when the environment variable VYX_DEMO_DIR names a
+// folder, scanning one page (35) keeps every page it scans in one
+// multi-page TIFF file, <folder>/scandemo.tif (the folder is made when
+// missing), through the system's own road for pages: before the page it
+// opens the file packager "filepack" (OpenModule, 31) with
+//   1664 (TAG_PACKFILENAME) = the file, 2311 = 0x30000 (the TIFF entry),
+//   4883 = 0 (the document closes after each page: the file is whole after
+//   every page), 4881 = 0 (a new file) for the first page kept after the
+//   runtime started (73) and 1 (append) for every later one, and 278
+//   (RowsPerStrip) = 65535 (the page is one strip, unless the driver
+//   announces its own RowsPerStrip),
+// links it behind the driver with VYX_DRV_SETNEXT, runs the page, unlinks it
+// (VYX_DRV_SETNEXT 0) and closes it. When the application has linked the
+// runtime's pass-through "spyqorb" behind the driver, the packager goes
+// behind "spyqorb" instead; behind any other module of the application the
+// page is not kept. A packager that does not open fails the page before it
+// is scanned. After each page that succeeds, one progress line goes to the
+// standard output:
+//   page <n>: <width> x <length>, <bits> bit(s) x <samples> sample(s),
+//   compression <c>, <bytes> bytes, crc32 <CRC-32 of the bytes, 8 hex digits>
+// with n counted from the runtime's start, the image tags read from the
+// driver after the page (256, 257, 258, 277, 259) and the bytes it delivered
+// into the application's buffer. Without the variable, nothing is linked,
+// written or printed.
+//
 // The current driver: the name given to VyxaSelectDriverName, else the
 // environment variable VYX_DRIVER. Selecting (161) with no window system
 // takes VYX_DRIVER's name; without one it answers VYX_ERR_CANCEL.
