@@ -1,0 +1,221 @@
+// The runtime's demo option on its own: scanning one page (35) through
+// rtdispatch2 from DEMODRV keeps each page in <VYX_DEMO_DIR>/scandemo.tif
+// through the file packager and prints a progress line per page.
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "fixture.h"
+#include "qorb/rtdispatch2.h"
+
+namespace {
+
+struct Progress {
+  int page, width, length, bits, samples, compression;
+  unsigned long long bytes;
+  unsigned long crc;
+  bool kept;
+};
+
+std::vector<Progress> progressLines(const std::string& out) {
+  std::vector<Progress> lines;
+  static const std::regex line(
+      R"(page (\d+): (\d+) x (\d+), (\d+) bits? x (\d+) samples?, compression (\d+), (\d+) bytes, crc32 ([0-9a-f]{8})( \(not kept\))?\n)");
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    lines.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                     std::stoi(m[6]), std::stoull(m[7]), std::stoul(m[8], nullptr, 16), !m[9].matched});
+  }
+  return lines;
+}
+
+// A page of a TIFF file as libtiff reads it.
+struct StoredPage {
+  uint32_t width = 0, length = 0;
+  uint16_t bits = 0, samples = 0, compression = 0;
+  unsigned long crc = 0;  // of the raw strips, in order
+  bool decodes = false;
+};
+
+std::vector<StoredPage> readTiff(const std::string& path) {
+  std::vector<StoredPage> pages;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return pages;
+  do {
+    StoredPage p;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.length);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
+    uLong crc = crc32(0, Z_NULL, 0);
+    p.decodes = true;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+      const tmsize_t size = TIFFRawStripSize(t, s);
+      if (size <= 0) {
+        p.decodes = false;
+        continue;
+      }
+      std::vector<uint8_t> raw(static_cast<size_t>(size));
+      const tmsize_t n = TIFFReadRawStrip(t, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+      if (n > 0) crc = crc32(crc, raw.data(), static_cast<uInt>(n));
+      std::vector<uint8_t> decoded(static_cast<size_t>(TIFFStripSize(t)));
+      if (TIFFReadEncodedStrip(t, s, decoded.data(), static_cast<tmsize_t>(decoded.size())) < 0) p.decodes = false;
+    }
+    p.crc = crc;
+    pages.push_back(p);
+  } while (TIFFReadDirectory(t));
+  TIFFClose(t);
+  return pages;
+}
+
+class DemoOptionTest : public ScanDemoTest {
+ protected:
+  void SetUp() override {
+    ScanDemoTest::SetUp();
+    folder = std::string(SCANDEMO_TESTROOT) + "/demo-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+    file = folder + "/scandemo.tif";
+    setenv("VYX_DEMO_DIR", folder.c_str(), 1);
+  }
+
+  // One run of the runtime: `pages` pages scanned from DEMODRV (through
+  // spyqorb when asked); answers the standard output.
+  std::string runPages(int pages, bool throughSpy = false) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(VyxaStart(), 0);
+    VyxModuleStruct record{}, spy{};
+    EXPECT_EQ(VyxaLoadOpen(0, "DEMODRV", &record, 0), 0);
+    if (throughSpy) {
+      EXPECT_EQ(VyxaLoadOpen(0, "spyqorb", &spy, 0), 0);
+      EXPECT_EQ(VyxaSendMessage(&record, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&spy), 0), 0);
+    }
+    std::vector<char> buffer(8192);
+    for (int i = 0; i < pages; ++i) EXPECT_EQ(VyxaScanPage(&record, buffer.data(), 8192), 0) << "page " << i + 1;
+    if (throughSpy) {
+      VyxModuleStruct behindSpy{};
+      VyxaSendMessage(&spy, VYX_DRV_GETNEXT, 0, reinterpret_cast<intptr_t>(&behindSpy));
+      spyLeftEmpty = behindSpy.entry == nullptr;
+      VyxaSendMessage(&record, VYX_DRV_SETNEXT, 0, 0);
+      VyxaCloseModule(&spy);
+    }
+    VyxaCloseModule(&record);
+    VyxaEnd();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::vector<intptr_t> linksSeen() {
+    std::vector<intptr_t> links;
+    for (const auto& m : control->messages)
+      if (m.code == VYX_DRV_SETNEXT) links.push_back(m.lParam1);
+    return links;
+  }
+
+  std::string folder, file;
+  bool spyLeftEmpty = false;
+};
+
+}  // namespace
+
+TEST_F(DemoOptionTest, TwoRunsOfThreePagesLeaveOneFileOfThreePagesAsTheProgressLinesSay) {
+  runPages(3);
+  ASSERT_EQ(readTiff(file).size(), 3u);
+  const std::string out = runPages(3);
+  const std::vector<Progress> lines = progressLines(out);
+  ASSERT_EQ(lines.size(), 3u) << out;
+  const std::vector<StoredPage> pages = readTiff(file);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].page, static_cast<int>(i + 1));
+    EXPECT_TRUE(lines[i].kept);
+    EXPECT_EQ(static_cast<int>(pages[i].width), lines[i].width);
+    EXPECT_EQ(static_cast<int>(pages[i].length), lines[i].length);
+    EXPECT_EQ(pages[i].bits, lines[i].bits);
+    EXPECT_EQ(pages[i].samples, lines[i].samples);
+    EXPECT_EQ(pages[i].compression, 1);
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
+  EXPECT_EQ(lines[0].width, 64);
+  EXPECT_EQ(lines[0].bytes, 8u * 40u);
+  EXPECT_NE(lines[0].crc, lines[1].crc);  // the pages differ
+  // Each page was linked behind the driver and unlinked after it.
+  const std::vector<intptr_t> links = linksSeen();
+  ASSERT_EQ(links.size(), 12u);
+  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(links[i] != 0, i % 2 == 0) << i;
+}
+
+TEST_F(DemoOptionTest, AGroupFourPageIsStoredWithCompressionFourAndDecodes) {
+  control->tags[259] = 4;
+  control->tags[256] = 1700;
+  control->tags[257] = 300;
+  const std::vector<Progress> lines = progressLines(runPages(2));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<StoredPage> pages = readTiff(file);
+  ASSERT_EQ(pages.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i].compression, 4);
+    EXPECT_EQ(pages[i].compression, 4);
+    EXPECT_EQ(pages[i].width, 1700u);
+    EXPECT_EQ(pages[i].length, 300u);
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
+}
+
+TEST_F(DemoOptionTest, APageScannedThroughSpyqorbIsKeptToo) {
+  control->tags[256] = 1700;
+  control->tags[257] = 200;
+  const std::vector<Progress> lines = progressLines(runPages(2, true));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].kept);
+  const std::vector<StoredPage> pages = readTiff(file);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].crc, lines[1].crc);
+  EXPECT_EQ(lines[1].bytes, 213u * 200u);  // several blocks of 8192 bytes
+  EXPECT_TRUE(spyLeftEmpty);
+  // The driver kept spyqorb behind it: the packager never replaced it.
+  EXPECT_EQ(linksSeen().size(), 2u);
+}
+
+TEST_F(DemoOptionTest, WithoutTheFolderNoFileIsWrittenNothingIsLinkedAndNothingPrinted) {
+  unsetenv("VYX_DEMO_DIR");
+  const std::string out = runPages(2);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(linksSeen().empty());
+  EXPECT_EQ(control->pagesServed, 2);
+}
+
+namespace {
+int32_t OwnModule(intptr_t, uint32_t message, intptr_t, intptr_t lParam2) {
+  const uint32_t code = VyxMessageCode(message);
+  if (code >= VYX_DRV_NSTACK && code <= VYX_DRV_NZONE && lParam2) *reinterpret_cast<VyxModuleEntry*>(lParam2) = {};
+  return 0;
+}
+}  // namespace
+
+TEST_F(DemoOptionTest, BehindAnApplicationsOwnModuleThePageIsNotKept) {
+  ::testing::internal::CaptureStdout();
+  VyxaStart();
+  VyxModuleStruct record{};
+  ASSERT_EQ(VyxaLoadOpen(0, "DEMODRV", &record, 0), 0);
+  VyxModuleEntry own{&OwnModule, 0x5EEF};
+  VyxaSendMessage(&record, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&own), 0);
+  std::vector<char> buffer(8192);
+  EXPECT_EQ(VyxaScanPage(&record, buffer.data(), 8192), 0);
+  VyxModuleEntry next{};
+  VyxaSendMessage(&record, VYX_DRV_GETNEXT, 0, reinterpret_cast<intptr_t>(&next));
+  VyxaCloseModule(&record);
+  VyxaEnd();
+  const std::vector<Progress> lines = progressLines(::testing::internal::GetCapturedStdout());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(lines[0].kept);
+  EXPECT_EQ(next.handle, 0x5EEF);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
