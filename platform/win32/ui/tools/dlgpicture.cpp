@@ -7,6 +7,12 @@
 // Each dialog is created without an owner, with a procedure that accepts
 // WM_INITDIALOG, painted, written and destroyed. The window tree is printed
 // after each picture.
+//
+// A module's own control classes (a driver's custom controls, which the
+// driver registers only while its dialogs are open) are not there when the
+// module is merely loaded: every class a template names that no one has
+// registered gets a stand-in class first, drawn as a framed box with the
+// control's window text, so that the dialog's layout can be looked at.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +23,9 @@
 #include "win32/resource.h"
 #include "win32/utf.h"
 #include "win32/ui/all.h"
+#include "win32/ui/commctrl.h"
 #include "win32/ui/driver.h"
+#include "win32/ui/template.h"
 
 namespace {
 
@@ -41,8 +49,52 @@ HWND host() {
   return h;
 }
 
+// The stand-in of a control class the module did not register.
+LRESULT CALLBACK standInProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcA(h, msg, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT r;
+  GetClientRect(h, &r);
+  DrawEdge(dc, &r, EDGE_ETCHED, BF_RECT);
+  char text[256] = {};
+  GetWindowTextA(h, text, sizeof text);
+  InflateRect(&r, -3, -2);
+  SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(h, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text, -1, &r, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  EndPaint(h, &ps);
+  return 0;
+}
+
+// Registers a stand-in for each class of the dialog's controls that is not
+// registered.
+void standInClasses(HMODULE module, LPCSTR id) {
+  HRSRC found = FindResourceA(module, id, MAKEINTRESOURCEA(5));  // RT_DIALOG
+  if (!found) return;
+  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+  if (!data) return;
+  const auto dialog = win32::ui::readDialogTemplate(data, SizeofResource(module, found));
+  if (!dialog) return;
+  for (const win32::ui::DialogItem& item : dialog->items) {
+    if (item.cls.isOrdinal || item.cls.text.empty()) continue;
+    WNDCLASSA known{};
+    if (GetClassInfoA(module, item.cls.text.c_str(), &known) || GetClassInfoA(nullptr, item.cls.text.c_str(), &known))
+      continue;
+    WNDCLASSA wc{};
+    wc.style = CS_GLOBALCLASS;
+    wc.lpfnWndProc = standInProc;
+    wc.hInstance = module;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = item.cls.text.c_str();
+    RegisterClassA(&wc);
+  }
+}
+
 bool picture(HMODULE module, const std::string& name, const std::string& out) {
   LPCSTR id = isNumber(name) ? MAKEINTRESOURCEA(std::atoi(name.c_str())) : name.c_str();
+  standInClasses(module, id);
   HWND dlg = CreateDialogParamA(module, id, nullptr, acceptInit, 0);
   // A child dialog (a docked panel, a page) is drawn inside a host window.
   if (!dlg && GetLastError() == 1406) dlg = CreateDialogParamA(module, id, host(), acceptInit, 0);
@@ -71,6 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dlgpicture MODULE DIALOG OUT.png | dlgpicture MODULE --all FOLDER\n");
     return 2;
   }
+  InitCommonControls();
   HMODULE module = LoadLibraryA(argv[1]);
   if (!module) {
     std::fprintf(stderr, "dlgpicture: cannot load %s (error %u)\n", argv[1], GetLastError());
