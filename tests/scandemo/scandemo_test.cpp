@@ -90,6 +90,11 @@ TEST_F(ScanDemoTest, TheDialogStartsFromTheDriversChoices) {
     driver.run([&] {
       HWND dialog = win32::ui::findTopLevel("Scan Demo - DEMODRV");
       ASSERT_NE(dialog, nullptr);
+      // Without an owner the dialog is centred on the screen, caption and all.
+      RECT r{};
+      GetWindowRect(dialog, &r);
+      EXPECT_GE(r.top, 0);
+      EXPECT_LE(r.bottom, GetSystemMetrics(SM_CYSCREEN));
       EXPECT_EQ(IsWindowEnabled(item(1021)) != 0, c.group4);
       EXPECT_EQ(IsWindowEnabled(item(1010)) != 0, c.duplex);
       EXPECT_EQ(IsWindowEnabled(item(1013)) != 0, c.feeder);
