@@ -37,6 +37,8 @@ int32_t ReadNumber(const char* text, bool* read = nullptr) {
   return static_cast<int32_t>(value);
 }
 
+}  // namespace
+
 // The file of the "QORB Drivers" folder of the common application-data
 // folder, or empty when that folder cannot be had.
 // Decision: without the common application-data folder the files are not
@@ -49,6 +51,8 @@ std::string QorbDriversFile(const char* name) {
     return std::string();
   return path;
 }
+
+namespace {
 
 bool CanOpenForReading(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

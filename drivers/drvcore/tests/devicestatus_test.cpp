@@ -511,6 +511,8 @@ TEST(DriverCommands, TheCommandStructures) {
       {"CmdStampGraphicAdd", "stampgraphicadd", 1024},
       {"CmdStampGraphicDelete", "stampgraphicdelete", 1024},
       {"CmdGetDeviceList", "cmd_getdevicelist", 3},
+      {"CmdUiDialog", "uidialog", 44},
+      {"CmdDatabase", "cmd_database", 0},
   };
   ASSERT_EQ(kDeviceStatusCommandsCount, sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < kDeviceStatusCommandsCount; ++i) {

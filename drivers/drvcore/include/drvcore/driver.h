@@ -145,6 +145,11 @@ class PageSizeList {
 // buffer and the answer is true.
 bool FindSoundFile(char* name);
 
+// A file of the "QORB Drivers" folder of the common application-data
+// folder (name may hold a relative path), or empty when that folder cannot
+// be had.
+std::string QorbDriversFile(const char* name);
+
 // A page size passes unless its name begins with "Passport" and the scanner
 // has no passport flatbed (bit 5 of word 39).
 bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name);
@@ -552,6 +557,14 @@ class SDK_DRIVERC : public SDKBaseC {
   void SendSortMultifeedDestination(int32_t);
   void SendSizeSortingRules();
   void SendPatchSortingRules();
+
+  // --- The scanner's own set-up dialog (setupdialog.cpp) ---------------------------
+  // Asks the scanner for its set-up dialog ("uidialog") and applies the
+  // reply: the windows the user enabled with their formats, then the tag
+  // database. Answers 0; errors of the exchange end it silently. On the
+  // simulated device it only says so in a message box; with the test switch
+  // "<module>.uidialogtest" of "Simulate" a stored reply stands in.
+  int32_t RunScannerDialog(HWND window, intptr_t unused);
 
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
