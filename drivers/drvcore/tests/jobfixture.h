@@ -81,6 +81,27 @@ class JobTest : public OwnRootTest {
   std::vector<int32_t> resolutions_ = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
 };
 
+// A JobTest whose drivers take their strings and resources (string table,
+// "TagRegister") from the drvcore module.
+class ModuleJobTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    module_ = LoadLibraryA("drvcore");
+    ASSERT_NE(module_, nullptr);
+    SDK_DRIVERC::s_hInstance = module_;
+  }
+  void TearDown() override {
+    SDK_DRIVERC::s_hInstance = nullptr;
+    JobTest::TearDown();
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE module_ = nullptr;
+};
+
+// A rational as "num/den".
+inline std::string RatText(const SDKRatC& r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
+
 // The text of the first task of that name in the trace ("" when none).
 inline std::string TaskText(const std::string& trace, const std::string& name) {
   const size_t at = trace.find("<xid name=\"" + name + "\"");

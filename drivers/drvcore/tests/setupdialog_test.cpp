@@ -23,8 +23,6 @@
 
 namespace {
 
-std::string RatText(const SDKRatC& r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
-
 // A reply of the set-up dialog holding these items.
 std::string DialogReply(const std::string& items) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<task><reportstatus><status>success</status></reportstatus>"
@@ -47,19 +45,8 @@ class FixedWindows : public IWindowIndex {
   std::map<int32_t, int32_t> windows_;
 };
 
-class SetupDialogTest : public JobTest {
+class SetupDialogTest : public ModuleJobTest {
  protected:
-  void SetUp() override {
-    JobTest::SetUp();
-    module_ = LoadLibraryA("drvcore");
-    ASSERT_NE(module_, nullptr);
-    SDK_DRIVERC::s_hInstance = module_;
-  }
-  void TearDown() override {
-    SDK_DRIVERC::s_hInstance = nullptr;
-    JobTest::TearDown();
-    if (module_) FreeLibrary(module_);
-  }
   // Parses a reply of these items with a database handler over the windows.
   void ApplyDatabase(SDK_DRIVERC& d, const std::string& items, IWindowIndex* windows) {
     DatabaseHandler handler(&d, windows);
@@ -71,7 +58,6 @@ class SetupDialogTest : public JobTest {
     item.tag = &tag;
     return item;
   }
-  HMODULE module_ = nullptr;
 };
 
 // --- The tag register --------------------------------------------------------------------

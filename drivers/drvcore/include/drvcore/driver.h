@@ -566,6 +566,22 @@ class SDK_DRIVERC : public SDKBaseC {
   // "<module>.uidialogtest" of "Simulate" a stored reply stands in.
   int32_t RunScannerDialog(HWND window, intptr_t unused);
 
+  // --- Window copying (windowcopy.cpp) ------------------------------------------------
+  // Asks (a Yes/No box owned by owner) and copies the current window's
+  // settings to the other side's window of the same depth; -4433 when there
+  // is none.
+  void CopyWindows(HWND owner);
+  // Copies (flags 1) or exchanges (flags 2) the settings of the copy list
+  // between two windows; every window keeps its scan area unless it
+  // receives a copy. The bypass flag, the window-copy flag and Window are as
+  // they were on every way out.
+  void CopyWindowSettings(int32_t source, int32_t destination, uint16_t flags);
+  // Exchanges back each window pair of the window order whose first window
+  // has the mode 257.
+  void SwapWindowPairs();
+  // Raised with the bypass flag while CopyWindowSettings writes.
+  uint8_t m_bCopyingWindowSettings = 0;
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 

@@ -1,0 +1,327 @@
+// Copying the settings of one image window to another (the property sheet's
+// copy button), and exchanging two windows (the reset to defaults puts
+// swapped window pairs back in order).
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "drvcore/logs.h"
+#include "sdklib/debug.h"
+#include "sdklib/stdtags.h"
+#include "sdklib/tagcell.h"
+#include "win32/msgbox.h"
+
+namespace {
+
+// The calls that take an entry: 1 copy, 2 exchange.
+enum : uint16_t { kCopy = 1, kExchange = 2, kBoth = 3 };
+// How the entry's tag is indexed: per image window, or per side (0 front,
+// 1 back).
+enum CopyIndex : int32_t { kPerWindow = 1, kPerSide = 2 };
+
+struct CopyEntry {
+  uint16_t group;
+  uint16_t number;  // 0: by name
+  const char* name;
+  CopyIndex index;
+};
+
+// The settings copied, in order. A tag named twice is copied twice (the
+// later copy finds the same value).
+const CopyEntry kCopyList[] = {
+    {kBoth, 0, "PageOrientation", kPerWindow},
+    {kBoth, 0, "FeedOrientation", kPerWindow},
+    {kBoth, 277, nullptr, kPerWindow},   // SamplesPerPixel
+    {kBoth, 258, nullptr, kPerWindow},   // BitsPerSample
+    {kBoth, 282, nullptr, kPerWindow},   // XResolution
+    {kBoth, 283, nullptr, kPerWindow},   // YResolution
+    {kBoth, 259, nullptr, kPerWindow},   // Compression
+    {kBoth, 4992, nullptr, kPerWindow},  // JpegQuantization
+    {kExchange, 262, nullptr, kPerWindow},  // PhotoMetric
+    {kExchange, 284, nullptr, kPerWindow},  // PlanarConfiguration
+    {kBoth, 1760, nullptr, kPerWindow},  // ATP
+    {kBoth, 1280, nullptr, kPerWindow},  // Dither
+    {kBoth, 1282, nullptr, kPerWindow},  // Brightness
+    {kBoth, 0, "Binarization", kPerWindow},
+    {kBoth, 0, "UIContrast", kPerWindow},
+    {kBoth, 1281, nullptr, kPerWindow},  // Contrast
+    {kBoth, 4188, nullptr, kPerWindow},  // HalftoneRemoval
+    {kBoth, 1110, nullptr, kPerWindow},  // AutoDeskew
+    {kBoth, 1405, nullptr, kPerWindow},  // Polarity
+    {kBoth, 1762, nullptr, kPerWindow},  // NoiseFilterType
+    {kBoth, 1410, nullptr, kPerWindow},  // ColorDropout
+    {kBoth, 5850, nullptr, kPerWindow},  // HoleRemoval
+    {kBoth, 0, "Cropping", kPerWindow},
+    {kBoth, 5134, nullptr, kPerWindow},  // AddBorder
+    {kBoth, 0, "XPositionInch", kPerWindow},
+    {kBoth, 0, "YPositionInch", kPerWindow},
+    {kBoth, 0, "ImageWidthInch", kPerWindow},
+    {kBoth, 0, "ImageLengthInch", kPerWindow},
+    {kBoth, 0, "UIMode", kPerWindow},
+    {kBoth, 5842, nullptr, kPerWindow},  // AutoRotation
+    {kBoth, 5843, nullptr, kPerWindow},  // AutoRotationAngle
+    {kBoth, 0, "AutoDeskew", kPerWindow},
+    {kBoth, 0, "HalftoneRemoval", kPerWindow},
+    {kBoth, 0, "Polarity", kPerWindow},
+    {kBoth, 0, "AddBorder", kPerWindow},
+    {kBoth, 0, "HoleRemoval", kPerWindow},
+    {kBoth, 0, "BackgroundAdjustMode", kPerWindow},
+    {kBoth, 0, "ForegroundBoldnessMode", kPerWindow},
+    {kBoth, 0, "JpegQuantization", kPerWindow},
+    {kBoth, 0, "NoiseFilterType", kPerWindow},
+    {kBoth, 0, "BarcodeImageEnhancement", kPerWindow},
+    {kBoth, 0, "TextEnhancement", kPerWindow},
+    {kBoth, 0, "ThicknessAmount", kPerWindow},
+    {kBoth, 0, "ColorDropout", kPerWindow},
+    {kBoth, 0, "ColorDropoutAggressiveness", kPerWindow},
+    {kBoth, 0, "ColorBrightnessMode", kPerWindow},
+    {kBoth, 0, "ColorBrightness", kPerWindow},
+    {kBoth, 0, "ColorContrast", kPerWindow},
+    {kBoth, 0, "SharpenImage", kPerWindow},
+    {kBoth, 0, "ColorBalanceMode", kPerWindow},
+    {kBoth, 0, "RedBrightness", kPerWindow},
+    {kBoth, 0, "GreenBrightness", kPerWindow},
+    {kBoth, 0, "BlueBrightness", kPerWindow},
+    {kBoth, 0, "ColorBalanceAggressiveness", kPerWindow},
+    {kBoth, 0, "BlankBitonalOn", kPerWindow},
+    {kBoth, 0, "BlankBitonal", kPerWindow},
+    {kBoth, 0, "BlankGrayOn", kPerWindow},
+    {kBoth, 0, "BlankGrayscale", kPerWindow},
+    {kBoth, 0, "BlankColorOn", kPerWindow},
+    {kBoth, 0, "BlankColor", kPerWindow},
+    {kBoth, 0, "BlankDetection", kPerWindow},
+    {kBoth, 0, "BackgroundAdjustMode", kPerWindow},
+    {kBoth, 0, "BackgroundAdjustAggressiveness", kPerWindow},
+    {kBoth, 0, "BackgroundAdjustApply", kPerWindow},
+    {kBoth, 0, "ForegroundBoldnessMode", kPerWindow},
+    {kBoth, 0, "ForegroundBoldnessAggressiveness", kPerWindow},
+    {kCopy, 5707, nullptr, kPerSide},  // ColorTable
+    {kCopy, 5792, nullptr, kPerSide},  // DetectPageType
+    {kCopy, 5798, nullptr, kPerSide},  // ACDAmount
+    {kCopy, 5799, nullptr, kPerSide},  // ACDThreshold
+    {kCopy, 5792, nullptr, kPerSide},  // DetectPageType again
+    {kCopy, 0, "ACDAmount", kPerSide},
+    {kCopy, 0, "ACDThreshold", kPerSide},
+    {kCopy, 0, "UIDetectPageType", kPerSide},
+    {kCopy, 0, "BarcodeEnabled", kPerSide},
+    {kCopy, 0, "BarcodeEan8", kPerSide},
+    {kCopy, 0, "BarcodeEan13", kPerSide},
+    {kCopy, 0, "Barcode39", kPerSide},
+    {kCopy, 0, "Barcode25", kPerSide},
+    {kCopy, 0, "BarcodeCodabar", kPerSide},
+    {kCopy, 0, "BarcodeUpcE", kPerSide},
+    {kCopy, 0, "Barcode128", kPerSide},
+    {kCopy, 0, "BarcodeUpcA", kPerSide},
+    {kCopy, 0, "BarcodePDF417", kPerSide},
+    {kCopy, 0, "BarcodeQR", kPerSide},
+    {kCopy, 0, "BCCount", kPerSide},
+    {kCopy, 0, "BCOrientation", kPerSide},
+    {kCopy, 0, "BCArea", kPerSide},
+    {kCopy, 0, "BCXPositionInch", kPerSide},
+    {kCopy, 0, "BCWidthInch", kPerSide},
+    {kCopy, 0, "BCLengthInch", kPerSide},
+    {kCopy, 0, "ImageEdgeFill", kPerSide},
+    {kCopy, 0, "ImageEdgeFrame", kPerSide},
+    {kCopy, 0, "UIImageEdgeFillLeft", kPerSide},
+    {kCopy, 0, "UIImageEdgeFillRight", kPerSide},
+    {kCopy, 0, "UIImageEdgeFillTop", kPerSide},
+    {kCopy, 0, "UIImageEdgeFillBottom", kPerSide},
+    {kCopy, 0, "CharacterSet", kPerSide},
+};
+static_assert(sizeof kCopyList / sizeof kCopyList[0] == 98, "the copy list has 98 entries");
+
+// One value of a tag kept for a later write into a cell of that tag.
+struct CopyValue {
+  SDKTagBaseC* tag;
+  SDKTagCellC cell;
+  int32_t type;
+  SDKAsciiC text;
+  SDKRatC rational;
+  SDKLongC number;
+
+  // The tag's current value, for the cell at index.
+  CopyValue(SDKTagBaseC* t, int32_t index) : tag(t), cell(t, 0, index), type(t->GetType()) {
+    if (type == 2)
+      text = t->GetAscii();
+    else if (type == 5)
+      rational = t->GetRational(0);
+    else
+      number = t->GetLong(0);
+  }
+  void Trace() const {
+    if (type == 5)
+      SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "    %s [%d/%d]", tag->GetName(), rational.num,
+                            rational.den);
+    else if (type == 2)
+      SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "    %s [%s]", tag->GetName(),
+                            static_cast<const char*>(text));
+    else
+      SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "    %s [%d]", tag->GetName(),
+                            static_cast<int32_t>(number));
+  }
+  void Write() {
+    if (type == 2)
+      cell.SetAscii(text);
+    else if (type == 5)
+      cell.SetRational(rational.num, rational.den);
+    else
+      cell.SetLong(number);
+    Trace();
+  }
+};
+
+// The scan area of one window.
+struct ScanArea {
+  int32_t window;
+  SDKRatC x, y, width, length;
+};
+
+// The index of an entry's cell for a window.
+int32_t CopyIndexOf(const CopyEntry& entry, int32_t window) {
+  return entry.index == kPerSide ? (window < 0 ? 1 : 0) : window;
+}
+
+const char* SideWord(int32_t window) { return window < 1 ? "back" : "front"; }
+
+}  // namespace
+
+void SDK_DRIVERC::CopyWindows(HWND owner) {
+  SDKDebugScopeC scope("SDK_DRIVERC::CopyWindows");
+  SDKDebugPrintCategory(SDKDebugCategory::UNKNOWN, "Enable COPY_OP debug filter for details");
+  // Decision: the windows' depths are read as stored (bypass raised for the
+  // reads): the checked read of a second window (2, -2) answers the other
+  // depth than its side's first window, which would hide the stored modes
+  // the user compares.
+  int32_t depth = 0, current = 0, depths[5] = {};
+  {
+    SDKBypassScopeC bypass(this);
+    depth = m_BitsPerSample.GetValue();
+    current = m_Window.GetValue();
+    for (const int32_t w : {-2, -1, 1, 2}) depths[w + 2] = m_BitsPerSample.Cell(w).GetLong();
+  }
+  auto depthOf = [&](int32_t window) { return window >= -2 && window <= 2 ? depths[window + 2] : -1; };
+  // The other side's window of the same depth, the matching one first.
+  // Decision: a current window outside 1, 2, -1, -2 has no target (the
+  // modes do not match).
+  int32_t target = 0;
+  switch (current) {
+    case 1: target = depthOf(-1) == depth ? -1 : -2; break;
+    case 2: target = depthOf(-2) == depth ? -2 : -1; break;
+    case -1: target = depthOf(1) == depth ? 1 : 2; break;
+    case -2: target = depthOf(2) == depth ? 2 : 1; break;
+    default: break;
+  }
+  if (target == 0 || target == current || depthOf(target) != depth) {
+    SDKDebugPrintCategory(SDKDebugCategory::UNKNOWN, "dbg::CopyWindow - window modes dont match");
+    throw static_cast<int32_t>(VYX_ERR_SOFTWARE);
+  }
+  char format[512] = {};
+  if (LoadString(500, format, sizeof format) <= 0) format[0] = 0;
+  const std::string question = SDKLocalisedText(format, this);
+  const std::string mode = SDKLocalisedText(depth == 8 ? "color" : "binary", this);
+  const std::string from = SDKLocalisedText(SideWord(current), this);
+  const std::string to = SDKLocalisedText(SideWord(target), this);
+  char text[1024] = {};
+  std::snprintf(text, sizeof text, question.c_str(), from.c_str(), mode.c_str(), to.c_str(), mode.c_str(), to.c_str(),
+                mode.c_str());
+  const std::string caption = SDKLocalisedText("Copy Window", this);
+  if (MessageBoxA(owner, text, caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    CopyWindowSettings(current, target, kCopy);
+}
+
+void SDK_DRIVERC::CopyWindowSettings(int32_t source, int32_t destination, uint16_t flags) {
+  const bool exchange = (flags & kExchange) != 0;
+  const int32_t remembered = m_Window.GetValue();
+  const uint8_t oldBypass = m_bBypassRules;
+  const uint8_t oldCopying = m_bCopyingWindowSettings;
+  std::vector<std::unique_ptr<CopyValue>> sourceValues, destinationValues;
+  std::vector<ScanArea> areas;
+  try {
+    // 1. The scan areas that stay with their windows.
+    for (const int32_t w : {-2, -1, 1, 2}) {
+      if (!exchange && w == destination) continue;
+      m_Window = w;
+      int32_t filed = w;
+      if (exchange && w == source) filed = destination;
+      else if (exchange && w == destination) filed = source;
+      areas.push_back({filed, m_XPositionInch.GetRational(0), m_YPositionInch.GetRational(0),
+                       m_ImageWidthInch.GetRational(0), m_ImageLengthInch.GetRational(0)});
+    }
+    m_Window = remembered;
+    auto tagOf = [&](const CopyEntry& entry) {
+      return entry.number ? FindTag(entry.number) : FindTagByName(entry.name);
+    };
+    // 2. The destination's values, for the source's cells.
+    if (exchange) {
+      m_Window = destination;
+      SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "Storing tags from Destination Window(%d)",
+                            m_Window.GetValue());
+      for (const CopyEntry& entry : kCopyList) {
+        SDKTagBaseC* tag = (entry.group & flags) ? tagOf(entry) : nullptr;
+        if (!tag) continue;
+        destinationValues.push_back(std::make_unique<CopyValue>(tag, CopyIndexOf(entry, source)));
+        destinationValues.back()->Trace();
+      }
+    }
+    // 3. The source's values, for the destination's cells.
+    m_Window = source;
+    SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "Storing tags from Source Window(%d) on side(%d)",
+                          m_Window.GetValue(), m_SideIndex.GetValue());
+    for (const CopyEntry& entry : kCopyList) {
+      SDKTagBaseC* tag = (entry.group & flags) ? tagOf(entry) : nullptr;
+      if (!tag) continue;
+      sourceValues.push_back(std::make_unique<CopyValue>(tag, CopyIndexOf(entry, destination)));
+      sourceValues.back()->Trace();
+    }
+    // 4. and 5. The writes, with every tag taking what it is given.
+    m_bBypassRules = 1;
+    m_bCopyingWindowSettings = 1;
+    m_Window = destination;
+    SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "Copying from Source(%d) to Destination(%d) on side(%d)",
+                          source, destination, m_SideIndex.GetValue());
+    for (auto& value : sourceValues) value->Write();
+    if (exchange) {
+      SDKDebugPrintCategory(DrvcoreDebugCategory::COPY_OP, "Copying original Destination to Source(%d)", source);
+      for (auto& value : destinationValues) value->Write();
+    }
+    // 6.
+    sourceValues.clear();
+    destinationValues.clear();
+    m_bCopyingWindowSettings = oldCopying;
+    m_bBypassRules = oldBypass;
+    // 7. The scan areas back in their windows.
+    for (const ScanArea& area : areas) {
+      m_Window = area.window;
+      m_XPositionInch = area.x;
+      m_YPositionInch = area.y;
+      m_ImageWidthInch = area.width;
+      m_ImageLengthInch = area.length;
+    }
+    m_Window = remembered;
+  } catch (...) {
+    // A tag refused a value: both flags and the window as they were.
+    m_bCopyingWindowSettings = oldCopying;
+    m_bBypassRules = oldBypass;
+    m_Window = remembered;
+    throw;
+  }
+}
+
+void SDK_DRIVERC::SwapWindowPairs() {
+  for (int32_t pair = 0; pair < 2; ++pair) {
+    const int32_t first = m_lWindowIds[2 * pair];
+    const int32_t second = m_lWindowIds[2 * pair + 1];
+    if (m_Mode.Cell(first).GetLong() != 257) continue;
+    SDKRatC binary, color;
+    if (pair == 0) {
+      binary = m_CurrentBinaryRes.GetRational(0);
+      color = m_CurrentColorRes.GetRational(0);
+    }
+    CopyWindowSettings(first, second, kExchange);
+    if (binary.den != 0 && binary.num / binary.den > 0) {
+      m_CurrentBinaryRes = binary;
+      m_CurrentColorRes = color;
+    }
+  }
+}
