@@ -153,7 +153,7 @@ const KeywordValueRow kResolutionRows[] = {
 // then digits (and for base 16 an optional "0x"); 0 without digits.
 // Decision: a number past 32 bits wraps (hexadecimal colours) or stops at
 // the largest long (decimal).
-int32_t ReadNumber(const char* text, int base) {
+int32_t ReadDatabaseNumber(const char* text, int base) {
   if (!text) return 0;
   const char* p = text;
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
@@ -209,8 +209,8 @@ int32_t DatabaseHandler::KeyOfText(DatabaseHandler* handler, const char* text) {
   return handler ? handler->KeyOf(text) : CDictionary::GetKey(text);
 }
 
-int32_t DatabaseHandler::DecimalNumber(const char* text) { return ReadNumber(text, 10); }
-int32_t DatabaseHandler::HexNumber(const char* text) { return ReadNumber(text, 16); }
+int32_t DatabaseHandler::DecimalNumber(const char* text) { return ReadDatabaseNumber(text, 10); }
+int32_t DatabaseHandler::HexNumber(const char* text) { return ReadDatabaseNumber(text, 16); }
 
 // --- The keyword setters -------------------------------------------------------------
 

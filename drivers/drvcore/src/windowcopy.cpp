@@ -15,10 +15,10 @@
 namespace {
 
 // The calls that take an entry: 1 copy, 2 exchange.
-enum : uint16_t { kCopy = 1, kExchange = 2, kBoth = 3 };
+enum : uint16_t { kCopyCall = 1, kExchangeCall = 2, kCopyAndExchange = 3 };
 // How the entry's tag is indexed: per image window, or per side (0 front,
 // 1 back).
-enum CopyIndex : int32_t { kPerWindow = 1, kPerSide = 2 };
+enum CopyIndex : int32_t { kCopyPerWindow = 1, kCopyPerSide = 2 };
 
 struct CopyEntry {
   uint16_t group;
@@ -30,104 +30,104 @@ struct CopyEntry {
 // The settings copied, in order. A tag named twice is copied twice (the
 // later copy finds the same value).
 const CopyEntry kCopyList[] = {
-    {kBoth, 0, "PageOrientation", kPerWindow},
-    {kBoth, 0, "FeedOrientation", kPerWindow},
-    {kBoth, 277, nullptr, kPerWindow},   // SamplesPerPixel
-    {kBoth, 258, nullptr, kPerWindow},   // BitsPerSample
-    {kBoth, 282, nullptr, kPerWindow},   // XResolution
-    {kBoth, 283, nullptr, kPerWindow},   // YResolution
-    {kBoth, 259, nullptr, kPerWindow},   // Compression
-    {kBoth, 4992, nullptr, kPerWindow},  // JpegQuantization
-    {kExchange, 262, nullptr, kPerWindow},  // PhotoMetric
-    {kExchange, 284, nullptr, kPerWindow},  // PlanarConfiguration
-    {kBoth, 1760, nullptr, kPerWindow},  // ATP
-    {kBoth, 1280, nullptr, kPerWindow},  // Dither
-    {kBoth, 1282, nullptr, kPerWindow},  // Brightness
-    {kBoth, 0, "Binarization", kPerWindow},
-    {kBoth, 0, "UIContrast", kPerWindow},
-    {kBoth, 1281, nullptr, kPerWindow},  // Contrast
-    {kBoth, 4188, nullptr, kPerWindow},  // HalftoneRemoval
-    {kBoth, 1110, nullptr, kPerWindow},  // AutoDeskew
-    {kBoth, 1405, nullptr, kPerWindow},  // Polarity
-    {kBoth, 1762, nullptr, kPerWindow},  // NoiseFilterType
-    {kBoth, 1410, nullptr, kPerWindow},  // ColorDropout
-    {kBoth, 5850, nullptr, kPerWindow},  // HoleRemoval
-    {kBoth, 0, "Cropping", kPerWindow},
-    {kBoth, 5134, nullptr, kPerWindow},  // AddBorder
-    {kBoth, 0, "XPositionInch", kPerWindow},
-    {kBoth, 0, "YPositionInch", kPerWindow},
-    {kBoth, 0, "ImageWidthInch", kPerWindow},
-    {kBoth, 0, "ImageLengthInch", kPerWindow},
-    {kBoth, 0, "UIMode", kPerWindow},
-    {kBoth, 5842, nullptr, kPerWindow},  // AutoRotation
-    {kBoth, 5843, nullptr, kPerWindow},  // AutoRotationAngle
-    {kBoth, 0, "AutoDeskew", kPerWindow},
-    {kBoth, 0, "HalftoneRemoval", kPerWindow},
-    {kBoth, 0, "Polarity", kPerWindow},
-    {kBoth, 0, "AddBorder", kPerWindow},
-    {kBoth, 0, "HoleRemoval", kPerWindow},
-    {kBoth, 0, "BackgroundAdjustMode", kPerWindow},
-    {kBoth, 0, "ForegroundBoldnessMode", kPerWindow},
-    {kBoth, 0, "JpegQuantization", kPerWindow},
-    {kBoth, 0, "NoiseFilterType", kPerWindow},
-    {kBoth, 0, "BarcodeImageEnhancement", kPerWindow},
-    {kBoth, 0, "TextEnhancement", kPerWindow},
-    {kBoth, 0, "ThicknessAmount", kPerWindow},
-    {kBoth, 0, "ColorDropout", kPerWindow},
-    {kBoth, 0, "ColorDropoutAggressiveness", kPerWindow},
-    {kBoth, 0, "ColorBrightnessMode", kPerWindow},
-    {kBoth, 0, "ColorBrightness", kPerWindow},
-    {kBoth, 0, "ColorContrast", kPerWindow},
-    {kBoth, 0, "SharpenImage", kPerWindow},
-    {kBoth, 0, "ColorBalanceMode", kPerWindow},
-    {kBoth, 0, "RedBrightness", kPerWindow},
-    {kBoth, 0, "GreenBrightness", kPerWindow},
-    {kBoth, 0, "BlueBrightness", kPerWindow},
-    {kBoth, 0, "ColorBalanceAggressiveness", kPerWindow},
-    {kBoth, 0, "BlankBitonalOn", kPerWindow},
-    {kBoth, 0, "BlankBitonal", kPerWindow},
-    {kBoth, 0, "BlankGrayOn", kPerWindow},
-    {kBoth, 0, "BlankGrayscale", kPerWindow},
-    {kBoth, 0, "BlankColorOn", kPerWindow},
-    {kBoth, 0, "BlankColor", kPerWindow},
-    {kBoth, 0, "BlankDetection", kPerWindow},
-    {kBoth, 0, "BackgroundAdjustMode", kPerWindow},
-    {kBoth, 0, "BackgroundAdjustAggressiveness", kPerWindow},
-    {kBoth, 0, "BackgroundAdjustApply", kPerWindow},
-    {kBoth, 0, "ForegroundBoldnessMode", kPerWindow},
-    {kBoth, 0, "ForegroundBoldnessAggressiveness", kPerWindow},
-    {kCopy, 5707, nullptr, kPerSide},  // ColorTable
-    {kCopy, 5792, nullptr, kPerSide},  // DetectPageType
-    {kCopy, 5798, nullptr, kPerSide},  // ACDAmount
-    {kCopy, 5799, nullptr, kPerSide},  // ACDThreshold
-    {kCopy, 5792, nullptr, kPerSide},  // DetectPageType again
-    {kCopy, 0, "ACDAmount", kPerSide},
-    {kCopy, 0, "ACDThreshold", kPerSide},
-    {kCopy, 0, "UIDetectPageType", kPerSide},
-    {kCopy, 0, "BarcodeEnabled", kPerSide},
-    {kCopy, 0, "BarcodeEan8", kPerSide},
-    {kCopy, 0, "BarcodeEan13", kPerSide},
-    {kCopy, 0, "Barcode39", kPerSide},
-    {kCopy, 0, "Barcode25", kPerSide},
-    {kCopy, 0, "BarcodeCodabar", kPerSide},
-    {kCopy, 0, "BarcodeUpcE", kPerSide},
-    {kCopy, 0, "Barcode128", kPerSide},
-    {kCopy, 0, "BarcodeUpcA", kPerSide},
-    {kCopy, 0, "BarcodePDF417", kPerSide},
-    {kCopy, 0, "BarcodeQR", kPerSide},
-    {kCopy, 0, "BCCount", kPerSide},
-    {kCopy, 0, "BCOrientation", kPerSide},
-    {kCopy, 0, "BCArea", kPerSide},
-    {kCopy, 0, "BCXPositionInch", kPerSide},
-    {kCopy, 0, "BCWidthInch", kPerSide},
-    {kCopy, 0, "BCLengthInch", kPerSide},
-    {kCopy, 0, "ImageEdgeFill", kPerSide},
-    {kCopy, 0, "ImageEdgeFrame", kPerSide},
-    {kCopy, 0, "UIImageEdgeFillLeft", kPerSide},
-    {kCopy, 0, "UIImageEdgeFillRight", kPerSide},
-    {kCopy, 0, "UIImageEdgeFillTop", kPerSide},
-    {kCopy, 0, "UIImageEdgeFillBottom", kPerSide},
-    {kCopy, 0, "CharacterSet", kPerSide},
+    {kCopyAndExchange, 0, "PageOrientation", kCopyPerWindow},
+    {kCopyAndExchange, 0, "FeedOrientation", kCopyPerWindow},
+    {kCopyAndExchange, 277, nullptr, kCopyPerWindow},   // SamplesPerPixel
+    {kCopyAndExchange, 258, nullptr, kCopyPerWindow},   // BitsPerSample
+    {kCopyAndExchange, 282, nullptr, kCopyPerWindow},   // XResolution
+    {kCopyAndExchange, 283, nullptr, kCopyPerWindow},   // YResolution
+    {kCopyAndExchange, 259, nullptr, kCopyPerWindow},   // Compression
+    {kCopyAndExchange, 4992, nullptr, kCopyPerWindow},  // JpegQuantization
+    {kExchangeCall, 262, nullptr, kCopyPerWindow},  // PhotoMetric
+    {kExchangeCall, 284, nullptr, kCopyPerWindow},  // PlanarConfiguration
+    {kCopyAndExchange, 1760, nullptr, kCopyPerWindow},  // ATP
+    {kCopyAndExchange, 1280, nullptr, kCopyPerWindow},  // Dither
+    {kCopyAndExchange, 1282, nullptr, kCopyPerWindow},  // Brightness
+    {kCopyAndExchange, 0, "Binarization", kCopyPerWindow},
+    {kCopyAndExchange, 0, "UIContrast", kCopyPerWindow},
+    {kCopyAndExchange, 1281, nullptr, kCopyPerWindow},  // Contrast
+    {kCopyAndExchange, 4188, nullptr, kCopyPerWindow},  // HalftoneRemoval
+    {kCopyAndExchange, 1110, nullptr, kCopyPerWindow},  // AutoDeskew
+    {kCopyAndExchange, 1405, nullptr, kCopyPerWindow},  // Polarity
+    {kCopyAndExchange, 1762, nullptr, kCopyPerWindow},  // NoiseFilterType
+    {kCopyAndExchange, 1410, nullptr, kCopyPerWindow},  // ColorDropout
+    {kCopyAndExchange, 5850, nullptr, kCopyPerWindow},  // HoleRemoval
+    {kCopyAndExchange, 0, "Cropping", kCopyPerWindow},
+    {kCopyAndExchange, 5134, nullptr, kCopyPerWindow},  // AddBorder
+    {kCopyAndExchange, 0, "XPositionInch", kCopyPerWindow},
+    {kCopyAndExchange, 0, "YPositionInch", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ImageWidthInch", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ImageLengthInch", kCopyPerWindow},
+    {kCopyAndExchange, 0, "UIMode", kCopyPerWindow},
+    {kCopyAndExchange, 5842, nullptr, kCopyPerWindow},  // AutoRotation
+    {kCopyAndExchange, 5843, nullptr, kCopyPerWindow},  // AutoRotationAngle
+    {kCopyAndExchange, 0, "AutoDeskew", kCopyPerWindow},
+    {kCopyAndExchange, 0, "HalftoneRemoval", kCopyPerWindow},
+    {kCopyAndExchange, 0, "Polarity", kCopyPerWindow},
+    {kCopyAndExchange, 0, "AddBorder", kCopyPerWindow},
+    {kCopyAndExchange, 0, "HoleRemoval", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BackgroundAdjustMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ForegroundBoldnessMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "JpegQuantization", kCopyPerWindow},
+    {kCopyAndExchange, 0, "NoiseFilterType", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BarcodeImageEnhancement", kCopyPerWindow},
+    {kCopyAndExchange, 0, "TextEnhancement", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ThicknessAmount", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorDropout", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorDropoutAggressiveness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorBrightnessMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorBrightness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorContrast", kCopyPerWindow},
+    {kCopyAndExchange, 0, "SharpenImage", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorBalanceMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "RedBrightness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "GreenBrightness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlueBrightness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ColorBalanceAggressiveness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankBitonalOn", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankBitonal", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankGrayOn", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankGrayscale", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankColorOn", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankColor", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BlankDetection", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BackgroundAdjustMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BackgroundAdjustAggressiveness", kCopyPerWindow},
+    {kCopyAndExchange, 0, "BackgroundAdjustApply", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ForegroundBoldnessMode", kCopyPerWindow},
+    {kCopyAndExchange, 0, "ForegroundBoldnessAggressiveness", kCopyPerWindow},
+    {kCopyCall, 5707, nullptr, kCopyPerSide},  // ColorTable
+    {kCopyCall, 5792, nullptr, kCopyPerSide},  // DetectPageType
+    {kCopyCall, 5798, nullptr, kCopyPerSide},  // ACDAmount
+    {kCopyCall, 5799, nullptr, kCopyPerSide},  // ACDThreshold
+    {kCopyCall, 5792, nullptr, kCopyPerSide},  // DetectPageType again
+    {kCopyCall, 0, "ACDAmount", kCopyPerSide},
+    {kCopyCall, 0, "ACDThreshold", kCopyPerSide},
+    {kCopyCall, 0, "UIDetectPageType", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeEnabled", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeEan8", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeEan13", kCopyPerSide},
+    {kCopyCall, 0, "Barcode39", kCopyPerSide},
+    {kCopyCall, 0, "Barcode25", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeCodabar", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeUpcE", kCopyPerSide},
+    {kCopyCall, 0, "Barcode128", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeUpcA", kCopyPerSide},
+    {kCopyCall, 0, "BarcodePDF417", kCopyPerSide},
+    {kCopyCall, 0, "BarcodeQR", kCopyPerSide},
+    {kCopyCall, 0, "BCCount", kCopyPerSide},
+    {kCopyCall, 0, "BCOrientation", kCopyPerSide},
+    {kCopyCall, 0, "BCArea", kCopyPerSide},
+    {kCopyCall, 0, "BCXPositionInch", kCopyPerSide},
+    {kCopyCall, 0, "BCWidthInch", kCopyPerSide},
+    {kCopyCall, 0, "BCLengthInch", kCopyPerSide},
+    {kCopyCall, 0, "ImageEdgeFill", kCopyPerSide},
+    {kCopyCall, 0, "ImageEdgeFrame", kCopyPerSide},
+    {kCopyCall, 0, "UIImageEdgeFillLeft", kCopyPerSide},
+    {kCopyCall, 0, "UIImageEdgeFillRight", kCopyPerSide},
+    {kCopyCall, 0, "UIImageEdgeFillTop", kCopyPerSide},
+    {kCopyCall, 0, "UIImageEdgeFillBottom", kCopyPerSide},
+    {kCopyCall, 0, "CharacterSet", kCopyPerSide},
 };
 static_assert(sizeof kCopyList / sizeof kCopyList[0] == 98, "the copy list has 98 entries");
 
@@ -179,7 +179,7 @@ struct ScanArea {
 
 // The index of an entry's cell for a window.
 int32_t CopyIndexOf(const CopyEntry& entry, int32_t window) {
-  return entry.index == kPerSide ? (window < 0 ? 1 : 0) : window;
+  return entry.index == kCopyPerSide ? (window < 0 ? 1 : 0) : window;
 }
 
 const char* SideWord(int32_t window) { return window < 1 ? "back" : "front"; }
@@ -227,11 +227,11 @@ void SDK_DRIVERC::CopyWindows(HWND owner) {
                 mode.c_str());
   const std::string caption = SDKLocalisedText("Copy Window", this);
   if (MessageBoxA(owner, text, caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES)
-    CopyWindowSettings(current, target, kCopy);
+    CopyWindowSettings(current, target, kCopyCall);
 }
 
 void SDK_DRIVERC::CopyWindowSettings(int32_t source, int32_t destination, uint16_t flags) {
-  const bool exchange = (flags & kExchange) != 0;
+  const bool exchange = (flags & kExchangeCall) != 0;
   const int32_t remembered = m_Window.GetValue();
   const uint8_t oldBypass = m_bBypassRules;
   const uint8_t oldCopying = m_bCopyingWindowSettings;
@@ -318,7 +318,7 @@ void SDK_DRIVERC::SwapWindowPairs() {
       binary = m_CurrentBinaryRes.GetRational(0);
       color = m_CurrentColorRes.GetRational(0);
     }
-    CopyWindowSettings(first, second, kExchange);
+    CopyWindowSettings(first, second, kExchangeCall);
     if (binary.den != 0 && binary.num / binary.den > 0) {
       m_CurrentBinaryRes = binary;
       m_CurrentColorRes = color;
