@@ -108,9 +108,10 @@ std::string OwnLogPath(const std::string& configured, const std::string& moduleP
   const size_t name = configured.find_last_of("\\/");
   const size_t extDot = configured.rfind('.');
   if (extDot == std::string::npos || (name != std::string::npos && extDot < name)) return configured + own;
-  const std::string extension = configured.substr(extDot);
+  // Before the file name's own extension, not at the first place its text
+  // occurs ("C:\scan.log\trace.log").
   std::string result = configured;
-  result.insert(result.find(extension), own);
+  result.insert(extDot, own);
   return result;
 }
 

@@ -217,13 +217,11 @@ const char* SDKTagAddressC::GetValueText(int32_t element, uint32_t mask) {
   return buffer;
 }
 
-void SDKTagAddressC::SetValueTextAt(int32_t element, const char* text, uint32_t mask) {
-  if (mask != 0) {
-    SDKTagBaseC::SetValueTextAt(element, text, mask);
-    return;
-  }
-  SetAddress(element, static_cast<intptr_t>(std::strtoll(text ? text : "", nullptr, 10)));
-}
+// An address is never taken from a text: a settings file or an application
+// restoring texts would choose a pointer the driver later follows. Address
+// tags are set by their binary messages only; their text form is for
+// showing.
+void SDKTagAddressC::SetValueTextAt(int32_t, const char*, uint32_t) { throw static_cast<int>(VYX_ERR_BADTAG); }
 
 // --- Lengths ------------------------------------------------------------------
 const char* SDKFormatLength(const SDKRatC& value, int32_t unit) {

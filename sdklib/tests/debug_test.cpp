@@ -303,6 +303,22 @@ TEST_F(TraceLog, SecondCopyWritesItsOwnFileWhenAsked) {
   CloseHandle(other);
 }
 
+// The module's name goes before the file name's extension, also when a
+// folder of the path holds the extension's text.
+TEST_F(TraceLog, TheSecondCopysNameGoesBeforeTheFilesExtension) {
+  std::filesystem::create_directories(folder / "scan.log");
+  log = (folder / "scan.log" / "trace.log").string();
+  HANDLE other = CreateMutexA(nullptr, FALSE, "SDKPrintInitC");
+  ASSERT_NE(other, nullptr);
+  Configure("SDKDebug=1\r\n", "[sdklib_tests]\r\nCreateLog=1\r\n");
+  SDKDebugTrace("mine");
+  SDKDebugShutdown();
+  CloseHandle(other);
+  EXPECT_NE(ReadText((folder / "scan.log" / "trace_sdklib_tests.log").string()).find("mine"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder / "scan_sdklib_tests.log"));
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
 TEST_F(TraceLog, AppendKeepsEarlierLines) {
   Configure("SDKDebug=1\r\n");
   SDKDebugTrace("first run");

@@ -1,11 +1,16 @@
 // Message objects, queues with their byte budget and scan-ahead limit,
 // command structures and the driver's model names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +30,43 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Waits until the code under test has set what the predicate reads (a
+// counter, a trace line); false when that never happens. It decides from
+// the code's own state, never from how long it waited.
+template <class Pred>
+bool Reached(Pred pred) {
+  for (int i = 0; i < 20000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+// The trace log of the test, written to a file of its own and read back.
+class TraceText {
+ public:
+  TraceText()
+      : path_(std::filesystem::temp_directory_path() /
+              ("queue_trace_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log")) {
+    std::filesystem::remove(path_);
+    SDKDebugSetFile(path_.string().c_str());
+  }
+  ~TraceText() {
+    SDKDebugSetFile(nullptr);
+    std::filesystem::remove(path_);
+  }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 TEST(Messages, KindsClonesAndOwnership) {
   struct Case {
@@ -157,9 +199,12 @@ TEST(Queues, ByteBudgetPausesAndReleasesTheProducer) {
     queue.PutBuffer(one, 0);
     put = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The producer has counted its byte: past the budget it cannot go on
+  // until a consumer takes the byte away.
+  ASSERT_TRUE(Reached([&] { return queue.GetBytes() == 1u; }));
   EXPECT_FALSE(put);  // held back while one byte is queued
   delete queue.GetBuffer(0, nullptr, 0);  // the empty one
+  EXPECT_EQ(queue.GetBytes(), 1u);
   EXPECT_FALSE(put);
   delete queue.GetBuffer(0, nullptr, 0);  // the one byte: the producer goes on
   producer.join();
@@ -188,13 +233,10 @@ struct ScanProducer {
       }
     });
   }
-  // Waits until the count stops moving.
-  int Settled() {
-    int before = -1;
-    while (before != done) {
-      before = done;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
+  // Waits until the producer has started `windows` windows: the queue counts
+  // each start before its window-done may wait.
+  int Started(int windows) {
+    EXPECT_TRUE(Reached([&] { return queue.GetPagesScannedAhead() == windows; }));
     return done;
   }
 };
@@ -209,8 +251,9 @@ TEST(Queues, ScanAheadPages) {
     queue.SetMaxBytes(0xFFFFFFFFu);
     queue.SetScanAheadPages(c.pages);
     ScanProducer producer(queue, 6);
-    // n - 1 windows freely; the n-th waits until one is finished.
-    EXPECT_EQ(producer.Settled(), c.free) << c.pages;
+    // n - 1 windows freely; the n-th waits until one is finished: once it
+    // has started, exactly the free ones are done.
+    EXPECT_EQ(producer.Started(c.free + 1), c.free) << c.pages;
     EXPECT_EQ(queue.GetPagesScannedAhead(), c.free + 1) << c.pages;
     for (int w = 0; w < 6; ++w) {
       delete queue.GetBuffer(0, nullptr, 0);  // window start
@@ -227,20 +270,34 @@ TEST(Queues, ScanAheadPages) {
 // The page-memory lock is taken on one thread and may be given back by
 // another; a second taker waits until then.
 TEST(LockManager, TakenOnOneThreadReleasedOnAnother) {
+  TraceText trace;
   CLockManager lock;
   lock.Lock();
   std::atomic<bool> second{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> heldUntilReleased{false};
   std::thread waiter([&] {
     lock.Lock();
+    heldUntilReleased = released.load();
     second = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(second.load());  // still held by the first taker
+  // The waiter has asked for the lock (its "Locking." line): it is still
+  // held by the first taker.
+  ASSERT_TRUE(Reached([&] {
+    const std::string text = trace.text();
+    const size_t first = text.find("Locking.");
+    return first != std::string::npos && text.find("Locking.", first + 1) != std::string::npos;
+  }));
+  EXPECT_FALSE(second.load());
 
-  std::thread releaser([&] { lock.Unlock(); });  // released by a third thread
+  std::thread releaser([&] {  // released by a third thread
+    released = true;
+    lock.Unlock();
+  });
   releaser.join();
   waiter.join();
   EXPECT_TRUE(second.load());
+  EXPECT_TRUE(heldUntilReleased.load()) << "the waiter went on only after the release";
 
   // Now held by the waiter's take; give it back from here and take it again.
   lock.Unlock();

@@ -370,9 +370,19 @@ TEST_F(Tags, AddressTagsKeepTheWholePointer) {
   EXPECT_EQ(t.yield.GetAddress(0), address);
   EXPECT_EQ(t.yield.GetLong(0), static_cast<int32_t>(address));
   const intptr_t high = static_cast<intptr_t>(0x7ffe12345678LL);
-  t.hwnd.SetValueText("140729203840632", 0);
-  EXPECT_EQ(t.hwnd.GetAddress(0), high);
+  t.hwnd.SetAddress(0, high);
   EXPECT_STREQ(t.hwnd.GetValueText(0, 0), "140729203840632");
+  // A text never chooses an address, with or without a mask.
+  for (uint32_t mask : {0u, 0xFFu}) {
+    int code = 0;
+    try {
+      t.hwnd.SetValueText("4096", mask);
+    } catch (int e) {
+      code = e;
+    }
+    EXPECT_EQ(code, VYX_ERR_BADTAG) << mask;
+    EXPECT_EQ(t.hwnd.GetAddress(0), high) << mask;
+  }
   t.hwnd.SetDefault();
   EXPECT_EQ(t.hwnd.GetAddress(0), 0);
 }

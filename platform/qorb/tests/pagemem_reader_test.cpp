@@ -421,6 +421,28 @@ TEST(CompressedPages, DamagedDataIsRefused) {
       EXPECT_EQ(VyxpPageFree(page), 0);
     }
   }
+  // A tiny damaged page that claims a huge size is refused before a raster
+  // is made: more lines than its data can code, or a raster beyond the
+  // 32-bit sizes of a page.
+  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+    SCOPED_TRACE(compression);
+    const std::vector<uint8_t> tiny(16, 0x5A), small(2000, 0x5A);
+    const struct {
+      const char* what;
+      const std::vector<uint8_t>& data;
+      int32_t width, length, result;
+    } claims[] = {
+        {"25 GB of lines in 16 bytes", tiny, 200000, 1000000, VYXP_ERR_DATA},
+        {"the widest page with 16M lines", tiny, 0x1000000, 0x1000000, VYXP_ERR_DATA},
+        {"2.2 GB in lines the data could hold", small, 0x1000000, 1100, VYXP_ERR_MEMORY},
+    };
+    for (const auto& c : claims) {
+      SCOPED_TRACE(c.what);
+      int32_t page = makePage({c.width, c.length, 1, 1, 0, compression}, c.data);
+      EXPECT_EQ(renderBilevel(page, 0, RECT{0, 0, 8, 8}, 8).result, c.result);
+      EXPECT_EQ(VyxpPageFree(page), 0);
+    }
+  }
   const int32_t jw = 48, jh = 32;
   const std::vector<uint8_t> pixels = picture(jw, jh, 1);
   const std::vector<uint8_t> jpeg = libjpegEncode(pixels, jw, jh, 1);

@@ -232,6 +232,10 @@ TEST_F(Runtime, ModuleErrorComesBackComposedWithItsBase) {
       {-4700, &chain, "Test source cannot deliver"},                       // by the module given
       {VyxComposeError(VYX_ERR_NOMEMORY, static_cast<uint16_t>(base)), nullptr, "Out of memory"},
       {VYX_ERR_ENDZONE, nullptr, "End of image data"},
+      // The device states whose text is the runtime's.
+      {VYX_ERR_BUSY, nullptr, "The scanner is busy"},
+      {VYX_ERR_COVEROPEN, nullptr, "The scanner's cover is open"},
+      {VYX_ERR_PAPERJAM, nullptr, "Paper jam in the scanner"},
       {VyxModuleTextRequest(static_cast<uint16_t>(base)), nullptr, "QTSRC Version 1.2.3.4"},
       {-4999, nullptr, "String not found"},  // no module and no runtime text
   };

@@ -172,8 +172,24 @@ FileObject::~FileObject() {
 using win32::failWith;
 using win32::failWithErrno;
 
+namespace {
+
+// How often a creating open is tried again when another process creates the
+// name between the existence test and the exclusive open.
+constexpr int kCreateTries = 4;
+
+HANDLE OpenFileAt(LPCSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags, int tries);
+
+}  // namespace
+
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flags, HANDLE) {
+  return OpenFileAt(name, access, share, disposition, flags, kCreateTries);
+}
+
+namespace {
+
+HANDLE OpenFileAt(LPCSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags, int tries) {
   if (!name || !*name) {
     SetLastError(name ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -228,8 +244,19 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   }
   if (fd < 0) {
     if (errno == EEXIST) {
-      // Created by someone else between the check and the open: try again.
-      return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
+      // A link whose target does not exist: the existence test followed it,
+      // the exclusive open refuses it. It is never followed to create its
+      // target.
+      struct stat link;
+      if (lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return INVALID_HANDLE_VALUE;
+      }
+      // Created by someone else between the check and the open: decide
+      // again, a few times at most.
+      if (tries > 1) return OpenFileAt(name, access, share, disposition, flags, tries - 1);
+      SetLastError(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
     }
     SetLastError(win32::errorFromErrno(errno, host));
     return INVALID_HANDLE_VALUE;
@@ -241,6 +268,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
                                                                                      : ERROR_SUCCESS);
   return h;
 }
+
+}  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                    DWORD flags, HANDLE t) {
@@ -690,4 +719,18 @@ DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart
     *filePart = (last && last[1]) ? last + 1 : nullptr;
   }
   return n;
+}
+
+bool win32::copyFileAccess(const char* from, const char* to) {
+  if (!from || !to) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string source = win32::hostPath(from), target = win32::hostPath(to);
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0 || chmod(target.c_str(), st.st_mode & 07777) != 0) {
+    SetLastError(win32::errorFromErrno(errno, target));
+    return false;
+  }
+  return true;
 }

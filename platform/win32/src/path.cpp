@@ -66,22 +66,49 @@ std::string resolveCase(const std::string& path) {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A Windows path with its "." and ".." resolved, never above its root
+// (defined with the Path functions below).
+std::string canonicalWindows(const std::string& path);
+
+// The part of a mapped path below the folder root, without "." and ".."
+// components: what is left of them after canonicalWindows (a host or a
+// share named so) cannot climb either.
+std::string withoutDotNames(const std::string& tail) {
+  std::string out;
+  for (const std::string& part : splitNames(tail, '/')) {
+    if (part.empty() || part == "." || part == "..") continue;
+    out += "/" + part;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string hostPath(std::string_view name) {
   std::string s(name);
   // The long-name prefix "\\?\" adds nothing here.
   if (s.size() >= 4 && (s.compare(0, 4, "\\\\?\\") == 0)) s.erase(0, 4);
+  // A Windows path stays below the folder it is mapped to: its "." and
+  // ".." are resolved as Windows does, never above the drive's root or the
+  // share.
+  auto below = [](std::string rest) {
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    std::string tail = withoutDotNames(rest);
+    if (!tail.empty() && rest.back() == '/') tail += '/';
+    return tail;
+  };
   std::string out;
   if (s.size() >= 2 && isAlpha(s[0]) && s[1] == ':') {
-    out = folderRoot() + "/" + s.substr(2);
+    out = folderRoot() + below(canonicalWindows(s).substr(2));
   } else if (s.size() >= 2 && s[0] == '\\' && (s[1] == '\\' || s[1] == '/')) {
-    out = folderRoot() + "/unc/" + s.substr(2);
+    out = folderRoot() + "/unc" + below(canonicalWindows(s).substr(2));
   } else if (!s.empty() && s[0] == '\\') {
-    out = folderRoot() + "/" + s.substr(1);
+    out = folderRoot() + below(canonicalWindows(s).substr(1));
   } else {
     out = s;
   }
+  if (out.empty()) out = folderRoot();
   for (char& c : out)
     if (c == '\\') c = '/';
   // Collapse repeated separators.
@@ -306,6 +333,14 @@ const HRESULT kInsufficient = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 const HRESULT kInvalidArg = E_INVALIDARG;
 
 }  // namespace
+
+namespace win32 {
+namespace {
+
+std::string canonicalWindows(const std::string& path) { return canonical<char>(path); }
+
+}  // namespace
+}  // namespace win32
 
 BOOL PathAppendA(LPSTR path, LPCSTR more) { return append(path, more); }
 BOOL PathAppendW(LPWSTR path, LPCWSTR more) { return append(path, more); }

@@ -28,6 +28,41 @@ std::string readAll(HANDLE h) {
   return out;
 }
 
+// A link at the name whose target is missing: every creating open answers
+// an error and creates nothing; a link that resolves opens its target.
+TEST(File, LinksAtACreatedName) {
+  Scratch dir;
+  const std::string target = dir / "missing";
+  const std::string link = dir / "link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  struct Case {
+    DWORD disposition;
+    DWORD error;
+  } cases[] = {
+      {CREATE_NEW, ERROR_CANT_RESOLVE_FILENAME},
+      {CREATE_ALWAYS, ERROR_CANT_RESOLVE_FILENAME},
+      {OPEN_ALWAYS, ERROR_CANT_RESOLVE_FILENAME},
+      {OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    HANDLE h = open(link, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    struct stat st;
+    EXPECT_NE(stat(target.c_str(), &st), 0) << "the link's target is not created";
+  }
+  // Once the target exists the link opens it, for reading and writing.
+  Scratch::write(target, "old");
+  HANDLE h = open(link, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(readAll(h), "old");
+  EXPECT_TRUE(CloseHandle(h));
+}
+
 TEST(File, DispositionsCreateOpenAndTruncateAsWindows) {
   struct Case {
     DWORD disposition;
@@ -315,6 +350,36 @@ TEST(File, DriveLettersAndRootNamesMapUnderTheFolderRoot) {
   EXPECT_EQ(win32::hostPath("d:/programdata"), dir / "ProgramData");
   EXPECT_EQ(win32::hostPath("\\qorb.log"), dir / "qorb.log");
   EXPECT_EQ(win32::hostPath("\\\\host\\share\\vyxnets.ini"), dir / "unc/host/share/vyxnets.ini");
+}
+
+// "." and ".." of a Windows path resolve as Windows resolves them, never
+// above the drive's root or the share: no Windows name leaves the folder it
+// is mapped to.
+TEST(File, DotNamesNeverClimbAboveTheMappedRoot) {
+  Scratch dir;
+  dir.useAsRoot();
+  struct Case {
+    const char* name;
+    std::string host;
+  } cases[] = {
+      {"C:\\..\\..\\..\\etc\\hostname", dir / "etc/hostname"},
+      {"c:/../etc/passwd", dir / "etc/passwd"},
+      {"C:..\\..\\x", dir / "x"},
+      {"C:\\a\\.\\b\\..\\c", dir / "a/c"},
+      {"\\..\\..\\etc", dir / "etc"},
+      {"\\\\host\\share\\..\\..\\..\\x", dir / "unc/host/share/x"},
+      {"\\\\..\\..\\..\\x", dir / "unc/x"},
+      {"\\\\?\\C:\\..\\x", dir / "x"},
+      {"C:\\..", dir.path()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win32::hostPath(c.name), c.host) << c.name;
+  // The host's own file is not reached through a drive letter.
+  ASSERT_EQ(mkdir((dir / "etc").c_str(), 0777), 0);
+  Scratch::write(dir / "etc/hostname", "mapped");
+  HANDLE h = open("C:\\..\\..\\..\\..\\etc\\hostname", GENERIC_READ, kShareAll, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(readAll(h), "mapped");
+  CloseHandle(h);
 }
 
 TEST(File, WildcardsFollowTheWindowsRules) {

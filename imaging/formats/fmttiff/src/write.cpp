@@ -737,18 +737,28 @@ bool TiffDoc::compact() {
   const std::string original = vyxfmt::Narrow(opened.name);
   const size_t slash = original.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : original.substr(0, slash + 1);
+  // The name is taken by creating the file exclusively, so that nobody can
+  // place a file or a link there first; it gets the document's access at
+  // once, before any page is written into it, so that a private document's
+  // copy is never readable by others.
   tempName.clear();
   for (int k = 0; k < 32000 && tempName.empty(); ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "rcp%05d.tmp", k);
     const std::string candidate = folder + name;
-    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) tempName = candidate;
+    HANDLE made = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) continue;
+    CloseHandle(made);
+    if (!win32::copyFileAccess(original.c_str(), candidate.c_str())) {
+      DeleteFileA(candidate.c_str());
+      throw VyxException(VYX_ERR_CREATE);
+    }
+    tempName = candidate;
   }
   if (tempName.empty()) throw VyxException(VYX_ERR_CREATE);
   VyxIFDoc* fresh = nullptr;
   check(vyxfmt::New(&fresh));
   static_cast<TiffDoc*>(fresh)->isCopy = true;
-  bool created = false;
   try {
     check(VyxtItemWrite(VyxtSetFind(fresh->tags, TAG_DOCFILENAME), 0, VYXT_ASCII,
                         static_cast<int32_t>(tempName.size() + 1), tempName.c_str()));
@@ -756,12 +766,11 @@ bool TiffDoc::compact() {
     check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCOPENMODE), kOpenMode));
     check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_TIFFBYTEORDER), bigEndian ? 0x4D4D : 0x4949));
     check(vyxfmt::DocOpen(fresh));
-    created = true;
     copyInto(fresh, n);
     check(vyxfmt::DocClose(fresh));
   } catch (...) {
     vyxfmt::Free(fresh);
-    if (created) DeleteFileA(tempName.c_str());
+    DeleteFileA(tempName.c_str());
     tempName.clear();
     throw;
   }

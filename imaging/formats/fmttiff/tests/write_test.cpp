@@ -1,5 +1,8 @@
 // Writing TIFF pages, inserting, replacing, deleting and moving them; libtiff
 // reads what the library wrote.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "tifftest.h"
@@ -252,6 +255,47 @@ TEST(TiffCompaction, ChangedFilesAreRewrittenOnClosing) {
     if (!c.replace) {
       EXPECT_EQ(fileSize(file), sizeBefore) << "an unchanged file is not rewritten";
     }
+  }
+}
+
+// The copy's name is taken by an exclusive creation: a link that another
+// user placed at the first name is passed over and left alone, and what it
+// points to is never written. A private document stays private.
+TEST(TiffCompaction, TheCopyIsCreatedExclusivelyAndKeepsTheDocumentsAccess) {
+  TempDir dir;
+  const std::string file = dir.path + "/private.tif";
+  const std::string victim = dir.path + "/victim";
+  const std::vector<PageSpec> pages = {
+      {100, 50, 16, 1, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
+      {64, 20, 20, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+  };
+  for (bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a file");
+    std::filesystem::remove(victim);
+    std::filesystem::remove(dir.path + "/rcp00000.tmp");
+    if (!dangling) spit(victim, "keep me");
+    ASSERT_EQ(symlink(victim.c_str(), (dir.path + "/rcp00000.tmp").c_str()), 0);
+    writeTiff(file, pages);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    {
+      Manager m;
+      ASSERT_EQ(m.open(file), 0);
+      m.setLong(2336, 1);
+      writePage(m, 2, 2, page(300, 1, 'r'));
+      ASSERT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{100, 300}));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the compacted document stays private";
+    ASSERT_EQ(lstat((dir.path + "/rcp00000.tmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it was";
+    if (dangling) {
+      EXPECT_FALSE(std::filesystem::exists(victim)) << "nothing created through the link";
+    } else {
+      EXPECT_EQ(slurp(victim), "keep me");
+    }
+    std::filesystem::remove(dir.path + "/rcp00000.tmp");
   }
 }
 

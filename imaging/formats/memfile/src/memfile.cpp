@@ -39,16 +39,21 @@ struct HandleRecord {
   int32_t offset = 0;
 };
 
-std::mutex gLock;                     // the handle array
+// One lock covers the list of files, the handle array and every file's
+// blocks and handles, so that every operation is safe from any thread: a
+// file lives while a handle holds it, and only the last close of a file
+// whose deletion is pending frees it, once. GetBlock hands out a block's
+// address: blocks are only ever appended while the file lives.
+std::mutex gLock;
 std::vector<HandleRecord*> gHandles;  // slot 0 is never used
 std::list<File*> gFiles;              // newest first
 
 uint8_t* dataOf(uint8_t* block) { return block + kDataOffset; }
 
+// The helpers below run with gLock held.
 int32_t takeSlot(File* file) {
   auto* record = new (std::nothrow) HandleRecord;
   if (!record) return VYX_ERR_NOMEMORY;
-  std::lock_guard<std::mutex> g(gLock);
   if (gHandles.empty()) gHandles.push_back(nullptr);
   size_t slot = 1;
   while (slot < gHandles.size() && gHandles[slot]) ++slot;
@@ -72,7 +77,6 @@ int32_t takeSlot(File* file) {
 }
 
 HandleRecord* handleOf(int32_t handle) {
-  std::lock_guard<std::mutex> g(gLock);
   if (handle < 1 || static_cast<size_t>(handle) >= gHandles.size()) return nullptr;
   return gHandles[static_cast<size_t>(handle)];
 }
@@ -139,6 +143,7 @@ int32_t findFirstW(const void* patternArg, intptr_t, void* record) {
   auto* find = static_cast<VyxFindDataW*>(record);
   const auto* pattern = static_cast<const char16_t*>(patternArg);
   if (!find || !pattern) return VYX_ERR_PARAM;
+  std::lock_guard<std::mutex> g(gLock);
   delete static_cast<SearchState*>(find->state);
   find->state = nullptr;
   File* f = nthMatch(pattern, 0);
@@ -153,6 +158,7 @@ int32_t findFirstW(const void* patternArg, intptr_t, void* record) {
 int32_t findNextW(void* record) {
   auto* find = static_cast<VyxFindDataW*>(record);
   if (!find || !find->state) return VYX_ERR_NOTFOUND;
+  std::lock_guard<std::mutex> g(gLock);
   auto* state = static_cast<SearchState*>(find->state);
   File* f = nthMatch(state->pattern, state->returned);
   if (!f) return VYX_ERR_NOTFOUND;
@@ -233,6 +239,7 @@ int32_t narrowName(const char* name, F&& call) {
 
 VYX_EXPORT int32_t VyxRamCreatW(const char16_t* name, int32_t, int32_t, intptr_t, int32_t) {
   if (!name) return VYX_ERR_PARAM;
+  std::lock_guard<std::mutex> g(gLock);
   auto* f = new (std::nothrow) File;
   if (!f) return VYX_ERR_NOMEMORY;
   try {
@@ -249,6 +256,7 @@ VYX_EXPORT int32_t VyxRamCreatW(const char16_t* name, int32_t, int32_t, intptr_t
 
 VYX_EXPORT int32_t VyxRamOpenW(const char16_t* name, int32_t, int32_t, intptr_t, int32_t) {
   if (!name) return -1;
+  std::lock_guard<std::mutex> g(gLock);
   File* f = findFile(name);
   if (!f) return -1;
   return takeSlot(f);
@@ -256,6 +264,7 @@ VYX_EXPORT int32_t VyxRamOpenW(const char16_t* name, int32_t, int32_t, intptr_t,
 
 VYX_EXPORT int32_t VyxRamUnlinkW(const char16_t* name, intptr_t) {
   if (!name) return VYX_ERR_NOTFOUND;
+  std::lock_guard<std::mutex> g(gLock);
   File* f = findFile(name);
   if (!f) return VYX_ERR_NOTFOUND;
   if (!f->handles.empty()) {
@@ -279,22 +288,19 @@ VYX_EXPORT int32_t VyxRamUnlink(const char* name, intptr_t reserved) {
 }
 
 VYX_EXPORT int32_t VyxRamClose(int32_t handle) {
-  File* file = nullptr;
-  {
-    std::lock_guard<std::mutex> g(gLock);
-    if (handle < 1 || static_cast<size_t>(handle) >= gHandles.size() || !gHandles[static_cast<size_t>(handle)])
-      return VYX_ERR_BADHANDLE;
-    HandleRecord* h = gHandles[static_cast<size_t>(handle)];
-    file = h->file;
-    file->handles.remove(h);
-    gHandles[static_cast<size_t>(handle)] = nullptr;
-    delete h;
-  }
+  std::lock_guard<std::mutex> g(gLock);
+  HandleRecord* h = handleOf(handle);
+  if (!h) return VYX_ERR_BADHANDLE;
+  File* file = h->file;
+  file->handles.remove(h);
+  gHandles[static_cast<size_t>(handle)] = nullptr;
+  delete h;
   if (file->deletePending && file->handles.empty()) deleteFile(file);
   return 0;
 }
 
 VYX_EXPORT int32_t VyxRamWrite(int32_t handle, const void* buffer, int32_t count) {
+  std::lock_guard<std::mutex> g(gLock);
   HandleRecord* h = handleOf(handle);
   if (!h) return VYX_ERR_BADHANDLE;
   if (count < 0 || (count > 0 && !buffer)) return VYX_ERR_PARAM;
@@ -330,6 +336,7 @@ VYX_EXPORT int32_t VyxRamWrite(int32_t handle, const void* buffer, int32_t count
 }
 
 VYX_EXPORT int32_t VyxRamRead(int32_t handle, void* buffer, int32_t count) {
+  std::lock_guard<std::mutex> g(gLock);
   HandleRecord* h = handleOf(handle);
   if (!h) return VYX_ERR_BADHANDLE;
   if (count <= 0) return count < 0 ? VYX_ERR_PARAM : 0;
@@ -355,6 +362,7 @@ VYX_EXPORT int32_t VyxRamRead(int32_t handle, void* buffer, int32_t count) {
 }
 
 VYX_EXPORT int32_t VyxRamSeek(int32_t handle, int32_t distance, int32_t method) {
+  std::lock_guard<std::mutex> g(gLock);
   HandleRecord* h = handleOf(handle);
   if (!h) return VYX_ERR_BADHANDLE;
   const int64_t size = h->file->size();
@@ -379,6 +387,7 @@ VYX_EXPORT int32_t VyxRamSeek(int32_t handle, int32_t distance, int32_t method) 
 }
 
 VYX_EXPORT int32_t VyxRamGetBlock(int32_t handle, int32_t index, void** data, int32_t* length, int32_t* flags) {
+  std::lock_guard<std::mutex> g(gLock);
   HandleRecord* h = handleOf(handle);
   if (!h) return VYX_ERR_BADHANDLE;
   File* f = h->file;

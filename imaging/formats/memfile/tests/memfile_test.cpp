@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memfile/memfile.h"
@@ -176,6 +178,55 @@ TEST(MemFile, DeleteWhileOpenWaitsForTheLastHandle) {
   EXPECT_EQ(VyxRamOpenW(u"pending", 0, 0, 0, 0), -1);
   EXPECT_EQ(VyxRamUnlinkW(u"pending", 0), VYX_ERR_NOTFOUND);
   EXPECT_EQ(VyxRamClose(b), VYX_ERR_BADHANDLE);
+}
+
+// Two threads on the same names: each creates or opens, writes a whole
+// record, reads it back through another handle, lists the names, deletes and
+// closes, over and over. Nothing is freed while a handle holds it, and no
+// file is freed twice (the sanitizers watch).
+TEST(MemFile, TwoThreadsOnTheSameNames) {
+  constexpr int kRounds = 400;
+  const char16_t* names[] = {u"shared-a", u"shared-b", u"shared-c"};
+  std::atomic<int> failures{0};
+  auto worker = [&](uint8_t seed) {
+    const std::vector<uint8_t> record = pattern(VYX_RAM_BLOCK + 100, seed);
+    for (int i = 0; i < kRounds; ++i) {
+      const char16_t* name = names[(i + seed) % 3];
+      int32_t h = VyxRamOpenW(name, 0, 0, 0, 0);
+      if (h < 0) h = VyxRamCreatW(name, 0, 0, 0, 0);
+      if (h <= 0) {
+        ++failures;
+        continue;
+      }
+      if (VyxRamWrite(h, record.data(), static_cast<int32_t>(record.size())) != 0) ++failures;
+      const int32_t reader = VyxRamOpenW(name, 0, 0, 0, 0);
+      if (reader > 0) {
+        std::vector<uint8_t> back(record.size());
+        if (VyxRamRead(reader, back.data(), static_cast<int32_t>(back.size())) < 0) ++failures;
+        void* data = nullptr;
+        int32_t length = 0, flags = 0;
+        if (VyxRamGetBlock(reader, 0, &data, &length, &flags) == 0 && (!data || length <= 0)) ++failures;
+        VyxRamClose(reader);
+      }
+      VyxFindDataW find{};
+      if (VyxRamGetIOFuncsW()->FindFirst(u"shared-*", 0, &find) == 0)
+        while (VyxRamGetIOFuncsW()->FindNext(&find) == 0) {
+        }
+      VyxRamGetIOFuncsW()->FindClose(&find);
+      if (i % 3 == 0) VyxRamUnlinkW(name, 0);
+      if (VyxRamClose(h) != 0) ++failures;
+    }
+  };
+  std::thread first(worker, 1), second(worker, 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+  // What is left can be opened, read whole and deleted.
+  for (const char16_t* name : names) {
+    while (VyxRamUnlinkW(name, 0) == 0) {
+    }
+    EXPECT_EQ(VyxRamOpenW(name, 0, 0, 0, 0), -1);
+  }
 }
 
 TEST(MemFile, HandleErrorsAndSlotReuse) {

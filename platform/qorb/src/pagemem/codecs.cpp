@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "qorb/rtpagemem.h"
 // The Win32 layer's INT32 is the one in use; libjpeg's own is not declared.
@@ -110,7 +111,14 @@ void jpegSilent(j_common_ptr c, int level) {
 int32_t faxDecode(const std::vector<uint8_t>& data, int32_t compression, int32_t t4Options, bool reversed,
                   int32_t width, int32_t length, std::vector<uint8_t>& out) {
   if (length <= 0) return VYXP_ERR_TAG;
+  if (width <= 0) return VYXP_ERR_VALUE;
   if (data.empty()) return VYXP_ERR_END;
+  // Every coded line takes at least one bit: a page that claims more lines
+  // than its data can hold is damaged, whatever it would cost to find out.
+  if (static_cast<uint64_t>(length) > static_cast<uint64_t>(data.size()) * 8 + 1) return VYXP_ERR_DATA;
+  // The raster must fit the 32-bit sizes of a page.
+  const uint64_t stride = (static_cast<uint64_t>(width) + 7) / 8;
+  if (stride * static_cast<uint64_t>(length) > 0x7FFFFFFFu) return VYXP_ERR_MEMORY;
   MemFile file;
   {
     TiffPtr t = openMem(file, "w");
@@ -124,8 +132,11 @@ int32_t faxDecode(const std::vector<uint8_t>& data, int32_t compression, int32_t
   int messages = 0;
   TiffPtr t = openMem(file, "r", &messages);
   if (!t) return VYXP_ERR_DATA;
-  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
-  out.assign(stride * length, 0);
+  try {
+    out.assign(static_cast<size_t>(stride * static_cast<uint64_t>(length)), 0);
+  } catch (const std::bad_alloc&) {
+    return VYXP_ERR_MEMORY;
+  }
   messages = 0;
   tmsize_t got = TIFFReadEncodedStrip(t.get(), 0, out.data(), static_cast<tmsize_t>(out.size()));
   // Damaged data decode with the lines that could not be read filled in:

@@ -260,4 +260,9 @@ namespace win32 {
 // before a dot or at the end also matches nothing).
 W32API bool matchesPattern(std::string_view pattern, std::string_view name);
 
+// Gives the file `to` the access of the file `from` (who may read and write
+// it), as a copy made to replace a document keeps the document's ACL on
+// Windows. False, with the last error, when either cannot be reached.
+W32API bool copyFileAccess(const char* from, const char* to);
+
 }  // namespace win32
