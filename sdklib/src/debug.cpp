@@ -118,7 +118,11 @@ std::string OwnLogPath(const std::string& configured, const std::string& moduleP
 HANDLE OpenLog(const std::string& path, bool append) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) SetFilePointer(file, 0, nullptr, FILE_END);
+  if (file != INVALID_HANDLE_VALUE) {
+    // The log holds what the user scanned: it is the user's alone.
+    win32::restrictToOwner(path.c_str());
+    SetFilePointer(file, 0, nullptr, FILE_END);
+  }
   return file;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <strings.h>
 
@@ -57,21 +58,30 @@ struct Cache {
   char common[260] = {};
   char channel[260] = {};
 };
+// The paths are filled once, under the lock, and never written again (the
+// reset is for tests): a second thread asking meanwhile waits for the whole
+// path instead of reading half of it.
 Cache cache;
+std::recursive_mutex cacheLock;
 
 }  // namespace
 
 const char* SDKGetSettingsFile() {
+  std::lock_guard<std::recursive_mutex> held(cacheLock);
   if (!cache.user[0]) BuildSettingsPath(cache.user, sizeof cache.user, CSIDL_APPDATA, false);
   return cache.user;
 }
 
 const char* SDKGetCommonSettingsFile() {
+  std::lock_guard<std::recursive_mutex> held(cacheLock);
   if (!cache.common[0]) BuildSettingsPath(cache.common, sizeof cache.common, CSIDL_COMMON_APPDATA, true);
   return cache.common;
 }
 
-void SDKResetSettingsCache() { cache = Cache{}; }
+void SDKResetSettingsCache() {
+  std::lock_guard<std::recursive_mutex> held(cacheLock);
+  cache = Cache{};
+}
 
 int32_t SDKGetSettingInt(const char* section, const char* key, int32_t fallback) {
   for (const char* file : {SDKGetSettingsFile(), SDKGetCommonSettingsFile()}) {
@@ -142,6 +152,7 @@ void SDKDeriveChannelName(const char* baseName, char out[8]) {
 
 void SDKGetChannelName(char* buffer, int32_t size) {
   if (!buffer || size <= 0 || buffer[0]) return;
+  std::lock_guard<std::recursive_mutex> held(cacheLock);
   if (!cache.channel[0]) {
     char base[260] = {};
     SDKGetModuleBaseName(base, sizeof base);

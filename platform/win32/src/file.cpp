@@ -614,7 +614,9 @@ bool tempName(const std::string& folder, const std::string& prefix, UINT unique,
     if (next == 0) continue;
     snprintf(hex, sizeof hex, "%X", next);
     std::string name = base + hex + ".tmp";
-    int fd = open(hostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private to the user, as files in a Windows profile's temporary folder
+    // are.
+    int fd = open(hostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
       out = name;
@@ -730,6 +732,19 @@ bool win32::copyFileAccess(const char* from, const char* to) {
   struct stat st;
   if (stat(source.c_str(), &st) != 0 || chmod(target.c_str(), st.st_mode & 07777) != 0) {
     SetLastError(win32::errorFromErrno(errno, target));
+    return false;
+  }
+  return true;
+}
+
+bool win32::restrictToOwner(const char* name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string host = win32::hostPath(name);
+  if (chmod(host.c_str(), 0600) != 0) {
+    SetLastError(win32::errorFromErrno(errno, host));
     return false;
   }
   return true;

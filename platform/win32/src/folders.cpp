@@ -1,10 +1,12 @@
 #include "win32/folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fsutil.h"
 #include "win32/errors.h"
@@ -60,10 +62,19 @@ std::string envOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
+// Without a home of the user's own, a private folder of this user (not a
+// link, no access for others) under the temporary folder stands in for it,
+// never the shared temporary folder itself.
 std::string homeFolder() {
   if (const char* home = getenv("HOME"); home && *home) return home;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
+  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  const std::string own = "/tmp/vyx-home-" + std::to_string(geteuid());
+  mkdir(own.c_str(), 0700);
+  struct stat st;
+  if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      ((st.st_mode & 077) == 0 || chmod(own.c_str(), 0700) == 0))
+    return own;
+  return std::string();
 }
 
 std::string rootNoCreate() {

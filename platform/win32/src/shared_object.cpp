@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+#include "win32/debug.h"
+
 namespace win32 {
 namespace {
 
@@ -68,9 +70,18 @@ const std::string& folder() {
   static const std::string dir = [] {
     std::string base = baseFolder();
     std::string session = sessionOf(getenv("VYX_SESSION"));
-    if (base.empty() || session.empty()) return base;
-    std::string dir = base + "/" + session;
-    return privateFolder(dir) ? dir : std::string();
+    std::string dir = base;
+    if (!base.empty() && !session.empty()) {
+      dir = base + "/" + session;
+      if (!privateFolder(dir)) dir.clear();
+    }
+    // Named objects then reach only this process: said once, so that a
+    // process that waits for another's event knows why it never comes.
+    if (dir.empty())
+      OutputDebugStringA(
+          "Named mutexes, events and semaphores are kept in this process only: no private folder of this user "
+          "for them (XDG_RUNTIME_DIR, /dev/shm, /tmp)\n");
+    return dir;
   }();
   return dir;
 }

@@ -46,6 +46,9 @@
 // runs the entry's kind callback with the query's kind and compression
 // (text, when given: the VyxTagList it filled; value: its count of pairs),
 // 106 the entry's capabilities (value: option bits; bit 0 multi-page files).
+// The names of 102 and 103 come from the format libraries and are cut to
+// VYXT_KIND_NAME_MAX bytes with their terminator, the least a caller's text
+// buffer holds.
 // 107 to 109: see VYXT_KIND_BITS below.
 // The list operations 82 to 89 have no effect in this runtime: they answer 0
 // for a live list and VYX_ERR_BADHANDLE otherwise.
@@ -97,6 +100,7 @@ inline constexpr int32_t VYXT_KIND_CAPS = 106;
 inline constexpr int32_t VYXT_KIND_OPTION_BYTE = 107;
 inline constexpr int32_t VYXT_KIND_OPTION_BITS = 108;
 inline constexpr int32_t VYXT_KIND_BITS = 109;
+inline constexpr int32_t VYXT_KIND_NAME_MAX = 64;
 
 // The query block of the kind queries.
 struct VyxtQuery {

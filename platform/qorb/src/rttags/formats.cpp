@@ -334,6 +334,15 @@ Library* queryLibrary(const VyxtQuery* q) {
   return l->libraries[static_cast<size_t>(q->library)].get();
 }
 
+// A kind's or a compression's name, cut to the size every caller's buffer
+// holds.
+void copyName(char* text, const char* name) {
+  const char* from = name ? name : "";
+  const size_t n = std::min(std::strlen(from), static_cast<size_t>(VYXT_KIND_NAME_MAX - 1));
+  std::memcpy(text, from, n);
+  text[n] = '\0';
+}
+
 // The entries of one kind: (text, value) of entry `index`, or the count.
 int32_t kindEntries(const VyxtQuery* q, int32_t kind, int32_t index, char* text, int32_t* value) {
   Library* lib = queryLibrary(q);
@@ -352,7 +361,7 @@ int32_t kindEntries(const VyxtQuery* q, int32_t kind, int32_t index, char* text,
       const int32_t n = static_cast<int32_t>(std::min<uint32_t>(d->kindCount, VYX_MAX_KINDS));
       if (index < 0) return n;
       if (index >= n) return VYX_ERR_PARAM;
-      if (text) std::strcpy(text, d->kinds[index].name ? d->kinds[index].name : "");
+      if (text) copyName(text, d->kinds[index].name);
       if (value) *value = d->kinds[index].code;
       return 0;
     }
@@ -363,7 +372,7 @@ int32_t kindEntries(const VyxtQuery* q, int32_t kind, int32_t index, char* text,
       const int32_t n = std::min(k->compressionCount, VYX_MAX_COMPRESSIONS);
       if (index < 0) return n;
       if (index >= n) return VYX_ERR_PARAM;
-      if (text) std::strcpy(text, k->compressions[index].name ? k->compressions[index].name : "");
+      if (text) copyName(text, k->compressions[index].name);
       if (value) *value = k->compressions[index].code;
       return 0;
     }
@@ -391,7 +400,7 @@ int32_t kindEntries(const VyxtQuery* q, int32_t kind, int32_t index, char* text,
       if (index < 0) return k ? 1 : 0;
       if (index != 0 || !k) return VYX_ERR_PARAM;
       const int32_t bits = ((static_cast<uint32_t>(k->code) >> 24) & 0xFF) + 1;
-      if (text) std::strcpy(text, std::to_string(bits).c_str());
+      if (text) copyName(text, std::to_string(bits).c_str());
       if (value) *value = bits;
       return 0;
     }

@@ -265,4 +265,8 @@ W32API bool matchesPattern(std::string_view pattern, std::string_view name);
 // Windows. False, with the last error, when either cannot be reached.
 W32API bool copyFileAccess(const char* from, const char* to);
 
+// Makes a file readable and writable by its owner alone, as a file in a
+// Windows user profile is (logs that hold what a user scanned).
+W32API bool restrictToOwner(const char* name);
+
 }  // namespace win32
