@@ -395,6 +395,7 @@ const SystemMessage kSystemMessages[] = {
     {1813, "The specified resource type cannot be found in the image file.\r\n"},
     {1814, "The specified resource name cannot be found in the image file.\r\n"},
     {1815, "The specified resource language ID cannot be found in the image file.\r\n"},
+    {1921, "The name of the file cannot be resolved by the system.\r\n"},
 };
 
 const char* systemMessage(DWORD id) {
