@@ -762,7 +762,9 @@ bool TiffDoc::compact() {
   try {
     check(VyxtItemWrite(VyxtSetFind(fresh->tags, TAG_DOCFILENAME), 0, VYXT_ASCII,
                         static_cast<int32_t>(tempName.size() + 1), tempName.c_str()));
-    check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCFLAGS), 0x10002));
+    // The name is already the copy's own (created above): the copy is made anew
+    // in it, never read from it.
+    check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCFLAGS), 0x10002 | VYX_DOC_NOOPEN));
     check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_DOCOPENMODE), kOpenMode));
     check(VyxtItemSetLong(VyxtSetFind(fresh->tags, TAG_TIFFBYTEORDER), bigEndian ? 0x4D4D : 0x4949));
     check(vyxfmt::DocOpen(fresh));
