@@ -88,7 +88,7 @@ void SDK_DRIVERC::ScanBatchStart(uint32_t flags) {
   m_hScanBatchMutex = CreateMutexA(nullptr, TRUE, name.c_str());
   SDKDebugTrace("CreateMutex(%s) == 0x%llx", name.c_str(),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m_hScanBatchMutex)));
-  DemFileQueue.clear();
+  DropDemFiles();
   const int32_t st = m_ScanType.GetValue();
   const int32_t w = m_Window.GetValue();
   if (!IsConnected()) throw kErrNoDevice;

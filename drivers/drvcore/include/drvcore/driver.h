@@ -26,6 +26,7 @@
 #include "sdklib/tagvalues.h"
 #include "sdkxml/base.h"
 #include "sdkxml/dictionary.h"
+#include "sdkxml/memstream.h"
 
 // The capability gates of tag numbers: a gated tag answers its number while
 // its gate is open and 0 (known by name only) otherwise.
@@ -582,6 +583,35 @@ class SDK_DRIVERC : public SDKBaseC {
   // Raised with the bypass flag while CopyWindowSettings writes.
   uint8_t m_bCopyingWindowSettings = 0;
 
+  // --- Page output and page tags (pageoutput.cpp, pagetags.cpp) ---------------------
+  // Paper on the feeder (a flatbed always has it): asks the scanner's
+  // "paperdetected"; -4405 when the scanner is gone.
+  bool ScanPageLoaded(uint32_t flags) override;
+  // Names the page's driver-extension file, then waits for the page and
+  // keeps its output reply (a simulated device: keys held down inject
+  // faults, then the kit's test page). Throws -4401 when no page is left.
+  void ScanPageStart(uint32_t flags) override;
+  // Maps the page's image, opens its driver-extension file.
+  void ScanReadFirstData(SDKMsgC** message, uint32_t flags) override;
+  // The next chunk of at most 262,144 bytes; -4522 after the last one.
+  void ScanReadData(SDKMsgC** message, uint32_t flags) override;
+  // "imageend", the image released, the page's driver-extension file
+  // handed on (a page that was no driver-extension TIFF page drops it).
+  void ScanPageFinish(uint32_t flags) override;
+  // Posts the page tags of the page's image report after the kit's.
+  void ScanForwardTags(uint32_t flags) override;
+  // The flatbed fallback's side that the flatbed does not produce.
+  bool IsFlatbedFallbackPage() const { return m_bFlatbedFallback && m_iNumberOfPages == 1; }
+  // The image-address tags of the page's report text and level keyword.
+  void PostImageAddress(const std::string& address, int32_t level);
+  // Closes the open driver-extension file, if any.
+  void CloseDemRawFile();
+  // Closes, deletes and unqueues the front driver-extension file.
+  void DropDemFront();
+  // Deletes the driver-extension files still queued (pages that never
+  // came) and empties the queue.
+  void DropDemFiles();
+
   // --- What the standard tag classes read (the rest from the kit's record) -------
   bool IsStandardUI() override { return m_bStandardUI != 0; }
 
@@ -735,6 +765,15 @@ class SDK_DRIVERC : public SDKBaseC {
   int32_t m_lPrinterIndex = 0;
   int32_t m_lSimImageCount = 0;
   int32_t DemTiffPage = 0;
+  // The page output: the last output reply (with its NUL), the image bytes
+  // not read yet, the open driver-extension file (null or invalid: none).
+  CMemoryStream OutputReplyStream{4096};
+  uint32_t ImageBytesRemaining = 0;
+  HANDLE DemRawFile = nullptr;
+  // Set by the image-address set-up of the batch: the image-address mode
+  // (IAEnable 4) and the indexing mode (1 to 3); the page tags read them.
+  uint8_t m_bImageAddressMode = 0;
+  uint8_t m_bIndexingMode = 0;
 
   // The kit's driver state that the rules read.
   // (The dialog-running flag and the dialog flags are the kit's.)

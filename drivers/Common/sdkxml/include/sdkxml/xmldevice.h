@@ -241,6 +241,11 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   void SetEventName(const char* text) { m_EventName.assign(text); }
   int32_t GetDriverExtPid() const { return m_nDriverExtPid; }
   void SetDriverExtPid(int32_t pid) { m_nDriverExtPid = pid; }
+  // The scanner library runs a driver-extension process (the interfaceopen
+  // reply named a process id other than 0).
+  bool IsDemActive() const { return m_nDriverExtPid != 0; }
+  // The image the local commands map and read (the page output releases it).
+  CMappedImageFile& GetMappedImage() { return m_Image; }
 
  private:
   // Hands a finished task to ExecuteCdb.

@@ -1,0 +1,336 @@
+// The page road on the simulated scanner S1 through drvcore's page hooks:
+// every page's data equals the bytes S1 named for it, in chunks of 262,144
+// bytes; S1's faults; the flatbed fallback; the simulated page start; the
+// paper query; the driver-extension files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pagefixture.h"
+#include "trace.h"
+#include "win32/file.h"
+#include "win32/keys.h"
+#include "win32/msgbox.h"
+
+namespace {
+
+std::vector<uint32_t> g_Sleeps;
+
+class PageOutputTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    g_Sleeps.clear();
+    oldSleep_ = SDK_DRIVERC::s_pSleep;
+    SDK_DRIVERC::s_pSleep = [](uint32_t ms) { g_Sleeps.push_back(ms); };
+  }
+  void TearDown() override {
+    SDK_DRIVERC::s_pSleep = oldSleep_;
+    win32::resetKeys();
+    win32::resetSoundRecord();
+    PageTest::TearDown();
+  }
+  static void ExpectWhole(const ScannedPage& p, size_t index) {
+    SCOPED_TRACE("page " + std::to_string(index + 1));
+    EXPECT_EQ(p.error, 0);
+    ASSERT_FALSE(p.delivered.empty());
+    EXPECT_TRUE(p.data == p.delivered) << p.data.size() << " bytes handed out of " << p.delivered.size();
+    for (size_t i = 0; i + 1 < p.chunks.size(); ++i) EXPECT_EQ(p.chunks[i], 262144);
+    EXPECT_EQ(p.Long(1764), static_cast<int64_t>(p.delivered.size()));
+    EXPECT_EQ(p.Long(1791), static_cast<int64_t>(index % 2)) << "front, then back";
+  }
+  void (*oldSleep_)(uint32_t) = nullptr;
+};
+
+// Three duplex sheets of each form S1 delivers: each page arrives as the
+// bytes S1 named, with the report's size and resolution.
+struct FormCase {
+  const char* name;
+  const char* delivery;
+  int32_t samples, bits, compression;
+};
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+class PageFormTest : public PageOutputTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(PageFormTest, DuplexSheets) {
+  const FormCase& c = GetParam();
+  SDK_DRIVERC& d = OnScanner(std::string("sheets = 3\ndelivery = ") + c.delivery + "\n");
+  Duplex(d, c.samples, c.bits, c.compression);
+  const std::vector<ScannedPage> pages = ScanBatch(d);
+  ASSERT_EQ(pages.size(), 7u);
+  EXPECT_EQ(pages.back().error, -4401) << "the end of the feeder ends the batch";
+  for (size_t i = 0; i < 6; ++i) {
+    const ScannedPage& p = pages[i];
+    ExpectWhole(p, i);
+    EXPECT_EQ(p.Long(256), 2550);
+    EXPECT_EQ(p.Long(257), 3300);
+    EXPECT_EQ(p.rationals.at(282), std::make_pair(300, 1));
+    EXPECT_EQ(p.Long(259), c.compression);
+    EXPECT_EQ(p.Long(277), c.samples);
+    EXPECT_EQ(p.Long(258), c.bits);
+    if (std::string(c.delivery) == "genimage") {
+      EXPECT_EQ(p.imageName.rfind("{genimage@", 0), 0u) << p.imageName;
+      EXPECT_TRUE(std::all_of(p.data.begin(), p.data.end(), [](uint8_t b) { return b == 0xFF; }));
+    }
+    if (std::string(c.delivery) == "osmem") {
+      EXPECT_EQ(p.head, "<osmem>");
+    }
+  }
+  if (c.samples == 1 && c.bits == 1 && c.compression == 1) {
+    EXPECT_EQ(pages[0].data.size(), 319u * 3300u) << "whole bytes a row";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PageFormTest,
+                         ::testing::Values(FormCase{"RawFile", "file", 1, 1, 1}, FormCase{"RawOsmem", "osmem", 1, 1, 1},
+                                           FormCase{"RawGenimage", "genimage", 1, 1, 1},
+                                           FormCase{"Group4", "file", 1, 1, 4}, FormCase{"Gray", "file", 1, 8, 1},
+                                           FormCase{"Rgb", "osmem", 3, 8, 1}, FormCase{"Jpeg", "file", 3, 8, 6}),
+                         [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// An image of exactly two chunks, and one of a single byte.
+TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
+  SDK_DRIVERC& d = OnScanner();
+  for (uint32_t size : {524288u, 1u}) {
+    SCOPED_TRACE(size);
+    d.ImageFileName = "{genimage@" + std::to_string(size);
+    d.ImageBytesRemaining = size;
+    SDKMsgC* m = nullptr;
+    d.ScanReadFirstData(&m, 0);
+    EXPECT_EQ(m, nullptr) << "the first step delivers nothing";
+    std::vector<int32_t> lengths;
+    std::vector<int32_t> errors;
+    for (int i = 0; i < 4; ++i) {
+      m = nullptr;
+      int32_t e = 0;
+      try {
+        d.ScanReadData(&m, 0);
+      } catch (int32_t thrown) {
+        e = thrown;
+      }
+      lengths.push_back(m ? static_cast<SDKMsgDataBaseC*>(m)->m_lLength : -1);
+      errors.push_back(e);
+      delete m;
+      if (e) break;
+    }
+    if (size == 524288u) {
+      EXPECT_EQ(lengths, (std::vector<int32_t>{262144, 262144, -1}));
+      EXPECT_EQ(errors, (std::vector<int32_t>{0, 0, -4522}));
+    } else {
+      EXPECT_EQ(lengths, (std::vector<int32_t>{1}));
+      EXPECT_EQ(errors, (std::vector<int32_t>{-4522}));
+    }
+    EXPECT_EQ(d.ImageBytesRemaining, 0u);
+  }
+}
+
+// S1's faults during a batch.
+TEST_F(PageOutputTest, NoImageReadyIsAskedAgainEvery10ms) {
+  SDK_DRIVERC& d = OnScanner("sheets = 2\nslow = 2\n");
+  Duplex(d, 1, 1, 1);
+  TraceFile trace;
+  const std::vector<ScannedPage> pages = ScanBatch(d);
+  ASSERT_EQ(pages.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) ExpectWhole(pages[i], i);
+  EXPECT_EQ(pages.back().error, -4401);
+  EXPECT_EQ(std::count(g_Sleeps.begin(), g_Sleeps.end(), 10u), 8) << "two answers without image before each page";
+  EXPECT_EQ(CountTasks(trace.text(), "getoutput"), 4u * 3 + 1);
+}
+
+TEST_F(PageOutputTest, ScanAheadOffWhileWaitingSendsOneStopRequest) {
+  SDK_DRIVERC& d = OnScanner("sheets = 5\nslow = 3\n");
+  Duplex(d, 1, 1, 1);
+  static SDK_DRIVERC* s_driver;
+  s_driver = &d;
+  // The application turns scan-ahead off while the first page start waits.
+  static bool s_sent;
+  s_sent = false;
+  SDK_DRIVERC::s_pSleep = [](uint32_t ms) {
+    if (ms == 10 && !s_sent) {
+      s_sent = true;
+      s_driver->HandleMessage(nullptr, VYX_TAG_SET_LONG, 0x050D, 0);
+    }
+    g_Sleeps.push_back(ms);
+  };
+  TraceFile trace;
+  d.ScanBatchStart(0);
+  // S1 puts back the sheet that had not started to come out: the page
+  // start then hears that no page is left.
+  const ScannedPage first = ScanOnePage(d);
+  EXPECT_EQ(first.error, -4401);
+  const std::vector<std::string> tasks = Tasks(trace.text());
+  std::vector<std::string> page;
+  for (const std::string& t : tasks)
+    if (t == "getoutput" || t == "scanrequeststop") page.push_back(t);
+  // The request is heard at the next answer without an image, and the
+  // stop goes out once, before the next "getoutput".
+  EXPECT_EQ(page, (std::vector<std::string>{"getoutput", "getoutput", "scanrequeststop", "getoutput"}));
+  EXPECT_NE(trace.text().find("ScanAhead set to OFF while reading image header."), std::string::npos);
+  d.ScanBatchFinish(0);
+}
+
+TEST_F(PageOutputTest, FaultsEndTheBatch) {
+  struct Case {
+    const char* config;
+    int32_t scanType;
+    size_t whole;
+    int32_t error;
+  } cases[] = {
+      {"sheets = 3\n", 4, 6, -4401},
+      {"sheets = 9\nfault = endofoutput sheet 4\n", 4, 6, -4401},
+      {"sheets = 9\nfault = paperjam sheet 4\n", 3, 3, -4426},
+      // The sheet is fed (and the device lost) as the sheet before it is
+      // taken: that page's end is refused.
+      {"sheets = 9\nunplug = sheet 2\n", 4, 1, -4405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    SDK_DRIVERC& d = OnScanner(c.config);
+    Duplex(d, 1, 1, 4);
+    d.m_ScanType = c.scanType;
+    const std::vector<ScannedPage> pages = ScanBatch(d);
+    ASSERT_EQ(pages.size(), c.whole + 1);
+    for (size_t i = 0; i < c.whole; ++i) {
+      EXPECT_EQ(pages[i].error, 0) << i;
+      EXPECT_TRUE(pages[i].data == pages[i].delivered) << i;
+    }
+    EXPECT_EQ(pages.back().error, c.error);
+  }
+}
+
+// A page start whose "getoutput" fails: the error as it is while the device
+// is online, -4405 once the device events said it went offline.
+TEST_F(PageOutputTest, AFailingPageStartOfADeviceGoneOffline) {
+  for (bool online : {true, false}) {
+    SCOPED_TRACE(online ? "online" : "offline");
+    SDK_DRIVERC& d = OnScanner("sheets = 4\nfault = fail getoutput 1\n");
+    Duplex(d, 1, 1, 1);
+    d.ScanBatchStart(0);
+    d.SetOnline(online);
+    EXPECT_EQ(ScanOnePage(d).error, online ? static_cast<int32_t>(VYX_ERR_COMMANDFAILED) : -4405);
+    d.SetOnline(true);
+    d.ScanBatchFinish(0);
+  }
+}
+
+// Automatic duplex that fell back to the flatbed: the back page does nothing
+// and has no data.
+TEST_F(PageOutputTest, TheFlatbedFallbacksBackPageHasNoData) {
+  SDK_DRIVERC& d = OnScanner("sheets = 2\n");
+  Duplex(d, 1, 1, 1);
+  d.m_bFlatbedFallback = 1;
+  d.m_iNumberOfPages = 1;
+  TraceFile trace;
+  const ScannedPage back = ScanOnePage(d);
+  EXPECT_EQ(back.error, 0);
+  EXPECT_TRUE(back.data.empty());
+  EXPECT_TRUE(back.chunks.empty());
+  EXPECT_EQ(Tasks(trace.text()), std::vector<std::string>{}) << "nothing was asked of the scanner";
+  d.m_bFlatbedFallback = 0;
+  d.m_iNumberOfPages = 0;
+}
+
+// The simulated device's page start with keys held down.
+TEST_F(PageOutputTest, KeysHeldDownAtASimulatedPageStart) {
+  SDK_DRIVERC& d = Simulated();
+  ASSERT_TRUE(d.GetSimulate());
+  g_Sleeps.clear();
+  auto start = [&] {
+    try {
+      d.ScanPageStart(0);
+    } catch (int32_t e) {
+      return e;
+    }
+    return 0;
+  };
+  win32::setKeyDown(VK_SHIFT, true);
+  EXPECT_EQ(start(), -4426);
+  EXPECT_EQ(start(), -4426) << "at every page start";
+  EXPECT_TRUE(win32::soundRecord().empty()) << "a jam does not beep";
+  win32::resetKeys();
+  win32::setKeyDown(VK_CONTROL, true);
+  EXPECT_EQ(start(), -4401);
+  EXPECT_EQ(win32::soundRecord().size(), 1u);
+  win32::resetKeys();
+  win32::resetSoundRecord();
+  d.m_DFThicknessEnable = 1;
+  d.m_DFAction = 0;
+  ASSERT_EQ(d.m_DFAction.GetValue(), 0);
+  win32::setKeyDown(VK_END, true);
+  EXPECT_EQ(start(), 0) << "only a beep";
+  EXPECT_EQ(win32::soundRecord().size(), 1u);
+  EXPECT_EQ(std::count(g_Sleeps.begin(), g_Sleeps.end(), 500u), 4) << "one pause a page start";
+}
+
+// The paper query.
+TEST_F(PageOutputTest, PaperLoaded) {
+  {
+    SDK_DRIVERC& d = OnScanner("sheets = 2\n");
+    TraceFile trace;
+    d.m_ScanType = 3;
+    EXPECT_TRUE(d.ScanPageLoaded(0));
+    EXPECT_NE(TaskText(trace.text(), "get.paperdetected"), "");
+    d.m_ScanType = 2;
+    const size_t asked = Tasks(trace.text()).size();
+    EXPECT_TRUE(d.ScanPageLoaded(0)) << "the flatbed has paper";
+    EXPECT_EQ(Tasks(trace.text()).size(), asked);
+    d.m_ScanType = 3;
+    d.m_TransportTimeoutResponse = 1;
+    d.SetCapBit(20, 1, true);
+    if (d.m_TransportTimeoutResponse.GetValue() != 0) {
+      EXPECT_TRUE(d.ScanPageLoaded(0)) << "waits for paper";
+      EXPECT_EQ(Tasks(trace.text()).size(), asked);
+    }
+  }
+  {
+    SDK_DRIVERC& d = OnScanner("sheets = 0\n");
+    d.m_ScanType = 3;
+    EXPECT_FALSE(d.ScanPageLoaded(0));
+    d.Close();
+    EXPECT_FALSE(d.ScanPageLoaded(0)) << "offline";
+  }
+}
+
+// A device whose commands fail with one error.
+class FailingDriver : public SDK_DRIVERC {
+ public:
+  void ExecuteCdb(const void* command, uint32_t length, void* data, uint32_t dataLength, uint32_t flags) override {
+    if (m_lFail) throw m_lFail;
+    SDK_DRIVERC::ExecuteCdb(command, length, data, dataLength, flags);
+  }
+  int32_t m_lFail = 0;
+};
+
+TEST_F(PageOutputTest, APaperQueryThatFails) {
+  library_ = scannertest::installScanner("t6100", "driver", "");
+  auto d = std::make_unique<FailingDriver>();
+  d->NewDriver();
+  HandOver(*d);
+  d->StartDriver();
+  d->SetConnectionString("t6100");
+  d->Open("Network");
+  d->m_ScanType = 3;
+  for (const auto& [fail, result] : std::vector<std::pair<int32_t, int32_t>>{{-4815, -4405}, {-4405, -4405}, {-4769, 0}}) {
+    d->m_lFail = fail;
+    int32_t e = 0;
+    bool loaded = true;
+    try {
+      loaded = d->ScanPageLoaded(0);
+    } catch (int32_t thrown) {
+      e = thrown;
+    }
+    EXPECT_EQ(e, result) << fail;
+    if (!result) {
+      EXPECT_FALSE(loaded) << fail;
+    }
+  }
+  d->m_lFail = 0;
+}
+
+}  // namespace
