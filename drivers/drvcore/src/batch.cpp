@@ -131,10 +131,14 @@ void SDK_DRIVERC::ScanBatchStart(uint32_t flags) {
     begin.Set_b_useendofsheet(1);
     m_dwScanBeginFlags |= 2;
   }
+  // The image event is cleared before "scanbegin": a scanner that feeds
+  // at once announces its first image while the begin is answered, and a
+  // clear after it would lose that signal (the page start would then wait
+  // for an image without end).
+  if (HANDLE image = GetImageEvent()) ResetEvent(image);
   Send(begin, 0);
   m_bBatchStarted = 1;
   SetWaitedForImage(false);
-  if (HANDLE image = GetImageEvent()) ResetEvent(image);
   if (m_hBatchIdle) ResetEvent(m_hBatchIdle);
   SDKDebugTrace("SDK_DRIVERC::ScanBatchStart(%d) - end", static_cast<int>(m_Window.GetValue()));
 }

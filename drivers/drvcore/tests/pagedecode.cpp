@@ -1,0 +1,59 @@
+// Decoders of S1's compressed pages for the tests (see pagedecode.h).
+#include "pagedecode.h"
+
+#include <stdio.h>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+std::vector<uint8_t> DecodeGroup4(const std::vector<uint8_t>& g4, uint32_t width, uint32_t height,
+                                  const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(g4.data()), static_cast<tmsize_t>(g4.size()));
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return {};
+  const size_t stride = (width + 7) / 8;
+  std::vector<uint8_t> rows(stride * height);
+  for (uint32_t y = 0; y < height; ++y)
+    if (TIFFReadScanline(tif, rows.data() + stride * y, y, 0) != 1) {
+      rows.clear();
+      break;
+    }
+  TIFFClose(tif);
+  for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
+  return rows;
+}
+
+std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, int& height, int& components) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  std::vector<uint8_t> out;
+  if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+    jpeg_start_decompress(&info);
+    width = static_cast<int>(info.output_width);
+    height = static_cast<int>(info.output_height);
+    components = info.output_components;
+    const size_t stride = static_cast<size_t>(width) * components;
+    out.resize(stride * height);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = out.data() + stride * info.output_scanline;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+  }
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+

@@ -1,0 +1,14 @@
+// Decoders of S1's compressed pages for the tests, on the reference
+// libraries (kept apart: libjpeg's types clash with the Win32 stand-in's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Group 4 data of S1 (coded from the complemented rows, 1 for white) back to
+// its rows, decoded by libtiff; path is a scratch file. Empty on failure.
+std::vector<uint8_t> DecodeGroup4(const std::vector<uint8_t>& g4, uint32_t width, uint32_t height,
+                                  const std::string& path);
+// A JPEG file decoded by libjpeg; empty on failure.
+std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, int& height, int& components);
