@@ -281,8 +281,11 @@ void SDK_DRIVERC::CloseDemRawFile() {
 void SDK_DRIVERC::DropDemFront() {
   CloseDemRawFile();
   if (DemFileQueue.empty()) return;
-  SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "dropping %s", DemFileQueue.front().c_str());
-  DeleteFileA(DemFileQueue.front().c_str());
+  const char* path = DemFileQueue.front().c_str();
+  SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "dropping %s", path);
+  // A file made read-only is dropped all the same.
+  SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path);
   DemFileQueue.pop_front();
 }
 

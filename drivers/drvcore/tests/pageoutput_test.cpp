@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -331,6 +332,107 @@ TEST_F(PageOutputTest, APaperQueryThatFails) {
     }
   }
   d->m_lFail = 0;
+}
+
+// --- The driver-extension files -----------------------------------------------------
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// With S1's driver-extension set-up each page is a TIFF file, copied into
+// the page's temporary file, whose name the page tags carry.
+TEST_F(PageOutputTest, DriverExtensionPagesComeThroughTheirTemporaryFiles) {
+  for (const char* compression : {"none", "lzw"}) {
+    SCOPED_TRACE(compression);
+    const bool lzw = std::string(compression) == "lzw";
+    SDK_DRIVERC& d = OnScanner(std::string("sheets = 2\ndemcompression = ") + compression + "\n", "driverext");
+    ASSERT_TRUE(d.IsDemActive());
+    Duplex(d, 1, 1, 1);
+    // The trace lines of the driver-extension files.
+    SDKWriteSettingString("SDKDebugFilters", "DEM", "1");
+    SDKDebugFilterC::Load();
+    TraceFile trace;
+    const std::vector<ScannedPage> pages = ScanBatch(d);
+    ASSERT_EQ(pages.size(), 5u);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const ScannedPage& p = pages[i];
+      ExpectWhole(p, i);
+      EXPECT_TRUE(p.head.rfind("II*", 0) == 0 || p.head.rfind("MM", 0) == 0) << "a TIFF file";
+      ASSERT_EQ(p.texts.count(30627), 1u);
+      const std::string file = p.texts.at(30627);
+      files.push_back(file);
+      EXPECT_NE(file.find("/dem"), std::string::npos) << file;
+      EXPECT_EQ(file.substr(file.size() - 4), ".tmp");
+      EXPECT_EQ(FileBytes(file), std::string(p.delivered.begin(), p.delivered.end())) << "the copy is the file S1 named";
+      EXPECT_EQ(p.Long(1761), lzw ? 18 : 17);
+      EXPECT_EQ(p.Long(259), lzw ? 5 : 1);
+    }
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), 4u) << "a file of its own for each page";
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("There are 0 filenames remaining in the queue"), std::string::npos);
+    EXPECT_EQ(text.find("There is 1 filename remaining"), std::string::npos);
+    // The page start that found no page keeps its file queued; the next
+    // batch start drops it.
+    EXPECT_EQ(pages.back().error, -4401);
+    ASSERT_EQ(d.DemFileQueue.size(), 1u);
+    const std::string left = d.DemFileQueue.front();
+    EXPECT_TRUE(std::filesystem::exists(left));
+    Control("fill");
+    d.ScanBatchStart(0);
+    EXPECT_TRUE(d.DemFileQueue.empty());
+    EXPECT_FALSE(std::filesystem::exists(left));
+    d.ScanBatchFinish(0);
+  }
+}
+
+// A temporary file that cannot be made or written ends the page with -4512
+// and leaves nothing queued.
+TEST_F(PageOutputTest, ADriverExtensionFileThatCannotBeMadeEndsThePage) {
+  SDK_DRIVERC& d = OnScanner("sheets = 4\n", "driverext");
+  Duplex(d, 1, 1, 1);
+  // Made read-only through the Win32 layer after the page start named it.
+  d.ScanBatchStart(0);
+  d.ScanPageStart(0);
+  ASSERT_EQ(d.DemFileQueue.size(), 1u);
+  const std::string path = d.DemFileQueue.front();
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  d.ScanForwardTags(0);
+  ScannedPage tags;
+  Drain(d, tags);
+  int32_t error = 0;
+  SDKMsgC* m = nullptr;
+  try {
+    d.ScanReadFirstData(&m, 0);
+  } catch (int32_t e) {
+    error = e;
+  }
+  EXPECT_EQ(error, -4512);
+  EXPECT_EQ(m, nullptr);
+  EXPECT_TRUE(d.DemFileQueue.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  try {
+    d.ScanPageFinish(0);
+  } catch (int32_t) {
+  }
+  d.ScanBatchFinish(0);
+
+  // No temporary folder: the page start cannot name a file.
+  const std::filesystem::path temp = std::filesystem::path(root_) / "temp";
+  std::filesystem::remove_all(temp);
+  std::ofstream(temp.string()) << "not a folder";
+  Control("fill");
+  d.ScanBatchStart(0);
+  const ScannedPage page = ScanOnePage(d);
+  EXPECT_EQ(page.error, -4512);
+  EXPECT_TRUE(d.DemFileQueue.empty());
+  d.ScanBatchFinish(0);
+  std::filesystem::remove(temp);
 }
 
 }  // namespace
