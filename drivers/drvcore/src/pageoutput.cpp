@@ -242,8 +242,12 @@ void SDK_DRIVERC::ScanReadData(SDKMsgC** message, uint32_t flags) {
 // --- Page finish -----------------------------------------------------------------------
 
 void SDK_DRIVERC::ScanPageFinish(uint32_t flags) {
-  (void)flags;
   if (IsFlatbedFallbackPage()) return;
+  // A simulated page was made by the kit: there is no image to end.
+  if (GetSimulate()) {
+    SDKSimulateDriverBaseC::ScanPageFinish(flags);
+    return;
+  }
   if (!IsConnected()) throw kPageNoDevice;
   // The copy of a page that was no driver-extension TIFF page was never
   // written: it is closed here (and deleted below).

@@ -1,0 +1,38 @@
+// A duplex batch scanned as an application scans it: drvcore loaded and
+// handed over as the device-selection driver does it (onto the scanner
+// library of the "t6100" folder), the tags a batch needs set by messages,
+// then one page at a time through the runtime's scan-one-page operation,
+// into a receiving module that keeps each page's bytes and the page tags
+// passed on to it. Used by the tests and by the demo program drvcorebatch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+struct RoadPage {
+  std::vector<uint8_t> data;
+  std::map<uint16_t, int64_t> longs;
+  std::map<uint16_t, std::pair<int32_t, int32_t>> rationals;
+  int64_t Long(uint16_t tag) const {
+    auto it = longs.find(tag);
+    return it == longs.end() ? -999999 : it->second;
+  }
+};
+
+struct RoadBatch {
+  int32_t samples = 1, bits = 1, compression = 1, resolution = 300;
+  // At most this many pages are asked for.
+  int maxPages = 100;
+  // Called after each page, with its number (1 on).
+  std::function<void(const RoadPage&, int)> pageDone;
+  // Called as a page's bytes arrive, with the bytes so far.
+  std::function<void(uint64_t)> progress;
+};
+
+// Scans until the runtime answers an error; answers the pages, and the
+// error (its plain code, VYX_ERR_NOPAGE at the end of the feeder) in error.
+// A step of the set-up that fails answers no pages and its code.
+std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error);
