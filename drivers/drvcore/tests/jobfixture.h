@@ -43,9 +43,10 @@ class JobTest : public OwnRootTest {
     driver_->StartDriver();
     return *driver_;
   }
-  // The driver on S1.
-  SDK_DRIVERC& Scanner() {
-    library_ = scannertest::installScanner("t6100", "driver", "");
+  // The driver on S1, installed as library (driver or driverext) with the
+  // configuration lines given.
+  SDK_DRIVERC& Scanner(const std::string& config = "", const char* library = "driver") {
+    library_ = scannertest::installScanner("t6100", library, config);
     Simulated();
     driver_->SetConnectionString("t6100");
     driver_->Open("Network");

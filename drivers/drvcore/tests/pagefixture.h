@@ -42,15 +42,7 @@ class PageTest : public JobTest {
   // The driver on S1 installed as library (driver or driverext) with the
   // configuration lines given.
   SDK_DRIVERC& OnScanner(const std::string& config = "", const char* library = "driver") {
-    library_ = scannertest::installScanner("t6100", library, config);
-    Simulated();
-    driver_->SetConnectionString("t6100");
-    driver_->Open("Network");
-    driver_->SendSessionEnd();
-    std::memset(driver_->_capabilitydata, 0, sizeof driver_->_capabilitydata);
-    driver_->m_bCapabilitiesKnown = 0;
-    driver_->SetFolderName("drvcore");
-    driver_->LoadSimulationSession();
+    Scanner(config, library);
     // The feeder position survives in the library's state: every test
     // starts with the feeder full.
     EXPECT_EQ(Control("fill"), "ok");
