@@ -12,8 +12,8 @@
 
 namespace {
 
-// The structures as the batch set-up knows them: class, command name,
-// number of fields.
+// The structures as the batch set-up and the page output know them: class,
+// command name, number of fields.
 struct Expected {
   const char* structure;
   const char* command;
@@ -43,6 +43,10 @@ const Expected kStructures[] = {
     {"CmdSetConfigMultifeed", "setconfig_multifeed", 14},
     {"CmdWindowData", "windowdata", 70},
     {"CmdEcdoData", "ecdodata", 2},
+    {"CmdGetOutput", "getoutput", 0},
+    {"CmdImageEnd", "imageend", 1},
+    {"CmdSetImageFileName", "cmd_setimagefilename", 2},
+    {"CmdReadImageData", "cmd_readimagedata", 2},
 };
 
 const char* const kWindowDataFields[] = {
@@ -101,6 +105,7 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       {"CmdSetSensors.e_multifeedusmxsensorrightcenter", 448},
       {"CmdSetSensors.e_multifeedusmxsensorright", 448},
       {"CmdSetBarcodeOff.b_barcodeenable", 0},
+      {"CmdSetImageFileName.e_opcode", 7},     {"CmdReadImageData.e_opcode", 2},
   };
   for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
     std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
@@ -115,7 +120,7 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       for (const auto& [name, value] : initial)
         if (name == key) expected = value;
       EXPECT_EQ(CMDGetValue(*f), expected);
-      EXPECT_EQ(f->size, f->type == CMD_WORD ? 2u : 4u);
+      EXPECT_EQ(f->size, f->type == CMD_BYTE ? 1u : f->type == CMD_WORD ? 2u : 4u);
     }
   }
   CmdSetConfigMultifeed multifeed;
