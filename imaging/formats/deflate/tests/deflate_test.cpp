@@ -663,3 +663,105 @@ TEST(Deflate, ARunOfOneByteIsCodedAtDistanceThreeAndNeverCloser) {
     for (int b : s.literals) EXPECT_EQ(b, 0x5A);
   }
 }
+
+namespace {
+
+// Scanner-like data: 8-bit gray lines of a page with text strokes and noise.
+Bytes scanPageData(size_t n) {
+  std::mt19937 gen(1);
+  Bytes b(n);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const bool ink = (i % 1700) / 9 % 7 == 0 && gen() % 4 != 0;
+    b[i] = static_cast<uint8_t>(ink ? 20 + gen() % 30 : 235 + gen() % 8);
+  }
+  return b;
+}
+
+// Program-like binary data: records of little-endian words, small counters,
+// repeated opcodes and zero padding.
+Bytes binaryData(size_t n) {
+  std::mt19937 gen(3);
+  Bytes b;
+  uint32_t counter = 0;
+  while (b.size() < n) {
+    const uint32_t kind = gen() % 4;
+    if (kind == 0) {
+      for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(counter >> (8 * k)));
+      counter += 1 + gen() % 16;
+    } else if (kind == 1) {
+      static const uint8_t ops[][3] = {{0x48, 0x8B, 0x45}, {0xE8, 0x00, 0x00}, {0x0F, 0x1F, 0x44}, {0xC3, 0x90, 0x90}};
+      const auto& op = ops[gen() % 4];
+      b.insert(b.end(), op, op + 3);
+      b.push_back(static_cast<uint8_t>(gen()));
+    } else if (kind == 2) {
+      b.insert(b.end(), gen() % 24, 0);
+    } else {
+      b.push_back(static_cast<uint8_t>(gen()));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+uint64_t fnv1a(const Bytes& b) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// The compressed bytes are the codec's own choices (match search, hash,
+// block cutting, Huffman construction); stored files and peers rely on them.
+// Any change to the compressor must leave these streams exactly as they are.
+TEST(Deflate, StreamsOfAFixedSetOfInputsAreUnchanged) {
+  struct Golden {
+    const char* name;
+    size_t size;
+    uint64_t hash;
+  };
+  static const Golden golden[] = {
+      {"random", 18, 0xdb9845b462f985fbull},
+      {"text", 18, 0xdb9845b462f985fbull},
+      {"runs", 18, 0xdb9845b462f985fbull},
+      {"random", 19, 0xafea09ceb9d09f8cull},
+      {"text", 19, 0xd92be9d3d35db282ull},
+      {"runs", 19, 0x4f157c24a62f8edbull},
+      {"random", 32825, 0xb998d5e66d7fc624ull},
+      {"text", 4915, 0x522dc5f568216f0cull},
+      {"runs", 279, 0x9b3990dfecb8855aull},
+      {"random", 32838, 0x117df5a142536341ull},
+      {"text", 4928, 0x5094902fce7f358bull},
+      {"runs", 291, 0xc966a0651bbc5cb3ull},
+      {"random", 1050156, 0x6e6479df15f37222ull},
+      {"text", 158370, 0xe5f1dd639d764caeull},
+      {"runs", 9313, 0x9f3ee207afbcd012ull},
+      {"skewed", 33776, 0xc77b0871365e6b00ull},
+      {"scan page", 564328, 0x878609c89c82d9c7ull},
+      {"binary", 374316, 0xef9f15a986253cb1ull},
+      {"one byte run", 175, 0xb9ca3e62428dfc19ull},
+      {"two byte pattern", 126, 0xbf56a3587780fd1dull},
+  };
+  std::vector<Sample> inputs = samples();
+  inputs.push_back({"scan page", scanPageData(size_t{1} << 20)});
+  inputs.push_back({"binary", binaryData(size_t{1} << 20)});
+  inputs.push_back({"one byte run", Bytes(100000, 0x5A)});
+  inputs.push_back({"two byte pattern", [] {
+                      Bytes b(70000);
+                      for (size_t i = 0; i < b.size(); ++i) b[i] = i % 2 ? 0x00 : 0xFF;
+                      return b;
+                    }()});
+  ASSERT_EQ(inputs.size(), std::size(golden));
+  std::string table;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const Bytes packed = ourDeflate(inputs[k].data, 65536, 1 << 16);
+    char line[128];
+    std::snprintf(line, sizeof line, "{\"%s\", %zu, 0x%016llxull},\n", inputs[k].name, packed.size(),
+                  static_cast<unsigned long long>(fnv1a(packed)));
+    table += line;
+    EXPECT_EQ(golden[k].size, packed.size()) << k << " " << inputs[k].name << " (" << inputs[k].data.size() << " bytes)";
+    EXPECT_EQ(golden[k].hash, fnv1a(packed)) << k << " " << inputs[k].name << " (" << inputs[k].data.size() << " bytes)";
+    EXPECT_EQ(zlibInflate(packed, inputs[k].data.size()), inputs[k].data) << k;
+  }
+  if (HasFailure()) std::printf("streams now:\n%s", table.c_str());
+}
