@@ -31,10 +31,16 @@ constexpr uint16_t kTagMask = 0xC000;
 
 }  // namespace
 
+// The compressor's tables, allocated once per stream. The hash heads hold
+// stream-wide entry numbers: an entry of the current block is numbered
+// `base` + its index in the block, and each block starts with a `base` past
+// every number given before, so that the heads of earlier blocks read as
+// empty without clearing them.
 struct ZipBlockTables {
-  int32_t head[kHashHeads];
+  uint32_t head[kHashHeads];
+  uint32_t base;
   int32_t entryPosition[ZipBlockSize + 2];
-  int32_t entryNext[ZipBlockSize + 2];
+  uint32_t entryNext[ZipBlockSize + 2];
   uint32_t literalFrequency[kLiteralSlots];
   uint32_t distanceFrequency[kDistanceSlots];
   uint8_t literalLength[kLiteralSlots];
@@ -48,6 +54,11 @@ struct ZipBlockTables {
 
 namespace {
 
+// Bytes past the input buffer that the matcher may read (a word at a time)
+// without their values counting.
+constexpr uint32_t kInputSlack = 16;
+constexpr uint32_t kEntryStride = ZipBlockSize + 2;
+
 void* defaultAlloc(size_t bytes) { return std::calloc(1, bytes); }
 void defaultRelease(void* block) { std::free(block); }
 
@@ -58,16 +69,44 @@ void release(const ZipAllocator& a, void* block) {
   else defaultRelease(block);
 }
 
-int lengthCode(int length) {
-  int code = 28;
-  while (kLengthBase[code] > length) --code;
-  return code;
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-int distanceCode(int distance) {
-  int code = 29;
-  while (kDistanceBase[code] > distance) --code;
-  return code;
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Length and distance codes by table.
+struct CodeTables {
+  uint8_t length[259];    // match length -> length code
+  uint8_t distance[512];  // distance - 1 (< 256) or 256 + ((distance - 1) >> 7) -> distance code
+  constexpr CodeTables() : length(), distance() {
+    for (int len = 3; len <= 258; ++len) {
+      int code = 28;
+      while (kLengthBase[code] > len) --code;
+      length[len] = static_cast<uint8_t>(code);
+    }
+    for (int d = 1; d <= 32768; ++d) {
+      int code = 29;
+      while (kDistanceBase[code] > d) --code;
+      if (d <= 256) distance[d - 1] = static_cast<uint8_t>(code);
+      else distance[256 + ((d - 1) >> 7)] = static_cast<uint8_t>(code);
+    }
+  }
+};
+constexpr CodeTables kCodes;
+
+inline int lengthCode(int length) { return kCodes.length[length]; }
+
+inline int distanceCode(int distance) {
+  return distance <= 256 ? kCodes.distance[distance - 1] : kCodes.distance[256 + ((distance - 1) >> 7)];
 }
 
 uint16_t reverse(uint16_t code, int bits) {
@@ -94,11 +133,23 @@ void assignCodes(const uint8_t* lengths, int count, uint16_t* codes) {
     codes[i] = lengths[i] ? reverse(next[lengths[i]]++, lengths[i]) : 0;
 }
 
+// Matching bytes of `a` and `b`, at most `limit`; reads up to 7 bytes past
+// the limit (the input buffer's slack covers them).
+inline int matchLength(const uint8_t* a, const uint8_t* b, int from, int limit) {
+  int length = from;
+  while (length < limit) {
+    const uint64_t diff = load64(a + length) ^ load64(b + length);
+    if (diff) return std::min(limit, length + (__builtin_ctzll(diff) >> 3));
+    length += 8;
+  }
+  return limit;
+}
+
 struct Matcher {
   const uint8_t* data;
   int32_t n;
   ZipBlockTables* t;
-  int32_t entries;
+  uint32_t entries;
 
   int hash(int32_t p) const { return data[p] ^ (data[p + 1] << 4) ^ (data[p + 2] << 7); }
 
@@ -106,38 +157,56 @@ struct Matcher {
     const int h = hash(p);
     t->entryPosition[entries] = p;
     t->entryNext[entries] = t->head[h];
-    t->head[h] = entries++;
+    t->head[h] = t->base + entries++;
   }
 
   // Longest match at i (0 when none of 3 bytes or more), newest first among
-  // equal lengths.
+  // equal lengths. Up to kChainLimit entries of the chain are looked at, and
+  // the walk ends at a match of kGoodEnough bytes. A candidate can only be
+  // longer than the best so far when it matches on the byte at that length,
+  // so that byte is tested first; once the best reaches the bytes left, no
+  // candidate can beat it.
   int find(int32_t i, int32_t* distance) const {
     const int limit = std::min(kMaxMatch, n - i);
+    const int stop = std::min(kGoodEnough, limit);
+    const uint8_t* here = data + i;
+    const uint32_t first = load32(here) & 0xFFFFFF;
+    const uint32_t base = t->base;
     int best = 0;
     int walked = 0;
-    for (int32_t e = t->head[hash(i)]; e >= 0 && walked < kChainLimit && best < kGoodEnough;
-         e = t->entryNext[e], ++walked) {
-      const int32_t p = t->entryPosition[e];
-      if (data[p] != data[i] || data[p + 1] != data[i + 1] || data[p + 2] != data[i + 2]) continue;
-      int length = 3;
-      while (length < limit && data[p + length] == data[i + length]) ++length;
+    for (uint32_t g = t->head[hash(i)]; g >= base && walked < kChainLimit; g = t->entryNext[g - base], ++walked) {
+      const int32_t p = t->entryPosition[g - base];
+      const uint8_t* there = data + p;
+      if (best && there[best] != here[best]) continue;
+      if ((load32(there) & 0xFFFFFF) != first) continue;
+      const int length = matchLength(there, here, 3, limit);
       if (length > best) {
         best = length;
         *distance = i - p;
+        if (best >= stop) break;
       }
     }
-    return best >= 3 ? best : 0;
+    return best;
   }
 };
 
-// Turns a block into symbol words and counts the symbols.
+// Turns a block into symbol words and counts the symbols. The hash chains
+// start empty: the block's entries are numbered from a fresh base.
 uint32_t collectSymbols(const uint8_t* data, int32_t n, ZipBlockTables* t, uint16_t* symbols) {
   uint32_t count = 0;
+  std::memset(t->literalFrequency, 0, sizeof t->literalFrequency);
+  std::memset(t->distanceFrequency, 0, sizeof t->distanceFrequency);
+  if (t->base > UINT32_MAX - 2 * kEntryStride) {
+    // The numbers ran out after about 4 GiB of input: clear the heads once.
+    std::memset(t->head, 0, sizeof t->head);
+    t->base = 1;
+  } else {
+    t->base += kEntryStride;
+  }
   auto literal = [&](int32_t i) {
     symbols[count++] = data[i];
     t->literalFrequency[data[i]] += 1;
   };
-  for (int h = 0; h < kHashHeads; ++h) t->head[h] = -1;
   Matcher m{data, n, t, 0};
   int32_t i = 0;
   for (; i < std::min<int32_t>(3, n); ++i) literal(i);
@@ -258,8 +327,10 @@ int32_t startBlock(ZipDeflateStream* s, uint32_t n, bool final) {
     s->symbols = static_cast<uint16_t*>(allocate(s->allocator, kSymbolWords * sizeof(uint16_t)));
     if (!s->symbols) return ZipNoMemory;
   }
-  s->tables = static_cast<ZipBlockTables*>(allocate(s->allocator, sizeof(ZipBlockTables)));
-  if (!s->tables) return ZipNoMemory;
+  if (!s->tables) {
+    s->tables = static_cast<ZipBlockTables*>(allocate(s->allocator, sizeof(ZipBlockTables)));
+    if (!s->tables) return ZipNoMemory;
+  }
   s->symbolCount = collectSymbols(s->input, static_cast<int32_t>(n), s->tables, s->symbols);
   buildHeader(s->tables, final);
   s->finalBlock = final ? 1 : 0;
@@ -268,7 +339,7 @@ int32_t startBlock(ZipDeflateStream* s, uint32_t n, bool final) {
 }
 
 // The value and bit count of item k of the current block.
-void item(ZipDeflateStream* s, uint32_t k, uint32_t* value, int* bits) {
+inline void item(ZipDeflateStream* s, uint32_t k, uint32_t* value, int* bits) {
   const ZipBlockTables* t = s->tables;
   const auto items = static_cast<uint32_t>(t->itemCount);
   if (k < items) {
@@ -305,9 +376,37 @@ void item(ZipDeflateStream* s, uint32_t k, uint32_t* value, int* bits) {
   }
 }
 
-// Writes the block's items; false when the output filled up first.
+// Writes the block's items; false when the output filled up first. While
+// the output has room for a whole word, items are gathered into the bit
+// buffer (each has at most 16 bits) and the whole bytes stored at once; the
+// last bytes go out one at a time, so that a full output can stop anywhere.
 bool emit(ZipDeflateStream* s) {
   const uint32_t total = static_cast<uint32_t>(s->tables->itemCount) + s->symbolCount + 1;
+  uint64_t bitBuffer = s->bits;
+  int bitCount = s->bitCount;
+  uint32_t emitted = s->emitted;
+  uint8_t* out = s->nextOut;
+  uint32_t room = s->availOut;
+  while (room >= 8 && emitted < total) {
+    while (bitCount <= 47 && emitted < total) {
+      uint32_t value = 0;
+      int bits = 0;
+      item(s, emitted++, &value, &bits);
+      bitBuffer |= static_cast<uint64_t>(value) << bitCount;
+      bitCount += bits;
+    }
+    store64(out, bitBuffer);
+    const int whole = bitCount >> 3;
+    out += whole;
+    room -= static_cast<uint32_t>(whole);
+    bitBuffer = whole == 8 ? 0 : bitBuffer >> (8 * whole);
+    bitCount -= 8 * whole;
+  }
+  s->bits = bitBuffer;
+  s->bitCount = bitCount;
+  s->emitted = emitted;
+  s->nextOut = out;
+  s->availOut = room;
   for (;;) {
     while (s->bitCount >= 8) {
       if (s->availOut == 0) return false;
@@ -369,7 +468,10 @@ void ZipCodeLengths(const uint32_t* frequencies, int count, int limit, uint8_t* 
     lengths[order[0]] = 1;
     return;
   }
-  std::stable_sort(order, order + used, [&](int a, int b) { return frequencies[a] < frequencies[b]; });
+  // The same order a stable sort by weight gives, without its buffer.
+  std::sort(order, order + used, [&](int a, int b) {
+    return frequencies[a] != frequencies[b] ? frequencies[a] < frequencies[b] : a < b;
+  });
   // Two-queue merge: leaves in weight order, joined groups in creation
   // order (their weights never decrease). Nodes 0..used-1 are the leaves.
   uint64_t weight[640];
@@ -413,7 +515,7 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
   for (;;) {
     switch (s->state) {
       case kStart:
-        s->input = static_cast<uint8_t*>(allocate(s->allocator, ZipBufferSize));
+        s->input = static_cast<uint8_t*>(allocate(s->allocator, ZipBufferSize + kInputSlack));
         if (!s->input) {
           s->state = kFailed;
           return ZipNoMemory;
@@ -458,7 +560,6 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
       }
       case kEmit:
         if (!emit(s)) return ZipOutputFull;
-        freeBlock(s);
         if (s->finalBlock) {
           s->state = kFlushByte;
         } else {

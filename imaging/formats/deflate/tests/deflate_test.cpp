@@ -413,6 +413,7 @@ void countingRelease(void* block) {
 
 TEST(Deflate, BuffersComeFromTheBoundAllocatorAndAreAllReturned) {
   const Bytes data = textData(100000);
+  // Three buffers for the whole stream: input, symbols, tables.
   for (int failAfter : {-1, 0, 1, 2, 3, 4}) {
     SCOPED_TRACE(failAfter);
     g_live = 0;
@@ -426,9 +427,10 @@ TEST(Deflate, BuffersComeFromTheBoundAllocatorAndAreAllReturned) {
     s.availOut = static_cast<uint32_t>(out.size());
     int32_t r = ZipDeflate(&s);
     if (r == ZipInputUsed) r = ZipDeflate(&s);
-    if (failAfter < 0) {
+    if (failAfter < 0 || failAfter >= 3) {
       EXPECT_EQ(r, ZipStreamEnd);
       EXPECT_EQ(zlibInflate(Bytes(out.data(), s.nextOut), data.size()), data);
+      EXPECT_EQ(g_live, 0);  // the stream's end returns them
     } else {
       EXPECT_EQ(r, ZipNoMemory);
       EXPECT_EQ(ZipDeflate(&s), ZipNoMemory);
