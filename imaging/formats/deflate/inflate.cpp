@@ -32,7 +32,7 @@ enum InflateState : int32_t {
   kFailed,
 };
 
-constexpr int kFastBits = 9;
+constexpr int kFastBits = 10;
 constexpr uint32_t kWindowMask = ZipWindowSize - 1;
 
 }  // namespace
@@ -195,6 +195,171 @@ int32_t fixedTrees(ZipInflateStream* s) {
   return buildTree(s, 1, lengths, 32);
 }
 
+inline uint64_t loadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Room the fast loop keeps: input for one refill of the bit buffer, output
+// for the longest match.
+constexpr uint32_t kFastInput = 16;
+constexpr uint32_t kFastOutput = 258;
+
+// A symbol of tree `t` from a bit buffer that holds at least kMaxBits bits:
+// the symbol and its code length in `used`, or -1 when the bits lead to none.
+inline int decodeFast(const ZipTree* t, uint64_t bits, int* used) {
+  const uint16_t entry = t->fast[bits & ((1u << kFastBits) - 1)];
+  if (entry) {
+    *used = entry & 15;
+    return entry >> 4;
+  }
+  int code = 0, first = 0, index = 0;
+  for (int n = 1; n <= kMaxBits; ++n) {
+    code |= static_cast<int>((bits >> (n - 1)) & 1);
+    const int count = t->count[n];
+    if (code - count < first) {
+      *used = n;
+      return t->symbol[index + (code - first)];
+    }
+    index += count;
+    first += count;
+    first <<= 1;
+    code <<= 1;
+  }
+  return -1;
+}
+
+// Copies `n` bytes that lie `distance` back in `out` (the source may overlap
+// the destination), a word at a time where the two are 8 bytes apart or more.
+inline void copyMatch(uint8_t* out, uint32_t distance, uint32_t n) {
+  const uint8_t* from = out - distance;
+  uint32_t k = 0;
+  if (distance >= 8) {
+    for (; k + 8 <= n; k += 8) {
+      const uint64_t w = loadWord(from + k);
+      std::memcpy(out + k, &w, 8);
+    }
+  }
+  for (; k < n; ++k) out[k] = from[k];
+}
+
+// Keeps the last bytes written straight to the output in the history window,
+// as if they had been decoded into it and copied out.
+void keepHistory(ZipInflateStream* s, const uint8_t* end, uint32_t produced) {
+  const uint32_t keep = std::min(produced, ZipWindowSize);
+  const uint8_t* from = end - keep;
+  uint32_t left = keep;
+  while (left > 0) {
+    const uint32_t piece = std::min(left, ZipWindowSize - s->written);
+    std::memcpy(s->window + s->written, from, piece);
+    s->written = (s->written + piece) & kWindowMask;
+    from += piece;
+    left -= piece;
+  }
+  s->history = static_cast<uint32_t>(std::min<uint64_t>(ZipWindowSize, uint64_t{s->history} + produced));
+}
+
+// Decodes literal and match symbols of a Huffman block straight into the
+// output while input and output have room for a whole symbol: the bit buffer
+// is refilled a word at a time, matches are copied in words, and only the
+// last 32 KiB written go into the history window when the loop ends. The
+// loop stops before a symbol that needs the careful path (too little room,
+// a code that means nothing, a distance too far back) and leaves it undecoded
+// with the bytes the bit buffer does not need given back to the input, so
+// that the state machine carries on exactly where the loop stopped.
+void fastSymbols(ZipInflateStream* s) {
+  const ZipTree* lit = s->trees[0];
+  const ZipTree* dist = s->trees[1];
+  const uint8_t* in = s->nextIn;
+  const uint8_t* const inEnd = in + s->availIn;
+  uint8_t* out = s->nextOut;
+  uint8_t* const outStart = out;
+  uint8_t* const outEnd = out + s->availOut;
+  uint64_t bits = s->bits;
+  int bitCount = s->bitCount;
+  const uint32_t windowEnd = s->written;  // the window holds what came before outStart
+  const uint32_t history = s->history;
+  while (inEnd - in >= static_cast<ptrdiff_t>(kFastInput) && outEnd - out >= static_cast<ptrdiff_t>(kFastOutput)) {
+    // At least 56 bits at hand: a length code, its extra bits, a distance
+    // code and its extra bits take at most 48.
+    bits |= loadWord(in) << bitCount;
+    in += (63 - bitCount) >> 3;
+    bitCount |= 56;
+    const uint64_t savedBits = bits;
+    const int savedCount = bitCount;
+    int used = 0;
+    const int sym = decodeFast(lit, bits, &used);
+    if (sym < 0) break;
+    if (sym < 256) {
+      bits >>= used;
+      bitCount -= used;
+      *out++ = static_cast<uint8_t>(sym);
+      continue;
+    }
+    if (sym == kEndOfBlock) {
+      bits >>= used;
+      bitCount -= used;
+      s->state = kBlockEnd;
+      break;
+    }
+    if (sym > 285) break;
+    bits >>= used;
+    bitCount -= used;
+    const int lc = sym - 257;
+    const int lengthBits = kLengthExtra[lc];
+    const uint32_t length = kLengthBase[lc] + static_cast<uint32_t>(bits & ((1u << lengthBits) - 1));
+    bits >>= lengthBits;
+    bitCount -= lengthBits;
+    const int dsym = decodeFast(dist, bits, &used);
+    if (dsym < 0 || dsym > 29) {
+      bits = savedBits, bitCount = savedCount;
+      break;
+    }
+    bits >>= used;
+    bitCount -= used;
+    const int distanceBits = kDistanceExtra[dsym];
+    const uint32_t distance = kDistanceBase[dsym] + static_cast<uint32_t>(bits & ((1u << distanceBits) - 1));
+    bits >>= distanceBits;
+    bitCount -= distanceBits;
+    const auto produced = static_cast<uint32_t>(out - outStart);
+    if (distance > produced) {
+      const uint32_t back = distance - produced;  // bytes of it in the window
+      if (back > history) {
+        bits = savedBits, bitCount = savedCount;
+        break;
+      }
+      uint32_t from = (windowEnd - back) & kWindowMask;
+      uint32_t n = std::min(back, length);
+      uint32_t done = 0;
+      while (done < n) {
+        const uint32_t piece = std::min(n - done, ZipWindowSize - from);
+        std::memcpy(out + done, s->window + from, piece);
+        from = (from + piece) & kWindowMask;
+        done += piece;
+      }
+      if (length > n) copyMatch(out + n, distance, length - n);
+    } else {
+      copyMatch(out, distance, length);
+    }
+    out += length;
+  }
+  // Whole bytes the bit buffer holds beyond its last bits go back (those
+  // taken in this loop: earlier ones came from an earlier input).
+  const int spare = static_cast<int>(std::min<ptrdiff_t>(bitCount >> 3, in - s->nextIn));
+  in -= spare;
+  bitCount -= 8 * spare;
+  bits &= (uint64_t{1} << bitCount) - 1;
+  const auto produced = static_cast<uint32_t>(out - outStart);
+  keepHistory(s, out, produced);
+  s->nextIn = in;
+  s->availIn = static_cast<uint32_t>(inEnd - in);
+  s->nextOut = out;
+  s->availOut = static_cast<uint32_t>(outEnd - out);
+  s->bits = bits;
+  s->bitCount = bitCount;
+}
+
 }  // namespace
 
 int32_t ZipInflate(ZipInflateStream* s) {
@@ -333,6 +498,11 @@ int32_t ZipInflate(ZipInflateStream* s) {
         break;
       }
       case kSymbol: {
+        if (s->availIn >= kFastInput && s->availOut >= kFastOutput + s->pending) {
+          if (!flush(s)) return ZipOutputFull;
+          fastSymbols(s);
+          if (s->state != kSymbol) break;
+        }
         const int sym = decode(s, 0);
         if (sym == kNeedInput) return outOfInput(s);
         if (sym < 0) return fail(s, sym);
@@ -370,10 +540,18 @@ int32_t ZipInflate(ZipInflateStream* s) {
         if (!need(s, n)) return outOfInput(s);
         const uint32_t distance = kDistanceBase[s->symbol] + take(s, n);
         if (distance > s->history) return fail(s, ZipBadCode);
+        // In runs: each as long as neither end wraps and it does not reach
+        // into the bytes it writes.
         uint32_t from = (s->written - distance) & kWindowMask;
-        for (int32_t k = 0; k < s->length; ++k) {
-          put(s, s->window[from]);
-          from = (from + 1) & kWindowMask;
+        auto left = static_cast<uint32_t>(s->length);
+        while (left > 0) {
+          const uint32_t piece = std::min({left, distance, ZipWindowSize - from, ZipWindowSize - s->written});
+          std::memcpy(s->window + s->written, s->window + from, piece);
+          s->written = (s->written + piece) & kWindowMask;
+          from = (from + piece) & kWindowMask;
+          s->pending += piece;
+          s->history = std::min(ZipWindowSize, s->history + piece);
+          left -= piece;
         }
         s->state = kSymbol;
         break;
