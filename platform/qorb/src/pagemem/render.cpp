@@ -123,6 +123,120 @@ inline void span(int64_t o, uint32_t num, uint32_t den, int32_t extent, int32_t&
   from = std::min(from, extent - 1);
 }
 
+// The oriented source spans of every output column of one scale, kept per
+// thread for the next call: a page rendered in bands asks for the same
+// columns band after band. Outputs wider than kCachedColumns get the spans
+// of their window only.
+constexpr int64_t kCachedColumns = int64_t{1} << 20;
+
+struct ColumnSpans {
+  uint32_t num = 0, den = 0;
+  int32_t extent = -1;
+  std::vector<int32_t> from, to;
+};
+
+// Spans of output columns x0 .. x0 + w - 1 of a scale num / den over
+// `extent` oriented columns, with `outW` output columns in all.
+void columnSpans(int64_t x0, int32_t w, uint32_t num, uint32_t den, int32_t extent, int64_t outW,
+                 ColumnSpans& scratch, const int32_t*& from, const int32_t*& to) {
+  thread_local ColumnSpans cached;
+  if (outW <= kCachedColumns) {
+    if (cached.num != num || cached.den != den || cached.extent != extent ||
+        static_cast<int64_t>(cached.from.size()) != outW) {
+      cached.num = num, cached.den = den, cached.extent = extent;
+      cached.from.resize(static_cast<size_t>(outW));
+      cached.to.resize(static_cast<size_t>(outW));
+      for (int64_t x = 0; x < outW; ++x) span(x, num, den, extent, cached.from[x], cached.to[x]);
+    }
+    from = cached.from.data() + x0;
+    to = cached.to.data() + x0;
+    return;
+  }
+  scratch.from.resize(static_cast<size_t>(w));
+  scratch.to.resize(static_cast<size_t>(w));
+  for (int32_t x = 0; x < w; ++x) span(x0 + x, num, den, extent, scratch.from[x], scratch.to[x]);
+  from = scratch.from.data();
+  to = scratch.to.data();
+}
+
+inline uint64_t loadBig64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+inline void storeBig64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// One line of a bilevel page at 1:1: `bytes` bytes of the stored bits from
+// bit `shift` of byte `first` on (at most up to byte `last`), turned over
+// when `flip`; whole words at a time where the next word is still on the line.
+void copyBits(const uint8_t* src, size_t first, size_t last, size_t shift, size_t bytes, bool flip, uint8_t* out) {
+  const uint64_t flipWord = flip ? ~uint64_t{0} : 0;
+  const uint8_t flipByte = flip ? 0xFF : 0;
+  size_t i = 0;
+  if (shift == 0) {
+    std::memcpy(out, src + first, bytes);
+    if (flip)
+      for (; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    return;
+  }
+  // Each word takes its 8 bytes and the first bits of the byte after them.
+  for (; i + 8 <= bytes && first + i + 8 <= last; i += 8) {
+    const uint64_t w = loadBig64(src + first + i) << shift | src[first + i + 8] >> (8 - shift);
+    storeBig64(out + i, w ^ flipWord);
+  }
+  for (; i < bytes; ++i) {
+    const size_t at = first + i;
+    uint8_t v = static_cast<uint8_t>(src[at] << shift);
+    if (at + 1 <= last) v |= static_cast<uint8_t>(src[at + 1] >> (8 - shift));
+    out[i] = v ^ flipByte;
+  }
+}
+
+// Counts of 1 bits: per byte, and of each of the byte's two halves, four
+// quarters (first pixel first).
+struct BitCounts {
+  uint8_t byte[256];
+  uint8_t half[256][2];
+  uint8_t quarter[256][4];
+  constexpr BitCounts() : byte(), half(), quarter() {
+    for (int b = 0; b < 256; ++b) {
+      for (int k = 0; k < 8; ++k) {
+        const int bit = (b >> (7 - k)) & 1;
+        byte[b] = static_cast<uint8_t>(byte[b] + bit);
+        half[b][k / 4] = static_cast<uint8_t>(half[b][k / 4] + bit);
+        quarter[b][k / 2] = static_cast<uint8_t>(quarter[b][k / 2] + bit);
+      }
+    }
+  }
+};
+constexpr BitCounts kBitCounts;
+
+// Adds the 1 bits of one bilevel line to `counts`, per output column of a
+// reduction by `den` (2, 4 or 8: each column takes den bits of a byte);
+// counts[0] is the first column of byte `firstByte`.
+void countBits(const uint8_t* src, size_t firstByte, size_t lastByte, uint32_t den, uint16_t* counts) {
+  const uint8_t* p = src + firstByte;
+  const size_t n = lastByte - firstByte + 1;
+  if (den == 8) {
+    for (size_t j = 0; j < n; ++j) counts[j] = static_cast<uint16_t>(counts[j] + kBitCounts.byte[p[j]]);
+  } else if (den == 4) {
+    for (size_t j = 0; j < n; ++j) {
+      const uint8_t* c = kBitCounts.half[p[j]];
+      counts[2 * j] = static_cast<uint16_t>(counts[2 * j] + c[0]);
+      counts[2 * j + 1] = static_cast<uint16_t>(counts[2 * j + 1] + c[1]);
+    }
+  } else {
+    for (size_t j = 0; j < n; ++j) {
+      const uint8_t* c = kBitCounts.quarter[p[j]];
+      for (int k = 0; k < 4; ++k) counts[4 * j + k] = static_cast<uint16_t>(counts[4 * j + k] + c[k]);
+    }
+  }
+}
+
 bool validMode(uint32_t mode) {
   const uint32_t bits = VyxpModeBits(mode), model = VyxpModeModel(mode);
   const bool planes = (mode & VYXP_MODE_PLANES) != 0;
@@ -195,24 +309,25 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
 
   const Orient o = combine(a.orientation, f.orientation);
   const int32_t orientedW = o.swap ? f.length : f.width, orientedH = o.swap ? f.width : f.length;
-  // Oriented source spans of the window's columns and rows.
-  std::vector<int32_t> colFrom(w), colTo(w);
-  for (int32_t x = 0; x < w; ++x) span(x0 + x, a.scaleXNum, a.scaleXDen, orientedW, colFrom[x], colTo[x]);
+  // The stored lines the window covers must be present.
   int32_t rowFirst, rowLast, dummy;
   span(y0, a.scaleYNum, a.scaleYDen, orientedH, rowFirst, dummy);
   span(y0 + h - 1, a.scaleYNum, a.scaleYDen, orientedH, dummy, rowLast);
-  // The stored lines the window covers must be present.
   {
+    int32_t colFirst, colLast;
+    span(x0, a.scaleXNum, a.scaleXDen, orientedW, colFirst, dummy);
+    span(x0 + w - 1, a.scaleXNum, a.scaleXDen, orientedW, dummy, colLast);
     int32_t sxa, sya, sxb, syb;
-    apply(o, colFrom[0], rowFirst, f.width, f.length, sxa, sya);
-    apply(o, colTo[w - 1] - 1, rowLast - 1, f.width, f.length, sxb, syb);
+    apply(o, colFirst, rowFirst, f.width, f.length, sxa, sya);
+    apply(o, colLast - 1, rowLast - 1, f.width, f.length, sxb, syb);
     if (std::max(sya, syb) >= r.lines()) return VYXP_ERR_END;
   }
+  const bool upright = !o.swap && !o.revX && !o.revY;
+  const bool oneToOne = a.scaleXNum == a.scaleXDen && a.scaleYNum == a.scaleYDen;
 
   // Bilevel pages at 1:1, upright, to one bit: the stored bits shifted into
   // place, turned over where the polarity asks for it.
-  if (f.bilevel() && mode == 0 && !a.tone && !o.swap && !o.revX && !o.revY && a.scaleXNum == a.scaleXDen &&
-      a.scaleYNum == a.scaleYDen) {
+  if (f.bilevel() && mode == 0 && !a.tone && upright && oneToOne) {
     const bool flip = (!q.bilevelAsStored && f.photometric == 1) != q.invert;
     const size_t shift = static_cast<size_t>(x0) & 7, first = static_cast<size_t>(x0) >> 3;
     const size_t last = (static_cast<size_t>(x0) + w - 1) >> 3, bytes = (static_cast<size_t>(w) + 7) / 8;
@@ -220,12 +335,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* src = r.line(static_cast<int32_t>(y0) + y);
       uint8_t* out = q.buffer + static_cast<size_t>(q.lineBytes) * y;
-      for (size_t i = 0; i < bytes; ++i) {
-        const size_t at = first + i;
-        uint8_t v = static_cast<uint8_t>(src[at] << shift);
-        if (shift && at + 1 <= last) v |= static_cast<uint8_t>(src[at + 1] >> (8 - shift));
-        out[i] = flip ? static_cast<uint8_t>(~v) : v;
-      }
+      copyBits(src, first, last, shift, bytes, flip, out);
       out[bytes - 1] &= tail;
       std::memset(out + bytes, 0, static_cast<size_t>(q.lineBytes) - bytes);
     }
@@ -251,6 +361,48 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   }
 
   const uint32_t model = VyxpModeModel(mode), bits = VyxpModeBits(mode);
+
+  // 24-bit RGB pages to RGB, and 8-bit gray pages (0 black) to 8-bit gray,
+  // at 1:1 upright: the stored bytes of each line, turned over when asked.
+  const bool sameRgb = rd.kind == Source::Rgb8 && rd.step == 3 && mode == 0x7300000;
+  const bool sameGray = rd.kind == Source::Byte && !rd.whiteZero && mode == 0x7000000;
+  if ((sameRgb || sameGray) && !a.tone && upright && oneToOne) {
+    const size_t px = sameRgb ? 3 : 1;
+    const size_t bytes = px * static_cast<size_t>(w);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* src = r.line(static_cast<int32_t>(y0) + y) + px * static_cast<size_t>(x0);
+      uint8_t* out = q.buffer + static_cast<size_t>(q.lineBytes) * y;
+      if (q.invert)
+        for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~src[i]);
+      else
+        std::memcpy(out, src, bytes);
+      std::memset(out + bytes, 0, static_cast<size_t>(q.lineBytes) - bytes);
+    }
+    return h;
+  }
+
+  // Bilevel pages reduced by 2, 4 or 8 across (any reduction down, upright
+  // or turned over top to bottom): the 1 bits of each output pixel counted
+  // a byte at a time by table instead of pixel by pixel.
+  const uint32_t reduceBy = a.scaleXNum == 1 ? a.scaleXDen : 0;
+  const bool countReduce = rd.kind == Source::Bit && !o.swap && !o.revX &&
+                           (reduceBy == 2 || reduceBy == 4 || reduceBy == 8) && a.scaleYNum <= a.scaleYDen &&
+                           static_cast<uint64_t>(a.scaleYDen / a.scaleYNum + 1) * reduceBy < 65536;
+  std::vector<uint16_t> counts;
+  size_t countFirstByte = 0, countLastByte = 0, countOffset = 0;
+  if (countReduce) {
+    const uint64_t firstBit = static_cast<uint64_t>(x0) * reduceBy;
+    const uint64_t endBit = static_cast<uint64_t>(x0 + w) * reduceBy;
+    countFirstByte = static_cast<size_t>(firstBit >> 3);
+    countLastByte = static_cast<size_t>((endBit - 1) >> 3);
+    countOffset = static_cast<size_t>(x0 - static_cast<int64_t>(countFirstByte * 8 / reduceBy));
+    counts.resize((countLastByte - countFirstByte + 1) * (8 / reduceBy));
+  }
+  const int32_t* colFrom = nullptr;
+  const int32_t* colTo = nullptr;
+  ColumnSpans scratch;
+  if (!countReduce) columnSpans(x0, w, a.scaleXNum, a.scaleXDen, orientedW, outW, scratch, colFrom, colTo);
+
   const bool colourOut = model != 0;
   const bool asStoredWhite = q.bilevelAsStored && f.photometric == 1;  // 1 bits are white
   std::vector<uint8_t> line(static_cast<size_t>(w) * (colourSource ? 3 : 1));
@@ -261,8 +413,22 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   for (int32_t y = 0; y < h; ++y) {
     int32_t vFrom, vTo;
     span(y0 + y, a.scaleYNum, a.scaleYDen, orientedH, vFrom, vTo);
+    if (countReduce) {
+      // Each pixel: the average of `area` samples of 0 or 255.
+      std::fill(counts.begin(), counts.end(), uint16_t{0});
+      for (int32_t v = vFrom; v < vTo; ++v) {
+        const int32_t sy = o.revY ? f.length - 1 - v : v;
+        countBits(r.line(sy), countFirstByte, countLastByte, reduceBy, counts.data());
+      }
+      const uint32_t area = static_cast<uint32_t>(vTo - vFrom) * reduceBy;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t ones = counts[countOffset + x];
+        const uint32_t sum = 255 * (rd.whiteZero ? area - ones : ones);
+        line[x] = static_cast<uint8_t>((sum + area / 2) / area);
+      }
+    }
     // Samples of the output line.
-    for (int32_t x = 0; x < w; ++x) {
+    for (int32_t x = 0; x < w && !countReduce; ++x) {
       const int32_t uFrom = colFrom[x], uTo = colTo[x];
       if (uTo - uFrom == 1 && vTo - vFrom == 1) {
         int32_t sx, sy;
