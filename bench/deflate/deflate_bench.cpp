@@ -1,25 +1,34 @@
-// Our deflate codec against zlib on the same data in the same run: compression
-// at zlib levels 1, 6 and 9 (ours has one level), decompression of each
-// other's streams. Counters: bytes per second of input, and the size of the
-// compressed stream (ratio = compressed / input).
+// Our deflate codec against zlib in the same run, on 4 MiB of scan-page, text
+// and binary data: compression against zlib level 6 (whose search effort is
+// closest to ours) and against the zlib level whose output size is closest
+// to ours; inflation of the same streams (ours and zlib's level 6) by both.
+// Each side's result is checked: every compressed stream inflates (with the
+// other side's inflater) to the input, every inflated stream equals it.
+// Counters: median milliseconds of each side, the median ratio peer / ours
+// (above 1: ours is faster), and the compressed size of both.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "deflate.h"
+#include "paired.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr size_t kInputSize = size_t{1} << 22;
+const char* const kKindNames[] = {"page", "text", "binary"};
 
-// Scanner-like data: 8-bit gray lines of a page with text strokes and noise.
 const Bytes& sample(int kind) {
+  // Scanner-like data: 8-bit gray lines of a page with text strokes and noise.
   static const Bytes page = [] {
     std::mt19937 gen(1);
-    Bytes b(1 << 22);
+    Bytes b(kInputSize);
     for (size_t i = 0; i < b.size(); ++i) {
       const bool ink = (i % 1700) / 9 % 7 == 0 && gen() % 4 != 0;
       b[i] = static_cast<uint8_t>(ink ? 20 + gen() % 30 : 235 + gen() % 8);
@@ -31,88 +40,134 @@ const Bytes& sample(int kind) {
                                   "compression\n", "data ", "and ", "run ", "length "};
     std::mt19937 gen(7);
     Bytes b;
-    while (b.size() < (1u << 22)) {
+    while (b.size() < kInputSize) {
       const char* w = words[gen() % 13];
       b.insert(b.end(), w, w + std::strlen(w));
     }
+    b.resize(kInputSize);
     return b;
   }();
-  return kind == 0 ? page : text;
+  // Program-like binary data: little-endian counters, repeated opcodes, zero
+  // padding and random bytes.
+  static const Bytes binary = [] {
+    std::mt19937 gen(3);
+    Bytes b;
+    uint32_t counter = 0;
+    while (b.size() < kInputSize) {
+      const uint32_t kind = gen() % 4;
+      if (kind == 0) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(counter >> (8 * k)));
+        counter += 1 + gen() % 16;
+      } else if (kind == 1) {
+        static const uint8_t ops[][3] = {{0x48, 0x8B, 0x45}, {0xE8, 0x00, 0x00}, {0x0F, 0x1F, 0x44}, {0xC3, 0x90, 0x90}};
+        const auto& op = ops[gen() % 4];
+        b.insert(b.end(), op, op + 3);
+        b.push_back(static_cast<uint8_t>(gen()));
+      } else if (kind == 2) {
+        b.insert(b.end(), gen() % 24, 0);
+      } else {
+        b.push_back(static_cast<uint8_t>(gen()));
+      }
+    }
+    b.resize(kInputSize);
+    return b;
+  }();
+  return kind == 0 ? page : kind == 1 ? text : binary;
 }
 
-Bytes ours(const Bytes& in) {
+size_t ours(const Bytes& in, Bytes& out) {
   ZipDeflateStream s{};
-  Bytes out(in.size() + in.size() / 8 + 1024);
+  out.resize(in.size() + in.size() / 8 + 1024);
   s.nextIn = in.data();
   s.availIn = static_cast<uint32_t>(in.size());
   s.nextOut = out.data();
   s.availOut = static_cast<uint32_t>(out.size());
   while (ZipDeflate(&s) == ZipInputUsed) {
   }
-  out.resize(static_cast<size_t>(s.nextOut - out.data()));
   ZipDeflateRelease(&s);
-  return out;
+  return static_cast<size_t>(s.nextOut - out.data());
 }
 
-Bytes theirs(const Bytes& in, int level) {
+size_t theirs(const Bytes& in, int level, Bytes& out) {
   uLongf n = compressBound(in.size());
-  Bytes out(n);
-  compress2(out.data(), &n, in.data(), in.size(), level);
   out.resize(n);
-  return out;
+  compress2(out.data(), &n, in.data(), in.size(), level);
+  return n;
 }
 
-void BM_DeflateOurs(benchmark::State& state) {
-  const Bytes& in = sample(static_cast<int>(state.range(0)));
-  size_t size = 0;
-  for (auto _ : state) size = ours(in).size();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-  state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(in.size());
-}
-
-void BM_DeflateZlib(benchmark::State& state) {
-  const Bytes& in = sample(static_cast<int>(state.range(0)));
-  size_t size = 0;
-  for (auto _ : state) size = theirs(in, static_cast<int>(state.range(1))).size();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-  state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(in.size());
-}
-
-// Inflating a stream made by zlib at the given level (0: ours) with our
-// decoder or zlib's.
-void inflateBench(benchmark::State& state, bool withOurs) {
-  const Bytes& in = sample(static_cast<int>(state.range(0)));
-  const int level = static_cast<int>(state.range(1));
-  const Bytes packed = level == 0 ? ours(in) : theirs(in, level);
-  Bytes out(in.size());
-  auto* s = new ZipInflateStream{};
-  for (auto _ : state) {
-    if (withOurs) {
-      ZipInflateReset(s);
-      s->nextIn = packed.data();
-      s->availIn = static_cast<uint32_t>(packed.size());
-      s->nextOut = out.data();
-      s->availOut = static_cast<uint32_t>(out.size());
-      if (ZipInflate(s) != ZipStreamEnd) state.SkipWithError("our inflate failed");
-    } else {
-      uLongf n = out.size();
-      if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK) state.SkipWithError("zlib failed");
-    }
-  }
+bool ourInflate(ZipInflateStream* s, const uint8_t* packed, size_t n, Bytes& out) {
+  ZipInflateReset(s);
+  s->nextIn = packed;
+  s->availIn = static_cast<uint32_t>(n);
+  s->nextOut = out.data();
+  s->availOut = static_cast<uint32_t>(out.size());
+  const bool ok = ZipInflate(s) == ZipStreamEnd && s->availOut == 0;
   ZipInflateRelease(s);
-  delete s;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  return ok;
 }
 
-void BM_InflateOurs(benchmark::State& state) { inflateBench(state, true); }
-void BM_InflateZlib(benchmark::State& state) { inflateBench(state, false); }
+bool zlibInflate(const uint8_t* packed, size_t n, Bytes& out) {
+  uLongf size = out.size();
+  return uncompress(out.data(), &size, packed, n) == Z_OK && size == out.size();
+}
+
+// The zlib level (1..9) whose stream size is closest to `size`.
+int sameSizeLevel(const Bytes& in, size_t size) {
+  static std::vector<std::vector<size_t>> sizes(3);
+  const int kind = static_cast<int>(&in == &sample(0) ? 0 : &in == &sample(1) ? 1 : 2);
+  if (sizes[kind].empty()) {
+    Bytes out;
+    for (int level = 1; level <= 9; ++level) sizes[kind].push_back(theirs(in, level, out));
+  }
+  int best = 1;
+  for (int level = 2; level <= 9; ++level) {
+    const auto diff = [&](int l) { return std::labs(static_cast<long>(sizes[kind][l - 1]) - static_cast<long>(size)); };
+    if (diff(level) < diff(best)) best = level;
+  }
+  return best;
+}
+
+// Arguments: data kind (0 page, 1 text, 2 binary); zlib level, 0 for the
+// level whose output size is closest to ours.
+void BM_Deflate(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& in = sample(kind);
+  Bytes a, b, check(in.size());
+  size_t sizeA = ours(in, a);
+  const int level = state.range(1) ? static_cast<int>(state.range(1)) : sameSizeLevel(in, sizeA);
+  size_t sizeB = theirs(in, level, b);
+  auto* inflater = new ZipInflateStream{};
+  if (!zlibInflate(a.data(), sizeA, check) || check != in) state.SkipWithError("our stream does not inflate to the input");
+  if (!ourInflate(inflater, b.data(), sizeB, check) || check != in) state.SkipWithError("zlib's stream does not inflate");
+  delete inflater;
+  benchpair::run(state, [&] { sizeA = ours(in, a); }, [&] { sizeB = theirs(in, level, b); });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.counters["ours_size"] = static_cast<double>(sizeA);
+  state.counters["peer_size"] = static_cast<double>(sizeB);
+  state.SetLabel(std::string(kKindNames[kind]) + " vs zlib level " + std::to_string(level));
+}
+
+// Arguments: data kind; the stream: 0 ours, 6 zlib level 6.
+void BM_Inflate(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& in = sample(kind);
+  Bytes packed;
+  const size_t n = state.range(1) ? theirs(in, static_cast<int>(state.range(1)), packed) : ours(in, packed);
+  Bytes a(in.size()), b(in.size());
+  auto* s = new ZipInflateStream{};
+  bool okA = true, okB = true;
+  benchpair::run(state, [&] { okA = okA && ourInflate(s, packed.data(), n, a); },
+                 [&] { okB = okB && zlibInflate(packed.data(), n, b); });
+  delete s;
+  if (!okA || a != in) state.SkipWithError("our inflate did not give the input");
+  if (!okB || b != in) state.SkipWithError("zlib's inflate did not give the input");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.SetLabel(std::string(kKindNames[kind]) + (state.range(1) ? " stream of zlib level 6" : " stream of ours"));
+}
 
 }  // namespace
 
-// Arguments: data kind (0 scanned page, 1 text), zlib level (0 = our stream).
-BENCHMARK(BM_DeflateOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateZlib)->ArgsProduct({{0, 1}, {1, 6, 9}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateOurs)->ArgsProduct({{0, 1}, {0, 1, 6, 9}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateZlib)->ArgsProduct({{0, 1}, {0, 1, 6, 9}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Deflate)->ArgsProduct({{0, 1, 2}, {6, 0}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->ArgsProduct({{0, 1, 2}, {0, 6}})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
