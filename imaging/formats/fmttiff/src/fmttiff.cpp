@@ -39,6 +39,21 @@ const VyxFormatDescriptor kDescriptors[] = {
       {0, "24 bit Color", 0x07300000, 2, {NONE, PACKBITS}}}},
 };
 
+#undef G4
+#undef G3
+#undef MG3
+#undef JBIG
+#undef EJBIG
+#undef LZW
+#undef ZIP
+#undef PACKBITS
+#undef NONE
+#undef JPEG
+#undef SJPEG
+#undef WJPEG
+#undef PJPEG
+#undef RGBJPEG
+
 void set(VyxTagList* list, int32_t tag, int32_t value) {
   for (int32_t i = 0; i < list->count; ++i)
     if (list->pairs[i].tag == tag) list->pairs[i].value = value;

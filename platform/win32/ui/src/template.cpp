@@ -3,10 +3,10 @@
 
 #include "win32/utf.h"
 
-#define DS_SETFONT_BIT 0x40u
-#define DS_FIXEDSYS_BIT 0x08u
-
 namespace win32::ui {
+
+// The style bit (DS_SETFONT) that says a template carries its font.
+constexpr DWORD kTemplateHasFont = 0x40u;
 
 std::string classOfOrdinal(WORD ordinal) {
   switch (ordinal) {
@@ -148,7 +148,7 @@ std::optional<DialogTemplate> read(Reader& r) {
   t.menu = r.nameOrOrdinal();
   t.cls = r.nameOrOrdinal();
   t.title = r.text();
-  if (t.style & DS_SETFONT_BIT) {
+  if (t.style & kTemplateHasFont) {
     t.pointSize = r.word();
     if (t.extended) {
       t.weight = r.word();
@@ -188,7 +188,7 @@ std::vector<uint8_t> writeDialogTemplate(const DialogTemplate& t) {
   w.nameOrOrdinal(t.menu);
   w.nameOrOrdinal(t.cls);
   w.text(t.title);
-  if (t.style & DS_SETFONT_BIT) {
+  if (t.style & kTemplateHasFont) {
     w.word(t.pointSize);
     if (t.extended) {
       w.word(t.weight);

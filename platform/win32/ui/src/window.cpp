@@ -9,12 +9,14 @@
 #include "win32/handle.h"
 #include "win32/utf.h"
 
-#define ERROR_CLASS_ALREADY_EXISTS 1410u
-#define ERROR_CLASS_DOES_NOT_EXIST 1411u
-#define ERROR_CLASS_HAS_WINDOWS 1412u
-#define ERROR_CANNOT_FIND_WND_CLASS 1407u
-#define ERROR_TLW_WITH_WSCHILD 1406u
-#define ERROR_INVALID_INDEX 1413u
+// The window manager's error codes (constants, not macros, so that they end
+// with this file in a unity build).
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410u;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411u;
+constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412u;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407u;
+constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406u;
+constexpr DWORD ERROR_INVALID_INDEX = 1413u;
 
 namespace win32::ui {
 
