@@ -1,122 +1,187 @@
-# Unity builds of the test programs: the test files of each group below are
-# compiled as one translation unit (CMake's UNITY_BUILD in GROUP mode), so
-# that the test framework's headers and the shared headers of the code under
-# test are parsed and instantiated once per group instead of once per file.
-# That about halves the compile time of the test files that join.
+# Unity builds in the g++ sanitizer build (VYX_UNITY, on with VYX_SANITIZE): the
+# C++ and C files of each target are compiled in batches of up to eight, each
+# batch as one translation unit (CMake's UNITY_BUILD), so that the standard
+# library's, the test framework's and the project's shared headers are parsed
+# and their templates instantiated and instrumented once per batch instead of
+# once per file. A file compiled in a batch costs about half what it costs
+# alone.
 #
-# Only the files named here join a group; any other file, a new one too, is
-# compiled on its own, so a new file's file-local helper cannot clash with
-# another file's. A file may join a group when the group compiles cleanly
-# with it: no two files of a group define the same name at file scope (in an
-# anonymous namespace or static), and none leaves a macro or a
-# using-directive that changes the next. When an edit makes a group fail to
-# compile (the error names a unity_*.cxx file), take the file out of its
-# group here or rename its helper; scripts/unitygroups TARGET tries a
-# target's files and prints the groups they can form. A group holds at most
-# eight files, so that a build on many cores still has translation units to
-# share out.
+# Every file joins, a new one too: no list names the files that join. A batch
+# holds the target's files in the order the target lists them, so adding a
+# file moves the others between batches. The rule that keeps that safe: all
+# the files of a target that join must compile as one unit. So a file that
+# joins defines no file-local name (in an anonymous namespace or static) that
+# another file of its target defines too, and leaves no macro or
+# using-directive behind that changes the files after it (#undef what it
+# defines, or use constexpr). scripts/unitycheck [TARGET...] compiles each
+# target's joining files as one unit and shows what clashes.
 #
-# VYX_UNITY is on in the sanitizer build (scripts/test) only: the release
-# build (scripts/demo) compiles every file on its own, which keeps each file
-# checked for including what it uses.
+# Static libraries compile file by file: a program links only the objects of
+# an archive it needs, and a batch's object would bring in the other files of
+# its batch too, with the functions they call (such as a driver's
+# CreateDriverObject) and their static initialisers.
 #
-# Each entry: a test program's target, then its files (paths from the top
-# folder).
-set(VYX_UNITY_GROUPS
-  "drvcore_device_tests drivers/drvcore/tests/devicestatus_test.cpp
-    drivers/drvcore/tests/logs_test.cpp drivers/drvcore/tests/session_test.cpp
-    drivers/drvcore/tests/startup_test.cpp drivers/drvcore/tests/profiles_test.cpp
-    drivers/drvcore/tests/presetsync_test.cpp"
-  "drvcore_reply_tests drivers/drvcore/tests/capabilities_test.cpp
-    drivers/drvcore/tests/replies_test.cpp"
-  "drvcore_tests drivers/drvcore/tests/catalogue_data_test.cpp
-    drivers/drvcore/tests/catalogue_tags_test.cpp drivers/drvcore/tests/stdtags_test.cpp
-    drivers/drvcore/tests/choices_test.cpp drivers/drvcore/tests/fixture_test.cpp"
-  "drvcore_tests drivers/drvcore/tests/locale_test.cpp drivers/drvcore/tests/tagvalues_test.cpp
-    drivers/drvcore/tests/utilkitlib_test.cpp drivers/drvcore/tests/settings_test.cpp"
-  "filter_tests imaging/filters/tests/bitfilters_test.cpp imaging/filters/tests/runlist_test.cpp
-    imaging/filters/tests/runlist_chain_test.cpp"
-  "fmttiff_tests imaging/formats/fmttiff/tests/read_test.cpp
-    imaging/formats/fmttiff/tests/write_test.cpp imaging/formats/fmttiff/tests/libtiff_test.cpp"
-  "msxml_tests platform/msxml/tests/com_test.cpp platform/msxml/tests/dom_test.cpp
-    platform/msxml/tests/reader_test.cpp platform/msxml/tests/writer_test.cpp"
-  "qorb_pagemem_tests platform/qorb/tests/pagemem_test.cpp
-    platform/qorb/tests/pagemem_render_test.cpp platform/qorb/tests/pagemem_reader_test.cpp
-    platform/qorb/tests/pagemem_draw_test.cpp"
-  "qorb_runtime_tests platform/qorb/tests/runtime_test.cpp platform/qorb/tests/services_test.cpp
-    platform/qorb/tests/locale_test.cpp"
-  "qorb_store_tests platform/qorb/tests/store_test.cpp platform/qorb/tests/store_address_test.cpp"
-  "scannerlib_tests platform/scannerlib/tests/batch_test.cpp
-    platform/scannerlib/tests/extras_test.cpp platform/scannerlib/tests/faults_test.cpp
-    platform/scannerlib/tests/lifecycle_test.cpp platform/scannerlib/tests/task_test.cpp"
-  "sdkcontrols_tests sdklib/tests/controls_test.cpp sdklib/tests/controls_dialog_test.cpp
-    sdklib/tests/dialogs_test.cpp sdklib/tests/sheets_test.cpp sdklib/tests/driverdialogs_test.cpp
-    sdklib/tests/profiles_test.cpp sdklib/tests/pushctrls_test.cpp sdklib/tests/linkctrls_test.cpp"
-  "sdkcontrols_tests sdklib/tests/listctrls_test.cpp sdklib/tests/localize_test.cpp
-    sdklib/tests/tooltips_test.cpp sdklib/tests/pushdlg_test.cpp sdklib/tests/scrollbars_test.cpp
-    sdklib/tests/edit_test.cpp sdklib/tests/slider_test.cpp"
-  "sdklib_tests sdklib/tests/dispatch_test.cpp sdklib/tests/settings_test.cpp
-    sdklib/tests/tagfile_test.cpp sdklib/tests/presets_test.cpp sdklib/tests/debug_test.cpp
-    sdklib/tests/pathexpander_test.cpp sdklib/tests/device_test.cpp"
-  "sdklib_tests sdklib/tests/choice_test.cpp sdklib/tests/stdchoice_test.cpp
-    sdklib/tests/tag_test.cpp sdklib/tests/tagmsg_test.cpp sdklib/tests/queue_test.cpp
-    sdklib/tests/startup_test.cpp sdklib/tests/startdrv_test.cpp"
-  "sdklib_tests sdklib/tests/capabilities_test.cpp sdklib/tests/geometry_test.cpp
-    sdklib/tests/formattags_test.cpp sdklib/tests/countertags_test.cpp
-    sdklib/tests/transports_test.cpp"
-  "sdkscan_tests sdklib/tests/scanthread_test.cpp sdklib/tests/scanpages_test.cpp
-    sdklib/tests/preview_test.cpp"
-  "sdkxml_tests drivers/Common/sdkxml/tests/cch_test.cpp
-    drivers/Common/sdkxml/tests/configsettings_test.cpp
-    drivers/Common/sdkxml/tests/dictionary_test.cpp
-    drivers/Common/sdkxml/tests/domdocument_test.cpp
-    drivers/Common/sdkxml/tests/mappedimage_test.cpp drivers/Common/sdkxml/tests/memstream_test.cpp"
-  "sdkxml_tests drivers/Common/sdkxml/tests/wmqdriver_test.cpp
-    drivers/Common/sdkxml/tests/wmqhandlers_test.cpp drivers/Common/sdkxml/tests/xmldevice_test.cpp
-    drivers/Common/sdkxml/tests/xmlwriter_test.cpp drivers/Common/sdkxml/tests/cch_other.cpp"
-  "utilkit_tests utilkit/tests/frame_test.cpp utilkit/tests/parser_test.cpp
-    utilkit/tests/writer_test.cpp utilkit/tests/xpath_test.cpp utilkit/tests/preset_test.cpp
-    utilkit/tests/log_test.cpp utilkit/tests/tag_test.cpp utilkit/tests/token_test.cpp"
-  "win32_tests platform/win32/tests/debug_test.cpp platform/win32/tests/file_test.cpp
-    platform/win32/tests/folders_test.cpp platform/win32/tests/format_test.cpp
-    platform/win32/tests/handle_test.cpp platform/win32/tests/mapping_test.cpp
-    platform/win32/tests/memory_test.cpp"
-  "win32_tests platform/win32/tests/module_test.cpp platform/win32/tests/msgbox_test.cpp
-    platform/win32/tests/path_test.cpp platform/win32/tests/profile_test.cpp
-    platform/win32/tests/registry_test.cpp platform/win32/tests/resource_test.cpp
-    platform/win32/tests/sync_test.cpp"
-  "win32_tests platform/win32/tests/system_test.cpp platform/win32/tests/text_test.cpp
-    platform/win32/tests/thread_test.cpp platform/win32/tests/time_test.cpp
-    platform/win32/tests/utf_test.cpp"
-  "win32ui_commdlg_tests platform/win32/ui/tests/commdlg/filedlg_test.cpp
-    platform/win32/ui/tests/commdlg/colordlg_test.cpp
-    platform/win32/ui/tests/commdlg/shell_test.cpp"
-  "win32ui_tests platform/win32/ui/tests/clipboard_test.cpp platform/win32/ui/tests/comctl_test.cpp
-    platform/win32/ui/tests/controls_test.cpp platform/win32/ui/tests/datetime_test.cpp
-    platform/win32/ui/tests/dialog_test.cpp platform/win32/ui/tests/gdi_test.cpp
-    platform/win32/ui/tests/image_test.cpp platform/win32/ui/tests/listview_test.cpp"
-  "win32ui_tests platform/win32/ui/tests/message_test.cpp
-    platform/win32/ui/tests/msgbox_ui_test.cpp platform/win32/ui/tests/propsheet_test.cpp
-    platform/win32/ui/tests/recorder.cpp platform/win32/ui/tests/tabtip_test.cpp
-    platform/win32/ui/tests/template_test.cpp platform/win32/ui/tests/window_test.cpp")
+# A file that cannot follow the rule compiles on its own: either a line
+# starting with
+#     // vyx-unity: alone
+# near its top (the rest of the line says why), or its path below in
+# VYX_UNITY_ALONE. Files with their own compile options or definitions are
+# compiled on their own anyway (CMake's rule).
+#
+# The release build (scripts/demo) compiles every file on its own, which keeps
+# each file checked for including what it uses.
 
-# The files of a group are included into a unity source, so g++ reports each
-# type of theirs that uses an anonymous-namespace type (-Wsubobject-linkage)
-# as if it were declared in a header; for them that warning means nothing.
-function(vyx_unity_groups)
-  set(n 0)
-  foreach(entry IN LISTS VYX_UNITY_GROUPS)
-    string(REGEX REPLACE "[ \n]+" ";" entry "${entry}")
-    list(POP_FRONT entry target)
-    if(NOT TARGET ${target})
+# Files compiled on their own: paths from the top folder, or from the build
+# folder for generated files. Each clashes with a file before it in its
+# target (scripts/unitycheck --blame finds them); renaming the clashing
+# file-local names lets a file join again.
+set(VYX_UNITY_ALONE
+  drivers/Common/sdkxml/src/mappedimage.cpp
+  drivers/Common/sdkxml/src/xmlevents.cpp
+  drivers/Common/sdkxml/src/xmlexecute.cpp
+  drivers/Common/sdkxml/src/xmltasks.cpp
+  drivers/drvcore/generated/catalogue_tags2.cpp
+  drivers/drvcore/generated/catalogue_tags3.cpp
+  drivers/drvcore/generated/catalogue_tags4.cpp
+  drivers/drvcore/src/hostconnection.cpp
+  drivers/drvcore/src/querysupport.cpp
+  drivers/drvcore/src/replies.cpp
+  drivers/drvcore/src/session.cpp
+  drivers/drvcore/src/startup.cpp
+  drivers/drvcore/tests/catalogue_data_test.cpp
+  drivers/drvcore/tests/driver_main_test.cpp
+  drivers/drvcore/tests/opendevice_test.cpp
+  drivers/drvcore/tests/rules_test.cpp
+  drivers/drvcore/tests/stdtags_test.cpp
+  imaging/filters/faxcodec/tests/fax_decoder_test.cpp
+  imaging/filters/faxcodec/tests/fax_encoder_test.cpp
+  imaging/filters/tests/runlength_chain_test.cpp
+  imaging/formats/common/tests/io_test.cpp
+  imaging/formats/common/tests/plugin_test.cpp
+  imaging/formats/deflate/deflate.cpp
+  imaging/formats/deflate/inflate.cpp
+  imaging/formats/fmttiff/src/page.cpp
+  imaging/formats/fmttiff/src/write.cpp
+  platform/qorb/src/pagemem/reader.cpp
+  platform/qorb/src/pagemem/registry.cpp
+  platform/scannerlib/builtin_models.cpp
+  platform/scannerlib/src/pages.cpp
+  platform/scannerlib/tests/osmem_test.cpp
+  platform/scannerlib/tests/protocol_test.cpp
+  platform/win32/src/format.cpp
+  platform/win32/src/mapping.cpp
+  platform/win32/src/msgbox.cpp
+  platform/win32/src/registry.cpp
+  platform/win32/src/resource.cpp
+  platform/win32/src/sync.cpp
+  platform/win32/ui/src/clipboard.cpp
+  platform/win32/ui/src/comctl/datetime.cpp
+  platform/win32/ui/src/comctl/imagelist.cpp
+  platform/win32/ui/src/comctl/init.cpp
+  platform/win32/ui/src/comctl/listview.cpp
+  platform/win32/ui/src/comctl/propsheet.cpp
+  platform/win32/ui/src/comctl/tab.cpp
+  platform/win32/ui/src/comctl/tooltip.cpp
+  platform/win32/ui/src/commdlg.cpp
+  platform/win32/ui/src/draw.cpp
+  platform/win32/ui/src/gdi.cpp
+  platform/win32/ui/src/image.cpp
+  platform/win32/ui/src/message.cpp
+  platform/win32/ui/src/shell.cpp
+  platform/win32/ui/src/system.cpp
+  platform/win32/ui/tests/imagelist_test.cpp
+  platform/win32/ui/tests/picture_test.cpp
+  platform/win32/ui/tests/resource_dialog_test.cpp
+  sdklib/tests/capabilities_test.cpp
+  sdklib/tests/controls_test.cpp
+  sdklib/tests/debug_test.cpp
+  sdklib/tests/devicetags_test.cpp
+  sdklib/tests/dispatch_test.cpp
+  sdklib/tests/dlgtemplate_test.cpp
+  sdklib/tests/filtmini_test.cpp
+  sdklib/tests/formattags_test.cpp
+  sdklib/tests/geomtags_test.cpp
+  sdklib/tests/help_test.cpp
+  sdklib/tests/pagefilters_test.cpp
+  sdklib/tests/pathexpander_test.cpp
+  sdklib/tests/previewctrls_test.cpp
+  sdklib/tests/queue_test.cpp
+  sdklib/tests/scantags_test.cpp
+  sdklib/tests/settings_test.cpp
+  sdklib/tests/sheetlayout_test.cpp
+  sdklib/tests/sheets_test.cpp
+  sdklib/tests/stdchoice_test.cpp
+  utilkit/src/tags.cpp
+)
+
+# g++ reports a type of an included .cpp file that uses an anonymous-namespace
+# type (-Wsubobject-linkage) as if it were declared in a header; in a unity
+# source that warning means nothing.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VYX_UNITY_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
+function(vyx_unity_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vyx_unity_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called after every target is declared: marks the files that compile on their
+# own and gives the targets in unity mode their options.
+function(vyx_unity_finish)
+  set(alone)
+  foreach(f IN LISTS VYX_UNITY_ALONE)
+    list(APPEND alone ${PROJECT_SOURCE_DIR}/${f} ${PROJECT_BINARY_DIR}/${f})
+  endforeach()
+  vyx_unity_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
     endif()
-    math(EXPR n "${n} + 1")
-    list(TRANSFORM entry PREPEND ${PROJECT_SOURCE_DIR}/)
-    set_source_files_properties(${entry} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP vyx${n})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(type STREQUAL "STATIC_LIBRARY")
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(srcdir ${target} SOURCE_DIR)
+    set(skip)
+    foreach(src IN LISTS sources)
+      if(NOT src MATCHES "\\.(cpp|cc|cxx|c)$" OR src MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE path)
+      if(path IN_LIST alone)
+        list(APPEND skip ${path})
+      elseif(EXISTS ${path})
+        # Each file is read once, however many targets compile it.
+        get_property(marked GLOBAL PROPERTY "vyx_unity_alone:${path}")
+        if("${marked}" STREQUAL "")
+          file(STRINGS ${path} marker REGEX "^// vyx-unity: alone" LIMIT_COUNT 1)
+          if(marker)
+            set(marked YES)
+          else()
+            set(marked NO)
+          endif()
+          set_property(GLOBAL PROPERTY "vyx_unity_alone:${path}" ${marked})
+        endif()
+        if(marked)
+          list(APPEND skip ${path})
+        endif()
+      endif()
+    endforeach()
+    if(skip)
+      set_source_files_properties(${skip} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(VYX_UNITY_OPTIONS)
+      target_compile_options(${target} PRIVATE ${VYX_UNITY_OPTIONS})
     endif()
   endforeach()
 endfunction()
