@@ -53,8 +53,10 @@ set(VYX_UNITY_ALONE
   drivers/drvcore/tests/opendevice_test.cpp
   drivers/drvcore/tests/rules_test.cpp
   drivers/drvcore/tests/stdtags_test.cpp
+  fuzz/replay.cpp
   imaging/filters/faxcodec/tests/fax_decoder_test.cpp
   imaging/filters/faxcodec/tests/fax_encoder_test.cpp
+  imaging/filters/tests/colourchain_test.cpp
   imaging/filters/tests/runlength_chain_test.cpp
   imaging/formats/common/tests/io_test.cpp
   imaging/formats/common/tests/plugin_test.cpp
