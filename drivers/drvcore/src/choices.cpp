@@ -13,7 +13,7 @@
 
 namespace {
 
-SDKChoiceBaseC* LongList(const std::vector<int32_t>& values, int32_t defaultValue) {
+SDKChoiceBaseC* LongChoices(const std::vector<int32_t>& values, int32_t defaultValue) {
   return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, nullptr);
 }
 
@@ -55,7 +55,7 @@ SDKChoiceBaseC* SecondStream(SDK_DRIVERC& d, int32_t window, SDKTagLongC& first)
     WindowAtC at(d, window);
     both = first.GetValue() != 0 && d.m_DetectPageType.GetValue() == 0;
   }
-  return both ? LongList({0, 1}, 0) : LongList({0}, 0);
+  return both ? LongChoices({0, 1}, 0) : LongChoices({0}, 0);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int32_t SDK_DRIVERC::MaxValueForDigits(int32_t digits) {
 SDKChoiceBaseC* SDK_DRIVERC::ATPC::GetChoice() {
   const char* dither = m_pOwner->m_Dither.GetValue();
   if (!dither || std::strcmp(dither, "None") != 0) return new SDKChoiceOneLongC(0);
-  return LongList({0, 1}, 0);
+  return LongChoices({0, 1}, 0);
 }
 
 SDKChoiceBaseC* SDK_DRIVERC::BackStreamSecondaryC::GetChoice() {
@@ -89,7 +89,7 @@ SDKChoiceBaseC* SDK_DRIVERC::BatchCodeAtStartC::GetChoice() {
   if (format.UsesLevel1()) values.push_back(1);
   if (format.UsesLevel2()) values.push_back(2);
   if (format.UsesLevel3()) values.push_back(3);
-  return LongList(values, 0);
+  return LongChoices(values, 0);
 }
 
 // Level 1 always; 2 and 3 as the format uses them.
@@ -98,7 +98,7 @@ SDKChoiceBaseC* SDK_DRIVERC::BatchCodeLevelC::GetChoice() {
   std::vector<int32_t> values{1};
   if (format.UsesLevel2()) values.push_back(2);
   if (format.UsesLevel3()) values.push_back(3);
-  return LongList(values, 1);
+  return LongChoices(values, 1);
 }
 
 // Up to the device's automatic-brightness maximum (property 4005), which is
@@ -112,8 +112,8 @@ SDKChoiceBaseC* SDK_DRIVERC::CameraModeC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
   const int32_t toggle = d.m_TogglePatch.GetValue();
   const int32_t scanType = d.m_ScanType.GetValue();
-  if (toggle != 0 || scanType == 2) return LongList({0}, 0);
-  return LongList({0, 1}, 0);
+  if (toggle != 0 || scanType == 2) return LongChoices({0}, 0);
+  return LongChoices({0, 1}, 0);
 }
 
 // The maximum is the tag's own member (31).
@@ -129,8 +129,8 @@ SDKChoiceBaseC* SDK_DRIVERC::EnergySaverC::GetChoice() {
 }
 
 SDKChoiceBaseC* SDK_DRIVERC::EnhancedSeparationC::GetChoice() {
-  if (m_pOwner->HasCapability(SDKCap::kAdfSeparationOn)) return LongList({0, 1}, 1);
-  return LongList({0}, 0);
+  if (m_pOwner->HasCapability(SDKCap::kAdfSeparationOn)) return LongChoices({0, 1}, 1);
+  return LongChoices({0}, 0);
 }
 
 // The feeder word follows the flatbed paper source (bit value 2), then is
@@ -151,7 +151,7 @@ int32_t SDK_DRIVERC::FeederC::GetLong(int32_t) { return static_cast<int32_t>(m_p
 SDKChoiceBaseC* SDK_DRIVERC::FrontStreamPrimaryC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
   if (d.m_BackStreamPrimary.GetValue() + d.m_BackStreamSecondary.GetValue() < 1) return new SDKChoiceOneLongC(1);
-  return LongList({0, 1}, 0);
+  return LongChoices({0, 1}, 0);
 }
 
 SDKChoiceBaseC* SDK_DRIVERC::FrontStreamSecondaryC::GetChoice() {
@@ -186,7 +186,7 @@ SDKChoiceBaseC* CounterLevel(SDKTagLongC& width, int32_t defaultValue) {
 
 }  // namespace
 
-SDKChoiceBaseC* SDK_DRIVERC::IAControlC::GetChoice() { return LongList({0, 1}, EmulatesImageAddress()); }
+SDKChoiceBaseC* SDK_DRIVERC::IAControlC::GetChoice() { return LongChoices({0, 1}, EmulatesImageAddress()); }
 
 SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel1C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth1, 0); }
 SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel2C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth2, 0); }
@@ -236,11 +236,11 @@ SDKChoiceBaseC* SDK_DRIVERC::ImpCounterResetValueC::GetChoice() {
 // responses the scanner reports, possibly none.
 SDKChoiceBaseC* SDK_DRIVERC::JamActionC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
-  if (d.m_bBypassRules) return LongList({0, 1}, 0);
+  if (d.m_bBypassRules) return LongChoices({0, 1}, 0);
   std::vector<int32_t> values;
   if (d.HasCapability(SDKCap::kPaperJamEndOfJob)) values.push_back(0);
   if (d.HasCapability(SDKCap::kPaperJamStopFeeder)) values.push_back(1);
-  return LongList(values, 0);
+  return LongChoices(values, 0);
 }
 
 // --- Image-address format levels ------------------------------------------------------------
