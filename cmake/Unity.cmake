@@ -21,11 +21,24 @@
 # its batch too, with the functions they call (such as a driver's
 # CreateDriverObject) and their static initialisers.
 #
-# A file that cannot follow the rule compiles on its own: either a line
-# starting with
-#     // vyx-unity: alone
-# near its top (the rest of the line says why), or its path below in
-# VYX_UNITY_ALONE. Files with their own compile options or definitions are
+# When a batch fails to compile (the error's include stack names a
+# .../Unity/unity_<n>_cxx.cxx; cmake/unityhint then lists the batch's files),
+# the file just added or changed clashes with another file of its target.
+# Typically: "redefinition of '{anonymous}::Helper'", "call of overloaded
+# 'Helper(...)' is ambiguous", or a macro from one file mangling a name in
+# another. Mend it, in this order of preference:
+#   1. rename the file-local name in one of the two files (the smaller
+#      change: give it a name that says what it does in that file);
+#   2. #undef a macro at the end of the file that defines it, or make it a
+#      constexpr;
+#   3. if renaming is not reasonable (the name is fixed from outside, or the
+#      file needs a using-directive or macro at file scope), put the line
+#          // vyx-unity: alone <why>
+#      near its top: it then compiles on its own. A generated file (which
+#      cannot carry the line) goes by its path in VYX_UNITY_ALONE below.
+# scripts/unitycheck <target> compiles the target's joining files as one
+# unit and shows every clash; --blame lists the files that would have to
+# compile alone. Files with their own compile options or definitions are
 # compiled on their own anyway (CMake's rule).
 #
 # The release build (scripts/demo) compiles every file on its own, which keeps
@@ -185,5 +198,15 @@ function(vyx_unity_finish)
     if(VYX_UNITY_OPTIONS)
       target_compile_options(${target} PRIVATE ${VYX_UNITY_OPTIONS})
     endif()
+    # A batch that fails to compile lists its files and the ways to mend a
+    # clash (cmake/unityhint runs the compiler, through ccache when set).
+    foreach(lang C CXX)
+      get_target_property(launcher ${target} ${lang}_COMPILER_LAUNCHER)
+      if(NOT launcher)
+        set(launcher)
+      endif()
+      set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER
+                            "${PROJECT_SOURCE_DIR}/cmake/unityhint;${launcher}")
+    endforeach()
   endforeach()
 endfunction()
