@@ -34,7 +34,8 @@
 #   3. if renaming is not reasonable (the name is fixed from outside, or the
 #      file needs a using-directive or macro at file scope), put the line
 #          // vyx-unity: alone <why>
-#      near its top: it then compiles on its own. A generated file (which
+#      near its top: it then compiles on its own (the line is read when
+#      CMake configures, so configure again after adding it). A generated file (which
 #      cannot carry the line) goes by its path in VYX_UNITY_ALONE below.
 # scripts/unitycheck <target> compiles the target's joining files as one
 # unit and shows every clash; --blame lists the files that would have to

@@ -1,4 +1,5 @@
 // Decoders of S1's compressed pages for the tests (see pagedecode.h).
+// vyx-unity: alone (libjpeg's INT32 type clashes with the platform's INT32 of the other tests)
 #include "pagedecode.h"
 
 #include <stdio.h>

@@ -122,7 +122,7 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string canonical(const std::string& path) {
+std::string realPath(const std::string& path) {
   char buf[PATH_MAX];
   return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
@@ -296,7 +296,7 @@ std::string moduleFile(HMODULE module) {
   if (isDataModuleHandle(module) || systemOf(m, module)) return std::string();
   Dl_info info;
   if (dladdr(module, &info) && info.dli_fbase == module && info.dli_fname && *info.dli_fname)
-    return canonical(info.dli_fname);
+    return realPath(info.dli_fname);
   return std::string();
 }
 
@@ -316,7 +316,7 @@ std::string resolveModulePath(std::string_view name, const std::string& director
   std::string given(name);
   for (char& c : given)
     if (c == '\\') c = '/';
-  if (given.find('/') != std::string::npos && isRegularFile(given)) return canonical(given);
+  if (given.find('/') != std::string::npos && isRegularFile(given)) return realPath(given);
   std::string base = moduleBaseName(name);
   if (base.empty()) return std::string();
   for (const auto& [alias, target] : kAliases) {
@@ -333,7 +333,7 @@ std::string resolveModulePath(std::string_view name, const std::string& director
     if (lower(entry->d_name) != wanted) continue;
     std::string path = directory + "/" + entry->d_name;
     if (!isRegularFile(path)) continue;
-    found = canonical(path);
+    found = realPath(path);
     if (wanted == entry->d_name) break;  // the exact spelling wins
   }
   ::closedir(dir);

@@ -65,10 +65,10 @@ bool sameWord(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-// The words of one line, read from the front.
-class Line {
+// The words of one script line, read from the front.
+class ScriptLine {
  public:
-  Line(std::vector<Word> words, int number) : words_(std::move(words)), number_(number) {}
+  ScriptLine(std::vector<Word> words, int number) : words_(std::move(words)), number_(number) {}
 
   [[noreturn]] void fail(const std::string& why) const {
     throw ScriptError("line " + std::to_string(number_) + ": " + why);
@@ -163,7 +163,7 @@ int keyCode(const std::string& name) {
 }
 
 // [Ctrl+][Shift+][Alt+]NAME.
-void parseKey(const Line& line, const std::string& spec, int* vk, int* modifiers) {
+void parseKey(const ScriptLine& line, const std::string& spec, int* vk, int* modifiers) {
   std::string rest = spec;
   *modifiers = 0;
   for (;;) {
@@ -180,7 +180,7 @@ void parseKey(const Line& line, const std::string& spec, int* vk, int* modifiers
   if (!*vk) line.fail("unknown key \"" + rest + "\"");
 }
 
-int buttonAnswer(const Line& line, const std::string& name) {
+int buttonAnswer(const ScriptLine& line, const std::string& name) {
   static const struct {
     const char* name;
     int id;
@@ -194,7 +194,7 @@ int buttonAnswer(const Line& line, const std::string& name) {
 
 using Action = std::function<void(Driver&)>;
 
-Action parseLine(Line& line) {
+Action parseLine(ScriptLine& line) {
   const Word verb = line.next();
   if (verb.quoted) line.fail("a line starts with an action, not a text");
   const std::string& v = verb.text;
@@ -258,7 +258,7 @@ size_t queueScript(Driver& driver, const std::string& text) {
   for (int number = 1; std::getline(in, raw); ++number) {
     std::vector<Word> words = splitWords(raw, number);
     if (words.empty()) continue;
-    Line line(std::move(words), number);
+    ScriptLine line(std::move(words), number);
     actions.push_back(parseLine(line));
   }
   for (const Action& action : actions) action(driver);
