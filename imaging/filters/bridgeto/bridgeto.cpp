@@ -2,10 +2,6 @@
 // page memory (the zone's tags and data) while passing the stream on
 // unchanged, and calls the opener's completion callback at the close. The
 // opener owns the page: the module never frees it.
-#include <map>
-#include <mutex>
-#include <vector>
-
 #include "filter.h"
 #include "pagefilter.h"
 
@@ -24,59 +20,6 @@ constexpr uint16_t kYCbCrSubSampling = 530;
 // Page tags of the two YCbCrSubSampling values: the first, and any other.
 constexpr int32_t kPageSubSamplingFirst = 4155;
 constexpr int32_t kPageSubSamplingOther = 4156;
-
-// The completion tags' values as set, pointer-sized, by driver-level
-// record: the tag store keeps only their low 32 bits, which is not enough for
-// an address here. The store's value read back at the close is widened to
-// the latest value set whose low 32 bits it is.
-struct DoneValues {
-  std::vector<intptr_t> procs, datas;
-};
-constexpr size_t kRemembered = 16;
-std::mutex g_doneLock;
-std::map<const VyxInstanceStruct*, DoneValues> g_done;
-
-void remember(std::vector<intptr_t>& seen, intptr_t value) {
-  std::erase(seen, value);
-  if (seen.size() >= kRemembered) seen.erase(seen.begin());
-  seen.push_back(value);
-}
-
-void noteDoneSet(const VyxInstanceStruct* inst, intptr_t lParam1, intptr_t lParam2) {
-  const uint16_t tag = VyxLow16(lParam1);
-  if (inst->level != VYX_LEVEL_DRIVER || VyxHigh16(lParam1) != 0) return;
-  if (tag != TAG_DONECALLBACK && tag != TAG_DONECALLBACKDATA) return;
-  std::lock_guard<std::mutex> guard(g_doneLock);
-  DoneValues& d = g_done[inst];
-  remember(tag == TAG_DONECALLBACK ? d.procs : d.datas, lParam2);
-}
-
-DoneValues takeDone(const VyxInstanceStruct* inst) {
-  std::lock_guard<std::mutex> guard(g_doneLock);
-  DoneValues out;
-  if (auto it = g_done.find(inst); it != g_done.end()) {
-    out = std::move(it->second);
-    g_done.erase(it);
-  }
-  return out;
-}
-
-// The whole value behind a stored 32-bit value: the latest value set with
-// those low 32 bits, preferring one that needs more than 32 bits (a value
-// that travelled back through the store comes sign-extended).
-bool widen(const std::vector<intptr_t>& seen, int32_t stored, intptr_t& out) {
-  bool found = false;
-  for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-    if (VyxLong(*it) != stored) continue;
-    if (*it != static_cast<intptr_t>(stored)) {
-      out = *it;
-      return true;
-    }
-    if (!found) out = *it;
-    found = true;
-  }
-  return found;
-}
 
 // The page tag a single-value set goes to.
 int32_t pageTag(intptr_t lParam1) {
@@ -117,18 +60,14 @@ int32_t storeTag(VyxInstanceStruct* inst, const BridgePrivate& self, uint32_t co
   return PageError(inst, r);
 }
 
-// The close: the opener's completion callback, read back from the chain.
+// The close: the opener's completion callback, read back whole from the
+// chain (the tags are address tags, read into pointer-sized cells).
 void callDone(VyxInstanceStruct* inst) {
-  int32_t proc = 0, data = 0;
+  intptr_t proc = 0, data = 0;
   inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(TAG_DONECALLBACK), reinterpret_cast<intptr_t>(&proc));
   inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(TAG_DONECALLBACKDATA),
                  reinterpret_cast<intptr_t>(&data));
-  const DoneValues seen = takeDone(inst);
-  // A function value never set whole through this module is no address.
-  intptr_t fn = 0, value = data;
-  if (proc == 0 || !widen(seen.procs, proc, fn)) return;
-  widen(seen.datas, data, value);
-  reinterpret_cast<VyxDoneProc>(fn)(value);
+  if (proc != 0) reinterpret_cast<VyxDoneProc>(proc)(data);
 }
 
 }  // namespace
@@ -149,10 +88,10 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
     case VYX_DRV_SDRIVER:
       self->page = VyxLong(lParam2);
       self->active = 0;
-      takeDone(inst);
-      Declare(inst, TAG_DONECALLBACK, kTypeLong, 0);
+      // Addresses: the store keeps their whole pointer-sized values.
+      Declare(inst, TAG_DONECALLBACK, kTypeLong, VYX_TAG_ADDRESS);
       Announce(inst, TAG_DONECALLBACK, 0);
-      Declare(inst, TAG_DONECALLBACKDATA, kTypeLong, 0);
+      Declare(inst, TAG_DONECALLBACKDATA, kTypeLong, VYX_TAG_ADDRESS);
       Announce(inst, TAG_DONECALLBACKDATA, 0);
       break;
     case VYX_DRV_SSTACK:
@@ -162,9 +101,6 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
       self->active = code == VYX_DRV_SZONE ? 1 : 0;
       break;
     case VYX_TAG_SET_LONG:
-      noteDoneSet(inst, lParam1, lParam2);
-      if (self->active) return storeTag(inst, *self, code, lParam1, lParam2);
-      break;
     case VYX_TAG_SET_RATIONAL:
     case VYX_TAG_SET_LONG_ARRAY:
     case VYX_TAG_SET_SHORT_ARRAY:

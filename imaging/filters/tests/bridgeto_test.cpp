@@ -237,11 +237,11 @@ TEST(Bridgeto, DeclaresTheCompletionTagsAtTheStart) {
     SCOPED_TRACE(tag);
     uint16_t type = 0;
     uint32_t flags = 99;
-    int32_t value = -1;
+    intptr_t value = -1;  // address tags: a pointer-sized cell
     EXPECT_EQ(b.send(VYX_TAG_GET_TYPE, tag, ptr(&type)), 0);
     EXPECT_EQ(type, 4);
     EXPECT_EQ(b.send(VYX_TAG_GET_FLAGS, tag, ptr(&flags)), 0);
-    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(flags, VYX_TAG_ADDRESS);
     EXPECT_EQ(b.send(VYX_TAG_GET_LONG, tag, ptr(&value)), 0);
     EXPECT_EQ(value, 0);
   }
@@ -496,6 +496,10 @@ TEST(Bridgeto, CompletionCallbackIsCalledOnceAtTheClose) {
   } cases[] = {
       {"function and value", {{VYX_TAG_SET_LONG, TAG_DONECALLBACK, fn}, {VYX_TAG_SET_LONG, TAG_DONECALLBACKDATA, 1234}},
        1, 1234},
+      {"a value above 32 bits",
+       {{VYX_TAG_SET_LONG, TAG_DONECALLBACK, fn},
+        {VYX_TAG_SET_LONG, TAG_DONECALLBACKDATA, static_cast<intptr_t>(0x123456789ABCLL)}},
+       1, static_cast<intptr_t>(0x123456789ABCLL)},
       {"an address as the value",
        {{VYX_TAG_SET_LONG, TAG_DONECALLBACKDATA, ptr(&anchor)}, {VYX_TAG_SET_LONG, TAG_DONECALLBACK, fn}}, 1,
        ptr(&anchor)},

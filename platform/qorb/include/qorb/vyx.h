@@ -529,10 +529,10 @@ inline constexpr uint32_t VYX_STRING_NOTICE = 130;
 // Completion callback of a module: the function (TAG_DONECALLBACK) and the
 // value passed to it (TAG_DONECALLBACKDATA), LONG tags that the module
 // declares at the driver level and calls once at its close when the function
-// is not 0. A function address does not fit a 32-bit tag value here: the tag
-// store keeps the low 32 bits, so a module that calls the function keeps the
-// whole pointer-sized values of the sets that reach it and calls them only
-// while the store still holds their low 32 bits.
+// is not 0. Both hold addresses: a module declares them with VYX_TAG_ADDRESS,
+// so that the store keeps their whole pointer-sized values, and reads them
+// back into pointer-sized cells (a set that reaches the module passes on to
+// the store; the module keeps no copy of its own).
 inline constexpr uint16_t TAG_DONECALLBACKDATA = 1897;
 inline constexpr uint16_t TAG_DONECALLBACK = 1898;
 typedef void (*VyxDoneProc)(intptr_t data);

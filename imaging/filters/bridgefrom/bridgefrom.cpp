@@ -1,0 +1,826 @@
+// bridgefrom: the head of a chain that reads a page of page memory. The
+// opener starts it with the page as the argument of VYX_DRV_SDRIVER; the
+// module then behaves like a small driver: it declares its own tags and
+// choice sets, so that an application can choose the orientation, scale,
+// window, pixel format and compression in which the page is delivered.
+//
+// This file holds the module's settings: the private block, the start with
+// its declarations, the reset of adjustments, the page attach, the tag reads
+// and sets with the page geometry, the compression choices and the close.
+//
+// Announcements go up through the record's own sendProc, so that they reach
+// this module's VyxMain first (the runtime routes them so): the page attach
+// depends on it (the start announces TAG_PAGEHANDLE), and the scale sets rely
+// on the position announcements that follow them resetting the window.
+#include <cstring>
+
+#include "filter.h"
+#include "pagefilter.h"
+#include "win32/module.h"
+
+namespace {
+
+// Tags of the module beyond TIFF's own.
+constexpr uint16_t TAG_BUFSIZE = 1287;
+constexpr uint16_t TAG_PAGEHANDLE = 1406;
+constexpr uint16_t TAG_IMAGETYPE = 1744;
+constexpr uint16_t TAG_PROGRESS = 1808;
+constexpr uint16_t TAG_RESETADJUSTMENTS = 1894;
+constexpr uint16_t TAG_SCALE_X = 4096;
+constexpr uint16_t TAG_SCALE_Y = 4097;
+constexpr uint16_t TAG_DRAWNOTES = 4608;
+constexpr uint16_t TAG_OVERLAYOBJECT = 4624;
+constexpr uint16_t TAG_JPEGQUANTIZATION = 4992;
+constexpr uint16_t TAG_JPEGLUMFACTOR = 4993;
+constexpr uint16_t TAG_JPEGCHROMFACTOR = 4994;
+constexpr uint16_t kTagDeclaredOnlyA = 5413;
+constexpr uint16_t kTagDeclaredOnlyB = 5416;
+
+constexpr uint16_t kImageWidth = 256;
+constexpr uint16_t kImageLength = 257;
+constexpr uint16_t kBitsPerSample = 258;
+constexpr uint16_t kCompression = 259;
+constexpr uint16_t kPhotometric = 262;
+constexpr uint16_t kFillOrder = 266;
+constexpr uint16_t kOrientation = 274;
+constexpr uint16_t kScanOrientation = 275;
+constexpr uint16_t kDataOrientation = 276;
+constexpr uint16_t kSamplesPerPixel = 277;
+constexpr uint16_t kXResolution = 282;
+constexpr uint16_t kYResolution = 283;
+constexpr uint16_t kPlanar = 284;
+constexpr uint16_t kXPosition = 286;
+constexpr uint16_t kYPosition = 287;
+constexpr uint16_t kColorMap = 320;
+
+constexpr uint16_t kTypeRational = 5;
+constexpr uint32_t kPrivateOptionKey = 0x3210;
+
+// The private block, the same at every level (each lower level starts as a
+// copy of its parent's block). Page-memory handles are 32-bit; buffers and
+// library entries are pointer-sized.
+using NoteProc = int32_t (*)();
+struct BridgeFromPrivate {
+  int32_t page;             // TAG_PAGEHANDLE
+  int32_t view;             // the adjustments applied when the page is rendered
+  int32_t reader;           // reader of compressed output
+  int32_t linesDone;        // lines delivered in the zone
+  int32_t readOffset;       // in the line buffer
+  int32_t available;        // bytes of the line buffer not yet delivered
+  int32_t orientation;      // index 1 to 8
+  int32_t scaleA;           // packed rational of the page's X axis
+  int32_t scaleB;           // packed rational of the page's Y axis
+  int32_t winX, winY;       // window on the page, in page pixels
+  int32_t winWidth, winLength;
+  int32_t pageWidth, pageLength;
+  int32_t resX, resY;       // page resolutions, packed rationals
+  uint8_t dataOrientation;  // 1, or 7: the page delivered from its last line
+  int32_t savedY;
+  int32_t palette;          // palette object
+  uint32_t mode;            // render mode word
+  uint8_t notBilevel;       // 1 unless the page is single-sample 1-bit gray
+  uint16_t* colourMap;
+  HMODULE notes;            // the annotation library and its two entries
+  NoteProc noteDraw;
+  NoteProc noteScale;
+  int32_t option;           // VYX_DRV_SET_PRIVATE with 0x3210
+  int32_t compressionSet;   // 20 after the start, 0 before
+  int32_t mutableIndex;     // the compression choice that changes with the format
+  int32_t restoreDepth;     // VYX_TAG_RESTORE_VALUE messages being processed
+  int32_t stripCount;
+  uint32_t* strips;         // 32-bit byte counts
+  int32_t stripIndex;
+  int32_t stripSent;
+  int32_t stripsRead;
+  int32_t lineBufferSize;
+  uint8_t* lineBuffer;
+};
+
+// Number of colour-map entries of n-bit samples, n = 0 to 8.
+constexpr int32_t kPowerOfTwo[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+// JPEG factors of the quantisation steps -10 to 10 (step 0 is 14).
+constexpr int32_t kJpegFactor[21] = {0, 1, 2, 3, 5, 6, 8, 10, 12, 13, 14, 17, 24, 40, 60, 81, 100, 125, 150, 176, 255};
+// ScanOrientation value to orientation index and back: 2 and 4 exchanged.
+constexpr int32_t kOrientationMap[9] = {0, 1, 4, 3, 2, 5, 6, 7, 8};
+// The index that delivers the page from its last line (data orientation 7).
+constexpr int32_t kReversedOrientation[9] = {0, 7, 8, 5, 6, 3, 4, 1, 2};
+static_assert(kReversedOrientation[kReversedOrientation[3]] == 3);
+
+// ---------------------------------------------------------------------------
+// Messages up the chain: they enter at this module itself.
+
+int32_t up(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  return inst->sendProc(inst->sendUser, message, lParam1, lParam2);
+}
+
+int32_t announceLong(VyxInstanceStruct* inst, uint16_t tag, int32_t value) {
+  return up(inst, VYX_TAG_SET_LONG, VyxTagParam(tag), static_cast<intptr_t>(value));
+}
+
+int32_t announceRational(VyxInstanceStruct* inst, uint16_t tag, int32_t n, int32_t d) {
+  const int32_t pair[2] = {n, d};
+  return up(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(pair));
+}
+
+// Declares a tag. A start value other than 0 is announced; a tag declared
+// with 0 keeps the value 0 the store starts it with and is not announced, so
+// that the handling of this module's own sets does not run for it (a 0
+// announced for TAG_IMAGETYPE would reset the pixel format to 1-bit gray,
+// one for TAG_JPEGQUANTIZATION the factors 26 and 32).
+void declareTag(VyxInstanceStruct* inst, uint16_t tag, uint16_t type, int32_t value = 0, uint32_t flags = 0) {
+  const auto what = static_cast<int32_t>((static_cast<uint32_t>(type) << 16) | tag);
+  up(inst, VYX_TAG_DECLARE, static_cast<intptr_t>(flags), static_cast<intptr_t>(what));
+  if (value != 0) announceLong(inst, tag, value);
+}
+
+// A LONG value of the chain as it leaves this module; 0 when nobody has it.
+int32_t chainLong(VyxInstanceStruct* inst, uint16_t tag) {
+  int32_t value = 0;
+  up(inst, VYX_TAG_GET_LONG, VyxTagParam(tag), reinterpret_cast<intptr_t>(&value));
+  return value;
+}
+
+// An address tag of the chain (declared with VYX_TAG_ADDRESS): read whole.
+intptr_t chainAddress(VyxInstanceStruct* inst, uint16_t tag) {
+  intptr_t value = 0;
+  up(inst, VYX_TAG_GET_LONG, VyxTagParam(tag), reinterpret_cast<intptr_t>(&value));
+  return value;
+}
+
+int32_t pageTag(int32_t page, int32_t tag, int32_t missing) {
+  int32_t value = missing;
+  return VyxpPageGet(page, tag, &value) < 0 ? missing : value;
+}
+
+// ---------------------------------------------------------------------------
+// Choice sets: declared in this order, so that they get the numbers 1 to 25
+// that the selectors name.
+
+struct ChoiceRow {
+  uint16_t tag;
+  uint16_t kind;
+  uint16_t type;
+  uint16_t next;
+  uint8_t count;
+  int32_t values[8];
+  uint16_t follow[8];  // selectors: the set for the value at the same index
+};
+
+constexpr uint16_t kSel = VYX_CHOICE_KIND_SELECTOR;
+constexpr uint16_t kList = VYX_CHOICE_KIND_LIST;
+constexpr uint16_t kRange = VYX_CHOICE_KIND_RANGE;
+constexpr uint16_t kS = kTypeShort;
+constexpr uint16_t kL = kTypeLong;
+
+constexpr ChoiceRow kChoiceSets[] = {
+    {kScanOrientation, kList, kS, 2, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}},          // 1
+    {TAG_OVERLAYOBJECT, kSel, kL, 4, 1, {0}, {3}},                              // 2
+    {kDataOrientation, kList, kS, 5, 2, {1, 7}, {}},                            // 3
+    {kDataOrientation, kList, kS, 5, 1, {1}, {}},                               // 4
+    {kSamplesPerPixel, kList, kS, 6, 3, {1, 3, 4}, {}},                         // 5
+    {kSamplesPerPixel, kSel, kS, 10, 2, {1, 4}, {7, 13}},                       // 6
+    {TAG_OVERLAYOBJECT, kSel, kL, 9, 1, {0}, {8}},                              // 7
+    {kPhotometric, kList, kS, 14, 3, {1, 0, 3}, {}},                            // 8
+    {kPhotometric, kList, kS, 14, 2, {1, 3}, {}},                               // 9
+    {TAG_OVERLAYOBJECT, kSel, kL, 12, 1, {0}, {11}},                            // 10
+    {kPhotometric, kList, kS, 14, 3, {2, 120, 6}, {}},                          // 11
+    {kPhotometric, kList, kS, 14, 1, {120}, {}},                                // 12
+    {kPhotometric, kList, kS, 14, 2, {64, 65}, {}},                             // 13
+    {kSamplesPerPixel, kSel, kS, 15, 1, {1}, {16}},                             // 14
+    {kBitsPerSample, kList, kS, 19, 1, {8}, {}},                                // 15
+    {kPhotometric, kSel, kS, 17, 1, {3}, {18}},                                 // 16
+    {kBitsPerSample, kList, kS, 19, 4, {1, 3, 4, 8}, {}},                       // 17
+    {kBitsPerSample, kList, kS, 19, 2, {4, 8}, {}},                             // 18
+    {TAG_OVERLAYOBJECT, kSel, kL, 21, 1, {0}, {20}},                            // 19
+    {kCompression, kList, kL, 22, 6, {1, 32771, 50001, 50004, 4, 7}, {}},       // 20
+    {kCompression, kList, kL, 22, 1, {50001}, {}},                              // 21
+    {kSamplesPerPixel, kSel, kS, 24, 1, {1}, {23}},                             // 22
+    {kPlanar, kList, kS, 25, 1, {1}, {}},                                       // 23
+    {kPlanar, kList, kS, 25, 2, {1, 5000}, {}},                                 // 24
+    {TAG_JPEGQUANTIZATION, kRange, kS, 26, 3, {-10, 10, 1}, {}},                // 25
+};
+constexpr int kCompressionSet = 20;
+constexpr int16_t kMutableCompression = 4;
+static_assert(kChoiceSets[kCompressionSet - 1].tag == kCompression);
+
+// Declares the sets first to last (numbers 1 to 25).
+void declareSets(VyxInstanceStruct* inst, int first, int last) {
+  for (int n = first; n <= last; ++n) {
+    const ChoiceRow& row = kChoiceSets[n - 1];
+    const int32_t set = up(inst, VYX_CHOICE_DECLARE, VyxTagParam(0, row.kind), VyxTagParam(row.type, row.count));
+    if (set <= 0) continue;
+    const auto number = static_cast<uint16_t>(set);
+    up(inst, VYX_CHOICE_BIND, VyxTagParam(number, row.tag), row.next);
+    for (int i = 0; i < row.count; ++i) {
+      const auto index = static_cast<int16_t>(row.kind == kRange ? -1 - i : i);
+      up(inst, VYX_CHOICE_SET_LONG, VyxChoiceIndex(number, index), row.values[i]);
+      if (row.kind == kSel) up(inst, VYX_CHOICE_SET_NEXT, VyxChoiceIndex(number, index), row.follow[i]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Geometry. The window is kept in page pixels (start and extent on the page's
+// X and Y axes); the orientation index decides which page axis each output
+// axis runs along and in which direction; scale A belongs to the page's X
+// axis and scale B to its Y axis.
+
+enum PageAxis { kAxisX = 0, kAxisY = 1 };
+
+// The page axis that output X (outputY false) or output Y runs along.
+PageAxis axisOf(int32_t index, bool outputY) { return ((index & 1) != 0) != outputY ? kAxisX : kAxisY; }
+
+bool reversedAxis(int32_t index, bool outputY) {
+  if (outputY) return index == 3 || index == 4 || index == 7 || index == 8;
+  return index == 2 || index == 3 || index == 5 || index == 8;
+}
+
+int32_t& windowStart(BridgeFromPrivate& b, PageAxis a) { return a == kAxisX ? b.winX : b.winY; }
+int32_t& windowExtent(BridgeFromPrivate& b, PageAxis a) { return a == kAxisX ? b.winWidth : b.winLength; }
+int32_t pageExtent(const BridgeFromPrivate& b, PageAxis a) { return a == kAxisX ? b.pageWidth : b.pageLength; }
+int32_t& scaleOf(BridgeFromPrivate& b, PageAxis a) { return a == kAxisX ? b.scaleA : b.scaleB; }
+int32_t resolutionOf(const BridgeFromPrivate& b, PageAxis a) { return a == kAxisX ? b.resX : b.resY; }
+
+// The terms of a packed scale; a 0 (never stored by this module) counts as 1.
+int64_t scaleNum(int32_t packed) { return VyxpRationalNumerator(packed) ? VyxpRationalNumerator(packed) : 1; }
+int64_t scaleDen(int32_t packed) { return VyxpRationalDenominator(packed) ? VyxpRationalDenominator(packed) : 1; }
+
+int32_t clamp32(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+bool isOutputY(uint16_t tag) { return tag == kImageLength || tag == kYPosition; }
+bool isPosition(uint16_t tag) { return tag == kXPosition || tag == kYPosition; }
+
+// The output value of 256, 257, 286 or 287: page values times the axis's
+// scale; on a reversed axis the position counts from the far end.
+int32_t outputValue(BridgeFromPrivate& b, uint16_t tag) {
+  const bool y = isOutputY(tag);
+  const PageAxis a = axisOf(b.orientation, y);
+  int64_t v = windowExtent(b, a);
+  if (isPosition(tag))
+    v = reversedAxis(b.orientation, y) ? int64_t{pageExtent(b, a)} - windowExtent(b, a) - windowStart(b, a)
+                                       : windowStart(b, a);
+  const int32_t s = scaleOf(b, a);
+  return clamp32(v * scaleNum(s) / scaleDen(s));
+}
+
+// A set of 256, 257, 286 or 287 (output value v) moves the window. A size set
+// on a reversed axis keeps the far edge where it was, so that the position
+// reads as before: the start moves by the change of the extent.
+void setOutputValue(BridgeFromPrivate& b, uint16_t tag, int32_t v) {
+  const bool y = isOutputY(tag);
+  const PageAxis a = axisOf(b.orientation, y);
+  const int32_t s = scaleOf(b, a);
+  const int32_t u = clamp32(int64_t{v} * scaleDen(s) / scaleNum(s));
+  const bool reversed = reversedAxis(b.orientation, y);
+  int32_t& start = windowStart(b, a);
+  int32_t& extent = windowExtent(b, a);
+  if (isPosition(tag)) {
+    start = reversed ? 0 : u;
+    extent = clamp32(int64_t{pageExtent(b, a)} - u);
+  } else {
+    if (reversed) start = clamp32(int64_t{start} + extent - u);
+    extent = u;
+  }
+}
+
+// The output axes' scales as (numerator, denominator).
+void scaleTerms(int32_t packed, int32_t* pair) {
+  pair[0] = static_cast<int32_t>(scaleNum(packed));
+  pair[1] = static_cast<int32_t>(scaleDen(packed));
+}
+
+int64_t gcd64(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a < 0 ? -a : a;
+}
+
+// n / d reduced and brought into 32 bits (both terms halved alike until they
+// fit) for page memory's packing, which then fits them into 16 bits.
+int32_t packReduced(int64_t n, int64_t d) {
+  if (const int64_t g = gcd64(n, d); g > 1) {
+    n /= g;
+    d /= g;
+  }
+  while (n > INT32_MAX || d > INT32_MAX) {
+    n = (n + 1) / 2;
+    d = (d + 1) / 2;
+  }
+  return VyxpRational(static_cast<int32_t>(n), static_cast<int32_t>(d == 0 ? 1 : d), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Page state.
+
+// The page's 277, 258 and 262 (missing: 1, 1, 0) decide whether it is a
+// single-sample 1-bit gray page.
+uint8_t notBilevelOf(int32_t page) {
+  const int32_t spp = pageTag(page, kSamplesPerPixel, 1);
+  const int32_t bps = pageTag(page, kBitsPerSample, 1);
+  const int32_t pi = pageTag(page, kPhotometric, 0);
+  return spp != 1 || bps != 1 || pi == 3 ? 1 : 0;
+}
+
+bool pageIsGray8(int32_t page) {
+  return pageTag(page, kBitsPerSample, 1) == 8 && pageTag(page, kSamplesPerPixel, 1) == 1;
+}
+
+bool hasWindowSize(const BridgeFromPrivate& b) { return b.winWidth != 0 || b.winLength != 0; }
+
+// Page attach (an announcement of TAG_PAGEHANDLE): the window becomes the
+// page; while a restore is being processed a window set before stays.
+void attachPage(BridgeFromPrivate& b, int32_t page) {
+  const int32_t keptWidth = b.winWidth, keptLength = b.winLength;
+  const bool hadSize = hasWindowSize(b);
+  b.page = page;
+  b.pageWidth = pageTag(page, kImageWidth, 0);
+  b.pageLength = pageTag(page, kImageLength, 0);
+  b.winWidth = b.pageWidth;
+  b.winLength = b.pageLength;
+  b.resX = pageTag(page, kXResolution, 0);
+  b.resY = pageTag(page, kYResolution, 0);
+  b.notBilevel = notBilevelOf(page);
+  if (b.restoreDepth != 0 && hadSize) {
+    b.winWidth = keptWidth;
+    b.winLength = keptLength;
+  }
+}
+
+void viewSet(const BridgeFromPrivate& b, int32_t tag, int32_t value) {
+  if (b.view) VyxpViewSet(b.view, tag, 0, 0, value);
+}
+
+// Reset of adjustments: t = 0 resets all of them, another t the one of that
+// tag. Announcements run through this module's own set handling.
+void resetAdjustments(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t t) {
+  if (t == 0 && self->view) {
+    VyxpViewFree(self->view);
+    self->view = 0;
+  }
+  if (!self->view && VyxpViewNew(&self->view, 1) < 0) self->view = 0;
+
+  const int32_t page = self->page;
+  int32_t pageOrientation = 0;
+  const bool turned = VyxpPageGet(page, kOrientation, &pageOrientation) >= 0;
+  if (turned) VyxpPageSet(page, kOrientation, 1);
+
+  for (int32_t tag : {1282, 1281, 1491, 1492, 1493, 1488, 1489, 1490})
+    if (t == 0 || t == tag) viewSet(*self, tag, 128);
+  if (t == 0) {
+    self->orientation = 1;
+    announceLong(inst, kOrientation, 1);
+  } else if (t == kOrientation || t == kScanOrientation) {
+    announceLong(inst, kOrientation, self->orientation);
+  }
+  if (t == 0 || t == TAG_SCALE_X) announceRational(inst, TAG_SCALE_X, 1, 1);
+  if (t == 0 || t == TAG_SCALE_Y) announceRational(inst, TAG_SCALE_Y, 1, 1);
+  if (t == 0 || t == kXResolution)
+    announceRational(inst, kXResolution, VyxpRationalNumerator(self->resX), VyxpRationalDenominator(self->resX));
+  if (t == 0 || t == kYResolution)
+    announceRational(inst, kYResolution, VyxpRationalNumerator(self->resY), VyxpRationalDenominator(self->resY));
+  if (t == 0 || t == kXPosition) announceLong(inst, kXPosition, 0);
+  if (t == 0 || t == kYPosition) announceLong(inst, kYPosition, 0);
+  if (t == 0 || t == kImageWidth) self->winWidth = self->pageWidth;
+  if (t == 0 || t == kImageLength) self->winLength = self->pageLength;
+  if (t == 0 || t == kSamplesPerPixel) announceLong(inst, kSamplesPerPixel, pageTag(page, kSamplesPerPixel, 1));
+  if (t == 0 || t == kPhotometric) {
+    int32_t pi = pageTag(page, kPhotometric, 0);
+    if (pi != 0 && pi != 1) {
+      if (pi == 120) pi = 2;
+    } else if (t == kPhotometric && self->view) {
+      VyxpViewGet(self->view, kPhotometric, 0, &pi);
+    }
+    announceLong(inst, kPhotometric, pi);
+  }
+  if (t == 0 || t == kBitsPerSample) {
+    const int32_t bps = pageTag(page, kBitsPerSample, 1);
+    announceLong(inst, kBitsPerSample, bps == 16 ? 8 : bps);
+  }
+  if (t == 0 || t == kDataOrientation) announceLong(inst, kDataOrientation, 1);
+
+  if (turned) VyxpPageSet(page, kOrientation, pageOrientation);
+}
+
+// The length of the ColorMap: 3 x 2^BitsPerSample for a palette format, else
+// 0. Palettes of more than 8 bits a sample are not made, so their length is 0.
+void announceColourMapLength(VyxInstanceStruct* inst, int32_t photometric, int32_t bits) {
+  int32_t length = 0;
+  if (photometric == 3 && bits >= 0 && bits <= 8) length = 3 * kPowerOfTwo[bits];
+  up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), length);
+}
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+int32_t start(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t page) {
+  std::memset(self, 0, sizeof *self);
+  self->orientation = 1;
+  self->scaleA = self->scaleB = VyxpRational(1, 1, 1);
+  self->dataOrientation = 1;
+
+  up(inst, VYX_CHOICE_DECLARE_START, 0, 0);
+  up(inst, VYX_TAG_DECLARE_START, 0, 0);
+  declareTag(inst, kXResolution, kTypeRational);
+  declareTag(inst, kYResolution, kTypeRational);
+  declareTag(inst, kImageLength, kTypeShort);
+  declareTag(inst, kImageWidth, kTypeShort);
+  declareTag(inst, TAG_DRAWNOTES, kTypeLong);
+  declareTag(inst, TAG_OVERLAYOBJECT, kTypeLong, 0, VYX_TAG_ADDRESS);
+
+  self->option = 0;
+  self->compressionSet = 0;
+  declareTag(inst, TAG_PAGEHANDLE, kTypeLong);
+  announceLong(inst, TAG_PAGEHANDLE, 0);
+  announceLong(inst, TAG_PAGEHANDLE, page);
+  declareTag(inst, TAG_BUFSIZE, kTypeShort, 8192);
+  declareTag(inst, kOrientation, kTypeShort);
+  declareTag(inst, kScanOrientation, kTypeShort);
+
+  declareSets(inst, 1, 1);
+  declareTag(inst, kDataOrientation, kTypeShort);
+  declareSets(inst, 2, 4);
+  declareTag(inst, kXPosition, kTypeShort);
+  declareTag(inst, kYPosition, kTypeShort);
+  declareTag(inst, TAG_SCALE_Y, kTypeRational);
+  declareTag(inst, TAG_SCALE_X, kTypeRational);
+  declareTag(inst, kSamplesPerPixel, kTypeShort, 1);
+  declareSets(inst, 5, 5);
+  declareTag(inst, kPhotometric, kTypeShort);
+  declareSets(inst, 6, 13);
+  declareTag(inst, kBitsPerSample, kTypeShort, 1);
+  declareSets(inst, 14, 18);
+  resetAdjustments(inst, self, 0);
+  declareTag(inst, kCompression, kTypeLong, 1);
+  declareSets(inst, 19, 20);
+  self->compressionSet = kCompressionSet;
+  self->mutableIndex = kMutableCompression;
+  declareSets(inst, 21, 21);
+  up(inst, VYX_TAG_SET_AFFECT_COUNT, VyxTagParam(TAG_OVERLAYOBJECT, 1), 0);
+  up(inst, VYX_TAG_SET_AFFECT, VyxTagParam(TAG_OVERLAYOBJECT, 0), kCompression);
+  declareTag(inst, TAG_PROGRESS, kTypeRational);  // 0/1, as the store starts a rational
+  declareTag(inst, TAG_IMAGETYPE, kTypeLong);
+  declareTag(inst, kPlanar, kTypeShort, 1);
+  declareSets(inst, 22, 24);
+  declareTag(inst, kColorMap, kTypeShort);
+  announceColourMapLength(inst, chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample));
+  declareTag(inst, kFillOrder, kTypeShort, 1);
+  declareTag(inst, kTagDeclaredOnlyA, kTypeLong, -1);
+  declareTag(inst, kTagDeclaredOnlyB, kTypeLong, 1);
+  declareTag(inst, TAG_DONECALLBACK, kTypeLong, 0, VYX_TAG_ADDRESS);
+  declareTag(inst, TAG_DONECALLBACKDATA, kTypeLong, 0, VYX_TAG_ADDRESS);
+  declareTag(inst, TAG_JPEGLUMFACTOR, kTypeShort, 26);
+  declareTag(inst, TAG_JPEGCHROMFACTOR, kTypeShort, 32);
+  declareTag(inst, TAG_JPEGQUANTIZATION, kTypeLong);
+  declareSets(inst, 25, 25);
+  return 0;
+}
+
+// VYX_TAG_GET_LONG.
+int32_t getLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
+  auto* cell = reinterpret_cast<int32_t*>(lParam2);
+  const uint16_t tag = VyxLow16(lParam1);
+  switch (tag) {
+    case kImageWidth:
+    case kImageLength:
+    case kXPosition:
+    case kYPosition:
+      if (!cell || self->page == 0) return Composed(inst, VYX_ERR_BADTAG);
+      *cell = outputValue(*self, tag);
+      return 0;
+    case kOrientation:
+    case kScanOrientation:
+    case kDataOrientation:
+    case TAG_PAGEHANDLE:
+      if (!cell) return Composed(inst, VYX_ERR_PARAM);
+      *cell = tag == kOrientation         ? 1
+              : tag == kScanOrientation   ? kOrientationMap[self->orientation]
+              : tag == kDataOrientation ? self->dataOrientation
+                                          : self->page;
+      return 0;
+    // Answered by the store from the values announced; the address tags are
+    // read there whole, into a pointer-sized cell, and never kept in the view.
+    case kBitsPerSample:
+    case kPhotometric:
+    case kSamplesPerPixel:
+    case kPlanar:
+    case kColorMap:
+    case TAG_IMAGETYPE:
+    case TAG_PROGRESS:
+    case TAG_DRAWNOTES:
+    case TAG_OVERLAYOBJECT:
+    case TAG_DONECALLBACK:
+    case TAG_DONECALLBACKDATA:
+      return kPassOn;
+    default: {
+      int32_t value = 0;
+      if (cell && self->view && VyxpViewGet(self->view, tag, 0, &value) >= 0) {
+        *cell = value;
+        return 0;
+      }
+      return kPassOn;
+    }
+  }
+}
+
+// VYX_TAG_GET_RATIONAL of 282, 283, 4096, 4097.
+int32_t getRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
+  const uint16_t tag = VyxLow16(lParam1);
+  auto* pair = reinterpret_cast<int32_t*>(lParam2);
+  if (!pair) return Composed(inst, VYX_ERR_PARAM);
+  const PageAxis a = axisOf(self->orientation, tag == kYResolution || tag == TAG_SCALE_Y);
+  const int32_t s = scaleOf(*self, a);
+  if (tag == TAG_SCALE_X || tag == TAG_SCALE_Y) {
+    scaleTerms(s, pair);
+    return 0;
+  }
+  // The page's resolution of that axis times its scale.
+  const int32_t r = resolutionOf(*self, a);
+  const int32_t packed = packReduced(int64_t{VyxpRationalNumerator(r)} * scaleNum(s),
+                                     int64_t{VyxpRationalDenominator(r)} * scaleDen(s));
+  pair[0] = VyxpRationalNumerator(packed);
+  pair[1] = VyxpRationalDenominator(packed);
+  return 0;
+}
+
+// The orientation index changed: the view learns it, and the scales, the
+// positions and the sizes as read under the new index are set again (in that
+// order: a scale set puts the positions to 0).
+void reorient(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t index) {
+  viewSet(*self, kOrientation, index);
+  self->orientation = index;
+  int32_t sx[2], sy[2];
+  scaleTerms(scaleOf(*self, axisOf(index, false)), sx);
+  scaleTerms(scaleOf(*self, axisOf(index, true)), sy);
+  const int32_t x = outputValue(*self, kXPosition), y = outputValue(*self, kYPosition);
+  const int32_t w = outputValue(*self, kImageWidth), l = outputValue(*self, kImageLength);
+  announceRational(inst, TAG_SCALE_X, sx[0], sx[1]);
+  announceRational(inst, TAG_SCALE_Y, sy[0], sy[1]);
+  announceLong(inst, kXPosition, x);
+  announceLong(inst, kYPosition, y);
+  announceLong(inst, kImageWidth, w);
+  announceLong(inst, kImageLength, l);
+}
+
+// VYX_TAG_SET_LONG.
+int32_t setLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
+  const uint16_t tag = VyxLow16(lParam1);
+  const int32_t v = VyxLong(lParam2);
+  switch (tag) {
+    case kImageWidth:
+    case kImageLength:
+    case kXPosition:
+    case kYPosition:
+      if (isPosition(tag)) viewSet(*self, tag, v);
+      setOutputValue(*self, tag, v);
+      return kPassOn;
+    case kOrientation:
+    case kScanOrientation: {
+      // Only the indexes 1 to 8 exist; another value would select no
+      // geometry (and lie outside the mapping table).
+      if (v < 1 || v > 8) return Composed(inst, VYX_ERR_PARAM);
+      const int32_t index = tag == kOrientation ? v : kOrientationMap[v];
+      if (index != self->orientation) reorient(inst, self, index);
+      return kPassOn;
+    }
+    case kDataOrientation:
+      if (v != 1 && v != 7) return Composed(inst, VYX_ERR_PARAM);
+      self->dataOrientation = static_cast<uint8_t>(v);
+      return 0;
+    case kSamplesPerPixel:
+      // JPEG is offered where the data are continuous tone, Group 4 otherwise.
+      if (self->compressionSet != 0)
+        up(inst, VYX_CHOICE_SET_LONG,
+           VyxChoiceIndex(static_cast<uint16_t>(self->compressionSet), static_cast<int16_t>(self->mutableIndex)),
+           v == 3 || pageIsGray8(self->page) ? 6 : 4);
+      announceColourMapLength(inst, chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample));
+      return kPassOn;
+    case kBitsPerSample:
+      announceColourMapLength(inst, chainLong(inst, kPhotometric), v);
+      return kPassOn;
+    case kPhotometric:
+      viewSet(*self, kPhotometric, v);
+      announceColourMapLength(inst, v, v == 3 ? chainLong(inst, kBitsPerSample) : 0);
+      return kPassOn;
+    case TAG_IMAGETYPE: {
+      const int32_t model = (v >> 20) & 7;
+      const int32_t bits = (v >> 24) & 7;
+      if (model == 2) {
+        announceLong(inst, kSamplesPerPixel, 1);
+        announceLong(inst, kPhotometric, 3);
+      } else if (model == 3) {
+        announceLong(inst, kSamplesPerPixel, 3);
+        announceLong(inst, kPhotometric, 2);
+      } else if (model == 0) {
+        announceLong(inst, kSamplesPerPixel, 1);
+        announceLong(inst, kPhotometric, bits != 0 ? 1 : 0);
+      }
+      announceLong(inst, kBitsPerSample, bits + 1);
+      return kPassOn;
+    }
+    case TAG_RESETADJUSTMENTS:
+      resetAdjustments(inst, self, v);
+      return 0;
+    case TAG_SCALE_X:
+    case TAG_SCALE_Y:
+      return 0;  // set as rationals
+    case TAG_JPEGQUANTIZATION: {
+      const int32_t index = v < -10 ? -10 : v > 10 ? 10 : v;
+      int32_t factor = kJpegFactor[index + 10];
+      factor = factor < 0 ? 0 : factor > 255 ? 255 : factor;
+      announceLong(inst, TAG_JPEGLUMFACTOR, factor);
+      announceLong(inst, TAG_JPEGCHROMFACTOR, factor);
+      return 0;
+    }
+    case TAG_PAGEHANDLE:
+      attachPage(*self, v);
+      return kPassOn;
+    case TAG_DONECALLBACK:
+    case TAG_DONECALLBACKDATA:
+    case TAG_OVERLAYOBJECT:
+      return kPassOn;  // addresses: kept whole by the store, never in the view
+    default:
+      viewSet(*self, tag, v);
+      return kPassOn;
+  }
+}
+
+// VYX_TAG_SET_RATIONAL of 282, 283, 4096, 4097. A scale whose terms are 0
+// (or become 0 in their low 16 bits) would divide by zero in every later
+// conversion of a position or a size: it is refused and the scale kept.
+int32_t setRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
+  const uint16_t tag = VyxLow16(lParam1);
+  const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
+  if (!pair) return Composed(inst, VYX_ERR_PARAM);
+  const bool outputY = tag == kYResolution || tag == TAG_SCALE_Y;
+  const PageAxis a = axisOf(self->orientation, outputY);
+  int32_t scale = 0;
+  if (tag == TAG_SCALE_X || tag == TAG_SCALE_Y) {
+    const int32_t n = pair[0] & 0xFFFF, d = pair[1] & 0xFFFF;
+    if (n == 0 || d == 0) return Composed(inst, VYX_ERR_PARAM);
+    scale = VyxpRational(n, d, 1);
+  } else {
+    // New resolution over the page's resolution of that axis.
+    const int32_t r = resolutionOf(*self, a);
+    int64_t n = int64_t{pair[0]} * VyxpRationalDenominator(r);
+    int64_t d = int64_t{pair[1]} * VyxpRationalNumerator(r);
+    if (n == 0 || d == 0) n = d = 1;
+    if (n < 0 || d < 0) return Composed(inst, VYX_ERR_PARAM);
+    scale = packReduced(n, d);
+    if (VyxpRationalNumerator(scale) == 0 || VyxpRationalDenominator(scale) == 0) return Composed(inst, VYX_ERR_PARAM);
+  }
+  const int32_t keptWidth = self->winWidth, keptLength = self->winLength;
+  const bool hadSize = hasWindowSize(*self);
+  if (!outputY) {
+    // The X scale serves both axes until a Y scale is set; the view keeps
+    // both, so that what it renders agrees with what this module answers.
+    self->scaleA = self->scaleB = scale;
+    if (self->view && (VyxpViewSet(self->view, TAG_SCALE_X, 0, 0, scale) < 0 ||
+                       VyxpViewSet(self->view, TAG_SCALE_Y, 0, 0, scale) < 0))
+      return Composed(inst, VYX_ERR_BADTAG);
+    announceLong(inst, kXPosition, 0);
+  } else {
+    scaleOf(*self, a) = scale;
+    if (self->view && VyxpViewSet(self->view, TAG_SCALE_Y, 0, 0, scale) < 0) return Composed(inst, VYX_ERR_BADTAG);
+  }
+  announceLong(inst, kYPosition, 0);
+  if (self->restoreDepth != 0 && hadSize) {
+    self->winWidth = keptWidth;
+    self->winLength = keptLength;
+  }
+  return kPassOn;
+}
+
+// Compression choices (tag 259).
+int32_t choiceCount(VyxInstanceStruct* inst, BridgeFromPrivate* self, uint32_t message, intptr_t lParam1,
+                    intptr_t lParam2) {
+  const int32_t page = self->page;
+  const int32_t pageBits = pageTag(page, kBitsPerSample, 1);
+  const int32_t pageSamples = pageTag(page, kSamplesPerPixel, 1);
+  const int32_t pagePi = pageTag(page, kPhotometric, 0);
+  const int32_t bits = chainLong(inst, kBitsPerSample);
+  const int32_t samples = chainLong(inst, kSamplesPerPixel);
+  const int32_t pi = chainLong(inst, kPhotometric);
+  auto* cell = reinterpret_cast<uint16_t*>(lParam2);
+  if (pi == 6) {
+    if (!cell) return VYX_ERR_PARAM;
+    *cell = 1;
+    return 0;
+  }
+  const int32_t r = PassOn(inst, message, lParam1, lParam2);
+  if (r < 0 || !cell) return r;
+  const bool pageGray = pagePi == 0 || pagePi == 1;
+  const bool pageGray8 = pageBits == 8 && pageSamples == 1 && pageGray;
+  const bool allBilevel =
+      pageBits <= 1 && pageSamples <= 1 && pageGray && bits <= 1 && samples <= 1 && (pi == 0 || pi == 1);
+  const bool conversion = !(samples == 3 || allBilevel || pageGray8);
+  // An overlay object keeps the count; annotations or a conversion take
+  // Group 4 and JPEG away; JPEG stays only for continuous-tone data.
+  int drop = 0;
+  if (chainAddress(inst, TAG_OVERLAYOBJECT) != 0)
+    drop = 0;
+  else if (chainLong(inst, TAG_DRAWNOTES) != 0 || conversion)
+    drop = 2;
+  else if (!(samples == 3 || (pageGray8 && self->compressionSet != 0)))
+    drop = 1;
+  *cell = static_cast<uint16_t>(*cell > drop ? *cell - drop : 0);
+  return r;
+}
+
+int32_t choiceLong(VyxInstanceStruct* inst, intptr_t lParam1, intptr_t lParam2) {
+  if (chainLong(inst, kPhotometric) != 6) return kPassOn;
+  const uint16_t position = VyxHigh16(lParam1);
+  if (position != 0 && position != VYX_CHOICE_FIRST && position != VYX_CHOICE_LAST) return VYX_ERR_PARAM;
+  auto* cell = reinterpret_cast<int32_t*>(lParam2);
+  if (!cell) return VYX_ERR_PARAM;
+  *cell = 7;
+  return 0;
+}
+
+// The close: the view and the annotation library go, the opener's
+// completion callback is called with its pointer-sized value.
+void close(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  if (self->view) VyxpViewFree(self->view);
+  self->view = 0;
+  if (self->notes) FreeLibrary(self->notes);
+  self->notes = nullptr;
+  self->noteDraw = self->noteScale = nullptr;
+  const intptr_t done = chainAddress(inst, TAG_DONECALLBACK);
+  const intptr_t data = chainAddress(inst, TAG_DONECALLBACKDATA);
+  if (done) reinterpret_cast<VyxDoneProc>(done)(data);
+  if (self->lineBuffer) VyxdFree2(self->lineBuffer);
+  self->lineBuffer = nullptr;
+  self->lineBufferSize = 0;
+}
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  switch (code) {
+    case VYX_DRV_EXTRADRIVER:
+    case VYX_DRV_EXTRASTACK:
+    case VYX_DRV_EXTRAPAGE:
+    case VYX_DRV_EXTRAZONE:
+      return sizeof(BridgeFromPrivate);
+    default:
+      break;
+  }
+  if (!inst) {
+    // Without a private block: the reads of 274 to 276 and 1406 answer
+    // without writing.
+    if (code == VYX_TAG_GET_LONG) {
+      const uint16_t tag = VyxLow16(lParam1);
+      if ((tag >= kOrientation && tag <= kDataOrientation) || tag == TAG_PAGEHANDLE) return 0;
+    }
+    return code == VYX_DRV_SDRIVER ? 0 : kPassOn;
+  }
+  // The settings live in the driver-level block.
+  if (inst->level != VYX_LEVEL_DRIVER) return kPassOn;
+  auto* self = PrivateOf<BridgeFromPrivate>(inst);
+  switch (code) {
+    case VYX_DRV_SDRIVER:
+      return start(inst, self, VyxLong(lParam2));
+    case VYX_DRV_SET_PRIVATE:
+      if (lParam1 == kPrivateOptionKey) self->option = VyxLong(lParam2);
+      return kPassOn;
+    case VYX_TAG_GET_LONG:
+      return getLong(inst, self, lParam1, lParam2);
+    case VYX_TAG_GET_RATIONAL:
+      switch (VyxLow16(lParam1)) {
+        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
+          return getRational(inst, self, lParam1, lParam2);
+        default:
+          return kPassOn;
+      }
+    case VYX_TAG_SET_LONG:
+      return setLong(inst, self, lParam1, lParam2);
+    case VYX_TAG_SET_RATIONAL:
+      switch (VyxLow16(lParam1)) {
+        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
+          return setRational(inst, self, lParam1, lParam2);
+        default:
+          return kPassOn;
+      }
+    case VYX_TAG_RESTORE_VALUE: {
+      ++self->restoreDepth;
+      const int32_t r = PassOn(inst, message, lParam1, lParam2);
+      --self->restoreDepth;
+      return r;
+    }
+    case VYX_CHOICE_GET_COUNT:
+      if (VyxLow16(lParam1) != kCompression) return kPassOn;
+      return choiceCount(inst, self, message, lParam1, lParam2);
+    case VYX_CHOICE_GET_LONG:
+      if (VyxLow16(lParam1) != kCompression) return kPassOn;
+      return choiceLong(inst, lParam1, lParam2);
+    case VYX_DRV_EDRIVER:
+      close(inst, self);
+      return kPassOn;
+    default:
+      return kPassOn;
+  }
+}
