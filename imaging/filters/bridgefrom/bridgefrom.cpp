@@ -12,7 +12,9 @@
 // this module's VyxMain first (the runtime routes them so): the page attach
 // depends on it (the start announces TAG_PAGEHANDLE), and the scale sets rely
 // on the position announcements that follow them resetting the window.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "filter.h"
 #include "pagefilter.h"
@@ -757,6 +759,460 @@ void close(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   self->lineBufferSize = 0;
 }
 
+// ---------------------------------------------------------------------------
+// Image transfer: the levels copy the driver block downwards; the zone
+// delivers the page in the form that the chain's Compression selects.
+
+// Output forms (the chain's Compression).
+constexpr int32_t kFormBytes = 1;         // raster, lines padded to whole bytes
+constexpr int32_t kFormWords = 32771;     // raster, lines padded to 2 bytes
+constexpr int32_t kFormLongs = 50001;     // raster, lines padded to 4 bytes
+constexpr int32_t kFormHandle = 50004;    // the 4 bytes of the page handle
+constexpr int32_t kFormGroup4 = 4;
+constexpr int32_t kFormJpeg = 6;
+constexpr int32_t kFormJpegStrips = 7;
+
+constexpr uint16_t kRowsPerStrip = 278;
+constexpr uint16_t kJpegTables = 347;
+constexpr uint16_t kYCbCrSubSampling = 530;
+constexpr int32_t kMinLineBuffer = 32000;
+constexpr int32_t kMostPerCopy = 32767;
+constexpr int32_t kErrNoLine = -4610;       // the line buffer holds no whole line
+constexpr int32_t kErrCannotRender = -4457; // an output format that cannot be rendered
+constexpr uint32_t kPlanesBit = 0x40000000u;
+// stripsRead: 1 once the strip table was read, 2 once the JPEG trailer went.
+constexpr int32_t kStripsKnown = 1;
+constexpr int32_t kTrailerSent = 2;
+
+bool isRaster(int32_t form) { return form == kFormBytes || form == kFormWords || form == kFormLongs; }
+bool isReaderForm(int32_t form) { return form == kFormGroup4 || form == kFormJpeg || form == kFormJpegStrips; }
+
+// The chain's pixel format as rendered: line length (one plane's with planes
+// 5000), the render mode word and the invert request. A format that cannot be
+// rendered has a line length of 0.
+struct LineFormat {
+  int32_t lineBytes = 0;
+  uint32_t mode = 0;
+  int32_t invert = 0;
+  bool planes = false;
+};
+
+LineFormat lineFormat(int32_t photometric, int32_t bits, int32_t samples, int32_t width, int32_t planar) {
+  LineFormat f;
+  const int64_t w = width < 0 ? 0 : width;
+  const bool planes = planar == 5000;
+  int64_t line = 0;
+  const bool gray = photometric == 0 || photometric == 1;
+  const bool colour = photometric == 2 || photometric == 6 || photometric == 64 || photometric == 65 ||
+                      photometric == 120;
+  if (gray && bits == 1) {
+    line = (w + 7) / 8;
+  } else if (gray && (bits == 3 || bits == 4)) {
+    line = (w + 1) / 2;
+    f.mode = 0x3000000;
+  } else if (gray && bits == 8) {
+    line = w;
+    f.mode = 0x7000000;
+  } else if (colour && bits == 8 && samples == 4) {
+    line = 4 * w;
+    f.mode = photometric == 65 ? 0x7E00000 : 0x7600000;
+  } else if (colour && bits == 8) {
+    line = planes ? w : 3 * w;
+    f.mode = photometric == 2 ? 0x7300000 : 0x7700000;
+    if (planes) f.mode |= kPlanesBit;
+    f.planes = planes;
+  } else if (photometric == 3 && bits == 4) {
+    line = (w + 1) / 2;
+    f.mode = 0x3200000;
+  } else if (photometric == 3 && bits == 8) {
+    line = w;
+    f.mode = 0x7200000;
+  }
+  f.lineBytes = line > INT32_MAX / 4 ? 0 : static_cast<int32_t>(line);
+  f.invert = photometric == 0 && bits > 1 ? 1 : 0;
+  return f;
+}
+
+LineFormat chainFormat(VyxInstanceStruct* inst) {
+  return lineFormat(chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample), chainLong(inst, kSamplesPerPixel),
+                    chainLong(inst, kImageWidth), chainLong(inst, kPlanar));
+}
+
+int32_t padded(int32_t lineBytes, int32_t form) {
+  if (form == kFormWords) return (lineBytes + 1) & ~1;
+  if (form == kFormLongs) return (lineBytes + 3) & ~3;
+  return lineBytes;
+}
+
+BridgeFromPrivate* parentBlock(VyxInstanceStruct* inst) {
+  return inst->parent ? PrivateOf<BridgeFromPrivate>(inst->parent) : nullptr;
+}
+
+void freePalette(BridgeFromPrivate* self) {
+  if (self->palette) VyxpPaletteFree(self->palette);
+  self->palette = 0;
+  if (self->colourMap) VyxdFree(self->colourMap);
+  self->colourMap = nullptr;
+}
+
+// Page start with palette output: the palette the page is rendered with,
+// announced as the ColorMap.
+int32_t paletteStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  const int32_t bits = chainLong(inst, kBitsPerSample);
+  // Render modes know palettes of 4 and 8 bits; a larger value would
+  // overflow the table size, so it is refused before anything is allocated.
+  if (bits < 0 || bits > 8) return Composed(inst, kErrCannotRender);
+  const int32_t n = kPowerOfTwo[bits];
+  freePalette(self);
+  self->colourMap = static_cast<uint16_t*>(VyxdAlloc(static_cast<size_t>(6 * n), 1));
+  if (!self->colourMap) return Composed(inst, VYX_ERR_NOMEMORY);
+  if (int32_t r = VyxpPaletteNew(0, &self->palette); r < 0) {
+    self->palette = 0;
+    freePalette(self);
+    return PageError(inst, r);
+  }
+  const int32_t page = self->page;
+  auto fail = [&](int32_t r) {
+    freePalette(self);
+    return PageError(inst, r);
+  };
+  if (pageTag(page, kPhotometric, 0) == 2 || chainLong(inst, kSamplesPerPixel) == 3) {
+    for (auto [key, value] : {std::pair<int32_t, int32_t>{VYXP_PALETTE_COLOURS, n}, {VYXP_PALETTE_KEEP, 0},
+                              {VYXP_PALETTE_OPTIMISE, 1}})
+      if (int32_t r = VyxpPaletteSetValue(self->palette, key, value); r < 0) return fail(r);
+    if (int32_t r = VyxpPaletteFeed(self->palette, page); r < 0) return fail(r);
+    if (int32_t r = VyxpPaletteCompute(self->palette); r < 0) return fail(r);
+    if (int32_t r = VyxpPaletteGet(self->palette, 0, n, self->colourMap); r < 0) return fail(r);
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), 3 * n);
+  } else {
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), 3 * n);
+    if (!self->notBilevel) {
+      // A bilevel page's own ColorMap.
+      if (int32_t r = VyxpPageGetArray(page, kColorMap, 3 * n, self->colourMap); r < 0) return fail(r);
+      up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(3 * n)),
+         reinterpret_cast<intptr_t>(self->colourMap));
+      if (int32_t r = VyxpPaletteSetValue(self->palette, VYXP_PALETTE_COLOURS, n); r < 0) return fail(r);
+      if (int32_t r = VyxpPaletteSet(self->palette, n, self->colourMap); r < 0) return fail(r);
+      if (int32_t r = VyxpPaletteCompute(self->palette); r < 0) return fail(r);
+      return kPassOn;
+    }
+    // The palette the render builds for the page: an empty render sets it up.
+    const LineFormat f = chainFormat(inst);
+    self->mode = f.mode;
+    if (int32_t r = VyxpPaletteSetValue(self->palette, VYXP_PALETTE_COLOURS, n); r < 0) return fail(r);
+    const RECT none{0, 0, 0, 0};
+    uint8_t scratch[4] = {};
+    if (int32_t r = VyxpRender(page, self->view, static_cast<uint32_t>(self->option), &none, scratch,
+                               f.lineBytes > 0 ? f.lineBytes : 1, f.invert, f.mode | static_cast<uint32_t>(self->palette));
+        r < 0)
+      return fail(r);
+    if (int32_t r = VyxpPaletteGet(self->palette, 0, n, self->colourMap); r < 0) return fail(r);
+  }
+  up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(3 * n)),
+     reinterpret_cast<intptr_t>(self->colourMap));
+  return kPassOn;
+}
+
+// The output format announced at the zone start, so that what follows
+// receives the image's tags inside the zone.
+void announceZoneTags(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  for (uint16_t tag : {kImageWidth, kImageLength, kBitsPerSample, kSamplesPerPixel, kPhotometric, kCompression,
+                       kPlanar, kFillOrder})
+    announceLong(inst, tag, chainLong(inst, tag));
+  for (uint16_t tag : {kXResolution, kYResolution}) {
+    int32_t pair[2] = {0, 1};
+    getRational(inst, self, tag, reinterpret_cast<intptr_t>(pair));
+    announceRational(inst, tag, pair[0], pair[1]);
+  }
+  if (chainLong(inst, kPhotometric) == 3 && self->colourMap && chainLong(inst, kBitsPerSample) <= 8) {
+    const int32_t count = 3 * kPowerOfTwo[chainLong(inst, kBitsPerSample)];
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), count);
+    up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(count)),
+       reinterpret_cast<intptr_t>(self->colourMap));
+  }
+}
+
+int32_t zoneStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  self->linesDone = 0;
+  self->available = 0;
+  self->readOffset = 0;
+  self->reader = 0;
+  self->strips = nullptr;
+  self->stripCount = 0;
+  self->stripsRead = 0;
+  announceZoneTags(inst, self);
+  const int32_t form = chainLong(inst, kCompression);
+  if (!isReaderForm(form)) return kPassOn;
+  const RECT window{0, 0, chainLong(inst, kImageWidth), chainLong(inst, kImageLength)};
+  if (int32_t r = VyxpReaderOpen(self->page, self->view, 0, &window, &self->reader); r < 0) {
+    self->reader = 0;
+    return PageError(inst, r);
+  }
+  if (form == kFormGroup4) return kPassOn;
+  const int32_t page = self->page;
+  const int32_t pagePi = pageTag(page, kPhotometric, 0);
+  const bool gray = pageTag(page, kBitsPerSample, 1) == 8 && pageTag(page, kSamplesPerPixel, 1) == 1 &&
+                    (pagePi == 0 || pagePi == 1) && chainLong(inst, kSamplesPerPixel) == pageTag(page, kSamplesPerPixel, 1);
+  int32_t r = VyxpReaderSet(self->reader, kCompression, form);
+  if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_IMAGETYPE, gray ? 0x7000000 : 0x7300000);
+  self->stripCount = 1;
+  if (r >= 0 && form == kFormJpegStrips) r = VyxpReaderSet(self->reader, kPhotometric, chainLong(inst, kPhotometric));
+  if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_FACTOR_LUM, chainLong(inst, TAG_JPEGLUMFACTOR));
+  if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_FACTOR_CHROM, chainLong(inst, TAG_JPEGCHROMFACTOR));
+  return r < 0 ? PageError(inst, r) : kPassOn;
+}
+
+// Data start: the page handle's reference, the reversed data orientation,
+// the gray histogram, and a line buffer of max(32000, 3 lines).
+int32_t dataStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  const int32_t form = chainLong(inst, kCompression);
+  const int32_t page = self->page;
+  if (form == kFormHandle) {
+    if (int32_t r = VyxpPageSet(page, VYXP_TAG_REFCOUNT, pageTag(page, VYXP_TAG_REFCOUNT, 0) + 1); r < 0)
+      return PageError(inst, r);
+  }
+  if (self->dataOrientation == 7 && self->view) {
+    int32_t y = 0;
+    if (VyxpViewGet(self->view, kYPosition, 0, &y) < 0) y = 0;
+    self->savedY = y;
+    const int32_t s = scaleOf(*self, axisOf(self->orientation, true));
+    const int64_t extent = (self->orientation & 1) ? self->pageLength : self->pageWidth;
+    const int64_t flipped = extent * scaleNum(s) / scaleDen(s) - (int64_t{y} + chainLong(inst, kImageLength));
+    viewSet(*self, kYPosition, clamp32(flipped));
+    viewSet(*self, kOrientation, kReversedOrientation[self->orientation]);
+  }
+  const int32_t pagePi = pageTag(page, kPhotometric, 0);
+  const int32_t pi = chainLong(inst, kPhotometric);
+  if (pageIsGray8(page) && (pagePi == 0 || pagePi == 1) && chainLong(inst, kBitsPerSample) == 8 &&
+      chainLong(inst, kSamplesPerPixel) == 1 && (pi == 0 || pi == 1)) {
+    auto* counts = static_cast<int32_t*>(VyxdAlloc(1024, 0));
+    if (!counts) return Composed(inst, VYX_ERR_NOMEMORY);
+    const int32_t r = VyxpPageGetArray(page, VYXP_TAG_HISTOGRAM, 256, counts);
+    if (r >= 0) {
+      up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(VYXP_TAG_HISTOGRAM), 256);
+      if (inst->downstreamUser)
+        inst->downstreamProc(inst->downstreamUser, VYX_TAG_SET_LONG_ARRAY, VyxTagParam(VYXP_TAG_HISTOGRAM, 256),
+                             reinterpret_cast<intptr_t>(counts));
+    }
+    VyxdFree(counts);
+  }
+  self->stripIndex = 0;
+  self->stripSent = 0;
+  const LineFormat f = chainFormat(inst);
+  const int64_t wanted = std::max<int64_t>(kMinLineBuffer, 3 * int64_t{f.lineBytes});
+  if (wanted > INT32_MAX) return Composed(inst, VYX_ERR_NOMEMORY);
+  if (self->lineBufferSize < wanted || !self->lineBuffer) {
+    if (self->lineBuffer) VyxdFree2(self->lineBuffer);
+    self->lineBufferSize = 0;
+    self->lineBuffer = static_cast<uint8_t*>(VyxdAlloc2(static_cast<size_t>(wanted), 0));
+    if (!self->lineBuffer) return Composed(inst, VYX_ERR_NOMEMORY);
+    self->lineBufferSize = static_cast<int32_t>(wanted);
+  }
+  return kPassOn;
+}
+
+// Refills the line buffer: rendered lines, or bytes of the reader. Answers
+// the bytes now available (0 at the end of the zone) or an error.
+int32_t refillRaster(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t form) {
+  const LineFormat f = chainFormat(inst);
+  const int32_t length = chainLong(inst, kImageLength);
+  const int32_t width = chainLong(inst, kImageWidth);
+  if (f.lineBytes > 0 && f.mode == 0) viewSet(*self, VYXP_VIEW_ONEBIT, 1);  // 1-bit output
+  if (self->linesDone >= length) return 0;
+  const int32_t line = padded(f.lineBytes, form);
+  if (line <= 0) return Composed(inst, kErrCannotRender);
+  const int32_t perLine = f.planes ? 3 * line : line;
+  int32_t lines = self->lineBufferSize / perLine;
+  if (lines > length - self->linesDone) lines = length - self->linesDone;
+  if (lines <= 0) return Composed(inst, kErrNoLine);
+  const RECT rect{0, self->linesDone, width, self->linesDone + lines};
+  int32_t r;
+  if (self->notBilevel || f.mode != 0)
+    r = VyxpRender(self->page, self->view, static_cast<uint32_t>(self->option), &rect, self->lineBuffer, line, f.invert,
+                   f.mode | static_cast<uint32_t>(f.mode != 0 ? self->palette : 0));
+  else
+    r = VyxpRenderBilevel(0, self->page, self->view, static_cast<uint32_t>(self->option), &rect, self->lineBuffer, line);
+  if (r < 0) return PageError(inst, r);
+  self->available = perLine * lines;
+  self->readOffset = 0;
+  self->linesDone += lines;
+  announceRational(inst, TAG_PROGRESS, self->linesDone, length);
+  return self->available;
+}
+
+int32_t refillReader(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t form) {
+  if (!self->reader) return 0;
+  if (form == kFormJpegStrips && !(self->stripsRead & kStripsKnown)) {
+    int32_t count = 0;
+    const uint32_t* table = nullptr;
+    int32_t r = VyxpReaderGet(self->reader, VYXP_READER_STRIPS, &count);
+    if (r >= 0) r = VyxpReaderGet(self->reader, VYXP_READER_STRIP_BYTES, &table);
+    if (r >= 0 && (count < 0 || (count > 0 && !table))) r = VYXP_ERR_VALUE;
+    if (r >= 0) {
+      self->strips = static_cast<uint32_t*>(VyxdAlloc(4 * static_cast<size_t>(count) + 4, 1));
+      if (!self->strips) r = VYXP_ERR_MEMORY;
+    }
+    if (r < 0) {
+      VyxpReaderClose(self->reader);
+      self->reader = 0;
+      return PageError(inst, r);
+    }
+    if (count > 0) std::memcpy(self->strips, table, 4 * static_cast<size_t>(count));
+    self->stripCount = count;
+    self->stripsRead |= kStripsKnown;
+  }
+  const int32_t r = VyxpReaderRead(self->reader, self->lineBuffer, self->lineBufferSize);
+  if (r < 0) return PageError(inst, r);
+  self->available = r;
+  self->readOffset = 0;
+  return r;
+}
+
+// The JPEG trailer at the end of form 7's data: the tables, RowsPerStrip and
+// the subsampling of YCbCr data.
+void jpegTrailer(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
+  if (!inst->downstreamUser || !self->reader || (self->stripsRead & kTrailerSent)) return;
+  self->stripsRead |= kTrailerSent;
+  auto down = [&](uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return inst->downstreamProc(inst->downstreamUser, message, lParam1, lParam2);
+  };
+  int32_t length = 0;
+  const uint8_t* tables = nullptr;
+  if (VyxpReaderGet(self->reader, VYXP_READER_TABLES_LENGTH, &length) >= 0 && length > 0 && length <= 0xFFFF &&
+      VyxpReaderGet(self->reader, VYXP_READER_TABLES, &tables) >= 0 && tables) {
+    down(VYX_TAG_SET_LENGTH, VyxTagParam(kJpegTables), length);
+    down(VYX_TAG_SET_BYTE_ARRAY, VyxTagParam(kJpegTables, static_cast<uint16_t>(length)),
+         reinterpret_cast<intptr_t>(tables));
+  }
+  if (const int32_t rows = pageTag(self->page, kRowsPerStrip, 0); rows > 0)
+    down(VYX_TAG_SET_LONG, VyxTagParam(kRowsPerStrip), rows);
+  if (chainLong(inst, kPhotometric) == 6) {
+    int32_t h = 0, v = 0;
+    VyxpReaderGet(self->reader, VYXP_READER_SUBSAMPLE_H, &h);
+    VyxpReaderGet(self->reader, VYXP_READER_SUBSAMPLE_V, &v);
+    down(VYX_TAG_SET_LENGTH, VyxTagParam(kYCbCrSubSampling), 2);
+    down(VYX_TAG_SET_LONG, VyxTagParam(kYCbCrSubSampling, 0), h);
+    down(VYX_TAG_SET_LONG, VyxTagParam(kYCbCrSubSampling, 1), v);
+  }
+}
+
+// DATA: fills the caller's buffer and hands it downstream.
+int32_t data(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
+  const int32_t count = VyxLow16(lParam1);
+  auto* buffer = reinterpret_cast<uint8_t*>(lParam2);
+  const int32_t form = chainLong(inst, kCompression);
+  if (form == kFormHandle) {
+    // The page handle itself, counted in readOffset.
+    const int32_t n = std::min(4 - self->readOffset, count);
+    if (n <= 0 || !buffer) return Composed(inst, VYX_ERR_ENDZONE);
+    const int32_t handle = self->page;
+    std::memcpy(buffer, reinterpret_cast<const uint8_t*>(&handle) + self->readOffset, static_cast<size_t>(n));
+    self->readOffset += n;
+    const int32_t r = Deliver(inst, n, buffer);
+    return r < 0 ? r : n;
+  }
+  if (!buffer || !self->lineBuffer) return Composed(inst, VYX_ERR_ENDZONE);
+  int32_t filled = 0;
+  bool stripEnd = false;
+  while (filled < count) {
+    if (self->available <= 0) {
+      const int32_t r = isRaster(form) ? refillRaster(inst, self, form) : refillReader(inst, self, form);
+      if (r < 0) return r;
+      if (r == 0) break;
+    }
+    int32_t n = std::min({count - filled, self->available, kMostPerCopy});
+    const bool several = self->stripCount > 1;
+    if (several && self->strips && self->stripIndex < self->stripCount)
+      n = std::min<int64_t>(n, int64_t{self->strips[self->stripIndex]} - self->stripSent);
+    std::memcpy(buffer + filled, self->lineBuffer + self->readOffset, static_cast<size_t>(n));
+    filled += n;
+    self->readOffset += n;
+    self->available -= n;
+    if (several && self->strips && self->stripIndex < self->stripCount) {
+      self->stripSent += n;
+      if (static_cast<uint32_t>(self->stripSent) >= self->strips[self->stripIndex]) {
+        stripEnd = true;
+        break;
+      }
+    }
+  }
+  if (filled == 0 && !stripEnd) {
+    if (form == kFormJpegStrips) jpegTrailer(inst, self);
+    return Composed(inst, VYX_ERR_ENDZONE);
+  }
+  const int32_t r = Deliver(inst, filled, buffer);
+  if (!stripEnd) return r < 0 ? r : filled;
+  // The end of a strip: an empty DATA marks it.
+  const int32_t marked = Deliver(inst, 0, buffer);
+  ++self->stripIndex;
+  self->stripSent = 0;
+  if (r < 0) return r;
+  // The count, not the empty DATA's answer: a 0 here would end the pump
+  // after the first strip.
+  return marked < 0 ? marked : filled;
+}
+
+// Level end: the annotation library and the line buffer go up to the parent
+// block, which outlives this one; then the page's or the zone's clean-up.
+void levelEnd(VyxInstanceStruct* inst, BridgeFromPrivate* self, uint32_t code) {
+  if (BridgeFromPrivate* parent = parentBlock(inst)) {
+    if (self->notes && !parent->notes) {
+      parent->notes = self->notes;
+      parent->noteDraw = self->noteDraw;
+      parent->noteScale = self->noteScale;
+      self->notes = nullptr;
+    }
+    parent->lineBuffer = self->lineBuffer;
+    parent->lineBufferSize = self->lineBufferSize;
+  }
+  if (code == VYX_DRV_EPAGE) freePalette(self);
+  if (code == VYX_DRV_EZONE) {
+    if (self->reader) VyxpReaderClose(self->reader);
+    self->reader = 0;
+    if (self->dataOrientation == 7 && self->view) {
+      viewSet(*self, kYPosition, self->savedY);
+      viewSet(*self, kOrientation, self->orientation);
+    }
+    if (self->strips) VyxdFree(self->strips);
+    self->strips = nullptr;
+  }
+}
+
+// The stream levels: a level starts as a copy of its parent's block.
+int32_t levelMessage(VyxInstanceStruct* inst, uint32_t code, intptr_t lParam1, intptr_t lParam2) {
+  auto* self = PrivateOf<BridgeFromPrivate>(inst);
+  switch (code) {
+    case VYX_DRV_SSTACK:
+    case VYX_DRV_SPAGE:
+    case VYX_DRV_SZONE: {
+      if (BridgeFromPrivate* parent = parentBlock(inst)) std::memcpy(self, parent, sizeof *self);
+      if (code == VYX_DRV_SPAGE && chainLong(inst, kPhotometric) == 3) return paletteStart(inst, self);
+      if (code == VYX_DRV_SZONE) return zoneStart(inst, self);
+      return kPassOn;
+    }
+    case VYX_DRV_ESTACK:
+    case VYX_DRV_EPAGE:
+    case VYX_DRV_EZONE:
+      levelEnd(inst, self, code);
+      return kPassOn;
+    case VYX_DRV_NDATA:
+      return dataStart(inst, self);
+    case VYX_DRV_DATA:
+      return data(inst, self, lParam1, lParam2);
+    case VYX_TAG_GET_LONG:
+      return getLong(inst, self, lParam1, lParam2);
+    case VYX_TAG_GET_RATIONAL:
+      switch (VyxLow16(lParam1)) {
+        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
+          return getRational(inst, self, lParam1, lParam2);
+        default:
+          return kPassOn;
+      }
+    default:
+      return kPassOn;
+  }
+}
+
 }  // namespace
 
 int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
@@ -778,8 +1234,9 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
     }
     return code == VYX_DRV_SDRIVER ? 0 : kPassOn;
   }
-  // The settings live in the driver-level block.
-  if (inst->level != VYX_LEVEL_DRIVER) return kPassOn;
+  // The settings live in the driver-level block; the lower levels carry the
+  // image.
+  if (inst->level != VYX_LEVEL_DRIVER) return levelMessage(inst, code, lParam1, lParam2);
   auto* self = PrivateOf<BridgeFromPrivate>(inst);
   switch (code) {
     case VYX_DRV_SDRIVER:
