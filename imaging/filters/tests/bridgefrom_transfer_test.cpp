@@ -303,6 +303,7 @@ const Format kFormats[] = {
     {"1-bit", 1, 1, 0, false, 0},
     {"4-bit gray", 4, 1, 1, false, 0x3000000},
     {"8-bit gray", 8, 1, 1, false, 0x7000000},
+    {"8-bit gray with 0 as white (the render inverts)", 8, 1, 0, false, 0x7000000},
     {"24-bit RGB", 8, 3, 2, false, 0x7300000},
     {"24-bit RGB in planes", 8, 3, 2, true, 0x7300000},
 };
@@ -521,6 +522,8 @@ TEST(BridgefromTransfer, TheHistogramGoesWithEightBitGrayOnly) {
     ASSERT_EQ(c.pump(), 0);
     const Seen* h = c.sink.last(VYX_TAG_SET_LONG_ARRAY, VYXP_TAG_HISTOGRAM, 256);
     ASSERT_EQ(h != nullptr, k.histogram);
+    const Seen* announced = c.sink.last(VYX_TAG_SET_LENGTH, VYXP_TAG_HISTOGRAM);
+    ASSERT_EQ(announced != nullptr, k.histogram);
     if (h) {
       std::vector<int64_t> counts(256, 0);
       for (uint8_t v : src.pixels) ++counts[v];
