@@ -529,6 +529,12 @@ int32_t getLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lPara
   }
 }
 
+// The rationals this module answers and sets itself: 282, 283, 4096, 4097.
+bool isOutputRational(intptr_t lParam1) {
+  const uint16_t tag = VyxLow16(lParam1);
+  return tag == kXResolution || tag == kYResolution || tag == TAG_SCALE_X || tag == TAG_SCALE_Y;
+}
+
 // VYX_TAG_GET_RATIONAL of 282, 283, 4096, 4097.
 int32_t getRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
@@ -1202,12 +1208,7 @@ int32_t levelMessage(VyxInstanceStruct* inst, uint32_t code, intptr_t lParam1, i
     case VYX_TAG_GET_LONG:
       return getLong(inst, self, lParam1, lParam2);
     case VYX_TAG_GET_RATIONAL:
-      switch (VyxLow16(lParam1)) {
-        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
-          return getRational(inst, self, lParam1, lParam2);
-        default:
-          return kPassOn;
-      }
+      return isOutputRational(lParam1) ? getRational(inst, self, lParam1, lParam2) : kPassOn;
     default:
       return kPassOn;
   }
@@ -1247,21 +1248,11 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
     case VYX_TAG_GET_LONG:
       return getLong(inst, self, lParam1, lParam2);
     case VYX_TAG_GET_RATIONAL:
-      switch (VyxLow16(lParam1)) {
-        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
-          return getRational(inst, self, lParam1, lParam2);
-        default:
-          return kPassOn;
-      }
+      return isOutputRational(lParam1) ? getRational(inst, self, lParam1, lParam2) : kPassOn;
     case VYX_TAG_SET_LONG:
       return setLong(inst, self, lParam1, lParam2);
     case VYX_TAG_SET_RATIONAL:
-      switch (VyxLow16(lParam1)) {
-        case kXResolution: case kYResolution: case TAG_SCALE_X: case TAG_SCALE_Y:
-          return setRational(inst, self, lParam1, lParam2);
-        default:
-          return kPassOn;
-      }
+      return isOutputRational(lParam1) ? setRational(inst, self, lParam1, lParam2) : kPassOn;
     case VYX_TAG_RESTORE_VALUE: {
       ++self->restoreDepth;
       const int32_t r = PassOn(inst, message, lParam1, lParam2);
