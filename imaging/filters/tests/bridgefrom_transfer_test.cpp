@@ -24,7 +24,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-intptr_t ptr(const void* p) { return reinterpret_cast<intptr_t>(p); }
+intptr_t addr(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 constexpr uint16_t kProgress = 1808;
 
@@ -144,7 +144,7 @@ void packLine(Bytes& out, const std::vector<uint8_t>& samples, int32_t bits, int
 
 int32_t storedLine(int32_t width, int32_t bits, int32_t samples) { return (width * bits * samples + 7) / 8; }
 
-int32_t makePage(const Source& s, int32_t rowsPerStrip = 0) {
+int32_t storePage(const Source& s, int32_t rowsPerStrip = 0) {
   int32_t page = 0;
   EXPECT_EQ(VyxpPageNew(&page), 0);
   for (auto [tag, value] : {std::pair<int32_t, int32_t>{256, s.width}, {257, s.length}, {258, s.bits},
@@ -230,10 +230,10 @@ class Chain {
       EXPECT_EQ(VyxpPageNew(&out_), 0);
       EXPECT_EQ(VyxdLoadModule(nullptr, "BRIDGETO", &to_, 0), 0);
       EXPECT_EQ(VyxdStartModule(&to_, 0, out_), 0);
-      EXPECT_EQ(VyxdSendMessage(&to_, VYX_DRV_SETNEXT, ptr(&end_), 0), 0);
-      EXPECT_EQ(send(VYX_DRV_SETNEXT, ptr(&to_), 0), 0);
+      EXPECT_EQ(VyxdSendMessage(&to_, VYX_DRV_SETNEXT, addr(&end_), 0), 0);
+      EXPECT_EQ(send(VYX_DRV_SETNEXT, addr(&to_), 0), 0);
     } else {
-      EXPECT_EQ(send(VYX_DRV_SETNEXT, ptr(&end_), 0), 0);
+      EXPECT_EQ(send(VYX_DRV_SETNEXT, addr(&end_), 0), 0);
     }
   }
   ~Chain() {
@@ -255,11 +255,11 @@ class Chain {
   int32_t set(uint16_t tag, int32_t value) { return send(VYX_TAG_SET_LONG, VyxTagParam(tag), value); }
   int32_t setRational(uint16_t tag, int32_t n, int32_t d) {
     const int32_t pair[2] = {n, d};
-    return send(VYX_TAG_SET_RATIONAL, VyxTagParam(tag), ptr(pair));
+    return send(VYX_TAG_SET_RATIONAL, VyxTagParam(tag), addr(pair));
   }
   int32_t get(uint16_t tag) {
     int32_t v = -1;
-    send(VYX_TAG_GET_LONG, VyxTagParam(tag), ptr(&v));
+    send(VYX_TAG_GET_LONG, VyxTagParam(tag), addr(&v));
     return v;
   }
   // As the drivers do: the option word, then the pump.
@@ -313,7 +313,7 @@ const Format kFormats[] = {
 TEST(BridgefromTransfer, RasterRoundTripsInEveryOrientation) {
   for (const Format& f : kFormats) {
     const Source src = makeSource(13, 7, f.bits, f.samples, f.photometric, 5 + f.bits);
-    const int32_t page = makePage(src);
+    const int32_t page = storePage(src);
     for (int32_t form : {1, 32771, 50001}) {
       for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE(testing::Message() << f.name << ", form " << form << ", orientation " << o);
@@ -352,7 +352,7 @@ TEST(BridgefromTransfer, RasterRoundTripsInEveryOrientation) {
 
 TEST(BridgefromTransfer, APalettePageKeepsItsColours) {
   const Source src = makeSource(11, 6, 8, 1, 3, 3);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   for (int o : {1, 2, 3, 6}) {
     SCOPED_TRACE(o);
     Chain c(page);
@@ -376,7 +376,7 @@ TEST(BridgefromTransfer, APalettePageKeepsItsColours) {
 TEST(BridgefromTransfer, AnRgbPageBecomesAnEightBitPalette) {
   Source src = makeSource(9, 5, 8, 3, 2, 1);
   for (auto& v : src.pixels) v = static_cast<uint8_t>((v & 3) * 85);  // 64 colours at most
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   Chain c(page);
   for (auto [tag, value] : {std::pair<uint16_t, int32_t>{277, 1}, {262, 3}, {258, 8}}) ASSERT_EQ(c.set(tag, value), 0);
   ASSERT_EQ(c.pump(), 0);
@@ -398,7 +398,7 @@ TEST(BridgefromTransfer, ABilevelPageWithAColorMapAnnouncesIt) {
     src.colourMap[static_cast<size_t>(k) * 16] = 0xFFFF;  // entry 0 white
     src.colourMap[static_cast<size_t>(k) * 16 + 1] = 0;   // entry 1 black
   }
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   Chain c(page);
   ASSERT_EQ(c.set(262, 3), 0);
   ASSERT_EQ(c.set(258, 4), 0);
@@ -417,7 +417,7 @@ TEST(BridgefromTransfer, ABilevelPageWithAColorMapAnnouncesIt) {
 
 TEST(BridgefromTransfer, AHalfScaleEqualsPageMemorysRender) {
   const Source src = makeSource(41, 23, 8, 1, 1, 9);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   for (int o = 1; o <= 8; ++o) {
     SCOPED_TRACE(o);
     Chain c(page);
@@ -432,7 +432,7 @@ TEST(BridgefromTransfer, AHalfScaleEqualsPageMemorysRender) {
 
 TEST(BridgefromTransfer, DataOrientationSevenDeliversTheLastLineFirst) {
   const Source src = makeSource(6, 5, 8, 1, 1, 4);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   Chain c(page, false);
   ASSERT_EQ(c.set(276, 7), 0);
   ASSERT_EQ(c.pump(), 0);
@@ -449,7 +449,7 @@ TEST(BridgefromTransfer, DataOrientationSevenDeliversTheLastLineFirst) {
 
 TEST(BridgefromTransfer, PumpsWithAnyBufferGiveTheSamePage) {
   const Source src = makeSource(300, 61, 8, 3, 2, 8);  // 900-byte lines
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   const Bytes expected = expectedLines(src, 1, 1);
   for (int32_t size : {1, 7, 4095, 8192}) {
     SCOPED_TRACE(size);
@@ -464,7 +464,7 @@ TEST(BridgefromTransfer, PumpsWithAnyBufferGiveTheSamePage) {
 
 TEST(BridgefromTransfer, AOneBitLineOfTenPixelsTakesFourBytesInForm50001) {
   const Source src = makeSource(10, 3, 1, 1, 0, 6);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   Chain c(page);
   ASSERT_EQ(c.set(259, 50001), 0);
   ASSERT_EQ(c.pump(), 0);
@@ -478,7 +478,7 @@ TEST(BridgefromTransfer, AOneBitLineOfTenPixelsTakesFourBytesInForm50001) {
 
 TEST(BridgefromTransfer, FormHandleDeliversThePageHandleInFourBytes) {
   const Source src = makeSource(4, 4, 8, 1, 1, 1);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   {
     Chain c(page, false);
     ASSERT_EQ(c.set(259, 50004), 0);
@@ -516,7 +516,7 @@ TEST(BridgefromTransfer, TheHistogramGoesWithEightBitGrayOnly) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     const Source src = makeSource(16, 4, k.bits, k.samples, k.photometric, 7);
-    const int32_t page = makePage(src);
+    const int32_t page = storePage(src);
     Chain c(page);
     for (auto [tag, value] : k.chain) ASSERT_EQ(c.set(tag, value), 0);
     ASSERT_EQ(c.pump(), 0);
@@ -535,7 +535,7 @@ TEST(BridgefromTransfer, TheHistogramGoesWithEightBitGrayOnly) {
 
 TEST(BridgefromTransfer, FormatsThatCannotBeDeliveredFail) {
   const Source src = makeSource(8, 2, 8, 3, 2, 1);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   const struct {
     const char* name;
     std::vector<std::pair<uint16_t, int32_t>> chain;
@@ -561,19 +561,19 @@ TEST(BridgefromTransfer, FormatsThatCannotBeDeliveredFail) {
 // data start sized the line buffer.
 TEST(BridgefromTransfer, ALineLongerThanTheBufferFails) {
   const Source src = makeSource(12000, 1, 1, 1, 0, 1);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   Chain c(page, false);
   VyxModuleStruct level[3]{};
   const VyxModuleStruct* at = &c.record();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(at->entry(at->value, VYX_DRV_NSTACK + i, 0, ptr(&level[i])), 0);
+    ASSERT_EQ(at->entry(at->value, VYX_DRV_NSTACK + i, 0, addr(&level[i])), 0);
     at = &level[i];
   }
   ASSERT_EQ(at->entry(at->value, VYX_DRV_NDATA, 0, 0), 0);
   for (auto [tag, value] : {std::pair<uint16_t, int32_t>{277, 3}, {262, 2}, {258, 8}})
     ASSERT_EQ(at->entry(at->value, VYX_TAG_SET_LONG, tag, value), 0);
   uint8_t buffer[64];
-  const int32_t r = at->entry(at->value, VYX_DRV_DATA, sizeof buffer, ptr(buffer));
+  const int32_t r = at->entry(at->value, VYX_DRV_DATA, sizeof buffer, addr(buffer));
   EXPECT_TRUE(VyxIsComposedError(r));
   EXPECT_EQ(VyxPlainError(r), -4610);
   for (int i = 3; i-- > 0;) EXPECT_EQ(level[i].entry(level[i].value, VYX_DRV_ESTACK + i, 0, 0), 0);
@@ -612,7 +612,7 @@ Bytes decodeGroup4(const Bytes& g4, int32_t width, int32_t length) {
 
 TEST(BridgefromTransfer, Group4DecodesToThePage) {
   const Source src = makeSource(70, 33, 1, 1, 0, 12);
-  const int32_t page = makePage(src);
+  const int32_t page = storePage(src);
   for (int o : {1, 2, 3}) {
     SCOPED_TRACE(o);
     Chain c(page);
@@ -672,7 +672,7 @@ TEST(BridgefromTransfer, JpegDecodesWithinTheUsualError) {
   for (int32_t samples : {1, 3}) {
     SCOPED_TRACE(samples);
     const Source src = smooth(48, 40, samples);
-    const int32_t page = makePage(src);
+    const int32_t page = storePage(src);
     Chain c(page);
     ASSERT_EQ(c.set(259, 6), 0);
     ASSERT_EQ(c.pump(), 0);
@@ -689,7 +689,7 @@ TEST(BridgefromTransfer, JpegDecodesWithinTheUsualError) {
 
 TEST(BridgefromTransfer, JpegInStripsEndsEachStripAndSendsTheTrailer) {
   const Source src = smooth(32, 48, 3);
-  const int32_t page = makePage(src, 16);  // three strips
+  const int32_t page = storePage(src, 16);  // three strips
   Chain c(page);
   ASSERT_EQ(c.set(262, 6), 0);
   ASSERT_EQ(c.set(259, 7), 0);
