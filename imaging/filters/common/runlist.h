@@ -4,34 +4,19 @@
 // first run is 0-valued). Here: the converters between raster lines and run
 // lists, the chunked sender that hands data on in pieces of at most 32000
 // bytes, the output-tag table of the run-list filters and the line collector
-// that gathers a line's list from one or more DATA messages.
+// that gathers a line's list from one or more DATA messages (the converters
+// themselves are in runconv.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "filter.h"
+#include "runconv.h"
 #include "zonefilter.h"
 
-inline constexpr int32_t kRunEnd = -1;
 inline constexpr int32_t kRunListCompression = 50002;
 inline constexpr size_t kRunPiece = 32000;
-
-// Elements a run buffer needs for a raster line of width W before its
-// padding positions are dropped: x0, up to 8B changes, 8B, the terminator.
-size_t RunListCapacity(int32_t width);
-
-// Converts one raster line (B = (W + 7) / 8 bytes, most significant bit
-// first) into its run list; `out` holds RunListCapacity(W) elements. Answers
-// the number of elements written, x0 and the terminator included.
-size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out);
-
-// Draws the line whose list starts at `elements` (a count of whole
-// elements, read up to the first -1) into B bytes at `out`. With
-// `fromLeading` the leading element takes part (every pixel comes out
-// inverted). Positions are clamped to [previous position, W]; bits behind
-// W are 0.
-void RunsToRaster(const uint8_t* elements, size_t count, int32_t width, bool fromLeading, uint8_t* out);
 
 // Chunked sender. Start each message with a zeroed record.
 struct RunSendRecord {
@@ -55,7 +40,7 @@ struct OutputTag {
   uint16_t arrayCount;
 };
 struct OutputTags {
-  OutputTag entry[4];
+  OutputTag entry[5];
   uint16_t count;
 };
 // Fills the table's entries; incoming values start at 0.
