@@ -1,0 +1,74 @@
+// runtojbg: run-list lines in (one line ends with the element -1), a
+// one-plane JBIG stream out (Compression 34661). A line that arrives whole
+// in one message is encoded straight from it; a line split over messages is
+// gathered by the line collector first. The zone's end announces
+// ImageLength 257 = the lines encoded, when there were any.
+#include <cstring>
+
+#include "jbigzone.h"
+
+namespace {
+
+struct RunJbigZone {
+  JbigZone jbig;
+  LineCollector collector;
+};
+
+void runJbigFree(RunJbigZone* zone) {
+  ReleaseJbigEncoder(zone->jbig);
+  ReleaseLines(zone->collector);
+  zone->jbig.started = 0;
+  zone->jbig.lines = 0;
+}
+
+struct Runtojbg : JbigFilter<Runtojbg, RunJbigZone> {
+  static void fillTags(VyxInstanceStruct*, OutputTags& table) {
+    static constexpr OutputTag kRows[] = {
+        {kJbigWidth, 1696, 0, 0, 0, 0},
+        {kJbigLength, 2175, 0, 0, 0, 0},
+        {kJbigCompressionTag, kJbigCompression, 1, 0, 0, 0},
+    };
+    SetOutputTags(table, kRows, static_cast<uint16_t>(sizeof kRows / sizeof kRows[0]));
+  }
+
+  static bool ready(const RunJbigZone* zone) { return zone->jbig.started != 0; }
+
+  static int32_t setUp(VyxInstanceStruct* inst, RunJbigZone* zone) {
+    runJbigFree(zone);
+    const int32_t width = IncomingValue(zone->jbig.tags, kJbigWidth);
+    if (width < kJbigMinWidth) return Composed(inst, VYX_ERR_BADFORMAT);
+    return StartJbigEncoder(inst, zone->jbig, 1, width, IncomingValue(zone->jbig.tags, kJbigLength), 0, 0);
+  }
+
+  // An empty message carries nothing; any other must be whole elements.
+  static int32_t data(VyxInstanceStruct* inst, RunJbigZone* zone, const uint8_t* bytes, size_t n) {
+    if (n == 0) return 0;
+    const uint8_t* line = nullptr;
+    size_t size = 0;
+    const int32_t got = CollectLine(zone->collector, bytes, n, &line, &size);
+    if (got < 0) return Composed(inst, got);
+    if (got == 0) return 0;
+    if (const int32_t r = VyxJbigEncodeLine(zone->jbig.encoder, 0, line, size / 4); r < 0)
+      return Composed(inst, r == VYX_JBIG_ERR_NOMEMORY ? VYX_ERR_NOMEMORY : VYX_ERR_PARAM);
+    ++zone->jbig.lines;
+    RunSendRecord record{0, 0, inst};
+    if (SendJbigOutput(record, zone->jbig) < 0) return record.error;
+    return 0;
+  }
+
+  static int32_t endZone(VyxInstanceStruct* inst, RunJbigZone* zone) {
+    if (!zone->jbig.started || zone->jbig.lines == 0) return 0;
+    RunSendRecord record{0, 0, inst};
+    if (FinishJbigImage(record, zone->jbig) < 0) return record.error;
+    Announce(inst, kJbigLength, zone->jbig.lines);
+    return 0;
+  }
+
+  static constexpr auto release = runJbigFree;
+};
+
+}  // namespace
+
+int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  return Runtojbg::Main(inst, code, message, lParam1, lParam2);
+}
