@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "win32/errors.h"
 #include "win32/time.h"
+#include "win32/ui/driver.h"
 
 namespace win32::ui {
 
@@ -302,6 +303,13 @@ void queueClockAdvance(uint64_t ms) {
 }
 
 void advanceClockNow(uint64_t ms) { g_virtualNow += ms; }
+
+void waitOnClock(uint32_t ms) {
+  if (testMode())
+    advanceClockNow(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool advancePendingClock() {
   if (!g_clockPending.load()) return false;

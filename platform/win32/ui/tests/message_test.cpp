@@ -329,4 +329,27 @@ TEST_F(MessageTest, GetTickCountFollowsTheVirtualClock) {
   EXPECT_EQ(GetTickCount(), before + 1500);  // nothing else moves it
 }
 
+TEST_F(MessageTest, AWaitOnTheClockMovesTheVirtualClockAndTimersFireLater) {
+  HWND w = make("w", WS_POPUP, 0, 0, 10, 10);
+  std::vector<uint64_t> fired;
+  recorder().answer = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_TIMER) return false;
+    fired.push_back(win32::ui::virtualNow());
+    *r = 0;
+    return true;
+  };
+  const uint64_t start = win32::ui::virtualNow();
+  ASSERT_EQ(SetTimer(w, 1, 300, nullptr), 1u);
+  win32::ui::waitOnClock(500);
+  EXPECT_EQ(win32::ui::virtualNow(), start + 500);
+  EXPECT_EQ(GetTickCount(), static_cast<DWORD>(start + 500));
+  EXPECT_TRUE(fired.empty()) << "the wait itself dispatches nothing";
+  pump();
+  ASSERT_EQ(fired.size(), 1u) << "the timer that fell due meanwhile fires in the next loop";
+  win32::ui::waitOnClock(0);
+  EXPECT_EQ(win32::ui::virtualNow(), start + 500);
+  KillTimer(w, 1);
+  recorder().answer = nullptr;
+}
+
 }  // namespace

@@ -63,6 +63,11 @@ W32API std::string windowTree(HWND root);
 
 // The virtual clock in milliseconds (GetTickCount in windowed code).
 W32API uint64_t virtualNow();
+// Waits ms milliseconds on the window system's clock: under a Driver the
+// virtual clock moves on by ms at once (timers that fall due meanwhile fire
+// in the next message loop) and no real time passes; without one the thread
+// sleeps in real time. For code that paces itself, such as a progress meter.
+W32API void waitOnClock(uint32_t ms);
 
 // Modifier keys held during a key action.
 constexpr int kShift = 1;
