@@ -6,6 +6,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtlocale.h"
+#include "sdklib/handleblock.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
@@ -13,7 +14,11 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 
-VYX_ORDINAL_TABLE({1, VYX_MAIN_NAME}, {3, "SDKDialogFunc"});
+// The kit's ordinal table, weak: a driver module's own table
+// (VYX_DRIVER_ORDINAL_TABLE), which begins with the same entries, takes its
+// place at link time.
+extern "C" __attribute__((weak)) VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = {
+    VYX_KIT_ORDINALS, {0, nullptr}};
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "qorb/vyx.h"
+#include "win32/module.h"
 #include "win32/types.h"
 
 class SDKDriverBaseC;
@@ -35,6 +36,15 @@ static_assert(sizeof(VyxHandleBlock) == 552);
 
 // The driver module's entry, exported by name and as ordinal 1.
 VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+
+// The ordinals of the kit's own exports: VyxMain 1, SDKDialogFunc 3. A
+// driver module that exports functions of its own by ordinal publishes one
+// table with the kit's entries and its own, at namespace scope in one of
+// its sources:
+//   VYX_DRIVER_ORDINAL_TABLE({14, "CalibrateDevice"});
+// That table replaces the kit's, which holds the kit's entries alone.
+#define VYX_KIT_ORDINALS {1, VYX_MAIN_NAME}, {3, "SDKDialogFunc"}
+#define VYX_DRIVER_ORDINAL_TABLE(...) VYX_ORDINAL_TABLE(VYX_KIT_ORDINALS, __VA_ARGS__)
 
 // Supplied by each driver module: its most derived driver object. Throws the
 // plain code -4500 when the object cannot be allocated.
