@@ -7,6 +7,10 @@
 #include "drvcore/driver.h"
 #include "sdklib/handleblock.h"
 
+// The module's ordinals: the kit's, and the calibration dialog's action as
+// 14.
+VYX_DRIVER_ORDINAL_TABLE({14, "CalibrateDevice"});
+
 namespace {
 
 bool g_bTestCaps = false;

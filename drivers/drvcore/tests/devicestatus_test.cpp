@@ -513,6 +513,9 @@ TEST(DriverCommands, TheCommandStructures) {
       {"CmdGetDeviceList", "cmd_getdevicelist", 3},
       {"CmdUiDialog", "uidialog", 44},
       {"CmdDatabase", "cmd_database", 0},
+      {"CmdCalibrateBegin", "calibratebegin", 1028},
+      {"CmdCalibrateRun", "calibraterun", 0},
+      {"CmdCalibrateEnd", "calibrateend", 0},
   };
   ASSERT_EQ(kDeviceStatusCommandsCount, sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < kDeviceStatusCommandsCount; ++i) {

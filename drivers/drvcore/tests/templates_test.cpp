@@ -403,7 +403,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
       {"AddPatchRulesFunc", "sorting pages"},
       {"EditPatchRulesFunc", "sorting pages"},
       {"DeletePatchRulesFunc", "sorting pages"},
-      {"CalibrateDevice", "calibration"},
       {"StampGraphicAdd", "digital stamp graphics"},
       {"StampGraphicDelete", "digital stamp graphics"},
       {"SDKEditNetDevice", "network scanner dialogs"},
@@ -513,7 +512,13 @@ TEST_F(TemplatesTest, StringsOfTheTemplates) {
   const std::map<UINT, std::string> strings = {
       {128, "drvcore Version 1.5.12512.17001"}, {1172, "Copy the log to the clipboard"},
       {1173, "Save the log to a text file"},     {1267, "Save Preset..."},
-      {1268, "Delete Preset"},                   {1269, "Import Preset"}};
+      {1268, "Delete Preset"},                   {1269, "Import Preset"},
+      // The calibration's status line.
+      {507, "Scanner lamps are warming up. Please wait..."},
+      {508, "Warming up from energy star. Please wait..."},
+      {511, "An error occurred during the calibration routine."},
+      {512, "Calibration complete."},
+      {514, "Warming up lamps for calibration. Please wait..."}};
   char text[256];
   for (const auto& [id, expected] : strings) {
     ASSERT_GT(LoadStringA(module_, id, text, sizeof text), 0) << id;
