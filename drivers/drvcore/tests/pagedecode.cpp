@@ -58,3 +58,35 @@ std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, in
   return out;
 }
 
+
+std::vector<uint8_t> DecodeBilevelTiff(const std::vector<uint8_t>& file, const std::string& path, uint32_t& width,
+                                       uint32_t& height) {
+  width = height = 0;
+  if (FILE* out = fopen(path.c_str(), "wb")) {
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+  } else {
+    return {};
+  }
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return {};
+  uint16_t bits = 0, photometric = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::vector<uint8_t> rows;
+  if (bits == 1 && static_cast<tmsize_t>((width + 7) / 8) == TIFFScanlineSize(tif)) {
+    const size_t stride = (width + 7) / 8;
+    rows.resize(stride * height);
+    for (uint32_t y = 0; y < height; ++y)
+      if (TIFFReadScanline(tif, rows.data() + stride * y, y, 0) != 1) {
+        rows.clear();
+        break;
+      }
+  }
+  TIFFClose(tif);
+  if (photometric == PHOTOMETRIC_MINISWHITE)
+    for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
+  return rows;
+}

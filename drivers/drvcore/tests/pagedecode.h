@@ -12,3 +12,8 @@ std::vector<uint8_t> DecodeGroup4(const std::vector<uint8_t>& g4, uint32_t width
                                   const std::string& path);
 // A JPEG file decoded by libjpeg; empty on failure.
 std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, int& height, int& components);
+// A TIFF file of one bilevel page read by libtiff into rows of S1's raw form
+// (1 for white, rows padded to whole bytes); path is a scratch file. Empty
+// when libtiff cannot read it; width and height are the file's.
+std::vector<uint8_t> DecodeBilevelTiff(const std::vector<uint8_t>& file, const std::string& path, uint32_t& width,
+                                       uint32_t& height);

@@ -4,6 +4,7 @@
 // (S1's pages depend only on the sheet, the side and the window settings).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,11 @@ struct RoadCase {
   int sheets;
 };
 void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<uint8_t> Complemented(std::vector<uint8_t> bytes) {
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
+  return bytes;
+}
 
 class PageRoadTest : public PageTest, public ::testing::WithParamInterface<RoadCase> {
 };
@@ -67,9 +73,12 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
     // S1 draws a sheet by its number within the batch, and the runtime's
     // page-by-page scan may begin a batch more often than the direct one:
     // the page is one S1 delivered for a sheet of the same side.
+    // Raw bilevel pages leave the driver's inversion filter with 0 for
+    // white, the complement of what S1 delivers; every other page is S1's.
+    const bool inverted = raw && c.bits == 1 && c.samples == 1;
     size_t match = delivered.size();
     for (size_t j = i % 2; j + 1 < delivered.size(); j += 2)
-      if (delivered[j].data == p.data) {
+      if ((inverted ? Complemented(delivered[j].data) : delivered[j].data) == p.data) {
         match = j;
         break;
       }
@@ -81,6 +90,11 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
     EXPECT_EQ(p.Long(259), c.compression);
     EXPECT_EQ(p.Long(1764), static_cast<int64_t>(p.data.size()));
     EXPECT_EQ(p.Long(1791), static_cast<int64_t>(i % 2));
+    if (std::string(c.delivery) == "genimage") {
+      EXPECT_FALSE(p.data.empty());
+      EXPECT_TRUE(std::all_of(p.data.begin(), p.data.end(), [](uint8_t b) { return b == 0; }))
+          << "a blank generated page arrives as zero bytes";
+    }
     if (c.compression == 4) {
       EXPECT_TRUE(DecodeGroup4(p.data, 2550, 3300, scratch) == rawPages[match].data) << "libtiff decodes S1's page";
     }

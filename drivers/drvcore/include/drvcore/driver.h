@@ -452,6 +452,12 @@ class SDK_DRIVERC : public SDKBaseC {
   void ScanCancel(uint32_t flags) override;
   void ScanStop(uint32_t flags) override;
   void SendScanRequestStop();
+  // The page filters of a page start, in the manager emptied first:
+  // inversion, the kit's blank-page deletion (blank detection on, or an
+  // automatic duplex source), the driver-extension page image (while the
+  // scanner library runs a driver-extension process); no main filter
+  // (driverfilters.cpp).
+  void AddCustomFilters() override;
   // The paper source of the elevator capacity (a "get", then a "set" of
   // "papersource"); nothing for a simulated device; a device error ends it.
   void SetPaperSource(int32_t capacity);

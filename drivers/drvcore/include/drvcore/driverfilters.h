@@ -1,0 +1,153 @@
+// drvcore's own page filters, which its AddCustomFilters puts into the kit's
+// filter manager at every page start: the inversion of bilevel uncompressed
+// data (the scanner delivers 1 for white; the pages leave with 0 for white)
+// and the page image of the driver-extension path, which replaces a page's
+// scanner data with the temporary file the scan thread copied it into.
+// Each runs on a thread of its own in the kit's filter chain.
+#pragma once
+
+#include <cstdint>
+
+#include "sdklib/filtermanager.h"
+#include "sdkxml/dictionary.h"
+
+class SDK_DRIVERC;
+
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
+// The image format a driver filter keeps from the tag messages that pass;
+// every field is 0 until its tag passes. ScannerBitsPerPixel,
+// ScannerResolution and pStream have no tag and stay 0.
+struct CommonFilterFormat {
+  int32_t Tag30588 = 0;
+  int32_t BitsPerSample = 0;    // 258
+  int32_t SamplesPerPixel = 0;  // 277
+  int32_t XPosition = 0;        // 286
+  int32_t YPosition = 0;        // 287
+  int32_t ImageWidth = 0;       // 256
+  int32_t ImageLength = 0;      // 257
+  int32_t XResolution = 0;      // 282, as a whole number
+  int32_t Window = 0;           // 1690
+  int32_t Photometric = 0;      // 262
+  int32_t Planar = 0;           // 284
+  int32_t Compression = 0;      // 259
+  int32_t ScannerBitsPerPixel = 0;
+  int32_t ScannerResolution = 0;
+  int32_t ScanType = 0;  // 1300
+  int32_t pStream = 0;
+};
+
+// The base of the driver's filters that need more than the kit's CFilter:
+// the page's format in a block of its own, a window counter, a stopped
+// flag, a trace line for every message it puts on, and an orderly stop of
+// the scan on failure. The error that stops the scan is kept in the filter
+// manager's user value, which every driver filter reads: while it is set,
+// a window done tells the scan queue that the window is finished, since the
+// application never takes it.
+class CFilterEx : public CFilter {
+ public:
+  explicit CFilterEx(SDK_DRIVERC* driver);
+  // Deletes whatever still waits in the put queue.
+  ~CFilterEx() override;
+
+  void PutMessage(SDKMsgC* message) override;
+  int32_t LongTagMessage(SDKMsgC* message) override;
+  int32_t RatTagMessage(SDKMsgC* message) override;
+  int32_t WindowStartMessage(SDKMsgC* message) override;
+  int32_t WindowDoneMessage(SDKMsgC* message) override;
+  int32_t ScanDoneMessage(SDKMsgC* message) override;
+  int32_t ErrorMessage(SDKMsgC* message) override;
+
+  // The name the traces of this class use, whatever the subclass.
+  virtual const char* GetBaseName() { return "CFilterEx"; }
+  // Every concrete filter says what stopping means for it.
+  virtual void MarkStopped() = 0;
+
+  // The common failure exit: traces the code, deletes the message (when
+  // one is given), keeps the code in the filter manager, asks the driver to
+  // stop scanning, marks the filter stopped and puts an error message with
+  // the code downstream.
+  void RaiseError(int32_t code, SDKMsgC* message);
+  // One trace line for a message about to go on, by kind; caller names the
+  // operation.
+  void TraceMessage(const char* caller, SDKMsgC* message);
+
+  const CommonFilterFormat& GetCommonFormat() const { return m_Common; }
+  int32_t GetWindowCounter() const { return m_lWindowCounter; }
+  bool IsStopped() const { return m_bStopped; }
+
+ protected:
+  // The error the filter manager holds (0: none).
+  int32_t ManagerError();
+
+  SDK_DRIVERC* m_pDriver;
+  CommonFilterFormat m_Common;
+  int32_t m_lWindowCounter = 0;
+  bool m_bStopped = false;
+  bool m_bConvert = true;
+  bool m_bFirstDataSeen = false;
+};
+
+// Complements the data of bilevel uncompressed pages (1 bit, 1 sample,
+// compression 1) and passes every other page unchanged. The decision is
+// taken once per window, at its first data message, from the tags seen
+// since the window start.
+class CFilterInvert : public CFilter {
+ public:
+  CFilterInvert() { Reset(); }
+  const char* GetName() override { return "CFilterInvert"; }
+  int32_t LongTagMessage(SDKMsgC* message) override;
+  int32_t DataMessage(SDKMsgC* message) override;
+  int32_t WindowStartMessage(SDKMsgC* message) override;
+
+  enum Mode : int32_t { kUndecided = 0, kInvert = 1, kPass = 2 };
+  int32_t GetMode() const { return m_lMode; }
+
+  // Complements count bytes in place: the bytes after the last whole 32-bit
+  // word first, from the end, then the words from the last to the first.
+  static void Complement(uint8_t* data, int32_t count);
+
+ protected:
+  void Reset();
+
+  int32_t m_lMode = kUndecided;
+  int32_t m_lBitsPerSample = 1;
+  int32_t m_lCompression = 1;
+  int32_t m_lSamplesPerPixel = 1;
+};
+
+// The page image of the driver-extension path. The page tags name the
+// temporary file that holds the page (text tag 30627, which stops here) and
+// its size (1764). While a file is named, the scanner's data of the window
+// is dropped; at the window done the file is delivered in data messages of
+// at most 8192 bytes, image-size bytes in all, and then deleted unless the
+// setting "DEM.DeleteTempImage" of section "drvcore" is 0 or below.
+class CFilterDEMImage : public CFilterEx {
+ public:
+  static constexpr int32_t kFileNameCapacity = 260;
+  static constexpr uint32_t kBlockSize = 8192;
+
+  explicit CFilterDEMImage(SDK_DRIVERC* driver);
+  const char* GetName() override { return "CFilterDEMImage"; }
+  int32_t LongTagMessage(SDKMsgC* message) override;
+  int32_t AsciiTagMessage(SDKMsgC* message) override;
+  int32_t DataMessage(SDKMsgC* message) override;
+  int32_t WindowStartMessage(SDKMsgC* message) override;
+  int32_t WindowDoneMessage(SDKMsgC* message) override;
+  void MarkStopped() override { m_bStopped = true; }
+
+  bool DeletesTempImage() const { return m_bDeleteTempImage; }
+
+ protected:
+  // Delivers the named file downstream, then deletes it when the setting
+  // allows.
+  void DeliverFile();
+
+  int32_t m_lImageSize = 0;
+  cch::managed_string m_FileName{kFileNameCapacity};
+  bool m_bHasFile = false;
+  bool m_bDeleteTempImage;
+};
+
+#pragma pop_macro("GetMessage")

@@ -1,0 +1,299 @@
+// drvcore's page filters and the choice of them at each page start.
+#include "drvcore/driverfilters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drvcore/driver.h"
+#include "drvcore/logs.h"
+#include "sdklib/debug.h"
+#include "sdklib/message.h"
+#include "sdklib/pagefilters.h"
+#include "sdklib/settings.h"
+#include "sdklib/tagvalues.h"
+#include "sdkxml/cch.h"
+#include "win32/file.h"
+
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
+// --- The filters of a page ----------------------------------------------------------
+
+// Inversion always (the scanner's bilevel data has 1 for white), the kit's
+// blank-page deletion when blank pages are to be found or an automatic
+// duplex source may fall back to the flatbed, and the driver-extension page
+// image while the scanner library runs a driver-extension process; no main
+// filter.
+void SDK_DRIVERC::AddCustomFilters() {
+  SDKDebugTrace("SDK_DRIVERC::AddCustomFilters");
+  m_FilterManager.RemoveAll();
+  m_bMainFilterAdded = true;
+  m_FilterManager.AddFilter(new CFilterInvert);
+  if (m_BlankDetection.GetValue() != 0 || (m_ScanType.GetValue() == 4 && m_DuplexAutomatic.GetValue() != 0))
+    m_FilterManager.AddFilter(new CDeleteBlankPageFilter(this));
+  if (IsDemActive()) m_FilterManager.AddFilter(new CFilterDEMImage(this));
+}
+
+// --- CFilterEx -------------------------------------------------------------------------
+
+CFilterEx::CFilterEx(SDK_DRIVERC* driver) : m_pDriver(driver) {}
+
+CFilterEx::~CFilterEx() {
+  if (!m_pPutQueue) return;
+  while (!m_pPutQueue->IsEmpty()) delete m_pPutQueue->GetBuffer(-1, nullptr, SDKDBG_FILT_THRD);
+}
+
+int32_t CFilterEx::ManagerError() { return m_pDriver ? m_pDriver->m_FilterManager.GetUserValue() : 0; }
+
+void CFilterEx::PutMessage(SDKMsgC* message) {
+  TraceMessage("PutBuffer", message);
+  CFilter::PutMessage(message);
+}
+
+int32_t CFilterEx::LongTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagLongC*>(message);
+  const auto value = static_cast<int32_t>(tag->m_lValue);
+  SDKDebugTrace("%s got Long tag: %d == %d", GetBaseName(), tag->m_wTag, value);
+  switch (tag->m_wTag) {
+    case 256: m_Common.ImageWidth = value; break;
+    case 257: m_Common.ImageLength = value; break;
+    case 258: m_Common.BitsPerSample = value; break;
+    case 259: m_Common.Compression = value; break;
+    case 262: m_Common.Photometric = value; break;
+    case 277: m_Common.SamplesPerPixel = value; break;
+    case 284: m_Common.Planar = value; break;
+    case 286: m_Common.XPosition = value; break;
+    case 287: m_Common.YPosition = value; break;
+    case 1300: m_Common.ScanType = value; break;
+    case 1690: m_Common.Window = value; break;
+    case 30588: m_Common.Tag30588 = value; break;
+    default: break;
+  }
+  return CFilter::LongTagMessage(message);
+}
+
+int32_t CFilterEx::RatTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagRatC*>(message);
+  SDKDebugTrace("%s got Rat tag : %d == %d/%d", GetBaseName(), tag->m_wTag, tag->m_lNum, tag->m_lDen);
+  if (tag->m_wTag == 282) {
+    SDKRatC reduced;
+    reduced.AssignReduced(SDKRatC(tag->m_lNum, tag->m_lDen));
+    m_Common.XResolution = reduced.AsLong();
+  }
+  return CFilter::RatTagMessage(message);
+}
+
+int32_t CFilterEx::WindowStartMessage(SDKMsgC* message) {
+  m_bFirstDataSeen = false;
+  SDKDebugTrace("%s got StartMessage", GetBaseName());
+  ++m_lWindowCounter;
+  return CFilter::WindowStartMessage(message);
+}
+
+int32_t CFilterEx::WindowDoneMessage(SDKMsgC* message) {
+  SDKDebugTrace("%s got DoneMessage", GetBaseName());
+  if (ManagerError() != 0 && m_pDriver) {
+    // The application never takes this window: the scan-ahead count drops
+    // here.
+    SDKDebugTrace("%s calling FinishedWindow", GetBaseName());
+    m_pDriver->m_ScanQ.FinishedWindow();
+  }
+  return Pass(message);
+}
+
+int32_t CFilterEx::ScanDoneMessage(SDKMsgC* message) {
+  MarkStopped();
+  return CFilter::ScanDoneMessage(message);
+}
+
+int32_t CFilterEx::ErrorMessage(SDKMsgC* message) {
+  SDKDebugTrace("%s got ErrorMessage (%d)", GetBaseName(), static_cast<SDKMsgErrorC*>(message)->m_lError);
+  return CFilter::ErrorMessage(message);
+}
+
+void CFilterEx::RaiseError(int32_t code, SDKMsgC* message) {
+  SDKDebugTrace("%s::RaiseError( iError = %d )\n", GetBaseName(), code);
+  delete message;
+  if (m_pDriver) {
+    m_pDriver->m_FilterManager.SetUserValue(code);
+    m_pDriver->ScanStop(0xFFFFFFFFu);
+  }
+  MarkStopped();
+  PutMessage(new SDKMsgErrorC(code));
+}
+
+void CFilterEx::TraceMessage(const char* caller, SDKMsgC* message) {
+  if (!message) return;
+  const char* base = GetBaseName();
+  switch (message->GetType()) {
+    case SDK_MSG_WINDOW_START: SDKDebugTrace("%s::%s::SDK_MSG_WINDOW_START", base, caller); break;
+    case SDK_MSG_WINDOW_DONE: SDKDebugTrace("%s::%s::SDK_MSG_WINDOW_DONE", base, caller); break;
+    case SDK_MSG_TAG_LONG: {
+      auto* tag = static_cast<SDKMsgTagLongC*>(message);
+      SDKDebugTrace("%s::%s::SDK_MSG_TAG_LONG - tag(0x%x), value(%d)", base, caller, tag->m_wTag,
+                    static_cast<int32_t>(tag->m_lValue));
+      break;
+    }
+    case SDK_MSG_DATA:
+      SDKDebugTrace("%s::%s::SDK_MSG_DATA - size(%d)", base, caller, static_cast<SDKMsgDataBaseC*>(message)->m_lLength);
+      break;
+    case SDK_MSG_ERROR: {
+      const int32_t code = static_cast<SDKMsgErrorC*>(message)->m_lError;
+      SDKDebugTrace("%s::%s::SDK_MSG_ERROR - 0x%x (%d)", base, caller, static_cast<uint32_t>(code), code);
+      break;
+    }
+    case SDK_MSG_SCAN_DONE: SDKDebugTrace("%s::%s::SDK_MSG_SCAN_DONE", base, caller); break;
+    case SDK_MSG_TAG_ASCII: {
+      auto* tag = static_cast<SDKMsgTagAsciiC*>(message);
+      SDKDebugTrace("%s::%s::SDK_MSG_TAG_ASCII - tag(0x%x), value(%s)", base, caller, tag->m_wTag, tag->GetText());
+      break;
+    }
+    case SDK_MSG_TAG_RAT: {
+      auto* tag = static_cast<SDKMsgTagRatC*>(message);
+      SDKDebugTrace("%s::%s::SDK_MSG_TAG_RAT - tag(0x%x), value(%d/%d)", base, caller, tag->m_wTag, tag->m_lNum,
+                    tag->m_lDen);
+      break;
+    }
+    case SDK_MSG_BARDATAREADY: SDKDebugTrace("%s::%s::SDK_MSG_BARDATAREADY", base, caller); break;
+    case SDK_MSG_NEXTPAGE: SDKDebugTrace("%s::%s::SDK_MSG_NEXTPAGE", base, caller); break;
+    default: break;
+  }
+}
+
+// --- CFilterInvert ----------------------------------------------------------------------
+
+void CFilterInvert::Reset() {
+  m_lMode = kUndecided;
+  m_lBitsPerSample = 1;
+  m_lCompression = 1;
+  m_lSamplesPerPixel = 1;
+}
+
+int32_t CFilterInvert::LongTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagLongC*>(message);
+  const auto value = static_cast<int32_t>(tag->m_lValue);
+  switch (tag->m_wTag) {
+    case 258: m_lBitsPerSample = value; break;
+    case 259: m_lCompression = value; break;
+    case 277: m_lSamplesPerPixel = value; break;
+    default: break;
+  }
+  return CFilter::LongTagMessage(message);
+}
+
+int32_t CFilterInvert::WindowStartMessage(SDKMsgC* message) {
+  Reset();
+  return CFilter::WindowStartMessage(message);
+}
+
+int32_t CFilterInvert::DataMessage(SDKMsgC* message) {
+  if (m_lMode == kUndecided)
+    m_lMode = m_lBitsPerSample == 1 && m_lSamplesPerPixel == 1 && m_lCompression == 1 ? kInvert : kPass;
+  if (m_lMode == kInvert) {
+    auto* data = static_cast<SDKMsgDataBaseC*>(message);
+    if (data->m_lLength > 0) Complement(data->GetData(), data->m_lLength);
+  }
+  return Pass(message);
+}
+
+void CFilterInvert::Complement(uint8_t* data, int32_t count) {
+  if (!data || count <= 0) return;
+  const int32_t words = count / 4;
+  for (int32_t i = count - 1; i >= words * 4; --i) data[i] = static_cast<uint8_t>(~data[i]);
+  for (int32_t w = words - 1; w >= 0; --w) {
+    // The buffer need not be aligned for 32-bit access.
+    uint32_t word;
+    std::memcpy(&word, data + 4 * w, 4);
+    word = ~word;
+    std::memcpy(data + 4 * w, &word, 4);
+  }
+}
+
+// --- CFilterDEMImage -------------------------------------------------------------------
+
+CFilterDEMImage::CFilterDEMImage(SDK_DRIVERC* driver)
+    : CFilterEx(driver), m_bDeleteTempImage(SDKGetSettingInt("drvcore", "DEM.DeleteTempImage", 1) > 0) {}
+
+int32_t CFilterDEMImage::LongTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagLongC*>(message);
+  if (tag->m_wTag == 1764) m_lImageSize = static_cast<int32_t>(tag->m_lValue);
+  return CFilterEx::LongTagMessage(message);
+}
+
+int32_t CFilterDEMImage::AsciiTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagAsciiC*>(message);
+  if (tag->m_wTag != 30627) return Pass(message);
+  // A name that does not fit leaves the name empty: the page then keeps the
+  // scanner's data.
+  char* name = m_FileName.get();
+  if (name) {
+    cch::strcpy(name, kFileNameCapacity, tag->GetText());
+    m_bHasFile = name[0] != 0;
+  }
+  delete message;
+  return 0;
+}
+
+int32_t CFilterDEMImage::WindowStartMessage(SDKMsgC* message) {
+  m_lImageSize = 0;
+  if (char* name = m_FileName.get()) name[0] = 0;
+  m_bHasFile = false;
+  return CFilterEx::WindowStartMessage(message);
+}
+
+int32_t CFilterDEMImage::DataMessage(SDKMsgC* message) {
+  if (!m_bHasFile) return Pass(message);
+  // The page's data comes from the file.
+  delete message;
+  return 0;
+}
+
+int32_t CFilterDEMImage::WindowDoneMessage(SDKMsgC* message) {
+  if (m_bHasFile) DeliverFile();
+  return CFilterEx::WindowDoneMessage(message);
+}
+
+void CFilterDEMImage::DeliverFile() {
+  const char* name = m_FileName.get();
+  // The scan thread may still hold the file open for writing.
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const auto size = static_cast<int32_t>(GetFileSize(file, nullptr));
+  if (size != m_lImageSize)
+    SDKDebugPrintCategory(DrvcoreDebugCategory::DEM,
+                          "WARNING: The filesize(%d) does not match the <reportimage> image size(%d)", size,
+                          m_lImageSize);
+  int32_t remaining = m_lImageSize;
+  while (remaining > 0) {
+    auto* block = new SDKMsgDataC<kBlockSize>;
+    DWORD read = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<int32_t>(remaining, kBlockSize));
+    if (ReadFile(file, block->GetData(), wanted, &read, nullptr) && read > 0) {
+      block->m_lLength = static_cast<int32_t>(read);
+      PutMessage(block);
+      remaining -= static_cast<int32_t>(read);
+      SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "Read %d bytes; %d remaining", static_cast<int32_t>(read),
+                            remaining);
+      continue;
+    }
+    delete block;
+    FormatLastError([&](uint32_t code, const char* text) {
+      SDKDebugPrintCategory(DrvcoreDebugCategory::DEM,
+                            "Error reading file(%d): bytesRead(%d), bytesRemaining(%d), msg(%s)",
+                            static_cast<int32_t>(code), static_cast<int32_t>(read), remaining, text);
+    });
+    break;
+  }
+  CloseHandle(file);
+  SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "Deleting dem file %s", name);
+  if (!m_bDeleteTempImage) return;
+  if (DeleteFileA(name)) {
+    SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "...deleted.");
+  } else {
+    FormatLastError([](uint32_t, const char* text) {
+      SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "...failed: %s", text);
+    });
+  }
+}
+
+#pragma pop_macro("GetMessage")

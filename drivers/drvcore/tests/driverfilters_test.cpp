@@ -1,0 +1,541 @@
+// drvcore's page filters: the chain a page start puts into the filter
+// manager, the inversion of bilevel pages, the driver-extension page image
+// and the failure exit of the driver filters. The filters are run on the
+// test's thread between two queues of their own; the chain is read from the
+// manager of a driver on S1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drvcore/driverfilters.h"
+#include "pagedecode.h"
+#include "pagefixture.h"
+#include "roadbatch.h"
+#include "sdklib/pagefilters.h"
+#include "trace.h"
+#include "win32/folders.h"
+
+namespace {
+
+// --- Running a filter on the test's thread ---------------------------------------------
+
+// One message that left a filter.
+struct FiltOut {
+  int32_t kind = -1;
+  uint16_t tag = 0;
+  int64_t value = 0;
+  std::string text;
+  std::vector<uint8_t> bytes;
+};
+
+SDKMsgC* FiltData(const std::vector<uint8_t>& bytes) {
+  auto* m = new SDKMsgDataC<8192>;
+  if (!bytes.empty()) std::memcpy(m->GetData(), bytes.data(), bytes.size());
+  m->m_lLength = static_cast<int32_t>(bytes.size());
+  return m;
+}
+
+// Feeds the messages and a scan done to the filter, runs its loop to the
+// end and answers what it put on.
+std::vector<FiltOut> FiltRun(CBaseFilter& filter, const std::vector<SDKMsgC*>& messages) {
+  SDKMaxByteQueueC in, out;
+  in.SetMaxBytes(0xFFFFFFFFu);
+  out.SetMaxBytes(0xFFFFFFFFu);
+  filter.SetGetQueue(&in);
+  filter.SetPutQueue(&out);
+  for (SDKMsgC* m : messages) in.PutBuffer(m, 0);
+  in.PutBuffer(new SDKMsgScanDoneC, 0);
+  filter.RunFilter();
+  std::vector<FiltOut> result;
+  while (!out.IsEmpty()) {
+    SDKMsgC* m = out.GetBuffer(0, nullptr, 0);
+    if (!m) break;
+    FiltOut o;
+    o.kind = m->GetType();
+    switch (o.kind) {
+      case SDK_MSG_TAG_LONG:
+        o.tag = static_cast<SDKMsgTagLongC*>(m)->m_wTag;
+        o.value = static_cast<SDKMsgTagLongC*>(m)->m_lValue;
+        break;
+      case SDK_MSG_TAG_ASCII:
+        o.tag = static_cast<SDKMsgTagAsciiC*>(m)->m_wTag;
+        o.text = static_cast<SDKMsgTagAsciiC*>(m)->GetText();
+        break;
+      case SDK_MSG_ERROR: o.value = static_cast<SDKMsgErrorC*>(m)->m_lError; break;
+      case SDK_MSG_DATA: {
+        auto* d = static_cast<SDKMsgDataBaseC*>(m);
+        o.bytes.assign(d->GetData(), d->GetData() + d->m_lLength);
+        break;
+      }
+      default: break;
+    }
+    result.push_back(std::move(o));
+    delete m;
+  }
+  // The queues end here; the filter must not reach them afterwards.
+  filter.SetGetQueue(nullptr);
+  filter.SetPutQueue(nullptr);
+  return result;
+}
+
+// The data of each window that left a filter, in order.
+std::vector<std::vector<uint8_t>> FiltPages(const std::vector<FiltOut>& out) {
+  std::vector<std::vector<uint8_t>> pages;
+  for (const FiltOut& o : out) {
+    if (o.kind == SDK_MSG_WINDOW_START) pages.emplace_back();
+    if (o.kind == SDK_MSG_DATA && !pages.empty()) pages.back().insert(pages.back().end(), o.bytes.begin(), o.bytes.end());
+  }
+  return pages;
+}
+
+std::vector<int32_t> FiltChunks(const std::vector<FiltOut>& out) {
+  std::vector<int32_t> chunks;
+  for (const FiltOut& o : out)
+    if (o.kind == SDK_MSG_DATA) chunks.push_back(static_cast<int32_t>(o.bytes.size()));
+  return chunks;
+}
+
+std::vector<uint8_t> FiltComplement(std::vector<uint8_t> bytes) {
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
+  return bytes;
+}
+
+// The names of the filters a grouper holds, in chain order.
+struct FiltChainPeek : CFilterGrouper {
+  static std::vector<std::string> Names(CFilterGrouper& grouper) {
+    std::vector<std::string> names;
+    for (CFilterNode* node = grouper.*(&FiltChainPeek::m_pHead); node; node = node->m_pNext)
+      names.push_back(node->m_pFilter->GetName());
+    return names;
+  }
+};
+
+// --- The chain of a page start ------------------------------------------------------------
+
+struct ChainCase {
+  const char* name;
+  const char* library;
+  int32_t scanType, duplexAutomatic, blankDetection;
+  std::vector<std::string> chain;
+};
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class FilterChainTest : public PageTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(FilterChainTest, APageStartPutsTheDriversFiltersInOrder) {
+  const ChainCase& c = GetParam();
+  SDK_DRIVERC& d = OnScanner("", c.library);
+  EXPECT_EQ(d.IsDemActive(), std::string(c.library) == "driverext") << "the interfaceopen reply's piddriverext";
+  OfferAllScanTypes(d);
+  d.m_ScanType = c.scanType;
+  d.m_DuplexAutomatic = c.duplexAutomatic;
+  d.m_BlankDetection = c.blankDetection;
+  ASSERT_EQ(d.m_ScanType.GetValue(), c.scanType);
+  ASSERT_EQ(d.m_DuplexAutomatic.GetValue(), c.duplexAutomatic);
+  ASSERT_EQ(d.m_BlankDetection.GetValue(), c.blankDetection);
+  // What a page before left in the manager goes first.
+  d.m_FilterManager.AddFilter(new CFilterInvert);
+  d.m_FilterManager.AddFilter(new CInvertFilter);
+  d.m_bMainFilterAdded = false;
+  d.AddCustomFilters();
+  EXPECT_EQ(FiltChainPeek::Names(d.m_FilterManager), c.chain);
+  EXPECT_TRUE(d.m_bMainFilterAdded) << "no main filter for the page";
+  d.m_FilterManager.RemoveAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterChainTest,
+    ::testing::Values(
+        ChainCase{"SimplexAlone", "driver", 1, 0, 0, {"CFilterInvert"}},
+        ChainCase{"DuplexWithoutAutomatic", "driver", 4, 0, 0, {"CFilterInvert"}},
+        ChainCase{"AutomaticDuplex", "driver", 4, 1, 0, {"CFilterInvert", "CDeleteBlankPageFilter"}},
+        ChainCase{"AutomaticOnSimplex", "driver", 1, 1, 0, {"CFilterInvert"}},
+        ChainCase{"BlankDetection", "driver", 1, 0, 2, {"CFilterInvert", "CDeleteBlankPageFilter"}},
+        ChainCase{"DriverExtension", "driverext", 1, 0, 0, {"CFilterInvert", "CFilterDEMImage"}},
+        ChainCase{"AllThree", "driverext", 4, 1, 1, {"CFilterInvert", "CDeleteBlankPageFilter", "CFilterDEMImage"}}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// --- Inversion -----------------------------------------------------------------------------
+
+TEST(FilterInvertTest, ComplementsTheOddTailAndTheWords) {
+  for (int32_t n = 0; n <= 13; ++n) {
+    std::vector<uint8_t> bytes(n);
+    for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    const std::vector<uint8_t> expected = FiltComplement(bytes);
+    // At an odd address too: the words need no alignment.
+    std::vector<uint8_t> buffer(n + 1);
+    std::copy(bytes.begin(), bytes.end(), buffer.begin() + 1);
+    CFilterInvert::Complement(buffer.data() + 1, n);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end()), expected) << n << " bytes";
+  }
+}
+
+struct InvertCase {
+  const char* name;
+  std::vector<std::pair<uint16_t, int32_t>> tags;  // before the first data
+  bool inverted;
+};
+void PrintTo(const InvertCase& c, std::ostream* out) { *out << c.name; }
+
+class FilterInvertPageTest : public ::testing::TestWithParam<InvertCase> {};
+
+TEST_P(FilterInvertPageTest, DecidesFromTheTagsOfTheWindow) {
+  const InvertCase& c = GetParam();
+  const std::vector<uint8_t> first = {0x00, 0x0F, 0xF0, 0xFF, 0x5A};
+  const std::vector<uint8_t> second = {0x12, 0x34, 0x56};
+  std::vector<SDKMsgC*> in = {new SDKMsgWindowStartC(1)};
+  for (auto [tag, value] : c.tags) in.push_back(new SDKMsgTagLongC(tag, value));
+  in.push_back(FiltData(first));
+  in.push_back(FiltData(second));
+  in.push_back(new SDKMsgWindowDoneC);
+  CFilterInvert filter;
+  const std::vector<FiltOut> out = FiltRun(filter, in);
+  ASSERT_EQ(out.size(), in.size() + 1);
+  // Every message goes on, in order, the tags unchanged.
+  for (size_t i = 0; i < c.tags.size(); ++i) {
+    EXPECT_EQ(out[1 + i].tag, c.tags[i].first);
+    EXPECT_EQ(out[1 + i].value, c.tags[i].second);
+  }
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<uint8_t> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(pages[0], c.inverted ? FiltComplement(all) : all);
+  EXPECT_EQ(filter.GetMode(), c.inverted ? CFilterInvert::kInvert : CFilterInvert::kPass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterInvertPageTest,
+    ::testing::Values(InvertCase{"BilevelUncompressed", {{258, 1}, {277, 1}, {259, 1}}, true},
+                      InvertCase{"NoTagsAtAll", {}, true},
+                      InvertCase{"Group4", {{258, 1}, {277, 1}, {259, 4}}, false},
+                      InvertCase{"Gray", {{258, 8}, {277, 1}, {259, 1}}, false},
+                      InvertCase{"Rgb", {{258, 8}, {277, 3}, {259, 1}}, false},
+                      InvertCase{"Jpeg", {{258, 8}, {277, 1}, {259, 6}}, false},
+                      InvertCase{"BilevelLzw", {{258, 1}, {277, 1}, {259, 5}}, false}),
+    [](const ::testing::TestParamInfo<InvertCase>& info) { return std::string(info.param.name); });
+
+// The decision holds for the window; the next window decides anew.
+TEST(FilterInvertTest, TagsAfterTheFirstDataChangeNothingUntilTheNextWindow) {
+  const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  CFilterInvert filter;
+  const std::vector<FiltOut> out = FiltRun(
+      filter, {new SDKMsgWindowStartC(1), new SDKMsgTagLongC(258, 8), FiltData(bytes), new SDKMsgTagLongC(258, 1),
+               FiltData(bytes), new SDKMsgWindowDoneC,
+               // Bilevel at first; then said to be Group 4.
+               new SDKMsgWindowStartC(-1), FiltData(bytes), new SDKMsgTagLongC(259, 4), FiltData(bytes),
+               new SDKMsgWindowDoneC,
+               // A window without tags starts from the defaults again.
+               new SDKMsgWindowStartC(1), new SDKMsgTagLongC(258, 8), new SDKMsgWindowDoneC,
+               new SDKMsgWindowStartC(-1), FiltData(bytes), new SDKMsgWindowDoneC});
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 4u);
+  std::vector<uint8_t> twice = bytes;
+  twice.insert(twice.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(pages[0], twice) << "grey at the first data";
+  EXPECT_EQ(pages[1], FiltComplement(twice)) << "bilevel at the first data";
+  EXPECT_TRUE(pages[2].empty());
+  EXPECT_EQ(pages[3], FiltComplement(bytes)) << "reset at the window start";
+}
+
+// --- The driver-extension page image -------------------------------------------------------
+
+class FilterDemTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    SDKWriteSettingString("SDKDebugFilters", "DEM", "1");
+    SDKDebugFilterC::Load();
+    driver_.reset(new SDK_DRIVERC);
+  }
+  // A file of n bytes (a pattern) in the test's folder.
+  std::string File(const std::string& name, size_t n, std::vector<uint8_t>* bytes = nullptr) {
+    const std::string path = root_ + "/" + name;
+    std::vector<uint8_t> content(n);
+    for (size_t i = 0; i < n; ++i) content[i] = static_cast<uint8_t>((i * 131) >> 3);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), content.size());
+    if (bytes) *bytes = content;
+    return path;
+  }
+  // A window with the page tags of a driver-extension page (the file name
+  // when one is given) and two data messages of the scanner.
+  static void Window(std::vector<SDKMsgC*>& in, int32_t window, int32_t size, const std::string& file) {
+    in.push_back(new SDKMsgWindowStartC(window));
+    in.push_back(new SDKMsgTagLongC(259, 1));
+    in.push_back(new SDKMsgTagLongC(1764, size));
+    if (!file.empty()) in.push_back(new SDKMsgTagAsciiC(30627, file.c_str()));
+    in.push_back(new SDKMsgTagAsciiC(305, "scanner"));
+    in.push_back(FiltData({0xAA, 0xBB, 0xCC}));
+    in.push_back(FiltData({0xDD}));
+    in.push_back(new SDKMsgWindowDoneC);
+  }
+  std::vector<FiltOut> RunDem(const std::vector<SDKMsgC*>& in) {
+    CFilterDEMImage filter(driver_.get());
+    return FiltRun(filter, in);
+  }
+};
+
+TEST_F(FilterDemTest, TheFileReplacesTheScannersDataInBlocksAndIsDeleted) {
+  std::vector<uint8_t> content;
+  const std::string path = File("dem1.tmp", 20000, &content);
+  TraceFile trace;
+  std::vector<SDKMsgC*> in;
+  Window(in, 1, 20000, path);
+  const std::vector<FiltOut> out = RunDem(in);
+  EXPECT_EQ(FiltChunks(out), (std::vector<int32_t>{8192, 8192, 3616}));
+  ASSERT_EQ(FiltPages(out).size(), 1u);
+  EXPECT_TRUE(FiltPages(out)[0] == content) << "the file's bytes, not the scanner's";
+  bool nameTag = false, otherText = false;
+  for (const FiltOut& o : out) {
+    nameTag |= o.kind == SDK_MSG_TAG_ASCII && o.tag == 30627;
+    otherText |= o.kind == SDK_MSG_TAG_ASCII && o.tag == 305;
+  }
+  EXPECT_FALSE(nameTag) << "the file name stays in the filter";
+  EXPECT_TRUE(otherText);
+  // The data comes before the window done.
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2].kind, SDK_MSG_WINDOW_DONE);
+  EXPECT_EQ(out.back().kind, SDK_MSG_SCAN_DONE);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("Read 8192 bytes; 11808 remaining"), std::string::npos);
+  EXPECT_NE(text.find("Read 3616 bytes; 0 remaining"), std::string::npos);
+  EXPECT_NE(text.find("Deleting dem file " + path), std::string::npos);
+  EXPECT_NE(text.find("...deleted."), std::string::npos);
+  EXPECT_EQ(text.find("WARNING: The filesize"), std::string::npos);
+}
+
+TEST_F(FilterDemTest, TheImageSizeGovernsTheTransfer) {
+  struct SizeCase {
+    size_t file;
+    int32_t image;
+    size_t delivered;
+    bool warning, readError;
+  };
+  for (const SizeCase& c : {SizeCase{25000, 20000, 20000, true, false}, SizeCase{5000, 20000, 5000, true, true},
+                            SizeCase{100, 0, 0, true, false}, SizeCase{100, -5, 0, true, false},
+                            SizeCase{8192, 8192, 8192, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.file) + " bytes, image size " + std::to_string(c.image));
+    std::vector<uint8_t> content;
+    const std::string path = File("size.tmp", c.file, &content);
+    TraceFile trace;
+    std::vector<SDKMsgC*> in;
+    Window(in, 1, c.image, path);
+    const std::vector<FiltOut> out = RunDem(in);
+    ASSERT_EQ(FiltPages(out).size(), 1u);
+    EXPECT_TRUE(FiltPages(out)[0] == std::vector<uint8_t>(content.begin(), content.begin() + c.delivered));
+    const std::string text = trace.text();
+    char warning[128];
+    std::snprintf(warning, sizeof warning, "WARNING: The filesize(%d) does not match the <reportimage> image size(%d)",
+                  static_cast<int>(c.file), c.image);
+    EXPECT_EQ(text.find(warning) != std::string::npos, c.warning) << text;
+    EXPECT_EQ(text.find("Error reading file(") != std::string::npos, c.readError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST_F(FilterDemTest, TheSettingKeepsTheFile) {
+  SDKWriteSettingString("drvcore", "DEM.DeleteTempImage", "0");
+  SDKResetSettingsCache();
+  const std::string path = File("kept.tmp", 3000);
+  TraceFile trace;
+  std::vector<SDKMsgC*> in;
+  Window(in, 1, 3000, path);
+  const std::vector<FiltOut> out = RunDem(in);
+  EXPECT_EQ(FiltChunks(out), std::vector<int32_t>{3000});
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_NE(trace.text().find("Deleting dem file " + path), std::string::npos) << "written all the same";
+  EXPECT_EQ(trace.text().find("...deleted."), std::string::npos);
+}
+
+// The scanner's data passes whenever no usable file is named.
+TEST_F(FilterDemTest, PagesWithoutAFileKeepTheScannersData) {
+  std::vector<uint8_t> content;
+  const std::string path = File("named.tmp", 10, &content);
+  const std::string missing = root_ + "/missing.tmp";
+  const std::string tooLong = root_ + "/" + std::string(300, 'x');
+  std::vector<SDKMsgC*> in;
+  Window(in, 1, 10, path);
+  Window(in, -1, 4, "");          // no tag 30627 after a page with one
+  Window(in, 1, 4, tooLong);      // a name that does not fit
+  Window(in, -1, 10, missing);    // a file that cannot be opened: no data
+  const std::vector<FiltOut> out = RunDem(in);
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 4u);
+  const std::vector<uint8_t> scanner = {0xAA, 0xBB, 0xCC, 0xDD};
+  EXPECT_EQ(pages[0], content);
+  EXPECT_EQ(pages[1], scanner);
+  EXPECT_EQ(pages[2], scanner);
+  EXPECT_TRUE(pages[3].empty());
+  size_t windowsDone = 0;
+  for (const FiltOut& o : out) windowsDone += o.kind == SDK_MSG_WINDOW_DONE;
+  EXPECT_EQ(windowsDone, 4u);
+}
+
+// The format block and the window counter of the driver filters.
+TEST_F(FilterDemTest, TheFormatBlockKeepsTheTagsThatPass) {
+  CFilterDEMImage filter(driver_.get());
+  std::vector<SDKMsgC*> in = {new SDKMsgWindowStartC(1)};
+  const std::vector<std::pair<uint16_t, int32_t>> tags = {{256, 2550}, {257, 3300}, {258, 1},   {259, 4},
+                                                          {262, 0},    {277, 1},    {284, 1},   {286, 12},
+                                                          {287, 34},   {1300, 4},   {1690, -1}, {30588, 7}};
+  for (auto [tag, value] : tags) in.push_back(new SDKMsgTagLongC(tag, value));
+  in.push_back(new SDKMsgTagRatC(282, 3000, 10));
+  in.push_back(new SDKMsgWindowDoneC);
+  in.push_back(new SDKMsgWindowStartC(-1));
+  in.push_back(new SDKMsgWindowDoneC);
+  const std::vector<FiltOut> out = FiltRun(filter, in);
+  EXPECT_EQ(out.size(), in.size() + 1) << "everything goes on";
+  const CommonFilterFormat& f = filter.GetCommonFormat();
+  EXPECT_EQ(f.ImageWidth, 2550);
+  EXPECT_EQ(f.ImageLength, 3300);
+  EXPECT_EQ(f.BitsPerSample, 1);
+  EXPECT_EQ(f.Compression, 4);
+  EXPECT_EQ(f.Photometric, 0);
+  EXPECT_EQ(f.SamplesPerPixel, 1);
+  EXPECT_EQ(f.Planar, 1);
+  EXPECT_EQ(f.XPosition, 12);
+  EXPECT_EQ(f.YPosition, 34);
+  EXPECT_EQ(f.ScanType, 4);
+  EXPECT_EQ(f.Window, -1);
+  EXPECT_EQ(f.Tag30588, 7);
+  EXPECT_EQ(f.XResolution, 300);
+  EXPECT_EQ(filter.GetWindowCounter(), 2);
+  EXPECT_TRUE(filter.IsStopped()) << "the scan done stops it";
+}
+
+// A driver filter that fails at its first data message.
+class FiltFailing : public CFilterEx {
+ public:
+  using CFilterEx::CFilterEx;
+  const char* GetName() override { return "FiltFailing"; }
+  int32_t DataMessage(SDKMsgC* message) override {
+    if (IsStopped() || ManagerError()) return Pass(message);
+    RaiseError(-4512, message);
+    return 0;
+  }
+  void MarkStopped() override { m_bStopped = true; }
+};
+
+// The failure exit: the error goes downstream and into the manager; from
+// then on every window done tells the scan queue it is finished.
+TEST_F(FilterDemTest, RaiseErrorStopsTheScanInOrder) {
+  TraceFile trace;
+  FiltFailing filter(driver_.get());
+  const std::vector<FiltOut> out =
+      FiltRun(filter, {new SDKMsgWindowStartC(1), FiltData({1, 2}), FiltData({3}), new SDKMsgWindowDoneC});
+  std::vector<int32_t> kinds;
+  for (const FiltOut& o : out) kinds.push_back(o.kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{SDK_MSG_WINDOW_START, SDK_MSG_ERROR, SDK_MSG_DATA, SDK_MSG_WINDOW_DONE,
+                                         SDK_MSG_SCAN_DONE}));
+  EXPECT_EQ(out[1].value, -4512);
+  EXPECT_EQ(out[2].bytes, std::vector<uint8_t>{3}) << "later data passes";
+  EXPECT_TRUE(filter.IsStopped());
+  EXPECT_EQ(driver_->m_FilterManager.GetUserValue(), -4512);
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("CFilterEx::RaiseError( iError = -4512 )"), std::string::npos);
+  EXPECT_NE(text.find("CFilterEx::PutBuffer::SDK_MSG_ERROR - 0xffffee60 (-4512)"), std::string::npos);
+  EXPECT_NE(text.find("CFilterEx calling FinishedWindow"), std::string::npos);
+  EXPECT_NE(text.find("CFilterEx::PutBuffer::SDK_MSG_DATA - size(1)"), std::string::npos);
+}
+
+}  // namespace
+
+// --- Through the runtime ------------------------------------------------------------------
+
+namespace {
+
+// The temporary files of the driver-extension path in the temporary folder.
+std::vector<std::string> FiltDemFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(win32::tempFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("dem", 0) == 0 && entry.path().extension() == ".tmp") files.push_back(entry.path().string());
+  }
+  return files;
+}
+
+std::vector<uint8_t> FiltFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class FilterRoadTest : public PageTest {};
+
+// With S1's driver-extension set-up each page reaches the application as
+// the TIFF file S1 named, which libtiff reads to S1's raw page; the
+// temporary files go after their pages unless the setting keeps them.
+TEST_F(FilterRoadTest, DriverExtensionPagesArriveAsTheirTiffFiles) {
+  struct DemCase {
+    const char* compression;
+    bool deleteFiles;
+  };
+  for (const DemCase& c : {DemCase{"none", true}, DemCase{"lzw", false}}) {
+    SCOPED_TRACE(c.compression);
+    const std::string config = std::string("sheets = 2\ndemcompression = ") + c.compression + "\n";
+    // S1's raw pages, then its TIFF files, through the driver's own hooks.
+    std::vector<ScannedPage> raw, tiffs;
+    {
+      // The driver prefers the driver-extension library while it is there.
+      if (!library_.empty()) std::filesystem::remove(std::filesystem::path(library_).parent_path() / "driverext.dll");
+      SDK_DRIVERC& d = OnScanner(config + "delivery = file\n", "driver");
+      Duplex(d, 1, 1, 1);
+      raw = ScanBatch(d);
+      OnScanner(config, "driverext");
+      Duplex(*driver_, 1, 1, 1);
+      ASSERT_TRUE(driver_->IsDemActive());
+      tiffs = ScanBatch(*driver_);
+      driver_.reset();
+    }
+    ASSERT_EQ(raw.size(), 5u);
+    ASSERT_EQ(tiffs.size(), 5u);
+    for (const std::string& f : FiltDemFiles()) std::filesystem::remove(f);
+    SDKWriteSettingString("drvcore", "DEM.DeleteTempImage", c.deleteFiles ? "1" : "0");
+    library_ = scannertest::installScanner("t6100", "driverext", config);
+    std::filesystem::remove(std::filesystem::path(library_).parent_path() / "scanner.state");
+
+    int32_t error = 0;
+    RoadBatch batch;
+    batch.maxPages = 8;
+    const std::vector<RoadPage> pages = ScanRoadBatch(batch, error);
+    EXPECT_EQ(error, VYX_ERR_NOPAGE);
+    ASSERT_EQ(pages.size(), 4u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const RoadPage& p = pages[i];
+      size_t match = tiffs.size();
+      for (size_t j = i % 2; j + 1 < tiffs.size(); j += 2)
+        if (tiffs[j].delivered == p.data) match = j;
+      ASSERT_LT(match, tiffs.size()) << p.data.size() << " bytes are no TIFF file S1 named for this side";
+      EXPECT_EQ(p.Long(1764), static_cast<int64_t>(p.data.size()));
+      EXPECT_EQ(p.Long(259), std::string(c.compression) == "lzw" ? 5 : 1);
+      uint32_t width = 0, height = 0;
+      const std::vector<uint8_t> rows = DecodeBilevelTiff(p.data, root_ + "/page.tif", width, height);
+      EXPECT_EQ(width, 2550u);
+      EXPECT_EQ(height, 3300u);
+      EXPECT_TRUE(rows == raw[match].delivered) << "libtiff reads S1's raw page";
+    }
+    // The file of the page start that found no page may still wait for
+    // the next batch; every page's file went, or stayed with its bytes.
+    const std::vector<std::string> left = FiltDemFiles();
+    if (c.deleteFiles) {
+      EXPECT_LE(left.size(), 1u);
+    } else {
+      size_t kept = 0;
+      for (const std::string& f : left) {
+        const std::vector<uint8_t> bytes = FiltFileBytes(f);
+        kept += std::any_of(pages.begin(), pages.end(), [&](const RoadPage& p) { return p.data == bytes; });
+      }
+      EXPECT_GE(kept, pages.size()) << "each page's file kept";
+    }
+  }
+}
+
+}  // namespace
