@@ -52,6 +52,26 @@ UINT SDKGetSAXCodePage() { return saxCodePage; }
 
 // --- Bridges ---------------------------------------------------------------
 
+std::string SAXNarrow(const WCHAR* text, int length) { return narrow(text, length); }
+
+int SAXAttributeCount(ISAXAttributes* attributes) {
+  int count = 0;
+  if (!attributes || FAILED(attributes->getLength(&count)) || count < 0) return 0;
+  return count;
+}
+
+bool SAXAttributeAt(ISAXAttributes* attributes, int index, std::string& name, std::string& value) {
+  const WCHAR* n = nullptr;
+  int nameLength = 0;
+  if (!attributes || FAILED(attributes->getLocalName(index, &n, &nameLength)) || !n || nameLength <= 0) return false;
+  const WCHAR* v = nullptr;
+  int valueLength = 0;
+  if (FAILED(attributes->getValue(index, &v, &valueLength))) valueLength = 0;
+  name = narrow(n, nameLength);
+  value = narrow(v, valueLength);
+  return true;
+}
+
 // A content handler whose every event answers S_OK.
 class SAXContentHandlerImplC : public Owned<ISAXContentHandler> {
  public:
@@ -72,67 +92,27 @@ class SAXContentHandlerImplC : public Owned<ISAXContentHandler> {
   HRESULT skippedEntity(const WCHAR*, int) override { return S_OK; }
 };
 
-// Hands the reader's events to the target handler of the parse.
+// Hands the reader's events, narrowed, to the events of the parse.
 class SAXContentHandlerBaseC final : public SAXContentHandlerImplC {
  public:
-  explicit SAXContentHandlerBaseC(SAXFlavour flavour) : flavour_(flavour) {}
-  SAXContentHandlerC* target = nullptr;
+  SAXEventsC* events = nullptr;
 
-  HRESULT startDocument() override {
-    if (target && target->OnStartDocument() != kSAXContinue) return E_FAIL;
-    return S_OK;
-  }
-  HRESULT endDocument() override {
-    if (target) target->OnEndDocument();
-    return S_OK;
-  }
+  HRESULT startDocument() override { return events ? events->StartDocument() : S_OK; }
+  HRESULT endDocument() override { return events ? events->EndDocument() : S_OK; }
   HRESULT startElement(const WCHAR*, int, const WCHAR* localName, int localLength, const WCHAR*, int,
                        ISAXAttributes* attributes) override {
-    int answer = kSAXContinue;
-    if (target) {
-      name_ = narrow(localName, localLength);
-      answer = target->OnElementStart(name_.c_str());
-      if (answer != 0 && attributes) {
-        int count = 0;
-        if (FAILED(attributes->getLength(&count))) count = 0;
-        for (int i = 0; i < count; ++i) {
-          const WCHAR* name = nullptr;
-          int nameLength = 0;
-          if (FAILED(attributes->getLocalName(i, &name, &nameLength)) || !name || nameLength <= 0) continue;
-          const WCHAR* value = nullptr;
-          int valueLength = 0;
-          if (FAILED(attributes->getValue(i, &value, &valueLength))) valueLength = 0;
-          name_ = narrow(name, nameLength);
-          value_ = narrow(value, valueLength);
-          answer = target->OnAttribute(name_.c_str(), value_.c_str());
-        }
-      }
-    }
-    wanted_ = answer != 0;
-    return wanted_ ? S_OK : refused();
+    return events ? events->StartElement(narrow(localName, localLength), attributes) : S_OK;
   }
   HRESULT endElement(const WCHAR*, int, const WCHAR* localName, int localLength, const WCHAR*, int) override {
-    wanted_ = false;
-    if (!target) return S_OK;
-    name_ = narrow(localName, localLength);
-    return target->OnElementEnd(name_.c_str()) != 0 ? S_OK : refused();
+    return events ? events->EndElement(narrow(localName, localLength)) : S_OK;
   }
   HRESULT characters(const WCHAR* text, int length) override {
-    if (!target || !wanted_ || !text) return S_OK;
+    if (!events || !text) return S_OK;
     int start = 0;
     while (start < length && std::iswspace(static_cast<wint_t>(text[start]))) ++start;
     if (start >= length) return S_OK;
-    if (flavour_ == SAXFlavour::Tools) start = 0;
-    const std::string chunk = narrow(text + start, length - start);
-    target->OnCharacters(chunk.c_str());
-    return S_OK;
+    return events->Characters(text, length, start);
   }
-
- private:
-  HRESULT refused() const { return flavour_ == SAXFlavour::Tools ? E_ABORT : S_FALSE; }
-  SAXFlavour flavour_;
-  int32_t wanted_ = 0;
-  std::string name_, value_;
 };
 
 class SAXErrorHandlerBaseC final : public Owned<ISAXErrorHandler> {
@@ -155,6 +135,104 @@ class SAXDTDHandlerImplC final : public Owned<ISAXDTDHandler> {
   HRESULT unparsedEntityDecl(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override {
     return S_OK;
   }
+};
+
+// --- Reader ----------------------------------------------------------------
+
+SAXReaderC::SAXReaderC() = default;
+SAXReaderC::~SAXReaderC() { Release(); }
+
+void SAXReaderC::Release() {
+  reader_.reset();
+  content_.reset();
+  errors_.reset();
+  dtd_.reset();
+}
+
+HRESULT SAXReaderC::Create() {
+  if (reader_) return S_OK;
+  HRESULT hr = CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reader_.outVoid());
+  if (FAILED(hr) || !reader_) {
+    reader_.reset();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  content_ = std::make_unique<SAXContentHandlerBaseC>();
+  errors_ = std::make_unique<SAXErrorHandlerBaseC>();
+  dtd_ = std::make_unique<SAXDTDHandlerImplC>();
+  reader_->putContentHandler(content_.get());
+  reader_->putErrorHandler(errors_.get());
+  reader_->putDTDHandler(dtd_.get());
+  return S_OK;
+}
+
+void SAXReaderC::SetEvents(SAXEventsC* events) {
+  if (content_) content_->events = events;
+}
+
+void SAXReaderC::SetErrors(SAXErrorHandlerC* errors) {
+  if (errors_ && errors) errors_->target = errors;
+}
+
+HRESULT SAXReaderC::ParseText(const WCHAR* text, size_t length) {
+  if (!reader_) return E_FAIL;
+  VARIANT input;
+  VariantInit(&input);
+  input.vt = VT_BSTR;
+  input.bstrVal = SysAllocStringLen(text, static_cast<UINT>(length));
+  if (!input.bstrVal) return E_OUTOFMEMORY;
+  HRESULT hr = reader_->parse(input);
+  VariantClear(&input);
+  return hr;
+}
+
+HRESULT SAXReaderC::ParseURL(const WCHAR* name) { return reader_ ? reader_->parseURL(name) : E_FAIL; }
+
+// The kit's events: the parse's SAXContentHandlerC, answering as the flavour
+// of the parser says.
+class SAXKitEventsC final : public SAXEventsC {
+ public:
+  explicit SAXKitEventsC(SAXFlavour flavour) : flavour_(flavour) {}
+  SAXContentHandlerC* target = nullptr;
+
+  HRESULT StartDocument() override {
+    if (target && target->OnStartDocument() != kSAXContinue) return E_FAIL;
+    return S_OK;
+  }
+  HRESULT EndDocument() override {
+    if (target) target->OnEndDocument();
+    return S_OK;
+  }
+  HRESULT StartElement(const std::string& name, ISAXAttributes* attributes) override {
+    int answer = kSAXContinue;
+    if (target) {
+      answer = target->OnElementStart(name.c_str());
+      if (answer != 0) {
+        const int count = SAXAttributeCount(attributes);
+        for (int i = 0; i < count; ++i)
+          if (SAXAttributeAt(attributes, i, name_, value_)) answer = target->OnAttribute(name_.c_str(), value_.c_str());
+      }
+    }
+    wanted_ = answer != 0;
+    return wanted_ ? S_OK : refused();
+  }
+  HRESULT EndElement(const std::string& name) override {
+    wanted_ = false;
+    if (!target) return S_OK;
+    return target->OnElementEnd(name.c_str()) != 0 ? S_OK : refused();
+  }
+  HRESULT Characters(const WCHAR* text, int length, int start) override {
+    if (!target || !wanted_) return S_OK;
+    if (flavour_ == SAXFlavour::Tools) start = 0;
+    const std::string chunk = narrow(text + start, length - start);
+    target->OnCharacters(chunk.c_str());
+    return S_OK;
+  }
+
+ private:
+  HRESULT refused() const { return flavour_ == SAXFlavour::Tools ? E_ABORT : S_FALSE; }
+  SAXFlavour flavour_;
+  int32_t wanted_ = 0;
+  std::string name_, value_;
 };
 
 // --- Error handlers --------------------------------------------------------
@@ -213,60 +291,34 @@ HRESULT SAXContentHandlerC::ParseFile(const char* name, SAXErrorHandlerC* errors
 
 // --- Parser ----------------------------------------------------------------
 
-SAXParserC::SAXParserC(SAXFlavour flavour) : flavour_(flavour) {
+SAXParserC::SAXParserC(SAXFlavour flavour) : flavour_(flavour), events_(std::make_unique<SAXKitEventsC>(flavour)) {
   if (flavour_ == SAXFlavour::Tools) Init();
 }
 
 SAXParserC::~SAXParserC() {
-  reader_.reset();
-  content_.reset();
-  errors_.reset();
-  dtd_.reset();
+  reader_.Release();
   if (initialisedCom_) CoUninitialize();
 }
 
-HRESULT SAXParserC::create() {
-  return CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, reader_.outVoid());
-}
-
 HRESULT SAXParserC::Init() {
-  if (reader_) return S_OK;
+  if (reader_.Ready()) return S_OK;
   // The tools build tries once, when it is made; the kit tries on first use
   // and once more after initialising COM itself.
   if (flavour_ == SAXFlavour::Tools && tried_) return E_FAIL;
   tried_ = true;
-  HRESULT hr = create();
+  HRESULT hr = reader_.Create();
   if (FAILED(hr) && flavour_ == SAXFlavour::Kit && !initialisedCom_) {
     if (SUCCEEDED(CoInitialize(nullptr))) initialisedCom_ = 1;
-    hr = create();
+    hr = reader_.Create();
   }
-  if (FAILED(hr) || !reader_) {
-    reader_.reset();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
-  content_ = std::make_unique<SAXContentHandlerBaseC>(flavour_);
-  errors_ = std::make_unique<SAXErrorHandlerBaseC>();
-  dtd_ = std::make_unique<SAXDTDHandlerImplC>();
-  reader_->putContentHandler(content_.get());
-  reader_->putErrorHandler(errors_.get());
-  reader_->putDTDHandler(dtd_.get());
+  if (FAILED(hr)) return hr;
+  reader_.SetEvents(events_.get());
   return S_OK;
 }
 
 void SAXParserC::target(SAXContentHandlerC* handler, SAXErrorHandlerC* errors) {
-  content_->target = handler;
-  if (errors) errors_->target = errors;
-}
-
-HRESULT SAXParserC::parseWide(const WCHAR* text, size_t length) {
-  VARIANT input;
-  VariantInit(&input);
-  input.vt = VT_BSTR;
-  input.bstrVal = SysAllocStringLen(text, static_cast<UINT>(length));
-  if (!input.bstrVal) return E_OUTOFMEMORY;
-  HRESULT hr = reader_->parse(input);
-  VariantClear(&input);
-  return hr;
+  events_->target = handler;
+  reader_.SetErrors(errors);
 }
 
 HRESULT SAXParserC::Parse(const char* text, SAXContentHandlerC* handler, SAXErrorHandlerC* errors) {
@@ -275,7 +327,7 @@ HRESULT SAXParserC::Parse(const char* text, SAXContentHandlerC* handler, SAXErro
   const std::u16string w = wide(text);
   if (w.empty() && *text) return E_FAIL;
   target(handler, errors);
-  return parseWide(w.data(), w.size());
+  return reader_.ParseText(w.data(), w.size());
 }
 
 HRESULT SAXParserC::ParseCount(char* text, uint32_t length, SAXContentHandlerC* handler, SAXErrorHandlerC* errors) {
@@ -291,14 +343,14 @@ HRESULT SAXParserC::ParseWide(const WCHAR* text, SAXContentHandlerC* handler, SA
   if (FAILED(Init())) return E_FAIL;
   if (!text) return E_FAIL;
   target(handler, errors);
-  return parseWide(text, std::u16string_view(text).size());
+  return reader_.ParseText(text, std::u16string_view(text).size());
 }
 
 HRESULT SAXParserC::parseName(const char* name) {
   // Names are cut to 999 characters, as the reader's name buffer holds.
   std::u16string url = wide(name);
   if (url.size() > 999) url.resize(999);
-  return reader_->parseURL(url.c_str());
+  return reader_.ParseURL(url.c_str());
 }
 
 HRESULT SAXParserC::ParseURL(const char* name, SAXContentHandlerC* handler, SAXErrorHandlerC* errors) {

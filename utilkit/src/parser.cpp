@@ -1,62 +1,19 @@
 // QorbXmlParser: the platform SAX reader delivering a document to a caller's
-// content handler as narrow texts, through a stack of handlers.
-#include <cwctype>
+// content handler as narrow texts, through a stack of handlers. The reader
+// and its bridges are the kit's (sdk::SAXReaderC); this file holds only what
+// the tools library's parser does differently: the handler stack, the
+// attribute calls and answers of 0 to go on.
 #include <deque>
 #include <string>
 
 #include "objects.h"
+#include "sdklib/sax.h"
 #include "text.h"
 
 namespace {
 
-using utilkit::narrow;
-
-// SAX handler objects owned by the parser: the reader does not count them.
-template <class I>
-class Owned : public I {
- public:
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid())) {
-      *out = static_cast<I*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 0; }
-  ULONG Release() override { return 0; }
-
- private:
-  static const IID& iid();
-};
-template <>
-const IID& Owned<ISAXContentHandler>::iid() { return IID_ISAXContentHandler; }
-template <>
-const IID& Owned<ISAXErrorHandler>::iid() { return IID_ISAXErrorHandler; }
-template <>
-const IID& Owned<ISAXDTDHandler>::iid() { return IID_ISAXDTDHandler; }
-
-// A content handler whose every event answers S_OK.
-class QorbXml_SAXContentHandlerImpl : public Owned<ISAXContentHandler> {
- public:
-  virtual ~QorbXml_SAXContentHandlerImpl() = default;
-  HRESULT putDocumentLocator(ISAXLocator*) override { return S_OK; }
-  HRESULT startDocument() override { return S_OK; }
-  HRESULT endDocument() override { return S_OK; }
-  HRESULT startPrefixMapping(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT endPrefixMapping(const WCHAR*, int) override { return S_OK; }
-  HRESULT startElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, ISAXAttributes*) override {
-    return S_OK;
-  }
-  HRESULT endElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT characters(const WCHAR*, int) override { return S_OK; }
-  HRESULT ignorableWhitespace(const WCHAR*, int) override { return S_OK; }
-  HRESULT processingInstruction(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT skippedEntity(const WCHAR*, int) override { return S_OK; }
-};
-
-// Translates the reader's events into calls of the current handler.
-class QorbXml_SAXContentHandlerC final : public QorbXml_SAXContentHandlerImpl, public IQorbXmlContentController {
+// Translates the bridge's events into calls of the current handler.
+class QorbXmlContentStackC final : public sdk::SAXEventsC, public IQorbXmlContentController {
  public:
   IQorbXmlContentHandler* Current() override { return current_; }
   int Push(IQorbXmlContentHandler* handler) override {
@@ -74,53 +31,41 @@ class QorbXml_SAXContentHandlerC final : public QorbXml_SAXContentHandlerImpl, p
     while (stack_.size() > depth) Pop();
   }
 
-  HRESULT startDocument() override {
+  HRESULT StartDocument() override {
     if (current_ && current_->StartDocument() != 0) return E_FAIL;
     return S_OK;
   }
-  HRESULT endDocument() override {
+  HRESULT EndDocument() override {
     if (current_) current_->EndDocument();
     return S_OK;
   }
-  HRESULT startElement(const WCHAR*, int, const WCHAR* localName, int localLength, const WCHAR*, int,
-                       ISAXAttributes* attributes) override {
+  HRESULT StartElement(const std::string& element, ISAXAttributes* attributes) override {
     if (!current_) {
       open_ = true;
       return S_OK;
     }
     IQorbXmlContentHandler* handler = current_;
-    const std::string element = narrow(localName, localLength);
     int answer = handler->StartElement(element.c_str());
     if (answer == 0) {
-      int count = 0;
-      if (attributes && FAILED(attributes->getLength(&count))) count = 0;
+      const int count = sdk::SAXAttributeCount(attributes);
       if (count > 0) handler->StartAttributes(element.c_str());
-      for (int i = 0; i < count; ++i) {
-        const WCHAR* name = nullptr;
-        int nameLength = 0;
-        if (FAILED(attributes->getLocalName(i, &name, &nameLength)) || !name || nameLength <= 0) continue;
-        const WCHAR* value = nullptr;
-        int valueLength = 0;
-        if (FAILED(attributes->getValue(i, &value, &valueLength))) valueLength = 0;
-        answer = handler->Attribute(narrow(name, nameLength).c_str(), narrow(value, valueLength).c_str());
-      }
+      std::string name, value;
+      for (int i = 0; i < count; ++i)
+        if (sdk::SAXAttributeAt(attributes, i, name, value)) answer = handler->Attribute(name.c_str(), value.c_str());
       handler->EndAttributes(element.c_str());
     }
     open_ = answer == 0;
     return open_ ? S_OK : E_ABORT;
   }
-  HRESULT characters(const WCHAR* text, int length) override {
-    if (!current_ || !open_ || !text) return S_OK;
-    int start = 0;
-    while (start < length && std::iswspace(static_cast<wint_t>(text[start]))) ++start;
-    if (start >= length) return S_OK;
-    current_->Characters(narrow(text + start, length - start).c_str());
+  HRESULT Characters(const WCHAR* text, int length, int start) override {
+    if (!current_ || !open_) return S_OK;
+    current_->Characters(utilkit::narrow(text + start, length - start).c_str());
     return S_OK;
   }
-  HRESULT endElement(const WCHAR*, int, const WCHAR* localName, int localLength, const WCHAR*, int) override {
+  HRESULT EndElement(const std::string& name) override {
     open_ = false;
     if (!current_) return S_OK;
-    return current_->EndElement(narrow(localName, localLength).c_str()) != 0 ? E_ABORT : S_OK;
+    return current_->EndElement(name.c_str()) != 0 ? E_ABORT : S_OK;
   }
 
  private:
@@ -129,98 +74,71 @@ class QorbXml_SAXContentHandlerC final : public QorbXml_SAXContentHandlerImpl, p
   bool open_ = false;
 };
 
-class QorbXml_SAXErrorHandlerImpl final : public Owned<ISAXErrorHandler> {
+// Hands the reader's errors to the caller's handler of the tools library.
+class QorbXmlErrorTargetC final : public sdk::SAXErrorHandlerC {
  public:
   IQorbXmlErrorHandler* target = nullptr;
-  HRESULT error(ISAXLocator* l, const WCHAR* m, HRESULT c) override { return target ? target->Error(l, m, c) : S_OK; }
-  HRESULT fatalError(ISAXLocator* l, const WCHAR* m, HRESULT c) override {
+  HRESULT OnError(ISAXLocator* l, const WCHAR* m, HRESULT c) override { return target ? target->Error(l, m, c) : S_OK; }
+  HRESULT OnFatalError(ISAXLocator* l, const WCHAR* m, HRESULT c) override {
     return target ? target->FatalError(l, m, c) : S_OK;
   }
-  HRESULT ignorableWarning(ISAXLocator* l, const WCHAR* m, HRESULT c) override {
+  HRESULT OnIgnorableWarning(ISAXLocator* l, const WCHAR* m, HRESULT c) override {
     return target ? target->IgnorableWarning(l, m, c) : S_OK;
-  }
-};
-
-class QorbXml_SAXDTDHandlerImpl final : public Owned<ISAXDTDHandler> {
- public:
-  HRESULT notationDecl(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT unparsedEntityDecl(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override {
-    return S_OK;
   }
 };
 
 class QorbXmlParser final : public QorbXmlParserInterface {
  public:
   QorbXmlParser() {
-    if (FAILED(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
-                                reader_.outVoid())))
-      return;
-    content_ = new QorbXml_SAXContentHandlerC;
-    errors_ = new QorbXml_SAXErrorHandlerImpl;
-    dtd_ = new QorbXml_SAXDTDHandlerImpl;
-    reader_->putContentHandler(content_);
-    reader_->putErrorHandler(errors_);
-    reader_->putDTDHandler(dtd_);
+    if (FAILED(reader_.Create())) return;
+    reader_.SetEvents(&content_);
+    reader_.SetErrors(&errors_);
   }
-  ~QorbXmlParser() override {
-    reader_.reset();
-    delete content_;
-    delete errors_;
-    delete dtd_;
-  }
+  ~QorbXmlParser() override { reader_.Release(); }
 
   HRESULT ParseFile(const char* path, IQorbXmlContentHandler* handler, IQorbXmlErrorHandler* errors) override {
-    if (!reader_ || !handler || !path) return E_FAIL;
+    if (!reader_.Ready() || !handler || !path) return E_FAIL;
     const std::u16string url = utilkit::wide(path);
-    return parse(handler, errors, [&] { return reader_->parseURL(reinterpret_cast<const WCHAR*>(url.c_str())); });
+    return parse(handler, errors, [&] { return reader_.ParseURL(reinterpret_cast<const WCHAR*>(url.c_str())); });
   }
   HRESULT ParseBuffer(const char* text, uint32_t length, IQorbXmlContentHandler* handler,
                       IQorbXmlErrorHandler* errors) override {
-    if (!reader_ || !handler || (!text && length > 0)) return E_FAIL;
+    if (!reader_.Ready() || !handler || (!text && length > 0)) return E_FAIL;
     return parseText(text ? std::string_view(text, length) : std::string_view(), handler, errors);
   }
   HRESULT ParseString(const char* text, IQorbXmlContentHandler* handler, IQorbXmlErrorHandler* errors) override {
-    if (!reader_ || !handler || !text) return E_FAIL;
+    if (!reader_.Ready() || !handler || !text) return E_FAIL;
     return parseText(text, handler, errors);
   }
 
  private:
   HRESULT parseText(std::string_view text, IQorbXmlContentHandler* handler, IQorbXmlErrorHandler* errors) {
     const std::u16string w = win32::toUtf16(text);
-    return parse(handler, errors, [&] {
-      VARIANT input;
-      VariantInit(&input);
-      input.vt = VT_BSTR;
-      input.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-      if (!input.bstrVal) return E_OUTOFMEMORY;
-      HRESULT hr = reader_->parse(input);
-      VariantClear(&input);
-      return hr;
-    });
+    return parse(handler, errors, [&] { return reader_.ParseText(w.data(), w.size()); });
   }
 
   // Every parse pushes its handler and leaves the stack as deep as it found
   // it, so that no later parse calls a handler its caller has destroyed.
   template <class Read>
   HRESULT parse(IQorbXmlContentHandler* handler, IQorbXmlErrorHandler* errors, Read read) {
-    const size_t depth = content_->depth();
-    content_->Push(handler);
-    if (errors) errors_->target = errors;
+    const size_t depth = content_.depth();
+    content_.Push(handler);
+    if (errors) errors_.target = errors;
     HRESULT hr;
     try {
       hr = read();
     } catch (...) {
-      content_->restore(depth);
+      content_.restore(depth);
       throw;
     }
-    content_->restore(depth);
+    content_.restore(depth);
     return hr;
   }
 
-  utilkit::ComPtr<ISAXXMLReader> reader_;
-  QorbXml_SAXContentHandlerC* content_ = nullptr;
-  QorbXml_SAXErrorHandlerImpl* errors_ = nullptr;
-  QorbXml_SAXDTDHandlerImpl* dtd_ = nullptr;
+  // The events and errors live while the reader does: it is let go first.
+  QorbXmlContentStackC content_;
+  QorbXmlErrorTargetC errors_;
+  sdk::SAXReaderC reader_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // an XML writer with a namespace prefix and a stack of open elements.
 //
 // The tools library builds the same classes with a few differences of
-// behaviour (SAXFlavour::Tools); everything else is shared.
+// behaviour (SAXFlavour::Tools); everything else is shared. Its own parser
+// object (a stack of handlers) is built on the same reader bridge,
+// SAXReaderC, with events of its own (SAXEventsC).
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,7 @@ class SAXParserC;
 class SAXContentHandlerBaseC;
 class SAXErrorHandlerBaseC;
 class SAXDTDHandlerImplC;
+class SAXKitEventsC;
 
 // A caller's error handler; its answers go back to the reader.
 class SAXErrorHandlerC {
@@ -72,6 +75,65 @@ class SAXContentErrorHandlerC : public SAXErrorHandlerC {
   int32_t column_ = 0;
   HRESULT code_ = 0;
   std::unique_ptr<std::string> message_, publicId_, systemId_;
+};
+
+// --- The reader bridge --------------------------------------------------
+
+// The content events of a parse as a bridge hands them on: names narrowed,
+// character data that are only white space left out. Each answer goes back
+// to the reader (a failure ends the parse).
+class SAXEventsC {
+ public:
+  virtual ~SAXEventsC() = default;
+  virtual HRESULT StartDocument() = 0;
+  virtual HRESULT EndDocument() = 0;
+  // `attributes` may be null; SAXAttributeAt reads them.
+  virtual HRESULT StartElement(const std::string& name, ISAXAttributes* attributes) = 0;
+  // `text` holds `length` characters, the first `start` of them white space
+  // and at least one after them that is not.
+  virtual HRESULT Characters(const WCHAR* text, int length, int start) = 0;
+  virtual HRESULT EndElement(const std::string& name) = 0;
+};
+
+// UTF-16 to the narrow texts of the kit (UTF-8); null or empty give "".
+std::string SAXNarrow(const WCHAR* text, int length);
+// The number of attributes in a list (0 for none or a failure).
+int SAXAttributeCount(ISAXAttributes* attributes);
+// The local name and value of attribute `index`, narrowed; false when the
+// attribute has no name (it is then passed over).
+bool SAXAttributeAt(ISAXAttributes* attributes, int index, std::string& name, std::string& value);
+
+// The platform SAX reader with the three handlers registered with it: the
+// content bridge (to a SAXEventsC), the error bridge (to a SAXErrorHandlerC)
+// and a DTD handler that accepts everything. Every parser of the kit and of
+// the tools library parses through one of these.
+class SAXReaderC {
+ public:
+  SAXReaderC();
+  ~SAXReaderC();
+  SAXReaderC(const SAXReaderC&) = delete;
+  SAXReaderC& operator=(const SAXReaderC&) = delete;
+
+  // Makes the reader and registers the bridges; answers the failure of the
+  // platform when the reader cannot be had (the object then stays empty).
+  HRESULT Create();
+  bool Ready() const { return static_cast<bool>(reader_); }
+  // Where the events of the next parses go (null: nowhere).
+  void SetEvents(SAXEventsC* events);
+  // Where the errors of the next parses go; null keeps the handler set before.
+  void SetErrors(SAXErrorHandlerC* errors);
+  // Parses `length` characters of text (as one string) or the document a
+  // name (URL or file) gives.
+  HRESULT ParseText(const WCHAR* text, size_t length);
+  HRESULT ParseURL(const WCHAR* name);
+  // Lets go of the reader first, then of the bridges.
+  void Release();
+
+ private:
+  win32::ComPtr<ISAXXMLReader> reader_;
+  std::unique_ptr<SAXContentHandlerBaseC> content_;
+  std::unique_ptr<SAXErrorHandlerBaseC> errors_;
+  std::unique_ptr<SAXDTDHandlerImplC> dtd_;
 };
 
 // What a reader of XML implements. Texts are narrow, zero-terminated, valid
@@ -130,16 +192,12 @@ class SAXParserC {
   SAXFlavour Flavour() const { return flavour_; }
 
  private:
-  HRESULT create();
   void target(SAXContentHandlerC* handler, SAXErrorHandlerC* errors);
-  HRESULT parseWide(const WCHAR* text, size_t length);
   HRESULT parseName(const char* name);
 
   SAXFlavour flavour_;
-  win32::ComPtr<ISAXXMLReader> reader_;
-  std::unique_ptr<SAXErrorHandlerBaseC> errors_;
-  std::unique_ptr<SAXDTDHandlerImplC> dtd_;
-  std::unique_ptr<SAXContentHandlerBaseC> content_;
+  std::unique_ptr<SAXKitEventsC> events_;
+  SAXReaderC reader_;
   int32_t initialisedCom_ = 0;
   bool tried_ = false;
 };
