@@ -454,6 +454,75 @@ TEST(CompressedPages, DamagedDataIsRefused) {
   }
 }
 
+// A JPEG stream whose frame header claims another size: the size fields of
+// the first SOF0 marker replaced.
+std::vector<uint8_t> claimingSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<uint8_t>(height);
+      jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// A small JPEG page whose header claims a huge picture: refused before the
+// picture is made, or as soon as the data run out, never decoded line by
+// line into gigabytes of made-up gray.
+TEST(CompressedPages, JpegHeadersClaimingHugeSizesAreRefused) {
+  const int32_t w = 48, h = 32;
+  const struct {
+    const char* what;
+    int32_t samples;
+    uint16_t width, height;
+    int32_t result;
+  } cases[] = {
+      {"12.8 GB of colour", 3, 65500, 65500, VYXP_ERR_MEMORY},
+      {"2.1 GB of gray", 1, 65500, 33000, VYXP_ERR_MEMORY},
+      {"1.6 GB of gray in a few hundred bytes", 1, 40000, 40000, VYXP_ERR_DATA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> jpeg = claimingSize(libjpegEncode(picture(w, h, c.samples), w, h, c.samples), c.width, c.height);
+    int32_t page = makePage({c.width, c.height, 8, c.samples, c.samples == 1 ? 1 : 6, 6}, jpeg);
+    EXPECT_EQ(render(page, 0, RECT{0, 0, 8, 8}, 8 * c.samples, c.samples == 1 ? 0x7000000 : 0x7300000).result, c.result);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
+// A reader makes its window's pixels whole before coding them: a page whose
+// tags claim far more than its data hold is refused before that buffer is
+// asked for (a window past the 32-bit sizes of an output, or lines that are
+// not there), never with the allocation failing out of the call.
+TEST(Readers, WindowsOfPagesClaimingMoreThanTheirDataAreRefused) {
+  const std::vector<uint8_t> data(16, 0x5A);
+  const struct {
+    const char* what;
+    int32_t width, length, compression, result;
+  } cases[] = {
+      {"the widest, longest page to Group 4", 0x1000000, 0x1000000, 4, VYXP_ERR_MEMORY},
+      {"the widest, longest page to JPEG", 0x1000000, 0x1000000, 6, VYXP_ERR_MEMORY},
+      {"40000 square to Group 4, lines missing", 40000, 40000, 4, VYXP_ERR_END},
+      {"30000 square to JPEG, lines missing", 30000, 30000, 6, VYXP_ERR_END},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t page = makePage({c.width, c.length, 8, 1, 1}, data);
+    int32_t reader = 0;
+    const RECT whole{0, 0, c.width, c.length};
+    ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &whole, &reader), 0);
+    ASSERT_EQ(VyxpReaderSet(reader, 259, c.compression), 0);
+    uint8_t buffer[64];
+    EXPECT_EQ(VyxpReaderRead(reader, buffer, sizeof buffer), c.result);
+    EXPECT_EQ(VyxpReaderClose(reader), 0);
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Palette objects.
 

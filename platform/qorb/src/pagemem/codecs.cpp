@@ -268,15 +268,31 @@ int32_t jpegDecode(const std::vector<uint8_t>& tables, const uint8_t* data, size
       break;
     }
     const size_t stride = static_cast<size_t>(width) * components;
+    // The raster must fit the 32-bit sizes of a page: a damaged header may
+    // claim 65500 x 65500 lines of colour in a few bytes.
+    if (stride * (static_cast<uint64_t>(length) + d.output_height) > 0x7FFFFFFFu) {
+      jpeg_destroy_decompress(&d);
+      return VYXP_ERR_MEMORY;
+    }
     while (d.output_scanline < d.output_height) {
-      out.resize(out.size() + stride);
+      try {
+        out.resize(out.size() + stride);
+      } catch (const std::bad_alloc&) {
+        jpeg_destroy_decompress(&d);
+        return VYXP_ERR_MEMORY;
+      }
       JSAMPROW row = out.data() + out.size() - stride;
       jpeg_read_scanlines(&d, &row, 1);
       ++length;
+      // A stream that ended early or broke off decodes with gray in place
+      // of the missing data: that is no success, and the lines still
+      // claimed are not made.
+      if (d.err->num_warnings > 0) {
+        jpeg_destroy_decompress(&d);
+        return VYXP_ERR_DATA;
+      }
     }
     jpeg_finish_decompress(&d);
-    // A stream that ended early or broke off decodes with gray in place of
-    // the missing data: that is no success.
     if (d.err->num_warnings > 0) {
       jpeg_destroy_decompress(&d);
       return VYXP_ERR_DATA;

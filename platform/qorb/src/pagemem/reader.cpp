@@ -38,10 +38,36 @@ int32_t make(Reader& rd) {
   RenderRequest q;
   q.rect = &rd.rect;
   std::vector<uint8_t> pixels;
+  // The window's pixels are made whole before they are coded. A page's tags
+  // may claim far more lines than its data hold: the window's last line is
+  // rendered first, so that a window outside the page or beyond its data
+  // answers the render's error before its buffer is asked for, and the
+  // buffer must fit the 32-bit sizes of a reader's output.
+  auto makeRoom = [&](int32_t lineBytes, uint32_t mode) -> int32_t {
+    if (static_cast<uint64_t>(lineBytes) * static_cast<uint64_t>(h) > 0x7FFFFFFFu) return VYXP_ERR_MEMORY;
+    if (h > 0 && w > 0) {
+      std::vector<uint8_t> last(static_cast<size_t>(lineBytes) + 1);
+      const RECT lastLine{rd.rect.left, rd.rect.bottom - 1, rd.rect.right, rd.rect.bottom};
+      RenderRequest one = q;
+      one.rect = &lastLine;
+      one.mode = mode;
+      one.lineBytes = lineBytes;
+      one.buffer = last.data();
+      const int32_t checked = render(*rd.page, adjust, one);
+      if (checked < 0) return checked;
+    }
+    try {
+      pixels.resize(static_cast<size_t>(lineBytes) * h + 1);
+    } catch (const std::bad_alloc&) {
+      return VYXP_ERR_MEMORY;
+    }
+    return 0;
+  };
   if (rd.compression == 4) {
     q.mode = 0;  // one bit, set for black
     q.lineBytes = (w + 7) / 8;
-    pixels.resize(static_cast<size_t>(q.lineBytes) * h + 1);
+    rc = makeRoom(q.lineBytes, q.mode);
+    if (rc < 0) return rc;
     q.buffer = pixels.data();
     rc = render(*rd.page, adjust, q);
     if (rc < 0) return rc;
@@ -60,8 +86,10 @@ int32_t make(Reader& rd) {
     o.rowsPerStrip = rd.compression == 7 ? std::max(rd.page->tag(278, 0), 0) : 0;
     if (o.rowsPerStrip >= h) o.rowsPerStrip = rd.compression == 7 ? h : 0;
     q.mode = gray ? 0x7000000 : 0x7300000;
+    if (static_cast<int64_t>(w) * o.components > 0x7FFFFFFF) return VYXP_ERR_MEMORY;
     q.lineBytes = w * o.components;
-    pixels.resize(static_cast<size_t>(q.lineBytes) * h + 1);
+    rc = makeRoom(q.lineBytes, q.mode);
+    if (rc < 0) return rc;
     q.buffer = pixels.data();
     rc = render(*rd.page, adjust, q);
     if (rc < 0) return rc;
