@@ -53,7 +53,7 @@ size_t RunListCapacity(int32_t width) {
 }
 
 size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out) {
-  const int32_t bytes = width > 0 ? (width + 7) / 8 : 0;
+  const int32_t bytes = width > 0 ? static_cast<int32_t>((int64_t{width} + 7) / 8) : 0;
   size_t k = 0;
   out[k++] = 0;
   int current = 0;
@@ -91,7 +91,7 @@ size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out) {
 }
 
 void RunsToRaster(const uint8_t* elements, size_t count, int32_t width, bool fromLeading, uint8_t* out) {
-  const int32_t bytes = width > 0 ? (width + 7) / 8 : 0;
+  const int32_t bytes = width > 0 ? static_cast<int32_t>((int64_t{width} + 7) / 8) : 0;
   std::memset(out, 0, static_cast<size_t>(bytes));
   size_t i = fromLeading ? 0 : 1;
   int32_t previous = 0;

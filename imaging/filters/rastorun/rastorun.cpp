@@ -53,7 +53,7 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
     freeZone(zone);
     zone->width = ChainIncomingValue(inst, kImageWidth);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
-    zone->lineBytes = (zone->width + 7) / 8;
+    zone->lineBytes = static_cast<int32_t>((int64_t{zone->width} + 7) / 8);  // no overflow at the widest
     zone->capacity = RunListCapacity(zone->width);
     zone->partial = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes), 0));
     zone->runs = static_cast<int32_t*>(VyxdAlloc(2 * zone->capacity * sizeof(int32_t), 0));

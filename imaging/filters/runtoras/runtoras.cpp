@@ -39,7 +39,7 @@ struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
     freeZone(zone);
     zone->width = ChainIncomingValue(inst, kImageWidth);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
-    zone->lineBytes = (zone->width + 7) / 8;
+    zone->lineBytes = static_cast<int32_t>((int64_t{zone->width} + 7) / 8);  // no overflow at the widest
     zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes) + 4, 0));
     if (!zone->line) return Composed(inst, VYX_ERR_NOMEMORY);
     return 0;

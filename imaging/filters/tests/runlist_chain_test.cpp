@@ -182,6 +182,20 @@ TEST(RunListChain, RuntorasAnnouncesRasterAndReadsBlackIsZeroListsInverted) {
   }
 }
 
+// The widest line a zone can declare: its byte count is worked out without
+// overflowing the 32-bit width (which the sanitizers report).
+TEST(RunListChain, RuntorasTakesTheWidestWidth) {
+  Sink sink;
+  SinkScope scope(sink);
+  FilterChain chain("RUNTORAS");
+  ASSERT_EQ(chain.openZone(), 0);
+  ASSERT_EQ(chain.setLong(kWidth, 0x7FFFFFFF), 0);
+  ASSERT_EQ(chain.setLong(kCompression, 50002), 0);
+  EXPECT_EQ(chain.startData(), 0);
+  EXPECT_EQ(chain.closeZone(), 0);
+  EXPECT_TRUE(sink.data.empty());
+}
+
 TEST(RunListChain, RuntorasRefusesMessagesThatAreNotWholeElements) {
   Sink sink;
   SinkScope scope(sink);

@@ -521,6 +521,15 @@ TEST(Readers, WindowsOfPagesClaimingMoreThanTheirDataAreRefused) {
     EXPECT_EQ(VyxpReaderClose(reader), 0);
     EXPECT_EQ(VyxpPageFree(page), 0);
   }
+  // A window whose width does not fit 32 bits.
+  int32_t page = makePage({40, 10, 1, 1, 0}, std::vector<uint8_t>(50, 0x0F));
+  int32_t reader = 0;
+  const RECT overflowing{-0x7FFFFFFF, 0, 0x7FFFFFFF, 10};
+  ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &overflowing, &reader), 0);
+  uint8_t buffer[64];
+  EXPECT_EQ(VyxpReaderRead(reader, buffer, sizeof buffer), VYXP_ERR_RECT);
+  EXPECT_EQ(VyxpReaderClose(reader), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
 }
 
 // ---------------------------------------------------------------------------

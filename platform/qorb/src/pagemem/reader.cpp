@@ -1,6 +1,7 @@
 // Readers: a window of a page handed out as Group 4 or JPEG data, made at the
 // first read (or the first question about the output) and then copied out.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,9 @@ int32_t make(Reader& rd) {
   Raster r;
   rc = raster(*rd.page, r);
   if (rc < 0) return rc;
+  // A window wider or longer than 32 bits can count lies outside any page.
+  if (int64_t{rd.rect.right} - rd.rect.left > INT32_MAX || int64_t{rd.rect.bottom} - rd.rect.top > INT32_MAX)
+    return VYXP_ERR_RECT;
   const int32_t w = rd.rect.right - rd.rect.left, h = rd.rect.bottom - rd.rect.top;
   RenderRequest q;
   q.rect = &rd.rect;
@@ -65,7 +69,7 @@ int32_t make(Reader& rd) {
   };
   if (rd.compression == 4) {
     q.mode = 0;  // one bit, set for black
-    q.lineBytes = (w + 7) / 8;
+    q.lineBytes = static_cast<int32_t>((int64_t{w} + 7) / 8);
     rc = makeRoom(q.lineBytes, q.mode);
     if (rc < 0) return rc;
     q.buffer = pixels.data();
