@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -317,6 +318,28 @@ TEST_F(TraceLog, TheSecondCopysNameGoesBeforeTheFilesExtension) {
   EXPECT_NE(ReadText((folder / "scan.log" / "trace_sdklib_tests.log").string()).find("mine"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder / "scan_sdklib_tests.log"));
   EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// The trace holds what the user scanned: a new log and one appended to are
+// the user's alone, whatever the process's mask lets through.
+TEST_F(TraceLog, TheLogIsTheUsersAlone) {
+  const mode_t mask = umask(0);
+  Configure("SDKDebug=1\r\n");
+  SDKDebugTrace("private");
+  SDKDebugShutdown();
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  chmod(log.c_str(), 0644);
+  append = true;
+  Configure("SDKDebug=1\r\nSDKDebugAppend=1\r\n");
+  append = false;
+  SDKDebugTrace("again");
+  SDKDebugShutdown();
+  umask(mask);
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadText(log).find("again"), std::string::npos);
 }
 
 TEST_F(TraceLog, AppendKeepsEarlierLines) {

@@ -2,10 +2,12 @@
 // and the kit's utilities.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "sdklib/settings.h"
 #include "testfiles.h"
@@ -49,6 +51,30 @@ TEST_F(SettingsChain, FilesAreTheUserAndCommonApplicationData) {
   EXPECT_EQ(user.rfind(appData, 0), 0u) << user;
   // The folder exists, so that a first write can create the file.
   EXPECT_TRUE(std::filesystem::is_directory(win32::hostPath(user.substr(0, user.rfind('\\')))));
+}
+
+// Threads that ask for the paths at once, right after the cache is emptied,
+// all get the whole path: it is filled once, under the lock (a build with
+// VYX_TSAN reports the race of a cache filled without it).
+TEST_F(SettingsChain, ThreadsAskingAtOnceGetTheWholePaths) {
+  for (int round = 0; round < 20; ++round) {
+    SDKResetSettingsCache();
+    std::atomic<int> waiting{8};
+    std::vector<std::string> users(8), commons(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();  // start together
+        users[t] = SDKGetSettingsFile();
+        commons[t] = SDKGetCommonSettingsFile();
+      });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) {
+      EXPECT_EQ(users[t], user) << t;
+      EXPECT_EQ(commons[t], common) << t;
+    }
+  }
 }
 
 TEST_F(SettingsChain, IntegerProbes) {

@@ -68,13 +68,7 @@ std::string envOr(const char* name, const std::string& fallback) {
 std::string homeFolder() {
   if (const char* home = getenv("HOME"); home && *home) return home;
   if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  const std::string own = "/tmp/vyx-home-" + std::to_string(geteuid());
-  mkdir(own.c_str(), 0700);
-  struct stat st;
-  if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-      ((st.st_mode & 077) == 0 || chmod(own.c_str(), 0700) == 0))
-    return own;
-  return std::string();
+  return privateHomeUnder("/tmp");
 }
 
 std::string rootNoCreate() {
@@ -198,6 +192,17 @@ std::string tempFolder() {
   std::string path = rootNoCreate() + "/temp";
   makeFolders(path);
   return path;
+}
+
+
+std::string privateHomeUnder(const std::string& under) {
+  const std::string own = under + "/vyx-home-" + std::to_string(geteuid());
+  mkdir(own.c_str(), 0700);
+  struct stat st;
+  if (lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      ((st.st_mode & 077) == 0 || chmod(own.c_str(), 0700) == 0))
+    return own;
+  return std::string();
 }
 
 }  // namespace win32

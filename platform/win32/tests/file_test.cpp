@@ -466,6 +466,15 @@ TEST(File, TemporaryNamesAndFullPaths) {
   snprintf(expected, sizeof expected, "dem%X.tmp", unique);
   EXPECT_EQ(std::string(name), std::string(temp) + expected);
   EXPECT_TRUE(Scratch::exists(name));
+  // The file is the user's alone, whatever the process's mask lets through
+  // (a scan's temporary copy must not be readable by others).
+  const mode_t mask = umask(0);
+  UINT third = GetTempFileNameA(temp, "prv", 0, name);
+  umask(mask);
+  ASSERT_NE(third, 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(win32::hostPath(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   UINT second = GetTempFileNameA(temp, "dem", 0, name);
   EXPECT_NE(second, unique);
   EXPECT_EQ(GetTempFileNameA((dir / "x").c_str(), "VYX", 0x1a2b, name), 0x1a2bu)

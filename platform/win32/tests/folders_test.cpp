@@ -138,3 +138,48 @@ TEST(Folders, RootComesFromTheEnvironment) {
 }
 
 }  // namespace
+
+// A user without a home gets a private folder of their own under the
+// temporary folder, never the shared folder itself, nor a folder or link
+// another user placed at the name first.
+TEST(Folders, AHomeOfOnesOwnWhenThereIsNone) {
+  const std::string uid = std::to_string(geteuid());
+  struct Case {
+    const char* what;
+    const char* before;  // "", "open folder", "link", "file"
+    bool used;
+  } cases[] = {
+      {"nothing at the name", "", true},
+      {"a folder of ours open to others", "open folder", true},
+      {"a link to another folder", "link", false},
+      {"a file", "file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    const std::string name = dir.path() + "/vyx-home-" + uid;
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0755);
+    const std::string before = c.before;
+    if (before == "open folder") {
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+      chmod(name.c_str(), 0755);
+    } else if (before == "link") {
+      ASSERT_EQ(symlink(elsewhere.c_str(), name.c_str()), 0);
+    } else if (before == "file") {
+      Scratch::write(name, "x");
+    }
+    const std::string home = win32::privateHomeUnder(dir.path());
+    struct stat st {};
+    if (c.used) {
+      EXPECT_EQ(home, name);
+      ASSERT_EQ(lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_EQ(home, "");
+    }
+    ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // a link's target is left alone
+  }
+}

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -496,6 +499,43 @@ int finishPeer(pid_t pid) {
 }
 
 int runPeer(std::vector<std::string> args) { return finishPeer(startPeer(std::move(args))); }
+
+// When the private folder of a session cannot be had (here a link stands at
+// its name), named objects reach only their own process: they keep working,
+// and the process says so once through the debugger output.
+TEST(AcrossProcesses, ObjectsKeptInTheProcessSaySo) {
+  char made[] = "/tmp/vyx-objects-test-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::filesystem::path runtime(made);
+  std::filesystem::create_directories(runtime / "vyx-objects");
+  std::filesystem::create_directory_symlink(runtime, runtime / "vyx-objects" / "linked");
+  const std::string said = (runtime / "said.txt").string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "VYX_SESSION=", 12) && strncmp(*e, "XDG_RUNTIME_DIR=", 16) && strncmp(*e, "VYX_DEBUG_OUTPUT=", 17))
+      env.emplace_back(*e);
+  env.push_back("VYX_SESSION=linked");
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  env.push_back("VYX_DEBUG_OUTPUT=stderr");
+  std::vector<std::string> args = {VYX_SYNC_PEER, "probe-mutex", "Local\\vyx-kept-here"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, VYX_SYNC_PEER, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(finishPeer(pid), 1);  // made: the mutex works
+  std::ifstream in(said);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("kept in this process only"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_symlink(runtime / "vyx-objects" / "linked"));  // left as it was
+  std::filesystem::remove_all(runtime);
+}
 
 TEST(AcrossProcesses, MutexNameIsSeenWhileOpen) {
   std::string name = uniqueName("Local\\vyx-probe");

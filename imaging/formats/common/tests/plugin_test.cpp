@@ -128,7 +128,16 @@ TEST(FormatManager, KindQueriesAnswerTheDescriptors) {
   ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, 1, text, &value), 0);
   EXPECT_STREQ(text, "Packbits");
   EXPECT_EQ(value, 32773);
+  // A name longer than the callers' buffers is cut to VYXT_KIND_NAME_MAX
+  // bytes with its terminator; nothing is written past them.
   q.colour = 0x07000000;
+  char guarded[VYXT_KIND_NAME_MAX + 16];
+  std::memset(guarded, 'x', sizeof guarded);
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, 0, guarded, &value), 0);
+  EXPECT_EQ(std::strlen(guarded), static_cast<size_t>(VYXT_KIND_NAME_MAX - 1));
+  EXPECT_EQ(std::string(guarded).substr(0, 25), "None, kept as the scanner");
+  EXPECT_EQ(std::string(guarded + VYXT_KIND_NAME_MAX, 16), std::string(16, 'x'));
+  EXPECT_EQ(value, 1);
   q.compression = 1;
   VyxTagList list{};
   ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&list), &value), 0);

@@ -157,5 +157,10 @@ W32API std::string folderRoot();
 W32API std::string specialFolder(int csidl);
 // The temporary folder, without a trailing slash.
 W32API std::string tempFolder();
+// What stands in for the home folder of a user who has none:
+// "<under>/vyx-home-<uid>", made when missing, used only when it is a folder
+// (not a link) of this user with no access for others (taken back from
+// others when it had some); empty otherwise, never `under` itself.
+W32API std::string privateHomeUnder(const std::string& under);
 
 }  // namespace win32

@@ -82,7 +82,9 @@ VyxIFPage* TestDoc::newPage() { return new TestPage; }
 const VyxFormatDescriptor kDescriptors[] = {{
     1, 0xFFFF, 24, "Test Raw (*.TRW)\0*.trw\0", kOpenMode, 1, 1, 2,
     {{1, "Binary", VYX_KIND_BILEVEL, 2, {{"None", 1}, {"Packbits", 32773}}},
-     {0, "8 bit Gray", 0x07000000, 1, {{"None", 1}}}},
+     // A name longer than the callers' buffers: the manager cuts it.
+     {0, "8 bit Gray", 0x07000000, 1,
+      {{"None, kept as the scanner delivered it, line by line and byte by byte, with no coding at all", 1}}}},
 }};
 
 int32_t kindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
