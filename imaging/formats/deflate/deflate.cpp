@@ -39,8 +39,13 @@ constexpr uint16_t kTagMask = 0xC000;
 struct ZipBlockTables {
   uint32_t head[kHashHeads];
   uint32_t base;
-  int32_t entryPosition[ZipBlockSize + 2];
-  uint32_t entryNext[ZipBlockSize + 2];
+  // The chain entries of the block: the position entered and the entry
+  // before it in its chain (its index + 1, 0 at the chain's end), side by
+  // side so that one load serves a step of the walk.
+  struct Entry {
+    uint16_t position;
+    uint16_t next;
+  } entry[ZipBlockSize + 2];
   uint32_t literalFrequency[kLiteralSlots];
   uint32_t distanceFrequency[kDistanceSlots];
   uint8_t literalLength[kLiteralSlots];
@@ -155,36 +160,47 @@ struct Matcher {
 
   void enter(int32_t p) {
     const int h = hash(p);
-    t->entryPosition[entries] = p;
-    t->entryNext[entries] = t->head[h];
+    const uint32_t head = t->head[h];
+    t->entry[entries] = {static_cast<uint16_t>(p), static_cast<uint16_t>(head >= t->base ? head - t->base + 1 : 0)};
     t->head[h] = t->base + entries++;
   }
 
   // Longest match at i (0 when none of 3 bytes or more), newest first among
   // equal lengths. Up to kChainLimit entries of the chain are looked at, and
   // the walk ends at a match of kGoodEnough bytes. A candidate can only be
-  // longer than the best so far when it matches on the byte at that length,
-  // so that byte is tested first; once the best reaches the bytes left, no
+  // longer than the best so far when it matches on the bytes up to that
+  // length, so the four bytes that end there are tested first, with the
+  // first three, in one test; once the best reaches the bytes left, no
   // candidate can beat it.
   int find(int32_t i, int32_t* distance) const {
     const int limit = std::min(kMaxMatch, n - i);
     const int stop = std::min(kGoodEnough, limit);
     const uint8_t* here = data + i;
     const uint32_t first = load32(here) & 0xFFFFFF;
-    const uint32_t base = t->base;
+    const uint32_t head = t->head[hash(i)];
+    if (head < t->base) return 0;
     int best = 0;
-    int walked = 0;
-    for (uint32_t g = t->head[hash(i)]; g >= base && walked < kChainLimit; g = t->entryNext[g - base], ++walked) {
-      const int32_t p = t->entryPosition[g - base];
-      const uint8_t* there = data + p;
-      if (best && there[best] != here[best]) continue;
-      if ((load32(there) & 0xFFFFFF) != first) continue;
-      const int length = matchLength(there, here, 3, limit);
-      if (length > best) {
-        best = length;
-        *distance = i - p;
-        if (best >= stop) break;
+    int end = 0;  // where the four bytes tested start
+    uint32_t endWord = first;
+    uint32_t endMask = 0xFFFFFF;
+    uint32_t e = head - t->base;
+    for (int walked = 0; walked < kChainLimit; ++walked) {
+      const ZipBlockTables::Entry entry = t->entry[e];
+      const uint8_t* there = data + entry.position;
+      const bool candidate = (((load32(there + end) ^ endWord) & endMask) == 0) & ((load32(there) & 0xFFFFFF) == first);
+      if (candidate) {
+        const int length = matchLength(there, here, 3, limit);
+        if (length > best) {
+          best = length;
+          *distance = i - entry.position;
+          if (best >= stop) break;
+          end = best - 3;
+          endWord = load32(here + end);
+          endMask = 0xFFFFFFFF;
+        }
       }
+      if (entry.next == 0) break;
+      e = entry.next - 1u;
     }
     return best;
   }
