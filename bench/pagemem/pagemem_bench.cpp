@@ -1,73 +1,146 @@
 // Rendering an A4 page at 300 dpi (2480 x 3508 pixels) from page memory, as
 // the page-memory source bridge does: in bands of at most 32000 bytes, at
-// 1:1 and at a quarter of the size, for a bitonal and a 24-bit page.
+// 1:1 and at a quarter of the size, for a bitonal and a 24-bit page. Each
+// render is timed against memcpy of the same bytes in the same bands (the
+// reference: ratio = memcpy time / render time, so 1/3 means three times
+// memcpy), and the quarter-scale renders also against the 1:1 render of the
+// same page. A 1:1 render is checked to give the stored bytes; the label
+// carries a hash of every render's bytes, to compare runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "paired.h"
 #include "qorb/rtpagemem.h"
 
 namespace {
 
 constexpr int32_t kWidth = 2480, kLength = 3508;
 
-int32_t makeA4(bool colour) {
+struct A4 {
   int32_t page = 0;
-  VyxpPageNew(&page);
-  VyxpPageSet(page, 256, kWidth);
-  VyxpPageSet(page, 257, kLength);
-  VyxpPageSet(page, 258, colour ? 8 : 1);
-  VyxpPageSet(page, 277, colour ? 3 : 1);
-  VyxpPageSet(page, 262, colour ? 2 : 0);
-  const size_t line = colour ? kWidth * 3 : (kWidth + 7) / 8;
-  std::vector<uint8_t> data(line * kLength);
+  std::vector<uint8_t> data;
+  size_t line = 0;
+};
+
+A4 makeA4(bool colour) {
+  A4 a;
+  VyxpPageNew(&a.page);
+  VyxpPageSet(a.page, 256, kWidth);
+  VyxpPageSet(a.page, 257, kLength);
+  VyxpPageSet(a.page, 258, colour ? 8 : 1);
+  VyxpPageSet(a.page, 277, colour ? 3 : 1);
+  VyxpPageSet(a.page, 262, colour ? 2 : 0);
+  a.line = colour ? kWidth * 3 : (kWidth + 7) / 8;
+  a.data.resize(a.line * kLength);
   uint32_t seed = 1;
   for (int32_t y = 0; y < kLength; ++y)
-    for (size_t x = 0; x < line; ++x) {
+    for (size_t x = 0; x < a.line; ++x) {
       seed = seed * 1103515245u + 12345u;
       // Text-like: mostly white lines with runs of marks.
-      data[y * line + x] = colour ? static_cast<uint8_t>(x + y + (seed >> 28))
-                                  : ((y / 12) % 3 == 0 ? static_cast<uint8_t>(seed >> 24) & 0x3C : 0);
+      a.data[y * a.line + x] = colour ? static_cast<uint8_t>(x + y + (seed >> 28))
+                                      : ((y / 12) % 3 == 0 ? static_cast<uint8_t>(seed >> 24) & 0x3C : 0);
     }
-  VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size()));
-  VyxpPageEnd(page);
-  return page;
+  VyxpPageAppend(a.page, a.data.data(), static_cast<int32_t>(a.data.size()));
+  VyxpPageEnd(a.page);
+  return a;
 }
 
-void renderPage(benchmark::State& state, bool colour, int32_t denominator) {
-  const int32_t page = makeA4(colour);
-  int32_t view = 0;
-  VyxpViewNew(&view, 1);
-  VyxpViewSet(view, 4096, 0, 0, VyxpRational(1, denominator, 1));
-  const int32_t w = kWidth / denominator, h = kLength / denominator;
-  const uint32_t mode = colour ? 0x7300000 : 0;
-  const int32_t lineBytes = colour ? 3 * w : (w + 7) / 8;
-  const int32_t band = std::max<int32_t>(1, 32000 / lineBytes);
-  std::vector<uint8_t> buffer(static_cast<size_t>(lineBytes) * band);
-  for (auto _ : state) {
+struct Renderer {
+  const A4& a;
+  bool colour;
+  int32_t view = 0, w = 0, h = 0, lineBytes = 0, band = 0;
+  std::vector<uint8_t> buffer, copy, whole;
+  bool failed = false;
+
+  Renderer(const A4& page, bool isColour, int32_t denominator) : a(page), colour(isColour) {
+    VyxpViewNew(&view, 1);
+    VyxpViewSet(view, 4096, 0, 0, VyxpRational(1, denominator, 1));
+    w = kWidth / denominator, h = kLength / denominator;
+    lineBytes = colour ? 3 * w : (w + 7) / 8;
+    band = std::max<int32_t>(1, 32000 / lineBytes);
+    buffer.resize(static_cast<size_t>(lineBytes) * band);
+    copy.resize(buffer.size());
+    whole.resize(static_cast<size_t>(lineBytes) * h);
+  }
+  ~Renderer() { VyxpViewFree(view); }
+
+  // The page in bands; each band is kept in `whole`.
+  void render() {
+    const uint32_t mode = colour ? 0x7300000 : 0;
     for (int32_t y = 0; y < h; y += band) {
       RECT rect{0, y, w, std::min(h, y + band)};
-      int32_t rc = colour ? VyxpRender(page, view, 0x8000, &rect, buffer.data(), lineBytes, 0, mode)
-                          : VyxpRenderBilevel(0, page, view, 0x8000, &rect, buffer.data(), lineBytes);
-      if (rc < 0) state.SkipWithError("render failed");
-      benchmark::DoNotOptimize(buffer.data());
+      const int32_t rc = colour ? VyxpRender(a.page, view, 0x8000, &rect, buffer.data(), lineBytes, 0, mode)
+                                : VyxpRenderBilevel(0, a.page, view, 0x8000, &rect, buffer.data(), lineBytes);
+      if (rc < 0) failed = true;
+      std::memcpy(whole.data() + static_cast<size_t>(y) * lineBytes, buffer.data(),
+                  static_cast<size_t>(rect.bottom - rect.top) * lineBytes);
     }
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kLength);
-  VyxpViewFree(view);
-  VyxpPageFree(page);
+  // The reference: the same bytes copied from the stored page in the same
+  // bands, into the band buffer and on into `whole`.
+  void memcpyBands() {
+    for (int32_t y = 0; y < h; y += band) {
+      const size_t n = static_cast<size_t>(std::min(h, y + band) - y) * lineBytes;
+      std::memcpy(buffer.data(), a.data.data() + static_cast<size_t>(y) * lineBytes, n);
+      std::memcpy(copy.data(), buffer.data(), n);
+      benchmark::DoNotOptimize(copy.data());
+    }
+  }
+  uint64_t hash() const {
+    uint64_t v = 1469598103934665603ull;
+    for (uint8_t b : whole) v = (v ^ b) * 1099511628211ull;
+    return v;
+  }
+};
+
+const A4& page(bool colour) {
+  static const A4 bitonal = makeA4(false), rgb = makeA4(true);
+  return colour ? rgb : bitonal;
 }
 
-void BM_RenderBitonal1to1(benchmark::State& s) { renderPage(s, false, 1); }
-void BM_RenderBitonalQuarter(benchmark::State& s) { renderPage(s, false, 4); }
-void BM_RenderColour1to1(benchmark::State& s) { renderPage(s, true, 1); }
-void BM_RenderColourQuarter(benchmark::State& s) { renderPage(s, true, 4); }
-BENCHMARK(BM_RenderBitonal1to1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderBitonalQuarter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderColour1to1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderColourQuarter)->Unit(benchmark::kMillisecond);
+void label(benchmark::State& state, const Renderer& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "rendered bytes %016llx", static_cast<unsigned long long>(r.hash()));
+  state.SetLabel(text);
+  if (r.failed) state.SkipWithError("render failed");
+}
+
+// A render against memcpy of the same bytes (ratio = memcpy / render).
+void renderAgainstMemcpy(benchmark::State& state, bool colour, int32_t denominator) {
+  Renderer r(page(colour), colour, denominator);
+  r.render();
+  if (denominator == 1 && r.whole != r.a.data) state.SkipWithError("the 1:1 render differs from the stored page");
+  benchpair::run(state, [&] { r.render(); }, [&] { r.memcpyBands(); });
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kLength);
+  label(state, r);
+}
+
+// A quarter-scale render against the 1:1 render of the same page (ratio =
+// 1:1 time / quarter time, so 1/3 means three times the 1:1 render).
+void quarterAgainstWhole(benchmark::State& state, bool colour) {
+  Renderer quarter(page(colour), colour, 4), whole(page(colour), colour, 1);
+  benchpair::run(state, [&] { quarter.render(); }, [&] { whole.render(); });
+  label(state, quarter);
+}
+
+void BM_RenderBitonal1to1(benchmark::State& s) { renderAgainstMemcpy(s, false, 1); }
+void BM_RenderBitonalQuarter(benchmark::State& s) { renderAgainstMemcpy(s, false, 4); }
+void BM_RenderColour1to1(benchmark::State& s) { renderAgainstMemcpy(s, true, 1); }
+void BM_RenderColourQuarter(benchmark::State& s) { renderAgainstMemcpy(s, true, 4); }
+void BM_RenderBitonalQuarterVs1to1(benchmark::State& s) { quarterAgainstWhole(s, false); }
+void BM_RenderColourQuarterVs1to1(benchmark::State& s) { quarterAgainstWhole(s, true); }
+BENCHMARK(BM_RenderBitonal1to1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBitonalQuarter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderColour1to1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderColourQuarter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBitonalQuarterVs1to1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderColourQuarterVs1to1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
