@@ -196,46 +196,56 @@ void copyBits(const uint8_t* src, size_t first, size_t last, size_t shift, size_
   }
 }
 
-// Counts of 1 bits: per byte, and of each of the byte's two halves, four
-// quarters (first pixel first).
-struct BitCounts {
-  uint8_t byte[256];
-  uint8_t half[256][2];
-  uint8_t quarter[256][4];
-  constexpr BitCounts() : byte(), half(), quarter() {
-    for (int b = 0; b < 256; ++b) {
-      for (int k = 0; k < 8; ++k) {
-        const int bit = (b >> (7 - k)) & 1;
-        byte[b] = static_cast<uint8_t>(byte[b] + bit);
-        half[b][k / 4] = static_cast<uint8_t>(half[b][k / 4] + bit);
-        quarter[b][k / 2] = static_cast<uint8_t>(quarter[b][k / 2] + bit);
+// Counts of the 1 bits of the output columns of a reduction across by
+// `den` (2, 4 or 8: each column takes den bits of a byte) over some lines of
+// a bilevel page, eight source bytes at a time: each byte's bits are summed
+// in place to groups of den bits, and group k of every byte is added to the
+// byte lanes of accumulator k, so that lane j of accumulator k counts column
+// j * (8 / den) + k. A lane holds up to 255: at most 255 / den lines.
+struct BitCounter {
+  uint32_t den = 0, parts = 0;
+  size_t firstByte = 0, bytes = 0, words = 0;
+  std::vector<uint64_t> acc;  // parts x words
+
+  void start(uint32_t by, size_t first, size_t last) {
+    den = by, parts = 8 / by, firstByte = first, bytes = last - first + 1, words = (bytes + 7) / 8;
+    acc.assign(static_cast<size_t>(parts) * words, 0);
+  }
+  static uint64_t load(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+  }
+  void add(const uint8_t* line) {
+    const uint8_t* p = line + firstByte;
+    for (size_t i = 0; i < words; ++i) {
+      const size_t n = std::min<size_t>(8, bytes - 8 * i);
+      uint64_t x = n == 8 ? load(p + 8 * i, 8) : load(p + 8 * i, n);
+      x = x - ((x >> 1) & 0x5555555555555555ull);  // pairs
+      if (den == 2) {
+        acc[i] += (x >> 6) & 0x0303030303030303ull;
+        acc[words + i] += (x >> 4) & 0x0303030303030303ull;
+        acc[2 * words + i] += (x >> 2) & 0x0303030303030303ull;
+        acc[3 * words + i] += x & 0x0303030303030303ull;
+        continue;
       }
+      x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);  // halves
+      if (den == 4) {
+        acc[i] += (x >> 4) & 0x0F0F0F0F0F0F0F0Full;
+        acc[words + i] += x & 0x0F0F0F0F0F0F0F0Full;
+        continue;
+      }
+      acc[i] += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    }
+  }
+  // The counts, column by column (column 0: the first of byte firstByte).
+  void result(uint16_t* counts) const {
+    for (uint32_t k = 0; k < parts; ++k) {
+      const auto* lanes = reinterpret_cast<const uint8_t*>(acc.data() + static_cast<size_t>(k) * words);
+      for (size_t j = 0; j < bytes; ++j) counts[j * parts + k] = lanes[j];
     }
   }
 };
-constexpr BitCounts kBitCounts;
-
-// Adds the 1 bits of one bilevel line to `counts`, per output column of a
-// reduction by `den` (2, 4 or 8: each column takes den bits of a byte);
-// counts[0] is the first column of byte `firstByte`.
-void countBits(const uint8_t* src, size_t firstByte, size_t lastByte, uint32_t den, uint16_t* counts) {
-  const uint8_t* p = src + firstByte;
-  const size_t n = lastByte - firstByte + 1;
-  if (den == 8) {
-    for (size_t j = 0; j < n; ++j) counts[j] = static_cast<uint16_t>(counts[j] + kBitCounts.byte[p[j]]);
-  } else if (den == 4) {
-    for (size_t j = 0; j < n; ++j) {
-      const uint8_t* c = kBitCounts.half[p[j]];
-      counts[2 * j] = static_cast<uint16_t>(counts[2 * j] + c[0]);
-      counts[2 * j + 1] = static_cast<uint16_t>(counts[2 * j + 1] + c[1]);
-    }
-  } else {
-    for (size_t j = 0; j < n; ++j) {
-      const uint8_t* c = kBitCounts.quarter[p[j]];
-      for (int k = 0; k < 4; ++k) counts[4 * j + k] = static_cast<uint16_t>(counts[4 * j + k] + c[k]);
-    }
-  }
-}
 
 bool validMode(uint32_t mode) {
   const uint32_t bits = VyxpModeBits(mode), model = VyxpModeModel(mode);
@@ -381,14 +391,18 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
     return h;
   }
 
-  // Bilevel pages reduced by 2, 4 or 8 across (any reduction down, upright
-  // or turned over top to bottom): the 1 bits of each output pixel counted
-  // a byte at a time by table instead of pixel by pixel.
+  // Bilevel pages reduced by 2, 4 or 8 across (any reduction down to 255 /
+  // that many lines a pixel, upright or turned over top to bottom): the 1
+  // bits of each output pixel counted eight bytes at a time instead of pixel
+  // by pixel.
   const uint32_t reduceBy = a.scaleXNum == 1 ? a.scaleXDen : 0;
   const bool countReduce = rd.kind == Source::Bit && !o.swap && !o.revX &&
                            (reduceBy == 2 || reduceBy == 4 || reduceBy == 8) && a.scaleYNum <= a.scaleYDen &&
-                           static_cast<uint64_t>(a.scaleYDen / a.scaleYNum + 1) * reduceBy < 65536;
+                           static_cast<uint64_t>(a.scaleYDen / a.scaleYNum + 1) * reduceBy <= 255;
   std::vector<uint16_t> counts;
+  BitCounter counter;
+  std::vector<uint8_t> countValue, countBit;  // by count of 1 bits: the sample, the one-bit output
+  uint32_t countArea = 0;
   size_t countFirstByte = 0, countLastByte = 0, countOffset = 0;
   if (countReduce) {
     const uint64_t firstBit = static_cast<uint64_t>(x0) * reduceBy;
@@ -414,18 +428,39 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
     int32_t vFrom, vTo;
     span(y0 + y, a.scaleYNum, a.scaleYDen, orientedH, vFrom, vTo);
     if (countReduce) {
-      // Each pixel: the average of `area` samples of 0 or 255.
-      std::fill(counts.begin(), counts.end(), uint16_t{0});
-      for (int32_t v = vFrom; v < vTo; ++v) {
-        const int32_t sy = o.revY ? f.length - 1 - v : v;
-        countBits(r.line(sy), countFirstByte, countLastByte, reduceBy, counts.data());
-      }
+      // Each pixel: the average of `area` samples of 0 or 255, by table of
+      // the count of 1 bits (the table made again only when the area
+      // changes).
+      counter.start(reduceBy, countFirstByte, countLastByte);
+      for (int32_t v = vFrom; v < vTo; ++v) counter.add(r.line(o.revY ? f.length - 1 - v : v));
+      counter.result(counts.data());
       const uint32_t area = static_cast<uint32_t>(vTo - vFrom) * reduceBy;
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t ones = counts[countOffset + x];
-        const uint32_t sum = 255 * (rd.whiteZero ? area - ones : ones);
-        line[x] = static_cast<uint8_t>((sum + area / 2) / area);
+      if (area != countArea) {
+        countArea = area;
+        countValue.resize(area + 1);
+        countBit.resize(area + 1);
+        for (uint32_t ones = 0; ones <= area; ++ones) {
+          const uint32_t sum = 255 * (rd.whiteZero ? area - ones : ones);
+          countValue[ones] = static_cast<uint8_t>((sum + area / 2) / area);
+          // The one-bit output of that value, as the packing below makes it.
+          const uint8_t g = a.tone ? a.grayLut[countValue[ones]] : countValue[ones];
+          countBit[ones] = static_cast<uint8_t>(((g < VYXP_THRESHOLD) != asStoredWhite) != q.invert);
+        }
       }
+      const uint16_t* c = counts.data() + countOffset;
+      if (model == 0 && bits == 1) {
+        uint8_t* out = q.buffer + lineStep * y;
+        std::memset(out, 0, lineStep);
+        const uint8_t* bit = countBit.data();
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8)
+          out[x >> 3] = static_cast<uint8_t>(bit[c[x]] << 7 | bit[c[x + 1]] << 6 | bit[c[x + 2]] << 5 |
+                                             bit[c[x + 3]] << 4 | bit[c[x + 4]] << 3 | bit[c[x + 5]] << 2 |
+                                             bit[c[x + 6]] << 1 | bit[c[x + 7]]);
+        for (; x < w; ++x) out[x >> 3] |= static_cast<uint8_t>(bit[c[x]] << (7 - (x & 7)));
+        continue;
+      }
+      for (int32_t x = 0; x < w; ++x) line[x] = countValue[c[x]];
     }
     // Samples of the output line.
     for (int32_t x = 0; x < w && !countReduce; ++x) {
