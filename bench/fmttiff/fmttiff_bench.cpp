@@ -1,6 +1,11 @@
 // Writing and reading a 100-page Group 4 file: the TIFF library against
 // libtiff on the same pages in the same run. Both sides store and hand out
 // the coded strips as they are (no coding), in a file of a temporary folder.
+// Each writer starts with its file deleted (libtiff would truncate an
+// existing file, ours deletes it first: both pay the same). Both files are
+// read back by both readers, which must hand out the same strips. Counters:
+// median milliseconds of each side and the median ratio libtiff / ours
+// (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "qorb/rttags.h"
 #include "qorb/vyxif.h"
 #include "win32/module.h"
@@ -80,7 +86,6 @@ Setup& setup() {
 
 void writeOurs(const std::string& file) {
   Setup& s = setup();
-  std::filesystem::remove(file);
   VyxIFDoc* doc = nullptr;
   s.f.New(&doc);
   const std::u16string wide = win32::toUtf16(file);
@@ -121,75 +126,89 @@ void writeLibtiff(const std::string& file) {
   TIFFClose(t);
 }
 
-size_t readOurs(const std::string& file, std::vector<char>& buffer) {
+// The strips read, hashed in order.
+struct Strips {
+  size_t bytes = 0;
+  uint64_t hash = 1469598103934665603ull;
+  void add(const char* data, size_t n) {
+    bytes += n;
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(data[i])) * 1099511628211ull;
+  }
+  bool operator==(const Strips&) const = default;
+};
+
+Strips readOurs(const std::string& file, std::vector<char>& buffer) {
   Setup& s = setup();
   VyxIFDoc* doc = nullptr;
   s.f.New(&doc);
   const std::u16string wide = win32::toUtf16(file);
   VyxtTagUnicodeSet(VyxtSetFind(s.f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1);
   if (s.f.DocOpen(doc) < 0) std::abort();
-  size_t total = 0;
+  Strips total;
   const int32_t n = s.f.DocPageCount(doc);
   for (int32_t p = 1; p <= n; ++p) {
     VyxIFPage* page = nullptr;
     if (s.f.PageOpen(doc, &page, p, 0) < 0) std::abort();
-    for (int32_t got; (got = s.f.PageRead(page, buffer.data(), static_cast<int32_t>(buffer.size()))) > 0;) total += got;
+    for (int32_t got; (got = s.f.PageRead(page, buffer.data(), static_cast<int32_t>(buffer.size()))) > 0;)
+      total.add(buffer.data(), static_cast<size_t>(got));
     s.f.PageClose(page);
   }
   s.f.Free(doc);
   return total;
 }
 
-size_t readLibtiff(const std::string& file, std::vector<char>& buffer) {
+Strips readLibtiff(const std::string& file, std::vector<char>& buffer) {
   TIFF* t = TIFFOpen(file.c_str(), "r");
-  size_t total = 0;
+  Strips total;
   do {
     for (tstrip_t k = 0; k < TIFFNumberOfStrips(t); ++k) {
       const uint64_t size = TIFFGetStrileByteCount(t, k);
       if (buffer.size() < size) buffer.resize(size);
-      total += static_cast<size_t>(TIFFReadRawStrip(t, k, buffer.data(), static_cast<tmsize_t>(size)));
+      const tmsize_t got = TIFFReadRawStrip(t, k, buffer.data(), static_cast<tmsize_t>(size));
+      if (got > 0) total.add(buffer.data(), static_cast<size_t>(got));
     }
   } while (TIFFReadDirectory(t));
   TIFFClose(t);
   return total;
 }
 
-void BM_WriteFmttiff(benchmark::State& state) {
-  const std::string file = setup().folder + "/ours.tif";
-  for (auto _ : state) writeOurs(file);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup().bytes()));
-}
-
-void BM_WriteLibtiff(benchmark::State& state) {
-  const std::string file = setup().folder + "/libtiff.tif";
-  for (auto _ : state) writeLibtiff(file);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup().bytes()));
-}
-
-void BM_ReadFmttiff(benchmark::State& state) {
-  const std::string file = setup().folder + "/ours-read.tif";
-  writeOurs(file);
+// Both writers, each into its own file deleted before each run; then every
+// reader must find the same strips in both files.
+void BM_Write(benchmark::State& state) {
+  const std::string ours = setup().folder + "/ours.tif", theirs = setup().folder + "/libtiff.tif";
+  benchpair::run(
+      state,
+      [&] {
+        std::filesystem::remove(ours);
+        writeOurs(ours);
+      },
+      [&] {
+        std::filesystem::remove(theirs);
+        writeLibtiff(theirs);
+      });
   std::vector<char> buffer(32768);
-  for (auto _ : state) {
-    if (readOurs(file, buffer) != setup().bytes()) state.SkipWithError("data lost");
-  }
+  const Strips a = readOurs(ours, buffer), b = readLibtiff(ours, buffer);
+  const Strips c = readOurs(theirs, buffer), d = readLibtiff(theirs, buffer);
+  if (a.bytes != setup().bytes() || !(a == b) || !(a == c) || !(a == d)) state.SkipWithError("the files' strips differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup().bytes()));
 }
 
-void BM_ReadLibtiff(benchmark::State& state) {
-  const std::string file = setup().folder + "/libtiff-read.tif";
-  writeLibtiff(file);
-  std::vector<char> buffer(32768);
-  for (auto _ : state) {
-    if (readLibtiff(file, buffer) != setup().bytes()) state.SkipWithError("data lost");
-  }
+// Both readers, each on the file its own side wrote.
+void BM_Read(benchmark::State& state) {
+  const std::string ours = setup().folder + "/ours-read.tif", theirs = setup().folder + "/libtiff-read.tif";
+  std::filesystem::remove(ours);
+  std::filesystem::remove(theirs);
+  writeOurs(ours);
+  writeLibtiff(theirs);
+  std::vector<char> buffer(32768), other(32768);
+  Strips a, b;
+  benchpair::run(state, [&] { a = readOurs(ours, buffer); }, [&] { b = readLibtiff(theirs, other); });
+  if (a.bytes != setup().bytes() || !(a == b)) state.SkipWithError("the strips read differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup().bytes()));
 }
 
-BENCHMARK(BM_WriteFmttiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteLibtiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFmttiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLibtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
