@@ -245,7 +245,8 @@ inline void copyMatch(uint8_t* out, uint32_t distance, uint32_t n) {
 }
 
 // Keeps the last bytes written straight to the output in the history window,
-// as if they had been decoded into it and copied out.
+// as if they had been decoded into it and copied out. Done once the careful
+// path needs the window or the call returns, not at every block.
 void keepHistory(ZipInflateStream* s, const uint8_t* end, uint32_t produced) {
   const uint32_t keep = std::min(produced, ZipWindowSize);
   const uint8_t* from = end - keep;
@@ -267,14 +268,16 @@ void keepHistory(ZipInflateStream* s, const uint8_t* end, uint32_t produced) {
 // loop stops before a symbol that needs the careful path (too little room,
 // a code that means nothing, a distance too far back) and leaves it undecoded
 // with the bytes the bit buffer does not need given back to the input, so
-// that the state machine carries on exactly where the loop stopped.
-void fastSymbols(ZipInflateStream* s) {
+// that the state machine carries on exactly where the loop stopped. The
+// bytes written from `unsynced` on are not yet in the window: matches reach
+// back into them in the output, and further back into the window.
+void fastSymbols(ZipInflateStream* s, const uint8_t* unsynced) {
   const ZipTree* lit = s->trees[0];
   const ZipTree* dist = s->trees[1];
   const uint8_t* in = s->nextIn;
   const uint8_t* const inEnd = in + s->availIn;
   uint8_t* out = s->nextOut;
-  uint8_t* const outStart = out;
+  const uint8_t* const outStart = unsynced;
   uint8_t* const outEnd = out + s->availOut;
   uint64_t bits = s->bits;
   int bitCount = s->bitCount;
@@ -295,6 +298,15 @@ void fastSymbols(ZipInflateStream* s) {
       bits >>= used;
       bitCount -= used;
       *out++ = static_cast<uint8_t>(sym);
+      // A second literal from the same bits when they hold a whole code.
+      if (bitCount >= kMaxBits) {
+        const uint16_t entry = lit->fast[bits & ((1u << kFastBits) - 1)];
+        if (entry && (entry >> 4) < 256) {
+          bits >>= entry & 15;
+          bitCount -= entry & 15;
+          *out++ = static_cast<uint8_t>(entry >> 4);
+        }
+      }
       continue;
     }
     if (sym == kEndOfBlock) {
@@ -350,8 +362,6 @@ void fastSymbols(ZipInflateStream* s) {
   in -= spare;
   bitCount -= 8 * spare;
   bits &= (uint64_t{1} << bitCount) - 1;
-  const auto produced = static_cast<uint32_t>(out - outStart);
-  keepHistory(s, out, produced);
   s->nextIn = in;
   s->availIn = static_cast<uint32_t>(inEnd - in);
   s->nextOut = out;
@@ -360,9 +370,15 @@ void fastSymbols(ZipInflateStream* s) {
   s->bitCount = bitCount;
 }
 
-}  // namespace
+// The bytes the fast loop wrote straight to the output since `from`, put
+// into the window.
+void sync(ZipInflateStream* s, uint8_t*& from) {
+  if (!from) return;
+  keepHistory(s, s->nextOut, static_cast<uint32_t>(s->nextOut - from));
+  from = nullptr;
+}
 
-int32_t ZipInflate(ZipInflateStream* s) {
+int32_t inflateSteps(ZipInflateStream* s, uint8_t*& unsynced) {
   for (;;) {
     // Room for one more symbol's bytes in the window, and output waiting.
     if (s->pending > 0 && (s->pending >= s->availOut || s->pending > ZipWindowSize - 258)) {
@@ -409,6 +425,7 @@ int32_t ZipInflate(ZipInflateStream* s) {
         break;
       }
       case kStoredCopy: {
+        sync(s, unsynced);
         if (s->stored == 0) {
           s->state = kBlockEnd;
           break;
@@ -500,9 +517,11 @@ int32_t ZipInflate(ZipInflateStream* s) {
       case kSymbol: {
         if (s->availIn >= kFastInput && s->availOut >= kFastOutput + s->pending) {
           if (!flush(s)) return ZipOutputFull;
-          fastSymbols(s);
+          if (!unsynced) unsynced = s->nextOut;
+          fastSymbols(s, unsynced);
           if (s->state != kSymbol) break;
         }
+        sync(s, unsynced);
         const int sym = decode(s, 0);
         if (sym == kNeedInput) return outOfInput(s);
         if (sym < 0) return fail(s, sym);
@@ -570,6 +589,15 @@ int32_t ZipInflate(ZipInflateStream* s) {
         return s->error;
     }
   }
+}
+
+}  // namespace
+
+int32_t ZipInflate(ZipInflateStream* s) {
+  uint8_t* unsynced = nullptr;
+  const int32_t result = inflateSteps(s, unsynced);
+  sync(s, unsynced);
+  return result;
 }
 
 void ZipInflateReset(ZipInflateStream* s) {

@@ -239,10 +239,16 @@ struct BitCounter {
     }
   }
   // The counts, column by column (column 0: the first of byte firstByte).
-  void result(uint16_t* counts) const {
-    for (uint32_t k = 0; k < parts; ++k) {
-      const auto* lanes = reinterpret_cast<const uint8_t*>(acc.data() + static_cast<size_t>(k) * words);
-      for (size_t j = 0; j < bytes; ++j) counts[j * parts + k] = lanes[j];
+  void result(uint8_t* counts) const {
+    const auto* lanes = reinterpret_cast<const uint8_t*>(acc.data());
+    const size_t step = 8 * words;
+    if (parts == 1) {
+      std::memcpy(counts, lanes, bytes);
+    } else if (parts == 2) {
+      for (size_t j = 0; j < bytes; ++j) counts[2 * j] = lanes[j], counts[2 * j + 1] = lanes[step + j];
+    } else {
+      for (size_t j = 0; j < bytes; ++j)
+        for (uint32_t k = 0; k < 4; ++k) counts[4 * j + k] = lanes[k * step + j];
     }
   }
 };
@@ -399,7 +405,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   const bool countReduce = rd.kind == Source::Bit && !o.swap && !o.revX &&
                            (reduceBy == 2 || reduceBy == 4 || reduceBy == 8) && a.scaleYNum <= a.scaleYDen &&
                            static_cast<uint64_t>(a.scaleYDen / a.scaleYNum + 1) * reduceBy <= 255;
-  std::vector<uint16_t> counts;
+  std::vector<uint8_t> counts;
   BitCounter counter;
   std::vector<uint8_t> countValue, countBit;  // by count of 1 bits: the sample, the one-bit output
   uint32_t countArea = 0;
@@ -447,7 +453,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
           countBit[ones] = static_cast<uint8_t>(((g < VYXP_THRESHOLD) != asStoredWhite) != q.invert);
         }
       }
-      const uint16_t* c = counts.data() + countOffset;
+      const uint8_t* c = counts.data() + countOffset;
       if (model == 0 && bits == 1) {
         uint8_t* out = q.buffer + lineStep * y;
         std::memset(out, 0, lineStep);
