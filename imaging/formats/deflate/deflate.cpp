@@ -39,12 +39,14 @@ constexpr uint16_t kTagMask = 0xC000;
 struct ZipBlockTables {
   uint32_t head[kHashHeads];
   uint32_t base;
-  // The chain entries of the block: the position entered and the entry
-  // before it in its chain (its index + 1, 0 at the chain's end), side by
-  // side so that one load serves a step of the walk.
+  // The chain entries of the block: the position entered, the entry before
+  // it in its chain and the one before that (index + 1, 0 past the chain's
+  // end), side by side so that one load serves a step of the walk; the
+  // second link lets the walk fetch two entries at a time.
   struct Entry {
     uint16_t position;
     uint16_t next;
+    uint16_t next2;
   } entry[ZipBlockSize + 2];
   uint32_t literalFrequency[kLiteralSlots];
   uint32_t distanceFrequency[kDistanceSlots];
@@ -161,7 +163,8 @@ struct Matcher {
   void enter(int32_t p) {
     const int h = hash(p);
     const uint32_t head = t->head[h];
-    t->entry[entries] = {static_cast<uint16_t>(p), static_cast<uint16_t>(head >= t->base ? head - t->base + 1 : 0)};
+    const uint16_t next = static_cast<uint16_t>(head >= t->base ? head - t->base + 1 : 0);
+    t->entry[entries] = {static_cast<uint16_t>(p), next, next ? t->entry[next - 1].next : uint16_t{0}};
     t->head[h] = t->base + entries++;
   }
 
@@ -171,7 +174,9 @@ struct Matcher {
   // longer than the best so far when it matches on the bytes up to that
   // length, so the four bytes that end there are tested first, with the
   // first three, in one test; once the best reaches the bytes left, no
-  // candidate can beat it.
+  // candidate can beat it. The entries are taken in chain order, but
+  // fetched along two interleaved chains (every second entry), so that two
+  // fetches are under way at once.
   int find(int32_t i, int32_t* distance) const {
     const int limit = std::min(kMaxMatch, n - i);
     const int stop = std::min(kGoodEnough, limit);
@@ -183,24 +188,31 @@ struct Matcher {
     int end = 0;  // where the four bytes tested start
     uint32_t endWord = first;
     uint32_t endMask = 0xFFFFFF;
-    uint32_t e = head - t->base;
-    for (int walked = 0; walked < kChainLimit; ++walked) {
-      const ZipBlockTables::Entry entry = t->entry[e];
+    // True when the walk can stop: no later entry can beat the best.
+    auto consider = [&](const ZipBlockTables::Entry& entry) {
       const uint8_t* there = data + entry.position;
       const bool candidate = (((load32(there + end) ^ endWord) & endMask) == 0) & ((load32(there) & 0xFFFFFF) == first);
-      if (candidate) {
-        const int length = matchLength(there, here, 3, limit);
-        if (length > best) {
-          best = length;
-          *distance = i - entry.position;
-          if (best >= stop) break;
-          end = best - 3;
-          endWord = load32(here + end);
-          endMask = 0xFFFFFFFF;
-        }
-      }
-      if (entry.next == 0) break;
-      e = entry.next - 1u;
+      if (!candidate) return false;
+      const int length = matchLength(there, here, 3, limit);
+      if (length <= best) return false;
+      best = length;
+      *distance = i - entry.position;
+      if (best >= stop) return true;
+      end = best - 3;
+      endWord = load32(here + end);
+      endMask = 0xFFFFFFFF;
+      return false;
+    };
+    const ZipBlockTables::Entry none{0, 0, 0};
+    ZipBlockTables::Entry a = t->entry[head - t->base];
+    ZipBlockTables::Entry b = a.next ? t->entry[a.next - 1] : none;
+    for (int walked = 0;;) {
+      if (consider(a) || ++walked >= kChainLimit || a.next == 0) break;
+      const ZipBlockTables::Entry c = a.next2 ? t->entry[a.next2 - 1] : none;  // after b
+      if (consider(b) || ++walked >= kChainLimit || b.next == 0) break;
+      const ZipBlockTables::Entry d = b.next2 ? t->entry[b.next2 - 1] : none;  // after c
+      a = c;
+      b = d;
     }
     return best;
   }
