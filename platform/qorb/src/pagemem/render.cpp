@@ -238,6 +238,31 @@ struct BitCounter {
       acc[i] += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     }
   }
+  // The one-bit line of a threshold: column c is 1 where its count is
+  // `threshold` or more, turned over when `flip`, first column in the high
+  // bit of row[0]. Counts must stay below 128; two parts or one.
+  void thresholdBits(uint32_t threshold, bool flip, uint8_t* row) const {
+    // Lane j of a word gets its top bit where count >= threshold; the
+    // multiply gathers the eight top bits, lane 0 first.
+    const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
+    const uint8_t turn = flip ? 0xFF : 0;
+    auto gather = [&](uint64_t lanes) {
+      const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
+      return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
+    };
+    // abcd -> a0b0c0d0: the bits of one part spread to every second place.
+    static constexpr uint8_t kSpread[16] = {0x00, 0x02, 0x08, 0x0A, 0x20, 0x22, 0x28, 0x2A,
+                                            0x80, 0x82, 0x88, 0x8A, 0xA0, 0xA2, 0xA8, 0xAA};
+    for (size_t i = 0; i < words; ++i) {
+      if (parts == 1) {
+        row[i] = gather(acc[i]);
+        continue;
+      }
+      const uint8_t even = gather(acc[i]), odd = gather(acc[words + i]);
+      row[2 * i] = static_cast<uint8_t>(kSpread[even >> 4] | kSpread[odd >> 4] >> 1);
+      row[2 * i + 1] = static_cast<uint8_t>(kSpread[even & 15] | kSpread[odd & 15] >> 1);
+    }
+  }
   // The counts, column by column (column 0: the first of byte firstByte).
   void result(uint8_t* counts) const {
     const auto* lanes = reinterpret_cast<const uint8_t*>(acc.data());
@@ -409,6 +434,11 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   BitCounter counter;
   std::vector<uint8_t> countValue, countBit;  // by count of 1 bits: the sample, the one-bit output
   uint32_t countArea = 0;
+  // When the one-bit output is 1 exactly from some count on (or below it),
+  // and the counts stay below 128: that count, and whether it is turned over.
+  bool countThreshold = false, countFlip = false;
+  uint32_t countFrom = 0;
+  std::vector<uint8_t> bitRow;
   size_t countFirstByte = 0, countLastByte = 0, countOffset = 0;
   if (countReduce) {
     const uint64_t firstBit = static_cast<uint64_t>(x0) * reduceBy;
@@ -439,7 +469,6 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
       // changes).
       counter.start(reduceBy, countFirstByte, countLastByte);
       for (int32_t v = vFrom; v < vTo; ++v) counter.add(r.line(o.revY ? f.length - 1 - v : v));
-      counter.result(counts.data());
       const uint32_t area = static_cast<uint32_t>(vTo - vFrom) * reduceBy;
       if (area != countArea) {
         countArea = area;
@@ -452,7 +481,24 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
           const uint8_t g = a.tone ? a.grayLut[countValue[ones]] : countValue[ones];
           countBit[ones] = static_cast<uint8_t>(((g < VYXP_THRESHOLD) != asStoredWhite) != q.invert);
         }
+        countFlip = countBit[0] != 0;
+        countFrom = 0;
+        while (countFrom <= area && countBit[countFrom] == countBit[0]) ++countFrom;
+        countThreshold = area < 128 && counter.parts <= 2;
+        for (uint32_t ones = countFrom; ones <= area; ++ones) countThreshold = countThreshold && countBit[ones] != countBit[0];
       }
+      if (model == 0 && bits == 1 && countThreshold) {
+        // Whole words of counts to bits, then shifted into place.
+        uint8_t* out = q.buffer + lineStep * y;
+        bitRow.resize(counter.words * 8 * counter.parts / 8 + 1);
+        counter.thresholdBits(countFrom, countFlip, bitRow.data());
+        const size_t outBytes = (static_cast<size_t>(w) + 7) / 8;
+        copyBits(bitRow.data(), countOffset >> 3, bitRow.size() - 1, countOffset & 7, outBytes, false, out);
+        out[outBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8 ? w % 8 : 8));
+        std::memset(out + outBytes, 0, lineStep - outBytes);
+        continue;
+      }
+      counter.result(counts.data());
       const uint8_t* c = counts.data() + countOffset;
       if (model == 0 && bits == 1) {
         uint8_t* out = q.buffer + lineStep * y;
