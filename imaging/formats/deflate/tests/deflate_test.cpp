@@ -767,3 +767,66 @@ TEST(Deflate, StreamsOfAFixedSetOfInputsAreUnchanged) {
   }
   if (HasFailure()) std::printf("streams now:\n%s", table.c_str());
 }
+
+namespace {
+
+constexpr uint32_t kDistanceBaseForTest[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr int kDistanceExtraForTest[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A fixed-Huffman block written bit by bit: 40 literals 'a', a match of 3 at
+// `distance`, 40 literals 'b', the end of the block; zlib framing (Adler-32
+// of the bytes a correct decoder gives).
+Bytes fixedBlockWithMatch(uint32_t distance) {
+  Bytes out = {0x78, 0x01};
+  uint32_t acc = 0;
+  int count = 0;
+  auto bitsLow = [&](uint32_t value, int n) {  // least significant bit first
+    for (int i = 0; i < n; ++i) {
+      acc |= ((value >> i) & 1u) << count;
+      if (++count == 8) out.push_back(static_cast<uint8_t>(acc)), acc = 0, count = 0;
+    }
+  };
+  auto code = [&](uint32_t value, int n) {  // Huffman codes: most significant bit first
+    for (int i = n - 1; i >= 0; --i) bitsLow((value >> i) & 1u, 1);
+  };
+  bitsLow(1, 1);  // final
+  bitsLow(1, 2);  // fixed codes
+  Bytes plain;
+  for (int k = 0; k < 40; ++k) code(0x30 + 'a', 8), plain.push_back('a');
+  code(1, 7);  // length symbol 257: 3 bytes
+  int dc = 0;
+  while (dc + 1 < 30 && kDistanceBaseForTest[dc + 1] <= distance) ++dc;
+  code(static_cast<uint32_t>(dc), 5);
+  bitsLow(distance - kDistanceBaseForTest[dc], kDistanceExtraForTest[dc]);
+  for (int k = 0; k < 3; ++k) plain.push_back(distance <= plain.size() ? plain[plain.size() - distance] : 0);
+  for (int k = 0; k < 40; ++k) code(0x30 + 'b', 8), plain.push_back('b');
+  code(0, 7);  // end of block
+  if (count) out.push_back(static_cast<uint8_t>(acc));
+  const uint32_t adler = ZipAdler32(1, plain.data(), plain.size());
+  for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(adler >> (8 * k)));
+  return out;
+}
+
+}  // namespace
+
+// The decoder's fast loop (whole symbols while input and output have room)
+// and its careful path give the same bytes and the same errors: a match
+// within the bytes decoded so far, and one further back than any of them.
+TEST(Inflate, FastAndCarefulPathsAgreeOnMatchesAndErrors) {
+  const Bytes good = fixedBlockWithMatch(20), bad = fixedBlockWithMatch(100);
+  Bytes want(40, 'a');
+  want.insert(want.end(), 3, 'a');
+  want.insert(want.end(), 40, 'b');
+  EXPECT_EQ(zlibInflate(good, want.size()), want);
+  for (size_t inPiece : {size_t{1}, size_t{7}, size_t{4096}})
+    for (size_t outPiece : {size_t{1}, size_t{300}, size_t{65536}}) {
+      SCOPED_TRACE(std::to_string(inPiece) + " / " + std::to_string(outPiece));
+      const Inflated g = ourInflate(good, inPiece, outPiece);
+      EXPECT_EQ(g.result, ZipStreamEnd);
+      EXPECT_EQ(g.data, want);
+      EXPECT_EQ(ourInflate(bad, inPiece, outPiece).result, ZipBadCode);
+    }
+}
