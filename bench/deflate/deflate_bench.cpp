@@ -17,6 +17,7 @@
 
 #include "deflate.h"
 #include "paired.h"
+#include "sampledata.h"
 
 namespace {
 
@@ -25,53 +26,8 @@ constexpr size_t kInputSize = size_t{1} << 22;
 const char* const kKindNames[] = {"page", "text", "binary"};
 
 const Bytes& sample(int kind) {
-  // Scanner-like data: 8-bit gray lines of a page with text strokes and noise.
-  static const Bytes page = [] {
-    std::mt19937 gen(1);
-    Bytes b(kInputSize);
-    for (size_t i = 0; i < b.size(); ++i) {
-      const bool ink = (i % 1700) / 9 % 7 == 0 && gen() % 4 != 0;
-      b[i] = static_cast<uint8_t>(ink ? 20 + gen() % 30 : 235 + gen() % 8);
-    }
-    return b;
-  }();
-  static const Bytes text = [] {
-    static const char* words[] = {"scanner ", "page ", "image ", "the ", "zone ", "driver ", "filter ", "of ",
-                                  "compression\n", "data ", "and ", "run ", "length "};
-    std::mt19937 gen(7);
-    Bytes b;
-    while (b.size() < kInputSize) {
-      const char* w = words[gen() % 13];
-      b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(kInputSize);
-    return b;
-  }();
-  // Program-like binary data: little-endian counters, repeated opcodes, zero
-  // padding and random bytes.
-  static const Bytes binary = [] {
-    std::mt19937 gen(3);
-    Bytes b;
-    uint32_t counter = 0;
-    while (b.size() < kInputSize) {
-      const uint32_t kind = gen() % 4;
-      if (kind == 0) {
-        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(counter >> (8 * k)));
-        counter += 1 + gen() % 16;
-      } else if (kind == 1) {
-        static const uint8_t ops[][3] = {{0x48, 0x8B, 0x45}, {0xE8, 0x00, 0x00}, {0x0F, 0x1F, 0x44}, {0xC3, 0x90, 0x90}};
-        const auto& op = ops[gen() % 4];
-        b.insert(b.end(), op, op + 3);
-        b.push_back(static_cast<uint8_t>(gen()));
-      } else if (kind == 2) {
-        b.insert(b.end(), gen() % 24, 0);
-      } else {
-        b.push_back(static_cast<uint8_t>(gen()));
-      }
-    }
-    b.resize(kInputSize);
-    return b;
-  }();
+  static const Bytes page = zipsamples::scanPageData(kInputSize), text = zipsamples::textData(kInputSize),
+                     binary = zipsamples::binaryData(kInputSize);
   return kind == 0 ? page : kind == 1 ? text : binary;
 }
 
