@@ -216,26 +216,42 @@ struct BitCounter {
     std::memcpy(&v, p, n);
     return v;
   }
-  void add(const uint8_t* line) {
-    const uint8_t* p = line + firstByte;
+  // The bits of each byte summed to groups of two, or of four (0 to 4 in
+  // each half byte).
+  static uint64_t pairs(uint64_t x) { return x - ((x >> 1) & 0x5555555555555555ull); }
+  static uint64_t halves(uint64_t x) {
+    x = pairs(x);
+    return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  }
+  uint64_t word(const uint8_t* line, size_t i) const {
+    const uint8_t* p = line + firstByte + 8 * i;
+    const size_t n = std::min<size_t>(8, bytes - 8 * i);
+    return n == 8 ? load(p, 8) : load(p, n);
+  }
+  // Adds one line, or two (`second` may be null).
+  void add(const uint8_t* line, const uint8_t* second = nullptr) {
     for (size_t i = 0; i < words; ++i) {
-      const size_t n = std::min<size_t>(8, bytes - 8 * i);
-      uint64_t x = n == 8 ? load(p + 8 * i, 8) : load(p + 8 * i, n);
-      x = x - ((x >> 1) & 0x5555555555555555ull);  // pairs
       if (den == 2) {
-        acc[i] += (x >> 6) & 0x0303030303030303ull;
-        acc[words + i] += (x >> 4) & 0x0303030303030303ull;
-        acc[2 * words + i] += (x >> 2) & 0x0303030303030303ull;
-        acc[3 * words + i] += x & 0x0303030303030303ull;
+        // Pairs of two lines would reach 4 in two bits: one line at a time.
+        for (const uint8_t* l : {line, second}) {
+          if (!l) continue;
+          const uint64_t x = pairs(word(l, i));
+          acc[i] += (x >> 6) & 0x0303030303030303ull;
+          acc[words + i] += (x >> 4) & 0x0303030303030303ull;
+          acc[2 * words + i] += (x >> 2) & 0x0303030303030303ull;
+          acc[3 * words + i] += x & 0x0303030303030303ull;
+        }
         continue;
       }
-      x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);  // halves
+      // Two lines' half-byte counts (up to 8) still fit their half bytes.
+      uint64_t x = halves(word(line, i));
+      if (second) x += halves(word(second, i));
       if (den == 4) {
         acc[i] += (x >> 4) & 0x0F0F0F0F0F0F0F0Full;
         acc[words + i] += x & 0x0F0F0F0F0F0F0F0Full;
         continue;
       }
-      acc[i] += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+      acc[i] += ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) + (x & 0x0F0F0F0F0F0F0F0Full);
     }
   }
   // The one-bit line of a threshold: column c is 1 where its count is
@@ -468,7 +484,10 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
       // the count of 1 bits (the table made again only when the area
       // changes).
       counter.start(reduceBy, countFirstByte, countLastByte);
-      for (int32_t v = vFrom; v < vTo; ++v) counter.add(r.line(o.revY ? f.length - 1 - v : v));
+      auto sourceLine = [&](int32_t v) { return r.line(o.revY ? f.length - 1 - v : v); };
+      int32_t v = vFrom;
+      for (; v + 2 <= vTo; v += 2) counter.add(sourceLine(v), sourceLine(v + 1));
+      if (v < vTo) counter.add(sourceLine(v));
       const uint32_t area = static_cast<uint32_t>(vTo - vFrom) * reduceBy;
       if (area != countArea) {
         countArea = area;
