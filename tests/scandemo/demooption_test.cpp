@@ -1,76 +1,19 @@
 // The runtime's demo option on its own: scanning one page (35) through
 // rtdispatch2 from DEMODRV keeps each page in <VYX_DEMO_DIR>/scandemo.tif
 // through the file packager and prints a progress line per page.
-#include <tiffio.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "fixture.h"
+#include "pagecheck.h"
 #include "qorb/rtdispatch2.h"
 
 namespace {
 
-struct Progress {
-  int page, width, length, bits, samples, compression;
-  unsigned long long bytes;
-  unsigned long crc;
-  bool kept;
-};
-
-std::vector<Progress> progressLines(const std::string& out) {
-  std::vector<Progress> lines;
-  static const std::regex line(
-      R"(page (\d+): (\d+) x (\d+), (\d+) bits? x (\d+) samples?, compression (\d+), (\d+) bytes, crc32 ([0-9a-f]{8})( \(not kept\))?\n)");
-  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    lines.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
-                     std::stoi(m[6]), std::stoull(m[7]), std::stoul(m[8], nullptr, 16), !m[9].matched});
-  }
-  return lines;
-}
-
-// A page of a TIFF file as libtiff reads it.
-struct StoredPage {
-  uint32_t width = 0, length = 0;
-  uint16_t bits = 0, samples = 0, compression = 0;
-  unsigned long crc = 0;  // of the raw strips, in order
-  bool decodes = false;
-};
-
-std::vector<StoredPage> readTiff(const std::string& path) {
-  std::vector<StoredPage> pages;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return pages;
-  do {
-    StoredPage p;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.length);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
-    uLong crc = crc32(0, Z_NULL, 0);
-    p.decodes = true;
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-      const tmsize_t size = TIFFRawStripSize(t, s);
-      if (size <= 0) {
-        p.decodes = false;
-        continue;
-      }
-      std::vector<uint8_t> raw(static_cast<size_t>(size));
-      const tmsize_t n = TIFFReadRawStrip(t, s, raw.data(), static_cast<tmsize_t>(raw.size()));
-      if (n > 0) crc = crc32(crc, raw.data(), static_cast<uInt>(n));
-      std::vector<uint8_t> decoded(static_cast<size_t>(TIFFStripSize(t)));
-      if (TIFFReadEncodedStrip(t, s, decoded.data(), static_cast<tmsize_t>(decoded.size())) < 0) p.decodes = false;
-    }
-    p.crc = crc;
-    pages.push_back(p);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
-  return pages;
-}
+using pagecheck::Progress;
+using pagecheck::StoredPage;
+using pagecheck::progressLines;
+using pagecheck::readTiff;
 
 class DemoOptionTest : public ScanDemoTest {
  protected:

@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
-#include <tiffio.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "pagecheck.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +39,6 @@ bool validPng(const std::string& path) {
   png_image_free(&image);
   return ok;
 }
-
-struct Line {
-  int width, length, bits, samples;
-  unsigned long crc;
-};
 
 }  // namespace
 
@@ -87,43 +81,22 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
   EXPECT_NE(out.find("Info! | 3 pages scanned | 0x0 | 1\n"), std::string::npos) << out;
 
   // The progress lines, and the file's pages as libtiff reads them.
-  std::vector<Line> lines;
-  static const std::regex progress(
-      R"(page \d+: (\d+) x (\d+), (\d+) bits? x (\d+) samples?, compression \d+, \d+ bytes, crc32 ([0-9a-f]{8})\n)");
-  for (std::sregex_iterator it(out.begin(), out.end(), progress), end; it != end; ++it)
-    lines.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
-                     std::stoul((*it)[5], nullptr, 16)});
+  const std::vector<pagecheck::Progress> lines = pagecheck::progressLines(out);
   ASSERT_EQ(lines.size(), 3u) << out;
   const std::string file = (demo / "scandemo.tif").string();
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
-  ASSERT_NE(tiff, nullptr);
-  size_t page = 0;
-  do {
-    ASSERT_LT(page, lines.size());
-    SCOPED_TRACE(page);
-    uint32_t width = 0, length = 0;
-    uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &length);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    EXPECT_EQ(static_cast<int>(width), lines[page].width);
-    EXPECT_EQ(static_cast<int>(length), lines[page].length);
-    EXPECT_EQ(bits, lines[page].bits);
-    EXPECT_EQ(samples, lines[page].samples);
-    uLong crc = crc32(0, Z_NULL, 0);
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
-      const tmsize_t size = TIFFRawStripSize(tiff, s);
-      ASSERT_GT(size, 0);
-      std::vector<uint8_t> raw(static_cast<size_t>(size));
-      ASSERT_EQ(TIFFReadRawStrip(tiff, s, raw.data(), size), size);
-      crc = crc32(crc, raw.data(), static_cast<uInt>(size));
-    }
-    EXPECT_EQ(crc, lines[page].crc);
-    ++page;
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  EXPECT_EQ(page, 3u);
+  const std::vector<pagecheck::StoredPage> pages = pagecheck::readTiff(file);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(lines[i].kept);
+    EXPECT_EQ(static_cast<int>(pages[i].width), lines[i].width);
+    EXPECT_EQ(static_cast<int>(pages[i].length), lines[i].length);
+    EXPECT_EQ(pages[i].bits, lines[i].bits);
+    EXPECT_EQ(pages[i].samples, lines[i].samples);
+    EXPECT_EQ(pages[i].compression, lines[i].compression);
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
 
   std::string identified;
   ASSERT_EQ(runCommand("identify '" + file + "' 2>&1", &identified), 0) << identified;
