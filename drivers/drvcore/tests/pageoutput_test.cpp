@@ -3,6 +3,9 @@
 // bytes; S1's faults; the flatbed fallback; the simulated page start; the
 // paper query; the driver-extension files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -334,6 +337,47 @@ TEST_F(PageOutputTest, APaperQueryThatFails) {
   d->m_lFail = 0;
 }
 
+// The scanner's answer to the paper query, rewritten by the test: only the
+// exact "true" means paper.
+class RewritingDriver : public SDK_DRIVERC {
+ public:
+  void ExecuteCdb(const void* command, uint32_t length, void* data, uint32_t dataLength, uint32_t flags) override {
+    SDK_DRIVERC::ExecuteCdb(command, length, data, dataLength, flags);
+    if (m_Answer.empty()) return;
+    std::string reply = GetLink().GetReplyText() ? GetLink().GetReplyText() : "";
+    const std::string from = "<valuecurrent>true</valuecurrent>";
+    const size_t at = reply.find(from);
+    m_bRewritten = at != std::string::npos;
+    if (!m_bRewritten) return;
+    reply.replace(at, from.size(), "<valuecurrent>" + m_Answer + "</valuecurrent>");
+    GetLink().SetReply(reply.c_str());
+  }
+  std::string m_Answer;
+  bool m_bRewritten = false;
+};
+
+TEST_F(PageOutputTest, OnlyTheExactTrueOfThePaperQueryMeansPaper) {
+  library_ = scannertest::installScanner("t6100", "driver", "sheets = 3\n");
+  auto d = std::make_unique<RewritingDriver>();
+  d->NewDriver();
+  HandOver(*d);
+  d->StartDriver();
+  d->SetConnectionString("t6100");
+  d->Open("Network");
+  d->m_ScanType = 3;
+  ASSERT_TRUE(d->ScanPageLoaded(0)) << "S1's own \"true\"";
+  for (const auto& [answer, paper] : std::vector<std::pair<std::string, bool>>{
+           {"true", true}, {"True", false}, {"TRUE", false}, {"true ", false}, {"yes", false}, {"false", false}}) {
+    SCOPED_TRACE("\"" + answer + "\"");
+    d->m_Answer = answer;
+    d->m_bRewritten = false;
+    EXPECT_EQ(d->ScanPageLoaded(0), paper);
+    EXPECT_TRUE(d->m_bRewritten) << "the query's reply was the one rewritten";
+  }
+  d->m_Answer.clear();
+  d->Close();
+}
+
 // --- The driver-extension files -----------------------------------------------------
 
 std::string FileBytes(const std::string& path) {
@@ -433,6 +477,60 @@ TEST_F(PageOutputTest, ADriverExtensionFileThatCannotBeMadeEndsThePage) {
   EXPECT_TRUE(d.DemFileQueue.empty());
   d.ScanBatchFinish(0);
   std::filesystem::remove(temp);
+}
+
+// A copy into the temporary file that the system cuts short (here: the
+// process's file-size limit) ends the page with -4512 and leaves nothing
+// queued and no file behind.
+TEST_F(PageOutputTest, ADriverExtensionCopyWrittenShortEndsThePage) {
+  SDK_DRIVERC& d = OnScanner("sheets = 2\n", "driverext");
+  Duplex(d, 1, 1, 1);
+  d.ScanBatchStart(0);
+  d.ScanPageStart(0);
+  ASSERT_EQ(d.DemFileQueue.size(), 1u);
+  const std::string path = d.DemFileQueue.front();
+  d.ScanForwardTags(0);
+  ScannedPage tags;
+  Drain(d, tags);
+  ASSERT_GT(d.ImageBytesRemaining, 100000u) << "a page larger than the limit below";
+  SDKWriteSettingString("SDKDebugFilters", "DEM", "1");
+  SDKDebugFilterC::Load();
+  TraceFile trace;
+  // Writes beyond 100,000 bytes fail with EFBIG (the signal ignored): the
+  // first chunk of 262,144 bytes is written in part.
+  void (*before)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int32_t error = 0;
+  uint32_t delivered = 0;
+  for (int i = 0; i < 8 && !error; ++i) {
+    SDKMsgC* m = nullptr;
+    try {
+      if (i == 0)
+        d.ScanReadFirstData(&m, 0);
+      else
+        d.ScanReadData(&m, 0);
+    } catch (int32_t e) {
+      error = e;
+    }
+    if (m && m->GetType() == SDK_MSG_DATA) delivered += static_cast<SDKMsgDataBaseC*>(m)->m_lLength;
+    delete m;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, before);
+  EXPECT_EQ(error, -4512);
+  EXPECT_EQ(delivered, 0u) << "the cut chunk is not handed out";
+  EXPECT_NE(trace.text().find("Wrote 100000 bytes to raw file"), std::string::npos) << "the written count";
+  EXPECT_TRUE(d.DemFileQueue.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  try {
+    d.ScanPageFinish(0);
+  } catch (int32_t) {
+  }
+  d.ScanBatchFinish(0);
 }
 
 }  // namespace
