@@ -1,17 +1,24 @@
 // 100 bitonal pages at 300 dpi (50 duplex sheets of S1's default sheet, US
-// letter: 2550 x 3300 pixels) from the simulated scanner S1 through drvcore, handed over as the device-selection driver
-// does it, one page at a time through the runtime's scan-one-page
-// operation: as the scanner delivers them, raw and Group 4. Reported as
+// letter: 2550 x 3300 pixels) from the simulated scanner S1 through
+// drvcore, handed over as the device-selection driver does it, one page at
+// a time through the runtime's scan-one-page operation: as the scanner
+// delivers them, raw and Group 4 (ScanSheets), and raw pages coded as
+// Group 4 behind the driver and filed as one multi-page TIFF file, against
+// libtiff coding the same pages (CodedRoadAgainstLibtiff). Reported as
 // pages per second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <tiffio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "install.h"
+#include "qorb/rtdispatch2.h"
 #include "qorb/vyx.h"
 #include "roadbatch.h"
 
@@ -19,11 +26,28 @@ namespace {
 
 constexpr int kSheets = 50;
 
-void ScanA4Pages(benchmark::State& state, int32_t compression) {
-  setenv("VYX_MODULE_DIR", VYX_BENCH_MODULE_DIR, 0);
-  char pattern[] = "/tmp/drvcorebenchXXXXXX";
-  const std::string root = mkdtemp(pattern);
-  setenv("VYX_ROOT", root.c_str(), 1);
+// A fresh root with S1 and a full feeder; removed at the end.
+struct BenchRoot {
+  BenchRoot() {
+    setenv("VYX_MODULE_DIR", VYX_BENCH_MODULE_DIR, 0);
+    char pattern[] = "/tmp/drvcorebenchXXXXXX";
+    path = mkdtemp(pattern);
+    setenv("VYX_ROOT", path.c_str(), 1);
+  }
+  ~BenchRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  void Fill() const {
+    const std::string library =
+        scannertest::installScanner("t6100", "driver", "sheets = " + std::to_string(kSheets) + "\n");
+    std::filesystem::remove(std::filesystem::path(library).parent_path() / "scanner.state");
+  }
+  std::string path;
+};
+
+void ScanSheets(benchmark::State& state, int32_t compression) {
+  BenchRoot root;
   RoadBatch batch;
   batch.compression = compression;
   batch.maxPages = 2 * kSheets + 2;
@@ -31,10 +55,7 @@ void ScanA4Pages(benchmark::State& state, int32_t compression) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    // A full feeder for every batch.
-    const std::string library = scannertest::installScanner(
-        "t6100", "driver", "sheets = " + std::to_string(kSheets) + "\n");
-    std::filesystem::remove(std::filesystem::path(library).parent_path() / "scanner.state");
+    root.Fill();
     state.ResumeTiming();
     int32_t error = 0;
     const auto scanned = ScanRoadBatch(batch, error);
@@ -47,12 +68,166 @@ void ScanA4Pages(benchmark::State& state, int32_t compression) {
   }
   state.counters["pages_per_second"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
   state.counters["bytes_per_page"] = pages ? static_cast<double>(bytes) / static_cast<double>(pages) : 0;
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+}
+
+// --- Coded on our side behind the driver, against libtiff ------------------------------------
+//
+// 100 raw bitonal pages at 300 dpi (S1's sheet, 2550 x 3300) from S1 through
+// drvcore, coded as Group 4 behind the driver by the chain RASTORUN|RUNTOG4
+// and written as one multi-page TIFF file by filepack through the format
+// manager and fmttiff: the whole road. Beside it, in the same run, libtiff
+// codes the same raw pages as Group 4 into one multi-page TIFF file of its
+// own (COMPRESSION_CCITTFAX4): the coding alone. Both files are then read
+// back by libtiff and each page checked against the raw page. The ratio is
+// the road's pages per second over libtiff's; the goal is at least 1.
+
+constexpr int32_t kPageWidth = 2550, kPageLength = 3300;
+// filepack's tags (as the runtime's demo option sets them).
+constexpr uint16_t kPackFileName = 1664, kDocOpenMode = 2311, kWriteMode = 4881, kKeepOpen = 4883,
+                   kRowsPerStrip = 278;
+constexpr int32_t kTiffEntry = 0x30000, kOneStrip = 0xFFFF;
+
+RoadBatch PageBatch() {
+  RoadBatch batch;
+  batch.maxPages = 2 * kSheets + 2;
+  return batch;
+}
+
+// The whole road into file: answers the pages scanned, or -1.
+int ScanCodedRoad(const BenchRoot& root, const std::string& file) {
+  root.Fill();
+  std::filesystem::remove(file);
+  VyxaStart();
+  VyxModuleStruct coder{}, pack{};
+  int32_t r = VyxaOpenModule(nullptr, "RASTORUN|RUNTOG4", &coder, 0);
+  if (r >= 0) r = VyxaOpenModule(nullptr, "FILEPACK", &pack, 0);
+  const struct {
+    uint32_t message;
+    uint16_t tag;
+    intptr_t value;
+  } sets[] = {{VYX_TAG_SET_ASCII, kPackFileName, reinterpret_cast<intptr_t>(file.c_str())},
+              {VYX_TAG_SET_LONG, kDocOpenMode, kTiffEntry},
+              {VYX_TAG_SET_LONG, kKeepOpen, 1},
+              {VYX_TAG_SET_LONG, kRowsPerStrip, kOneStrip},
+              {VYX_TAG_SET_LONG, kWriteMode, 0}};
+  for (const auto& set : sets)
+    if (r >= 0) r = VyxaSendMessage(&pack, set.message, set.tag, set.value);
+  if (r >= 0) r = VyxaSendMessage(&coder, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&pack), 0);
+  int pages = -1;
+  if (r >= 0) {
+    RoadBatch batch = PageBatch();
+    batch.next = &coder;
+    int32_t error = 0;
+    const auto scanned = ScanRoadBatch(batch, error);
+    if (error == VYX_ERR_NOPAGE) pages = static_cast<int>(scanned.size());
+  }
+  if (coder.entry) VyxaCloseModule(&coder);
+  if (pack.entry) VyxaCloseModule(&pack);  // closes the document
+  VyxaEnd();
+  return pages;
+}
+
+// libtiff codes the pages as Group 4 into one multi-page file.
+bool LibtiffCode(const std::vector<RoadPage>& pages, const std::string& file) {
+  TIFF* tif = TIFFOpen(file.c_str(), "w");
+  if (!tif) return false;
+  bool ok = true;
+  for (const RoadPage& page : pages) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(kPageWidth));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kPageLength));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kPageLength));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    ok &= TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(page.data.data()),
+                                static_cast<tmsize_t>(page.data.size())) >= 0;
+    ok &= TIFFWriteDirectory(tif) == 1;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// The pages of a multi-page bilevel TIFF file as libtiff reads them.
+std::vector<std::vector<uint8_t>> ReadPages(const std::string& file) {
+  std::vector<std::vector<uint8_t>> pages;
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  if (!tif) return pages;
+  do {
+    uint32_t width = 0, length = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    const size_t stride = (width + 7) / 8;
+    std::vector<uint8_t> rows(stride * length);
+    for (uint32_t y = 0; y < length; ++y)
+      if (TIFFReadScanline(tif, rows.data() + stride * y, y, 0) != 1) {
+        rows.clear();
+        break;
+      }
+    pages.push_back(std::move(rows));
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return pages;
+}
+
+void CodedRoadAgainstLibtiff(benchmark::State& state) {
+  BenchRoot root;
+  // The raw pages as the application receives them (0 for white).
+  root.Fill();
+  int32_t error = 0;
+  const std::vector<RoadPage> raw = ScanRoadBatch(PageBatch(), error);
+  if (error != VYX_ERR_NOPAGE || raw.size() != 2u * kSheets) {
+    state.SkipWithError("the raw batch did not scan every page");
+    return;
+  }
+  const size_t a4Bytes = static_cast<size_t>((kPageWidth + 7) / 8) * kPageLength;
+  for (const RoadPage& page : raw)
+    if (page.Long(256) != kPageWidth || page.Long(257) != kPageLength || page.data.size() != a4Bytes) {
+      state.SkipWithError("the pages are not S1's sheet at 300 dpi");
+      return;
+    }
+  const std::string ours = root.path + "/road.tif", theirs = root.path + "/libtiff.tif";
+  double roadSeconds = 0, libtiffSeconds = 0;
+  size_t pages = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const int scanned = ScanCodedRoad(root, ours);
+    roadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    const bool coded = LibtiffCode(raw, theirs);
+    libtiffSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (scanned != static_cast<int>(raw.size()) || !coded) {
+      state.SkipWithError("a side did not write every page");
+      return;
+    }
+    pages += raw.size();
+  }
+  // Both files hold the raw pages, in order (after the timed loop).
+  const auto road = ReadPages(ours), reference = ReadPages(theirs);
+  if (road.size() != raw.size() || reference.size() != raw.size()) {
+    state.SkipWithError("a file does not hold every page");
+    return;
+  }
+  for (size_t i = 0; i < raw.size(); ++i)
+    if (road[i] != raw[i].data || reference[i] != raw[i].data) {
+      state.SkipWithError(("page " + std::to_string(i + 1) + " differs").c_str());
+      return;
+    }
+  const double road_pps = static_cast<double>(pages) / roadSeconds;
+  const double libtiff_pps = static_cast<double>(pages) / libtiffSeconds;
+  state.counters["road_pages_per_second"] = road_pps;
+  state.counters["libtiff_pages_per_second"] = libtiff_pps;
+  state.counters["ratio"] = road_pps / libtiff_pps;
+  std::printf("Group 4: the road %.2f pages/s, libtiff's coding %.2f pages/s, ratio %.3f (pages equal)\n",
+              road_pps, libtiff_pps, road_pps / libtiff_pps);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ScanA4Pages, raw, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(ScanA4Pages, group4, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(ScanSheets, raw, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(ScanSheets, group4, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(CodedRoadAgainstLibtiff)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

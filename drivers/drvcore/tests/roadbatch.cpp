@@ -78,7 +78,9 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
   send(CORE_MSG_NETWORKCLIENT, 0);
   int32_t r = VyxaStartModule(&core, 0, 0);
   g_RoadSelf = VyxModuleEntry{&RoadReceiver, 0x7E57};
-  if (r == 0) r = VyxaSendMessage(&core, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&g_RoadSelf), 0);
+  if (r == 0)
+    r = VyxaSendMessage(&core, VYX_DRV_SETNEXT,
+                        reinterpret_cast<intptr_t>(batch.next ? static_cast<const void*>(batch.next) : &g_RoadSelf), 0);
 
   // The tags of the batch, as an application sets them.
   auto setLong = [&](uint16_t tag, int32_t value) {

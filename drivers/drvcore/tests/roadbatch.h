@@ -22,8 +22,14 @@ struct RoadPage {
   }
 };
 
+struct VyxModuleStruct;
+
 struct RoadBatch {
   int32_t samples = 1, bits = 1, compression = 1, resolution = 300;
+  // A module linked behind the driver in place of the receiving module
+  // (a chain that codes and files the pages): the pages are then scanned
+  // but not collected.
+  const VyxModuleStruct* next = nullptr;
   // At most this many pages are asked for.
   int maxPages = 100;
   // Called after each page, with its number (1 on).
