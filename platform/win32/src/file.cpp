@@ -574,6 +574,51 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
 
+// ---- the current folder ----
+
+namespace {
+
+// The Windows form of a host folder: below the folder root it is a name on
+// drive C: ("C:\scans"), below the root's "unc" folder a UNC name
+// ("\\host\share\dir"); elsewhere the host path is answered as it is.
+std::string windowsFolder(const std::string& host) {
+  const std::string root = win32::folderRoot();
+  auto below = [&](const std::string& base) -> std::string {
+    if (host == base) return std::string();
+    if (host.size() > base.size() && host.compare(0, base.size(), base) == 0 && host[base.size()] == '/')
+      return host.substr(base.size() + 1);
+    return "-";
+  };
+  auto backslashes = [](std::string s) {
+    for (char& c : s)
+      if (c == '/') c = '\\';
+    return s;
+  };
+  const std::string unc = below(root + "/unc");
+  if (unc != "-" && !unc.empty()) return "\\\\" + backslashes(unc);
+  const std::string drive = below(root);
+  if (drive != "-") return "C:\\" + backslashes(drive);
+  return host;
+}
+
+}  // namespace
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) {
+    win32::failWithErrno();
+    return 0;
+  }
+  return win32::copyOut(windowsFolder(cwd), buffer, size);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR name) {
+  if (!name || !*name) return win32::failWith(ERROR_INVALID_PARAMETER);
+  const std::string host = win32::hostPath(name);
+  if (::chdir(host.c_str()) != 0) return win32::failWithErrno(host);
+  return TRUE;
+}
+
 // ---- temporary names and full paths ----
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {

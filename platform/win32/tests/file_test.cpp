@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,42 @@ TEST(File, DriveLettersAndRootNamesMapUnderTheFolderRoot) {
   EXPECT_EQ(win32::hostPath("d:/programdata"), dir / "ProgramData");
   EXPECT_EQ(win32::hostPath("\\qorb.log"), dir / "qorb.log");
   EXPECT_EQ(win32::hostPath("\\\\host\\share\\vyxnets.ini"), dir / "unc/host/share/vyxnets.ini");
+}
+
+// The current folder, which the file dialogs move, in Windows form.
+TEST(File, TheCurrentFolderInWindowsForm) {
+  Scratch dir;
+  dir.useAsRoot();
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(mkdir((dir / "scans").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "unc").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "unc/host").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "unc/host/share").c_str(), 0777), 0);
+  struct Case {
+    const char* set;
+    const char* get;
+  } cases[] = {
+      {"C:\\scans", "C:\\scans"},
+      {"C:\\", "C:\\"},
+      {"\\\\host\\share", "\\\\host\\share"},
+  };
+  char folder[MAX_PATH];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    ASSERT_TRUE(SetCurrentDirectoryA(c.set));
+    EXPECT_EQ(GetCurrentDirectoryA(sizeof folder, folder), std::strlen(c.get));
+    EXPECT_STREQ(folder, c.get);
+  }
+  // A host folder outside the root, and a buffer too small.
+  ASSERT_TRUE(SetCurrentDirectoryA("/"));
+  EXPECT_EQ(GetCurrentDirectoryA(sizeof folder, folder), 1u);
+  EXPECT_STREQ(folder, "/");
+  ASSERT_TRUE(SetCurrentDirectoryA((dir / "scans").c_str()));
+  EXPECT_EQ(GetCurrentDirectoryA(3, folder), 9u);  // "C:\scans" and its terminator
+  EXPECT_FALSE(SetCurrentDirectoryA("C:\\missing"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(chdir(before), 0);
 }
 
 // "." and ".." of a Windows path resolve as Windows resolves them, never

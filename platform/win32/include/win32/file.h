@@ -190,6 +190,13 @@ W32API DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 // otherwise the name is only formed. 0 on failure.
 W32API UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name);
 W32API UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name);
+// The process's current folder, in Windows form through the folder root's
+// mapping (drive C: below the root, UNC names below its "unc" folder; a
+// host folder outside the root as it is); the length, or the size needed when the buffer is too small. The
+// file dialogs move the same folder as the user moves.
+W32API DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+// Makes a folder (a Windows or a host name) the current folder.
+W32API BOOL SetCurrentDirectoryA(LPCSTR name);
 // The absolute host form of a name (see hostPath), "." and ".." resolved.
 W32API DWORD GetFullPathNameA(LPCSTR name, DWORD size, LPSTR buffer, LPSTR* filePart);
 W32API DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
