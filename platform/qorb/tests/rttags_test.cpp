@@ -201,7 +201,13 @@ TEST(TagSets, AddFindReplaceRemoveAndIterate) {
   EXPECT_EQ(VyxtSetItem(s.set, 0), b2);
   EXPECT_EQ(VyxtItemDestroy(b2), 0);
   EXPECT_EQ(VyxtSetCount(s.set), 1);
-  EXPECT_EQ(VyxtItemCreate(70000, VYXT_LONG, 0), nullptr);
+  EXPECT_EQ(VyxtItemCreate(-1, VYXT_LONG, 0), nullptr);
+  // Tag numbers are 32-bit: the file dialogs' registry numbers its items by
+  // window handle.
+  VyxtItem* wide = VyxtItemCreate(0x10010, VYXT_LONG, 0);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(VyxtItemTag(wide), 0x10010);
+  EXPECT_EQ(VyxtItemDestroy(wide), 0);
   EXPECT_EQ(VyxtItemCreate(1, 0, 0), nullptr);
   EXPECT_EQ(VyxtItemCreate(1, 13, 0), nullptr);
 }

@@ -5,7 +5,7 @@
 // exported by name only: "VyxtTagUnicodeGetCount" (also ordinal 130) and
 // "GetFormatNameProcExW".
 //
-// Items. An item is one tag: number, TIFF field type (1 BYTE, 2 ASCII, 3
+// Items. An item is one tag: number (any non-negative 32-bit number), TIFF field type (1 BYTE, 2 ASCII, 3
 // SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 7 UNDEFINED, 8 SSHORT, 9 SLONG, 10
 // SRATIONAL, 11 FLOAT, 12 DOUBLE), element count, data and flags. A text
 // item (type 2) counts bytes with its terminator. A wide text (flag

@@ -172,7 +172,7 @@ void detach(VyxtItem* item) {
 }  // namespace
 
 VYX_EXPORT VyxtItem* VyxtItemCreate(int32_t tag, int32_t type, uint32_t flags) {
-  if (tag < 0 || tag > 0xFFFF || !validType(type)) return nullptr;
+  if (tag < 0 || !validType(type)) return nullptr;
   auto* item = new (std::nothrow) VyxtItem;
   if (!item) return nullptr;
   item->tag = tag;

@@ -1,0 +1,6 @@
+// The ordinal table of filedialogs.
+#include "filedialogs/filedialogs.h"
+#include "win32/module.h"
+
+VYX_ORDINAL_TABLE({2, "VyxFileOpenDialog"}, {4, "VyxFileGetInit"}, {5, "VyxFileGetDone"}, {6, "VyxFileGetNext"},
+                  {7, "FileOpenHookProc"});

@@ -1,0 +1,72 @@
+#include "runtime.h"
+
+#include <vector>
+
+#include "win32/module.h"
+#include "win32/resource.h"
+
+namespace filedialogs {
+namespace {
+
+template <typename F>
+bool bindOrdinal(HMODULE module, int ordinal, F& to) {
+  FARPROC proc = module ? GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) : nullptr;
+  to = reinterpret_cast<F>(proc);
+  return proc != nullptr;
+}
+
+bool bindAll(Runtime& r) {
+  HMODULE tags = LoadLibraryA("rttags");
+  HMODULE dispatch = LoadLibraryA("rtdispatch");
+  HMODULE locale = LoadLibraryA("rtlocale");
+  bool ok = tags && dispatch && locale;
+  ok &= bindOrdinal(tags, 2, r.itemCreate);
+  ok &= bindOrdinal(tags, 3, r.itemDestroy);
+  ok &= bindOrdinal(tags, 132, r.itemSetAddress);
+  ok &= bindOrdinal(tags, 133, r.itemGetAddress);
+  ok &= bindOrdinal(tags, 18, r.setCreate);
+  ok &= bindOrdinal(tags, 19, r.setFree);
+  ok &= bindOrdinal(tags, 20, r.setFind);
+  ok &= bindOrdinal(tags, 21, r.setAdd);
+  ok &= bindOrdinal(tags, 22, r.setRemove);
+  ok &= bindOrdinal(tags, 23, r.setCount);
+  ok &= bindOrdinal(dispatch, 2, r.alloc);
+  ok &= bindOrdinal(dispatch, 4, r.release);
+  ok &= bindOrdinal(dispatch, 6, r.reAlloc);
+  ok &= bindOrdinal(locale, 64, r.lookup);
+  ok &= bindOrdinal(locale, 67, r.copy);
+  ok &= bindOrdinal(locale, 68, r.localiseDialog);
+  ok &= bindOrdinal(locale, 74, r.loadString);
+  return ok;
+}
+
+}  // namespace
+
+const Runtime* runtime() {
+  static Runtime bound{};
+  static const bool ok = bindAll(bound);
+  return ok ? &bound : nullptr;
+}
+
+HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
+
+std::string localised(const char* text) {
+  const Runtime* rt = runtime();
+  if (!text) return {};
+  if (!rt) return text;
+  int32_t size = 0;
+  const intptr_t handle = rt->lookup(text, &size);
+  if (!handle || size <= 0) return text;
+  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
+  if (rt->copy(buffer.data(), handle, size) < 0) return text;
+  return buffer.data();
+}
+
+std::string libraryString(int number, int size, const char* fallback) {
+  const Runtime* rt = runtime();
+  std::vector<char> buffer(static_cast<size_t>(size), '\0');
+  if (!rt || rt->loadString(ownModule(), number, buffer.data(), size) < 0) return fallback;
+  return buffer.data();
+}
+
+}  // namespace filedialogs
