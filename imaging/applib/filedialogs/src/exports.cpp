@@ -2,5 +2,5 @@
 #include "filedialogs/filedialogs.h"
 #include "win32/module.h"
 
-VYX_ORDINAL_TABLE({2, "VyxFileOpenDialog"}, {4, "VyxFileGetInit"}, {5, "VyxFileGetDone"}, {6, "VyxFileGetNext"},
-                  {7, "FileOpenHookProc"});
+VYX_ORDINAL_TABLE({2, "VyxFileOpenDialog"}, {3, "VyxFileSaveDialog"}, {4, "VyxFileGetInit"}, {5, "VyxFileGetDone"},
+                  {6, "VyxFileGetNext"}, {7, "FileOpenHookProc"}, {8, "FileSaveHookProc"});

@@ -169,8 +169,9 @@ TEST_F(OpenDialog, CancelAnswers1WithTheResult4526) {
 TEST(FiledialogsModule, PublishesItsExportsUnderTheirOrdinals) {
   HMODULE module = LoadLibraryA("filedialogs");
   ASSERT_NE(module, nullptr);
-  const std::pair<int, const char*> table[] = {{2, "VyxFileOpenDialog"}, {4, "VyxFileGetInit"}, {5, "VyxFileGetDone"},
-                                               {6, "VyxFileGetNext"},    {7, "FileOpenHookProc"}};
+  const std::pair<int, const char*> table[] = {{2, "VyxFileOpenDialog"}, {3, "VyxFileSaveDialog"}, {4, "VyxFileGetInit"},
+                                               {5, "VyxFileGetDone"},    {6, "VyxFileGetNext"},    {7, "FileOpenHookProc"},
+                                               {8, "FileSaveHookProc"}};
   for (const auto& [ordinal, name] : table) {
     FARPROC byName = GetProcAddress(module, name);
     ASSERT_NE(byName, nullptr) << name;

@@ -115,3 +115,5 @@ VYX_EXPORT VyxFileOpenRec* VyxFileGetDone(VyxFileOpenRec* request);            /
 // delivered, 1 at the end (an empty text) or without request or list.
 VYX_EXPORT int32_t VyxFileGetNext(VyxFileOpenRec* request, char* buffer);      // 6
 VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 7
+VYX_EXPORT int32_t VyxFileSaveDialog(HWND owner, VyxFileSaveRec* request);     // 3
+VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 8
