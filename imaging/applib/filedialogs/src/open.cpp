@@ -91,14 +91,7 @@ void finish(HWND dialog, VyxFileOpenRec* request) {
 }
 
 UINT_PTR initialise(HWND dialog, VyxFileOpenRec* request) {
-  if (const Runtime* rt = runtime()) rt->localiseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));
-  if (request->title) SetWindowTextA(dialog, request->title);
-  request->result = VYX_ERR_CANCEL;
-  if (registerDialog(dialog, request) < 0) {
-    request->result = VYX_ERR_CREATE;
-    PostMessageA(dialog, WM_COMMAND, IDABORT, 0);
-    return TRUE;
-  }
+  if (!startDialog(dialog, request, request->title, request->result)) return TRUE;
   enable(dialog, kSelect, false);
   enable(dialog, kRemove, false);
   enable(dialog, kOurOk, false);
@@ -118,13 +111,8 @@ VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, L
     auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
     return initialise(dialog, reinterpret_cast<VyxFileOpenRec*>(ofn->lCustData));
   }
-  auto* request = static_cast<VyxFileOpenRec*>(registeredRequest(dialog));
-  if (!request) return FALSE;
-  if (message == WM_DESTROY) {
-    unregisterDialog(dialog);
-    return FALSE;
-  }
-  if (message != WM_COMMAND) return FALSE;
+  auto* request = static_cast<VyxFileOpenRec*>(hookRequest(dialog, message));
+  if (!request || message != WM_COMMAND) return FALSE;
   const int id = LOWORD(wParam), code = HIWORD(wParam);
   switch (id) {
     case IDOK: {

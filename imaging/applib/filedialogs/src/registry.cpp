@@ -2,6 +2,7 @@
 
 #include "qorb/vyx.h"
 #include "runtime.h"
+#include "win32/ui/all.h"
 
 namespace filedialogs {
 namespace {
@@ -53,6 +54,22 @@ void unregisterDialog(HWND dialog) {
     rt->setFree(g_registry);
     g_registry = nullptr;
   }
+}
+
+bool startDialog(HWND dialog, void* request, const char* title, int32_t& result) {
+  if (const Runtime* rt = runtime()) rt->localiseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));
+  if (title) SetWindowTextA(dialog, title);
+  result = VYX_ERR_CANCEL;
+  if (registerDialog(dialog, request) >= 0) return true;
+  result = VYX_ERR_CREATE;
+  PostMessageA(dialog, WM_COMMAND, IDABORT, 0);
+  return false;
+}
+
+void* hookRequest(HWND dialog, UINT message) {
+  void* request = registeredRequest(dialog);
+  if (request && message == WM_DESTROY) unregisterDialog(dialog);
+  return request;
 }
 
 }  // namespace filedialogs

@@ -22,4 +22,14 @@ int32_t registerDialog(HWND dialog, void* request);
 void* registeredRequest(HWND dialog);
 void unregisterDialog(HWND dialog);
 
+// What every hook does first at WM_INITDIALOG: localises the dialog's texts,
+// sets its caption (when a title is given), sets the result to
+// VYX_ERR_CANCEL and registers the window. When the window cannot be
+// registered the result becomes VYX_ERR_CREATE, the dialog ends (command
+// IDABORT) and the answer is false.
+bool startDialog(HWND dialog, void* request, const char* title, int32_t& result);
+// The request of any later hook message's window (null: default
+// processing); WM_DESTROY also removes the window's entry.
+void* hookRequest(HWND dialog, UINT message);
+
 }  // namespace filedialogs

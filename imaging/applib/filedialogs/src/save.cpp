@@ -123,14 +123,7 @@ void copyBounded(char* to, const std::string& text, size_t size) {
 }
 
 UINT_PTR initialise(HWND dialog, VyxFileSaveRec* request) {
-  if (const Runtime* rt = runtime()) rt->localiseDialog(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(dialog)));
-  if (request->title) SetWindowTextA(dialog, request->title);
-  request->result = VYX_ERR_CANCEL;
-  if (registerDialog(dialog, request) < 0) {
-    request->result = VYX_ERR_CREATE;
-    PostMessageA(dialog, WM_COMMAND, IDABORT, 0);
-    return TRUE;
-  }
+  if (!startDialog(dialog, request, request->title, request->result)) return TRUE;
   SendDlgItemMessageA(dialog, kRoot, EM_LIMITTEXT, 5, 0);
   const SaveTable* table = chooseTable(request);
   request->table = table;
@@ -187,13 +180,8 @@ VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, L
     auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
     return initialise(dialog, reinterpret_cast<VyxFileSaveRec*>(ofn->lCustData));
   }
-  auto* request = static_cast<VyxFileSaveRec*>(registeredRequest(dialog));
-  if (!request) return FALSE;
-  if (message == WM_DESTROY) {
-    unregisterDialog(dialog);
-    return FALSE;
-  }
-  if (message != WM_COMMAND) return FALSE;
+  auto* request = static_cast<VyxFileSaveRec*>(hookRequest(dialog, message));
+  if (!request || message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case kOurOk: finish(dialog, request); return TRUE;
     case kTwoSided:

@@ -2,20 +2,15 @@
 
 #include <vector>
 
+#include "applib/runtime.h"
 #include "win32/module.h"
-#include "win32/resource.h"
 
 namespace filenamer {
 namespace {
 
 // Binds one ordinal of a loaded library into a function pointer; false
 // when it is missing.
-template <typename F>
-bool bindOrdinal(HMODULE module, int ordinal, F& to) {
-  FARPROC proc = module ? GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) : nullptr;
-  to = reinterpret_cast<F>(proc);
-  return proc != nullptr;
-}
+using applib::bindOrdinal;
 
 bool bindAll(Runtime& r) {
   HMODULE tags = LoadLibraryA("rttags");
@@ -61,14 +56,7 @@ const Runtime* runtime() {
 
 std::string localised(const char* text) {
   const Runtime* rt = runtime();
-  if (!text) return {};
-  if (!rt) return text;
-  int32_t size = 0;
-  const intptr_t handle = rt->lookup(text, &size);
-  if (!handle || size <= 0) return text;
-  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
-  if (rt->copy(buffer.data(), handle, size) < 0) return text;
-  return buffer.data();
+  return applib::localisedText(rt ? rt->lookup : nullptr, rt ? rt->copy : nullptr, text);
 }
 
 }  // namespace filenamer
