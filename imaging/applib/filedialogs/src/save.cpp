@@ -82,8 +82,8 @@ constexpr int kType = 1182;
 constexpr int kMaxPages = 1183;
 constexpr int kTwoSided = 1184;
 constexpr int kMaxPagesLabel = 1185;
-constexpr int kOurOk = 1180;
-constexpr int kFolderLabel = 1088;
+constexpr int kSaveOk = 1180;
+constexpr int kSaveFolderLabel = 1088;
 constexpr int kTagBitsPerSample = 258;
 constexpr int kTagCompression = 259;
 
@@ -107,7 +107,7 @@ const SaveTable* chooseTable(const VyxFileSaveRec* request) {
   return request->group4Input || compression == 4 ? &kGroup4Table : &kRasterTable;
 }
 
-std::string itemText(HWND dialog, int id) {
+std::string saveItemText(HWND dialog, int id) {
   HWND item = GetDlgItem(dialog, id);
   const int length = item ? GetWindowTextLengthA(item) : 0;
   std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
@@ -122,7 +122,7 @@ void copyBounded(char* to, const std::string& text, size_t size) {
   to[n] = '\0';
 }
 
-UINT_PTR initialise(HWND dialog, VyxFileSaveRec* request) {
+UINT_PTR startSave(HWND dialog, VyxFileSaveRec* request) {
   if (!startDialog(dialog, request, request->title, request->result)) return TRUE;
   SendDlgItemMessageA(dialog, kRoot, EM_LIMITTEXT, 5, 0);
   const SaveTable* table = chooseTable(request);
@@ -146,11 +146,11 @@ UINT_PTR initialise(HWND dialog, VyxFileSaveRec* request) {
   return TRUE;
 }
 
-void finish(HWND dialog, VyxFileSaveRec* request) {
-  if (request->directory) copyBounded(request->directory, itemText(dialog, kFolderLabel), MAX_PATH + 1);
+void finishSave(HWND dialog, VyxFileSaveRec* request) {
+  if (request->directory) copyBounded(request->directory, saveItemText(dialog, kSaveFolderLabel), MAX_PATH + 1);
   const LRESULT index = SendDlgItemMessageA(dialog, kType, CB_GETCURSEL, 0, 0);
   request->typeIndex = static_cast<int32_t>(index);
-  const std::string root = itemText(dialog, kRoot);
+  const std::string root = saveItemText(dialog, kRoot);
   for (size_t i = root.size(); i-- > 1;) {
     const char c = root[i];
     if (c == '/' || c == ':' || c == '\\') {
@@ -159,7 +159,7 @@ void finish(HWND dialog, VyxFileSaveRec* request) {
     }
   }
   if (request->rootSize > 0) copyBounded(request->root, root, static_cast<size_t>(request->rootSize));
-  const int pages = std::atoi(itemText(dialog, kMaxPages).c_str());
+  const int pages = std::atoi(saveItemText(dialog, kMaxPages).c_str());
   request->maxPages = pages < 1 ? 1 : pages;
   const auto* table = static_cast<const SaveTable*>(request->table);
   const int row = index >= 0 && index <= 9 && index < table->count ? static_cast<int>(index) : 0;
@@ -178,12 +178,12 @@ using namespace filedialogs;
 VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
-    return initialise(dialog, reinterpret_cast<VyxFileSaveRec*>(ofn->lCustData));
+    return startSave(dialog, reinterpret_cast<VyxFileSaveRec*>(ofn->lCustData));
   }
   auto* request = static_cast<VyxFileSaveRec*>(hookRequest(dialog, message));
   if (!request || message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case kOurOk: finish(dialog, request); return TRUE;
+    case kSaveOk: finishSave(dialog, request); return TRUE;
     case kTwoSided:
       if (HIWORD(wParam) == BN_CLICKED) request->twoSided = request->twoSided ? 0 : 1;
       return TRUE;

@@ -20,7 +20,7 @@ namespace {
 
 using win32::ui::Target;
 
-constexpr char kTitle[] = "Scan and Save";
+constexpr char kSaveTitle[] = "Scan and Save";
 
 // What the source chain reports: bits per sample (258) and compression
 // (259); 0 means the tag is not answered.
@@ -41,7 +41,7 @@ int32_t sourceEntry(intptr_t value, uint32_t message, intptr_t tag, intptr_t res
 }
 
 std::vector<std::string> typeRows() {
-  HWND combo = GetDlgItem(win32::ui::findTopLevel(kTitle), 1182);
+  HWND combo = GetDlgItem(win32::ui::findTopLevel(kSaveTitle), 1182);
   std::vector<std::string> out;
   const int n = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
   for (int i = 0; i < n; ++i) {
@@ -52,7 +52,7 @@ std::vector<std::string> typeRows() {
   return out;
 }
 
-void setText(int id, const char* text) { SetDlgItemTextA(win32::ui::findTopLevel(kTitle), id, text); }
+void setText(int id, const char* text) { SetDlgItemTextA(win32::ui::findTopLevel(kSaveTitle), id, text); }
 
 class SaveDialog : public ::testing::Test {
  protected:
@@ -74,7 +74,7 @@ class SaveDialog : public ::testing::Test {
     request.directory = directory;
     request.root = root;
     request.rootSize = sizeof root;
-    request.title = kTitle;
+    request.title = kSaveTitle;
     request.maxPages = 10;
     request.twoSided = 1;
   }
@@ -141,12 +141,12 @@ TEST_F(SaveDialog, MaximumPagesOfNoneComeBackAsOneAndAFolderInFrontOfTheRootIsTh
   bool twoSidedChecked = false;
   driver.run([&] {
     char text[64] = {};
-    GetDlgItemTextA(win32::ui::findTopLevel(kTitle), 1181, text, sizeof text);
+    GetDlgItemTextA(win32::ui::findTopLevel(kSaveTitle), 1181, text, sizeof text);
     shownRoot = text;
-    twoSidedChecked = IsDlgButtonChecked(win32::ui::findTopLevel(kTitle), 1184) == BST_CHECKED;
+    twoSidedChecked = IsDlgButtonChecked(win32::ui::findTopLevel(kSaveTitle), 1184) == BST_CHECKED;
     setText(1183, "");
   });
-  driver.savePicture(Target::topLevel(kTitle), std::string(std::getenv("VYX_ROOT")) + "/savefileroot.png");
+  driver.savePicture(Target::topLevel(kSaveTitle), std::string(std::getenv("VYX_ROOT")) + "/savefileroot.png");
   driver.type(Target::item(1183), "0").click(Target::item(1184));
   accept("C:\\AB");
   EXPECT_EQ(VyxFileSaveDialog(nullptr, &request), 0);
@@ -163,7 +163,7 @@ TEST_F(SaveDialog, HiddenFieldsAndCancel) {
   request.twoSided = 0;
   bool pagesVisible = true, twoSidedVisible = true;
   driver.run([&] {
-    HWND dialog = win32::ui::findTopLevel(kTitle);
+    HWND dialog = win32::ui::findTopLevel(kSaveTitle);
     pagesVisible = IsWindowVisible(GetDlgItem(dialog, 1183));
     twoSidedVisible = IsWindowVisible(GetDlgItem(dialog, 1184));
   });
