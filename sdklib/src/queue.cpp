@@ -45,10 +45,12 @@ void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
     m_pTail->m_pNext = message;
     m_pTail = message;
   }
+  // The head as it was here: the consumer takes messages off meanwhile.
+  const SDKMsgC* head = m_pHead;
   LeaveCriticalSection(&m_Lock);
   SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer(0x%lx) returning w/m_Head = 0x%lx\n",
                 static_cast<unsigned long>(Id(this)), static_cast<unsigned long>(Id(message)),
-                static_cast<unsigned long>(Id(m_pHead)));
+                static_cast<unsigned long>(Id(head)));
 }
 
 SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode) {
@@ -86,8 +88,11 @@ SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logC
     }
     SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer waiting on m_hEvent\n", self);
     if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0) {
+      EnterCriticalSection(&m_Lock);
+      const SDKMsgC* now = m_pHead;
+      LeaveCriticalSection(&m_Lock);
       SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer wait on m_hEvent success; m_Head = 0x%lx; about to ResetEvent()\n",
-                    self, static_cast<unsigned long>(Id(m_pHead)));
+                    self, static_cast<unsigned long>(Id(now)));
       ResetEvent(m_hEvent);
       SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer ResetEvent done\n", self);
     } else {
@@ -135,6 +140,20 @@ SDKMsgC* SDKMaxByteQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
   return message;
 }
 
+void SDKMaxByteQueueC::SetMaxBytes(uint32_t maximum) {
+  EnterCriticalSection(&m_BudgetLock);
+  m_dwMax = maximum;
+  LeaveCriticalSection(&m_BudgetLock);
+}
+
+uint32_t SDKMaxByteQueueC::GetBytes() const {
+  auto* lock = const_cast<CRITICAL_SECTION*>(&m_BudgetLock);
+  EnterCriticalSection(lock);
+  const uint32_t bytes = m_dwBytes;
+  LeaveCriticalSection(lock);
+  return bytes;
+}
+
 void SDKMaxByteQueueC::AddBytes(uint32_t n) {
   EnterCriticalSection(&m_BudgetLock);
   m_dwBytes += n;
@@ -180,7 +199,7 @@ void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
     case SDK_MSG_WINDOW_DONE:
       SDKMaxByteQueueC::PutBuffer(message, logCode);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done; PageScannedAhead = %ld; Pause?\n",
-                    static_cast<long>(m_lPagesScannedAhead));
+                    static_cast<long>(GetPagesScannedAhead()));
       WaitForSingleObject(m_hScanAhead, INFINITE);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done Continuing\n");
       break;

@@ -43,8 +43,10 @@ class SDKMaxByteQueueC : public SDKQueueC {
   void PutBuffer(SDKMsgC* message, uint32_t logCode) override;
   // 0 pauses the producer as soon as any data byte is queued; 0xFFFFFFFF
   // never pauses it.
-  void SetMaxBytes(uint32_t maximum) { m_dwMax = maximum; }
-  uint32_t GetBytes() const { return m_dwBytes; }
+  void SetMaxBytes(uint32_t maximum);
+  // The data bytes queued now (read under the budget's lock: the producer
+  // and the consumer change them on their own threads).
+  uint32_t GetBytes() const;
 
  protected:
   void AddBytes(uint32_t n);
@@ -66,7 +68,10 @@ class SDKScanQueueC : public SDKMaxByteQueueC {
   void SetScanAheadPages(int32_t n);
   // The consumer took one window in full.
   void FinishedWindow();
-  int32_t GetPagesScannedAhead() const { return m_lPagesScannedAhead; }
+  // Read as the producer and the consumer change it: interlocked.
+  int32_t GetPagesScannedAhead() const {
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_lPagesScannedAhead), 0, 0);
+  }
   void ResetPagesScannedAhead() { InterlockedExchange(&m_lPagesScannedAhead, 0); }
 
  protected:
