@@ -68,6 +68,23 @@ TEST(IPManagerPages, ReducedEngineLoadsNothingAndAnswersNotLoaded) {
   EXPECT_EQ(manager.GetPage(), 0);
 }
 
+TEST(IPManagerPages, FailingPageCreationAnswersPageMemoryCode) {
+  CIPManager manager(nullptr);
+  manager.Control(1);
+  ASSERT_TRUE(manager.IsLoaded());
+  // Page memory's test switch makes the next creation fail, once.
+  VyxpTestFailNext(10, VYXP_ERR_MEMORY);
+  EXPECT_EQ(manager.NewPage(), VYXP_ERR_MEMORY);
+  ASSERT_EQ(manager.NewPage(), 0);
+  EXPECT_NE(manager.GetPage(), 0);
+  manager.FreePage();
+  // A result of 0 or more disarms it.
+  VyxpTestFailNext(10, VYXP_ERR_MEMORY);
+  VyxpTestFailNext(10, 0);
+  EXPECT_EQ(manager.NewPage(), 0);
+  manager.FreePage();
+}
+
 TEST(IPManagerSettings, TextsKeepCopiesOfNonEmptyTexts) {
   CIPManager manager(nullptr);
   struct Case {

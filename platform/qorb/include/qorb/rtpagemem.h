@@ -338,8 +338,9 @@ inline constexpr uint32_t VYXP_DRAW_PREVIEW = 0x8000;
 
 // For tests only: the next call of the operation with that ordinal answers
 // `result` (a VYXP_ERR_* code) and does nothing, as when page memory runs
-// out. Only PageAppend (14) can be made to fail; another ordinal, or a
-// result of 0 or more, clears the switch. Not published by ordinal.
+// out. Only PageNew (10, which rtpagemem2's VyxmPageNew reaches too) and
+// PageAppend (14) can be made to fail; another ordinal, or a result of 0 or
+// more, clears the switch. Not published by ordinal.
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result);
 
 // By name: the same as VyxpPageGet.

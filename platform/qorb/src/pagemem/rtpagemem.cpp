@@ -74,8 +74,28 @@ VYX_EXPORT int32_t VyxpStop() {
 // ---------------------------------------------------------------------------
 // Pages.
 
+namespace {
+// The fault armed by VyxpTestFailNext: the operation's ordinal, 0 for none.
+std::atomic<int32_t> g_failOrdinal{0};
+std::atomic<int32_t> g_failResult{0};
+
+// True (with the armed result) once for the armed operation.
+bool failsNow(int32_t ordinal, int32_t& result) {
+  int32_t armed = ordinal;
+  if (!g_failOrdinal.compare_exchange_strong(armed, 0)) return false;
+  result = g_failResult.load();
+  return true;
+}
+}  // namespace
+
+VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result) {
+  g_failResult = result;
+  g_failOrdinal = (ordinal == 10 || ordinal == 14) && result < 0 ? ordinal : 0;
+}
+
 VYX_EXPORT int32_t VyxpPageNew(int32_t* cell) {
   if (!cell) return VYXP_ERR_VALUE;
+  if (int32_t failure = 0; failsNow(10, failure)) return failure;
   try {
     int32_t handle = add(std::make_shared<Page>());
     if (!handle) return VYXP_ERR_MEMORY;
@@ -203,25 +223,6 @@ int32_t append(int32_t handle, const void* data, size_t count) {
   return 0;
 }
 }  // namespace pagemem
-
-namespace {
-// The fault armed by VyxpTestFailNext: the operation's ordinal, 0 for none.
-std::atomic<int32_t> g_failOrdinal{0};
-std::atomic<int32_t> g_failResult{0};
-
-// True (with the armed result) once for the armed operation.
-bool failsNow(int32_t ordinal, int32_t& result) {
-  int32_t armed = ordinal;
-  if (!g_failOrdinal.compare_exchange_strong(armed, 0)) return false;
-  result = g_failResult.load();
-  return true;
-}
-}  // namespace
-
-VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result) {
-  g_failResult = result;
-  g_failOrdinal = ordinal == 14 && result < 0 ? ordinal : 0;
-}
 
 VYX_EXPORT int32_t VyxpPageAppend(int32_t handle, const void* data, int32_t count) {
   if (int32_t failure = 0; failsNow(14, failure)) return failure;
