@@ -202,6 +202,138 @@ TEST_F(SimScan, ScanAheadPagesAndTheirClearing) {
   }
 }
 
+TEST_F(SimScan, ExtraAndPostThreadsPassPagesUnchanged) {
+  struct Case {
+    const char* what;
+    bool extra, post;
+    int32_t bits, samples;
+  } cases[] = {
+      {"extra, 1-bit", true, false, 1, 1},     {"post, 8-bit grey", false, true, 8, 1},
+      {"both, 24-bit", true, true, 8, 3},      {"both, 1-bit", true, true, 1, 1},
+  };
+  for (auto& c : cases) {
+    Open(SDKSimPageTags(c.bits, c.samples, 300, 200));
+    driver()->m_bAdditionalFilter = c.extra;
+    driver()->m_bPostFilter = c.post;
+    ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << c.what;
+    EXPECT_EQ(driver()->m_hExtraFilterThread != nullptr, c.extra) << c.what;
+    EXPECT_EQ(driver()->m_hPostFilterThread != nullptr, c.post) << c.what;
+    ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << c.what;
+    int32_t end = 0;
+    const Bytes data = ReadZone(end);
+    EXPECT_EQ(end, VYX_ERR_ENDZONE) << c.what;
+    EXPECT_TRUE(data == SDKSimPattern(c.bits, c.samples, 300, 200)) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EZONE), 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EPAGE), 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_ESTACK), 0) << c.what;
+    // While filter threads run the scan thread announces a next page; the
+    // clear then reads the scan's end, which went through the threads, and
+    // nothing was left over.
+    EXPECT_EQ(driver()->m_iScanState, 1) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << c.what;
+    EXPECT_EQ(driver()->m_iScanState, 0) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << c.what;
+    EXPECT_EQ(driver()->m_hExtraFilterThread, nullptr) << c.what;
+    EXPECT_EQ(driver()->m_hPostFilterThread, nullptr) << c.what;
+    EXPECT_FALSE(driver()->m_bExtraRunning) << c.what;
+    EXPECT_FALSE(driver()->m_bPostRunning) << c.what;
+    EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  }
+}
+
+// The extra and post thread bodies run on the test's thread over queues of
+// the test: what they pass on, and how they end.
+TEST_F(SimScan, FilterThreadsPassOnAndEnd) {
+  auto data = [](unsigned char fill) {
+    auto* message = new SDKMsgDataC<4>;
+    std::memset(message->GetData(), fill, 4);
+    return message;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SDKMsgC*> in;
+    // Kinds passed on, and the error code of a final SDK_MSG_ERROR.
+    std::vector<int32_t> out;
+    int32_t error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a page, next page, scan done",
+                   {new SDKMsgWindowStartC(1), new SDKMsgTagLongC(256, 300), new SDKMsgTagRatC(282, 300, 1),
+                    data(1), data(2), new SDKMsgWindowDoneC, new SDKMsgTagAsciiC(1735, "x"), new SDKMsgNextPageC,
+                    new SDKMsgWindowStartC(1), new SDKMsgTagLongC(256, 300), data(3), new SDKMsgWindowDoneC,
+                    new SDKMsgScanDoneC},
+                   {SDK_MSG_WINDOW_START, SDK_MSG_TAG_LONG, SDK_MSG_TAG_RAT, SDK_MSG_DATA, SDK_MSG_DATA,
+                    SDK_MSG_WINDOW_DONE, SDK_MSG_TAG_ASCII, SDK_MSG_NEXTPAGE, SDK_MSG_WINDOW_START,
+                    SDK_MSG_TAG_LONG, SDK_MSG_DATA, SDK_MSG_WINDOW_DONE, SDK_MSG_SCAN_DONE},
+                   0});
+  cases.push_back({"an error in the data ends the thread with it",
+                   {new SDKMsgWindowStartC(1), data(1), new SDKMsgErrorC(VYX_ERR_PAPERJAM), data(2)},
+                   {SDK_MSG_WINDOW_START, SDK_MSG_DATA, SDK_MSG_ERROR},
+                   VYX_ERR_PAPERJAM});
+  cases.push_back({"a batch separator passes and the next sheet follows",
+                   {new SDKMsgWindowStartC(1), new SDKMsgErrorC(VYX_ERR_BATCHSEP), new SDKMsgWindowStartC(1), data(1),
+                    new SDKMsgWindowDoneC, new SDKMsgScanDoneC},
+                   {SDK_MSG_WINDOW_START, SDK_MSG_ERROR, SDK_MSG_WINDOW_START, SDK_MSG_DATA, SDK_MSG_WINDOW_DONE,
+                    SDK_MSG_SCAN_DONE},
+                   0});
+  cases.push_back({"unexpected window done at the start",
+                   {new SDKMsgWindowDoneC, new SDKMsgScanDoneC},
+                   {SDK_MSG_ERROR},
+                   VYX_ERR_SOFTWARE});
+  cases.push_back({"unexpected scan done among the tags",
+                   {new SDKMsgWindowStartC(1), new SDKMsgTagLongC(256, 300), new SDKMsgScanDoneC},
+                   {SDK_MSG_WINDOW_START, SDK_MSG_TAG_LONG, SDK_MSG_ERROR},
+                   VYX_ERR_SOFTWARE});
+  cases.push_back({"unexpected tag in the data",
+                   {new SDKMsgWindowStartC(1), data(1), new SDKMsgTagLongC(256, 300), new SDKMsgWindowDoneC,
+                    new SDKMsgScanDoneC},
+                   {SDK_MSG_WINDOW_START, SDK_MSG_DATA, SDK_MSG_ERROR},
+                   VYX_ERR_SOFTWARE});
+  Open(SDKSimPageTags(1, 1, 80, 40));
+  for (bool post : {false, true}) {
+    for (size_t k = 0; k < cases.size(); k++) {
+      Case& c = cases[k];
+      SDKQueueC input, output;
+      for (SDKMsgC* m : c.in) input.PutBuffer(m->Clone(), 1);
+      if (post) {
+        driver()->m_pPostGetQ = &input;
+        driver()->m_pPostPutQ = &output;
+        driver()->PostFilterPages();
+        EXPECT_FALSE(driver()->m_bPostRunning);
+      } else {
+        driver()->m_pExtraGetQ = &input;
+        driver()->m_pExtraPutQ = &output;
+        driver()->CustomFilterPages();
+        EXPECT_FALSE(driver()->m_bExtraRunning);
+      }
+      std::vector<int32_t> kinds;
+      int32_t error = 0;
+      unsigned char fills[3] = {};
+      size_t dataSeen = 0;
+      while (!output.IsEmpty()) {
+        SDKMsgC* m = output.GetBuffer(-1, nullptr, 0);
+        kinds.push_back(m->GetType());
+        if (m->GetType() == SDK_MSG_ERROR) error = static_cast<SDKMsgErrorC*>(m)->m_lError;
+        if (m->GetType() == SDK_MSG_DATA && dataSeen < 3) fills[dataSeen++] = static_cast<SDKMsgDataBaseC*>(m)->GetData()[0];
+        delete m;
+      }
+      while (!input.IsEmpty()) delete input.GetBuffer(-1, nullptr, 0);
+      EXPECT_EQ(kinds, c.out) << c.what << (post ? " (post)" : " (extra)");
+      if (kinds.back() == SDK_MSG_ERROR) {
+        EXPECT_EQ(error, c.error) << c.what;
+      }
+      if (k == 0) {
+        EXPECT_EQ(fills[0] * 100 + fills[1] * 10 + fills[2], 123) << "data in order";
+      }
+    }
+  }
+  driver()->m_pExtraGetQ = driver()->m_pPostGetQ = nullptr;
+  driver()->m_pExtraPutQ = &driver()->m_ExtraQ;
+  driver()->m_pPostPutQ = &driver()->m_PostQ;
+  for (Case& c : cases)
+    for (SDKMsgC* m : c.in) delete m;
+}
+
 TEST_F(SimScan, ScanAheadWithoutLimit) {
   auto tags = SDKSimPageTags(1, 1, 80, 10);
   tags[1293] = 1;

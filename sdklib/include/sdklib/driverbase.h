@@ -319,8 +319,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual void OnStackEnd();
   // Filter threads and the filter chain of a scan.
   virtual void RunFilterPages() {}
-  virtual void CustomFilterPages() {}
-  virtual void PostFilterPages() {}
+  // The extra and post threads pass the scan's messages on unchanged; after
+  // a message out of order they pass an SDK_MSG_ERROR -4433 on and end.
+  virtual void CustomFilterPages();
+  virtual void PostFilterPages();
   // The driver's own filters (from its filter list file; none in the kit).
   virtual void AddCustomFilters() {}
   // The filter chain the page needs: empty without image processing or
@@ -754,6 +756,8 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   bool m_bScanAhead = true;
   bool m_bAdditionalFilter = false;
   bool m_bPostFilter = false;
+  volatile bool m_bExtraRunning = false;
+  volatile bool m_bPostRunning = false;
   bool m_bPassThrough = false;
   bool m_bPageMemReplay = false;
   CFilterManager m_FilterManager;
