@@ -197,7 +197,8 @@
 //   262  6 codes colour JPEG data as YCbCr subsampled 2 x 2, 2 as RGB;
 //   4993, 4994  luminance and chrominance factors, 0 to 255 (26 and 32 by
 //        default): the standard quantisation tables are scaled by
-//        2 x factor percent (at least 1).
+//        2 x factor percent (at least 1), the mapping of qorb/rtpic.h
+//        (VyxPicQuantTable) that the JPEG codec modules use too.
 // ReaderRead(reader, buffer, size) copies the next bytes of the output
 // (strips one after another) and answers their count, 0 at the end.
 // ReaderGet(reader, tag, cell): 4151 strip count, 4152 tables length,

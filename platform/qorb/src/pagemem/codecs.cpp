@@ -2,6 +2,7 @@
 // through libjpeg, for the pages and readers of page memory.
 #include "codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "qorb/rtpagemem.h"
+#include "qorb/rtpic.h"
 // The Win32 layer's INT32 is the one in use; libjpeg's own is not declared.
 #define XMD_H
 #include <jpeglib.h>
@@ -196,13 +198,15 @@ int32_t jpegEncode(const uint8_t* pixels, int32_t width, int32_t length, const J
     if (!o.ycbcr) jpeg_set_colorspace(&c, JCS_RGB);
     c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = (o.ycbcr && o.subsample) ? 2 : 1;
   }
-  // Luminance and chrominance tables scaled apart.
-  auto scale = [](int32_t factor) { return std::max(1, 2 * factor); };
-  jpeg_set_linear_quality(&c, scale(o.chromFactor), TRUE);
-  UINT16 chroma[DCTSIZE2];
-  std::memcpy(chroma, c.quant_tbl_ptrs[1]->quantval, sizeof chroma);
-  jpeg_set_linear_quality(&c, scale(o.lumFactor), TRUE);
-  std::memcpy(c.quant_tbl_ptrs[1]->quantval, chroma, sizeof chroma);
+  // Luminance and chrominance tables from their factors, by the mapping
+  // that the JPEG codec modules share (qorb/rtpic.h).
+  uint16_t table[DCTSIZE2];
+  unsigned int basic[DCTSIZE2];
+  for (int which = 0; which < 2; ++which) {
+    VyxPicQuantTable(which ? o.chromFactor : o.lumFactor, which == 1, table);
+    std::copy(table, table + DCTSIZE2, basic);
+    jpeg_add_quant_table(&c, which, basic, 100, TRUE);
+  }
 
   const size_t stride = static_cast<size_t>(width) * o.components;
   auto writeLines = [&](int32_t from, int32_t count, bool tables) {

@@ -1,0 +1,159 @@
+// The JPEG codec's parameter block, the one record through which `rastojpg`
+// (and the JPEG file format's query entry) drive the codec modules `rtpic`
+// and `rtpicx20`: Pegasus(block, request) -> response. And the one mapping
+// from the compression factors (tags 4993, 4994) and the subsampling value
+// (4995) to quantisation tables and sampling factors, which the codec and
+// page memory's JPEG reader both use.
+//
+// Layout: the block is in-process only. Its fields keep their order and, up
+// to the input queue, their offsets; the queue pointers and the scan
+// script's address are pointer-sized, so that every field behind the input
+// queue moves (the static asserts below give our offsets). `size` holds
+// sizeof(VyxPicParams), `version` 276.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Requests (second argument of Pegasus).
+inline constexpr int32_t VYX_PIC_INIT = 1;
+inline constexpr int32_t VYX_PIC_START = 2;
+inline constexpr int32_t VYX_PIC_CONTINUE = 3;
+inline constexpr int32_t VYX_PIC_END = 4;
+
+// Responses.
+inline constexpr int32_t VYX_PIC_DONE = 1;
+inline constexpr int32_t VYX_PIC_ERROR = 2;          // with a status number in `status`
+inline constexpr int32_t VYX_PIC_OUTPUT_FULL = 7;
+inline constexpr int32_t VYX_PIC_INPUT_EMPTY = 8;
+inline constexpr int32_t VYX_PIC_CALL_AGAIN = 16;
+
+// Operations.
+inline constexpr int32_t VYX_PIC_SEQUENTIAL = 10010;  // baseline sequential
+inline constexpr int32_t VYX_PIC_MULTISCAN = 15010;   // the scans of `scanScript`
+
+inline constexpr uint16_t VYX_PIC_VERSION = 276;
+inline constexpr uint32_t VYX_PIC_FLAGS = 0x206;        // `flags`; bit 0 also set for gray input
+inline constexpr uint32_t VYX_PIC_FLAG_GRAY = 0x1;
+inline constexpr uint32_t VYX_PIC_KEEP_RGB = 0x80000000u;  // `rgbFlag`: RGB kept, no colour transform
+
+#pragma pack(push, 4)
+// The image description: a Windows bitmap information header.
+struct VyxPicBitmapHeader {
+  uint32_t size;  // 40
+  int32_t width;
+  int32_t height;  // not negative: the top line first
+  uint16_t planes;
+  uint16_t bitCount;  // bits per pixel: 8 gray, 4 or 8 palette, 24 colour
+  uint32_t compression;
+  uint32_t sizeImage;
+  int32_t xPelsPerMeter;
+  int32_t yPelsPerMeter;
+  uint32_t clrUsed;  // 256 for palette images
+  uint32_t clrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(VyxPicBitmapHeader) == 40);
+
+// A queue of bytes between the filter and the codec: [start, end), the
+// reader's position `front` and the writer's position `rear`.
+struct VyxPicQueue {
+  uint8_t* start;
+  uint8_t* front;
+  uint8_t* rear;
+  uint8_t* end;
+};
+
+struct VyxPicParams {
+  uint32_t reserved0;
+  uint32_t size;  // sizeof(VyxPicParams)
+  uint16_t version;  // 276
+  uint16_t reserved10;
+  int32_t status;     // read after an error response
+  int32_t operation;  // VYX_PIC_SEQUENTIAL or VYX_PIC_MULTISCAN
+  VyxPicBitmapHeader bitmap;
+  uint8_t colours[256][4];  // palette images: blue, green, red, 0
+  uint8_t reserved1084[68];
+  uint32_t topDown;  // 1 when the bitmap height is not negative
+  uint8_t reserved1156[28];
+  VyxPicQueue input;  // the filter writes at rear, the codec reads at front
+  uint32_t reserved1200;
+  uint32_t inputFlags;  // 1: the input has ended
+  uint32_t reserved1208;
+  VyxPicQueue output;  // the codec writes at rear, the filter sends from front
+  uint8_t reserved1228[592];
+  const int32_t* scanScript;  // multi-scan: `scans` entries of five words
+  uint8_t reserved1824[20];
+  uint32_t flags;    // VYX_PIC_FLAGS, | VYX_PIC_FLAG_GRAY for gray input
+  uint32_t rgbFlag;  // VYX_PIC_KEEP_RGB for "7R"
+  uint8_t reserved1852[8];
+  int32_t lumFactor;    // tag 4993
+  int32_t chromFactor;  // tag 4994
+  int32_t subsampling;  // tag 4995
+  int32_t reserved1872;  // 2
+  uint8_t reserved1876[20];
+  int32_t inputSize;  // the input queue's size the codec asks for
+  uint32_t reserved1900;
+  int32_t scans;  // multi-scan: 4
+  uint8_t reserved1908[200];
+};
+static_assert(offsetof(VyxPicParams, size) == 4);
+static_assert(offsetof(VyxPicParams, version) == 8);
+static_assert(offsetof(VyxPicParams, status) == 12);
+static_assert(offsetof(VyxPicParams, operation) == 16);
+static_assert(offsetof(VyxPicParams, bitmap) == 20);
+static_assert(offsetof(VyxPicParams, colours) == 60);
+static_assert(offsetof(VyxPicParams, topDown) == 1152);
+static_assert(offsetof(VyxPicParams, input) == 1184);
+// Behind the widened input queue, our offsets:
+static_assert(offsetof(VyxPicParams, inputFlags) == 1184 + sizeof(VyxPicQueue) + 4);
+static_assert(offsetof(VyxPicParams, output) % alignof(uint8_t*) == 0);
+static_assert(offsetof(VyxPicParams, scanScript) % alignof(int32_t*) == 0);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, output) == 1232);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, scanScript) == 1856);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, lumFactor) == 1900);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, inputSize) == 1936);
+static_assert(sizeof(void*) != 8 || sizeof(VyxPicParams) == 2152);
+
+typedef int32_t (*VyxPicPegasusProc)(VyxPicParams* params, int32_t request);
+typedef int32_t (*VyxPicInitProc)();
+
+// --- factors and sampling -----------------------------------------------------
+//
+// A luminance or chrominance factor f (0 to 255; 26 and 32 are the defaults)
+// scales the standard tables of ITU-T T.81 Annex K linearly by
+// max(1, 2 f) percent: each entry becomes (entry x percent + 50) / 100,
+// kept within 1 to 255 (baseline). A larger factor never gives finer
+// tables. The tables are in natural (row by row) order.
+//
+// The subsampling value s (tag 4995) chooses the sampling factors of the
+// first (luminance) component, the other components keeping 1 x 1:
+// 0 none (1 x 1), 1 horizontal (2 x 1), 2 both ways (2 x 2); any other value
+// is taken as 0. Gray and RGB streams are never subsampled.
+
+inline constexpr uint16_t kVyxPicStdLuminance[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+inline constexpr uint16_t kVyxPicStdChrominance[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// The quantisation table of a factor: chrominance false for the luminance
+// table, true for the chrominance table.
+inline void VyxPicQuantTable(int32_t factor, bool chrominance, uint16_t out[64]) {
+  const int64_t percent = factor > 0 ? 2 * static_cast<int64_t>(factor) : 1;
+  const uint16_t* base = chrominance ? kVyxPicStdChrominance : kVyxPicStdLuminance;
+  for (int i = 0; i < 64; ++i) {
+    int64_t v = (base[i] * percent + 50) / 100;
+    out[i] = static_cast<uint16_t>(v < 1 ? 1 : v > 255 ? 255 : v);
+  }
+}
+
+// The sampling factors of the luminance component for a subsampling value.
+inline void VyxPicSampling(int32_t subsampling, int* horizontal, int* vertical) {
+  *horizontal = subsampling == 1 || subsampling == 2 ? 2 : 1;
+  *vertical = subsampling == 2 ? 2 : 1;
+}
