@@ -202,12 +202,15 @@ function(vyx_unity_finish)
     # A batch that fails to compile lists its files and the ways to mend a
     # clash (cmake/unityhint runs the compiler, through ccache when set).
     foreach(lang C CXX)
+      # Without a launcher of its own (no ccache) the hint runs the compiler
+      # itself: no empty element may follow it, which would be run as the
+      # command.
       get_target_property(launcher ${target} ${lang}_COMPILER_LAUNCHER)
-      if(NOT launcher)
-        set(launcher)
+      set(hint "${PROJECT_SOURCE_DIR}/cmake/unityhint")
+      if(launcher)
+        list(APPEND hint ${launcher})
       endif()
-      set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER
-                            "${PROJECT_SOURCE_DIR}/cmake/unityhint;${launcher}")
+      set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER "${hint}")
     endforeach()
   endforeach()
 endfunction()
