@@ -126,7 +126,8 @@ void SDK_DRIVERC::NewDriver() {
   std::strncpy(settings.driver, base.c_str(), sizeof settings.driver - 1);
   settings.presets = 1;
   settings.driverevents = 1;
-  settings.logging = SDKGetSettingInt("scanner", "SDKDebug", 0) != 0 ? 1 : 0;
+  m_bTraceLogging = SDKGetSettingInt("scanner", "SDKDebug", 0) != 0 ? 1 : 0;
+  settings.logging = m_bTraceLogging;
   settings.pages = 7;
   settings.usedem = 1;
   m_ModuleName = base;

@@ -171,6 +171,7 @@ int32_t SDK_DRIVERC::SaveLogPackage(HWND parent) {
 void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
   SDKTagLongC::SetLong(element, value);
   SDK_DRIVERC& driver = *m_pOwner;
+  driver.m_bTraceLogging = value == 1 ? 1 : 0;
   SDKDebugSetFile(value != 0 ? driver.GetSessionLogFileName() : nullptr);
   // A session log begins with what the process runs.
   if (value != 0) driver.LogProcessModules();
@@ -180,6 +181,16 @@ void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
   settings.logging = value == 1;
   settings.logimagefromscanner = driver.m_LogImageFromScanner.GetValue() == 1;
   settings.logimagetoapp = driver.m_LogImageToApp.GetValue() == 1;
+}
+
+// Off and on. The default is whether trace logging was on when the first set
+// was built after the module was loaded (so a driver started with "SDKDebug"
+// keeps its trace through the start's defaults); every later build, by any
+// driver object, keeps that default while the module stays loaded.
+SDKChoiceBaseC* SDK_DRIVERC::TurnOnLoggingC::GetChoice() {
+  static const int32_t firstDefault = m_pOwner->m_bTraceLogging != 0 ? 1 : 0;
+  static const int32_t values[] = {0, 1};
+  return SDKNewLongList(2, values, firstDefault, Restrictions());
 }
 
 const char* SDK_DRIVERC::TurnOnLoggingC::GetValueText(int32_t element, uint32_t mask) {

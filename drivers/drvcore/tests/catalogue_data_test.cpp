@@ -233,7 +233,7 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
       "CameraMode",   "CharacterSet",         "ColorDropout",     "EnergySaver",     "EnhancedSeparation",
       "Feeder",       "FrontStreamPrimary",   "FrontStreamSecondary", "IAControl",   "IACounterLevel1",
       "IACounterLevel2", "IACounterLevel3", "IAPatchList",   "QorbADFTimeout",   "QorbBatchCount",  "ImpCounterResetValue",
-      "JamAction"};
+      "JamAction",       "TurnOnLogging"};
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {
       EXPECT_EQ(r.hand.find("GetChoice") != std::string::npos, written.count(r.name) == 1) << r.name;

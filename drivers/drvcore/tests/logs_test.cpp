@@ -278,4 +278,74 @@ TEST_F(LogsTest, TheLoggingValueTexts) {
   EXPECT_STREQ(driver_->m_TurnOnLogging.GetValueText(0, 0), "Off");
 }
 
+// TurnOnLogging's default is whether trace logging was on ("SDKDebug" of the
+// scanner section) when its first set was built, and stays so for the
+// module's life, whatever the switch becomes and whichever driver asks. Each
+// case runs in a process of its own, so its first build is the module's first.
+class TraceLoggingTest : public OwnRootTest {
+ protected:
+  void Start(const char* sdkDebug) {
+    SDKWriteSettingString("scanner", "SDKDebug", sdkDebug);
+    SDKResetSettingsCache();
+    driver_ = std::make_unique<DialogDriver>();
+    driver_->NewDriver();
+    HandOver(*driver_);
+    driver_->SetFolderName("drvcore");
+    driver_->StartDriver();
+  }
+  int32_t ChoiceDefault(SDK_DRIVERC& driver) {
+    ChoiceSetOwner set(driver.m_TurnOnLogging.TurnOnLoggingC::GetChoice());
+    EXPECT_EQ(ChoiceValues(set.get()), (std::vector<int32_t>{0, 1}));
+    return set->GetLongDefault(0);
+  }
+  static std::vector<int32_t> ChoiceValues(SDKChoiceBaseC* set) {
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < set->GetCount(); ++i) values.push_back(set->GetLong(i));
+    return values;
+  }
+  void TearDown() override {
+    SDKDebugSetFile(nullptr);
+    driver_.reset();
+    SDKResetSettingsCache();
+    OwnRootTest::TearDown();
+  }
+  std::unique_ptr<DialogDriver> driver_;
+};
+
+TEST_F(TraceLoggingTest, WithSDKDebugTheTraceRunsOnAfterTheStart) {
+  Start("1");
+  EXPECT_EQ(driver_->m_bTraceLogging, 1);
+  EXPECT_EQ(driver_->m_TurnOnLogging.GetLong(0), 1) << "the start's defaults keep the trace on";
+  EXPECT_EQ(ChoiceDefault(*driver_), 1);
+  SDKDebugTrace("after the start");
+  const std::string log = driver_->GetSessionLogFileName();
+  EXPECT_NE(ReadFile(log).find("after the start"), std::string::npos) << log;
+
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_EQ(driver_->m_bTraceLogging, 0);
+  EXPECT_EQ(ChoiceDefault(*driver_), 1) << "the first build's default stays";
+  SDKDebugTrace("after the switch");
+  EXPECT_EQ(ReadFile(log).find("after the switch"), std::string::npos);
+
+  // A second driver object, created while "SDKDebug" is 0, has the same default.
+  SDKWriteSettingString("scanner", "SDKDebug", "0");
+  SDKResetSettingsCache();
+  DialogDriver second;
+  second.NewDriver();
+  EXPECT_EQ(second.m_bTraceLogging, 0);
+  EXPECT_EQ(ChoiceDefault(second), 1);
+}
+
+TEST_F(TraceLoggingTest, WithoutSDKDebugTheDefaultIsOffAndStaysOff) {
+  Start("0");
+  EXPECT_EQ(driver_->m_bTraceLogging, 0);
+  EXPECT_EQ(driver_->m_TurnOnLogging.GetLong(0), 0);
+  EXPECT_EQ(ChoiceDefault(*driver_), 0);
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  EXPECT_EQ(driver_->m_bTraceLogging, 1);
+  EXPECT_EQ(ChoiceDefault(*driver_), 0);
+  driver_->m_TurnOnLogging.SetLong(0, 2);
+  EXPECT_EQ(driver_->m_bTraceLogging, 0) << "only 1 turns the trace on";
+}
+
 }  // namespace

@@ -649,6 +649,10 @@ class SDK_DRIVERC : public SDKBaseC {
   // colour learning runs: "notavailable" then means no image yet.
   uint8_t m_bMergesImages = 0;
   uint8_t m_bColorLearning = 0;
+  // Trace logging on (1) or off (0): "SDKDebug" of section "scanner" at
+  // NewDriver, then what TurnOnLogging was last set to. Kept apart from the
+  // "logging" element of configsettings.xml, which the device's open reloads.
+  uint8_t m_bTraceLogging = 0;
   // The keyword of the scanner's language (275 "en_usa" from NewDriver).
   int32_t m_lScannerLanguage = 275;
   // The colour-dropout entries the scanner lists (drvcore/replies.h).
