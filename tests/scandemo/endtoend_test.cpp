@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ bool validPng(const std::string& path) {
   return ok;
 }
 
+// With the trace on, the driver modules' thread-local trace buffers are gone
+// when they are unloaded before the program ends; LeakSanitizer's scan of the
+// main thread's thread-local blocks then faults at the exit. The heap and the
+// stacks are still scanned, so leaks are still found.
+#define LSAN_NO_TLS "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}use_tls=0\" "
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreIntoOneTiffFile) {
@@ -58,7 +70,9 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
   std::ofstream(lib / "scanner.cfg") << "model = T6100\nsheets = 3\n";
   fs::create_directories(root / "programdata/QORB Drivers");
   std::ofstream(root / "programdata/QORB Drivers/setscan.ini")
-      << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n";
+      << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n"
+      << "[Scanner]\nSDKDebug=1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
+      << "[drvcore]\nCreateLog=1\n";  // drvcore's start-up trace in a file of its own
 
   const std::string before = (demo / "taglist-before.png").string(), after = (demo / "taglist-after.png").string();
   std::ofstream(demo / "script.txt") << "answer Yes\n"
@@ -71,7 +85,7 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
                                      << "close window active\n";
   const std::string command = "cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' XDG_RUNTIME_DIR='" +
                               (root / "run").string() + "' VYX_DRIVER=drvbase VYX_DEMO_DIR='" + demo.string() +
-                              "' " SCANDEMO_PROGRAM " '" + (demo / "script.txt").string() + "' 2>&1";
+                              "' " LSAN_NO_TLS SCANDEMO_PROGRAM " '" + (demo / "script.txt").string() + "' 2>&1";
   std::string out;
   ASSERT_EQ(runCommand(command, &out), 0) << out;
 
@@ -103,6 +117,23 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
   size_t listed = 0;
   for (size_t at = 0; (at = identified.find(" TIFF ", at)) != std::string::npos; ++at) ++listed;
   EXPECT_EQ(listed, 3u) << identified;
+
+  // drvcore's trace: once started, it logs into its session log, in Logs/ of
+  // the current folder (no work folder is named on this road), named after
+  // the section of its sender, drvbase. The scan-ahead clear reaches drvcore
+  // and is done before drvcore is unloaded.
+  std::vector<fs::path> logs;
+  for (const fs::directory_entry& e : fs::directory_iterator(root / "Logs")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].filename().string().rfind("drvbase_", 0), 0u) << logs[0];
+  const std::string trace = readAll(logs[0]);
+  const size_t clear = trace.find(", VYX_DRV_SCANAHEADCLEAR, 00000000, 00000000");
+  const size_t cleared = trace.find("ScanAheadClear returning ", clear);
+  const size_t unloaded = trace.find("drvcore.so unloaded on ");
+  ASSERT_NE(clear, std::string::npos) << trace;
+  EXPECT_NE(cleared, std::string::npos);
+  ASSERT_NE(unloaded, std::string::npos);
+  EXPECT_LT(cleared, unloaded);
 
   EXPECT_TRUE(validPng(before));
   EXPECT_TRUE(validPng(after));
