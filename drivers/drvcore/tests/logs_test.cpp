@@ -282,8 +282,13 @@ TEST_F(LogsTest, TheLoggingValueTexts) {
 // scanner section) when its first set was built, and stays so for the
 // module's life, whatever the switch becomes and whichever driver asks. Each
 // case runs in a process of its own, so its first build is the module's first.
-class TraceLoggingTest : public OwnRootTest {
+class TraceLoggingTest : public LogsTest {
  protected:
+  // The driver is created by each case, after its settings.
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKResetSettingsCache();
+  }
   void Start(const char* sdkDebug) {
     SDKWriteSettingString("scanner", "SDKDebug", sdkDebug);
     SDKResetSettingsCache();
@@ -303,13 +308,6 @@ class TraceLoggingTest : public OwnRootTest {
     for (int32_t i = 0; i < set->GetCount(); ++i) values.push_back(set->GetLong(i));
     return values;
   }
-  void TearDown() override {
-    SDKDebugSetFile(nullptr);
-    driver_.reset();
-    SDKResetSettingsCache();
-    OwnRootTest::TearDown();
-  }
-  std::unique_ptr<DialogDriver> driver_;
 };
 
 TEST_F(TraceLoggingTest, WithSDKDebugTheTraceRunsOnAfterTheStart) {
