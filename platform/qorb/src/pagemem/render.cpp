@@ -279,6 +279,57 @@ struct BitCounter {
       row[2 * i + 1] = static_cast<uint8_t>(kSpread[even & 15] | kSpread[odd & 15] >> 1);
     }
   }
+  // thresholdBits of the counts of `n` lines, counted word by word without
+  // the accumulators: both lanes of a word are summed over all the lines and
+  // turned into bits at once. Same conditions as thresholdBits; `start` must
+  // have set the columns.
+  void thresholdLines(const uint8_t* const* lines, size_t n, uint32_t threshold, bool flip, uint8_t* row) const {
+    const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
+    const uint8_t turn = flip ? 0xFF : 0;
+    auto gather = [&](uint64_t lanes) {
+      const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
+      return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
+    };
+    static constexpr uint8_t kSpreadBits[16] = {0x00, 0x02, 0x08, 0x0A, 0x20, 0x22, 0x28, 0x2A,
+                                                0x80, 0x82, 0x88, 0x8A, 0xA0, 0xA2, 0xA8, 0xAA};
+    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    auto emit = [&](size_t i, uint64_t even, uint64_t odd) {
+      if (parts == 1) {
+        row[i] = gather(even + odd);
+        return;
+      }
+      const uint8_t e = gather(even), o = gather(odd);
+      row[2 * i] = static_cast<uint8_t>(kSpreadBits[e >> 4] | kSpreadBits[o >> 4] >> 1);
+      row[2 * i + 1] = static_cast<uint8_t>(kSpreadBits[e & 15] | kSpreadBits[o & 15] >> 1);
+    };
+    // Two words side by side (one vector register on every x86-64) while
+    // both are whole, then one at a time.
+    using Pair = uint64_t __attribute__((vector_size(16)));
+    const size_t wholeWords = bytes / 8;
+    size_t i = 0;
+    for (; i + 2 <= wholeWords; i += 2) {
+      Pair even = {0, 0}, odd = {0, 0};
+      for (size_t k = 0; k < n; ++k) {
+        Pair x;
+        std::memcpy(&x, lines[k] + firstByte + 8 * i, sizeof x);
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        even += (x >> 4) & kLow;
+        odd += x & kLow;
+      }
+      emit(i, even[0], odd[0]);
+      emit(i + 1, even[1], odd[1]);
+    }
+    for (; i < words; ++i) {
+      uint64_t even = 0, odd = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t x = halves(word(lines[k], i));
+        even += (x >> 4) & kLow;
+        odd += x & kLow;
+      }
+      emit(i, even, odd);
+    }
+  }
   // The counts, column by column (column 0: the first of byte firstByte).
   void result(uint8_t* counts) const {
     const auto* lanes = reinterpret_cast<const uint8_t*>(acc.data());
@@ -455,6 +506,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   bool countThreshold = false, countFlip = false;
   uint32_t countFrom = 0;
   std::vector<uint8_t> bitRow;
+  std::vector<const uint8_t*> countLines;
   size_t countFirstByte = 0, countLastByte = 0, countOffset = 0;
   if (countReduce) {
     const uint64_t firstBit = static_cast<uint64_t>(x0) * reduceBy;
@@ -463,6 +515,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
     countLastByte = static_cast<size_t>((endBit - 1) >> 3);
     countOffset = static_cast<size_t>(x0 - static_cast<int64_t>(countFirstByte * 8 / reduceBy));
     counts.resize((countLastByte - countFirstByte + 1) * (8 / reduceBy));
+    counter.start(reduceBy, countFirstByte, countLastByte);
   }
   const int32_t* colFrom = nullptr;
   const int32_t* colTo = nullptr;
@@ -483,11 +536,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
       // Each pixel: the average of `area` samples of 0 or 255, by table of
       // the count of 1 bits (the table made again only when the area
       // changes).
-      counter.start(reduceBy, countFirstByte, countLastByte);
       auto sourceLine = [&](int32_t v) { return r.line(o.revY ? f.length - 1 - v : v); };
-      int32_t v = vFrom;
-      for (; v + 2 <= vTo; v += 2) counter.add(sourceLine(v), sourceLine(v + 1));
-      if (v < vTo) counter.add(sourceLine(v));
       const uint32_t area = static_cast<uint32_t>(vTo - vFrom) * reduceBy;
       if (area != countArea) {
         countArea = area;
@@ -510,13 +559,19 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
         // Whole words of counts to bits, then shifted into place.
         uint8_t* out = q.buffer + lineStep * y;
         bitRow.resize(counter.words * 8 * counter.parts / 8 + 1);
-        counter.thresholdBits(countFrom, countFlip, bitRow.data());
+        countLines.clear();
+        for (int32_t l = vFrom; l < vTo; ++l) countLines.push_back(sourceLine(l));
+        counter.thresholdLines(countLines.data(), countLines.size(), countFrom, countFlip, bitRow.data());
         const size_t outBytes = (static_cast<size_t>(w) + 7) / 8;
         copyBits(bitRow.data(), countOffset >> 3, bitRow.size() - 1, countOffset & 7, outBytes, false, out);
         out[outBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w % 8 ? w % 8 : 8));
         std::memset(out + outBytes, 0, lineStep - outBytes);
         continue;
       }
+      counter.start(reduceBy, countFirstByte, countLastByte);
+      int32_t v = vFrom;
+      for (; v + 2 <= vTo; v += 2) counter.add(sourceLine(v), sourceLine(v + 1));
+      if (v < vTo) counter.add(sourceLine(v));
       counter.result(counts.data());
       const uint8_t* c = counts.data() + countOffset;
       if (model == 0 && bits == 1) {
