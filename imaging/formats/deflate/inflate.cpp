@@ -202,9 +202,9 @@ inline uint64_t loadWord(const uint8_t* p) {
 }
 
 // Room the fast loop keeps: input for one refill of the bit buffer, output
-// for the longest match.
+// for the longest match and the word its copy may write past it.
 constexpr uint32_t kFastInput = 16;
-constexpr uint32_t kFastOutput = 258;
+constexpr uint32_t kFastOutput = 258 + 8;
 
 // A symbol of tree `t` from a bit buffer that holds at least kMaxBits bits:
 // the symbol and its code length in `used`, or -1 when the bits lead to none.
@@ -231,17 +231,28 @@ inline int decodeFast(const ZipTree* t, uint64_t bits, int* used) {
 }
 
 // Copies `n` bytes that lie `distance` back in `out` (the source may overlap
-// the destination), a word at a time where the two are 8 bytes apart or more.
+// the destination), a word at a time, writing up to 7 bytes past them. A
+// match closer than 8 bytes repeats its first `distance` bytes: one byte is a
+// fill; otherwise, once the first `step - distance` bytes are written byte by
+// byte, each byte equals the one `step` back (a whole number of repeats, at
+// least 8), so words can be copied from there.
 inline void copyMatch(uint8_t* out, uint32_t distance, uint32_t n) {
-  const uint8_t* from = out - distance;
-  uint32_t k = 0;
-  if (distance >= 8) {
-    for (; k + 8 <= n; k += 8) {
-      const uint64_t w = loadWord(from + k);
-      std::memcpy(out + k, &w, 8);
-    }
+  if (distance == 1) {
+    std::memset(out, out[-1], n);
+    return;
   }
-  for (; k < n; ++k) out[k] = from[k];
+  const uint32_t step = distance >= 8 ? distance : distance * ((8 + distance - 1) / distance);
+  uint32_t k = 0;
+  const uint8_t* const repeated = out - distance;
+  for (const uint32_t lead = std::min(n, step - distance); k < lead; ++k) out[k] = repeated[k];
+  // Whole words, the last one reaching up to 7 bytes past the match: the
+  // fast loop keeps that much room, and those bytes are past `nextOut`
+  // (later symbols overwrite them).
+  const uint8_t* from = out - step;
+  for (; k < n; k += 8) {
+    const uint64_t w = loadWord(from + k);
+    std::memcpy(out + k, &w, 8);
+  }
 }
 
 // Keeps the last bytes written straight to the output in the history window,
