@@ -254,42 +254,22 @@ struct BitCounter {
       acc[i] += ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) + (x & 0x0F0F0F0F0F0F0F0Full);
     }
   }
-  // The one-bit line of a threshold: column c is 1 where its count is
-  // `threshold` or more, turned over when `flip`, first column in the high
-  // bit of row[0]. Counts must stay below 128; two parts or one.
-  void thresholdBits(uint32_t threshold, bool flip, uint8_t* row) const {
-    // Lane j of a word gets its top bit where count >= threshold; the
-    // multiply gathers the eight top bits, lane 0 first.
+  // The one-bit line of a threshold over the counts of `n` lines: column c is
+  // 1 where its count is `threshold` or more, turned over when `flip`, first
+  // column in the high bit of row[0]. Counts must stay below 128; two parts
+  // or one. The lines are counted word by word, without the accumulators,
+  // and each word's lanes turned into bits at once; `start` must have set
+  // the columns.
+  void thresholdLines(const uint8_t* const* lines, size_t n, uint32_t threshold, bool flip, uint8_t* row) const {
     const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
     const uint8_t turn = flip ? 0xFF : 0;
+    // Lane j of a word gets its top bit where count >= threshold; the
+    // multiply gathers the eight top bits, lane 0 first.
     auto gather = [&](uint64_t lanes) {
       const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
       return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
     };
     // abcd -> a0b0c0d0: the bits of one part spread to every second place.
-    static constexpr uint8_t kSpread[16] = {0x00, 0x02, 0x08, 0x0A, 0x20, 0x22, 0x28, 0x2A,
-                                            0x80, 0x82, 0x88, 0x8A, 0xA0, 0xA2, 0xA8, 0xAA};
-    for (size_t i = 0; i < words; ++i) {
-      if (parts == 1) {
-        row[i] = gather(acc[i]);
-        continue;
-      }
-      const uint8_t even = gather(acc[i]), odd = gather(acc[words + i]);
-      row[2 * i] = static_cast<uint8_t>(kSpread[even >> 4] | kSpread[odd >> 4] >> 1);
-      row[2 * i + 1] = static_cast<uint8_t>(kSpread[even & 15] | kSpread[odd & 15] >> 1);
-    }
-  }
-  // thresholdBits of the counts of `n` lines, counted word by word without
-  // the accumulators: both lanes of a word are summed over all the lines and
-  // turned into bits at once. Same conditions as thresholdBits; `start` must
-  // have set the columns.
-  void thresholdLines(const uint8_t* const* lines, size_t n, uint32_t threshold, bool flip, uint8_t* row) const {
-    const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
-    const uint8_t turn = flip ? 0xFF : 0;
-    auto gather = [&](uint64_t lanes) {
-      const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
-      return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
-    };
     static constexpr uint8_t kSpreadBits[16] = {0x00, 0x02, 0x08, 0x0A, 0x20, 0x22, 0x28, 0x2A,
                                                 0x80, 0x82, 0x88, 0x8A, 0xA0, 0xA2, 0xA8, 0xAA};
     constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
