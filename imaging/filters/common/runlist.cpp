@@ -68,15 +68,33 @@ int32_t ChainIncomingValue(VyxInstanceStruct* inst, uint16_t tag) {
   return table ? IncomingValue(*table, tag) : 0;
 }
 
-int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count) {
-  if (n < 4 || n % 4 != 0 || !data) return VYX_ERR_PARAM;
-  const bool ends = RunElement(data, n / 4 - 1) == kRunEnd;
-  if (!collector.incomplete && ends) {
+namespace {
+
+// Whether the bytes gathered so far followed by the message's n bytes end
+// with the element -1.
+bool EndsWithRunEnd(const RunAccumulator& acc, const uint8_t* data, size_t n) {
+  if (acc.used + n < 4) return false;
+  for (size_t i = 1; i <= 4; ++i) {
+    const uint8_t b = i <= n ? data[n - i] : acc.start[acc.used - (i - n)];
+    if (b != 0xFF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count,
+                    LineRule rule) {
+  if (rule == LineRule::kWholeElements && (n < 4 || n % 4 != 0)) return VYX_ERR_PARAM;
+  if (n == 0) return 0;
+  if (!data) return VYX_ERR_PARAM;
+  RunAccumulator& acc = collector.buffer[collector.current];
+  const bool ends = EndsWithRunEnd(acc, data, n);
+  if (!collector.incomplete && ends && n % 4 == 0) {
     *line = data;
     *count = n;
     return 1;
   }
-  RunAccumulator& acc = collector.buffer[collector.current];
   if (acc.capacity - acc.used < n) {
     const size_t size = acc.used + n + kRunPiece;
     auto* grown = static_cast<uint8_t*>(VyxdAlloc(size, 0));
@@ -90,9 +108,11 @@ int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, con
   acc.used += n;
   collector.incomplete = ends ? 0 : 1;
   if (!ends) return 0;
-  *line = acc.start;
-  *count = acc.used;
+  const size_t gathered = acc.used;
   acc.used = 0;
+  if (gathered % 4 != 0) return VYX_ERR_PARAM;
+  *line = acc.start;
+  *count = gathered;
   collector.current = 1 - collector.current;
   return 1;
 }

@@ -89,10 +89,21 @@ struct LineCollector {
   int32_t current;
   int32_t incomplete;
 };
+// How the collector cuts a stream into messages:
+//   kWholeElements  every message is whole 4-byte elements, at least one;
+//                   anything else is refused and changes nothing.
+//   kBytes          a message may be any number of bytes (an element may be
+//                   split between messages; an empty message adds nothing).
+//                   A line ends when the bytes gathered end with the element
+//                   -1; a line so ended that is not whole elements is
+//                   refused and dropped, and the next message starts a new
+//                   line.
+enum class LineRule { kWholeElements, kBytes };
 // Feeds one message of n bytes. Answers 1 with *line / *count (bytes) set
-// when a line is complete (read it before the next call but one), 0 when
-// more is needed, VYX_ERR_PARAM for a message that is not whole elements of
-// at least one element, VYX_ERR_NOMEMORY when a buffer cannot grow (the
-// message is then not kept).
-int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count);
+// when a line is complete (read it before the next call but one; a line
+// that arrives whole in one message is read straight from the message), 0
+// when more is needed, VYX_ERR_PARAM for a message or line the rule refuses,
+// VYX_ERR_NOMEMORY when a buffer cannot grow (the message is then not kept).
+int32_t CollectLine(LineCollector& collector, const uint8_t* data, size_t n, const uint8_t** line, size_t* count,
+                    LineRule rule = LineRule::kWholeElements);
 void ReleaseLines(LineCollector& collector);

@@ -1,7 +1,9 @@
 // runtojbg: run-list lines in (one line ends with the element -1), a
 // one-plane JBIG stream out (Compression 34661). A line that arrives whole
 // in one message is encoded straight from it; a line split over messages is
-// gathered by the line collector first. The zone's end announces
+// gathered by the line collector first. Messages may cut the stream at any
+// byte, also inside an element: a line ends where the bytes gathered end
+// with -1. The zone's end announces
 // ImageLength 257 = the lines encoded, when there were any.
 #include <cstring>
 
@@ -40,12 +42,12 @@ struct Runtojbg : JbigFilter<Runtojbg, RunJbigZone> {
     return StartJbigEncoder(inst, zone->jbig, 1, width, IncomingValue(zone->jbig.tags, kJbigLength), 0, 0);
   }
 
-  // An empty message carries nothing; any other must be whole elements.
+  // An empty message carries nothing; a line that ends without being whole
+  // elements is refused (VYX_ERR_PARAM) and the next message starts anew.
   static int32_t data(VyxInstanceStruct* inst, RunJbigZone* zone, const uint8_t* bytes, size_t n) {
-    if (n == 0) return 0;
     const uint8_t* line = nullptr;
     size_t size = 0;
-    const int32_t got = CollectLine(zone->collector, bytes, n, &line, &size);
+    const int32_t got = CollectLine(zone->collector, bytes, n, &line, &size, LineRule::kBytes);
     if (got < 0) return Composed(inst, got);
     if (got == 0) return 0;
     if (const int32_t r = VyxJbigEncodeLine(zone->jbig.encoder, 0, line, size / 4); r < 0)

@@ -306,19 +306,62 @@ TEST(RunToJbig, NarrowImagesAreRefused) {
   }
 }
 
-TEST(RunToJbig, MalformedMessagesAreRefused) {
+// Sends a line's list in messages cut at the given byte offsets (clamped to
+// the list's size), so that elements and the closing -1 may be split.
+int32_t sendCut(FilterChain& chain, const Bytes& line, const std::vector<size_t>& cuts) {
+  size_t at = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t end = i < cuts.size() ? std::min(std::max(cuts[i], at), line.size()) : line.size();
+    if (int32_t r = chain.data(line.data() + at, end - at); r < 0) return r;
+    at = end;
+  }
+  return 0;
+}
+
+TEST(RunToJbig, ElementsSplitAcrossMessagesDecode) {
+  const Bitonal page = bitonalPage(100, 20, true, 5);
+  const auto lists = runLists(page);
+  // Cut inside the first element, inside the closing -1 (its last two
+  // bytes alone), and at odd bytes all along the line.
+  for (const auto& cutsOf : std::vector<std::vector<size_t> (*)(size_t)>{
+           [](size_t) { return std::vector<size_t>{3}; },
+           [](size_t n) { return std::vector<size_t>{5, n - 2}; },
+           [](size_t n) {
+             std::vector<size_t> cuts;
+             for (size_t at = 1; at < n; at += 7) cuts.push_back(at);
+             return cuts;
+           }}) {
+    JbigZoneRun z("RUNTOJBG");
+    z.chain.setLong(256, page.width);
+    z.chain.setLong(257, page.height);
+    ASSERT_EQ(z.chain.startData(), 0);
+    for (const Bytes& line : lists) ASSERT_EQ(sendCut(z.chain, line, cutsOf(line.size())), 0);
+    EXPECT_EQ(z.chain.closeZone(), 0);
+    const Decoded d = jbigkitDecode(z.bytes());
+    ASSERT_EQ(d.result, JBG_EOK);
+    ASSERT_EQ(d.plane.size(), 1u);
+    EXPECT_EQ(d.plane[0], page.bits);
+    EXPECT_EQ(z.sink.values(257).back(), page.height);
+  }
+}
+
+TEST(RunToJbig, LineNotWholeElementsIsRefusedAndTheNextDecodes) {
   JbigZoneRun z("RUNTOJBG");
   z.chain.setLong(256, 16);
   ASSERT_EQ(z.chain.startData(), 0);
+  // Three stray bytes are held; the line they start ends after 19 bytes.
   const uint8_t three[3] = {0, 0, 0};
-  EXPECT_EQ(VyxPlainError(z.chain.data(three, 3)), VYX_ERR_PARAM);
-  // A line that runs past the width is drawn up to the width.
+  EXPECT_EQ(z.chain.data(three, 3), 0);
   const int32_t line[] = {0, 4, 400, -1};
+  EXPECT_EQ(VyxPlainError(z.chain.data(line, sizeof line)), VYX_ERR_PARAM);
+  // A line that runs past the width is drawn up to the width.
   EXPECT_EQ(z.chain.data(line, sizeof line), 0);
   EXPECT_EQ(z.chain.closeZone(), 0);
   const Decoded d = jbigkitDecode(z.bytes());
   ASSERT_EQ(d.result, JBG_EOK);
+  EXPECT_EQ(d.height, 1u);
   EXPECT_EQ(d.plane.at(0), (Bytes{0x0F, 0xFF}));
+  EXPECT_EQ(z.sink.values(257).back(), 1);
 }
 
 TEST(RunToJbig, FailingDownstreamIsTheAnswerOfTheFlush) {

@@ -154,6 +154,52 @@ TEST(RunList, CollectorGathersSplitLinesAndRefusesBadMessages) {
   EXPECT_EQ(collector.buffer[0].start, nullptr);
 }
 
+TEST(RunList, ByteCollectorTakesMessagesCutAnywhere) {
+  const auto first = bytesOf({0, 3, 5, 8, -1});
+  const auto second = bytesOf({0, 16, -1});
+  const uint8_t* line = nullptr;
+  size_t size = 0;
+  // Every cut into three messages (empty ones included), also inside
+  // elements and inside the closing -1: the line ends with the message
+  // that brings its last byte, and the next line arrives whole.
+  for (size_t cut1 = 0; cut1 <= first.size(); ++cut1)
+    for (size_t cut2 = cut1; cut2 <= first.size(); ++cut2) {
+      SCOPED_TRACE(testing::Message() << cut1 << "/" << cut2);
+      LineCollector collector{};
+      const size_t parts[3][2] = {{0, cut1}, {cut1, cut2}, {cut2, first.size()}};
+      bool ended = false;
+      for (const auto& part : parts) {
+        const size_t n = part[1] - part[0];
+        const int32_t r = CollectLine(collector, first.data() + part[0], n, &line, &size, LineRule::kBytes);
+        const bool closes = n > 0 && part[1] == first.size();
+        ASSERT_EQ(r, closes ? 1 : 0);
+        if (!closes) continue;
+        ended = true;
+        ASSERT_EQ(size, first.size());
+        EXPECT_EQ(std::memcmp(line, first.data(), size), 0);
+      }
+      EXPECT_TRUE(ended);
+      ASSERT_EQ(CollectLine(collector, second.data(), second.size(), &line, &size, LineRule::kBytes), 1);
+      EXPECT_EQ(line, second.data());
+      ReleaseLines(collector);
+    }
+  // A line that ends without being whole elements is refused and dropped;
+  // the next message starts a new line.
+  LineCollector collector{};
+  const uint8_t stray[3] = {7, 7, 7};
+  ASSERT_EQ(CollectLine(collector, stray, 3, &line, &size, LineRule::kBytes), 0);
+  EXPECT_EQ(CollectLine(collector, first.data(), first.size(), &line, &size, LineRule::kBytes), VYX_ERR_PARAM);
+  ASSERT_EQ(CollectLine(collector, first.data(), 6, &line, &size, LineRule::kBytes), 0);
+  ASSERT_EQ(CollectLine(collector, first.data() + 6, first.size() - 6, &line, &size, LineRule::kBytes), 1);
+  ASSERT_EQ(size, first.size());
+  EXPECT_EQ(std::memcmp(line, first.data(), size), 0);
+  // A message that is whole elements but misses the -1 is held, not refused.
+  ASSERT_EQ(CollectLine(collector, second.data(), 8, &line, &size, LineRule::kBytes), 0);
+  ASSERT_EQ(CollectLine(collector, second.data() + 8, 4, &line, &size, LineRule::kBytes), 1);
+  EXPECT_EQ(std::memcmp(line, second.data(), second.size()), 0);
+  ReleaseLines(collector);
+}
+
 struct Piece {
   intptr_t count;
   const uint8_t* at;
