@@ -1,6 +1,5 @@
 #include "runtime.h"
 
-#include <vector>
 
 #include "applib/runtime.h"
 #include "win32/module.h"
@@ -37,11 +36,7 @@ bool bindAll(Runtime& r) {
 
 }  // namespace
 
-const Runtime* runtime() {
-  static Runtime bound{};
-  static const bool ok = bindAll(bound);
-  return ok ? &bound : nullptr;
-}
+const Runtime* runtime() { return applib::bindOnce(bindAll); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 
@@ -52,9 +47,9 @@ std::string localised(const char* text) {
 
 std::string libraryString(int number, int size, const char* fallback) {
   const Runtime* rt = runtime();
-  std::vector<char> buffer(static_cast<size_t>(size), '\0');
-  if (!rt || rt->loadString(ownModule(), number, buffer.data(), size) < 0) return fallback;
-  return buffer.data();
+  std::string text;
+  if (!rt || !applib::loadModuleString(rt->loadString, ownModule(), number, size, text)) return fallback;
+  return text;
 }
 
 }  // namespace filedialogs

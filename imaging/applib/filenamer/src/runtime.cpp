@@ -48,11 +48,7 @@ bool bindAll(Runtime& r) {
 
 }  // namespace
 
-const Runtime* runtime() {
-  static Runtime bound{};
-  static const bool ok = bindAll(bound);
-  return ok ? &bound : nullptr;
-}
+const Runtime* runtime() { return applib::bindOnce(bindAll); }
 
 std::string localised(const char* text) {
   const Runtime* rt = runtime();

@@ -20,6 +20,27 @@ bool bindOrdinal(HMODULE module, int ordinal, F& to) {
   return proc != nullptr;
 }
 
+// A module's record of bound operations, bound once by `bind` on first use
+// and kept for the life of the process; null when `bind` found one missing.
+template <typename Runtime>
+const Runtime* bindOnce(bool (*bind)(Runtime&)) {
+  static Runtime bound{};
+  static const bool ok = bind(bound);
+  return ok ? &bound : nullptr;
+}
+
+using LoadStringProc = int32_t (*)(HMODULE module, int32_t number, char* buffer, int32_t size);  // rtlocale 74
+
+// String `number` of a module in localised form (rtlocale 74), cut to
+// size - 1 bytes; false when the module has no such string.
+inline bool loadModuleString(LoadStringProc load, HMODULE module, int number, int size, std::string& out) {
+  if (!load || size <= 0) return false;
+  std::vector<char> buffer(static_cast<size_t>(size), '\0');
+  if (load(module, number, buffer.data(), size) < 0) return false;
+  out = buffer.data();
+  return true;
+}
+
 using LookupProc = intptr_t (*)(const char* text, int32_t* size);   // rtlocale 64
 using CopyProc = int32_t (*)(char* buffer, intptr_t handle, int32_t size);  // rtlocale 67
 
