@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "applib/dialogtest.h"
 #include "filedialogs/filedialogs.h"
 #include "qorb/vyx.h"
 #include "win32/path.h"
@@ -41,15 +42,7 @@ int32_t sourceEntry(intptr_t value, uint32_t message, intptr_t tag, intptr_t res
 }
 
 std::vector<std::string> typeRows() {
-  HWND combo = GetDlgItem(win32::ui::findTopLevel(kSaveTitle), 1182);
-  std::vector<std::string> out;
-  const int n = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < n; ++i) {
-    char text[64] = {};
-    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    out.push_back(text);
-  }
-  return out;
+  return applib::test::comboEntries(GetDlgItem(win32::ui::findTopLevel(kSaveTitle), 1182));
 }
 
 void setText(int id, const char* text) { SetDlgItemTextA(win32::ui::findTopLevel(kSaveTitle), id, text); }

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "applib/dialogtest.h"
 #include "fixture.h"
 #include "qorb/rttags.h"
 #include "qorb/vyx.h"
@@ -30,17 +30,7 @@ constexpr char kCaption[] = "File Naming Schema";
 
 HWND schemaDialog() { return win32::ui::findTopLevel(kCaption); }
 
-std::vector<std::string> comboEntries() {
-  HWND combo = GetDlgItem(schemaDialog(), 110);
-  std::vector<std::string> out;
-  const int n = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < n; ++i) {
-    char text[1024] = {};
-    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    out.push_back(text);
-  }
-  return out;
-}
+std::vector<std::string> comboEntries() { return applib::test::comboEntries(GetDlgItem(schemaDialog(), 110)); }
 
 std::string controlText(int id) {
   char text[1024] = {};
@@ -83,13 +73,7 @@ class SchemaDialog : public NamingContext {
   }
   // A picture of the open dialog, checked to be a PNG file.
   void picture(const std::string& name) {
-    const std::string path = folder + "/" + name + ".png";
-    driver.savePicture(Target::topLevel(kCaption), path).run([path] {
-      std::ifstream in(path, std::ios::binary);
-      char magic[4] = {};
-      in.read(magic, 4);
-      EXPECT_EQ(std::string(magic + 1, 3), "PNG") << path;
-    });
+    applib::test::picture(driver, Target::topLevel(kCaption), folder + "/" + name + ".png");
   }
 };
 
