@@ -363,6 +363,9 @@ bool readCount(HWND dialog, int32_t* count) {
   return true;
 }
 
+// The dialog's paper checks ask the scanner itself (ask-first 0): the user
+// is waiting for its answer, so the early "no page" of feeder bit 18 does
+// not apply.
 // Asks for paper until `wanted` holds; false when the check failed (the
 // dialog then ends) or the user chose to change the settings.
 enum class Paper { Empty, Loaded };
