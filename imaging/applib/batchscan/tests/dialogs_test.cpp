@@ -415,6 +415,48 @@ TEST_F(BatchDialogs, PaperLoadedForANewStackContinuesWithoutTheDialog) {
   EXPECT_EQ(job->driverError, VYX_ERR_PAPERJAM);
 }
 
+std::vector<std::string> g_deleted;
+int32_t noteDeleted(int32_t step, int32_t first, int32_t last) {
+  g_deleted.push_back(std::to_string(step) + ":" + std::to_string(first) + ".." + std::to_string(last));
+  return 0;
+}
+
+TEST_F(BatchDialogs, AStackRunsThroughTheDefaultDialogsFrontsBacksAndARescan) {
+  g_deleted.clear();
+  ASSERT_EQ(VyxslTagSet(job, VYXSL_DELETEPROC, reinterpret_cast<intptr_t>(&noteDeleted)), 0);
+  drv.paper = true;
+  ASSERT_EQ(VyxslStartJob(job), 0);
+  std::vector<int32_t> pages;
+  auto scan = [&] {
+    pages.push_back(job->pageNumber);
+    EXPECT_EQ(VyxslPageCheck(job, 0), 0);
+    EXPECT_EQ(VyxslPageFinish(job), 0);
+  };
+  // Two fronts.
+  driver.click(Target::item(113)).type(Target::item(119), "2").click(Target::item(111));
+  ASSERT_EQ(VyxslPagePrepare(job), 1);
+  scan();
+  ASSERT_EQ(VyxslPagePrepare(job), 1);
+  scan();
+  // The stack turned over: the backs of both sheets.
+  std::string count;
+  driver.click(Target::item(104)).run([&] { count = textOf(119); }).click(Target::item(111));
+  ASSERT_EQ(VyxslPagePrepare(job), 1);
+  EXPECT_EQ(count, "2");
+  scan();
+  ASSERT_EQ(VyxslPagePrepare(job), 1);
+  // After the last back the feeder still holds paper: the error dialog, Rescan.
+  std::string message;
+  driver.run([&] { message = textOf(205); }).click(Target::item(202));
+  pages.push_back(job->pageNumber);
+  EXPECT_EQ(VyxslPageFinish(job), 0);
+  EXPECT_EQ(pages, (std::vector<int32_t>{1, 2, -2, -1}));
+  EXPECT_EQ(message.rfind("Extra pages found in stack after turnover.", 0), 0u);
+  EXPECT_EQ(g_deleted, (std::vector<std::string>{"1:1..2", "1:-2..-1", "2:1..2", "2:-2..-1", "3:1..2", "3:-2..-1"}));
+  EXPECT_EQ(job->pageNumber, 1);
+  EXPECT_EQ(job->nextFront, 1);
+}
+
 TEST_F(BatchDialogs, TheSystemMenuShowsTheAboutBox) {
   win32::queueMessageBoxAnswer(IDOK);
   driver.systemCommand(Target::topLevel(kTitle), 206).click(Target::item(117));
