@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "qorb/vyx.h"
 #include "sdklib/debug.h"
 
 namespace {
@@ -41,6 +42,7 @@ void CIPManager::Forget() {
   m_pPageGet = nullptr;
   m_pPageSet = nullptr;
   m_pPageStoreHuge = nullptr;
+  m_pRational = nullptr;
 }
 
 void CIPManager::Load() {
@@ -63,6 +65,7 @@ void CIPManager::Load() {
   m_pPageSet = reinterpret_cast<PageSetFn>(GetProcAddress(library, "VyxmPageSet"));
   m_pPageStoreHuge = reinterpret_cast<PageStoreFn>(GetProcAddress(library, "VyxmPageStoreHuge"));
   m_pPageEnd = reinterpret_cast<PageFn>(GetProcAddress(library, "VyxmPageEnd"));
+  m_pRational = reinterpret_cast<RationalFn>(GetProcAddress(library, "VyxmRational"));
   m_pInitialize();
 }
 
@@ -107,6 +110,21 @@ int32_t CIPManager::GetPageTag(int32_t tag) {
 
 void CIPManager::FreePage() {
   if (m_pPageFree != nullptr) m_pPageFree(m_lPage);
+}
+
+int32_t CIPManager::PackRational(int32_t numerator, int32_t denominator) {
+  // Exact: 300/1 stays 300/1, as the bridge reads it back.
+  return m_pRational != nullptr ? m_pRational(numerator, denominator, 1) : numerator;
+}
+
+void CIPManager::BuildCleanupPipeline(bool cleanup) {
+  SDKDebugTrace("CIPManager::BuildCleanupPipeline(%d): no image-processing engine\n", cleanup ? 1 : 0);
+  throw static_cast<int>(VYX_ERR_UNSUPPORTED);
+}
+
+void CIPManager::BuildDetectionPipeline() {
+  SDKDebugTrace("CIPManager::BuildDetectionPipeline: no image-processing engine\n");
+  throw static_cast<int>(VYX_ERR_UNSUPPORTED);
 }
 
 void CIPManager::SetFilterText(const char* text) { ipmReplaceText(m_pFilterText, text); }

@@ -31,6 +31,10 @@ DWORD ScanThreadEntry(LPVOID driver) {
   static_cast<SDKDriverBaseC*>(driver)->ScanPagesThread();
   return 0;
 }
+DWORD MainFilterEntry(LPVOID driver) {
+  static_cast<SDKDriverBaseC*>(driver)->RunFilterPages();
+  return 0;
+}
 DWORD CustomFilterEntry(LPVOID driver) {
   static_cast<SDKDriverBaseC*>(driver)->CustomFilterPages();
   return 0;
@@ -251,22 +255,39 @@ void SDKDriverBaseC::SetUpScan(bool start) {
     AddCustomFilters();
     char chain[1024] = {};
     GetFilterChain(chain, sizeof chain);
+    // The main filter runs inside the manager when the manager holds
+    // filters (unless the driver's own filters added it), else on a thread
+    // of its own.
+    bool mainThread = false, mainInManager = false;
     if (chain[0]) {
-      // Image processing and rotation chains need the filter threads.
-      SDKDebugPrint(kLog, "StartPage got filter [%s]; filter chains are not available\n", chain);
-      m_bScanning = false;
-      for (SDKTagEntryC& entry : m_Tags) entry.tag->ReleaseSnapshot();
-      throw static_cast<int>(VYX_ERR_UNSUPPORTED);
+      if (m_FilterManager.GetFilterCount() > 0)
+        mainInManager = !m_bMainFilterAdded;
+      else
+        mainThread = true;
     }
     if (m_bAdditionalFilter) {
       m_pExtraGetQ = q;
       q = &m_ExtraQ;
     }
+    if (mainThread) {
+      m_pMainGetQ = q;
+      q = &m_DriverQ;
+    }
     if (m_bPostFilter) {
       m_pPostGetQ = q;
       q = &m_PostQ;
     }
+    if (mainInManager) {
+      CreateMainFilter();
+      q = m_pMainPutQ;
+    }
     m_pAppQ = q;
+    if (mainThread) {
+      m_hScanStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      m_hIPFinished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      SDKDebugPrint(kLog, "StartPage got filter [%s]; starting filter thread\n", chain);
+      m_hMainFilterThread = CreateThread(nullptr, 0, MainFilterEntry, this, 0, nullptr);
+    }
     if (m_bAdditionalFilter) {
       SDKDebugPrint(kLog, "StartPage starting additional filter thread");
       m_hExtraFilterThread = CreateThread(nullptr, 0, CustomFilterEntry, this, 0, nullptr);
@@ -281,6 +302,7 @@ void SDKDriverBaseC::SetUpScan(bool start) {
     }
   }
   auto id = [](const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); };
+  if (m_pMainGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=main", id(m_pMainGetQ), id(m_pMainPutQ));
   if (m_pExtraGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=extra", id(m_pExtraGetQ), id(m_pExtraPutQ));
   if (m_pPostGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=post", id(m_pPostGetQ), id(m_pPostPutQ));
   SDKDebugPrint(kLog, "GetQ=0x%08lx, GetName()=app", id(m_pAppQ));
@@ -829,5 +851,12 @@ void SDKDriverBaseC::StopScanThreads() {
     *thread = nullptr;
   }
   m_FilterManager.Stop();
+  // Without a scan thread (a page-memory replay) nobody else lets go of the
+  // main filter's events.
+  for (HANDLE* event : {&m_hScanStarted, &m_hIPFinished}) {
+    if (!*event) continue;
+    CloseHandle(*event);
+    *event = nullptr;
+  }
   m_bScanCancel = false;
 }

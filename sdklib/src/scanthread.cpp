@@ -65,17 +65,6 @@ void SDKDriverBaseC::OnStackEnd() {
   if (HasScanTag(5955)) SetTagLong(5955, 0);
 }
 
-void SDKDriverBaseC::GetFilterChain(char* chain, int32_t size) {
-  if (chain && size > 0) chain[0] = 0;
-}
-
-bool SDKDriverBaseC::IsImageProcessingEnabled() {
-  for (SDKTagBaseC* tag : {m_pFilterEnabledTag, m_pBarcodeEnabledTag, m_pPatchcodeEnabledTag,
-                           m_pBlackBorderRemovalTag, m_pDeskewTag})
-    if (tag && tag->GetLong(0) != 0) return true;
-  return false;
-}
-
 // --- Thread body ----------------------------------------------------------------
 void SDKDriverBaseC::ScanPagesThread() {
   SetThreadPriority(GetCurrentThread(), 15);

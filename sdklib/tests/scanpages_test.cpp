@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "qorb/rtdispatch.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/ipmanager.h"
 #include "sdklib/simulate.h"
 #include "simdriver.h"
 #include "win32/module.h"
@@ -21,6 +25,29 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 int32_t SendCallback(intptr_t, uint32_t, intptr_t, intptr_t) { return 0; }
+
+// What the driver passed on to the module linked behind it: the last value
+// of each long and rational tag.
+struct Forwarded {
+  std::map<uint16_t, int32_t> longs;
+  std::map<uint16_t, std::pair<int32_t, int32_t>> rats;
+} g_forwarded;
+
+int32_t CaptureEntry(intptr_t, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  switch (VyxMessageCode(message)) {
+    case VYX_TAG_SET_LONG:
+      g_forwarded.longs[VyxLow16(lParam1)] = VyxLong(lParam2);
+      break;
+    case VYX_TAG_SET_RATIONAL: {
+      const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
+      g_forwarded.rats[VyxLow16(lParam1)] = {pair[0], pair[1]};
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
 
 std::atomic<ULONGLONG> g_ticks{5000000};
 ULONGLONG VirtualTicks() { return g_ticks.load(); }
@@ -101,6 +128,9 @@ TEST_F(SimScan, PagesArriveWhole) {
     Open(SDKSimPageTags(c.bits, c.samples, c.width, c.length));
     ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << c.what;
     EXPECT_EQ(driver()->m_iScanState, 2) << c.what;
+    // No rotation and no image processing: no main filter.
+    EXPECT_EQ(driver()->m_hMainFilterThread, nullptr) << c.what;
+    EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), 0) << c.what;
     ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << c.what;
     EXPECT_EQ(driver()->m_iScanState, 3) << c.what;
     int32_t end = 0;
@@ -332,6 +362,80 @@ TEST_F(SimScan, FilterThreadsPassOnAndEnd) {
   driver()->m_pPostPutQ = &driver()->m_PostQ;
   for (Case& c : cases)
     for (SDKMsgC* m : c.in) delete m;
+}
+
+// A rotation asked for (data orientation 2 on a scan orientation of 1, axis
+// mode 1) needs the main filter: the pages pass through page memory and the
+// bridge and arrive unchanged with their tags, whether the main filter runs
+// on its own thread or as the last filter of the manager.
+TEST_F(SimScan, RotatedPagesPassTheMainFilter) {
+  struct Case {
+    const char* what;
+    int32_t bits, samples, width, length;
+  } cases[] = {
+      {"1-bit", 1, 1, 2550, 330},
+      {"8-bit grey", 8, 1, 1275, 165},
+      {"24-bit", 8, 3, 850, 110},
+  };
+  for (bool inManager : {false, true}) {
+    for (auto& c : cases) {
+      const std::string what = std::string(c.what) + (inManager ? " in the manager" : " on its thread");
+      auto tags = SDKSimPageTags(c.bits, c.samples, c.width, c.length);
+      tags[275] = 1;
+      tags[276] = 2;
+      Open(tags);
+      control->deleteBlankPages = inManager;
+      // The simulated scanner does not turn pages itself (no 274 on the
+      // page): the page comes back as it was scanned.
+      driver()->m_bRotationSupported = 0;
+      g_forwarded = Forwarded{};
+      ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << what;
+      EXPECT_EQ(driver()->m_hMainFilterThread != nullptr, !inManager) << what;
+      EXPECT_EQ(driver()->m_bMainFilterAdded, inManager) << what;
+      EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), inManager ? 2 : 0) << what;
+      const VyxModuleEntry capture{&CaptureEntry, 0x77};
+      ASSERT_EQ(Send(VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&capture)), 0);
+      ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << what;
+      int32_t end = 0;
+      const Bytes data = ReadZone(end);
+      EXPECT_EQ(end, VYX_ERR_ENDZONE) << what;
+      EXPECT_TRUE(data == SDKSimPattern(c.bits, c.samples, c.width, c.length))
+          << what << ": " << data.size() << " bytes";
+      for (auto [tag, value] : std::map<uint16_t, int32_t>{{256, c.width}, {257, c.length}, {258, c.bits},
+                                                           {277, c.samples}, {259, 1},
+                                                           {262, c.samples == 3 ? 2 : 0}})
+        EXPECT_EQ(g_forwarded.longs[tag], value) << what << " tag " << tag;
+      EXPECT_EQ(g_forwarded.rats[282], std::make_pair(300, 1)) << what;
+      EXPECT_EQ(g_forwarded.rats[283], std::make_pair(300, 1)) << what;
+      EXPECT_EQ(Send(VYX_DRV_SETNEXT, 0), 0);
+      EXPECT_EQ(Send(VYX_DRV_EZONE), 0) << what;
+      EXPECT_EQ(Send(VYX_DRV_EPAGE), 0) << what;
+      EXPECT_EQ(Send(VYX_DRV_ESTACK), 0) << what;
+      // The main filter passes the scanner's next page on (which leaves the
+      // stack open until the clear reads the scan's end) unless the blank-
+      // page filter before it already let the scan's end through.
+      EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << what;
+      EXPECT_EQ(driver()->m_iScanState, 0) << what;
+      EXPECT_EQ(driver()->m_hMainFilterThread, nullptr) << what;
+      EXPECT_FALSE(driver()->m_bMainRunning) << what;
+      EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+    }
+  }
+}
+
+// The reduced engine loads no page memory: a scan that needs the main filter
+// ends with -4433 instead of a batch that looks complete without its pages.
+TEST_F(SimScan, MainFilterWithoutPageMemoryEndsTheScan) {
+  auto tags = SDKSimPageTags(1, 1, 80, 10);
+  tags[275] = 1;
+  tags[276] = 2;
+  Open(tags);
+  driver()->GetIPManager()->SetReducedEngine(true);
+  EXPECT_EQ(Send(VYX_DRV_SPAGE), VYX_ERR_SOFTWARE);
+  EXPECT_EQ(driver()->m_iScanState, 0);
+  EXPECT_EQ(driver()->m_hMainFilterThread, nullptr);
+  EXPECT_EQ(driver()->m_hScanThread, nullptr);
+  EXPECT_FALSE(driver()->GetIPManager()->IsLoaded());
 }
 
 TEST_F(SimScan, ScanAheadWithoutLimit) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sdklib/debug.h"
+#include "sdklib/ipmanager.h"
 #include "sdklib/pagefilters.h"
 #include "sdklib/simulate.h"
 #include "simdriver.h"
@@ -23,7 +24,11 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
 
   // The kit's start connects a scanner and needs the standard tags; this
   // driver has neither.
-  void StartDriver() override { m_bStarted = true; }
+  void StartDriver() override {
+    m_bStarted = true;
+    delete m_pIPManager;
+    m_pIPManager = new CIPManager(this);
+  }
   // A close in the middle of a scan drops what was scanned ahead and waits
   // for the scan thread.
   void EndDriver() override {

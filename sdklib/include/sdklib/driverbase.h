@@ -318,7 +318,20 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual void OnScanThreadEnd() {}
   virtual void OnStackEnd();
   // Filter threads and the filter chain of a scan.
-  virtual void RunFilterPages() {}
+  // The main filter thread's body (a thread of its own, or CMainFilter
+  // inside the filter manager): COM for the thread while image processing is
+  // enabled, then FilterPages. Nothing thrown leaves it, and the filter-done
+  // event is set on every way out.
+  virtual void RunFilterPages();
+  // Every page from the main input queue through page memory and the bridge
+  // "BRIDGEFROM" into the end filter, which writes the main output queue.
+  void FilterPages();
+  // Sends a page-memory page through the bridge into the queue, followed by
+  // window done, next page and scan done; -4401 without a page.
+  virtual int32_t ForwardPageMemoryPage(int32_t page, SDKQueueC* queue);
+  // Adds the main filter as the manager's last filter (CMainFilter) with its
+  // queues and the scan-started and filter-done events.
+  virtual void CreateMainFilter();
   // The extra and post threads pass the scan's messages on unchanged; after
   // a message out of order they pass an SDK_MSG_ERROR -4433 on and end.
   virtual void CustomFilterPages();
@@ -756,6 +769,7 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   bool m_bScanAhead = true;
   bool m_bAdditionalFilter = false;
   bool m_bPostFilter = false;
+  volatile bool m_bMainRunning = false;
   volatile bool m_bExtraRunning = false;
   volatile bool m_bPostRunning = false;
   bool m_bPassThrough = false;

@@ -47,6 +47,17 @@ class CIPManager {
   int32_t GetPageTag(int32_t tag);
   void FreePage();
   int32_t GetPage() const { return m_lPage; }
+  // A rational packed as page memory holds the resolution tags (282, 283);
+  // without the library the numerator alone.
+  int32_t PackRational(int32_t numerator, int32_t denominator);
+
+  // The engine pipelines of a scan: the bitonal filter set (false) or
+  // clean-up (true), and bar-code and patch-code detection. The engine is
+  // not part of this manager yet: building one throws VYX_ERR_UNSUPPORTED,
+  // so that a scan that needs the engine ends with an error instead of
+  // passing its pages on unprocessed.
+  virtual void BuildCleanupPipeline(bool cleanup);
+  virtual void BuildDetectionPipeline();
 
   // Settings, replaced at the start of every scan. A text is kept as an owned
   // copy when it is neither null nor empty.
@@ -81,6 +92,7 @@ class CIPManager {
   using PageGetFn = int32_t (*)(int32_t, int32_t, int32_t*);
   using PageSetFn = int32_t (*)(int32_t, int32_t, int32_t);
   using PageStoreFn = int32_t (*)(int32_t, const void*, uint32_t);
+  using RationalFn = int32_t (*)(int32_t, int32_t, int32_t);
 
   void Forget();
   void Load();
@@ -94,6 +106,7 @@ class CIPManager {
   PageSetFn m_pPageSet = nullptr;
   PageStoreFn m_pPageStoreHuge = nullptr;
   PageFn m_pPageEnd = nullptr;
+  RationalFn m_pRational = nullptr;
   int32_t m_lPage = 0;
   bool m_bReducedEngine = false;
   int32_t m_lEngineGeneration = 1;
