@@ -38,36 +38,14 @@ namespace msxml {
 
 namespace {
 
-// A class factory that lives as long as the process.
-class Factory final : public IClassFactory {
- public:
-  explicit Factory(HRESULT (*create)(REFIID, void**)) : create_(create) {}
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    try {
-      return create_(riid, out);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  HRESULT (*create_)(REFIID, void**);
-};
+// The factories' creation: the context points at the class's create
+// function.
+using CreateProc = HRESULT (*)(REFIID, void**);
+constexpr CreateProc kReader = createReader, kWriter = createWriter, kAttributes = createAttributes,
+                     kDocument = createDocument;
+HRESULT createWith(const void* context, REFIID riid, void** out) {
+  return (*static_cast<const CreateProc*>(context))(riid, out);
+}
 
 // Nothing outside the document is ever read while parsing.
 xmlParserInputPtr refuseLoad(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -79,8 +57,9 @@ void registerClasses() {
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseLoad);
-    static Factory reader(createReader), writer(createWriter), attributes(createAttributes),
-        document(createDocument);
+    using Factory = win32::StaticClassFactory;
+    static Factory reader(createWith, &kReader), writer(createWith, &kWriter),
+        attributes(createWith, &kAttributes), document(createWith, &kDocument);
     struct {
       const CLSID* clsid;
       Factory* factory;

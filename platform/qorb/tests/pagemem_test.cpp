@@ -117,6 +117,12 @@ TEST(PageTags, LongValuesArraysAndTheirElementWidths) {
   EXPECT_EQ(VyxpPageSetArray(page, 5000, 0, longs), VYXP_ERR_VALUE);
   EXPECT_EQ(VyxpPageSetArray(page, 5000, 2, nullptr), VYXP_ERR_VALUE);
   EXPECT_EQ(VyxpPageGetArray(page, 4321, 1, &value), VYXP_ERR_TAG);
+  // Walking the tags visits each one once, in ascending order.
+  std::vector<int32_t> walked;
+  for (int32_t t = VyxpPageNextTag(page, 0); t > 0; t = VyxpPageNextTag(page, t)) walked.push_back(t);
+  EXPECT_EQ(walked, (std::vector<int32_t>{256, 320, 347, 5000, 5413}));
+  EXPECT_EQ(VyxpPageNextTag(page, 5413), VYXP_ERR_TAG);
+  EXPECT_EQ(VyxpPageNextTag(0, 0), VYXP_ERR_HANDLE);
   EXPECT_EQ(VyxpPageFree(page), 0);
 }
 

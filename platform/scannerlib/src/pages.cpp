@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "patchcode/patchcode.h"
+
 namespace scannerlib {
 
 namespace {
@@ -33,6 +35,10 @@ constexpr int32_t kTextTop = 1500;
 constexpr int32_t kLinePitch = 300;
 constexpr int32_t kStroke = 150;
 constexpr int32_t kNarrow = 24, kWide = 60, kBarHeight = 900;
+// The patch sheets carry a patch code of this type, its top left corner
+// kPatchTop below the leading edge and kPatchRight left of the right edge.
+constexpr char kPatchType = '2';
+constexpr int32_t kPatchTop = 200, kPatchRight = 2100;
 
 uint32_t mix(uint32_t a, uint32_t b) {
   uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
@@ -106,6 +112,13 @@ class Page {
       int32_t i = (x - kMargin) / 240;
       if (i < static_cast<int32_t>(std::min<uint32_t>(side_.sheet, 30)) && (x - kMargin) % 240 < 160) return kInk;
     }
+    // A patch code near the leading edge at the right, on white (a pitch
+    // around it) over the logo.
+    if (side_.patch && patchcode::ink(*patchcode::patternOf(kPatchType), x - (width_ - kPatchRight), y - kPatchTop))
+      return kInk;
+    if (side_.patch && x >= width_ - kPatchRight - patchcode::kPitch && x < width_ - kPatchRight + patchcode::kWidth + patchcode::kPitch &&
+        y >= kPatchTop && y < kPatchTop + patchcode::kLength)
+      return kWhite;
     // Coloured logo at the top right of the front.
     if (!side_.rear && x >= width_ - 2400 && x < width_ - kMargin && y >= kMargin && y < 1800) return kLogo;
     // A rule across the middle and a margin line.
@@ -119,9 +132,6 @@ class Page {
         return kInk;
     }
     if (side_.barcode && y >= barY_ && y < barY_ + kBarHeight && inside(bars_, x)) return kInk;
-    // A patch code: four wide bars near the leading edge at the right.
-    if (side_.patch && y >= 200 && y < 1400 && x >= width_ - 2100 && x < width_ - 900 && ((x - (width_ - 2100)) / 150) % 2 == 0)
-      return kInk;
     return kWhite;
   }
 

@@ -1,7 +1,9 @@
 #include "win32/com.h"
+#include "win32/module.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -41,6 +43,35 @@ ClassTable& classes() {
   return *table;
 }
 
+// Classes whose server is a module loaded on first use (comservers.def).
+struct ServerClass {
+  const char* module;
+  CLSID clsid;
+};
+constexpr ServerClass kServerClasses[] = {
+#define COM_SERVER_CLASS(module, name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
+  {module, {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}},
+#include "win32/comservers.def"
+#undef COM_SERVER_CLASS
+};
+
+const char* serverModule(REFCLSID clsid) {
+  for (const ServerClass& c : kServerClasses)
+    if (c.clsid == clsid) return c.module;
+  return nullptr;
+}
+
+// A registered factory of the class for the context, with a reference.
+IClassFactory* findFactory(ClassTable& t, REFCLSID clsid, DWORD context) {
+  for (const ClassEntry& e : t.entries) {
+    if (e.clsid == clsid && (e.context & context)) {
+      e.factory->AddRef();
+      return e.factory;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
@@ -72,13 +103,16 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     ClassTable& t = classes();
     std::lock_guard<std::mutex> hold(t.lock);
     if (FAILED(t.failure) && (!t.failOne || t.failClass == clsid)) return t.failure;
-    for (const ClassEntry& e : t.entries) {
-      if (e.clsid == clsid && (e.context & context)) {
-        factory = e.factory;
-        factory->AddRef();
-        break;
-      }
-    }
+    factory = findFactory(t, clsid, context);
+  }
+  if (!factory) {
+    // A class of the class table: its module registers its factories while
+    // it loads (outside the lock, which registering takes) and stays loaded.
+    const char* module = serverModule(clsid);
+    if (!module || !LoadLibraryA(module)) return REGDB_E_CLASSNOTREG;
+    ClassTable& t = classes();
+    std::lock_guard<std::mutex> hold(t.lock);
+    factory = findFactory(t, clsid, context);
   }
   if (!factory) return REGDB_E_CLASSNOTREG;
   HRESULT hr = factory->CreateInstance(nullptr, riid, object);
@@ -160,5 +194,16 @@ void comFailCreation(HRESULT hr, const CLSID* clsid) {
 }
 
 unsigned comInitCount() { return threadCom.count; }
+
+HRESULT StaticClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  try {
+    return create_(context_, riid, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
 
 }  // namespace win32

@@ -37,7 +37,8 @@
 // count values and PageGetArray copies up to count values; both use the
 // element width of the tag (VyxpTagElementBytes: 2 bytes for SHORT tags such
 // as 258, 320 and 530, 1 byte for BYTE tags such as 347, else 4 bytes).
-// PageCount answers the number of values a tag holds.
+// PageCount answers the number of values a tag holds; PageNextTag(page, n)
+// the smallest tag above n that the page holds (from 0: its first tag).
 // Tags that the page memory reads itself:
 //   256 ImageWidth, 257 ImageLength, 258 BitsPerSample (1, 4, 8 or 16),
 //   277 SamplesPerPixel (1, 3 or 4), 262 PhotometricInterpretation (0 and 1

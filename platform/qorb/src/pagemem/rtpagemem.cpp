@@ -196,6 +196,14 @@ VYX_EXPORT int32_t VyxpPageCount(int32_t handle, int32_t tag) {
   return static_cast<int32_t>(it->second.size());
 }
 
+VYX_EXPORT int32_t VyxpPageNextTag(int32_t handle, int32_t after) {
+  auto page = get<Page>(handle);
+  if (!page) return VYXP_ERR_HANDLE;
+  std::lock_guard<std::mutex> guard(page->lock);
+  auto it = page->tags.upper_bound(after);
+  return it == page->tags.end() ? VYXP_ERR_TAG : it->first;
+}
+
 namespace pagemem {
 // Appends bytes of any length (PageAppend and the huge store of rtpagemem2).
 int32_t append(int32_t handle, const void* data, size_t count) {

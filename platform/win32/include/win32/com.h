@@ -5,8 +5,10 @@
 // Interfaces are abstract C++ classes with pure virtual operations, reference
 // counted through IUnknown. Classes are served in process: a server library
 // registers a class factory for its class ids (CoRegisterClassObject), and
-// CoCreateInstance finds it there. Creation needs COM initialised on the
-// calling thread, as on Windows.
+// CoCreateInstance finds it there. A class without a registered factory that
+// the class table (win32/comservers.def) names is served by loading its
+// module, whose load registers the factories. Creation needs COM initialised
+// on the calling thread, as on Windows.
 #pragma once
 
 #include "win32/types.h"
@@ -154,6 +156,31 @@ W32API void comFailCreation(HRESULT hr, const CLSID* clsid = nullptr);
 
 // How many unbalanced CoInitialize calls the calling thread has made.
 W32API unsigned comInitCount();
+
+// A class factory of an in-process server that lives as long as the process
+// (no reference counting): CreateInstance calls create(context, riid, out).
+class W32API StaticClassFactory final : public IClassFactory {
+ public:
+  using Create = HRESULT (*)(const void* context, REFIID riid, void** out);
+  StaticClassFactory() = default;
+  StaticClassFactory(Create create, const void* context = nullptr) : create_(create), context_(context) {}
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!(riid == IID_IUnknown) && !(riid == IID_IClassFactory)) return E_NOINTERFACE;
+    *out = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  // Out of memory answers E_OUTOFMEMORY.
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) override;
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  Create create_ = nullptr;
+  const void* context_ = nullptr;
+};
 
 // An interface pointer released at the end of the scope.
 template <class T>
