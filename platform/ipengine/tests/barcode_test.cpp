@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -206,14 +207,61 @@ TEST_F(Barcodes, DecodeSymbolChecksumAndModeOptions) {
 }
 
 TEST_F(Barcodes, AddOnsAreItemsOfTheirOwn) {
-  Picture pic(900, 500);
-  draw(pic, BARCODE_EANX, "590123412345+12345", 200, false, 50, 50);
-  const int32_t page = makePage(pic, 8, 200);
-  const auto results = runText(barcodeLine(kBarcodeEan13 | kBarcodeAddon5), page);
-  std::vector<std::pair<std::string, LONG>> seen;
-  for (const Result& r : results) seen.push_back({r.text, r.flags});
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, LONG>>{{"5901234123457", kBarcodeEan13}, {"12345", kBarcodeAddon5}}));
-  EXPECT_EQ(VyxpPageFree(page), 0);
+  const struct {
+    const char* data;
+    LONG flag;
+    const char* addOn;
+  } cases[] = {{"590123412345+12", kBarcodeAddon2, "12"}, {"590123412345+12345", kBarcodeAddon5, "12345"}};
+  for (const auto& c : cases) {
+    for (int dpi : {200, 300}) {
+      for (bool turned : {false, true}) {
+        for (int bits : {1, 8}) {
+          SCOPED_TRACE(std::string(c.data) + " " + std::to_string(dpi) + (turned ? " turned " : " upright ") +
+                       std::to_string(bits));
+          Picture pic(dpi * 3, dpi * 3);
+          draw(pic, BARCODE_EANX, c.data, dpi, turned, dpi / 2, dpi / 3);
+          const int32_t page = makePage(pic, bits, dpi);
+          std::vector<std::pair<std::string, LONG>> seen;
+          for (const Result& r : runText(barcodeLine(kBarcodeEan13 | c.flag), page)) seen.push_back({r.text, r.flags});
+          EXPECT_EQ(seen, (std::vector<std::pair<std::string, LONG>>{{"5901234123457", kBarcodeEan13}, {c.addOn, c.flag}}));
+          // Without the add-on's flag only the main code is reported.
+          seen.clear();
+          for (const Result& r : runText(barcodeLine(kBarcodeEan13), page)) seen.push_back({r.text, r.flags});
+          EXPECT_EQ(seen, (std::vector<std::pair<std::string, LONG>>{{"5901234123457", kBarcodeEan13}}));
+          EXPECT_EQ(VyxpPageFree(page), 0);
+        }
+      }
+    }
+  }
+}
+
+// Engine objects on several threads at once, each reading its own page.
+TEST_F(Barcodes, PipelinesRunOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  int32_t pages[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    Picture pic(600, 400);
+    draw(pic, BARCODE_CODE128, "thread " + std::to_string(i), 200, i % 2 != 0, 40, 40);
+    pages[i] = makePage(pic, i % 2 ? 1 : 8, 200);
+  }
+  std::vector<std::string> read(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ASSERT_EQ(CoInitialize(nullptr), S_OK);
+      for (int round = 0; round < 3; ++round) {
+        const auto results = runText(barcodeLine(kBarcodeCode128), pages[i]);
+        read[i] = results.size() == 1 ? results[0].text : "?";
+        if (read[i] != "thread " + std::to_string(i)) break;
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(read[i], "thread " + std::to_string(i));
+    EXPECT_EQ(VyxpPageFree(pages[i]), 0);
+  }
 }
 
 }  // namespace

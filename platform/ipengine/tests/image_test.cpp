@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "qorb/rtdispatch.h"
+#include "qorb/rtpagemem2.h"
 
 namespace {
 
@@ -121,6 +122,18 @@ TEST_F(Images, RunsRefuseAMissingPageAndFormatsTheirOperationsDoNotTake) {
   ASSERT_EQ(pipeline->Run(input.get(), output.out()), S_OK);
   EXPECT_TRUE(readResults(output.get()).empty());  // a page without codes
   EXPECT_EQ(VyxpPageFree(gray), 0);
+  // A page of rtpagemem2, as the image-processing manager makes it.
+  int32_t named = 0;
+  ASSERT_EQ(VyxmPageNew(&named), 0);
+  for (const auto& t : {std::pair{256, 16}, {257, 2}, {258, 1}, {277, 1}, {262, 0}})
+    ASSERT_EQ(VyxmPageSet(named, t.first, t.second), 0);
+  const uint8_t bits[4] = {0xF0, 0x0F, 0x00, 0xFF};
+  ASSERT_EQ(VyxmPageStoreHuge(named, bits, 4), 0);
+  ASSERT_EQ(VyxmPageEnd(named), 0);
+  ASSERT_EQ(holder->Attach(named), S_OK);
+  ASSERT_EQ(load(pipeline.get(), "Skeleton\n"), S_OK);
+  ASSERT_EQ(pipeline->Run(input.get(), output.out()), S_OK);
+  EXPECT_EQ(VyxmPageFree(named), 0);
 }
 
 TEST_F(Images, TestSettingsAnswerResultsFailCallsAndKeepThePipelinesRun) {

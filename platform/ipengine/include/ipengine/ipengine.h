@@ -45,7 +45,9 @@
 //   operation, same options):
 //     Symbologies   20  mask of the symbologies to read (kBarcode* flags);
 //                       0 reads every symbology the engine knows, QR Code
-//                       and others outside the flags included
+//                       and others outside the flags included. PDF417 is
+//                       accepted but not read: Debian's zbar has no decoder
+//                       for it
 //     Orientation   22  1 codes with horizontal bars rows (read along rows),
 //                       2 turned a quarter (read along columns), 4 diagonal
 //                       (not read: accepted and ignored); 0 reads both
