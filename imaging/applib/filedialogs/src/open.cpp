@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "filedialogs/filedialogs.h"
+#include "common.h"
+#include "ids.h"
 #include "namelist.h"
+#include "openhook.h"
 #include "qorb/vyx.h"
 #include "registry.h"
 #include "runtime.h"
@@ -29,30 +32,13 @@ constexpr OpenType kOpenTypes[6] = {
 };
 constexpr int kTypeNameSize = 31;  // at most 30 bytes of a localised name
 
-// Control numbers of the template.
-constexpr int kFileList = 1120;
-constexpr int kFolderLabel = 1088;
-constexpr int kFileNameEdit = 1152;
-constexpr int kFileNameLabel = 1090;
-constexpr int kSelected = 1176;
-constexpr int kRemove = 1177;
-constexpr int kSelectAll = 1178;
-constexpr int kSelect = 1179;
-constexpr int kOurOk = 1180;
-
-void enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on ? TRUE : FALSE); }
-
-std::string folderText(HWND dialog) {
-  char text[MAX_PATH] = {};
-  GetDlgItemTextA(dialog, kFolderLabel, text, sizeof text);
-  return text;
-}
+std::string folderText(HWND dialog) { return dialogText(dialog, ctl::kFolderLabel); }
 
 // Appends the chosen items of the file list (all of them for Select All) to
 // "Selected Files" as full names.
 void selectFiles(HWND dialog, VyxFileOpenRec* request, bool all) {
-  HWND files = GetDlgItem(dialog, kFileList);
-  HWND selected = GetDlgItem(dialog, kSelected);
+  HWND files = GetDlgItem(dialog, ctl::kFileList);
+  HWND selected = GetDlgItem(dialog, ctl::kSelected);
   std::string folder = folderText(dialog);
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   const int count = static_cast<int>(SendMessageA(files, LB_GETCOUNT, 0, 0));
@@ -66,21 +52,21 @@ void selectFiles(HWND dialog, VyxFileOpenRec* request, bool all) {
     ++request->selectedCount;
   }
   SendMessageA(files, LB_SETSEL, FALSE, -1);
-  enable(dialog, kSelect, false);
-  enable(dialog, kOurOk, request->selectedCount != 0);
+  enable(dialog, ctl::kSelect, false);
+  enable(dialog, ctl::kOurOk, request->selectedCount != 0);
 }
 
 void removeSelected(HWND dialog, VyxFileOpenRec* request) {
-  HWND selected = GetDlgItem(dialog, kSelected);
+  HWND selected = GetDlgItem(dialog, ctl::kSelected);
   const LRESULT current = SendMessageA(selected, LB_GETCURSEL, 0, 0);
   if (current >= 0 && SendMessageA(selected, LB_DELETESTRING, static_cast<WPARAM>(current), 0) >= 0)
     --request->selectedCount;
-  if (request->selectedCount <= 0) enable(dialog, kOurOk, false);
-  enable(dialog, kRemove, false);
+  if (request->selectedCount <= 0) enable(dialog, ctl::kOurOk, false);
+  enable(dialog, ctl::kRemove, false);
 }
 
-void finish(HWND dialog, VyxFileOpenRec* request) {
-  buildNameList(GetDlgItem(dialog, kSelected), request->nameList, request->capacity);
+void finishOpen(HWND dialog, VyxFileOpenRec* request) {
+  buildNameList(GetDlgItem(dialog, ctl::kSelected), request->nameList, request->capacity);
   if (request->directory) {
     const std::string folder = folderText(dialog);
     std::strncpy(request->directory, folder.c_str(), MAX_PATH);
@@ -91,15 +77,23 @@ void finish(HWND dialog, VyxFileOpenRec* request) {
 }
 
 UINT_PTR initialise(HWND dialog, VyxFileOpenRec* request) {
-  if (!startDialog(dialog, request, request->title, request->result)) return TRUE;
-  enable(dialog, kSelect, false);
-  enable(dialog, kRemove, false);
-  enable(dialog, kOurOk, false);
-  enable(dialog, kSelectAll, true);
-  for (int id : {kFileNameEdit, kFileNameLabel, IDOK}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
-  request->selectedCount = 0;
+  if (startOpenDialog(dialog, request, request->title, request->result, request->selectedCount))
+    for (int id : {ctl::kFileName, ctl::kFileNameLabel}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
   return TRUE;
 }
+
+class MultiFileActions : public OpenActions {
+ public:
+  MultiFileActions(HWND dialog, VyxFileOpenRec* request) : dialog_(dialog), request_(request) {}
+  void select(bool all) override { selectFiles(dialog_, request_, all); }
+  void remove() override { removeSelected(dialog_, request_); }
+  void finish() override { finishOpen(dialog_, request_); }
+  bool removable() override { return SendDlgItemMessageA(dialog_, ctl::kSelected, LB_GETCURSEL, 0, 0) >= 0; }
+
+ private:
+  HWND dialog_;
+  VyxFileOpenRec* request_;
+};
 
 }  // namespace
 }  // namespace filedialogs
@@ -113,53 +107,8 @@ VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, L
   }
   auto* request = static_cast<VyxFileOpenRec*>(hookRequest(dialog, message));
   if (!request || message != WM_COMMAND) return FALSE;
-  const int id = LOWORD(wParam), code = HIWORD(wParam);
-  switch (id) {
-    case IDOK: {
-      // Enter acts on the control that has the focus.
-      const int focus = GetDlgCtrlID(GetFocus());
-      if (focus == kFileList || focus == kSelect) {
-        selectFiles(dialog, request, false);
-      } else if (focus == kOurOk) {
-        finish(dialog, request);
-      } else if (focus == kRemove) {
-        removeSelected(dialog, request);
-      } else if (focus == kSelectAll) {
-        selectFiles(dialog, request, true);
-      } else if (focus != kSelected) {
-        return FALSE;  // the folder and drive lists keep working
-      }
-      return TRUE;
-    }
-    case kFileList: {
-      HWND files = GetDlgItem(dialog, kFileList);
-      if (code == LBN_SELCHANGE) {
-        const bool any = SendMessageA(files, LB_GETSELCOUNT, 0, 0) > 0;
-        enable(dialog, kSelect, any);
-        if (!any) SetFocus(GetDlgItem(dialog, kOurOk));
-        return TRUE;
-      }
-      if (code == LBN_DBLCLK) {
-        selectFiles(dialog, request, false);
-        return TRUE;
-      }
-      if (code == LBN_SETFOCUS && SendMessageA(files, LB_GETCOUNT, 0, 0) > 0 &&
-          SendMessageA(files, LB_GETSELCOUNT, 0, 0) <= 0) {
-        SendMessageA(files, LB_SETSEL, TRUE, 0);
-        enable(dialog, kSelect, true);
-      }
-      return FALSE;
-    }
-    case kSelected:
-      if (code == LBN_SELCHANGE)
-        enable(dialog, kRemove, SendMessageA(GetDlgItem(dialog, kSelected), LB_GETCURSEL, 0, 0) >= 0);
-      return TRUE;
-    case kSelect: selectFiles(dialog, request, false); return TRUE;
-    case kSelectAll: selectFiles(dialog, request, true); return TRUE;
-    case kRemove: removeSelected(dialog, request); return TRUE;
-    case kOurOk: finish(dialog, request); return TRUE;
-    default: return FALSE;
-  }
+  MultiFileActions actions(dialog, request);
+  return openCommand(dialog, wParam, actions);
 }
 
 VYX_EXPORT int32_t VyxFileOpenDialog(HWND owner, VyxFileOpenRec* request) {
@@ -181,22 +130,14 @@ VYX_EXPORT int32_t VyxFileOpenDialog(HWND owner, VyxFileOpenRec* request) {
   filter += '\0';
   char file[256] = {};
   char fileTitle[256] = {};
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.hInstance = ownModule();
+  OPENFILENAMEA ofn = dialogRecord(owner, "MultiFileOpen", &FileOpenHookProc, request, request->directory,
+                                   request->title, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY);
   ofn.lpstrFilter = filter.c_str();
   ofn.nFilterIndex = preselect;
   ofn.lpstrFile = file;
   ofn.nMaxFile = sizeof file;
   ofn.lpstrFileTitle = fileTitle;
   ofn.nMaxFileTitle = sizeof fileTitle;
-  ofn.lpstrInitialDir = request->directory;
-  ofn.lpstrTitle = request->title;
-  ofn.Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
-  ofn.lCustData = reinterpret_cast<LPARAM>(request);
-  ofn.lpfnHook = &FileOpenHookProc;
-  ofn.lpTemplateName = "MultiFileOpen";
   request->result = VYX_ERR_CANCEL;
   GetOpenFileNameA(&ofn);
   if (request->result != 0) return 1;

@@ -24,6 +24,9 @@ bool bindAll(Runtime& r) {
   ok &= bindOrdinal(tags, 21, r.setAdd);
   ok &= bindOrdinal(tags, 22, r.setRemove);
   ok &= bindOrdinal(tags, 23, r.setCount);
+  ok &= bindOrdinal(tags, 28, r.libraryCount);
+  ok &= bindOrdinal(tags, 71, r.kindCount);
+  ok &= bindOrdinal(tags, 72, r.kindEntry);
   ok &= bindOrdinal(dispatch, 2, r.alloc);
   ok &= bindOrdinal(dispatch, 4, r.release);
   ok &= bindOrdinal(dispatch, 6, r.reAlloc);
@@ -34,9 +37,22 @@ bool bindAll(Runtime& r) {
   return ok;
 }
 
+bool bindNamer(Namer& n) {
+  HMODULE module = LoadLibraryA("filenamer");
+  bool ok = module != nullptr;
+  ok &= bindOrdinal(module, 4, n.setAsciiTag);
+  ok &= bindOrdinal(module, 5, n.getAsciiTag);
+  ok &= bindOrdinal(module, 12, n.schemaDialog);
+  ok &= bindOrdinal(module, 14, n.init);
+  ok &= bindOrdinal(module, 15, n.done);
+  return ok;
+}
+
 }  // namespace
 
 const Runtime* runtime() { return applib::bindOnce(bindAll); }
+
+const Namer* namer() { return applib::bindOnce(bindNamer); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 

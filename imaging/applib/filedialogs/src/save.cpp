@@ -7,6 +7,8 @@
 #include <string>
 
 #include "filedialogs/filedialogs.h"
+#include "common.h"
+#include "ids.h"
 #include "qorb/vyx.h"
 #include "registry.h"
 #include "runtime.h"
@@ -76,14 +78,6 @@ const char* builtInName(int string) {
 
 constexpr int kRowNameSize = 41;  // at most 40 bytes of a localised name
 
-// Control numbers of the template.
-constexpr int kRoot = 1181;
-constexpr int kType = 1182;
-constexpr int kMaxPages = 1183;
-constexpr int kTwoSided = 1184;
-constexpr int kMaxPagesLabel = 1185;
-constexpr int kSaveOk = 1180;
-constexpr int kSaveFolderLabel = 1088;
 constexpr int kTagBitsPerSample = 258;
 constexpr int kTagCompression = 259;
 
@@ -107,50 +101,35 @@ const SaveTable* chooseTable(const VyxFileSaveRec* request) {
   return request->group4Input || compression == 4 ? &kGroup4Table : &kRasterTable;
 }
 
-std::string saveItemText(HWND dialog, int id) {
-  HWND item = GetDlgItem(dialog, id);
-  const int length = item ? GetWindowTextLengthA(item) : 0;
-  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-  if (item) GetWindowTextA(item, text.data(), static_cast<int>(text.size()));
-  return text.c_str();
-}
-
-void copyBounded(char* to, const std::string& text, size_t size) {
-  if (!to || size == 0) return;
-  const size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(to, text.data(), n);
-  to[n] = '\0';
-}
-
 UINT_PTR startSave(HWND dialog, VyxFileSaveRec* request) {
   if (!startDialog(dialog, request, request->title, request->result)) return TRUE;
-  SendDlgItemMessageA(dialog, kRoot, EM_LIMITTEXT, 5, 0);
+  SendDlgItemMessageA(dialog, ctl::kRoot, EM_LIMITTEXT, 5, 0);
   const SaveTable* table = chooseTable(request);
   request->table = table;
   if (request->typeIndex < 0 || request->typeIndex >= table->count) request->typeIndex = 0;
   for (int i = 0; i < table->count; ++i) {
     const std::string name = libraryString(table->rows[i].name, kRowNameSize, builtInName(table->rows[i].name));
-    SendDlgItemMessageA(dialog, kType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SendDlgItemMessageA(dialog, ctl::kRootType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   }
-  SendDlgItemMessageA(dialog, kType, CB_SETCURSEL, static_cast<WPARAM>(request->typeIndex), 0);
-  SetDlgItemTextA(dialog, kRoot, "SCAN~DefaultFileRoot");
-  for (int id : {IDOK, 1152, 1090, 1120, 1136, 1089}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
-  SendDlgItemMessageA(dialog, kMaxPages, EM_LIMITTEXT, 3, 0);
-  SetDlgItemTextA(dialog, kMaxPages, std::to_string(request->maxPages).c_str());
+  SendDlgItemMessageA(dialog, ctl::kRootType, CB_SETCURSEL, static_cast<WPARAM>(request->typeIndex), 0);
+  SetDlgItemTextA(dialog, ctl::kRoot, "SCAN~DefaultFileRoot");
+  for (int id : {IDOK, ctl::kFileName, ctl::kFileNameLabel, ctl::kFileList, ctl::kType, ctl::kTypeLabel}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+  SendDlgItemMessageA(dialog, ctl::kMaxPages, EM_LIMITTEXT, 3, 0);
+  SetDlgItemTextA(dialog, ctl::kMaxPages, std::to_string(request->maxPages).c_str());
   if (request->twoSided)
-    CheckDlgButton(dialog, kTwoSided, BST_CHECKED);
+    CheckDlgButton(dialog, ctl::kTwoSided, BST_CHECKED);
   else
-    ShowWindow(GetDlgItem(dialog, kTwoSided), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog, ctl::kTwoSided), SW_HIDE);
   if (request->maxPages == 0)
-    for (int id : {kMaxPages, kMaxPagesLabel}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+    for (int id : {ctl::kMaxPages, ctl::kMaxPagesLabel}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
   return TRUE;
 }
 
 void finishSave(HWND dialog, VyxFileSaveRec* request) {
-  if (request->directory) copyBounded(request->directory, saveItemText(dialog, kSaveFolderLabel), MAX_PATH + 1);
-  const LRESULT index = SendDlgItemMessageA(dialog, kType, CB_GETCURSEL, 0, 0);
+  if (request->directory) copyBounded(request->directory, dialogText(dialog, ctl::kFolderLabel), MAX_PATH + 1);
+  const LRESULT index = SendDlgItemMessageA(dialog, ctl::kRootType, CB_GETCURSEL, 0, 0);
   request->typeIndex = static_cast<int32_t>(index);
-  const std::string root = saveItemText(dialog, kRoot);
+  const std::string root = dialogText(dialog, ctl::kRoot);
   for (size_t i = root.size(); i-- > 1;) {
     const char c = root[i];
     if (c == '/' || c == ':' || c == '\\') {
@@ -159,7 +138,7 @@ void finishSave(HWND dialog, VyxFileSaveRec* request) {
     }
   }
   if (request->rootSize > 0) copyBounded(request->root, root, static_cast<size_t>(request->rootSize));
-  const int pages = std::atoi(saveItemText(dialog, kMaxPages).c_str());
+  const int pages = std::atoi(dialogText(dialog, ctl::kMaxPages).c_str());
   request->maxPages = pages < 1 ? 1 : pages;
   const auto* table = static_cast<const SaveTable*>(request->table);
   const int row = index >= 0 && index <= 9 && index < table->count ? static_cast<int>(index) : 0;
@@ -183,14 +162,14 @@ VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, L
   auto* request = static_cast<VyxFileSaveRec*>(hookRequest(dialog, message));
   if (!request || message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case kSaveOk: finishSave(dialog, request); return TRUE;
-    case kTwoSided:
+    case ctl::kOurOk: finishSave(dialog, request); return TRUE;
+    case ctl::kTwoSided:
       if (HIWORD(wParam) == BN_CLICKED) request->twoSided = request->twoSided ? 0 : 1;
       return TRUE;
     // The hidden controls of the common dialog.
-    case 1152:
-    case 1120:
-    case 1136:
+    case ctl::kFileName:
+    case ctl::kFileList:
+    case ctl::kType:
       return TRUE;
     default:
       return FALSE;
@@ -199,18 +178,10 @@ VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, L
 
 VYX_EXPORT int32_t VyxFileSaveDialog(HWND owner, VyxFileSaveRec* request) {
   if (!request) return 1;
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.hInstance = ownModule();
+  OPENFILENAMEA ofn = dialogRecord(owner, "SaveFileRoot", &FileSaveHookProc, request, request->directory,
+                                   request->title, OFN_HIDEREADONLY);
   ofn.lpstrFile = request->root;
   ofn.nMaxFile = request->rootSize > 0 ? static_cast<DWORD>(request->rootSize) : 0;
-  ofn.lpstrInitialDir = request->directory;
-  ofn.lpstrTitle = request->title;
-  ofn.Flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
-  ofn.lCustData = reinterpret_cast<LPARAM>(request);
-  ofn.lpfnHook = &FileSaveHookProc;
-  ofn.lpTemplateName = "SaveFileRoot";
   request->result = VYX_ERR_CANCEL;
   GetSaveFileNameA(&ofn);
   return request->result != 0 ? 1 : 0;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "applib/dialogtest.h"
 #include "filedialogs/filedialogs.h"
+#include "fixture.h"
 #include "qorb/rtdispatch.h"
 #include "qorb/vyx.h"
 #include "win32/file.h"
@@ -87,7 +89,7 @@ TEST_F(OpenDialog, ThePatternPreselectsItsTypeAndTheChosenTypeComesBack) {
     selectEnabled = IsWindowEnabled(GetDlgItem(openDialog(), 1180));  // our OK, with nothing selected
     okVisible = IsWindowVisible(GetDlgItem(openDialog(), IDOK));
   });
-  driver.savePicture(Target::topLevel(kTitle), std::string(std::getenv("VYX_ROOT")) + "/multifileopen.png");
+  applib::test::picture(driver, Target::topLevel(kTitle), picturePath("multifileopen"));
   driver.select(Target::item(1136), 4).pickFiles({"c.gif"}).click(Target::item(1179)).click(Target::item(1180));
   EXPECT_EQ(VyxFileOpenDialog(nullptr, &request), 0);
   EXPECT_EQ(preselected, 5);
@@ -171,7 +173,10 @@ TEST(FiledialogsModule, PublishesItsExportsUnderTheirOrdinals) {
   ASSERT_NE(module, nullptr);
   const std::pair<int, const char*> table[] = {{2, "VyxFileOpenDialog"}, {3, "VyxFileSaveDialog"}, {4, "VyxFileGetInit"},
                                                {5, "VyxFileGetDone"},    {6, "VyxFileGetNext"},    {7, "FileOpenHookProc"},
-                                               {8, "FileSaveHookProc"}};
+                                               {8, "FileSaveHookProc"},  {9, "VyxFileSaveDocDialog"},
+                                               {10, "FileSaveDocHookProc"}, {11, "FileOpenDocHookProc"},
+                                               {12, "VyxFileOpenDocDialog"}, {13, "VyxFileDocNameInit"},
+                                               {14, "VyxFileDocNameDone"}, {15, "VyxFileDocNameNext"}};
   for (const auto& [ordinal, name] : table) {
     FARPROC byName = GetProcAddress(module, name);
     ASSERT_NE(byName, nullptr) << name;

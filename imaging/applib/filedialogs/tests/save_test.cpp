@@ -11,6 +11,7 @@
 
 #include "applib/dialogtest.h"
 #include "filedialogs/filedialogs.h"
+#include "fixture.h"
 #include "qorb/vyx.h"
 #include "win32/path.h"
 #include "win32/ui/all.h"
@@ -139,7 +140,7 @@ TEST_F(SaveDialog, MaximumPagesOfNoneComeBackAsOneAndAFolderInFrontOfTheRootIsTh
     twoSidedChecked = IsDlgButtonChecked(win32::ui::findTopLevel(kSaveTitle), 1184) == BST_CHECKED;
     setText(1183, "");
   });
-  driver.savePicture(Target::topLevel(kSaveTitle), std::string(std::getenv("VYX_ROOT")) + "/savefileroot.png");
+  applib::test::picture(driver, Target::topLevel(kSaveTitle), picturePath("savefileroot"));
   driver.type(Target::item(1183), "0").click(Target::item(1184));
   accept("C:\\AB");
   EXPECT_EQ(VyxFileSaveDialog(nullptr, &request), 0);

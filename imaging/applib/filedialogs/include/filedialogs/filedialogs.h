@@ -69,43 +69,71 @@ struct VyxFileSaveRec {
   int32_t result;                // out
 };
 
+// One setting of the chosen document type, as the file-format manager
+// writes it on OK: a tag and its value.
+struct VyxFileTypeSetting {
+  int32_t tag;
+  int32_t value;
+};
+inline constexpr int VYX_FILE_TYPE_SETTINGS = 14;
+
+// Flags of VyxFileSaveDocRec.
+inline constexpr int32_t VYX_SAVEDOC_RANGE = 0x3;              // 0 all, 1 current, 2 page range, 3 selected pages
+inline constexpr int32_t VYX_SAVEDOC_NO_CURRENT = 0x4;         // "Current Page" disabled
+inline constexpr int32_t VYX_SAVEDOC_NO_RANGE = 0x8;           // "Page Range" disabled
+inline constexpr int32_t VYX_SAVEDOC_MULTIPAGE = 0x10;         // multi-page file
+inline constexpr int32_t VYX_SAVEDOC_ALT_SCHEMA = 0x20;        // use schemaAlternative
+inline constexpr int32_t VYX_SAVEDOC_HIDE_ORIENTATION = 0x40;
+inline constexpr int32_t VYX_SAVEDOC_USE_SCHEMA = 0x80;
+inline constexpr int32_t VYX_SAVEDOC_NO_RANGE_SECTION = 0x100; // cut off above the range controls; shows the orientation
+inline constexpr int32_t VYX_SAVEDOC_WARN_OVERWRITE = 0x200;
+inline constexpr int32_t VYX_SAVEDOC_CURRENT_ORIENTATION = 0x400;
+inline constexpr int32_t VYX_SAVEDOC_SINGLE_SIDED = 0x800;     // passed to the schema dialog
+inline constexpr int32_t VYX_SAVEDOC_SELECTED_AREA = 0x1000;
+inline constexpr int32_t VYX_SAVEDOC_NO_SCHEMA = 0x2000;       // template "ScanSaveNoSchema"
+inline constexpr int32_t VYX_SAVEDOC_NO_EXTENDED_COLOUR = 0x4000;  // no colour formats with bits 0x700000
+inline constexpr int32_t VYX_SAVEDOC_SELECTED_PAGES = 0x8000;  // template "ScanSaveSelectedPages"
+
 // The request of VyxFileSaveDocDialog.
 struct VyxFileSaveDocRec {
-  char* directory;
-  char* pattern;
-  char* fileName;
-  int32_t fileNameSize;
-  const char* title;
-  int32_t formatId;
-  int32_t colourId;
-  int32_t compressionId;
-  int32_t startingPage;
-  int32_t startingBatch;
-  char* schema;
-  char* schemaAlternative;
-  const char* schemaIniFile;
-  const char* schemaSection;
-  int32_t schemaSize;
-  int32_t result;
-  int32_t formatHandle;
-  int32_t flags;
-  int32_t rangeFrom;
-  int32_t rangeTo;
-  int32_t lowestPage;
-  int32_t highestPage;
-  int32_t typeIndex;
-  int32_t colourIndex;
-  int32_t compressionIndex;
+  char* directory;               // in, out: initial directory; on OK the dialog's (261 bytes)
+  char* pattern;                 // out: the chosen type's pattern (at least 80 bytes), or null
+  char* fileName;                // in, out: the default name (none or empty: "SCAN~DefaultFileRoot"); the chosen one
+  int32_t fileNameSize;          // in: the size of fileName
+  const char* title;             // in: the caption
+  int32_t formatId;              // in, out: the type to preselect; the chosen one
+  int32_t colourId;              // in, out: the colour format (kind code) to preselect; the chosen one
+  int32_t compressionId;         // in, out: the compression to preselect; the chosen one
+  int32_t startingPage;          // in, out
+  int32_t startingBatch;         // in, out
+  char* schema;                  // in, out: the naming schema shown
+  char* schemaAlternative;       // in, out: used instead with VYX_SAVEDOC_ALT_SCHEMA
+  const char* schemaIniFile;     // in: passed to the schema dialog
+  const char* schemaSection;     // in: passed to the schema dialog
+  int32_t schemaSize;            // in: the size of each schema buffer
+  int32_t result;                // out
+  int32_t formatHandle;          // in: the format list of the file-format manager
+  int32_t flags;                 // in, out: VYX_SAVEDOC_*
+  int32_t rangeFrom;             // in, out
+  int32_t rangeTo;               // in, out
+  int32_t lowestPage;            // in: lower bound of the range
+  int32_t highestPage;           // in: upper bound of the range
+  int32_t typeIndex;             // out: the chosen row of the type list
+  int32_t colourIndex;           // out
+  int32_t compressionIndex;      // out
   uint8_t reserved1[6];
-  uint8_t optionA;
-  uint8_t optionB;
-  uint8_t optionC;
-  uint8_t orientation;
+  uint8_t optionA;               // in: passed to the file-format manager
+  uint8_t optionB;               // in: passed to the file-format manager
+  uint8_t optionC;               // in: its low two bits are passed to the file-format manager
+  uint8_t orientation;           // in, out: 1 "Portrait (0)" to 4 "270 degrees"
   uint8_t reserved2[2];
+  // out: the settings of the chosen type, kind and compression that the
+  // file-format manager wrote on OK: their number, then the settings (the
+  // room up to the help file holds 14).
   int32_t typeSettings;
-  uint8_t reserved3[112];
-  const char* helpFile;
-  int32_t helpContext;
+  VyxFileTypeSetting typeSettingList[VYX_FILE_TYPE_SETTINGS];
+  const char* helpFile;          // in: help file of the Help button, or null
+  int32_t helpContext;           // in
 };
 
 VYX_EXPORT int32_t VyxFileOpenDialog(HWND owner, VyxFileOpenRec* request);     // 2
@@ -117,3 +145,12 @@ VYX_EXPORT int32_t VyxFileGetNext(VyxFileOpenRec* request, char* buffer);      /
 VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 7
 VYX_EXPORT int32_t VyxFileSaveDialog(HWND owner, VyxFileSaveRec* request);     // 3
 VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 8
+VYX_EXPORT int32_t VyxFileSaveDocDialog(HWND owner, VyxFileSaveDocRec* request);                 // 9
+VYX_EXPORT UINT_PTR FileSaveDocHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 10
+VYX_EXPORT UINT_PTR FileOpenDocHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);  // 11
+VYX_EXPORT int32_t VyxFileOpenDocDialog(HWND owner, VyxFileOpenDocRec* request);                 // 12
+VYX_EXPORT VyxFileOpenDocRec* VyxFileDocNameInit(VyxFileOpenDocRec* request);                    // 13
+// Starts the iteration over and frees the name list (the dispatch runtime's).
+VYX_EXPORT VyxFileOpenDocRec* VyxFileDocNameDone(VyxFileOpenDocRec* request);                    // 14
+// As VyxFileGetNext, over the document name list.
+VYX_EXPORT int32_t VyxFileDocNameNext(VyxFileOpenDocRec* request, char* buffer);                 // 15
