@@ -62,18 +62,8 @@ set(VYX_UNITY_ALONE
   drivers/drvcore/src/replies.cpp
   drivers/drvcore/src/session.cpp
   drivers/drvcore/src/startup.cpp
-  drivers/drvcore/tests/catalogue_data_test.cpp
-  drivers/drvcore/tests/driver_main_test.cpp
-  drivers/drvcore/tests/opendevice_test.cpp
-  drivers/drvcore/tests/rules_test.cpp
-  drivers/drvcore/tests/stdtags_test.cpp
   fuzz/replay.cpp
-  imaging/filters/faxcodec/tests/fax_decoder_test.cpp
-  imaging/filters/faxcodec/tests/fax_encoder_test.cpp
   imaging/filters/tests/colourchain_test.cpp
-  imaging/filters/tests/runlength_chain_test.cpp
-  imaging/formats/common/tests/io_test.cpp
-  imaging/formats/common/tests/plugin_test.cpp
   imaging/formats/deflate/deflate.cpp
   imaging/formats/deflate/inflate.cpp
   imaging/formats/fmttiff/src/page.cpp
@@ -105,28 +95,6 @@ set(VYX_UNITY_ALONE
   platform/win32/ui/src/message.cpp
   platform/win32/ui/src/shell.cpp
   platform/win32/ui/src/system.cpp
-  platform/win32/ui/tests/imagelist_test.cpp
-  platform/win32/ui/tests/picture_test.cpp
-  platform/win32/ui/tests/resource_dialog_test.cpp
-  sdklib/tests/capabilities_test.cpp
-  sdklib/tests/controls_test.cpp
-  sdklib/tests/debug_test.cpp
-  sdklib/tests/devicetags_test.cpp
-  sdklib/tests/dispatch_test.cpp
-  sdklib/tests/dlgtemplate_test.cpp
-  sdklib/tests/filtmini_test.cpp
-  sdklib/tests/formattags_test.cpp
-  sdklib/tests/geomtags_test.cpp
-  sdklib/tests/help_test.cpp
-  sdklib/tests/pagefilters_test.cpp
-  sdklib/tests/pathexpander_test.cpp
-  sdklib/tests/previewctrls_test.cpp
-  sdklib/tests/queue_test.cpp
-  sdklib/tests/scantags_test.cpp
-  sdklib/tests/settings_test.cpp
-  sdklib/tests/sheetlayout_test.cpp
-  sdklib/tests/sheets_test.cpp
-  sdklib/tests/stdchoice_test.cpp
   utilkit/src/tags.cpp
 )
 

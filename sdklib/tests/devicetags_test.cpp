@@ -18,7 +18,7 @@
 namespace {
 
 template <class T>
-using Named = SDKNamedTagC<T>;
+using DeviceNamed = SDKNamedTagC<T>;
 
 class DeviceList : public ::testing::Test {
  protected:
@@ -267,7 +267,7 @@ TEST_F(DeviceList, ChoiceTexts) {
 }
 
 TEST_F(DeviceList, RescanRebuildsTheList) {
-  Named<SDKTagRescanC> rescan(&d, "Rescan2");
+  DeviceNamed<SDKTagRescanC> rescan(&d, "Rescan2");
   d.devices = {"usb0"};
   EXPECT_EQ(Texts().size(), 2u);
   {
@@ -294,10 +294,10 @@ TEST_F(DeviceList, RescanRebuildsTheList) {
 }
 
 TEST_F(DeviceList, RescanAndNotUsingCitrixApplicability) {
-  Named<SDKTagRescanC> rescan(&d, "Rescan2");
+  DeviceNamed<SDKTagRescanC> rescan(&d, "Rescan2");
   EXPECT_TRUE(rescan.IsApplicable()) << "no NotUsingCitrix tag";
-  Named<SDKTagNotUsingCitrixC> citrix(&d, "NotUsingCitrix");
-  Named<SDKTagSupportsCitrixC> supports(&d, "SupportsCitrix");
+  DeviceNamed<SDKTagNotUsingCitrixC> citrix(&d, "NotUsingCitrix");
+  DeviceNamed<SDKTagSupportsCitrixC> supports(&d, "SupportsCitrix");
   d.FixupTagIds();
   supports.Initialize();
   citrix.Initialize();
@@ -314,13 +314,13 @@ TEST_F(DeviceList, RescanAndNotUsingCitrixApplicability) {
   EXPECT_FALSE(citrix.IsSaved());
   EXPECT_EQ(citrix.GetTagId(), 0);
   // A NotUsingCitrix that reads 0 hides Rescan.
-  class ZeroC : public Named<SDKTagLongC> {
+  class ZeroC : public DeviceNamed<SDKTagLongC> {
    public:
     using SDKNamedTagC::SDKNamedTagC;
     int32_t GetLong(int32_t) override { return 0; }
   };
   FakeDriverC other;
-  Named<SDKTagRescanC> otherRescan(&other, "Rescan2");
+  DeviceNamed<SDKTagRescanC> otherRescan(&other, "Rescan2");
   ZeroC zero(&other, "NotUsingCitrix");
   EXPECT_FALSE(otherRescan.IsApplicable());
   EXPECT_EQ(otherRescan.GetDisabledValue(), 0);
@@ -333,11 +333,11 @@ TEST(DeviceSelectionTags, NumbersAndSaving) {
     uint16_t id;
     int32_t type;
   };
-  Named<SDKTagScannerIDC> scanner(&d, "ScannerID2");
-  Named<SDKTagNetworkConnectionInfoC> info(&d, "NetworkConnectionInfo");
-  Named<SDKTagNetworkSocketHandleC> socket(&d, "NetworkSocketHandle");
-  Named<SDKTagNetworkSocketTimeoutC> timeout(&d, "NetworkSocketTimeout");
-  Named<SDKTagRescanC> rescan(&d, "Rescan2");
+  DeviceNamed<SDKTagScannerIDC> scanner(&d, "ScannerID2");
+  DeviceNamed<SDKTagNetworkConnectionInfoC> info(&d, "NetworkConnectionInfo");
+  DeviceNamed<SDKTagNetworkSocketHandleC> socket(&d, "NetworkSocketHandle");
+  DeviceNamed<SDKTagNetworkSocketTimeoutC> timeout(&d, "NetworkSocketTimeout");
+  DeviceNamed<SDKTagRescanC> rescan(&d, "Rescan2");
   const Case cases[] = {{&scanner, 1290, SDK_TYPE_ASCII},   {&info, 5748, SDK_TYPE_ASCII},
                         {&socket, 5790, SDK_TYPE_LONG},     {&timeout, 5791, SDK_TYPE_LONG},
                         {d.config1.get(), 1537, SDK_TYPE_ASCII}, {&rescan, 0, SDK_TYPE_LONG}};

@@ -137,14 +137,14 @@ TEST_F(TemplateReader, TemplatesThatAreNoPanelsAndCutData) {
 
 // A sheet whose tab control the right-aligned items end at.
 HWND sheetTab = nullptr;
-LRESULT CALLBACK SheetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TemplateSheetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == PSM_GETTABCONTROL) return reinterpret_cast<LRESULT>(sheetTab);
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 TEST_F(TemplateReader, ItemsAfterTheMarkerEndAtTheTabControl) {
   WNDCLASSA wc{};
-  wc.lpfnWndProc = SheetProc;
+  wc.lpfnWndProc = TemplateSheetProc;
   wc.lpszClassName = "TestSheetWindow";
   ASSERT_TRUE(RegisterClassA(&wc));
   HWND sheet = CreateWindowExA(0, "TestSheetWindow", "", WS_POPUP, 0, 0, 600, 300, nullptr, nullptr, nullptr, nullptr);

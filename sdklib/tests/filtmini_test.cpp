@@ -24,7 +24,7 @@ namespace {
 intptr_t ptr(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 // What the queue holds, one line a message (the messages are deleted).
-std::vector<std::string> Drain(SDKQueueC& queue) {
+std::vector<std::string> DrainWords(SDKQueueC& queue) {
   std::vector<std::string> lines;
   while (!queue.IsEmpty()) {
     SDKMsgC* m = queue.GetBuffer(-1, nullptr, 0);
@@ -127,7 +127,7 @@ class FiltMiniTest : public ::testing::Test {
     EXPECT_EQ(VyxdCloseModule(&end_), 0);
     // The binding outlives the chain: let go of the record before it goes.
     FiltMini(nullptr, VYX_DRV_SDRIVER, 0, 0);
-    Drain(queue_);
+    DrainWords(queue_);
     g_script = nullptr;
   }
   // The source with the end filter linked behind it, pumped for one page.
@@ -165,7 +165,7 @@ TEST(FiltMiniUnbound, MakesNoMessageBeforeAStart) {
   FiltMini(nullptr, VYX_DRV_SDRIVER, 0, ptr(&record));
   EXPECT_TRUE(queue.IsEmpty());
   FiltMini(nullptr, VYX_DRV_NEXTPAGE, 0, 0);
-  EXPECT_EQ(Drain(queue), std::vector<std::string>{"SDK_MSG_NEXTPAGE"});
+  EXPECT_EQ(DrainWords(queue), std::vector<std::string>{"SDK_MSG_NEXTPAGE"});
   FiltMini(nullptr, VYX_DRV_SDRIVER, 0, 0);
   FiltMini(nullptr, VYX_DRV_NEXTPAGE, 0, 0);
   EXPECT_TRUE(queue.IsEmpty()) << "a start without a record unbinds";
@@ -194,7 +194,7 @@ TEST_F(FiltMiniTest, APumpedPageArrivesAsMessagesInOrder) {
   EXPECT_EQ(joined, script.bytes);
   for (SDKMsgC* m : messages) queue_.PutBuffer(m, 0);
 
-  EXPECT_EQ(Drain(queue_), (std::vector<std::string>{
+  EXPECT_EQ(DrainWords(queue_), (std::vector<std::string>{
                                "SDK_MSG_WINDOW_START 1",
                                "SDK_MSG_TAG_LONG 256=2550",  // the tag without its index
                                "SDK_MSG_TAG_RAT 282=300/1",
@@ -227,7 +227,7 @@ TEST_F(FiltMiniTest, TracesEachRowAndEachPiece) {
   EXPECT_NE(text.find(std::string("FINDME3: FiltMini Put 4096 Bytes On Queue ") + queue), std::string::npos) << text;
   EXPECT_NE(text.find(std::string("FINDME3: FiltMini Put 904 Bytes On Queue ") + queue), std::string::npos) << text;
   EXPECT_NE(text.find("FiltMini::VYX_DRV_EPAGE"), std::string::npos) << text;
-  EXPECT_EQ(Drain(queue_), (std::vector<std::string>{"SDK_MSG_DATA 4096", "SDK_MSG_DATA 904"}));
+  EXPECT_EQ(DrainWords(queue_), (std::vector<std::string>{"SDK_MSG_DATA 4096", "SDK_MSG_DATA 904"}));
 }
 
 TEST_F(FiltMiniTest, ACountOfZeroAndTheEndMessagesMakeNoMessage) {
@@ -267,7 +267,7 @@ TEST_F(FiltMiniTest, EveryOtherMessageGoesOnAndItsAnswerIsTheEndFiltersAnswer) {
   HINSTANCE cell = nullptr;
   EXPECT_EQ(VyxdSendMessage(&end_, VYX_DRV_GET_HINSTANCE, 0, ptr(&cell)), 0);
   EXPECT_NE(cell, nullptr);
-  EXPECT_EQ(Drain(queue_), (std::vector<std::string>{"SDK_MSG_TAG_LONG 256=100", "SDK_MSG_TAG_ASCII 1735='A1'",
+  EXPECT_EQ(DrainWords(queue_), (std::vector<std::string>{"SDK_MSG_TAG_LONG 256=100", "SDK_MSG_TAG_ASCII 1735='A1'",
                                                      "SDK_MSG_TAG_ASCII 1735=''"}));
   ASSERT_EQ(VyxdSendMessage(&end_, VYX_DRV_SETNEXT, 0, 0), 0);
 }

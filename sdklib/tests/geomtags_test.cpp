@@ -21,7 +21,7 @@
 namespace {
 
 template <class T>
-using Named = SDKNamedTagC<T>;
+using GeomNamed = SDKNamedTagC<T>;
 
 constexpr int32_t kUnits[] = {0, 1, 2, 3};
 constexpr int32_t kSwitch[] = {0, 1};
@@ -84,32 +84,32 @@ class TagDriverC : public SDKDriverBaseC {
 
   std::vector<SDKPropertyPairC> table, pairs;
   bool matches = true;
-  Named<SDKTagWindowC> window{this, "Window"};
-  Named<SDKTagSubWindowC> subWindow{this, "SubWindow"};
+  GeomNamed<SDKTagWindowC> window{this, "Window"};
+  GeomNamed<SDKTagSubWindowC> subWindow{this, "SubWindow"};
   SDKTestLongTagC samples{this, "SamplesPerPixel", 277}, bits{this, "BitsPerSample", 258};
-  Named<SDKTagXResolutionC> xres{this, "XResolution"};
-  Named<SDKTagYResolutionC> yres{this, "YResolution"};
+  GeomNamed<SDKTagXResolutionC> xres{this, "XResolution"};
+  GeomNamed<SDKTagYResolutionC> yres{this, "YResolution"};
   SDKTestLongTagC units{this, "Units", 296, [](SDKTestTagC<SDKTagLongC>* t) {
                           return new SDKChoiceListLongC(4, kUnits, 1, t->Restrictions());
                         }};
   SDKTestLongTagC oldAffects{this, "UseOldAffects", 5374, [](SDKTestTagC<SDKTagLongC>* t) {
                                return new SDKChoiceListLongC(2, kSwitch, 0, t->Restrictions());
                              }};
-  Named<SDKTagSnapCoordsC> snap{this, "SnapCoords"};
-  Named<SDKTagScanOrientationC> scan{this, "ScanOrientation"};
-  Named<SDKTagDataOrientationC> data{this, "DataOrientation"};
-  Named<SDKTagPageOrientationC> page{this, "PageOrientation"};
-  Named<SDKTagFeedOrientationC> feed{this, "FeedOrientation"};
-  Named<SDKTagTotalOrientationC> total{this, "TotalOrientation"};
-  Named<SDKTagPageSizeC> pageSize{this, "PageSize"};
-  Named<SDKTagXPositionInchC> xposInch{this, "XPositionInch"};
-  Named<SDKTagYPositionInchC> yposInch{this, "YPositionInch"};
-  Named<SDKTagImageWidthInchC> widthInch{this, "ImageWidthInch"};
-  Named<SDKTagImageLengthInchC> lengthInch{this, "ImageLengthInch"};
-  Named<SDKTagXPositionC> xpos{this, "XPosition"};
-  Named<SDKTagYPositionC> ypos{this, "YPosition"};
-  Named<SDKTagImageWidthC> width{this, "ImageWidth"};
-  Named<SDKTagImageLengthC> length{this, "ImageLength"};
+  GeomNamed<SDKTagSnapCoordsC> snap{this, "SnapCoords"};
+  GeomNamed<SDKTagScanOrientationC> scan{this, "ScanOrientation"};
+  GeomNamed<SDKTagDataOrientationC> data{this, "DataOrientation"};
+  GeomNamed<SDKTagPageOrientationC> page{this, "PageOrientation"};
+  GeomNamed<SDKTagFeedOrientationC> feed{this, "FeedOrientation"};
+  GeomNamed<SDKTagTotalOrientationC> total{this, "TotalOrientation"};
+  GeomNamed<SDKTagPageSizeC> pageSize{this, "PageSize"};
+  GeomNamed<SDKTagXPositionInchC> xposInch{this, "XPositionInch"};
+  GeomNamed<SDKTagYPositionInchC> yposInch{this, "YPositionInch"};
+  GeomNamed<SDKTagImageWidthInchC> widthInch{this, "ImageWidthInch"};
+  GeomNamed<SDKTagImageLengthInchC> lengthInch{this, "ImageLengthInch"};
+  GeomNamed<SDKTagXPositionC> xpos{this, "XPosition"};
+  GeomNamed<SDKTagYPositionC> ypos{this, "YPosition"};
+  GeomNamed<SDKTagImageWidthC> width{this, "ImageWidth"};
+  GeomNamed<SDKTagImageLengthC> length{this, "ImageLength"};
 };
 
 std::vector<int32_t> Longs(SDKTagBaseC& tag) {
@@ -316,7 +316,7 @@ TEST_F(GeometryTags, PageSizeDimensionsAndTheCustomSize) {
 }
 
 TEST_F(GeometryTags, DefaultPageSizeKeepsItsSetting) {
-  Named<SDKTagDefaultPageSizeC> defaultSize(&d, "DefaultPageSize");
+  GeomNamed<SDKTagDefaultPageSizeC> defaultSize(&d, "DefaultPageSize");
   d.Start();
   char section[81];
   SDKGetModuleBaseName(section, sizeof section);
@@ -337,8 +337,8 @@ TEST_F(GeometryTags, DefaultPageSizeKeepsItsSetting) {
 }
 
 TEST_F(GeometryTags, DefaultPageSizeFollowsTheSelectedScanner) {
-  Named<SDKTagConfig_1C> config(&d, "Config_1");
-  Named<SDKTagDefaultPageSizeC> defaultSize(&d, "DefaultPageSize");
+  GeomNamed<SDKTagConfig_1C> config(&d, "Config_1");
+  GeomNamed<SDKTagDefaultPageSizeC> defaultSize(&d, "DefaultPageSize");
   // Section 0 (no device found) describes other pages.
   d.Add(SDK_PROP_SECTION, 0);
   d.Add(SDKTextProperty(3001), reinterpret_cast<intptr_t>("Tabloid,11in,17in"));

@@ -41,7 +41,7 @@ void FreshRoot() {
   std::filesystem::create_directories(std::getenv("VYX_ROOT"));
 }
 
-std::vector<win32::ui::HelpShellRecord> Calls(const char* kind) {
+std::vector<win32::ui::HelpShellRecord> HelpCalls(const char* kind) {
   std::vector<win32::ui::HelpShellRecord> calls;
   for (const auto& r : win32::ui::helpShellRecord())
     if (r.call == kind) calls.push_back(r);
@@ -192,10 +192,10 @@ TEST_F(HelpFile, HtmlHelpTopics) {
   {
     SDKHelpC fresh;
     EXPECT_EQ(fresh.ShowHTMLHelp(nullptr, "x.chm::/a.htm", HH_CLOSE_ALL, 0), 0);
-    EXPECT_TRUE(Calls("HtmlHelp").empty()) << "closing all before any load loads nothing";
+    EXPECT_TRUE(HelpCalls("HtmlHelp").empty()) << "closing all before any load loads nothing";
     fresh.ShowHTMLHelp(nullptr, "x.chm::/a.htm", HH_DISPLAY_TOPIC, 0);
     fresh.ShowHTMLHelp(nullptr, nullptr, HH_CLOSE_ALL, 0);
-    const auto calls = Calls("HtmlHelp");
+    const auto calls = HelpCalls("HtmlHelp");
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].file, "x.chm::/a.htm");
     EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
@@ -206,8 +206,8 @@ TEST_F(HelpFile, HtmlHelpTopics) {
   MakeFile(viewerPath);
   SDKHelpC viewer;
   EXPECT_EQ(viewer.ShowHTMLHelp(nullptr, "x.chm::/a.htm", HH_DISPLAY_TOPIC, 0), 0);
-  EXPECT_TRUE(Calls("HtmlHelp").empty());
-  const auto started = Calls("ShellExecute");
+  EXPECT_TRUE(HelpCalls("HtmlHelp").empty());
+  const auto started = HelpCalls("ShellExecute");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].file, viewerPath);
   EXPECT_EQ(started[0].parameters, " mk:@MSITStore:x.chm::/a.htm");
@@ -253,7 +253,7 @@ class ContextHelp : public RunnerDialog {
   }
   // The WinHelp calls since the last look.
   std::vector<win32::ui::HelpShellRecord> WinHelps() {
-    auto calls = Calls("WinHelp");
+    auto calls = HelpCalls("WinHelp");
     win32::ui::resetHelpShellRecord();
     return calls;
   }
@@ -388,7 +388,7 @@ TEST_F(ContextHelp, TheKitsShowHelp) {
   EXPECT_EQ(driver()->SDKDriverBaseC::ShowHelp(nullptr, "PPG_GENERAL"), 0);
   EXPECT_EQ(driver()->SDKDriverBaseC::ShowHelp(leaf, "PPG_LAYOUT"), 0);
   EXPECT_EQ(driver()->SDKDriverBaseC::ShowHelp(middle, "PPG_LAYOUT"), 0);
-  auto calls = Calls("HtmlHelp");
+  auto calls = HelpCalls("HtmlHelp");
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].file, "C:\\Help\\TESTDRV.chm::/PPG_GENERAL.htm");
   EXPECT_EQ(calls[0].command, HH_DISPLAY_TOPIC);
@@ -403,7 +403,7 @@ TEST_F(ContextHelp, TheKitsShowHelp) {
   driver()->m_Help.SetFlags(SDK_HELP_HTML);
   driver()->m_Help.Enable(false);
   driver()->SDKDriverBaseC::ShowHelp(nullptr, "PPG_GENERAL");
-  EXPECT_TRUE(Calls("HtmlHelp").empty());
+  EXPECT_TRUE(HelpCalls("HtmlHelp").empty());
   DestroyWindow(top);
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Script = std::vector<std::string>;
+using WordList = std::vector<std::string>;
 
 // Messages written as short words: "WS" window start, "WD" window done, "NP"
 // next page, "SD" scan done, "E<code>" error, "L<tag>=<value>" long tag,
@@ -60,8 +60,8 @@ std::vector<SDKMsgC*> Take(SDKQueueC& queue) {
   return all;
 }
 
-Script Words(std::vector<SDKMsgC*> messages) {
-  Script words;
+WordList Words(std::vector<SDKMsgC*> messages) {
+  WordList words;
   for (SDKMsgC* m : messages) {
     words.push_back(Word(m));
     delete m;
@@ -77,7 +77,7 @@ Bytes BytesOf(SDKMsgC* m) {
 // Runs the filter's thread over the script until it stops by itself; what it
 // passed on, and what it left unread.
 struct FilterRun {
-  FilterRun(CFilter& filter, const Script& script) {
+  FilterRun(CFilter& filter, const WordList& script) {
     filter.SetGetQueue(&in);
     filter.SetPutQueue(&out);
     for (const std::string& word : script) in.PutBuffer(Make(word), 0);
@@ -96,14 +96,14 @@ struct FilterRun {
       if (m->GetType() == SDK_MSG_DATA) blocks.push_back(BytesOf(m));
     return blocks;
   }
-  Script Passed() {
-    Script words = Words(passed);
+  WordList Passed() {
+    WordList words = Words(passed);
     passed.clear();
     return words;
   }
   SDKQueueC in, out;
   std::vector<SDKMsgC*> passed;
-  Script left;
+  WordList left;
 };
 
 struct PlainDriver : SDKDriverBaseC {};
@@ -111,7 +111,7 @@ struct PlainDriver : SDKDriverBaseC {};
 TEST(DeleteBlankPage, HoldsEachPageUntilItsWindowDone) {
   struct Case {
     const char* what;
-    Script in, out, left;
+    WordList in, out, left;
     int32_t windowsFinished;  // released to the scan queue
   } cases[] = {
       {"a blank page leaves only its three tags",
@@ -159,14 +159,14 @@ TEST(DeleteBlankPage, ABlankPageFreesAScanThreadHeldByTheScanAheadLimit) {
   for (const char* word : {"WS", "L5925=1", "WD", "NP", "WS", "L256=8", "WD", "NP", "SD"})
     driver.m_ScanQ.PutBuffer(Make(word), 0);  // returns after a window done only when a slot is free
   filter.Stop();
-  EXPECT_EQ(Words(Take(out)), (Script{"L5925=1", "WS", "L256=8", "WD", "NP", "SD"}));
+  EXPECT_EQ(Words(Take(out)), (WordList{"L5925=1", "WS", "L256=8", "WD", "NP", "SD"}));
   EXPECT_EQ(driver.m_ScanQ.GetPagesScannedAhead(), 1) << "two windows started, one finished";
 }
 
 TEST(Invert, InvertsUncompressedDataOnly) {
   struct Case {
     const char* what;
-    Script in;
+    WordList in;
     Bytes expected;
   } cases[] = {
       {"compression 1: all seven bytes", {"L259=1", "D7", "SD"}, {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9}},
@@ -211,7 +211,7 @@ TEST(Gamma, MapsEightBitSamplesAndCarriesTheComponentAcrossBlocks) {
   }
   struct Case {
     const char* what;
-    Script in;
+    WordList in;
     Bytes expected;
   } grey[] = {
       {"8-bit grey", {"L277=1", "L258=8", "D3", "SD"}, {10, 11, 12}},
@@ -244,7 +244,7 @@ TEST(Histogram, CountsPerComponentAcrossBlocksAndClearsAtEachWindowStart) {
   {
     // Bytes 0..4 then 0..3: red sees 0, 3, 1; green 1, 4, 2; blue 2, 0, 3.
     FilterRun run(colour, {"WS", "L277=3", "L258=8", "D5", "D4", "SD"});
-    EXPECT_EQ(run.Passed(), (Script{"WS", "L277=3", "L258=8", "D5", "D4", "SD"}));
+    EXPECT_EQ(run.Passed(), (WordList{"WS", "L277=3", "L258=8", "D5", "D4", "SD"}));
   }
   auto seen = [](const uint32_t* counts) {
     std::vector<int> values;

@@ -133,7 +133,7 @@ struct PreviewDriverC : AreaDriverC {
 
 // A paint callback of an application: resolution 100/1, a Letter page of
 // 850 x 1100 pixels, and the display values it is given.
-std::vector<std::pair<int32_t, intptr_t>> g_sets;
+std::vector<std::pair<int32_t, intptr_t>> g_previewSets;
 int32_t FakePage(int32_t code, intptr_t address, intptr_t) {
   const int32_t kind = code & 0xFFFF, tag = static_cast<int32_t>(static_cast<uint32_t>(code) >> 16);
   if (kind == SDK_PAINT_GETTAG) {
@@ -143,7 +143,7 @@ int32_t FakePage(int32_t code, intptr_t address, intptr_t) {
     if (tag == 257) words[0] = 1100;
     return 0;
   }
-  if (kind == SDK_PAINT_SETTAG) g_sets.push_back({tag, address});
+  if (kind == SDK_PAINT_SETTAG) g_previewSets.push_back({tag, address});
   return 0;
 }
 
@@ -160,7 +160,7 @@ class PreviewControls : public ::testing::Test {
     d.SetArea(1, 0, {1, 1}, {1, 1}, {3, 1}, {4, 1});
     d.window.SetLong(0, 1);
     d.subWindow.SetLong(0, 0);
-    g_sets.clear();
+    g_previewSets.clear();
   }
   void TearDown() override {
     if (dialog) DestroyWindow(dialog);
@@ -530,7 +530,7 @@ TEST_F(UpdateControls, ArrowsSelectAreasAndScroll) {
   EXPECT_EQ(GetScrollPos(image, SB_VERT), 1);
   // The view follows the scroll position: a horizontal offset was given.
   bool offset = false;
-  for (auto [tag, value] : g_sets) offset |= tag == 286 && value > 0;
+  for (auto [tag, value] : g_previewSets) offset |= tag == 286 && value > 0;
   EXPECT_TRUE(offset);
 }
 

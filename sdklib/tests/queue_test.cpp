@@ -130,7 +130,7 @@ TEST(Messages, DataClonesShareTheBlock) {
 }
 
 // Deletes what is left in a queue.
-void Drain(SDKQueueC& queue) {
+void DrainAll(SDKQueueC& queue) {
   while (SDKMsgC* m = queue.GetBuffer(1, nullptr, 0)) delete m;
 }
 
@@ -182,7 +182,7 @@ TEST(Queues, YieldAnsweringAnErrorIsThrownBeforeTheQueueIsRead) {
   EXPECT_EQ(Thrown([&] { queue.GetBuffer(0, &CancelAtOnce, 0); }), VYX_ERR_CANCEL);
   EXPECT_EQ(yields, 1);
   EXPECT_FALSE(queue.IsEmpty());
-  Drain(queue);
+  DrainAll(queue);
 }
 
 TEST(Queues, ByteBudgetPausesAndReleasesTheProducer) {
@@ -215,7 +215,7 @@ TEST(Queues, ByteBudgetPausesAndReleasesTheProducer) {
   auto* big = new SDKMsgDataC<16>;
   queue.PutBuffer(big, 0);
   EXPECT_EQ(queue.GetBytes(), 16u);
-  Drain(queue);
+  DrainAll(queue);
 }
 
 // Puts windows into a scan queue on a thread of its own and counts the
@@ -263,7 +263,7 @@ TEST(Queues, ScanAheadPages) {
     producer.thread.join();
     EXPECT_EQ(producer.done, 6);
     EXPECT_EQ(queue.GetPagesScannedAhead(), 0);
-    Drain(queue);
+    DrainAll(queue);
   }
 }
 

@@ -25,10 +25,10 @@ namespace {
 // A kit class as a driver's generated class uses it: behind the gate, with
 // a name.
 template <class Base>
-class NamedC : public SDKTagGateC<Base> {
+class ScanNamedC : public SDKTagGateC<Base> {
  public:
   // Set up as a driver's start sets up its tags.
-  NamedC(SDKDriverBaseC* d, const char* name) : SDKTagGateC<Base>(d), m_pName(name) { this->Initialize(); }
+  ScanNamedC(SDKDriverBaseC* d, const char* name) : SDKTagGateC<Base>(d), m_pName(name) { this->Initialize(); }
   const char* GetName() override { return m_pName; }
 
  private:
@@ -37,10 +37,10 @@ class NamedC : public SDKTagGateC<Base> {
 
 // A kit class whose choices a driver replaces with a list.
 template <class Base>
-class ListedC : public NamedC<Base> {
+class ListedC : public ScanNamedC<Base> {
  public:
   ListedC(SDKDriverBaseC* d, const char* name, std::vector<int32_t> values)
-      : NamedC<Base>(d, name), m_Values(std::move(values)) {}
+      : ScanNamedC<Base>(d, name), m_Values(std::move(values)) {}
   SDKChoiceBaseC* OwnChoice() override {
     return new SDKChoiceListLongC(static_cast<int32_t>(m_Values.size()), m_Values.data(), m_Values[0],
                                   this->Restrictions());
@@ -51,9 +51,9 @@ class ListedC : public NamedC<Base> {
 // The automatic sub-tags offer 0 to the scanner's automatic maximum (the
 // choices the tag choice family gives them).
 template <class Base, int32_t SDKCapabilityRecordC::*Max>
-class AutoC : public NamedC<Base> {
+class AutoC : public ScanNamedC<Base> {
  public:
-  using NamedC<Base>::NamedC;
+  using ScanNamedC<Base>::ScanNamedC;
   SDKChoiceBaseC* OwnChoice() override {
     const int32_t max = this->GetDriver()->*Max;
     return new SDKChoiceRangeC(0, 1, max, 1, 1, 1, max, 1, 1, this->Restrictions());
@@ -80,7 +80,7 @@ std::vector<int32_t> Values(SDKTagBaseC& tag) {
   for (int32_t i = 0; i < c->GetCount(); ++i) v.push_back(c->GetLong(i));
   return v;
 }
-int32_t Default(SDKTagBaseC& tag) {
+int32_t DefaultOf(SDKTagBaseC& tag) {
   std::unique_ptr<SDKChoiceBaseC> c(tag.GetChoice());
   return c->GetLongDefault(0);
 }
@@ -90,11 +90,11 @@ std::vector<std::string> Texts(SDKTagBaseC& tag) {
   for (int32_t i = 0; i < c->GetCount(); ++i) v.push_back(tag.GetChoiceText(i, 0));
   return v;
 }
-using Longs = std::vector<int32_t>;
+using LongList = std::vector<int32_t>;
 using Strings = std::vector<std::string>;
 
 // The lines the trace log gets while a call runs.
-std::string TraceOf(const std::function<void()>& run) {
+std::string ScanTraceOf(const std::function<void()>& run) {
   const std::filesystem::path folder =
       std::filesystem::path(win32::tempFolder()) /
       (std::string("sdklib_scantags_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -113,19 +113,19 @@ std::string TraceOf(const std::function<void()>& run) {
 
 TEST(WindowTags, AScannerWithoutWindowsOffersBothSidesOnly) {
   KitDriverC d;
-  NamedC<SDKTagWindowC> window(&d, "Window");
-  NamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
-  NamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
+  ScanNamedC<SDKTagWindowC> window(&d, "Window");
+  ScanNamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
+  ScanNamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
   d.m_dwFeederFlags = 0x4;
   EXPECT_EQ(window.GetTagId(), 0);
-  EXPECT_EQ(Values(window), Longs{0});
-  EXPECT_EQ(Values(front), Longs{1});
-  EXPECT_EQ(Values(back), Longs{1});
+  EXPECT_EQ(Values(window), LongList{0});
+  EXPECT_EQ(Values(front), LongList{1});
+  EXPECT_EQ(Values(back), LongList{1});
   for (uint32_t feature : {0x80u, 0x100u, 0x200u}) {
     d.m_dwFeederFlags = feature;
     EXPECT_EQ(window.GetTagId(), 1690) << feature;
-    EXPECT_EQ(Values(window), (Longs{-1, 0, 1})) << feature;
-    EXPECT_EQ(Default(window), 0);
+    EXPECT_EQ(Values(window), (LongList{-1, 0, 1})) << feature;
+    EXPECT_EQ(DefaultOf(window), 0);
   }
   EXPECT_FALSE(window.IsSaved());
   EXPECT_FALSE(window.IsDisabled());
@@ -135,15 +135,15 @@ TEST(WindowTags, CountsFollowTheWindowAndSubWindowChoices) {
   KitDriverC d;
   ListedC<SDKTagWindowC> window(&d, "Window", {0, -3, -1, 1, 2});
   ListedC<SDKTagSubWindowC> sub(&d, "SubWindow", {0, 1, 2, 3});
-  NamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
-  NamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
-  NamedC<SDKTagSubWindowCountC> subs(&d, "SubWindowCount");
-  EXPECT_EQ(Values(front), (Longs{1, 2}));
-  EXPECT_EQ(Values(back), (Longs{1, 2, 3}));
-  EXPECT_EQ(Values(subs), (Longs{0, 1, 2, 3}));
-  EXPECT_EQ(Default(front), 1);
-  EXPECT_EQ(Default(back), 1);
-  EXPECT_EQ(Default(subs), 0);
+  ScanNamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
+  ScanNamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
+  ScanNamedC<SDKTagSubWindowCountC> subs(&d, "SubWindowCount");
+  EXPECT_EQ(Values(front), (LongList{1, 2}));
+  EXPECT_EQ(Values(back), (LongList{1, 2, 3}));
+  EXPECT_EQ(Values(subs), (LongList{0, 1, 2, 3}));
+  EXPECT_EQ(DefaultOf(front), 1);
+  EXPECT_EQ(DefaultOf(back), 1);
+  EXPECT_EQ(DefaultOf(subs), 0);
   int32_t count = 0;
   EXPECT_STREQ(subs.GetIndexTags(count)[0].name, "Window");
   EXPECT_EQ(subs.GetTagId(), 1711);
@@ -151,39 +151,39 @@ TEST(WindowTags, CountsFollowTheWindowAndSubWindowChoices) {
   EXPECT_EQ(count, 1);
   // Only front windows: the back count is 1 to 1.
   window.m_Values = {0, 1, 4};
-  EXPECT_EQ(Values(front), (Longs{1, 2, 3, 4}));
-  EXPECT_EQ(Values(back), Longs{1});
+  EXPECT_EQ(Values(front), (LongList{1, 2, 3, 4}));
+  EXPECT_EQ(Values(back), LongList{1});
 }
 
 TEST(WindowTags, CountsWithoutWindowTags) {
   KitDriverC d;
-  NamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
-  NamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
-  EXPECT_EQ(Values(front), Longs{1});
-  EXPECT_EQ(Values(back), Longs{1});
+  ScanNamedC<SDKTagWindowCountFrontC> front(&d, "WindowCountFront");
+  ScanNamedC<SDKTagWindowCountBackC> back(&d, "WindowCountBack");
+  EXPECT_EQ(Values(front), LongList{1});
+  EXPECT_EQ(Values(back), LongList{1});
   // A Window tag (which SubWindowCount is kept by) but no SubWindow tag.
   KitDriverC e;
-  NamedC<SDKTagWindowC> window(&e, "Window");
-  NamedC<SDKTagSubWindowCountC> subs(&e, "SubWindowCount");
-  EXPECT_EQ(Values(subs), Longs{0});
+  ScanNamedC<SDKTagWindowC> window(&e, "Window");
+  ScanNamedC<SDKTagSubWindowCountC> subs(&e, "SubWindowCount");
+  EXPECT_EQ(Values(subs), LongList{0});
 }
 
 TEST(WindowTags, SettingTheWindowResetsTheSubWindow) {
   KitDriverC d;
   d.m_dwFeederFlags = 0x80;
-  NamedC<SDKTagWindowC> window(&d, "Window");
-  NamedC<SDKTagSubWindowC> sub(&d, "SubWindow");
+  ScanNamedC<SDKTagWindowC> window(&d, "Window");
+  ScanNamedC<SDKTagSubWindowC> sub(&d, "SubWindow");
   sub.UserSetLong(0, 2);
   window.SetLong(0, -1);
   EXPECT_EQ(window.GetLong(0), -1);
   EXPECT_EQ(sub.UserGetLong(0), 0);
-  EXPECT_EQ(Values(sub), Longs{0});
+  EXPECT_EQ(Values(sub), LongList{0});
   EXPECT_FALSE(sub.IsSaved());
 }
 
 TEST(WindowTags, WindowAndSubWindowTexts) {
   struct Case {
-    Longs windows;
+    LongList windows;
     bool standardUI;
     Strings texts;
   } cases[] = {
@@ -202,7 +202,7 @@ TEST(WindowTags, WindowAndSubWindowTexts) {
   KitDriverC d;
   ListedC<SDKTagSubWindowC> sub(&d, "SubWindow", {0, 1, 12});
   EXPECT_EQ(Texts(sub), (Strings{"Scan Area", "Settings Area 1", "Settings Area 12"}));
-  NamedC<SDKTagSubWindowC> plain(&d, "SubWindow2");
+  ScanNamedC<SDKTagSubWindowC> plain(&d, "SubWindow2");
   EXPECT_EQ(Texts(plain), Strings{"Scan Area"});
 }
 
@@ -210,15 +210,15 @@ TEST(WindowTags, WindowAndSubWindowTexts) {
 
 TEST(ScanControlTags, ScanTypeChoicesAndTexts) {
   KitDriverC d;
-  NamedC<SDKTagScanTypeC> type(&d, "ScanType");
-  EXPECT_EQ(Values(type), Longs{0});
+  ScanNamedC<SDKTagScanTypeC> type(&d, "ScanType");
+  EXPECT_EQ(Values(type), LongList{0});
   EXPECT_EQ(Texts(type), Strings{"Automatic"});
   const int32_t sources[] = {0, 1, 2, 3, 4, 5, 6};
   std::copy(std::begin(sources), std::end(sources), d.m_lScanTypes);
   d.m_lScanTypesCount = 7;
   EXPECT_EQ(Texts(type), (Strings{"Automatic", "Transparency", "Flatbed", "Feeder", "Duplex", "Back then Front",
                                   "Back Only"}));
-  EXPECT_EQ(Default(type), 0);
+  EXPECT_EQ(DefaultOf(type), 0);
   ListedC<SDKTagScanTypeC> odd(&d, "OddScanType", {9, -1});
   EXPECT_EQ(Texts(odd), (Strings{"Bad ScanType Choice", "Bad ScanType Choice"}));
   EXPECT_EQ(type.GetTagId(), 1300);
@@ -227,14 +227,14 @@ TEST(ScanControlTags, ScanTypeChoicesAndTexts) {
 
 TEST(ScanControlTags, TwainScanModeByTheFeeder) {
   KitDriverC d;
-  NamedC<SDKTagTwainScanModeC> mode(&d, "TwainScanMode");
+  ScanNamedC<SDKTagTwainScanModeC> mode(&d, "TwainScanMode");
   d.m_dwFeederFlags = 0x4;
-  EXPECT_EQ(Values(mode), (Longs{0, 1}));
-  EXPECT_EQ(Default(mode), 0);
+  EXPECT_EQ(Values(mode), (LongList{0, 1}));
+  EXPECT_EQ(DefaultOf(mode), 0);
   EXPECT_EQ(Texts(mode), (Strings{"Batch", "Page"}));
   d.m_dwFeederFlags = 0x80;
-  EXPECT_EQ(Values(mode), Longs{1});
-  EXPECT_EQ(Default(mode), 1);
+  EXPECT_EQ(Values(mode), LongList{1});
+  EXPECT_EQ(DefaultOf(mode), 1);
   ListedC<SDKTagTwainScanModeC> odd(&d, "OddMode", {2});
   EXPECT_EQ(Texts(odd), Strings{"Bad Value"});
   EXPECT_EQ(mode.GetTagId(), 5363);
@@ -244,9 +244,9 @@ TEST(ScanControlTags, TwainScanModeByTheFeeder) {
 
 TEST(PreviewTags, FastPreviewTakesTheImageClassResolutionAndMode) {
   KitDriverC d;
-  NamedC<SDKTagPreviewSpeedC> speed(&d, "PreviewSpeed");
-  NamedC<SDKTagPreviewModeC> mode(&d, "PreviewMode");
-  NamedC<SDKTagPreviewResolutionC> resolution(&d, "PreviewResolution");
+  ScanNamedC<SDKTagPreviewSpeedC> speed(&d, "PreviewSpeed");
+  ScanNamedC<SDKTagPreviewModeC> mode(&d, "PreviewMode");
+  ScanNamedC<SDKTagPreviewResolutionC> resolution(&d, "PreviewResolution");
   SDKTestLongTagC samples(&d, "SamplesPerPixel", 277), bits(&d, "BitsPerSample", 258);
   Start(d);
   samples.SetLong(0, 1);
@@ -258,21 +258,21 @@ TEST(PreviewTags, FastPreviewTakesTheImageClassResolutionAndMode) {
 
   EXPECT_EQ(Texts(speed), (Strings{"Normal", "Fast"}));
   speed.SetLong(0, 0);
-  EXPECT_EQ(Values(mode), Longs{0});
+  EXPECT_EQ(Values(mode), LongList{0});
   std::unique_ptr<SDKChoiceBaseC> r(resolution.GetChoice());
   ASSERT_EQ(r->GetCount(), 1);
   EXPECT_TRUE(IsRat(r->GetRational(0), 0, 1));
 
   speed.SetLong(0, 1);
-  EXPECT_EQ(Values(mode), Longs{0x108});
-  EXPECT_EQ(Default(mode), 0x108);
+  EXPECT_EQ(Values(mode), LongList{0x108});
+  EXPECT_EQ(DefaultOf(mode), 0x108);
   r.reset(resolution.GetChoice());
   ASSERT_EQ(r->GetCount(), 1);
   EXPECT_TRUE(IsRat(r->GetRational(0), 75, 1));
   EXPECT_TRUE(IsRat(r->GetRationalDefault(0), 75, 1));
   // Bitonal images take the bitonal preview.
   bits.SetLong(0, 1);
-  EXPECT_EQ(Values(mode), Longs{0x101});
+  EXPECT_EQ(Values(mode), LongList{0x101});
   r.reset(resolution.GetChoice());
   EXPECT_TRUE(IsRat(r->GetRational(0), 100, 1));
 
@@ -292,8 +292,8 @@ int32_t CountingYield() {
 
 TEST(CallbackTags, YieldProcBecomesTheQueueWaitsYield) {
   KitDriverC d;
-  NamedC<SDKTagYieldProcC> yield(&d, "YieldProc");
-  NamedC<SDKTagPreviewCallbackC> preview(&d, "PreviewCallback");
+  ScanNamedC<SDKTagYieldProcC> yield(&d, "YieldProc");
+  ScanNamedC<SDKTagPreviewCallbackC> preview(&d, "PreviewCallback");
   const intptr_t address = reinterpret_cast<intptr_t>(&CountingYield);
   yield.SetAddress(0, address);
   EXPECT_EQ(yield.GetAddress(0), address);
@@ -322,13 +322,13 @@ TEST(CallbackTags, YieldProcBecomesTheQueueWaitsYield) {
 
 TEST(ScanControlTags, ScanAheadZeroStopsARunningScan) {
   KitDriverC d;
-  NamedC<SDKTagScanAheadC> ahead(&d, "ScanAhead");
+  ScanNamedC<SDKTagScanAheadC> ahead(&d, "ScanAhead");
   d.m_bScanBusy = true;
-  std::string trace = TraceOf([&] { ahead.SetLong(0, 1); });
+  std::string trace = ScanTraceOf([&] { ahead.SetLong(0, 1); });
   EXPECT_NE(trace.find("Setting TAG_SCANAHEAD to 1"), std::string::npos) << trace;
   EXPECT_FALSE(d.m_bScanStop);
   EXPECT_EQ(ahead.GetLong(0), 1);
-  trace = TraceOf([&] { ahead.SetLong(0, 0); });
+  trace = ScanTraceOf([&] { ahead.SetLong(0, 0); });
   EXPECT_NE(trace.find("Setting TAG_SCANAHEAD to 0"), std::string::npos) << trace;
   EXPECT_NE(trace.find("SetScanStop called"), std::string::npos) << trace;
   EXPECT_TRUE(d.m_bScanStop);
@@ -338,7 +338,7 @@ TEST(ScanControlTags, ScanAheadZeroStopsARunningScan) {
 
 TEST(ScanControlTags, ScanAheadPagesFollowsTheScanQueue) {
   KitDriverC d;
-  NamedC<SDKTagScanAheadPagesC> pages(&d, "ScanAheadPages");
+  ScanNamedC<SDKTagScanAheadPagesC> pages(&d, "ScanAheadPages");
   EXPECT_EQ(pages.GetLong(0), 0);
   d.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), 0);
   d.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), 0);
@@ -359,31 +359,31 @@ TEST(ScanControlTags, NumbersAndSavedAnswers) {
     bool saved;
   };
   Case cases[] = {
-      {std::make_unique<NamedC<SDKTagScanAheadC>>(&d, "a"), 1293, false},
-      {std::make_unique<NamedC<SDKTagScanAheadPagesC>>(&d, "b"), 1301, false},
-      {std::make_unique<NamedC<SDKTagScanAheadMaxPagesC>>(&d, "c"), 1404, false},
-      {std::make_unique<NamedC<SDKTagMaxPagesC>>(&d, "d"), 1284, false},
-      {std::make_unique<NamedC<SDKTagFeederC>>(&d, "e"), 1283, false},
-      {std::make_unique<NamedC<SDKTagBufsizeC>>(&d, "f"), 1287, false},
-      {std::make_unique<NamedC<SDKTagNopageTimeoutC>>(&d, "g"), 5361, true},
-      {std::make_unique<NamedC<SDKTagMaxTimeC>>(&d, "h"), 1285, false},
-      {std::make_unique<NamedC<SDKTagBellC>>(&d, "i"), 1288, false},
-      {std::make_unique<NamedC<SDKTagWindowCountFrontC>>(&d, "j"), 1708, true},
-      {std::make_unique<NamedC<SDKTagWindowCountBackC>>(&d, "k"), 1707, true},
-      {std::make_unique<NamedC<SDKTagSubWindowC>>(&d, "m"), 1709, false},
-      {std::make_unique<NamedC<SDKTagBrightnessC>>(&d, "n"), 1282, false},
-      {std::make_unique<NamedC<SDKTagContrastC>>(&d, "o"), 1281, false},
-      {std::make_unique<NamedC<SDKTagDetectJobSepC>>(&d, "p"), 1447, true},
-      {std::make_unique<NamedC<SDKTagBrightnessAutoC>>(&d, "q"), 0, true},
-      {std::make_unique<NamedC<SDKTagBrightnessManualC>>(&d, "r"), 0, true},
-      {std::make_unique<NamedC<SDKTagContrastAutoC>>(&d, "s"), 0, true},
-      {std::make_unique<NamedC<SDKTagContrastManualC>>(&d, "t"), 0, true},
+      {std::make_unique<ScanNamedC<SDKTagScanAheadC>>(&d, "a"), 1293, false},
+      {std::make_unique<ScanNamedC<SDKTagScanAheadPagesC>>(&d, "b"), 1301, false},
+      {std::make_unique<ScanNamedC<SDKTagScanAheadMaxPagesC>>(&d, "c"), 1404, false},
+      {std::make_unique<ScanNamedC<SDKTagMaxPagesC>>(&d, "d"), 1284, false},
+      {std::make_unique<ScanNamedC<SDKTagFeederC>>(&d, "e"), 1283, false},
+      {std::make_unique<ScanNamedC<SDKTagBufsizeC>>(&d, "f"), 1287, false},
+      {std::make_unique<ScanNamedC<SDKTagNopageTimeoutC>>(&d, "g"), 5361, true},
+      {std::make_unique<ScanNamedC<SDKTagMaxTimeC>>(&d, "h"), 1285, false},
+      {std::make_unique<ScanNamedC<SDKTagBellC>>(&d, "i"), 1288, false},
+      {std::make_unique<ScanNamedC<SDKTagWindowCountFrontC>>(&d, "j"), 1708, true},
+      {std::make_unique<ScanNamedC<SDKTagWindowCountBackC>>(&d, "k"), 1707, true},
+      {std::make_unique<ScanNamedC<SDKTagSubWindowC>>(&d, "m"), 1709, false},
+      {std::make_unique<ScanNamedC<SDKTagBrightnessC>>(&d, "n"), 1282, false},
+      {std::make_unique<ScanNamedC<SDKTagContrastC>>(&d, "o"), 1281, false},
+      {std::make_unique<ScanNamedC<SDKTagDetectJobSepC>>(&d, "p"), 1447, true},
+      {std::make_unique<ScanNamedC<SDKTagBrightnessAutoC>>(&d, "q"), 0, true},
+      {std::make_unique<ScanNamedC<SDKTagBrightnessManualC>>(&d, "r"), 0, true},
+      {std::make_unique<ScanNamedC<SDKTagContrastAutoC>>(&d, "s"), 0, true},
+      {std::make_unique<ScanNamedC<SDKTagContrastManualC>>(&d, "t"), 0, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.tag->GetTagId(), c.id) << c.tag->GetName();
     EXPECT_EQ(c.tag->IsSaved(), c.saved) << c.tag->GetName();
   }
-  NamedC<SDKTagNopageTimeoutC> timeout(&d, "NopageTimeout");
+  ScanNamedC<SDKTagNopageTimeoutC> timeout(&d, "NopageTimeout");
   std::unique_ptr<SDKChoiceBaseC> c(timeout.GetChoice());
   EXPECT_EQ(c->GetLong(SDK_POS_FIRST), 100);
   EXPECT_EQ(c->GetLong(SDK_POS_LAST), 32000);
@@ -394,12 +394,12 @@ TEST(ScanControlTags, NumbersAndSavedAnswers) {
 // --- Brightness and contrast --------------------------------------------------------------------
 
 struct BrightnessDriverC : KitDriverC {
-  NamedC<SDKTagBrightnessC> brightness{this, "Brightness"};
+  ScanNamedC<SDKTagBrightnessC> brightness{this, "Brightness"};
   BrightnessAutoC brightnessAuto{this, "BrightnessAuto"};
-  NamedC<SDKTagBrightnessManualC> brightnessManual{this, "BrightnessManual"};
-  NamedC<SDKTagContrastC> contrast{this, "Contrast"};
+  ScanNamedC<SDKTagBrightnessManualC> brightnessManual{this, "BrightnessManual"};
+  ScanNamedC<SDKTagContrastC> contrast{this, "Contrast"};
   ContrastAutoC contrastAuto{this, "ContrastAuto"};
-  NamedC<SDKTagContrastManualC> contrastManual{this, "ContrastManual"};
+  ScanNamedC<SDKTagContrastManualC> contrastManual{this, "ContrastManual"};
   SDKTestLongTagC samples{this, "SamplesPerPixel", 277};
   SDKTestLongTagC bits{this, "BitsPerSample", 258};
   SDKTestLongTagC photometric{this, "PhotoMetric", 262};
@@ -489,7 +489,7 @@ TEST(BrightnessTags, PublicChoicesByTheAutomaticChoices) {
   BrightnessDriverC d;
   d.m_lAutoBrightnessMax = 1;
   d.m_bAutoBrightness[1] = 0;
-  EXPECT_EQ(Values(d.brightness), Longs{-3});
+  EXPECT_EQ(Values(d.brightness), LongList{-3});
   EXPECT_EQ(d.brightness.GetLong(0), -3);
 }
 
@@ -573,7 +573,7 @@ TEST(BrightnessTags, RestrictionsOfThePublicTagDecideTheAutomaticSubTag) {
   struct Case {
     const char* what;
     int32_t brightnessMax;
-    Longs excluded, included;
+    LongList excluded, included;
     bool applies;
     int32_t disabled;
   } cases[] = {
@@ -598,7 +598,7 @@ TEST(BrightnessTags, RestrictionsOfThePublicTagDecideTheAutomaticSubTag) {
     BrightnessDriverC d;
     d.brightness.IncludeChoice(-3);
     d.brightness.IncludeChoice(10);
-    EXPECT_EQ(Values(d.brightnessManual), Longs{10});
+    EXPECT_EQ(Values(d.brightnessManual), LongList{10});
   }
   // Lists cleared again: the holder stays, and a range becomes a list.
   BrightnessDriverC d;
@@ -621,8 +621,8 @@ TEST(BrightnessTags, RestrictionsOfThePublicTagDecideTheAutomaticSubTag) {
 
 TEST(FeedTags, DetectJobSepTexts) {
   KitDriverC d;
-  NamedC<SDKTagDetectJobSepC> plain(&d, "DetectJobSep");
-  EXPECT_EQ(Values(plain), Longs{0});
+  ScanNamedC<SDKTagDetectJobSepC> plain(&d, "DetectJobSep");
+  EXPECT_EQ(Values(plain), LongList{0});
   EXPECT_EQ(Texts(plain), Strings{"Off"});
   ListedC<SDKTagDetectJobSepC> all(&d, "AllJobSep", {0, 1, 2, 3, 4, 5, 6, 7});
   EXPECT_EQ(Texts(all), (Strings{"Off", "Scan Separator", "Eject Separator", "Scan Separator & Stop Scanning",
@@ -632,20 +632,20 @@ TEST(FeedTags, DetectJobSepTexts) {
 
 TEST(FeedTags, ManualFeedAndItsTimeout) {
   KitDriverC d;
-  NamedC<SDKTagManualFeedC> feed(&d, "ManualFeed");
-  NamedC<SDKTagManualTimeoutC> timeout(&d, "ManualTimeout");
+  ScanNamedC<SDKTagManualFeedC> feed(&d, "ManualFeed");
+  ScanNamedC<SDKTagManualTimeoutC> timeout(&d, "ManualTimeout");
   EXPECT_EQ(feed.GetTagId(), 0);
-  EXPECT_EQ(Values(feed), Longs{0});
+  EXPECT_EQ(Values(feed), LongList{0});
   // Manual feed without the time-out bit.
   d.m_dwFeederFlags = 0x1000;
   EXPECT_EQ(feed.GetTagId(), 4193);
   EXPECT_EQ(timeout.GetTagId(), 0);
-  EXPECT_EQ(Values(timeout), Longs{0});
+  EXPECT_EQ(Values(timeout), LongList{0});
   EXPECT_EQ(timeout.GetDisabledValue(), 0);
   // Every mode, and the time-out.
   d.m_dwFeederFlags = 0x1000 | 0x2000 | 0x8000 | 0x10000;
-  EXPECT_EQ(Values(feed), (Longs{0, 1, 3}));
-  EXPECT_EQ(Default(feed), 0);
+  EXPECT_EQ(Values(feed), (LongList{0, 1, 3}));
+  EXPECT_EQ(DefaultOf(feed), 0);
   EXPECT_EQ(Texts(feed), (Strings{"Off", "On", "Auto"}));
   d.m_dwFeederFlags |= 0x4000;
   EXPECT_EQ(Texts(feed), (Strings{"Off", "On", "Key", "Auto"}));
@@ -653,7 +653,7 @@ TEST(FeedTags, ManualFeedAndItsTimeout) {
   EXPECT_EQ(timeout.GetDisabledValue(), 30);
   // It applies while manual feed is on.
   EXPECT_FALSE(timeout.IsApplicable());
-  EXPECT_EQ(Values(timeout), Longs{30});
+  EXPECT_EQ(Values(timeout), LongList{30});
   feed.SetLong(0, 2);
   EXPECT_TRUE(timeout.IsApplicable());
   std::unique_ptr<SDKChoiceBaseC> c(timeout.GetChoice());

@@ -26,7 +26,7 @@ using win32::ui::Target;
 
 typedef int32_t (*SheetProc)(SDKDriverBaseC*, HWND, const char*, const char*, uint32_t);
 
-constexpr const char* kPages = "PPG_GENERAL|PPG_LAYOUT";
+constexpr const char* kLayoutPages = "PPG_GENERAL|PPG_LAYOUT";
 constexpr uint32_t kCopy = 0x200, kApply = 0x4000;
 
 int Width(const RECT& r) { return r.right - r.left; }
@@ -64,7 +64,7 @@ class SheetLayout : public sdktest::ControlDialog {
       script();
       ui.pressSheetButton(Target::window(dialog), PSBTN_OK);
     });
-    return sheetProc(driver(), nullptr, "Layout", kPages, flags);
+    return sheetProc(driver(), nullptr, "Layout", kLayoutPages, flags);
   }
   // A window's rectangle in the sheet's client area.
   RECT At(HWND window) const {

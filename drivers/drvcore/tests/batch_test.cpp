@@ -1,7 +1,6 @@
 // The batch start and finish, the paper source of an automatic duplex scan,
 // the window-done step and the first steps of the batch set-up, read from
 // the tasks sent to the simulated scanner.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -151,7 +151,7 @@ TEST_F(DrvcoreMain, GatedNumbersAreDecidedAtStart) {
   EXPECT_EQ(Driver()->FindTag(1829), stamp);
 }
 
-struct RuleCase {
+struct MainRuleCase {
   const char* name;
   uint16_t tag;
   uint16_t other;
@@ -182,10 +182,10 @@ void OfferFormats(SDKDriverBaseC* d) {
 TEST_F(DrvcoreMain, RulesAnswerTheDisabledValueUnlessBypassed) {
   Start(nullptr);
   OfferFormats(Driver());
-  const RuleCase cases[] = {
+  const MainRuleCase cases[] = {
       {"PlanarConfiguration", 284, 277, 3, 1, 1, 2, 2, 1},
   };
-  for (const RuleCase& c : cases) {
+  for (const MainRuleCase& c : cases) {
     SetLong(c.other, c.applying);
     SetLong(c.tag, c.stored);
     EXPECT_EQ(GetLong(c.tag), c.stored) << c.name;

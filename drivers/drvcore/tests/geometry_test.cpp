@@ -1,7 +1,6 @@
 // The geometry and value helpers: typed lengths, the least multifeed
 // length, the geometry limits and steps, the long-page test, the overscan
 // sizes, the window resolutions, and the small tag and value helpers.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <cstring>

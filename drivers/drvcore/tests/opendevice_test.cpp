@@ -28,7 +28,7 @@
 
 namespace {
 
-std::unique_ptr<SDK_DRIVERC> MakeDriver() {
+std::unique_ptr<SDK_DRIVERC> MakeOpenDriver() {
   auto* driver = dynamic_cast<SDK_DRIVERC*>(CreateDriverObject());
   EXPECT_NE(driver, nullptr);
   return std::unique_ptr<SDK_DRIVERC>(driver);
@@ -68,7 +68,7 @@ TEST_F(OpenDeviceTest, NoneIsTheSimulatedDevice) {
   TraceFile trace;
   Install();
   for (const char* name : {"None", "none"}) {
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     driver->SetConnectionString("t6100");
     driver->Open(name);
     EXPECT_TRUE(driver->GetSimulate()) << name;
@@ -82,7 +82,7 @@ TEST_F(OpenDeviceTest, NoneIsTheSimulatedDevice) {
 TEST_F(OpenDeviceTest, NetworkAsksTheModelThenOpensTheInterface) {
   TraceFile trace;
   Install();
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   driver->SetConnectionString("t6100");
   driver->Open("Network");
   EXPECT_TRUE(driver->IsConnected());
@@ -131,7 +131,7 @@ TEST_F(OpenDeviceTest, NetworkAsksTheModelThenOpensTheInterface) {
 TEST_F(OpenDeviceTest, TheSettingsFileShapesTheInterfaceOpen) {
   TraceFile trace;
   Install();
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   driver->SetConnectionString("t6100");
   driver->SetFolderName("drvcore");
   std::ofstream(driver->GetWorkFolder() + "/configsettings.xml")
@@ -151,14 +151,14 @@ TEST_F(OpenDeviceTest, TheSettingsFileShapesTheInterfaceOpen) {
 TEST_F(OpenDeviceTest, TheDriverExtensionLibraryComesFirstWhileUsedemIsOn) {
   Install("driver");
   Install("driverext");
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   driver->SetConnectionString("t6100");
   driver->Open("Network");
   EXPECT_NE(driver->GetDriverExtPid(), 0) << "the extension library reports its process";
   driver->Close();
 
   // usedem off: the plain library.
-  auto plain = MakeDriver();
+  auto plain = MakeOpenDriver();
   plain->SetConnectionString("t6100");
   plain->SetFolderName("drvcore");
   std::ofstream(plain->GetWorkFolder() + "/configsettings.xml")
@@ -172,7 +172,7 @@ TEST_F(OpenDeviceTest, OpenErrors) {
   {
     // The model is not asked: nothing is chosen.
     SDKWriteSettingString("drvcore", "IterateNetwork", "0");
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     driver->SetConnectionString("t6100");
     EXPECT_EQ(OpenError(*driver, "Network"), -4437);
     EXPECT_EQ(driver->GetModelCache(), "");
@@ -184,19 +184,19 @@ TEST_F(OpenDeviceTest, OpenErrors) {
     // The model the library reports is not a known one.
     SDKXmlDeviceC::ForgetKnownModels();
     SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     driver->SetConnectionString("t6100");
     EXPECT_EQ(OpenError(*driver, "Network"), -4437);
     EXPECT_EQ(driver->GetModelCache(), "VARNU T6100");
   }
   {
     // No library in the connection's folder.
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     driver->SetConnectionString("t9999");
     EXPECT_EQ(OpenError(*driver, "Network"), -4437);
   }
   {
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     EXPECT_EQ(OpenError(*driver, "STI - 0001"), -4405) << "no still-image device";
     EXPECT_EQ(OpenError(*driver, "Network - 10.0.0.1:7000\\x"), -4651);
     EXPECT_EQ(OpenError(*driver, "Citrix"), -4651);
@@ -207,7 +207,7 @@ TEST_F(OpenDeviceTest, WithoutTheKeywordDictionaryNoScannerOpens) {
   TraceFile trace;
   Install();
   win32::hideModule("keydict");
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   EXPECT_EQ(trace.count("Dictionary not found"), 1u);
   driver->SetConnectionString("t6100");
   EXPECT_EQ(OpenError(*driver, "Network"), -4405);
@@ -218,7 +218,7 @@ TEST_F(OpenDeviceTest, WithoutTheKeywordDictionaryNoScannerOpens) {
 TEST_F(OpenDeviceTest, AnErrorWhileClosingIsSwallowed) {
   TraceFile trace;
   Install();
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   driver->SetConnectionString("t6100");
   driver->Open("Network");
   // The library was loaded again after the model query: the close of the
@@ -236,7 +236,7 @@ TEST_F(OpenDeviceTest, AnErrorWhileClosingIsSwallowed) {
 TEST_F(OpenDeviceTest, ImageEventsOfABatchFromTheSimulatedScanner) {
   TraceFile trace;
   Install("driver", "sheets = 1\n");
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   driver->SetConnectionString("t6100");
   driver->Open("Network");
   driver->StartEventHandler(true);
@@ -263,7 +263,7 @@ TEST_F(OpenDeviceTest, TheModelNameOfTheSessionBegin) {
       {"T6100", "VARNU T6100"}, {"Varnu T6100", "Varnu T6100"}, {"varnuX", "varnuX"}};
   for (const auto& [reported, cached] : cases) {
     const std::string library = InstallTestLib("wmq_events", "driver.dll");
-    auto driver = MakeDriver();
+    auto driver = MakeOpenDriver();
     driver->SetConnectionString("test");
     auto queue = reinterpret_cast<void (*)(const char*)>(GetProcAddress(LoadLibraryA(library.c_str()), "TestQueueReply"));
     ASSERT_NE(queue, nullptr);
@@ -281,7 +281,7 @@ TEST_F(OpenDeviceTest, TheModelNameOfTheSessionBegin) {
 }
 
 TEST_F(OpenDeviceTest, IsSupportedDeviceByKnownModel) {
-  auto driver = MakeDriver();
+  auto driver = MakeOpenDriver();
   EXPECT_TRUE(driver->IsSupportedDevice("VARNU T6100 Scanner"));
   EXPECT_TRUE(driver->IsSupportedDevice("T6260"));
   EXPECT_FALSE(driver->IsSupportedDevice("VARNU T6310 Scanner"));
@@ -299,7 +299,7 @@ class ConfigXmlTest : public OpenDeviceTest {
     char module[64] = {};
     SDKGetModuleBaseName(module, sizeof module);
     module_ = module;
-    driver_ = MakeDriver();
+    driver_ = MakeOpenDriver();
     driver_->NewDriver();
     HandOver(*driver_);
     driver_->StartDriver();

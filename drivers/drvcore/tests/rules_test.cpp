@@ -17,12 +17,12 @@ constexpr int kAny = -1000;  // an answer the case does not check
 struct ImageClass {
   int32_t samples, bits;
 };
-constexpr ImageClass kBitonal{1, 1}, kGrey{1, 8}, kColour{3, 8};
+constexpr ImageClass kBitonalImage{1, 1}, kGreyImage{1, 8}, kColourImage{3, 8};
 
 struct RuleState {
   std::vector<std::pair<const char*, int32_t>> values = {};  // set past the gates
   std::vector<SDKCapBitC> caps = {};
-  ImageClass image = kBitonal;
+  ImageClass image = kBitonalImage;
   int32_t window = 0;
   bool dialog = false;
   bool bypass = false;
@@ -31,7 +31,7 @@ struct RuleState {
   int32_t thinThickenMax = 0;
 };
 
-struct RuleCase {
+struct RuleTableCase {
   const char* what = "";
   const char* tag = "";
   RuleState state = {};
@@ -63,8 +63,8 @@ class Rules : public DrvcoreTagFixture {
     SetSimplifiedUI(s.simplifiedUI);
     d.m_Help.Enable(s.help);
   }
-  void Check(const std::vector<RuleCase>& cases) {
-    for (const RuleCase& c : cases) {
+  void Check(const std::vector<RuleTableCase>& cases) {
+    for (const RuleTableCase& c : cases) {
       SCOPED_TRACE(std::string(c.tag) + ": " + c.what);
       Apply(c.state);
       SDKTagBaseC* tag = d.GetTagByName(c.tag);
@@ -92,7 +92,7 @@ class Rules : public DrvcoreTagFixture {
 };
 
 TEST_F(Rules, ImageClassesOfTheFixture) {
-  const std::pair<ImageClass, int32_t> classes[] = {{kBitonal, 0}, {kGrey, 1}, {kColour, 2}};
+  const std::pair<ImageClass, int32_t> classes[] = {{kBitonalImage, 0}, {kGreyImage, 1}, {kColourImage, 2}};
   for (const auto& [image, expected] : classes) {
     RuleState s;
     s.image = image;
@@ -148,27 +148,27 @@ TEST_F(Rules, TheKitDisabledRuleBesideTheColumns) {
 TEST_F(Rules, ImageFormatGeometryAndSideIndexTags) {
   const SDKCapBitC snap = SDKCap::kSnapToSize;
   Check({
-      {"bitonal", "JpegQuantization", {.image = kBitonal}, 0, kAny, kAny},
-      {"grey", "JpegQuantization", {.image = kGrey}, 1, kAny, kAny},
-      {"colour", "JpegQuantization", {.image = kColour}, 1, kAny, kAny},
-      {"bitonal", "NoiseFilterType", {.values = {{"Binarization", 0}}, .image = kBitonal}, 1, kAny, kAny},
+      {"bitonal", "JpegQuantization", {.image = kBitonalImage}, 0, kAny, kAny},
+      {"grey", "JpegQuantization", {.image = kGreyImage}, 1, kAny, kAny},
+      {"colour", "JpegQuantization", {.image = kColourImage}, 1, kAny, kAny},
+      {"bitonal", "NoiseFilterType", {.values = {{"Binarization", 0}}, .image = kBitonalImage}, 1, kAny, kAny},
       // Binarization offers -2 to 1: a stored 2 reads as the default -2.
-      {"bitonal, binarization 2", "NoiseFilterType", {.values = {{"Binarization", 2}}, .image = kBitonal}, 1,
+      {"bitonal, binarization 2", "NoiseFilterType", {.values = {{"Binarization", 2}}, .image = kBitonalImage}, 1,
        kAny, kAny},
-      {"grey", "NoiseFilterType", {.image = kGrey}, 0, kAny, kAny},
-      {"bitonal", "Polarity", {.image = kBitonal}, 1, kAny, 0},
-      {"grey", "Polarity", {.image = kGrey, .window = 1}, 0, kAny, 0},
-      {"balance 1, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kColour}, 1, 1, kAny},
-      {"balance 2, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 2}}, .image = kColour}, 0, 1, kAny},
-      {"balance 3, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 3}}, .image = kColour}, 0, 0, kAny},
-      {"balance 1, grey", "RedBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kGrey}, 0, 1, kAny},
+      {"grey", "NoiseFilterType", {.image = kGreyImage}, 0, kAny, kAny},
+      {"bitonal", "Polarity", {.image = kBitonalImage}, 1, kAny, 0},
+      {"grey", "Polarity", {.image = kGreyImage, .window = 1}, 0, kAny, 0},
+      {"balance 1, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kColourImage}, 1, 1, kAny},
+      {"balance 2, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 2}}, .image = kColourImage}, 0, 1, kAny},
+      {"balance 3, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 3}}, .image = kColourImage}, 0, 0, kAny},
+      {"balance 1, grey", "RedBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kGreyImage}, 0, 1, kAny},
       {"cropping 0", "PageSize", {.values = {{"Cropping", 0}}}, kAny, kAny, 1},
       {"cropping 1", "PageSize", {.values = {{"Cropping", 1}}}, kAny, kAny, 1},
       {"cropping 2", "PageSize", {.values = {{"Cropping", 2}}}, kAny, kAny, 0},
-      {"quantization 2", "ShowCustomJpeg", {.values = {{"JpegQuantization", 2}}, .image = kGrey}, 1, kAny, kAny},
-      {"quantization 0", "ShowCustomJpeg", {.values = {{"JpegQuantization", 0}}, .image = kGrey}, 0, kAny, kAny},
-      {"8 bits", "SharpenImage", {.image = kGrey}, 1, kAny, kAny},
-      {"1 bit", "SharpenImage", {.image = kBitonal}, 0, kAny, kAny},
+      {"quantization 2", "ShowCustomJpeg", {.values = {{"JpegQuantization", 2}}, .image = kGreyImage}, 1, kAny, kAny},
+      {"quantization 0", "ShowCustomJpeg", {.values = {{"JpegQuantization", 0}}, .image = kGreyImage}, 0, kAny, kAny},
+      {"8 bits", "SharpenImage", {.image = kGreyImage}, 1, kAny, kAny},
+      {"1 bit", "SharpenImage", {.image = kBitonalImage}, 0, kAny, kAny},
       {"no report", "SnapToSizeEnabled", {}, 0, 0, 0},
       // Without the simplified UI, UseProperties does not apply and reads 1.
       {"reported", "SnapToSizeEnabled", {.caps = {snap}}, 1, 1, 0},
@@ -193,21 +193,21 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
       {"both backgrounds", "WhiteBackground", {.caps = {black, white}}, 1, 1, 0},
       {"black only", "WhiteBackground", {.values = {{"WhiteBackground", 1}}, .caps = {black}}, 0, 0, 0, 0},
       {"white only", "WhiteBackground", {.caps = {white}}, 0, 0, 0},
-      {"no range", "ThicknessAmount", {.image = kBitonal}, 0, 0, 0},
-      {"range, bitonal", "ThicknessAmount", {.image = kBitonal, .thinThickenMax = 5}, 1, 1, 0},
-      {"range, grey", "ThicknessAmount", {.image = kGrey, .thinThickenMax = 5}, 0, 1, 0},
+      {"no range", "ThicknessAmount", {.image = kBitonalImage}, 0, 0, 0},
+      {"range, bitonal", "ThicknessAmount", {.image = kBitonalImage, .thinThickenMax = 5}, 1, 1, 0},
+      {"range, grey", "ThicknessAmount", {.image = kGreyImage, .thinThickenMax = 5}, 0, 1, 0},
       {"no simplified UI", "UseProperties", {.values = {{"UseProperties", 0}}}, 0, 0, 0, 1},
       {"simplified UI", "UseProperties", {.values = {{"UseProperties", 0}}, .simplifiedUI = true}, 1, 1, 0, 0},
-      {"binarization 0", "Threshold", {.values = {{"Binarization", 0}}, .image = kBitonal}, 1, kAny, kAny},
-      {"binarization 1", "Threshold", {.values = {{"Binarization", 1}}, .image = kBitonal}, 1, kAny, kAny},
-      {"binarization -1", "Threshold", {.values = {{"Binarization", -1}, {"Threshold", 90}}, .image = kBitonal}, 0,
+      {"binarization 0", "Threshold", {.values = {{"Binarization", 0}}, .image = kBitonalImage}, 1, kAny, kAny},
+      {"binarization 1", "Threshold", {.values = {{"Binarization", 1}}, .image = kBitonalImage}, 1, kAny, kAny},
+      {"binarization -1", "Threshold", {.values = {{"Binarization", -1}, {"Threshold", 90}}, .image = kBitonalImage}, 0,
        kAny, kAny, 0},
-      {"grey", "Threshold", {.values = {{"Binarization", 0}}, .image = kGrey}, 0, kAny, kAny},
+      {"grey", "Threshold", {.values = {{"Binarization", 0}}, .image = kGreyImage}, 0, kAny, kAny},
       {"streak removal off", "StreakRemoval", {.values = {{"StreakRemovalOn", 0}}}, 0, kAny, 0},
       {"streak removal on", "StreakRemoval", {.values = {{"StreakRemovalOn", 1}}}, 1, kAny, 0},
       {"camera mode 0", "StreamList", {.values = {{"CameraMode", 0}}}, kAny, 1, 0},
-      {"bits 1", "TextEnhancement", {.image = kBitonal}, 1, kAny, kAny},
-      {"bits 8", "TextEnhancement", {.image = kGrey}, 0, kAny, kAny},
+      {"bits 1", "TextEnhancement", {.image = kBitonalImage}, 1, kAny, kAny},
+      {"bits 8", "TextEnhancement", {.image = kGreyImage}, 0, kAny, kAny},
       {"always shown", "TurnOnLogging", {.window = 1}, kAny, 1, 0},
   });
   // XOverScanPixel answers 0/1 while Cropping is not 2.

@@ -1,6 +1,5 @@
 // The scan job helpers: the delivery order of a sheet's images, the paper
 // source, the end of the job with "scanend", cancel and stop.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <array>

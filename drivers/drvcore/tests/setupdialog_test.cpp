@@ -1,7 +1,6 @@
 // The scanner's own set-up dialog: the tag register, the tag database reply
 // and its setters on handcrafted replies, the window configuration, and the
 // "uidialog" exchange with the simulated scanner S1.
-// vyx-unity: alone (its file-local fixtures and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <filesystem>

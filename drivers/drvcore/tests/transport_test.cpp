@@ -1,6 +1,5 @@
 // The transport and feeder senders, read from the tasks the driver sends
 // to the simulated scanner.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,7 +57,7 @@ TEST_F(TransportTest, FeederTimeout) {
   }
 }
 
-struct SourceCase {
+struct TransportSourceCase {
   int32_t scanType;
   bool adfFlatbed;
   int32_t maxPages;
@@ -67,12 +66,12 @@ struct SourceCase {
 
 TEST_F(TransportTest, PaperSourceAndElevator) {
   SDK_DRIVERC& d = Scanner();
-  const SourceCase cases[] = {
+  const TransportSourceCase cases[] = {
       {0, true, 250, "elevator250flatbed"}, {0, true, 0, "adfflatbed"},   {0, true, 400, "adfflatbed"},
       {0, false, 250, "elevator250"},       {0, false, 400, "adf"},       {3, true, 750, "elevator750"},
       {2, true, 250, "flatbed"},            {4, false, 100, "elevator100"},
   };
-  for (const SourceCase& c : cases) {
+  for (const TransportSourceCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.scanType) + " " + std::to_string(c.maxPages) + (c.adfFlatbed ? " adfflatbed" : ""));
     d.SetCapBit(20, 1, c.adfFlatbed);
     d.m_lScanTypeOfScan = c.scanType;

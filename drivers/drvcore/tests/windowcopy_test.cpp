@@ -1,6 +1,5 @@
 // Copying one image window's settings to another and exchanging two
 // windows, on a started driver whose four windows the test sets.
-// vyx-unity: alone (its file-local fixtures and helpers share names with its neighbours')
 #include <gtest/gtest.h>
 
 #include <string>

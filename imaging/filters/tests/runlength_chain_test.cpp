@@ -51,7 +51,7 @@ TEST(RunLengthChain, TagsThatFollowTheModules) {
   }
 }
 
-Bytes mixed(size_t n, unsigned seed) {
+Bytes chainMixed(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   Bytes out;
   while (out.size() < n) {
@@ -106,7 +106,7 @@ TEST(RunLengthChain, EncoderThenDecoder) {
       EXPECT_EQ(z.sink.values(259).back(), 1);
       ASSERT_EQ(z.chain.startData(), 0);
       ASSERT_EQ(z.chain.toZone(VYX_DRV_SDATA, 0, 0), 0);
-      Bytes image = mixed(c.lineBytes * 20, 3);
+      Bytes image = chainMixed(c.lineBytes * 20, 3);
       if (c.bits * c.width % 8 != 0)  // the unused bits behind each line are 0
         for (size_t end = c.lineBytes; end <= image.size(); end += c.lineBytes) image[end - 1] &= 0xF0;
       ASSERT_EQ(sendAll(z.chain, image, piece), 0);

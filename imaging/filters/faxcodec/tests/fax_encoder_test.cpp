@@ -18,7 +18,7 @@ namespace {
 using faxtest::Page;
 using faxtest::TiffOptions;
 
-constexpr uint16_t kWidth = 256, kLength = 257, kCompression = 259, kPhotometric = 262, kT4Options = 292;
+constexpr uint16_t kEncWidth = 256, kLength = 257, kEncCompression = 259, kEncPhotometric = 262, kEncT4Options = 292;
 
 struct Encoder {
   const char* name;
@@ -42,15 +42,15 @@ struct Out {
 // One zone of raster through `chain`, in messages of `piece` bytes.
 Out encode(const char* chainName, const Page& page, size_t piece, int32_t failData = 0) {
   Out out;
-  out.sink.answers = {{kWidth, page.width}};
+  out.sink.answers = {{kEncWidth, page.width}};
   out.sink.failData = failData;
   SinkScope scope(out.sink);
   FilterChain chain(chainName);
   EXPECT_TRUE(chain.ok());
   EXPECT_EQ(chain.openZone(), 0);
-  chain.setLong(kWidth, page.width);
-  chain.setLong(kPhotometric, 0);
-  chain.setLong(kCompression, 1);
+  chain.setLong(kEncWidth, page.width);
+  chain.setLong(kEncPhotometric, 0);
+  chain.setLong(kEncCompression, 1);
   EXPECT_EQ(chain.startData(), 0);
   for (size_t at = 0; at < page.raster.size(); at += piece) {
     const int32_t r = chain.data(page.raster.data() + at, std::min(piece, page.raster.size() - at));
@@ -109,13 +109,13 @@ TEST(FaxEncoders, RoundTripThroughTheDecoders) {
                           "RASTORUN|RUNTOG3M|G3TORUN|RUNTORAS"};
   for (const char* c : chains) {
     Out out;
-    out.sink.answers = {{kWidth, page.width}};
+    out.sink.answers = {{kEncWidth, page.width}};
     SinkScope scope(out.sink);
     FilterChain chain(c);
     ASSERT_TRUE(chain.ok()) << c;
     ASSERT_EQ(chain.openZone(), 0);
-    chain.setLong(kWidth, page.width);
-    chain.setLong(kPhotometric, 0);
+    chain.setLong(kEncWidth, page.width);
+    chain.setLong(kEncPhotometric, 0);
     ASSERT_EQ(chain.startData(), 0);
     for (size_t at = 0; at < page.raster.size(); at += 999)
       ASSERT_EQ(chain.data(page.raster.data() + at, std::min<size_t>(999, page.raster.size() - at)), 0) << c;
@@ -124,7 +124,7 @@ TEST(FaxEncoders, RoundTripThroughTheDecoders) {
   }
 }
 
-std::string bytesOf(const std::string& bits) {
+std::string encodedBytesOf(const std::string& bits) {
   std::string out((bits.size() + 7) / 8, '\0');
   for (size_t i = 0; i < bits.size(); ++i)
     if (bits[i] == '1') out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
@@ -143,14 +143,14 @@ struct ListZone {
 ListZone listZone(const char* module, int32_t width, const std::vector<std::vector<int32_t>>& lists, size_t piece = 4) {
   ListZone z;
   Sink sink;
-  sink.answers = {{kWidth, width}};
+  sink.answers = {{kEncWidth, width}};
   SinkScope scope(sink);
   FilterChain chain(module);
   EXPECT_TRUE(chain.ok());
   EXPECT_EQ(chain.openZone(), 0);
-  chain.setLong(kWidth, width);
-  chain.setLong(kCompression, 50002);
-  chain.setLong(kT4Options, 0);
+  chain.setLong(kEncWidth, width);
+  chain.setLong(kEncCompression, 50002);
+  chain.setLong(kEncT4Options, 0);
   EXPECT_EQ(chain.startData(), 0);
   for (const auto& list : lists) {
     const auto* bytes = reinterpret_cast<const char*>(list.data());
@@ -160,8 +160,8 @@ ListZone listZone(const char* module, int32_t width, const std::vector<std::vect
   z.close = chain.closeZone();
   z.bytes = sink.data;
   z.lengths = sink.values(kLength);
-  z.compression = sink.values(kCompression);
-  z.t4options = sink.values(kT4Options);
+  z.compression = sink.values(kEncCompression);
+  z.t4options = sink.values(kEncT4Options);
   return z;
 }
 
@@ -188,7 +188,7 @@ TEST(FaxEncoders, BytesOfSingleLines) {
   for (const Case& c : cases)
     for (size_t piece : {size_t{4}, size_t{8}, size_t{4000}}) {
       const ListZone z = listZone(c.module, c.width, c.lists, piece);
-      EXPECT_EQ(z.bytes, bytesOf(c.bits)) << c.module << " " << c.lists.size() << " lines, piece " << piece;
+      EXPECT_EQ(z.bytes, encodedBytesOf(c.bits)) << c.module << " " << c.lists.size() << " lines, piece " << piece;
       EXPECT_EQ(z.lengths.back(), static_cast<int32_t>(c.lists.size())) << c.module;
       EXPECT_EQ(z.close, 0);
     }
@@ -219,13 +219,13 @@ TEST(FaxEncoders, FailingHandOverIsReturnedAndEndsTheGroup4Stream) {
   const Page page = faxtest::RandomPage(1728, 20, 41);
   for (const char* module : {"RUNTOG3M", "RUNTOG3", "RUNTOG4"}) {
     Sink sink;
-    sink.answers = {{kWidth, page.width}};
+    sink.answers = {{kEncWidth, page.width}};
     sink.failData = -4242;
     SinkScope scope(sink);
     FilterChain chain(module);
     ASSERT_TRUE(chain.ok());
     ASSERT_EQ(chain.openZone(), 0);
-    chain.setLong(kWidth, page.width);
+    chain.setLong(kEncWidth, page.width);
     ASSERT_EQ(chain.startData(), 0);
     std::vector<int32_t> results;
     for (int32_t y = 0; y < page.rows; ++y) {
@@ -252,12 +252,12 @@ TEST(FaxEncoders, FailingHandOverIsReturnedAndEndsTheGroup4Stream) {
 TEST(FaxEncoders, BadRunListMessages) {
   for (const char* module : {"RUNTOG3M", "RUNTOG3", "RUNTOG4"}) {
     Sink sink;
-    sink.answers = {{kWidth, 8}};
+    sink.answers = {{kEncWidth, 8}};
     SinkScope scope(sink);
     FilterChain chain(module);
     ASSERT_TRUE(chain.ok());
     ASSERT_EQ(chain.openZone(), 0);
-    chain.setLong(kWidth, 8);
+    chain.setLong(kEncWidth, 8);
     ASSERT_EQ(chain.startData(), 0);
     const int32_t odd[] = {0, 8, -1};
     EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(chain.data(odd, 7)) >> 16), -4501) << module;

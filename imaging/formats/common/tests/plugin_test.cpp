@@ -20,20 +20,20 @@ namespace {
 const std::string kFormats = VYXFMT_TEST_DIR;
 constexpr int32_t kTestMode = 0x330000;
 
-struct TempDir {
-  TempDir() {
+struct PluginTempDir {
+  PluginTempDir() {
     char pattern[] = "/tmp/vyxplugXXXXXX";
     if (mkdtemp(pattern)) path = pattern;
     EXPECT_FALSE(path.empty());
   }
-  ~TempDir() {
+  ~PluginTempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
   std::string path;
 };
 
-std::string contents(const std::string& file) {
+std::string pluginContents(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -173,7 +173,7 @@ TEST(FormatManager, KindQueriesAnswerTheDescriptors) {
 }
 
 TEST(FormatManager, DocumentsWritePagesAndReadThemBack) {
-  TempDir dir;
+  PluginTempDir dir;
   List l;
   const std::string file = dir.path + "/page.trw";
   int32_t doc = 0;
@@ -187,7 +187,7 @@ TEST(FormatManager, DocumentsWritePagesAndReadThemBack) {
   writePage(doc, "stored page data of the test format");
   EXPECT_EQ(VyxtDocPageCount(doc), 1);
   ASSERT_EQ(VyxtDocClose(doc), 0);
-  EXPECT_EQ(contents(file).substr(0, 4), "TRW1");
+  EXPECT_EQ(pluginContents(file).substr(0, 4), "TRW1");
   // Open again: the page reads back; the library sets its open mode.
   setLong(doc, TAG_DOCOPENMODE, 0);
   ASSERT_EQ(VyxtDocOpen(doc), 0);
@@ -215,7 +215,7 @@ TEST(FormatManager, DocumentsWritePagesAndReadThemBack) {
 }
 
 TEST(FormatManager, OpenFailuresLeaveTheDocumentUsable) {
-  TempDir dir;
+  PluginTempDir dir;
   List l;
   int32_t doc = 0;
   ASSERT_EQ(VyxtDocCreate(&doc, l.list), 0);

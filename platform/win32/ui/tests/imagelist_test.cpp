@@ -10,7 +10,7 @@
 
 namespace {
 
-const COLORREF kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+const COLORREF kListRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
 const COLORREF kKey = RGB(255, 0, 255), kGround = RGB(10, 20, 30), kBack = RGB(200, 100, 50);
 
 class ImageListTest : public ::testing::Test {
@@ -53,7 +53,7 @@ class ImageListTest : public ::testing::Test {
   static HBITMAP strip() {
     return paint(12, 4, [](int x, int) {
       if (x % 4 == 0) return kKey;
-      return x < 4 ? kRed : x < 8 ? kGreen : kBlue;
+      return x < 4 ? kListRed : x < 8 ? kGreen : kBlue;
     });
   }
   COLORREF at(int x, int y) { return GetPixel(dc, x, y); }
@@ -103,7 +103,7 @@ TEST_F(ImageListTest, ImagesKeepTheirOrderAcrossAdds) {
   EXPECT_EQ(ImageList_AddMasked(list, one, kKey), 3);
   EXPECT_EQ(ImageList_Add(list, three, nullptr), 4);
   EXPECT_EQ(ImageList_GetImageCount(list), 7);
-  const COLORREF middle[] = {kRed, kGreen, kBlue, kBack, kRed, kGreen, kBlue};
+  const COLORREF middle[] = {kListRed, kGreen, kBlue, kBack, kListRed, kGreen, kBlue};
   const COLORREF left[] = {kGround, kGround, kGround, kBack, kKey, kKey, kKey};  // Add without a mask hides nothing
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
@@ -119,7 +119,7 @@ TEST_F(ImageListTest, ImagesKeepTheirOrderAcrossAdds) {
 
 TEST_F(ImageListTest, AMaskBitmapHidesItsWhitePixels) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24 | ILC_MASK, 2, 0);
-  HBITMAP image = paint(8, 4, [](int x, int) { return x < 4 ? kRed : kBlue; });
+  HBITMAP image = paint(8, 4, [](int x, int) { return x < 4 ? kListRed : kBlue; });
   // Monochrome mask: a set bit (white) is transparent. Row bytes: pixels 0-7.
   const uint8_t rows[4][2] = {{0xF0, 0}, {0x0F, 0}, {0x81, 0}, {0x00, 0}};
   HBITMAP mask = CreateBitmap(8, 4, 1, 1, rows);
@@ -133,7 +133,7 @@ TEST_F(ImageListTest, AMaskBitmapHidesItsWhitePixels) {
       char want = expect[y][x];
       int px = x < 4 ? x : 10 + x - 5;
       COLORREF c = at(px, y);
-      char got = c == kRed ? 'r' : c == kBlue ? 'b' : c == kGround ? 'g' : '?';
+      char got = c == kListRed ? 'r' : c == kBlue ? 'b' : c == kGround ? 'g' : '?';
       EXPECT_EQ(got, want) << "pixel " << px << "," << y;
     }
   IMAGEINFO info{};
@@ -161,12 +161,12 @@ TEST_F(ImageListTest, AMaskBitmapHidesItsWhitePixels) {
 
 TEST_F(ImageListTest, BadHandlesIndexesAndSizesFail) {
   HIMAGELIST list = ImageList_Create(4, 4, ILC_COLOR24, 1, 1);
-  HBITMAP narrow = paint(3, 4, [](int, int) { return kRed; });
+  HBITMAP narrow = paint(3, 4, [](int, int) { return kListRed; });
   EXPECT_EQ(ImageList_Add(list, narrow, nullptr), -1);  // narrower than one image
   EXPECT_EQ(ImageList_AddMasked(list, nullptr, kKey), -1);
   EXPECT_EQ(ImageList_GetImageCount(list), 0);
   EXPECT_FALSE(ImageList_Draw(list, 0, dc, 0, 0, ILD_NORMAL));
-  HBITMAP one = paint(4, 4, [](int, int) { return kRed; });
+  HBITMAP one = paint(4, 4, [](int, int) { return kListRed; });
   EXPECT_EQ(ImageList_Add(list, one, nullptr), 0);
   EXPECT_FALSE(ImageList_Draw(list, 1, dc, 0, 0, ILD_NORMAL));
   EXPECT_FALSE(ImageList_Draw(list, -1, dc, 0, 0, ILD_NORMAL));
@@ -178,7 +178,7 @@ TEST_F(ImageListTest, BadHandlesIndexesAndSizesFail) {
   EXPECT_FALSE(ImageList_Destroy(list));
   EXPECT_EQ(ImageList_GetImageCount(list), 0);
   EXPECT_EQ(ImageList_Add(list, one, nullptr), -1);
-  EXPECT_EQ(ImageList_SetBkColor(list, kRed), CLR_NONE);
+  EXPECT_EQ(ImageList_SetBkColor(list, kListRed), CLR_NONE);
   EXPECT_FALSE(ImageList_Draw(list, 0, dc, 0, 0, ILD_NORMAL));
   for (auto size : {POINT{0, 4}, POINT{4, 0}, POINT{-1, 4}, POINT{100000, 100000}})
     EXPECT_EQ(ImageList_Create(size.x, size.y, ILC_COLOR24, 1, 1), nullptr) << size.x << " x " << size.y;
@@ -193,7 +193,7 @@ TEST_F(ImageListTest, LoadsBitmapResourcesInBothForms) {
   HMODULE module = LoadLibraryA("UITESTDLG");
   ASSERT_NE(module, nullptr);
   // A mask colour and no load flags: red is transparent, in images 2 pixels wide.
-  HIMAGELIST byColour = ImageList_LoadImageA(module, "swatch", 2, 4, kRed, IMAGE_BITMAP, 0);
+  HIMAGELIST byColour = ImageList_LoadImageA(module, "swatch", 2, 4, kListRed, IMAGE_BITMAP, 0);
   ASSERT_NE(byColour, nullptr);
   EXPECT_EQ(ImageList_GetImageCount(byColour), 3);
   clear();
@@ -216,7 +216,7 @@ TEST_F(ImageListTest, LoadsBitmapResourcesInBothForms) {
   EXPECT_EQ(at(0, 0), kGround);
   EXPECT_EQ(at(1, 0), GetSysColor(COLOR_3DSHADOW));
   EXPECT_EQ(at(0, 3), kGround);
-  EXPECT_EQ(at(10, 0), kRed);
+  EXPECT_EQ(at(10, 0), kListRed);
   EXPECT_EQ(at(12, 3), RGB(0, 0, 0));
   EXPECT_EQ(at(10, 3), kGround);
   ImageList_Destroy(byCorner);

@@ -46,7 +46,7 @@ std::string pictureDir() {
   return dir.string();
 }
 
-DialogItem control(int id, WORD cls, const char* title, DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+DialogItem pictureControl(int id, WORD cls, const char* title, DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy) {
   DialogItem i;
   i.id = id;
   i.cls = NameOrOrdinal::number(cls);
@@ -118,21 +118,21 @@ TEST(Picture, ADialogWithEveryStandardControlIsSavedAsPng) {
   t.pointSize = 8;
   t.face = "MS Sans Serif";
   t.items = {
-      control(-1, 0x82, "&Name:", SS_LEFT, 5, 7, 30, 8),
-      control(1001, 0x81, "Scanner", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 40, 5, 80, 12),
-      control(1002, 0x80, "&Duplex", BS_AUTOCHECKBOX | WS_TABSTOP, 5, 25, 60, 10),
-      control(1003, 0x80, "A4", BS_AUTORADIOBUTTON | WS_GROUP, 5, 40, 40, 10),
-      control(1004, 0x80, "Letter", BS_AUTORADIOBUTTON, 50, 40, 40, 10),
-      control(1005, 0x80, "Paper", BS_GROUPBOX, 130, 5, 95, 50),
-      control(1006, 0x83, "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL, 130, 60, 95, 44),
-      control(1007, 0x85, "", CBS_DROPDOWNLIST | WS_TABSTOP, 5, 55, 80, 60),
-      control(1008, 0x84, "", SBS_HORZ, 5, 80, 100, 10),
-      control(1009, 0x82, "", SS_ETCHEDHORZ, 5, 98, 220, 2),
-      control(1010, 0x82, "", SS_ICON, 95, 20, 20, 20),
-      control(1011, 0x80, "", BS_OWNERDRAW, 5, 108, 50, 14),
-      control(1012, 0x82, "Yellow", SS_LEFT, 60, 110, 40, 10),
-      control(IDCANCEL, 0x80, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 115, 128, 50, 14),
-      control(IDOK, 0x80, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 170, 128, 50, 14),
+      pictureControl(-1, 0x82, "&Name:", SS_LEFT, 5, 7, 30, 8),
+      pictureControl(1001, 0x81, "Scanner", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 40, 5, 80, 12),
+      pictureControl(1002, 0x80, "&Duplex", BS_AUTOCHECKBOX | WS_TABSTOP, 5, 25, 60, 10),
+      pictureControl(1003, 0x80, "A4", BS_AUTORADIOBUTTON | WS_GROUP, 5, 40, 40, 10),
+      pictureControl(1004, 0x80, "Letter", BS_AUTORADIOBUTTON, 50, 40, 40, 10),
+      pictureControl(1005, 0x80, "Paper", BS_GROUPBOX, 130, 5, 95, 50),
+      pictureControl(1006, 0x83, "", LBS_NOTIFY | WS_BORDER | WS_VSCROLL, 130, 60, 95, 44),
+      pictureControl(1007, 0x85, "", CBS_DROPDOWNLIST | WS_TABSTOP, 5, 55, 80, 60),
+      pictureControl(1008, 0x84, "", SBS_HORZ, 5, 80, 100, 10),
+      pictureControl(1009, 0x82, "", SS_ETCHEDHORZ, 5, 98, 220, 2),
+      pictureControl(1010, 0x82, "", SS_ICON, 95, 20, 20, 20),
+      pictureControl(1011, 0x80, "", BS_OWNERDRAW, 5, 108, 50, 14),
+      pictureControl(1012, 0x82, "Yellow", SS_LEFT, 60, 110, 40, 10),
+      pictureControl(IDCANCEL, 0x80, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 115, 128, 50, 14),
+      pictureControl(IDOK, 0x80, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 170, 128, 50, 14),
   };
   std::vector<uint8_t> tmpl = win32::ui::writeDialogTemplate(t);
   HWND dlg = CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(tmpl.data()), nullptr,

@@ -35,7 +35,7 @@ class ResourceDialogTest : public ::testing::Test {
   }
 };
 
-INT_PTR endOnButtons(HWND h, UINT msg, WPARAM wp, LPARAM) {
+INT_PTR endResourceOnButtons(HWND h, UINT msg, WPARAM wp, LPARAM) {
   if (msg == WM_INITDIALOG) return TRUE;
   if (msg == WM_COMMAND && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
     EndDialog(h, LOWORD(wp) == IDOK ? 10 : 20);
@@ -46,12 +46,12 @@ INT_PTR endOnButtons(HWND h, UINT msg, WPARAM wp, LPARAM) {
 
 TEST_F(ResourceDialogTest, AMissingTemplateAnswersMinusOneWith1814) {
   SetLastError(0);
-  EXPECT_EQ(DialogBoxParamA(module, "NO_SUCH_DIALOG", nullptr, endOnButtons, 0), -1);
+  EXPECT_EQ(DialogBoxParamA(module, "NO_SUCH_DIALOG", nullptr, endResourceOnButtons, 0), -1);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   char text[256] = {};
   EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 1814, 0, text, sizeof text, nullptr), 0u);
   EXPECT_NE(std::strstr(text, "resource name"), nullptr);
-  EXPECT_EQ(CreateDialogParamA(module, MAKEINTRESOURCEA(999), nullptr, endOnButtons, 0), nullptr);
+  EXPECT_EQ(CreateDialogParamA(module, MAKEINTRESOURCEA(999), nullptr, endResourceOnButtons, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
@@ -102,7 +102,7 @@ TEST_F(ResourceDialogTest, ModalDialogFromAModuleDrivenByTheTestDriver) {
                                 s->name = text;
                                 s->duplex = IsDlgButtonChecked(h, 1002);
                               }
-                              return endOnButtons(h, m, wp, lp);
+                              return endResourceOnButtons(h, m, wp, lp);
                             },
                             reinterpret_cast<LPARAM>(&seen)),
             10);
@@ -126,7 +126,7 @@ TEST_F(ResourceDialogTest, NumberedTemplateCentredWithHelpIdsAndAnOrdinalIcon) {
     GetWindowTextA(GetWindow(lamp, GW_CHILD), text, sizeof text);
     iconText = text;
   }).click(Target::labelled("Cancel", "Lamp"));
-  EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(132), nullptr, endOnButtons, 0), 20);
+  EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(132), nullptr, endResourceOnButtons, 0), 20);
   RECT work;
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   EXPECT_LE(std::abs((r.left + r.right) / 2 - work.right / 2), 1);  // DS_CENTER
@@ -251,11 +251,11 @@ TEST_F(ResourceDialogTest, WideEntryPointsConvertNamesAndTexts) {
     EXPECT_EQ(FindWindowW(u"#32770", u"Settings"), d);
   });
   driver.key(VK_ESCAPE);
-  EXPECT_EQ(DialogBoxParamW(module, u"Settings", nullptr, endOnButtons, 0), 20);
-  EXPECT_EQ(DialogBoxParamW(module, u"NO_SUCH", nullptr, endOnButtons, 0), -1);
+  EXPECT_EQ(DialogBoxParamW(module, u"Settings", nullptr, endResourceOnButtons, 0), 20);
+  EXPECT_EQ(DialogBoxParamW(module, u"NO_SUCH", nullptr, endResourceOnButtons, 0), -1);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   HWND modeless = CreateDialogParamW(module, reinterpret_cast<LPCWSTR>(MAKEINTRESOURCEA(132)), nullptr,
-                                     endOnButtons, 0);
+                                     endResourceOnButtons, 0);
   ASSERT_NE(modeless, nullptr);
   HWND child = CreateWindowExW(0, u"Static", u"\u00e9t\u00e9", WS_CHILD, 0, 0, 10, 10, modeless, nullptr, nullptr,
                                nullptr);
