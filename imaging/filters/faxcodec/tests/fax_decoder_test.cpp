@@ -83,6 +83,11 @@ struct Form {
 
 void checkForm(const Form& f) {
   faxtest::TempFolder folder;
+  // Keeps the chain's modules loaded while the form is checked: each decode
+  // below opens a chain of its own, and loading and unloading both modules
+  // for every one of them would cost more than the decoding.
+  FilterChain loaded(f.chain);
+  ASSERT_TRUE(loaded.ok());
   std::vector<Page> all = smallPages();
   for (Page& p : largePages()) all.push_back(p);
   for (const Page& page : all) {
