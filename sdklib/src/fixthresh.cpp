@@ -126,7 +126,10 @@ void SDKThresholdQueueC::ReadOutput() {
     }
     if (m_bFirstOutput) {
       m_bFirstOutput = false;
-      if (m_bDual) m_OutQ.Put(new SDKMsgWindowStartC(1));
+      if (m_bDual) {
+        m_OutQ.Put(new SDKMsgWindowStartC(1));
+        AddExtraWindow();
+      }
       m_OutQ.Put(new SDKMsgTagLongC(277, 1));
       m_OutQ.Put(new SDKMsgTagLongC(258, 1));
       m_OutQ.Put(new SDKMsgTagLongC(262, m_lPhotometric));

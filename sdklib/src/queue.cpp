@@ -219,5 +219,14 @@ void SDKScanQueueC::SetScanAheadPages(int32_t n) {
 void SDKScanQueueC::FinishedWindow() {
   const LONG count = InterlockedDecrement(&m_lPagesScannedAhead);
   SDKDebugPrint(SDKDBG_SCAN_APP, "FinishedWindow; PagesScannedAhead = %ld\n", static_cast<long>(count));
+  // One of the windows a fix-up level made of a single scanned window takes
+  // back no slot.
+  for (LONG extra = GetExtraWindows(); extra > 0; extra = GetExtraWindows())
+    if (InterlockedCompareExchange(&m_lExtraWindows, extra - 1, extra) == extra) return;
   ReleaseSemaphore(m_hScanAhead, 1, nullptr);
+}
+
+void SDKScanQueueC::AddExtraWindow() {
+  InterlockedIncrement(&m_lExtraWindows);
+  InterlockedIncrement(&m_lPagesScannedAhead);
 }

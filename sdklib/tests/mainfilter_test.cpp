@@ -20,7 +20,9 @@
 #include "sdklib/ipmanager.h"
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
+#include "sdklib/fixup.h"
 #include "testtags.h"
+#include "thrfake.h"
 #include "win32/module.h"
 
 namespace {
@@ -436,6 +438,48 @@ TEST(MainFilterForward, APageMemoryPageIntoAQueue) {
   EXPECT_EQ(out.longs[257], 4);
   EXPECT_EQ(out.rats[282], std::make_pair(200, 1));
   EXPECT_EQ(out.rats[283], std::make_pair(100, 1));
+}
+
+// Dual thresholding output makes two windows of one scanned grey window; the
+// main filter passes both, and the application finishing both gives the
+// scanner back the one slot it took.
+TEST(MainFilterPages, DualThresholdingOutputReleasesOneScanAheadSlot) {
+  ChainDriverC d;
+  ThrFixture f;
+  d.m_ScanQ.SetMaxBytes(0xFFFFFFFFu);
+  d.m_ScanQ.SetScanAheadPages(2);
+  Bytes line(800);
+  for (size_t i = 0; i < line.size(); i++) line[i] = static_cast<unsigned char>(i % 3 == 0 ? 10 : 200);
+  auto* grey = new SDKMsgDataC<1024>;
+  std::memcpy(grey->GetData(), line.data(), line.size());
+  grey->m_lLength = static_cast<int32_t>(line.size());
+  for (SDKMsgC* m : std::vector<SDKMsgC*>{
+           new SDKMsgWindowStartC(1), new SDKMsgTagLongC(TAG_PRIV_THRESHOLDER, f.Address()),
+           new SDKMsgTagLongC(4165, 5), new SDKMsgTagLongC(TAG_PRIV_THRESHOLD_DUAL, 1),
+           new SDKMsgTagLongC(TAG_PRIV_THRESHOLD_WINDOW, 0), new SDKMsgTagLongC(TAG_PRIV_THRESHOLD_PHOTOMETRIC, 0),
+           new SDKMsgTagLongC(259, 1), new SDKMsgTagLongC(277, 1), new SDKMsgTagLongC(258, 8),
+           new SDKMsgTagLongC(262, 0), new SDKMsgTagLongC(256, 800), new SDKMsgTagLongC(257, 1),
+           new SDKMsgTagRatC(282, 300, 1), new SDKMsgTagRatC(283, 300, 1), grey, new SDKMsgWindowDoneC,
+           new SDKMsgScanDoneC})
+    d.m_ScanQ.PutBuffer(m, 0);
+  EXPECT_EQ(d.m_ScanQ.GetPagesScannedAhead(), 1);
+  SDKQueueC output;
+  d.RunMain(d.m_ScanQ, output);
+  const Output out = Collect(output);
+  EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "start"), 2);
+  EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "next"), 1);
+  EXPECT_EQ(out.lines.back(), "scan done");
+  // The grey page, then its bits (set for the dark samples).
+  ASSERT_EQ(out.data.size(), 800u + 100u);
+  EXPECT_TRUE(std::equal(line.begin(), line.end(), out.data.begin()));
+  for (size_t i = 0; i < line.size(); i++)
+    ASSERT_EQ((out.data[800 + i / 8] >> (7 - i % 8)) & 1, line[i] < 128 ? 1 : 0) << i;
+  // The application finishes each window it took.
+  const auto done = std::count(out.lines.begin(), out.lines.end(), "done");
+  ASSERT_EQ(done, 2);
+  EXPECT_EQ(d.m_ScanQ.GetPagesScannedAhead(), 2);
+  for (int i = 0; i < done; i++) d.m_ScanQ.FinishedWindow();
+  EXPECT_EQ(d.m_ScanQ.GetPagesScannedAhead(), 0);
 }
 
 }  // namespace

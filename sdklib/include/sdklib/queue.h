@@ -72,9 +72,22 @@ class SDKScanQueueC : public SDKMaxByteQueueC {
   int32_t GetPagesScannedAhead() const {
     return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_lPagesScannedAhead), 0, 0);
   }
-  void ResetPagesScannedAhead() { InterlockedExchange(&m_lPagesScannedAhead, 0); }
+  void ResetPagesScannedAhead() {
+    InterlockedExchange(&m_lPagesScannedAhead, 0);
+    InterlockedExchange(&m_lExtraWindows, 0);
+  }
 
  protected:
+  // A fix-up level made a window of its own out of the producer's window
+  // (dual thresholding output): it counts as scanned ahead, and finishing it
+  // releases no scan-ahead slot, so that the producer gets one slot back per
+  // window it scanned.
+  void AddExtraWindow();
+  LONG GetExtraWindows() const {
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_lExtraWindows), 0, 0);
+  }
+
   volatile LONG m_lPagesScannedAhead = 0;
+  volatile LONG m_lExtraWindows = 0;
   HANDLE m_hScanAhead;
 };
