@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
 #include "sdklib/fixup.h"
+#include "modulefolder.h"
 #include "testtags.h"
 #include "thrfake.h"
 #include "win32/module.h"
@@ -379,14 +379,7 @@ TEST(MainFilterPages, FailuresEndWithTheirError) {
 
 // The module folder without the bridge: the page cannot be read back.
 TEST(MainFilterPages, MissingBridgeEndsWithTheLoadError) {
-  namespace fs = std::filesystem;
-  const fs::path modules = win32::moduleDirectory();
-  const fs::path folder = fs::temp_directory_path() / ("mainfilter_modules_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(modules))
-    if (entry.path().filename() != "bridgefrom.so")
-      fs::create_symlink(fs::absolute(entry.path()), folder / entry.path().filename());
-  ::setenv("VYX_MODULE_DIR", folder.c_str(), 1);
+  SDKModuleFolderWithout folder("bridgefrom");
   VyxModuleStruct probe{};
   const int32_t loadError = VyxdLoadModule(nullptr, "BRIDGEFROM", &probe, 0);
   ChainDriverC d;
@@ -399,8 +392,6 @@ TEST(MainFilterPages, MissingBridgeEndsWithTheLoadError) {
   ASSERT_EQ(d.GetIPManager()->NewPage(), 0);
   const int32_t forward = d.ForwardPageMemoryPage(d.GetIPManager()->GetPage(), &forwarded);
   d.GetIPManager()->FreePage();
-  ::unsetenv("VYX_MODULE_DIR");
-  fs::remove_all(folder);
   ASSERT_LT(loadError, 0);
   EXPECT_EQ(Collect(output).lines, std::vector<std::string>{"error " + std::to_string(loadError)});
   EXPECT_TRUE(input.IsEmpty());

@@ -1,0 +1,36 @@
+// A module folder of the tests without one module: a folder of links to
+// every other module of the build, named by VYX_MODULE_DIR while the object
+// lives.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "win32/module.h"
+
+class SDKModuleFolderWithout {
+ public:
+  explicit SDKModuleFolderWithout(const std::string& missing)
+      : m_Folder(std::filesystem::temp_directory_path() /
+                 ("modules_without_" + missing + "_" + std::to_string(::getpid()))) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_Folder);
+    for (const auto& entry : fs::directory_iterator(win32::moduleDirectory()))
+      if (entry.path().filename() != missing + ".so")
+        fs::create_symlink(fs::absolute(entry.path()), m_Folder / entry.path().filename());
+    ::setenv("VYX_MODULE_DIR", m_Folder.c_str(), 1);
+  }
+  ~SDKModuleFolderWithout() {
+    ::unsetenv("VYX_MODULE_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Folder, ignored);
+  }
+  SDKModuleFolderWithout(const SDKModuleFolderWithout&) = delete;
+  SDKModuleFolderWithout& operator=(const SDKModuleFolderWithout&) = delete;
+
+ private:
+  std::filesystem::path m_Folder;
+};
