@@ -13,9 +13,6 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/message.h"
 
-// The window system's GetMessage is not used here; the filters' is.
-#undef GetMessage
-
 namespace {
 
 constexpr int32_t kVyxmBlock = 8192;
