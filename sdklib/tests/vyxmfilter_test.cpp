@@ -271,6 +271,19 @@ TEST(VyxmFilters, SavedFileReadsBack) {
     EXPECT_EQ(s.longs.at(258), 8);
     EXPECT_EQ(s.kinds.back(), "SD");
   }
+  {
+    // Without a name nothing can be written; the page still passes whole.
+    FilterDriverC d;
+    CSaveFileFilter save(&d, "");
+    SDKQueueC in, out;
+    PutPage(in, page);
+    in.PutBuffer(new SDKMsgScanDoneC, 0);
+    RunLoop(save, in, out);
+    const Seen s = Take(out);
+    EXPECT_EQ(s.kinds, (std::vector<std::string>{"WS", "L", "R", "D", "WD", "SD"}));
+    EXPECT_EQ(s.data, page.data);
+    EXPECT_FALSE(save.IsLocked());
+  }
   // Names too long for the filters are left empty.
   FilterDriverC d;
   const std::string longName(300, 'a');
