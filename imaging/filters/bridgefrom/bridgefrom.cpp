@@ -55,7 +55,6 @@ constexpr uint16_t kXPosition = 286;
 constexpr uint16_t kYPosition = 287;
 constexpr uint16_t kColorMap = 320;
 
-constexpr uint16_t kTypeRational = 5;
 constexpr uint32_t kPrivateOptionKey = 0x3210;
 
 // The private block, the same at every level (each lower level starts as a

@@ -22,6 +22,7 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
 // TIFF field types used in declarations.
 inline constexpr uint16_t kTypeShort = 3;
 inline constexpr uint16_t kTypeLong = 4;
+inline constexpr uint16_t kTypeRational = 5;
 
 // The module handle kept from the first process attach.
 HINSTANCE FilterModule();

@@ -45,6 +45,10 @@ class FilterChain {
   int32_t startData() { return toZone(VYX_DRV_NDATA, 0, 0); }
   int32_t closeZone();
   int32_t toZone(uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  // A message to the chain's driver level, as an application sends it.
+  int32_t toDriver(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return VyxdSendMessage(&chain_, message, lParam1, lParam2);
+  }
   int32_t setLong(uint16_t tag, int32_t value) { return toZone(VYX_TAG_SET_LONG, tag, value); }
   int32_t data(const void* bytes, size_t n) {
     return toZone(VYX_DRV_DATA, static_cast<intptr_t>(n), reinterpret_cast<intptr_t>(bytes));
