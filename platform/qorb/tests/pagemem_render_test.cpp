@@ -281,7 +281,7 @@ TEST(RenderTone, BrightnessAndContrastAdjustTheSamples) {
     std::vector<uint8_t> gray, rgb;
   } cases[] = {
       {{{1282, 138}}, {10, 110, 138, 255}, {110, 110, 110}},
-      {{{1281, 0}}, {128, 128, 128, 128}, {128, 128, 128}},
+      {{{1281, 1}}, {127, 128, 128, 128}, {128, 128, 128}},  // the lowest contrast a view takes
       {{{1281, 255}}, {0, 73, 128, 255}, {73, 73, 73}},
       {{{1491, 148}, {1490, 64}}, {0, 100, 128, 250}, {120, 100, 114}},  // the colour ones leave gray alone
   };

@@ -12,6 +12,8 @@
 
 #include "pagemem_util.h"
 #include "qorb/rtpagemem2.h"
+#include "win32/module.h"
+#include "win32/resource.h"
 
 using namespace pmtest;
 
@@ -230,7 +232,7 @@ TEST(Views, HoldValuesAndRefuseBadOnes) {
   struct Case {
     int32_t tag, value, result;
   } cases[] = {{274, 0, VYXP_ERR_VALUE},  {274, 9, VYXP_ERR_VALUE}, {274, 8, 0},
-               {1281, 256, VYXP_ERR_VALUE}, {1493, -1, VYXP_ERR_VALUE}, {1490, 255, 0},
+               {1281, 256, VYXP_ERR_REFUSED}, {1493, -1, VYXP_ERR_REFUSED}, {1490, 255, 0},
                {4096, 0x10000, 0}, {4097, 3, 0}, {0, 1, VYXP_ERR_TAG}};
   for (const Case& c : cases) EXPECT_EQ(VyxpViewSet(view, c.tag, 0, 0, c.value), c.result) << c.tag;
   int32_t value = 0;
@@ -252,6 +254,118 @@ TEST(Views, HoldValuesAndRefuseBadOnes) {
   EXPECT_EQ(VyxpViewGet(view, 286, 0, &value), VYXP_ERR_TAG);  // not held
   EXPECT_EQ(value, 5);
   EXPECT_EQ(VyxpViewFree(view), 0);
+}
+
+// The settings store: one set of values per page of a document.
+TEST(PageSettings, SetForOnePageOrEveryPageAndReadPerPageOrAcrossPages) {
+  int32_t view = 0, value = 0;
+  ASSERT_EQ(VyxpViewNew(&view, 1), 0);
+  EXPECT_EQ(VyxpViewGet(view, 274, VYXP_ALL_PAGES, &value), VYXP_ERR_TAG);  // nothing held yet
+  // Every page, then page 2 alone: three pages known, the third differs.
+  ASSERT_EQ(VyxpViewSet(view, 274, 0, 0, 2), 0);
+  EXPECT_EQ(VyxpViewGet(view, 274, VYXP_ALL_PAGES, &value), 0);
+  EXPECT_EQ(value, 2);
+  ASSERT_EQ(VyxpViewSet(view, 274, 2, 1, 3), 0);
+  struct Case {
+    int32_t index, result, value;
+  } cases[] = {{0, 0, 2}, {1, 0, 2}, {2, 0, 3}, {7, 0, 2}, {VYXP_ALL_PAGES, VYXP_ERR_STATE, 2},
+               {-1, VYXP_ERR_VALUE, -9}, {0x10000, VYXP_ERR_VALUE, -9}};
+  for (const Case& c : cases) {
+    value = -9;
+    EXPECT_EQ(VyxpViewGet(view, 274, c.index, &value), c.result) << c.index;
+    EXPECT_EQ(value, c.value) << c.index;
+  }
+  // Page 0 alone takes another value: the first page's value comes with -5006.
+  ASSERT_EQ(VyxpViewSet(view, 274, 0, 1, 4), 0);
+  EXPECT_EQ(VyxpViewGet(view, 274, VYXP_ALL_PAGES, &value), VYXP_ERR_STATE);
+  EXPECT_EQ(value, 4);
+  // Every page again: the pages' own values go, all three agree.
+  ASSERT_EQ(VyxpViewSet(view, 274, 0, 0, 1), 0);
+  for (int32_t index : {0, 2, VYXP_ALL_PAGES}) {
+    EXPECT_EQ(VyxpViewGet(view, 274, index, &value), 0) << index;
+    EXPECT_EQ(value, 1) << index;
+  }
+  // A flag of 0 with another index names that page alone (a reset of the
+  // current page).
+  ASSERT_EQ(VyxpViewSet(view, 1507, 1, 0, 1), 0);
+  EXPECT_EQ(VyxpViewGet(view, 1507, 0, &value), VYXP_ERR_TAG);
+  EXPECT_EQ(VyxpViewGet(view, 1507, 1, &value), 0);
+  EXPECT_EQ(value, 1);
+  value = -9;
+  EXPECT_EQ(VyxpViewGet(view, 1507, VYXP_ALL_PAGES, &value), VYXP_ERR_STATE);  // page 0 holds none
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(VyxpViewSet(view, 1507, VYXP_ALL_PAGES, 1, 1), VYXP_ERR_VALUE);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+}
+
+TEST(PageSettings, BrightnessAndContrastOutsideOneTo255AreRefusedAndNotStored) {
+  int32_t view = makeView({{1282, 100}});
+  struct Case {
+    int32_t tag, value, result;
+  } cases[] = {{1282, 0, VYXP_ERR_REFUSED},   {1282, 256, VYXP_ERR_REFUSED}, {1281, 0, VYXP_ERR_REFUSED},
+               {1491, -5, VYXP_ERR_REFUSED},  {1488, 300, VYXP_ERR_REFUSED}, {1282, 1, 0},
+               {1281, 255, 0},                {4128, -128, 0},               {4148, -1, 0}};
+  for (const Case& c : cases) {
+    int32_t before = -1, after = -1;
+    const bool held = VyxpViewGet(view, c.tag, 0, &before) == 0;
+    EXPECT_EQ(VyxpViewSet(view, c.tag, 0, 1, c.value), c.result) << c.tag << " " << c.value;
+    const bool heldAfter = VyxpViewGet(view, c.tag, 0, &after) == 0;
+    if (c.result == 0) {
+      EXPECT_EQ(after, c.value) << c.tag;
+    } else {
+      EXPECT_EQ(heldAfter, held) << c.tag;
+      EXPECT_EQ(after, held ? before : -1) << c.tag;
+    }
+  }
+  EXPECT_EQ(VyxpMapError(VYXP_ERR_REFUSED), VYXP_ERR_REFUSED);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+}
+
+TEST(PageSettings, CopyGivesTheDestinationEveryPageOfTheSource) {
+  int32_t source = makeView({{1282, 90}, {274, 1}});
+  ASSERT_EQ(VyxpViewSet(source, 274, 3, 1, 6), 0);
+  int32_t copy = makeView({{1281, 40}, {286, 12}});
+  ASSERT_EQ(VyxpViewCopy(copy, 0, source, 0, 0), 0);
+  int32_t value = 0;
+  EXPECT_EQ(VyxpViewGet(copy, 1281, 0, &value), VYXP_ERR_TAG);  // its own values are gone
+  EXPECT_EQ(VyxpViewGet(copy, 286, 0, &value), VYXP_ERR_TAG);
+  ASSERT_EQ(VyxpViewGet(copy, 1282, 2, &value), 0);
+  EXPECT_EQ(value, 90);
+  ASSERT_EQ(VyxpViewGet(copy, 274, 3, &value), 0);
+  EXPECT_EQ(value, 6);
+  EXPECT_EQ(VyxpViewGet(copy, 274, VYXP_ALL_PAGES, &value), VYXP_ERR_STATE);  // four pages known
+  EXPECT_EQ(value, 1);
+  // The two stay apart afterwards.
+  ASSERT_EQ(VyxpViewSet(copy, 1282, 0, 0, 200), 0);
+  ASSERT_EQ(VyxpViewGet(source, 1282, 0, &value), 0);
+  EXPECT_EQ(value, 90);
+  EXPECT_EQ(VyxpViewCopy(copy, 0, copy, 0, 0), 0);
+  EXPECT_EQ(VyxpViewCopy(copy, 0, 0, 0, 0), VYXP_ERR_HANDLE);
+  int32_t page = 0;
+  ASSERT_EQ(VyxpPageNew(&page), 0);
+  EXPECT_EQ(VyxpViewCopy(page, 0, source, 0, 0), VYXP_ERR_HANDLE);
+  // Published by ordinal for the libraries that bind it so.
+  HMODULE module = LoadLibraryA("rtpagemem");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(24))),
+            reinterpret_cast<void*>(&VyxpViewCopy));
+  FreeLibrary(module);
+  for (int32_t h : {source, copy}) EXPECT_EQ(VyxpViewFree(h), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+TEST(PageSettings, RenderingTakesTheFirstPagesSettings) {
+  // A 2 x 1 gray page: a brightness of page 0 alone shows, one of page 1 does not.
+  const int32_t page = makePage({2, 1, 8, 1, 1}, {100, 100});
+  int32_t view = 0;
+  ASSERT_EQ(VyxpViewNew(&view, 1), 0);
+  ASSERT_EQ(VyxpViewSet(view, VYXP_VIEW_BRIGHTNESS, 0, 0, 138), 0);
+  ASSERT_EQ(VyxpViewSet(view, VYXP_VIEW_BRIGHTNESS, 1, 1, 200), 0);
+  EXPECT_EQ(render(page, view, RECT{0, 0, 2, 1}, 2, 0x7000000).bytes[0], 110);
+  ASSERT_EQ(VyxpViewSet(view, VYXP_VIEW_BRIGHTNESS, 0, 1, 118), 0);
+  EXPECT_EQ(render(page, view, RECT{0, 0, 2, 1}, 2, 0x7000000).bytes[0], 90);
+  EXPECT_EQ(VyxpViewFree(view), 0);
+  EXPECT_EQ(VyxpPageFree(page), 0);
 }
 
 TEST(ErrorMapping, PageMemoryCodesBecomeFilterCodes) {

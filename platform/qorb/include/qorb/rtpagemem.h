@@ -19,7 +19,8 @@
 // Results
 // -------
 // 0 or more on success, otherwise one of the codes VYXP_ERR_* (-5000 to
-// -5008). The filters map them to their own codes with VyxpMapError.
+// -5008, and -5033 for a refused view setting). The filters map them to
+// their own codes with VyxpMapError.
 //
 // Start and stop (5, 4)
 // ---------------------
@@ -71,12 +72,32 @@
 // down alike (rounded, the denominator at least 1) until they fit. Every page tag that holds a rational
 // (282, 283) holds it in this form, whichever library set it.
 //
-// Views (20 to 23)
-// ----------------
-// ViewNew(cell, flags) makes an empty view. ViewSet(view, tag, index, flag,
-// value) stores a value; index and flag are accepted for callers that keep
-// one value per page of a document and are otherwise not used. ViewGet
-// answers 0 and the value when the view holds the tag, VYXP_ERR_TAG when not.
+// Views (20 to 24): settings objects
+// -----------------------------------
+// A view holds the display settings of the pages of a document, one set per
+// page. ViewNew(cell, flags) makes an empty view.
+// ViewSet(view, tag, index, single, value) stores a value:
+//   index 0 with single 0   every page: the document's value, which every
+//                           page takes (values set for single pages before
+//                           are dropped);
+//   any other index/single  the page `index` alone (0-based, below 0xFFFF);
+//                           a single flag of 0 with another index also
+//                           names that page alone.
+// Refused values: orientation (274) outside 1 to 8 answers VYXP_ERR_VALUE;
+// brightness and contrast (1281, 1282, 1488 to 1493) outside 1 to 255
+// answer VYXP_ERR_REFUSED (-5033); the value is then not stored.
+// ViewGet(view, tag, index, cell): index a page answers 0 and that page's
+// value (its own, else the document's), VYXP_ERR_TAG when neither is held.
+// Index VYXP_ALL_PAGES (0xFFFF) reads every page the view knows (one more
+// than the highest index a set named, at least one): 0 and the value when
+// they agree; VYXP_ERR_STATE (-5006) when they differ (or some page does not
+// hold the tag), with the first page's value in the cell (the first that
+// holds it); VYXP_ERR_TAG when no page holds it.
+// ViewCopy(destination, 0, source, 0, 0) gives the destination the source's
+// settings (every page's) in place of its own.
+// Rendering, reading and drawing through a view take the settings of its
+// first page (index 0): a view used for one page holds them there, whatever
+// its caller sets them with.
 // A view holds any tag; these change rendering and reading:
 //   274  orientation index 1 to 8 (others: VYXP_ERR_VALUE), applied to the
 //        upright page:
@@ -96,9 +117,12 @@
 //        division); without 4097 the Y axis takes the X scale; 1/1 when
 //        neither is held. A denominator of 0 counts as 1; a numerator of 0
 //        (the 0 or 1 that drawing attributes start with) stands for 1/1.
+//        The page settings dialog stores 1 for fit to window and 0 for fit
+//        to width: the application that shows the page fits it; rendering
+//        takes both as 1/1.
 //   286, 287  the output position of the view's origin: a window (x, y)
 //        renders the output pixels (286 + x, 287 + y).
-//   1281, 1282  contrast and brightness, 0 to 255, 128 leaves the image as
+//   1281, 1282  contrast and brightness, 1 to 255, 128 leaves the image as
 //        it is; 1488 to 1490 contrast and 1491 to 1493 brightness of red,
 //        green and blue. A value v becomes
 //        (v - 128) x contrast / 128 + 128 + (brightness - 128), limited to
@@ -236,9 +260,14 @@ inline constexpr int32_t VYXP_ERR_HANDLE = -5002;       // not a live handle of 
 inline constexpr int32_t VYXP_ERR_VALUE = -5003;        // a bad argument or value
 inline constexpr int32_t VYXP_ERR_RECT = -5004;         // a window outside the image
 inline constexpr int32_t VYXP_ERR_UNSUPPORTED = -5005;  // a page form or conversion not supported
-inline constexpr int32_t VYXP_ERR_STATE = -5006;        // not in a state that allows the operation
+inline constexpr int32_t VYXP_ERR_STATE = -5006;        // not in a state that allows the operation;
+                                                        // from ViewGet of every page: the pages differ
 inline constexpr int32_t VYXP_ERR_END = -5007;          // beyond the data of the page
 inline constexpr int32_t VYXP_ERR_DATA = -5008;         // the page's data cannot be decoded
+inline constexpr int32_t VYXP_ERR_REFUSED = -5033;      // a view setting refused (brightness, contrast)
+
+// The page index of a view read that spans every page.
+inline constexpr int32_t VYXP_ALL_PAGES = 0xFFFF;
 
 inline constexpr int32_t VYXP_HANDLE_MAX = 0xFFFFF;
 inline constexpr int32_t VYXP_THRESHOLD = 128;

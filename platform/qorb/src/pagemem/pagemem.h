@@ -85,10 +85,19 @@ int32_t raster(Page& page, Raster& out);
 // ---------------------------------------------------------------------------
 // Views.
 
+// A view holds the settings of every page of a document: the document's
+// values, which every page has unless it holds its own, and the values set
+// for one page. `pages` counts the pages named so far (one more than the
+// highest page index a set named), the range that an all-pages read compares.
 struct View : Object {
   static constexpr Kind kKind = Kind::View;
   View() : Object(kKind) {}
   std::map<int32_t, int32_t> values;
+  std::map<int32_t, std::map<int32_t, int32_t>> own;  // page index -> its own values
+  int32_t pages = 1;
+  // The value of a tag on a page (its own, else the document's); false when
+  // neither is held. The view's lock is held by the caller.
+  bool pageValue(int32_t page, int32_t tag, int32_t& value) const;
 };
 
 // What rendering takes from a view (a copy, so the view's lock is not held).

@@ -1,4 +1,5 @@
-// Views: the values a renderer and a reader apply to a page.
+// Views: the display settings of the pages of a document, which a renderer
+// and a reader apply to a page.
 #include <algorithm>
 #include <new>
 
@@ -8,16 +9,15 @@ using namespace pagemem;
 
 namespace {
 
-bool validViewValue(int32_t tag, int32_t value) {
+// Brightness and contrast, which page memory takes from 1 to 255 only.
+bool toneTag(int32_t tag) {
   switch (tag) {
-    case 274:
-      return value >= 1 && value <= 8;
     case VYXP_VIEW_CONTRAST:
     case VYXP_VIEW_BRIGHTNESS:
     case 1488: case 1489: case 1490: case 1491: case 1492: case 1493:
-      return value >= 0 && value <= 255;
-    default:
       return true;
+    default:
+      return false;
   }
 }
 
@@ -26,7 +26,24 @@ uint8_t tone(int32_t v, int32_t contrast, int32_t brightness) {
   return static_cast<uint8_t>(std::clamp(r, 0, 255));
 }
 
+bool pageIndex(int32_t index) { return index >= 0 && index < VYXP_ALL_PAGES; }
+
 }  // namespace
+
+bool View::pageValue(int32_t page, int32_t tag, int32_t& value) const {
+  auto p = own.find(page);
+  if (p != own.end()) {
+    auto it = p->second.find(tag);
+    if (it != p->second.end()) {
+      value = it->second;
+      return true;
+    }
+  }
+  auto it = values.find(tag);
+  if (it == values.end()) return false;
+  value = it->second;
+  return true;
+}
 
 VYX_EXPORT int32_t VyxpViewNew(int32_t* cell, int32_t) {
   if (!cell) return VYXP_ERR_VALUE;
@@ -42,40 +59,97 @@ VYX_EXPORT int32_t VyxpViewNew(int32_t* cell, int32_t) {
 
 VYX_EXPORT int32_t VyxpViewFree(int32_t handle) { return remove(handle, Kind::View) ? 0 : VYXP_ERR_HANDLE; }
 
-VYX_EXPORT int32_t VyxpViewSet(int32_t handle, int32_t tag, int32_t, int32_t, int32_t value) {
+VYX_EXPORT int32_t VyxpViewSet(int32_t handle, int32_t tag, int32_t index, int32_t single, int32_t value) {
   auto view = get<View>(handle);
   if (!view) return VYXP_ERR_HANDLE;
   if (tag < 1 || tag > 0xFFFF) return VYXP_ERR_TAG;
-  if (!validViewValue(tag, value)) return VYXP_ERR_VALUE;
+  if (!pageIndex(index)) return VYXP_ERR_VALUE;
+  if (tag == 274 && (value < 1 || value > 8)) return VYXP_ERR_VALUE;
+  if (toneTag(tag) && (value < 1 || value > 255)) return VYXP_ERR_REFUSED;
   std::lock_guard<std::mutex> guard(view->lock);
   try {
-    view->values[tag] = value;
+    if (index == 0 && single == 0) {
+      // Every page: the document's value, and no page keeps its own.
+      view->values[tag] = value;
+      for (auto it = view->own.begin(); it != view->own.end();) {
+        it->second.erase(tag);
+        it = it->second.empty() ? view->own.erase(it) : std::next(it);
+      }
+    } else {
+      view->own[index][tag] = value;
+      view->pages = std::max(view->pages, index + 1);
+    }
   } catch (const std::bad_alloc&) {
     return VYXP_ERR_MEMORY;
   }
   return 0;
 }
 
-VYX_EXPORT int32_t VyxpViewGet(int32_t handle, int32_t tag, int32_t, int32_t* value) {
+VYX_EXPORT int32_t VyxpViewGet(int32_t handle, int32_t tag, int32_t index, int32_t* value) {
   auto view = get<View>(handle);
   if (!view) return VYXP_ERR_HANDLE;
   if (!value) return VYXP_ERR_VALUE;
   std::lock_guard<std::mutex> guard(view->lock);
-  auto it = view->values.find(tag);
-  if (it == view->values.end()) return VYXP_ERR_TAG;
-  *value = it->second;
+  if (pageIndex(index)) return view->pageValue(index, tag, *value) ? 0 : VYXP_ERR_TAG;
+  if (index != VYXP_ALL_PAGES) return VYXP_ERR_VALUE;
+  // Every page named so far: the first page's value, and whether another
+  // page holds a different one (or none).
+  bool found = false, differ = false;
+  int32_t first = 0;
+  for (int32_t page = 0; page < view->pages; ++page) {
+    int32_t v = 0;
+    const bool held = view->pageValue(page, tag, v);
+    if (!held) {
+      differ = true;
+    } else if (!found) {
+      found = true;
+      first = v;
+    } else if (v != first) {
+      differ = true;
+    }
+  }
+  if (!found) return VYXP_ERR_TAG;
+  *value = first;
+  return differ ? VYXP_ERR_STATE : 0;
+}
+
+VYX_EXPORT int32_t VyxpViewCopy(int32_t destination, int32_t, int32_t source, int32_t, int32_t) {
+  auto to = get<View>(destination);
+  auto from = get<View>(source);
+  if (!to || !from) return VYXP_ERR_HANDLE;
+  if (to == from) return 0;
+  try {
+    View copy;
+    {
+      std::lock_guard<std::mutex> guard(from->lock);
+      copy.values = from->values;
+      copy.own = from->own;
+      copy.pages = from->pages;
+    }
+    std::lock_guard<std::mutex> guard(to->lock);
+    to->values = std::move(copy.values);
+    to->own = std::move(copy.own);
+    to->pages = copy.pages;
+  } catch (const std::bad_alloc&) {
+    return VYXP_ERR_MEMORY;
+  }
   return 0;
 }
 
 namespace pagemem {
 
 int32_t adjustments(int32_t handle, Adjust& out) {
+  // Rendering takes the first page's settings (a view used for one page
+  // holds them there, whatever page index its caller set them with).
   std::map<int32_t, int32_t> values;
   if (handle != 0) {
     auto view = get<View>(handle);
     if (!view) return VYXP_ERR_HANDLE;
     std::lock_guard<std::mutex> guard(view->lock);
     values = view->values;
+    auto own = view->own.find(0);
+    if (own != view->own.end())
+      for (auto [tag, value] : own->second) values[tag] = value;
   }
   auto value = [&](int32_t tag, int32_t fallback) {
     auto it = values.find(tag);
