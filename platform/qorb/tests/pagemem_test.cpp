@@ -300,6 +300,7 @@ TEST(PageSettings, SetForOnePageOrEveryPageAndReadPerPageOrAcrossPages) {
 
 TEST(PageSettings, BrightnessAndContrastOutsideOneTo255AreRefusedAndNotStored) {
   int32_t view = makeView({{1282, 100}});
+  ASSERT_EQ(VyxpTestLogViewSets(view, 1), 0);
   struct Case {
     int32_t tag, value, result;
   } cases[] = {{1282, 0, VYXP_ERR_REFUSED},   {1282, 256, VYXP_ERR_REFUSED}, {1281, 0, VYXP_ERR_REFUSED},
@@ -318,6 +319,19 @@ TEST(PageSettings, BrightnessAndContrastOutsideOneTo255AreRefusedAndNotStored) {
     }
   }
   EXPECT_EQ(VyxpMapError(VYXP_ERR_REFUSED), VYXP_ERR_REFUSED);
+  // The test log saw every set in order, with its answer.
+  VyxpViewSetRecord log[16];
+  ASSERT_EQ(VyxpTestViewSets(view, log, 16), static_cast<int32_t>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(log[i].tag, cases[i].tag);
+    EXPECT_EQ(log[i].value, cases[i].value);
+    EXPECT_EQ(log[i].index, 0);
+    EXPECT_EQ(log[i].single, 1);
+    EXPECT_EQ(log[i].result, cases[i].result);
+  }
+  ASSERT_EQ(VyxpTestLogViewSets(view, 0), 0);
+  EXPECT_EQ(VyxpViewSet(view, 1282, 0, 0, 7), 0);
+  EXPECT_EQ(VyxpTestViewSets(view, log, 16), 0);
   EXPECT_EQ(VyxpViewFree(view), 0);
 }
 

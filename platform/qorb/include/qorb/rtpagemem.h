@@ -374,5 +374,15 @@ inline constexpr uint32_t VYXP_DRAW_PREVIEW = 0x8000;
 // more, clears the switch. Not published by ordinal.
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result);
 
+// For tests only: with on not 0 a view starts to log every set it receives
+// (ViewSet's arguments and answer, in order; the log emptied), with 0 it
+// stops. VyxpTestViewSets copies up to capacity entries of the log and
+// answers how many the log holds. Not published by ordinal.
+struct VyxpViewSetRecord {
+  int32_t tag, index, single, value, result;
+};
+VYX_EXPORT int32_t VyxpTestLogViewSets(int32_t view, int32_t on);
+VYX_EXPORT int32_t VyxpTestViewSets(int32_t view, VyxpViewSetRecord* out, int32_t capacity);
+
 // By name: the same as VyxpPageGet.
 VYX_EXPORT int32_t VyxmPageGet(int32_t page, int32_t tag, int32_t* value);

@@ -95,6 +95,8 @@ struct View : Object {
   std::map<int32_t, int32_t> values;
   std::map<int32_t, std::map<int32_t, int32_t>> own;  // page index -> its own values
   int32_t pages = 1;
+  bool logging = false;                  // VyxpTestLogViewSets
+  std::vector<VyxpViewSetRecord> log;
   // The value of a tag on a page (its own, else the document's); false when
   // neither is held. The view's lock is held by the caller.
   bool pageValue(int32_t page, int32_t tag, int32_t& value) const;

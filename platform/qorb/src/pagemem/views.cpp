@@ -59,30 +59,58 @@ VYX_EXPORT int32_t VyxpViewNew(int32_t* cell, int32_t) {
 
 VYX_EXPORT int32_t VyxpViewFree(int32_t handle) { return remove(handle, Kind::View) ? 0 : VYXP_ERR_HANDLE; }
 
-VYX_EXPORT int32_t VyxpViewSet(int32_t handle, int32_t tag, int32_t index, int32_t single, int32_t value) {
-  auto view = get<View>(handle);
-  if (!view) return VYXP_ERR_HANDLE;
+namespace {
+
+int32_t storeValue(View& view, int32_t tag, int32_t index, int32_t single, int32_t value) {
   if (tag < 1 || tag > 0xFFFF) return VYXP_ERR_TAG;
   if (!pageIndex(index)) return VYXP_ERR_VALUE;
   if (tag == 274 && (value < 1 || value > 8)) return VYXP_ERR_VALUE;
   if (toneTag(tag) && (value < 1 || value > 255)) return VYXP_ERR_REFUSED;
-  std::lock_guard<std::mutex> guard(view->lock);
   try {
     if (index == 0 && single == 0) {
       // Every page: the document's value, and no page keeps its own.
-      view->values[tag] = value;
-      for (auto it = view->own.begin(); it != view->own.end();) {
+      view.values[tag] = value;
+      for (auto it = view.own.begin(); it != view.own.end();) {
         it->second.erase(tag);
-        it = it->second.empty() ? view->own.erase(it) : std::next(it);
+        it = it->second.empty() ? view.own.erase(it) : std::next(it);
       }
     } else {
-      view->own[index][tag] = value;
-      view->pages = std::max(view->pages, index + 1);
+      view.own[index][tag] = value;
+      view.pages = std::max(view.pages, index + 1);
     }
   } catch (const std::bad_alloc&) {
     return VYXP_ERR_MEMORY;
   }
   return 0;
+}
+
+}  // namespace
+
+VYX_EXPORT int32_t VyxpViewSet(int32_t handle, int32_t tag, int32_t index, int32_t single, int32_t value) {
+  auto view = get<View>(handle);
+  if (!view) return VYXP_ERR_HANDLE;
+  std::lock_guard<std::mutex> guard(view->lock);
+  const int32_t result = storeValue(*view, tag, index, single, value);
+  if (view->logging) view->log.push_back({tag, index, single, value, result});
+  return result;
+}
+
+VYX_EXPORT int32_t VyxpTestLogViewSets(int32_t handle, int32_t on) {
+  auto view = get<View>(handle);
+  if (!view) return VYXP_ERR_HANDLE;
+  std::lock_guard<std::mutex> guard(view->lock);
+  view->logging = on != 0;
+  view->log.clear();
+  return 0;
+}
+
+VYX_EXPORT int32_t VyxpTestViewSets(int32_t handle, VyxpViewSetRecord* out, int32_t capacity) {
+  auto view = get<View>(handle);
+  if (!view) return VYXP_ERR_HANDLE;
+  std::lock_guard<std::mutex> guard(view->lock);
+  const int32_t count = static_cast<int32_t>(view->log.size());
+  for (int32_t i = 0; out && i < std::min(count, capacity); ++i) out[i] = view->log[static_cast<size_t>(i)];
+  return count;
 }
 
 VYX_EXPORT int32_t VyxpViewGet(int32_t handle, int32_t tag, int32_t index, int32_t* value) {
