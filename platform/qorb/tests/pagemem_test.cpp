@@ -332,6 +332,13 @@ TEST(PageSettings, BrightnessAndContrastOutsideOneTo255AreRefusedAndNotStored) {
   ASSERT_EQ(VyxpTestLogViewSets(view, 0), 0);
   EXPECT_EQ(VyxpViewSet(view, 1282, 0, 0, 7), 0);
   EXPECT_EQ(VyxpTestViewSets(view, log, 16), 0);
+  // The test switch makes the next set fail once, as a refusal.
+  VyxpTestFailNext(22, VYXP_ERR_REFUSED);
+  EXPECT_EQ(VyxpViewSet(view, 1282, 0, 0, 50), VYXP_ERR_REFUSED);
+  int32_t value = 0;
+  ASSERT_EQ(VyxpViewGet(view, 1282, 0, &value), 0);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(VyxpViewSet(view, 1282, 0, 0, 50), 0);
   EXPECT_EQ(VyxpViewFree(view), 0);
 }
 

@@ -369,9 +369,10 @@ inline constexpr uint32_t VYXP_DRAW_PREVIEW = 0x8000;
 
 // For tests only: the next call of the operation with that ordinal answers
 // `result` (a VYXP_ERR_* code) and does nothing, as when page memory runs
-// out. Only PageNew (10, which rtpagemem2's VyxmPageNew reaches too) and
-// PageAppend (14) can be made to fail; another ordinal, or a result of 0 or
-// more, clears the switch. Not published by ordinal.
+// out. Only PageNew (10, which rtpagemem2's VyxmPageNew reaches too),
+// PageAppend (14) and ViewSet (22, as when a value is refused) can be made
+// to fail; another ordinal, or a result of 0 or more, clears the switch.
+// Not published by ordinal.
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result);
 
 // For tests only: with on not 0 a view starts to log every set it receives

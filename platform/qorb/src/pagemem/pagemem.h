@@ -28,6 +28,10 @@ std::shared_ptr<Object> find(int32_t handle, Kind kind);
 // Removes a handle; false when it is not live or of another kind.
 bool remove(int32_t handle, Kind kind);
 
+// True, with the result armed by VyxpTestFailNext, once for the armed
+// operation (its ordinal).
+bool failsNow(int32_t ordinal, int32_t& result);
+
 template <class T>
 std::shared_ptr<T> get(int32_t handle) {
   return std::static_pointer_cast<T>(find(handle, T::kKind));

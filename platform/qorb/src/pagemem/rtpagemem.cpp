@@ -78,19 +78,18 @@ namespace {
 // The fault armed by VyxpTestFailNext: the operation's ordinal, 0 for none.
 std::atomic<int32_t> g_failOrdinal{0};
 std::atomic<int32_t> g_failResult{0};
+}  // namespace
 
-// True (with the armed result) once for the armed operation.
-bool failsNow(int32_t ordinal, int32_t& result) {
+bool pagemem::failsNow(int32_t ordinal, int32_t& result) {
   int32_t armed = ordinal;
   if (!g_failOrdinal.compare_exchange_strong(armed, 0)) return false;
   result = g_failResult.load();
   return true;
 }
-}  // namespace
 
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result) {
   g_failResult = result;
-  g_failOrdinal = (ordinal == 10 || ordinal == 14) && result < 0 ? ordinal : 0;
+  g_failOrdinal = (ordinal == 10 || ordinal == 14 || ordinal == 22) && result < 0 ? ordinal : 0;
 }
 
 VYX_EXPORT int32_t VyxpPageNew(int32_t* cell) {

@@ -90,7 +90,8 @@ VYX_EXPORT int32_t VyxpViewSet(int32_t handle, int32_t tag, int32_t index, int32
   auto view = get<View>(handle);
   if (!view) return VYXP_ERR_HANDLE;
   std::lock_guard<std::mutex> guard(view->lock);
-  const int32_t result = storeValue(*view, tag, index, single, value);
+  int32_t result = 0;
+  if (!failsNow(22, result)) result = storeValue(*view, tag, index, single, value);
   if (view->logging) view->log.push_back({tag, index, single, value, result});
   return result;
 }
