@@ -365,12 +365,6 @@ TEST(PageSettings, CopyGivesTheDestinationEveryPageOfTheSource) {
   int32_t page = 0;
   ASSERT_EQ(VyxpPageNew(&page), 0);
   EXPECT_EQ(VyxpViewCopy(page, 0, source, 0, 0), VYXP_ERR_HANDLE);
-  // Published by ordinal for the libraries that bind it so.
-  HMODULE module = LoadLibraryA("rtpagemem");
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(24))),
-            reinterpret_cast<void*>(&VyxpViewCopy));
-  FreeLibrary(module);
   for (int32_t h : {source, copy}) EXPECT_EQ(VyxpViewFree(h), 0);
   EXPECT_EQ(VyxpPageFree(page), 0);
 }
@@ -387,6 +381,20 @@ TEST(PageSettings, RenderingTakesTheFirstPagesSettings) {
   EXPECT_EQ(render(page, view, RECT{0, 0, 2, 1}, 2, 0x7000000).bytes[0], 90);
   EXPECT_EQ(VyxpViewFree(view), 0);
   EXPECT_EQ(VyxpPageFree(page), 0);
+}
+
+// Every operation is found by its own ordinal (two operations given one
+// ordinal would hide one of them).
+TEST(PageMemoryOrdinals, EachOrdinalFindsItsOwnOperation) {
+  HMODULE module = LoadLibraryA("rtpagemem");
+  ASSERT_NE(module, nullptr);
+#define VYXP_OP(ord, name, ret, params, args)                                                 \
+  EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ord))),          \
+            reinterpret_cast<void*>(&Vyxp##name))                                             \
+      << #name;
+#include "qorb/rtpagemem.def"
+#undef VYXP_OP
+  FreeLibrary(module);
 }
 
 TEST(ErrorMapping, PageMemoryCodesBecomeFilterCodes) {

@@ -72,7 +72,7 @@
 // down alike (rounded, the denominator at least 1) until they fit. Every page tag that holds a rational
 // (282, 283) holds it in this form, whichever library set it.
 //
-// Views (20 to 24): settings objects
+// Views (20 to 23, 25): settings objects
 // -----------------------------------
 // A view holds the display settings of the pages of a document, one set per
 // page. ViewNew(cell, flags) makes an empty view.
