@@ -390,8 +390,9 @@ TEST(PageMemoryOrdinals, EachOrdinalFindsItsOwnOperation) {
   ASSERT_NE(module, nullptr);
 #define VYXP_OP(ord, name, ret, params, args)                                                 \
   EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ord))),          \
-            reinterpret_cast<void*>(&Vyxp##name))                                             \
-      << #name;
+            reinterpret_cast<void*>(GetProcAddress(module, "Vyxp" #name)))                    \
+      << #name;                                                                               \
+  EXPECT_NE(GetProcAddress(module, "Vyxp" #name), nullptr) << #name;
 #include "qorb/rtpagemem.def"
 #undef VYXP_OP
   FreeLibrary(module);

@@ -24,7 +24,7 @@ TEST_F(SetDialog, TheClassIsRegisteredWithTheRecordSlotAndTheDialogShowsTheTempl
   ASSERT_TRUE(GetClassInfoA(module, "VyxmDlg", &wc));
   EXPECT_EQ(wc.style & (CS_HREDRAW | CS_VREDRAW), static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
   EXPECT_EQ(wc.cbWndExtra, DLGWINDOWEXTRA + static_cast<int>(sizeof(void*)));
-  EXPECT_EQ(reinterpret_cast<void*>(wc.lpfnWndProc), reinterpret_cast<void*>(&VyxmSetWndProc));
+  EXPECT_EQ(reinterpret_cast<void*>(wc.lpfnWndProc), reinterpret_cast<void*>(GetProcAddress(module, "VyxmSetWndProc")));
   EXPECT_EQ(wc.hbrBackground, reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1)));
   EXPECT_EQ(wc.hCursor, LoadCursorA(nullptr, IDC_ARROW));
   EXPECT_EQ(wc.hIcon, LoadIconA(nullptr, IDI_APPLICATION));
