@@ -48,10 +48,11 @@
 //                       and others outside the flags included. PDF417 is
 //                       accepted but not read: Debian's zbar has no decoder
 //                       for it
-//     Orientation   22  1 codes with horizontal bars rows (read along rows),
-//                       2 turned a quarter (read along columns), 4 diagonal
-//                       (not read: accepted and ignored); 0 reads both
-//                       directions
+//     Orientation   22  bits: 1 upright codes, whose bars stand upright
+//                       (the page is scanned along its rows), 2 codes
+//                       turned a quarter (scanned along its columns), 4
+//                       diagonal (no decoder: ignored); no bit of 1 and 2
+//                       set scans both ways
 //     DecodeSymbol  24  0: results carry flags and geometry, the text empty;
 //                       otherwise the decoded text too (default 1)
 //     UseChecksum   26  not 0: the optional check character of Interleaved
