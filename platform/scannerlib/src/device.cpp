@@ -860,6 +860,8 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
   int channels = img.format == "rgb_24" ? 3 : 1;
   bool generated = config_.delivery == "genimage" && img.compression == "none" && !dem_;
   Raster raster;
+  std::vector<uint8_t>& plain = plain_;
+  plain.clear();
   std::string why;
   if (!generated) {
     if (!config_.pageFolder.empty()) {
@@ -881,32 +883,39 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
       raster = sampleWindow(pageRaster, dpi, img.area, channels);
     } else {
       SideContent side{img.sheet, img.rear, img.barcode, img.patch, img.barcodeText};
-      raster = renderSide(side, page.width, page.height, img.area, channels);
+      // A bitonal window needs no 8-bit raster (JPEG is never bitonal).
+      if (img.format == "bw")
+        renderBitonal(side, page.width, page.height, img.area, plain);
+      else
+        raster = renderSide(side, page.width, page.height, img.area, channels);
     }
+    if (plain.empty())
+      plain = img.format == "bw" ? toBitonal(raster) : img.format == "rgb_24" ? toRgb(raster) : toGray(raster);
   }
   int width = img.area.pixelWidth(), height = img.area.pixelHeight();
   size_t plainSize = img.format == "bw"       ? ((static_cast<size_t>(width) + 7) / 8) * height
                      : img.format == "rgb_24" ? static_cast<size_t>(width) * height * 3
                                               : static_cast<size_t>(width) * height;
-  std::vector<uint8_t> bytes;
+  // The bytes handed out: the plain image itself when it is not coded.
+  std::vector<uint8_t> coded;
+  const std::vector<uint8_t>* image = &plain;
   std::string compression = img.compression, fileExt;
   if (!generated) {
-    std::vector<uint8_t> plain = img.format == "bw" ? toBitonal(raster) : img.format == "rgb_24" ? toRgb(raster) : toGray(raster);
     if (dem_) {
       compression = "none";
       fileExt = "tif";
     } else if (compression == "group4") {
-      if (!encodeGroup4(plain, width, height, workFolder_, bytes, &why)) return statusReply(id, "fail");
+      if (!encodeGroup4(plain, width, height, workFolder_, coded, &why)) return statusReply(id, "fail");
+      image = &coded;
     } else if (compression == "jpeg") {
       Raster forJpeg = raster;
       if (channels == 1) forJpeg.channels = 1;
-      if (!encodeJpeg(forJpeg, jpegQuality(windowValue(img.window, "compressionjpegquality")), bytes, &why))
+      if (!encodeJpeg(forJpeg, jpegQuality(windowValue(img.window, "compressionjpegquality")), coded, &why))
         return statusReply(id, "fail");
-    } else {
-      bytes = std::move(plain);
+      image = &coded;
     }
-    if (dem_) bytes = std::move(plain);
   }
+  const std::vector<uint8_t>& bytes = *image;
 
   HandedImage handed;
   char stem[96];

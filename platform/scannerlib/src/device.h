@@ -146,6 +146,9 @@ class Device {
   std::vector<std::string> barcodeFiles_;
   std::deque<std::string> recent_;  // recent requests, for the log export
   uint32_t fileCounter_ = 0;
+  // The plain image of the page being delivered, kept from page to page so
+  // that its memory is used again rather than taken anew for every page.
+  std::vector<uint8_t> plain_;
 };
 
 // Keyword of a page kind's order within a sheet: front bitonal, front

@@ -73,12 +73,11 @@ std::vector<Span> interleaved2of5(const std::string& digits, int32_t x) {
   return bars;
 }
 
-bool inside(const std::vector<Span>& spans, int32_t v) {
-  auto it = std::upper_bound(spans.begin(), spans.end(), v, [](int32_t x, const Span& s) { return x < s.from; });
-  if (it == spans.begin()) return false;
-  --it;
-  return v < it->to;
-}
+// One colour over [from, to) of a row, in 1/1200 inch.
+struct Paint {
+  int32_t from, to;
+  Rgb colour;
+};
 
 class Page {
  public:
@@ -102,37 +101,46 @@ class Page {
     }
   }
 
-  Rgb at(int32_t x, int32_t y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return kWhite;
-    // Title bar and the sheet's number as a row of small squares.
-    if (!side_.rear && y >= kMargin && y < kMargin + 300 && x >= kMargin &&
-        x < kMargin + 3000 + static_cast<int32_t>(side_.sheet % 8) * 400)
-      return kTitle;
-    if (y >= 1000 && y < 1200 && x >= kMargin) {
-      int32_t i = (x - kMargin) / 240;
-      if (i < static_cast<int32_t>(std::min<uint32_t>(side_.sheet, 30)) && (x - kMargin) % 240 < 160) return kInk;
-    }
-    // A patch code near the leading edge at the right, on white (a pitch
-    // around it) over the logo.
-    if (side_.patch && patchcode::ink(*patchcode::patternOf(kPatchType), x - (width_ - kPatchRight), y - kPatchTop))
-      return kInk;
-    if (side_.patch && x >= width_ - kPatchRight - patchcode::kPitch && x < width_ - kPatchRight + patchcode::kWidth + patchcode::kPitch &&
-        y >= kPatchTop && y < kPatchTop + patchcode::kLength)
-      return kWhite;
-    // Coloured logo at the top right of the front.
-    if (!side_.rear && x >= width_ - 2400 && x < width_ - kMargin && y >= kMargin && y < 1800) return kLogo;
-    // A rule across the middle and a margin line.
-    if (y >= height_ / 2 - 12 && y < height_ / 2 + 12 && x >= kMargin && x < width_ - kMargin) return kRule;
-    if (x >= kMargin - 200 && x < kMargin - 176 && y >= kTextTop && y < height_ - 2400) return kRule;
+  // The marks that cross row y, each cut to the page, in painting order:
+  // a later mark lies over an earlier one. Whatever no mark covers is white.
+  void row(int32_t y, std::vector<Paint>& out) const {
+    out.clear();
+    if (y < 0 || y >= height_) return;
+    auto paint = [&](int32_t from, int32_t to, Rgb colour) {
+      from = std::max(from, 0);
+      to = std::min(to, width_);
+      if (from < to) out.push_back({from, to, colour});
+    };
+    if (side_.barcode && y >= barY_ && y < barY_ + kBarHeight)
+      for (const Span& bar : bars_) paint(bar.from, bar.to, kInk);
     // Text-like strokes.
     if (y >= kTextTop) {
       int32_t line = (y - kTextTop) / kLinePitch;
-      if (line < static_cast<int32_t>(lines_.size()) && (y - kTextTop) % kLinePitch < kStroke &&
-          inside(lines_[static_cast<size_t>(line)], x))
-        return kInk;
+      if (line < static_cast<int32_t>(lines_.size()) && (y - kTextTop) % kLinePitch < kStroke)
+        for (const Span& word : lines_[static_cast<size_t>(line)]) paint(word.from, word.to, kInk);
     }
-    if (side_.barcode && y >= barY_ && y < barY_ + kBarHeight && inside(bars_, x)) return kInk;
-    return kWhite;
+    // A rule across the middle and a margin line.
+    if (y >= kTextTop && y < height_ - 2400) paint(kMargin - 200, kMargin - 176, kRule);
+    if (y >= height_ / 2 - 12 && y < height_ / 2 + 12) paint(kMargin, width_ - kMargin, kRule);
+    // Coloured logo at the top right of the front.
+    if (!side_.rear && y >= kMargin && y < 1800) paint(width_ - 2400, width_ - kMargin, kLogo);
+    // A patch code near the leading edge at the right, on white (a pitch
+    // around it) over the logo.
+    if (side_.patch && y >= kPatchTop && y < kPatchTop + patchcode::kLength) {
+      const int32_t left = width_ - kPatchRight;
+      paint(left - patchcode::kPitch, left + patchcode::kWidth + patchcode::kPitch, kWhite);
+      const patchcode::Pattern& pattern = *patchcode::patternOf(kPatchType);
+      for (int32_t bar = 0; bar < patchcode::kBars; ++bar) {
+        const int32_t x = left + bar * patchcode::kPitch;
+        paint(x, x + (pattern.bars[bar] == 'W' ? patchcode::kWide : patchcode::kNarrow), kInk);
+      }
+    }
+    // Title bar and the sheet's number as a row of small squares.
+    if (y >= 1000 && y < 1200)
+      for (int32_t i = 0; i < static_cast<int32_t>(std::min<uint32_t>(side_.sheet, 30)); ++i)
+        paint(kMargin + i * 240, kMargin + i * 240 + 160, kInk);
+    if (!side_.rear && y >= kMargin && y < kMargin + 300)
+      paint(kMargin, kMargin + 3000 + static_cast<int32_t>(side_.sheet % 8) * 400, kTitle);
   }
 
  private:
@@ -141,6 +149,22 @@ class Page {
   std::vector<std::vector<Span>> lines_;
   std::vector<Span> bars_;
   int32_t barY_ = 0;
+};
+
+// The window's samples on the page: the page position of each output column
+// and row (nearest neighbour, both rising).
+struct Sampling {
+  std::vector<int32_t> xs, ys;
+  explicit Sampling(const Window& w) : xs(static_cast<size_t>(std::max(w.pixelWidth(), 0))),
+                                       ys(static_cast<size_t>(std::max(w.pixelHeight(), 0))) {
+    for (size_t x = 0; x < xs.size(); ++x) xs[x] = w.x + static_cast<int32_t>(int64_t(x) * 1200 / w.resolution);
+    for (size_t y = 0; y < ys.size(); ++y) ys[y] = w.y + static_cast<int32_t>(int64_t(y) * 1200 / w.resolution);
+  }
+  // The output columns whose samples fall in [from, to).
+  std::pair<size_t, size_t> columns(const Paint& p) const {
+    return {static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), p.from) - xs.begin()),
+            static_cast<size_t>(std::lower_bound(xs.begin(), xs.end(), p.to) - xs.begin())};
+  }
 };
 
 uint8_t luminance(Rgb c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
@@ -172,28 +196,67 @@ BarcodePlace barcodePlace(int32_t pageHeight) { return {kMargin, std::max<int32_
 
 Raster renderSide(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w, int channels) {
   Page page(side, pageWidth, pageHeight);
+  const Sampling at(w);
   Raster r;
-  r.width = w.pixelWidth();
-  r.height = w.pixelHeight();
+  r.width = static_cast<int>(at.xs.size());
+  r.height = static_cast<int>(at.ys.size());
   r.channels = channels;
-  r.px.resize(static_cast<size_t>(r.width) * r.height * channels);
-  std::vector<int32_t> xs(static_cast<size_t>(r.width));
-  for (int x = 0; x < r.width; ++x) xs[static_cast<size_t>(x)] = w.x + static_cast<int32_t>(int64_t(x) * 1200 / w.resolution);
+  r.px.assign(static_cast<size_t>(r.width) * r.height * channels, 255);
+  std::vector<Paint> marks;
   for (int y = 0; y < r.height; ++y) {
-    int32_t py = w.y + static_cast<int32_t>(int64_t(y) * 1200 / w.resolution);
+    page.row(at.ys[static_cast<size_t>(y)], marks);
     uint8_t* out = r.row(y);
-    for (int x = 0; x < r.width; ++x) {
-      Rgb c = page.at(xs[static_cast<size_t>(x)], py);
+    for (const Paint& mark : marks) {
+      const auto [from, to] = at.columns(mark);
       if (channels == 3) {
-        *out++ = c.r;
-        *out++ = c.g;
-        *out++ = c.b;
+        for (size_t x = from; x < to; ++x) {
+          out[x * 3] = mark.colour.r;
+          out[x * 3 + 1] = mark.colour.g;
+          out[x * 3 + 2] = mark.colour.b;
+        }
       } else {
-        *out++ = luminance(c);
+        std::memset(out + from, luminance(mark.colour), to - from);
       }
     }
   }
   return r;
+}
+
+namespace {
+
+// Sets (white) or clears (black) the bits [from, to) of a packed row, the
+// first pixel in the most significant bit.
+void fillBits(uint8_t* row, size_t from, size_t to, bool white) {
+  auto apply = [&](size_t byte, uint8_t mask) { row[byte] = white ? row[byte] | mask : row[byte] & ~mask; };
+  if (from >= to) return;
+  const size_t first = from / 8, last = (to - 1) / 8;
+  const uint8_t head = static_cast<uint8_t>(0xFF >> (from % 8));
+  const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - (to - 1) % 8));
+  if (first == last) {
+    apply(first, head & tail);
+    return;
+  }
+  apply(first, head);
+  if (last > first + 1) std::memset(row + first + 1, white ? 0xFF : 0x00, last - first - 1);
+  apply(last, tail);
+}
+
+}  // namespace
+
+void renderBitonal(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w,
+                   std::vector<uint8_t>& out) {
+  Page page(side, pageWidth, pageHeight);
+  const Sampling at(w);
+  const size_t stride = (at.xs.size() + 7) / 8;
+  out.assign(stride * at.ys.size(), 0xFF);
+  std::vector<Paint> marks;
+  for (size_t y = 0; y < at.ys.size(); ++y) {
+    page.row(at.ys[y], marks);
+    for (const Paint& mark : marks) {
+      const auto [from, to] = at.columns(mark);
+      fillBits(out.data() + stride * y, from, to, luminance(mark.colour) >= 128);
+    }
+  }
 }
 
 // The physical resolution of a PNG file in dots per inch, when the file gives it in pixels per

@@ -45,6 +45,11 @@ BarcodePlace barcodePlace(int32_t pageHeight);
 // text-like strokes, rules, a coloured logo on the front and, where asked,
 // the bar code and the patch code. Colour when channels is 3.
 Raster renderSide(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w, int channels);
+// The same page as a bitonal image in the form of toBitonal (equal to
+// toBitonal(renderSide(side, pageWidth, pageHeight, w, 1))), drawn a row of
+// runs at a time without the 8-bit raster, into out (its memory reused).
+void renderBitonal(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w,
+                   std::vector<uint8_t>& out);
 
 // Reads a TIFF or PNG file as an RGB raster with its resolution (200 dpi
 // when the file names none). False with a reason when it cannot be read.
