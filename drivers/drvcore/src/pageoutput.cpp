@@ -214,7 +214,8 @@ void SDK_DRIVERC::ScanReadData(SDKMsgC** message, uint32_t flags) {
   const uint32_t n = std::min(ImageBytesRemaining, kPageChunk);
   const bool copy = IsDemActive() && DemTiffPage && IsOpenFile(DemRawFile);
   if (n > 0) {
-    auto data = std::make_unique<PageChunkMsg>();
+    // The read fills all n bytes (what the image lacks reads as zeros).
+    auto data = std::make_unique<PageChunkMsg>(SDKMsgUnfilled);
     SDKReadDeviceData(read, *data, n);
     ImageBytesRemaining -= n;
     if (copy) {

@@ -159,10 +159,24 @@ class SDKMsgDataBaseC : public SDKMsgC {
   uint32_t m_dwBlockOffset = 0;
 };
 
+// Picks the constructor of a data message that leaves its inline bytes
+// unset (only the byte after them cleared), for a producer that writes all
+// the bytes it hands out at once: clearing a large buffer first would cost
+// a pass over it for nothing.
+struct SDKMsgUnfilledT {};
+inline constexpr SDKMsgUnfilledT SDKMsgUnfilled{};
+
 template <uint32_t N>
 class SDKMsgDataC : public SDKMsgDataBaseC {
  public:
-  SDKMsgDataC() { m_lLength = static_cast<int32_t>(N); }
+  SDKMsgDataC() {
+    m_lLength = static_cast<int32_t>(N);
+    std::memset(m_Data, 0, N + 1);
+  }
+  explicit SDKMsgDataC(SDKMsgUnfilledT) {
+    m_lLength = static_cast<int32_t>(N);
+    m_Data[N] = 0;
+  }
   SDKMsgC* Clone() override {
     auto* copy = new SDKMsgDataC<N>;
     copy->m_lLength = m_lLength;
@@ -175,5 +189,5 @@ class SDKMsgDataC : public SDKMsgDataBaseC {
   uint32_t Capacity() const override { return N; }
 
  private:
-  unsigned char m_Data[N + 1] = {};
+  unsigned char m_Data[N + 1];
 };
