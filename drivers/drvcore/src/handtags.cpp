@@ -8,6 +8,36 @@
 #include "sdklib/choice.h"
 #include "sdklib/tagcell.h"
 
+// The cropping mode the user picks is no setting of its own: it reads what
+// the three device tags hold (automatic page-size detection, aggressive
+// cropping, the cropping type) and setting it writes them. Its own element
+// only keeps the last value set.
+//
+//   Cropping   DetectPageSize  AggressiveCropping  CroppingType
+//   0          1               0                   unchanged
+//   1          1               1                   unchanged
+//   2 .. 6     0               0                   0, 1, 3, 4, 2
+int32_t SDK_DRIVERC::CroppingC::GetLong(int32_t element) {
+  (void)element;
+  if (m_pOwner->m_DetectPageSize.GetValue() != 0) return m_pOwner->m_AggressiveCropping.GetValue() != 0 ? 1 : 0;
+  static constexpr int32_t kFromType[] = {2, 3, 6, 4, 5};
+  const int32_t type = m_pOwner->m_CroppingType.GetValue();
+  return type >= 0 && type <= 4 ? kFromType[type] : type;
+}
+
+void SDK_DRIVERC::CroppingC::SetLong(int32_t element, int32_t value) {
+  static constexpr int32_t kToType[] = {0, 1, 3, 4, 2};  // for the values 2 to 6
+  if (value == 0 || value == 1) {
+    m_pOwner->m_DetectPageSize.SetLongAllElements(1);
+    m_pOwner->m_AggressiveCropping.SetLongAllElements(value);
+  } else if (value >= 2 && value <= 6) {
+    m_pOwner->m_DetectPageSize.SetLongAllElements(0);
+    m_pOwner->m_AggressiveCropping.SetLongAllElements(0);
+    m_pOwner->m_CroppingType.SetLongAllElements(kToType[value - 2]);
+  }
+  SDKTagLongC::SetLong(element, value);
+}
+
 // Deskewing is off while the cropping mode is 2 or 6.
 int32_t SDK_DRIVERC::AutoDeskewC::GetDisabledValue() {
   const int32_t cropping = m_pOwner->m_Cropping.GetValue();

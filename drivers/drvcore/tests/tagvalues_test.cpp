@@ -118,6 +118,43 @@ TEST_F(TagValues, AssigningALongSetsEveryElementThroughTheGate) {
   }
 }
 
+// The cropping mode reads and writes the three device tags behind it; its
+// own stored value is never read. Untouched, it is fixed to the transport.
+TEST_F(TagValues, CroppingFollowsTheDeviceTags) {
+  EXPECT_EQ(d.m_Cropping.GetValue(), 2) << "fixed to the transport";
+  d.m_Window = 1;  // the tags are kept per window: the front window's
+  struct Case {
+    int32_t set;  // the cropping mode set, or -1 for none
+    int32_t detect, aggressive, type;  // the device tags before the set
+    int32_t read, detectAfter, aggressiveAfter, typeAfter;
+  } const cases[] = {
+      {4, 1, 1, 0, 4, 0, 0, 3},   // photo
+      {2, 1, 0, 4, 2, 0, 0, 0},   // fixed to the transport
+      {3, 0, 0, 0, 3, 0, 0, 1},   // relative to the document
+      {5, 0, 0, 0, 5, 0, 0, 4},   // photo with a region
+      {6, 0, 0, 0, 6, 0, 0, 2},   // continuous
+      {0, 0, 0, 3, 0, 1, 0, 3},   // automatic: the type stays
+      {1, 0, 0, 3, 1, 1, 1, 3},   // aggressive: the type stays
+      {9, 0, 0, 1, 3, 0, 0, 1},   // no mode: nothing written
+      {-1, 0, 0, 7, 7, 0, 0, 7},  // a type outside the table reads as it is
+      {-1, 1, 0, 2, 0, 1, 0, 2},  // detection on: automatic whatever the type
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("set " + std::to_string(c.set) + " over " + std::to_string(c.detect) + "," +
+                 std::to_string(c.aggressive) + "," + std::to_string(c.type));
+    SetBypass(true);
+    d.m_DetectPageSize.SetLongAllElements(c.detect);
+    d.m_AggressiveCropping.SetLongAllElements(c.aggressive);
+    d.m_CroppingType.SetLongAllElements(c.type);
+    if (c.set >= 0) d.m_Cropping.UserSetLong(0, c.set);
+    EXPECT_EQ(d.m_Cropping.UserGetLong(0), c.read);
+    EXPECT_EQ(d.m_DetectPageSize.UserGetLong(0), c.detectAfter);
+    EXPECT_EQ(d.m_AggressiveCropping.UserGetLong(0), c.aggressiveAfter);
+    EXPECT_EQ(d.m_CroppingType.UserGetLong(0), c.typeAfter);
+    SetBypass(false);
+  }
+}
+
 // The gate's read snaps the raw value into the tag's choice set; the
 // user-level read answers it as stored.
 TEST_F(TagValues, TheGateSnapsWhatTheUserLevelReadsAsStored) {
