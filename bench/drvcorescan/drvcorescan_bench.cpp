@@ -1,11 +1,17 @@
-// 100 bitonal pages at 300 dpi (50 duplex sheets of S1's default sheet, US
-// letter: 2550 x 3300 pixels) from the simulated scanner S1 through
-// drvcore, handed over as the device-selection driver does it, one page at
-// a time through the runtime's scan-one-page operation: as the scanner
-// delivers them, raw and Group 4 (ScanSheets), and raw pages coded as
-// Group 4 behind the driver and filed as one multi-page TIFF file, against
-// libtiff coding the same pages (CodedRoadAgainstLibtiff). Reported as
-// pages per second.
+// 100 bitonal A4 pages at 300 dpi (50 duplex sheets, 2480 x 3507 pixels)
+// from the simulated scanner S1 through drvcore, handed over as the
+// device-selection driver does it, one page at a time through the runtime's
+// scan-one-page operation: as the scanner delivers them, raw and Group 4
+// (ScanSheets), and raw pages coded as Group 4 behind the driver and filed
+// as one multi-page TIFF file, against libtiff coding the same pages
+// (CodedRoadAgainstLibtiff). Reported as pages per second.
+//
+// The application sets the page as it would: the longest document (17
+// inches), the page size "A4 - 210 x 297 mm" (the cropping mode stays
+// fixed to the transport), and scan-ahead on with no page limit, so that
+// the driver scans the feeder as one batch while the pages are taken one
+// by one (without scan-ahead it starts a batch for every sheet, and each
+// batch start pauses 250 ms for the scanner to take its set-up).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -46,11 +52,21 @@ struct BenchRoot {
   std::string path;
 };
 
+constexpr int32_t kPageWidth = 2480, kPageLength = 3507;  // A4 at 300 dpi
+
+RoadBatch PageBatch() {
+  RoadBatch batch;
+  batch.maxPages = 2 * kSheets + 2;
+  batch.pageSize = "A4 - 210 x 297 mm";
+  batch.longestDocument = 17;
+  batch.scanAhead = true;
+  return batch;
+}
+
 void ScanSheets(benchmark::State& state, int32_t compression) {
   BenchRoot root;
-  RoadBatch batch;
+  RoadBatch batch = PageBatch();
   batch.compression = compression;
-  batch.maxPages = 2 * kSheets + 2;
   size_t pages = 0;
   uint64_t bytes = 0;
   for (auto _ : state) {
@@ -63,6 +79,11 @@ void ScanSheets(benchmark::State& state, int32_t compression) {
       state.SkipWithError("the batch did not scan every page");
       break;
     }
+    for (const RoadPage& page : scanned)
+      if (page.Long(256) != kPageWidth || page.Long(257) != kPageLength) {
+        state.SkipWithError("the pages are not A4 at 300 dpi");
+        return;
+      }
     pages += scanned.size();
     for (const RoadPage& page : scanned) bytes += page.data.size();
   }
@@ -72,29 +93,33 @@ void ScanSheets(benchmark::State& state, int32_t compression) {
 
 // --- Coded on our side behind the driver, against libtiff ------------------------------------
 //
-// 100 raw bitonal pages at 300 dpi (S1's sheet, 2550 x 3300) from S1 through
-// drvcore, coded as Group 4 behind the driver by the chain RASTORUN|RUNTOG4
+// 100 raw bitonal A4 pages at 300 dpi from S1 through drvcore, coded as Group 4 behind the driver by the chain RASTORUN|RUNTOG4
 // and written as one multi-page TIFF file by filepack through the format
 // manager and fmttiff: the whole road. Beside it, in the same run, libtiff
 // codes the same raw pages as Group 4 into one multi-page TIFF file of its
 // own (COMPRESSION_CCITTFAX4): the coding alone. Both files are then read
 // back by libtiff and each page checked against the raw page. The ratio is
 // the road's pages per second over libtiff's; the goal is at least 1.
+//
+// The road is timed twice: whole (loading and starting the driver, the batch
+// start, the pages, the driver's end and the file's close), and from the
+// first page handed over to the last (the pages alone, once the batch runs):
+// the driver's start, its batch start (250 ms for the scanner to take the
+// set-up) and its end (500 ms after the session end) are fixed costs of a
+// batch, not of a page.
 
-constexpr int32_t kPageWidth = 2550, kPageLength = 3300;
 // filepack's tags (as the runtime's demo option sets them).
 constexpr uint16_t kPackFileName = 1664, kDocOpenMode = 2311, kWriteMode = 4881, kKeepOpen = 4883,
                    kRowsPerStrip = 278;
 constexpr int32_t kTiffEntry = 0x30000, kOneStrip = 0xFFFF;
 
-RoadBatch PageBatch() {
-  RoadBatch batch;
-  batch.maxPages = 2 * kSheets + 2;
-  return batch;
-}
+// When the road handed over its first and its last page.
+struct RoadTimes {
+  std::chrono::steady_clock::time_point first, last;
+};
 
 // The whole road into file: answers the pages scanned, or -1.
-int ScanCodedRoad(const BenchRoot& root, const std::string& file) {
+int ScanCodedRoad(const BenchRoot& root, const std::string& file, RoadTimes& times) {
   root.Fill();
   std::filesystem::remove(file);
   VyxaStart();
@@ -117,6 +142,9 @@ int ScanCodedRoad(const BenchRoot& root, const std::string& file) {
   if (r >= 0) {
     RoadBatch batch = PageBatch();
     batch.next = &coder;
+    batch.pageDone = [&times](const RoadPage&, int number) {
+      (number == 1 ? times.first : times.last) = std::chrono::steady_clock::now();
+    };
     int32_t error = 0;
     const auto scanned = ScanRoadBatch(batch, error);
     if (error == VYX_ERR_NOPAGE) pages = static_cast<int>(scanned.size());
@@ -175,6 +203,7 @@ std::vector<std::vector<uint8_t>> ReadPages(const std::string& file) {
 
 void CodedRoadAgainstLibtiff(benchmark::State& state) {
   BenchRoot root;
+
   // The raw pages as the application receives them (0 for white).
   root.Fill();
   int32_t error = 0;
@@ -190,12 +219,14 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       return;
     }
   const std::string ours = root.path + "/road.tif", theirs = root.path + "/libtiff.tif";
-  double roadSeconds = 0, libtiffSeconds = 0;
+  double roadSeconds = 0, pageSeconds = 0, libtiffSeconds = 0;
   size_t pages = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    const int scanned = ScanCodedRoad(root, ours);
+    RoadTimes times;
+    const int scanned = ScanCodedRoad(root, ours, times);
     roadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pageSeconds += std::chrono::duration<double>(times.last - times.first).count();
     start = std::chrono::steady_clock::now();
     const bool coded = LibtiffCode(raw, theirs);
     libtiffSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -217,12 +248,17 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       return;
     }
   const double road_pps = static_cast<double>(pages) / roadSeconds;
+  // Pages 2 to 100 came in the time from the first page to the last.
+  const double page_pps = static_cast<double>(pages - state.iterations()) / pageSeconds;
   const double libtiff_pps = static_cast<double>(pages) / libtiffSeconds;
   state.counters["road_pages_per_second"] = road_pps;
+  state.counters["road_pages_only_per_second"] = page_pps;
   state.counters["libtiff_pages_per_second"] = libtiff_pps;
   state.counters["ratio"] = road_pps / libtiff_pps;
-  std::printf("Group 4: the road %.2f pages/s, libtiff's coding %.2f pages/s, ratio %.3f (pages equal)\n",
-              road_pps, libtiff_pps, road_pps / libtiff_pps);
+  state.counters["ratio_pages_only"] = page_pps / libtiff_pps;
+  std::printf("Group 4: the road %.2f pages/s (its pages alone %.2f pages/s), libtiff's coding %.2f pages/s, "
+              "ratio %.3f (pages alone %.3f) (pages equal)\n",
+              road_pps, page_pps, libtiff_pps, road_pps / libtiff_pps, page_pps / libtiff_pps);
 }
 
 }  // namespace

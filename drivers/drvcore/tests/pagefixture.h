@@ -62,6 +62,15 @@ class PageTest : public JobTest {
     }
     d.m_Window = 1;
   }
+  // A4 pages, as an application asks for them: the longest document the
+  // feeder takes, then the page size (the cropping mode stays fixed to the
+  // transport). 2480 x 3507 pixels at 300 dpi.
+  static constexpr const char* kA4 = "A4 - 210 x 297 mm";
+  static constexpr int32_t kA4Width = 2480, kA4Length = 3507;
+  static void PageA4(SDK_DRIVERC& d) {
+    d.m_LongestDocument = SDKRatC(17, 1);
+    d.m_PageSize = kA4;
+  }
   // The tag messages queued so far, into the page.
   static void Drain(SDK_DRIVERC& d, ScannedPage& page) {
     while (!d.m_ScanQ.IsEmpty()) {

@@ -23,6 +23,7 @@ struct RoadCase {
   const char* delivery;
   int32_t samples, bits, compression;
   int sheets;
+  bool scanAhead = false;
 };
 void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
 
@@ -42,11 +43,13 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
   {
     SDK_DRIVERC& d = OnScanner("sheets = " + std::to_string(c.sheets) + "\ndelivery = " + c.delivery + "\n");
     Duplex(d, c.samples, c.bits, c.compression);
+    PageA4(d);
     delivered = ScanBatch(d);
     if (!raw) {
       Control("delivery = file");
       Control("fill");
       Duplex(d, c.samples, c.bits, 1);
+      PageA4(d);
       rawPages = ScanBatch(d);
     }
     driver_.reset();
@@ -63,6 +66,9 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
   batch.bits = c.bits;
   batch.compression = c.compression;
   batch.maxPages = 2 * c.sheets + 4;
+  batch.pageSize = kA4;
+  batch.longestDocument = 17;
+  batch.scanAhead = c.scanAhead;
   const std::vector<RoadPage> pages = ScanRoadBatch(batch, error);
   EXPECT_EQ(error, VYX_ERR_NOPAGE) << "the end of the feeder";
   ASSERT_EQ(pages.size(), 2u * c.sheets);
@@ -71,7 +77,8 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     const RoadPage& p = pages[i];
     // S1 draws a sheet by its number within the batch, and the runtime's
-    // page-by-page scan may begin a batch more often than the direct one:
+    // page-by-page scan may begin a batch more often than the direct one
+    // (without scan-ahead, one a sheet):
     // the page is one S1 delivered for a sheet of the same side.
     // Raw bilevel pages leave the driver's inversion filter with 0 for
     // white, the complement of what S1 delivers; every other page is S1's.
@@ -84,8 +91,8 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
       }
     EXPECT_LT(match, delivered.size()) << p.data.size() << " bytes match no page S1 delivered for this side";
     if (match == delivered.size()) match = i;
-    EXPECT_EQ(p.Long(256), 2550);
-    EXPECT_EQ(p.Long(257), 3300);
+    EXPECT_EQ(p.Long(256), kA4Width);
+    EXPECT_EQ(p.Long(257), kA4Length);
     EXPECT_EQ(p.rationals.count(282) ? p.rationals.at(282) : std::make_pair(0, 0), std::make_pair(300, 1));
     EXPECT_EQ(p.Long(259), c.compression);
     EXPECT_EQ(p.Long(1764), static_cast<int64_t>(p.data.size()));
@@ -96,13 +103,13 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
           << "a blank generated page arrives as zero bytes";
     }
     if (c.compression == 4) {
-      EXPECT_TRUE(DecodeGroup4(p.data, 2550, 3300, scratch) == rawPages[match].data) << "libtiff decodes S1's page";
+      EXPECT_TRUE(DecodeGroup4(p.data, kA4Width, kA4Length, scratch) == rawPages[match].data) << "libtiff decodes S1's page";
     }
     if (c.compression == 6) {
       int width = 0, height = 0, components = 0;
       const std::vector<uint8_t> pixels = DecodeJpeg(p.data, width, height, components);
-      EXPECT_EQ(width, 2550);
-      EXPECT_EQ(height, 3300);
+      EXPECT_EQ(width, kA4Width);
+      EXPECT_EQ(height, kA4Length);
       EXPECT_EQ(components, c.samples);
       ASSERT_EQ(pixels.size(), rawPages[match].data.size());
       uint64_t difference = 0;
@@ -118,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, PageRoadTest,
     ::testing::Values(RoadCase{"RawFile", "file", 1, 1, 1, 3}, RoadCase{"RawGenimage", "genimage", 1, 1, 1, 10},
                       RoadCase{"Group4Osmem", "osmem", 1, 1, 4, 3}, RoadCase{"RgbFile", "file", 3, 8, 1, 1}, RoadCase{"JpegGray", "file", 1, 8, 6, 2},
-                      RoadCase{"JpegRgb", "osmem", 3, 8, 6, 1}),
+                      RoadCase{"JpegRgb", "osmem", 3, 8, 6, 1},
+                      // Scan-ahead: the driver scans the feeder as one batch.
+                      RoadCase{"RawFileScanAhead", "file", 1, 1, 1, 3, true},
+                      RoadCase{"Group4OsmemScanAhead", "osmem", 1, 1, 4, 3, true}),
     [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

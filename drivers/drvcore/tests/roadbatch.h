@@ -32,6 +32,15 @@ struct RoadBatch {
   const VyxModuleStruct* next = nullptr;
   // At most this many pages are asked for.
   int maxPages = 100;
+  // The page size by its name in the driver's page-size list ("A4 - 210 x
+  // 297 mm"), and the longest document in inches; null and 0 keep the
+  // driver's.
+  const char* pageSize = nullptr;
+  int32_t longestDocument = 0;
+  // Scan ahead (ScanAhead 1): the driver scans the whole feeder as one batch
+  // while the pages are taken one at a time; off, it scans a sheet a batch,
+  // as the pages are asked for.
+  bool scanAhead = false;
   // Called after each page, with its number (1 on).
   std::function<void(const RoadPage&, int)> pageDone;
   // Called as a page's bytes arrive, with the bytes so far.
