@@ -753,6 +753,25 @@ TEST(Rastoclip, SixteenBitsFailAtTheZoneEnd) {
   EXPECT_EQ(t.driverAddress(kHeldTag), 0);
 }
 
+// A clipboard held by another window: the zone-end callback still runs and
+// the DIB stays held; the error comes last.
+TEST(Rastoclip, BusyClipboardKeepsTheDib) {
+  const SinkImage image{5, 3, 8, 1, 1, {}, indexRows(5, 3, 8)};
+  g_taken = {};
+  putOnClipboard({});
+  Target t;
+  ASSERT_GE(t.chain.toDriver(VYX_TAG_SET_LONG, 1896, ptr(reinterpret_cast<void*>(&takeDib))), 0);
+  ASSERT_TRUE(OpenClipboard(GetDesktopWindow()));
+  const int32_t r = t.zone(image);
+  CloseClipboard();
+  EXPECT_EQ(plain(r), -4702);
+  EXPECT_TRUE(VyxIsComposedError(r));
+  ASSERT_NE(g_taken.dib, nullptr);
+  EXPECT_EQ(bytesOf(g_taken.dib), expectedDib(image));
+  EXPECT_TRUE(readBoard().formats.empty());
+  GlobalFree(g_taken.dib);
+}
+
 // Lines longer than a row (1673 smaller than the line) are cut to the row;
 // lines beyond the height are dropped.
 TEST(Rastoclip, LongAndExtraLinesStayInsideTheDib) {
