@@ -10,6 +10,41 @@
 // script's address are pointer-sized, so that every field behind the input
 // queue moves (the static asserts below give our offsets). `size` holds
 // sizeof(VyxPicParams), `version` 276.
+//
+// The codec (platform/qorb/src/rtpic, built as `rtpic`, which also exports
+// VyxPicInit, and as `rtpicx20`) compresses on libjpeg-turbo:
+//   request 1 (initialise) checks the block and the image, and asks for the
+//       input queue's size in `inputSize`; 1, or 2 with a status;
+//   request 2 (start) writes the stream's head into the output queue; 7
+//       while the queue is full, then 8;
+//   request 3 (continue) takes the bytes between the input queue's front and
+//       rear (the filter's ring: the codec reads on to `end` when the rear
+//       has wrapped, then from `start`, and leaves front at `end` when it read
+//       up to there), compresses each whole line and writes the stream into
+//       the output queue from its rear: 7 when the queue is full and bytes are
+//       still waiting (the filter sends the queue and resets it), 8 when the
+//       input is used up. With bit 0 of `inputFlags` set (the input has
+//       ended) it finishes the image and answers 16, and 1 once the last
+//       bytes are in the queue;
+//   request 4 (end) releases what the codec holds; 1.
+// Input lines are packed without padding: 8-bit gray (`flags` bit 0), 4- and
+// 8-bit palette (expanded through `colours`, high nibble first), 24-bit in
+// red, green, blue order; `topDown` 1: the top line first, 0: the bottom line
+// first (the codec then holds the lines until the input ends). The image's
+// lines are |bitmap.height|; lines beyond it are ignored; a last partial line
+// is completed with zero bytes.
+// The stream starts with a JFIF APP0 segment (density unit 0, 1:1, which the
+// filter patches); with the keep-RGB flag the three components are stored as
+// red, green, blue and an Adobe APP14 segment (transform 0) takes the JFIF
+// segment's place, as JFIF means YCbCr. Palette and 24-bit images are
+// otherwise stored as YCbCr.
+// Multi-scan: `scans` entries of five words each: the component (3: all
+// components in one scan), the first and last coefficient of the band, the
+// point transform, and 1 on the script's last scan. A scan that names a
+// component the image lacks is left out, so that a gray image gets the DC
+// scan and the AC scan of its one component.
+// Status numbers after response 2: VYX_PIC_STATUS_*; 1000 + libjpeg's
+// message code when libjpeg fails.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +66,13 @@ inline constexpr int32_t VYX_PIC_CALL_AGAIN = 16;
 // Operations.
 inline constexpr int32_t VYX_PIC_SEQUENTIAL = 10010;  // baseline sequential
 inline constexpr int32_t VYX_PIC_MULTISCAN = 15010;   // the scans of `scanScript`
+
+inline constexpr int32_t VYX_PIC_STATUS_BLOCK = 1;     // size, version, queues or script not usable
+inline constexpr int32_t VYX_PIC_STATUS_IMAGE = 2;     // depth or size not supported
+inline constexpr int32_t VYX_PIC_STATUS_MEMORY = 3;
+inline constexpr int32_t VYX_PIC_STATUS_ORDER = 4;     // a request out of order
+inline constexpr int32_t VYX_PIC_STATUS_SHORT = 5;     // the input ended before the image's last line
+inline constexpr int32_t VYX_PIC_STATUS_LIBRARY = 1000;
 
 inline constexpr uint16_t VYX_PIC_VERSION = 276;
 inline constexpr uint32_t VYX_PIC_FLAGS = 0x206;        // `flags`; bit 0 also set for gray input
@@ -81,7 +123,8 @@ struct VyxPicParams {
   uint32_t inputFlags;  // 1: the input has ended
   uint32_t reserved1208;
   VyxPicQueue output;  // the codec writes at rear, the filter sends from front
-  uint8_t reserved1228[592];
+  void* codec;  // the codec's own state, from request 1 to request 4
+  uint8_t reserved1228[584];
   const int32_t* scanScript;  // multi-scan: `scans` entries of five words
   uint8_t reserved1824[20];
   uint32_t flags;    // VYX_PIC_FLAGS, | VYX_PIC_FLAG_GRAY for gray input
@@ -110,6 +153,7 @@ static_assert(offsetof(VyxPicParams, inputFlags) == 1184 + sizeof(VyxPicQueue) +
 static_assert(offsetof(VyxPicParams, output) % alignof(uint8_t*) == 0);
 static_assert(offsetof(VyxPicParams, scanScript) % alignof(int32_t*) == 0);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, output) == 1232);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, codec) == 1264);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, scanScript) == 1856);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, lumFactor) == 1900);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, inputSize) == 1936);
