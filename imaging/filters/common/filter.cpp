@@ -109,6 +109,10 @@ int32_t Announce(VyxInstanceStruct* inst, uint16_t tag, int32_t value) {
   return sendOwn(inst, VYX_TAG_SET_LONG, VyxTagParam(tag), static_cast<intptr_t>(value));
 }
 
+int32_t SendOwn(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  return sendOwn(inst, message, lParam1, lParam2);
+}
+
 int32_t Composed(const VyxInstanceStruct* inst, int32_t code) {
   return VyxComposeError(code, inst ? inst->errorBase : 0);
 }

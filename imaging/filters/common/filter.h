@@ -45,6 +45,9 @@ int32_t Rewrite(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, int
 // so that a module never rewrites or records its own announcement.
 int32_t Declare(VyxInstanceStruct* inst, uint16_t tag, uint16_t type, uint32_t flags = 1);
 int32_t Announce(VyxInstanceStruct* inst, uint16_t tag, int32_t value);
+// Any other message of the module's own (a rational, a length, an array, a
+// choice) sent the same way through its sendProc.
+int32_t SendOwn(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2);
 
 // code << 16 | errorBase for a plain code (a composed code is kept).
 int32_t Composed(const VyxInstanceStruct* inst, int32_t code);

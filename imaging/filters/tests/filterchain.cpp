@@ -8,7 +8,16 @@ int32_t sinkEntry(void* instance, uint32_t message, intptr_t lParam1, intptr_t l
   const uint32_t code = VyxMessageCode(message);
   if (Sink* sink = t_sink) {
     if (code == VYX_TAG_DECLARE) sink->tags.push_back({code, VyxLow16(lParam2), lParam2});
+#ifdef VYX_SINK_ARRAYS
+    if (code == VYX_TAG_SET_LONG) sink->tags.push_back({code, VyxLow16(lParam1), lParam2, VyxHigh16(lParam1)});
+    if (code == VYX_TAG_SET_LENGTH) sink->lengths.emplace_back(VyxLow16(lParam1), VyxLong(lParam2));
+    if (code == VYX_TAG_SET_BYTE_ARRAY && lParam2) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(lParam2);
+      sink->byteArrays.emplace_back(VyxLow16(lParam1), std::vector<uint8_t>(bytes, bytes + VyxHigh16(lParam1)));
+    }
+#else
     if (code == VYX_TAG_SET_LONG) sink->tags.push_back({code, VyxLow16(lParam1), lParam2});
+#endif
     if (code == VYX_TAG_SET_RATIONAL && lParam2) {
       const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
       sink->rationals.emplace_back(VyxLow16(lParam1), pair[0], pair[1]);

@@ -17,6 +17,9 @@ struct Sink {
     uint32_t code;
     uint16_t tag;
     intptr_t value;
+#ifdef VYX_SINK_ARRAYS
+    uint16_t index = 0;  // the element index of a VYX_TAG_SET_LONG
+#endif
   };
   std::vector<Tag> tags;
   // Rational sets: tag, numerator, denominator.
@@ -24,6 +27,12 @@ struct Sink {
   std::vector<size_t> pieces;
   std::string data;
   int32_t failData = 0;  // answered to DATA when not 0
+#ifdef VYX_SINK_ARRAYS
+  // (Programs built with VYX_SINK_ARRAYS) length sets (tag, count) and
+  // byte-array sets (tag, the bytes).
+  std::vector<std::pair<uint16_t, int32_t>> lengths;
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> byteArrays;
+#endif
   // Tag reads that reach the sink: tag and value answered.
   std::vector<std::pair<uint16_t, int32_t>> answers;
 
