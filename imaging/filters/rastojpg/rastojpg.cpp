@@ -13,6 +13,7 @@
 // so that chains running at once each hold their own reference.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -52,7 +53,9 @@ constexpr size_t kOutputSize = 8192;
 // component (qorb/rtpic.h tells how the codec reads the words).
 constexpr int32_t kScanScript[20] = {3, 0, 0, 0, 0, 0, 1, 63, 0, 0, 1, 1, 63, 0, 0, 2, 1, 63, 0, 1};
 
-// "VYXTOOLS.INI" [RAS2JPG], read when the module is loaded.
+// "VYXTOOLS.INI" [RAS2JPG], read whenever a chain loads the module (chains
+// opened on two threads at once read it at once: the lock keeps the copy
+// whole).
 struct JpegSettings {
   int32_t compression = 0;
   int32_t lum = 26;
@@ -60,6 +63,7 @@ struct JpegSettings {
   int32_t subsampling = 0;
 };
 JpegSettings g_settings;
+std::mutex g_settingsLock;
 
 int32_t clampFactor(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // The factor rule: a compression factor f gives the luminance factor
@@ -525,6 +529,7 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
     s.lum = static_cast<int32_t>(GetPrivateProfileIntA("RAS2JPG", "LumFactor", 26, file.c_str()));
     s.subsampling = static_cast<int32_t>(GetPrivateProfileIntA("RAS2JPG", "SubSampling", 0, file.c_str()));
     if (s.compression != 0) factorRule(s.compression, &s.lum, &s.chrom);
+    const std::lock_guard<std::mutex> hold(g_settingsLock);
     g_settings = s;
   }
 
@@ -554,7 +559,11 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
     }
     Announce(inst, kTagCompression, compression);
 
-    const JpegSettings s = g_settings;
+    JpegSettings s;
+    {
+      const std::lock_guard<std::mutex> hold(g_settingsLock);
+      s = g_settings;
+    }
     const int32_t resolution[2] = {300, 1};
     for (uint16_t tag : {kTagXResolution, kTagYResolution}) {
       Declare(inst, tag, kTypeRational, 0);
