@@ -37,8 +37,10 @@
 // M::noRecord(code) (kPassOn by default, or the answer). setUp, data and endZone answer a negative
 // error, which is the message's answer, or 0, which passes the message on
 // (the runtime answers a passed-on DATA with 0); data may answer a positive
-// count of bytes it handed on itself. A failed zone end is not passed on,
-// unless M::kEndPassesOnFailure.
+// count of bytes it handed on itself. A module that ends its set-up message
+// and its data in the filter (M::kEndsData) has the answer of setUp and
+// rawData answered as it is, 0 too, and nothing passed on. A failed zone end
+// is not passed on, unless M::kEndPassesOnFailure.
 //
 // M defines kSetUpMessage, ready, setUp, data and release (data only where
 // the default rawData and dataMessage call it); the other hooks keep the
@@ -56,6 +58,7 @@ template <class M, class Zone, class Driver = void>
 struct ZoneFilter {
   static constexpr bool kEndPassesOnFailure = false;
   static constexpr bool kBlockAtEveryLevel = false;
+  static constexpr bool kEndsData = false;
 
   static void driverStart(VyxInstanceStruct*) {}
   static void zoneStart(VyxInstanceStruct*, Zone*) {}
@@ -101,8 +104,8 @@ struct ZoneFilter {
     }
     if (IsTagSet(code)) return M::tagSet(inst, code, message, lParam1, lParam2);
     if (zone) {
-      if (code == M::kSetUpMessage) return orPassOn(M::setUp(inst, zone));
-      if (code == VYX_DRV_DATA) return orPassOn(M::rawData(inst, zone, lParam1, lParam2));
+      if (code == M::kSetUpMessage) return dataAnswer(M::setUp(inst, zone));
+      if (code == VYX_DRV_DATA) return dataAnswer(M::rawData(inst, zone, lParam1, lParam2));
       if (code == VYX_DRV_EZONE) {
         const int32_t r = M::endZone(inst, zone);
         M::release(zone);
@@ -115,7 +118,10 @@ struct ZoneFilter {
   }
 
  private:
-  static int32_t orPassOn(int32_t r) { return r == 0 ? kPassOn : r; }
+  static int32_t dataAnswer(int32_t r) {
+    if constexpr (M::kEndsData) return r;
+    else return r == 0 ? kPassOn : r;
+  }
   // The answer of a hook that may answer nothing (the message passes on).
   template <class F>
   static int32_t answer(F&& hook) {

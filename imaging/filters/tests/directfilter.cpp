@@ -113,6 +113,7 @@ int32_t DirectFilter::hookProc(intptr_t user, uint32_t message, intptr_t lParam1
 
 int32_t DirectFilter::downProc(intptr_t user, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   auto* self = reinterpret_cast<DirectFilter*>(user);
+  self->downCodes.push_back(VyxMessageCode(message));
   if (VyxMessageCode(message) != VYX_DRV_DATA) return 0;
   if (self->failDownstream) return self->failDownstream;
   const size_t n = VyxLow16(lParam1);

@@ -58,6 +58,7 @@ class DirectFilter {
   std::string output;                 // data handed downstream
   std::vector<size_t> pieces;
   std::vector<intptr_t> countWords;   // lParam1 of each DATA handed downstream
+  std::vector<uint32_t> downCodes;    // the code of every message handed downstream
   int32_t failDownstream = 0;         // answered to DATA when not 0
   int32_t hookAnswer = 0;             // what the hook answers
 

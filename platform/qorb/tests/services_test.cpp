@@ -56,6 +56,31 @@ TEST(Allocation, ResizeKeepsTheBytesAndClearsWhatIsAdded) {
   EXPECT_EQ(VyxdFree2(fresh), 0);
 }
 
+TEST(Allocation, TheTestSwitchFailsTheNthAllocationOnce) {
+  // The third allocation from now fails, whichever pair makes it; the ones
+  // before and after it succeed.
+  VyxdTestFailAlloc(3);
+  void* a = VyxdAlloc(8, 1);
+  void* b = VyxdAlloc2(8, 0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(VyxdAlloc(8, 1), nullptr);
+  void* c = VyxdAlloc(8, 1);
+  EXPECT_NE(c, nullptr);
+  // A growing resize counts; the block stays as it was when it fails.
+  VyxdTestFailAlloc(1);
+  EXPECT_EQ(VyxdReAlloc2(b, 64, 0), nullptr);
+  void* grown = VyxdReAlloc2(b, 64, 0);
+  ASSERT_NE(grown, nullptr);
+  // 0 clears an armed switch.
+  VyxdTestFailAlloc(1);
+  VyxdTestFailAlloc(0);
+  void* d = VyxdAlloc2(8, 0);
+  EXPECT_NE(d, nullptr);
+  for (void* block : {a, c}) EXPECT_EQ(VyxdFree(block), 0);
+  for (void* block : {grown, d}) EXPECT_EQ(VyxdFree2(block), 0);
+}
+
 class Files : public ::testing::Test {
  protected:
   TempDir temp;

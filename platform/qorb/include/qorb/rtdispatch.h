@@ -124,6 +124,13 @@ inline constexpr uint8_t VYX_ATTR_ARCHIVE = 0x20;
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP
 
+// For tests only: the nth allocation from now of either allocator pair
+// (Alloc, Alloc2 or a growing ReAlloc2; 1 = the next one) answers null, as
+// when memory runs out; 0 clears the switch. The real runtime has no such
+// switch, and the sanitizers' allocator aborts rather than answering null, so
+// a failed allocation cannot be provoked otherwise. Not published by ordinal.
+VYX_EXPORT void VyxdTestFailAlloc(uint32_t nth);
+
 // Exports for our own code, by name only (no ordinal).
 // Scanning one page (35) with an observer that sees each block of data the
 // module delivered into the buffer, in order.
