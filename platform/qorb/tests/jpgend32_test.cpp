@@ -13,39 +13,19 @@
 #include "qorb/jpgend32.h"
 #include "win32/module.h"
 
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#define _BASETSD_H_
-#include <jpeglib.h>
-#include <jerror.h>
-#undef _BASETSD_H_
+#include "jpegref.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct JpgModule {
+struct JpgModule : JpgEntries {
   HMODULE module = LoadLibraryA("JPGEND32.DLL");
-  JpgInitProc init = nullptr;
-  JpgQueryProc query = nullptr;
-  JpgSetParmsProc setParms = nullptr;
-  JpgRunProc run = nullptr;
-  JpgGetErrProc getErr = nullptr;
-  JpgFreeProc free = nullptr;
-  JpgRgbProc rgb = nullptr;
-  JpgModule() {
-    if (!module) return;
-    init = reinterpret_cast<JpgInitProc>(GetProcAddress(module, "JPEGInit"));
-    query = reinterpret_cast<JpgQueryProc>(GetProcAddress(module, "JPEGQuery"));
-    setParms = reinterpret_cast<JpgSetParmsProc>(GetProcAddress(module, "JPEGSetParms"));
-    run = reinterpret_cast<JpgRunProc>(GetProcAddress(module, "JPEGRun"));
-    getErr = reinterpret_cast<JpgGetErrProc>(GetProcAddress(module, "JPEGGetErr"));
-    free = reinterpret_cast<JpgFreeProc>(GetProcAddress(module, "JPEGFree"));
-    rgb = reinterpret_cast<JpgRgbProc>(GetProcAddress(module, "rgbToYCrCb"));
-  }
+  bool bound = module && JpgBindEntries([this](const char* name) { return GetProcAddress(module, name); }, this);
   ~JpgModule() {
     if (module) FreeLibrary(module);
   }
-  bool complete() const { return init && query && setParms && run && getErr && free && rgb; }
+  bool complete() const { return bound && rgb; }
 };
 
 JpgModule& Module() {
@@ -73,59 +53,11 @@ Bytes pixels(const Picture& p) {
 }
 
 Bytes encode(const Picture& p) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(p.width);
-  c.image_height = static_cast<JDIMENSION>(p.height);
-  c.input_components = p.components;
-  c.in_color_space = p.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, p.stored);
-  if (p.components == 3) {
-    c.comp_info[0].h_samp_factor = p.hSampling;
-    c.comp_info[0].v_samp_factor = p.vSampling;
-  }
-  jpeg_set_quality(&c, 80, TRUE);
-  if (p.progressive) jpeg_simple_progression(&c);
-  c.restart_interval = static_cast<unsigned>(p.restart);
-  jpeg_start_compress(&c, TRUE);
-  const Bytes in = pixels(p);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(in.data()) + c.next_scanline * static_cast<size_t>(p.width * p.components);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + size);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
+  return jpegref::Encode(pixels(p), p.width, p.height, p.components,
+                         {p.stored, p.hSampling, p.vSampling, p.progressive, p.restart});
 }
 
-// libjpeg's decoding of a stream into the colour space asked for.
-Bytes libjpegDecode(const Bytes& stream, J_COLOR_SPACE space) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, stream.data(), stream.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = space;
-  jpeg_start_decompress(&d);
-  const size_t line = d.output_width * static_cast<size_t>(d.output_components);
-  Bytes out(line * d.output_height);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.data() + d.output_scanline * line;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
-}
+Bytes libjpegDecode(const Bytes& stream, J_COLOR_SPACE space) { return jpegref::Decode(stream, space); }
 
 struct Decoded {
   int32_t width = 0, height = 0, components = 0;

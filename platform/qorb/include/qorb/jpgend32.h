@@ -87,3 +87,27 @@ typedef int32_t (*JpgRunProc)(JpgDecoder* state, const void* data, int32_t lengt
 typedef int32_t (*JpgGetErrProc)(JpgDecoder* state, int32_t* libraryCode);
 typedef int32_t (*JpgFreeProc)(JpgDecoder* state);
 typedef void (*JpgRgbProc)(uint8_t* line, int32_t pixels);
+
+// The decoder's entries, bound by name through `lookup` (a function from an
+// entry's name to its address); false when a required one is missing
+// (rgbToYCrCb is optional).
+struct JpgEntries {
+  JpgInitProc init = nullptr;
+  JpgQueryProc query = nullptr;
+  JpgSetParmsProc setParms = nullptr;
+  JpgRunProc run = nullptr;
+  JpgGetErrProc getErr = nullptr;
+  JpgFreeProc free = nullptr;
+  JpgRgbProc rgb = nullptr;
+};
+template <typename Lookup>
+bool JpgBindEntries(Lookup lookup, JpgEntries* e) {
+  e->init = reinterpret_cast<JpgInitProc>(lookup("JPEGInit"));
+  e->query = reinterpret_cast<JpgQueryProc>(lookup("JPEGQuery"));
+  e->setParms = reinterpret_cast<JpgSetParmsProc>(lookup("JPEGSetParms"));
+  e->run = reinterpret_cast<JpgRunProc>(lookup("JPEGRun"));
+  e->getErr = reinterpret_cast<JpgGetErrProc>(lookup("JPEGGetErr"));
+  e->free = reinterpret_cast<JpgFreeProc>(lookup("JPEGFree"));
+  e->rgb = reinterpret_cast<JpgRgbProc>(lookup("rgbToYCrCb"));
+  return e->init && e->query && e->setParms && e->run && e->getErr && e->free;
+}

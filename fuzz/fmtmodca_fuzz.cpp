@@ -1,0 +1,18 @@
+// Fuzzes the MO:DCA library's reader: the input is a whole document, served
+// from memory; every page is opened (its structured fields and the image's
+// self-defining fields checked) and its data read to the end, JPEG pages
+// through the decoder jpgend32.
+#include "formatfuzz.h"
+
+namespace {
+VyxIFFuncs gModca{};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gModca = formatfuzz::LoadFormat("fmtmodca");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return formatfuzz::FuzzReader(gModca, data, size, u"fuzz.mda");
+}
