@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "modcatest.h"
+#include "win32/resource.h"
 
 namespace modcatest {
 namespace {
@@ -95,6 +96,64 @@ std::vector<uint32_t> directoryOf(const std::string& file) {
 }
 
 // --- writing -------------------------------------------------------------------
+
+TEST(ModcaLibrary, FormatEntryItsKindsAndTheirTags) {
+  EXPECT_EQ(Modca().id, 1020);
+  int32_t list = 0;
+  ASSERT_EQ(VyxtListCreate(&list), 0);
+  ASSERT_EQ(VyxtListFill(list, "FMTMODCA"), 1);
+  VyxtQuery q{};
+  q.list = list;
+  char text[64] = {};
+  int32_t value = 0;
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_SAVE, 0, text, &value), 0);
+  EXPECT_EQ(std::string(text, 28), std::string("MO:DCA Files (*.MDA)\0*.mda\0", 28));
+  EXPECT_EQ(value, kModcaMode);
+  q.format = kModcaMode;
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    int32_t code;
+    const char* name;
+    std::vector<int32_t> compressions;
+    int32_t spp, bps;
+  } kinds[] = {{0x800000, "Binary", {4, 1}, 1, 1},
+               {0x3000000, "4 bit Gray", {1}, 1, 4},
+               {0x7000000, "8 bit Gray", {1, 6}, 1, 8},
+               {0x7300000, "24 bit Color", {1, 6}, 3, 8}};
+  int16_t n = 0;
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &n), 0);
+  ASSERT_EQ(n, 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COLOUR, i, text, &value), 0);
+    EXPECT_STREQ(text, kinds[i].name);
+    EXPECT_EQ(value, kinds[i].code);
+    q.colour = value;
+    ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COMPRESSION, &n), 0);
+    ASSERT_EQ(n, static_cast<int16_t>(kinds[i].compressions.size()));
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, k, text, &value), 0);
+      EXPECT_EQ(value, kinds[i].compressions[k]);
+      EXPECT_STREQ(text, value == 1 ? "None" : value == 4 ? "CCITT Group 4" : "JPEG");
+      q.compression = value;
+      VyxTagList tags{};
+      ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
+      Pairs got;
+      for (int32_t j = 0; j < tags.count; ++j) got.emplace_back(tags.pairs[j].tag, tags.pairs[j].value);
+      const int32_t photometric = kinds[i].spp == 3 ? (q.compression == 6 ? 120 : 2) : kinds[i].bps == 1 ? 0 : 1;
+      Pairs expected = {{259, q.compression}, {1687, 1}, {1688, 1}, {1685, 1},
+                        {277, kinds[i].spp}, {258, kinds[i].bps}, {262, photometric}};
+      if (kinds[i].spp == 3) expected.emplace_back(284, 1);
+      EXPECT_EQ(got, expected);
+    }
+  }
+  EXPECT_EQ(VyxtListFree(list), 0);
+  char name[64] = {};
+  EXPECT_EQ(Modca().f.GetName(name), 0);
+  EXPECT_STREQ(name, "MO:DCA Files (*.MDA)");
+  EXPECT_GT(LoadStringA(Modca().module, 15004, name, sizeof name), 0);
+  EXPECT_STREQ(name, "The image is too wide for MO:DCA.");
+}
 
 TEST(ModcaWrite, TwoGroup4PagesAreTheFieldSequenceAndReopenWithTwoEntries) {
   TempDir dir;
@@ -217,6 +276,10 @@ TEST(ModcaWrite, RefusalsLeaveTheFileAsItWas) {
   VyxIFDoc* doc = openDoc(none, &r);
   ASSERT_NE(doc, nullptr);
   EXPECT_TRUE(std::filesystem::exists(none));
+  EXPECT_EQ(fmtlibtest::tagValues(f.DocTags(doc), 2306), (std::vector<int64_t>{-1}));
+  EXPECT_EQ(f.DocPageCount(doc), 0);
+  EXPECT_EQ(fmtlibtest::tagValue(f.DocTags(doc), 2311), kModcaMode);
+  EXPECT_EQ(fmtlibtest::tagValue(f.DocTags(doc), 2308), 0x4D4D);
   EXPECT_EQ(f.DocClose(doc), 0);
   EXPECT_FALSE(std::filesystem::exists(none));
   f.Free(doc);
