@@ -136,6 +136,7 @@ void ModcaDoc::writeField(uint8_t category, uint8_t type, const std::vector<uint
 
 int32_t ModcaDoc::created() {
   createdHere = true;
+  written = false;
   codePage850 = true;
   directory.clear();
   endDocument = -1;
@@ -152,6 +153,7 @@ int32_t ModcaDoc::created() {
 
 int32_t ModcaDoc::readStructure() {
   createdHere = false;
+  written = false;
   codePage850 = false;
   directory.clear();
   endDocument = -1;
@@ -193,11 +195,12 @@ int32_t ModcaDoc::pageCheck(int32_t page, int32_t* complete) {
   return std::min(page, n);
 }
 
-// The end-document field when the file has none that is valid; a document
-// made here that got no page is deleted once closed.
+// The end-document field when the file has none that is valid after pages
+// were written (a document only read stays as it is); a document made here
+// that got no page is deleted once closed.
 int32_t ModcaDoc::finish() {
   if (createdHere && directory.empty()) return 0;
-  if (endDocument < 0) {
+  if (written && endDocument < 0) {
     seekTo(highest);
     endDocument = highest;
     writeField(CAT_DOCUMENT, TYPE_END, {});

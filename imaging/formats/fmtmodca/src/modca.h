@@ -85,6 +85,7 @@ struct ModcaDoc : VyxIFDoc {
   int32_t overlayText = 1;   // "OverlayText" of section "VYXMODCA"
   bool codePage850 = false;  // else EBCDIC
   bool createdHere = false;
+  bool written = false;        // a page was written since the open
   uint32_t highest = 0;        // the highest position written, or the end of an opened file
   int64_t endDocument = -1;    // the position of a valid end-document field
   std::vector<uint32_t> directory;

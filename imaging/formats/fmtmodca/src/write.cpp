@@ -52,6 +52,7 @@ void ModcaPage::writeAtPage(const std::vector<uint8_t>& bytes) {
   if (md->endDocument >= 0 && uint64_t{writePos} + bytes.size() > static_cast<uint64_t>(md->endDocument))
     md->endDocument = -1;
   if (md->position != writePos) md->seekTo(writePos);
+  md->written = true;
   md->writeBytes(bytes.data(), bytes.size());
   writePos = md->position;
 }

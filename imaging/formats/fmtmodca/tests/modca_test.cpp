@@ -432,6 +432,12 @@ TEST(ModcaRead, PagesWithoutImageAreBlank) {
   EXPECT_EQ(r.xres, (std::vector<int64_t>{100, 1}));
   EXPECT_EQ(r.data, Bytes(107 * 30, 0));  // (850 + 7) / 8 bytes a line
   EXPECT_EQ(r.error, VYX_ERR_ENDZONE);
+  // A document without an end-document field is only read: it stays as it is.
+  const Bytes both = slurp(dir.file("blank.mda"));
+  const Bytes noEnd(both.begin(), both.end() - 8);
+  spit(dir.file("noend.mda"), noEnd);
+  EXPECT_EQ(readPage(dir.file("noend.mda"), 1).data.size(), 107u * 30);
+  EXPECT_TRUE(slurp(dir.file("noend.mda")) == noEnd);
   const ReadPage o = readPage(dir.file("blank.mda"), 2, 1000);
   EXPECT_EQ(o.width, 848);
   EXPECT_EQ(o.height, 1100);
