@@ -113,6 +113,21 @@ FormatNameW gFormatNameW = nullptr;
 
 }  // namespace
 
+bool MayCreateOwnFormat(const OpenTags& t) {
+  if (!(t.flags & VYX_DOC_CREATE)) return false;
+  if (t.openMode != ThisFormat().openModeValue) throw VyxException(VYX_ERR_BADFORMAT);
+  return true;
+}
+
+int32_t BilevelKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
+  if (!selection || !list) return VYX_ERR_PARAM;
+  const VyxTagPair pairs[] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
+                              {277, 1},                      {258, 1},  {262, 0}};
+  list->count = 0;
+  for (const VyxTagPair& p : pairs) list->pairs[list->count++] = p;
+  return 0;
+}
+
 int32_t New(VyxIFDoc** doc) {
   if (!doc) return VYX_ERR_PARAM;
   *doc = nullptr;

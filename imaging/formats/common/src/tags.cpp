@@ -16,7 +16,11 @@ bool rationalType(int32_t type) { return type == VYXT_RATIONAL || type == VYXT_S
 
 VyxtItem* PutItem(VyxtTagSet* set, int32_t tag, int32_t type) {
   if (VyxtItem* found = VyxtSetFind(set, tag)) return found;
-  VyxtItem* item = VyxtItemCreate(tag, type, 0);
+  return NewItem(set, tag, type, 0);
+}
+
+VyxtItem* NewItem(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags) {
+  VyxtItem* item = VyxtItemCreate(tag, type, flags);
   if (!item) throw VyxException(VYX_ERR_NOMEMORY);
   const int32_t r = VyxtSetAdd(set, item);
   if (r < 0) {

@@ -111,6 +111,16 @@ struct FormatInfo {
 // Defined by each library.
 const FormatInfo& ThisFormat();
 
+// A missing file of a library's own format may be created: with
+// VYX_DOC_CREATE in the flags, and only for the library's own open-mode
+// value (another value is VYX_ERR_BADFORMAT, thrown).
+bool MayCreateOwnFormat(const OpenTags& tags);
+
+// The kind callback of the libraries that offer one bilevel kind: the
+// chosen compression, 1687, 1688 and 1685 at 1, one sample of one bit,
+// white is zero.
+int32_t BilevelKindCallback(VyxKindSelection* selection, intptr_t reserved, VyxTagList* list);
+
 // The entries, common to every library.
 int32_t New(VyxIFDoc** doc);
 int32_t New2(VyxIFDoc** doc, VyxtTagSet* set);

@@ -12,6 +12,9 @@ namespace vyxfmt {
 
 // The item of `tag` in the set, created with `type` when the set has none.
 VyxtItem* PutItem(VyxtTagSet* set, int32_t tag, int32_t type);
+// A new item of `tag` with `type` and the tag library's creation flags, in
+// place of any item of that tag the set holds.
+VyxtItem* NewItem(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags);
 // Replaces the item's values by `values` (integers; for a rational type each
 // value over 1).
 void PutValues(VyxtTagSet* set, int32_t tag, int32_t type, const std::vector<uint32_t>& values);

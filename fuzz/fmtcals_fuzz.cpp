@@ -1,0 +1,16 @@
+// Fuzzes the CALS library's reader: the input is a whole file, served from
+// memory; its page is opened and its Group 4 data read to the end.
+#include "formatfuzz.h"
+
+namespace {
+VyxIFFuncs gCals{};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gCals = formatfuzz::LoadFormat("fmtcals");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return formatfuzz::FuzzReader(gCals, data, size, u"fuzz.cals");
+}
