@@ -4,17 +4,16 @@
 // ImageMagick as the source picture; the header records written from the
 // page tags; CMP headers checked at the open, CMP pages written and decoded
 // back (least significant bit first); damaged files answer their errors.
-#include <tiffio.h>
-
 #include <algorithm>
 
-#include "filetest.h"
+#include "faxchain.h"
 #include "fmtlibtest.h"
 #include "win32/resource.h"
 
 namespace {
 
 using namespace fmtlibtest;
+using faxchain::DecodedByChain;
 
 constexpr int32_t kCalsMode = 0xC0000, kCmpMode = 0xD0000;
 
@@ -43,28 +42,6 @@ Raster magickRaster(const std::string& file) {
       if (static_cast<uint8_t>(gray[static_cast<size_t>(y * r.width + x)]) < 128)
         r.bits[static_cast<size_t>(y) * r.line() + static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
   return r;
-}
-
-// Group 4 data of a raster coded by libtiff in the given bit order.
-Bytes libtiffG4(const Raster& r, uint16_t fillOrder, const std::string& scratch) {
-  TIFF* t = TIFFOpen(scratch.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, r.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, r.height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_FILLORDER, fillOrder);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, r.height);
-  for (int y = 0; y < r.height; ++y)
-    EXPECT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(r.bits.data()) + static_cast<size_t>(y) * r.line(), y, 0), 0);
-  TIFFClose(t);
-  const std::vector<std::vector<std::string>> strips = filetest::rawStrips(scratch);
-  EXPECT_EQ(strips.size(), 1u);
-  if (strips.empty() || strips[0].size() != 1) return {};
-  return Bytes(strips[0][0].begin(), strips[0][0].end());
 }
 
 // A picture with runs of every length: a dithered gradient with shapes.
@@ -118,21 +95,6 @@ void setTag(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t value, uint32_t
   } else {
     ASSERT_EQ(VyxtItemSetLong(item, static_cast<int32_t>(value)), 0);
   }
-}
-
-// The raster of a file's page through "FILEINPUT,file|G4TORUN|RUNTORAS".
-Bytes decodedByChain(const std::string& file) {
-  filetest::Chain chain("FILEINPUT," + file + "|G4TORUN|RUNTORAS");
-  EXPECT_TRUE(chain.ok()) << chain.startResult();
-  if (!chain.ok()) return {};
-  EXPECT_GE(chain.openStack(), 0);
-  EXPECT_EQ(chain.page(777), 0);
-  chain.closeStack();
-  const std::vector<std::vector<std::string>> zones = filetest::zonePieces();
-  EXPECT_EQ(zones.size(), 1u);
-  if (zones.empty()) return {};
-  const std::string lines = filetest::joined(zones[0]);
-  return Bytes(lines.begin(), lines.end());
 }
 
 // Writes through a recording table: the size of every write.
@@ -265,7 +227,7 @@ TEST_F(RasterLibraries, CalsFilesOfImageMagickOpenWithTheirSizeAndDecodeToItsPix
     EXPECT_EQ(cals.f.Free(doc), 0);
     // The chain's raster is ImageMagick's picture.
     const Raster im = magickRaster(file);
-    EXPECT_EQ(decodedByChain(file), im.bits);
+    EXPECT_EQ(DecodedByChain(file), im.bits);
     EXPECT_EQ(im.bits, source.bits);
   }
 }
@@ -281,15 +243,7 @@ TEST_F(RasterLibraries, PagesPackedAsCalsOpenInImageMagickAsTheSource) {
     p.width = c.width, p.rows = c.rows, p.rowsPerStrip = c.rowsPerStrip, p.compression = 1;
     const std::string in = dir.file("in.tif"), out = dir.file("out.cal");
     filetest::writeTiff(in, {p});
-    {
-      filetest::Chain chain("FILEINPUT," + in + "|RASTORUN|RUNTOG4|FILEPACK", false);
-      ASSERT_TRUE(chain.ok()) << chain.startResult();
-      ASSERT_EQ(chain.setText(1664, out), 0);
-      ASSERT_EQ(chain.setLong(TAG_DOCOPENMODE, kCalsMode), 0);
-      ASSERT_GE(chain.openStack(), 0);
-      ASSERT_EQ(chain.page(), 0);
-      chain.closeStack();
-    }
+    faxchain::PackAsGroup4(in, out, kCalsMode);
     const Bytes file = slurp(out);
     ASSERT_GT(file.size(), 2048u);
     const std::string head(file.begin(), file.begin() + 2048);
@@ -445,7 +399,7 @@ TEST_F(RasterLibraries, CmpHeadersAreCheckedAtTheOpen) {
 
 TEST_F(RasterLibraries, CmpPagesWrittenLeastSignificantBitFirstDecodeToTheSource) {
   const Raster source = picture(dir, 611, 203);
-  const Bytes g4 = libtiffG4(source, FILLORDER_LSB2MSB, dir.file("lsb.tif"));
+  const Bytes g4 = faxchain::LibtiffFax(source.bits, 611, 203, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB, dir.file("lsb.tif"));
   ASSERT_FALSE(g4.empty());
   const std::string file = dir.file("page.cmp");
   VyxIFPage* page = nullptr;
@@ -460,7 +414,7 @@ TEST_F(RasterLibraries, CmpPagesWrittenLeastSignificantBitFirstDecodeToTheSource
   EXPECT_EQ(cmp.f.DocPageCount(doc), 1);
   EXPECT_EQ(cmp.f.Free(doc), 0);
   EXPECT_EQ(slurp(file), cmpHeader(611, 203) + g4);
-  EXPECT_EQ(decodedByChain(file), source.bits);
+  EXPECT_EQ(DecodedByChain(file), source.bits);
 }
 
 TEST_F(RasterLibraries, CmpSizesOutsideTheHeaderAreRefusedAtTheFirstWrite) {
