@@ -326,7 +326,7 @@ int32_t PageRead(VyxIFPage* page, void* buffer, int32_t size) {
 int32_t PageWrite(VyxIFPage* page, const void* buffer, int32_t size) {
   if (!page) return -1;
   const int32_t r = guarded(page->doc, [&]() -> int32_t {
-    if (size < 0 || (size > 0 && !buffer) || page->mode == 0 || (page->mode & 8)) return VYX_ERR_PARAM;
+    if (size < 0 || (size > 0 && !buffer) || !page->takesWrites()) return VYX_ERR_PARAM;
     return page->write(buffer, size);
   });
   return r < 0 ? -1 : r;

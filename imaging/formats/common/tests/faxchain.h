@@ -10,28 +10,36 @@
 #include <vector>
 
 #include "filetest.h"
+#include "qorb/rttags.h"
 #include "qorb/vyxif.h"
 
 namespace faxchain {
 
 using Bytes = std::vector<uint8_t>;
 
-// A packed bilevel raster (1 for black) coded by libtiff as one strip of
-// Group 3 (1D, compression 3) or Group 4 (4) data in the given bit order.
-inline Bytes LibtiffFax(const Bytes& bits, uint32_t width, uint32_t rows, uint16_t compression, uint16_t fillOrder,
-                        const std::string& scratch) {
-  TIFF* t = TIFFOpen(scratch.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  if (!t) return {};
+// A new TIFF file of one bilevel strip, white is zero.
+inline TIFF* openBilevel(const std::string& file, uint32_t width, uint32_t rows, uint16_t compression) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  EXPECT_NE(t, nullptr) << file;
+  if (!t) return nullptr;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+  return t;
+}
+
+// A packed bilevel raster (1 for black) coded by libtiff as one strip of
+// Group 3 (1D, compression 3) or Group 4 (4) data in the given bit order.
+inline Bytes LibtiffFax(const Bytes& bits, uint32_t width, uint32_t rows, uint16_t compression, uint16_t fillOrder,
+                        const std::string& scratch) {
+  TIFF* t = openBilevel(scratch, width, rows, compression);
+  if (!t) return {};
   if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
   TIFFSetField(t, TIFFTAG_FILLORDER, fillOrder);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
   const size_t line = (width + 7) / 8;
   for (uint32_t y = 0; y < rows; ++y)
     EXPECT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(bits.data()) + y * line, y, 0), 0);
@@ -40,6 +48,18 @@ inline Bytes LibtiffFax(const Bytes& bits, uint32_t width, uint32_t rows, uint16
   EXPECT_EQ(strips.size(), 1u);
   if (strips.size() != 1 || strips[0].size() != 1) return {};
   return Bytes(strips[0][0].begin(), strips[0][0].end());
+}
+
+// Raw Group 4 data (first bit highest) decoded by libtiff into a packed
+// raster; empty when libtiff finds an error.
+inline Bytes LibtiffDecodeG4(const Bytes& coded, uint32_t width, uint32_t rows, const std::string& scratch) {
+  TIFF* t = openBilevel(scratch, width, rows, COMPRESSION_CCITTFAX4);
+  if (!t) return {};
+  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(coded.data()), static_cast<tmsize_t>(coded.size()));
+  TIFFClose(t);
+  const std::vector<std::string> pages = filetest::decoded(scratch);
+  if (pages.size() != 1) return {};
+  return Bytes(pages[0].begin(), pages[0].end());
 }
 
 // The raster of a file's page through "FILEINPUT,file|<decoder>|RUNTORAS".
@@ -67,6 +87,49 @@ inline void PackAsGroup4(const std::string& in, const std::string& out, int32_t 
   ASSERT_GE(chain.openStack(), 0);
   ASSERT_EQ(chain.page(), 0);
   chain.closeStack();
+}
+
+// The one format entry of a library of bilevel pages, as the manager
+// offers it: its texts (description, NUL, pattern, NUL), its open-mode
+// value and option bits, the kind "Binary" with the given compressions, and
+// the kind callback's list for each.
+inline void ExpectBilevelEntry(const char* library, const std::string& texts, int32_t openMode,
+                               const std::vector<std::pair<int32_t, std::string>>& compressions) {
+  int32_t list = 0;
+  ASSERT_EQ(VyxtListCreate(&list), 0);
+  ASSERT_EQ(VyxtListFill(list, library), 1);
+  VyxtQuery q{};
+  q.list = list;
+  char name[64] = {};
+  int32_t value = 0;
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_OPEN, 0, name, &value), 0);
+  EXPECT_EQ(std::string(name, texts.size()), texts);
+  EXPECT_EQ(value, openMode);
+  q.format = openMode;
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &value), 0);
+  EXPECT_EQ(value, 0);
+  int16_t n = 0;
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &n), 0);
+  ASSERT_EQ(n, 1);
+  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COLOUR, 0, name, &value), 0);
+  EXPECT_STREQ(name, "Binary");
+  EXPECT_EQ(value, 0x800000);
+  q.colour = value;
+  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COMPRESSION, &n), 0);
+  ASSERT_EQ(static_cast<size_t>(n), compressions.size());
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, i, name, &value), 0);
+    EXPECT_EQ(value, compressions[static_cast<size_t>(i)].first);
+    EXPECT_EQ(name, compressions[static_cast<size_t>(i)].second);
+    q.compression = value;
+    VyxTagList tags{};
+    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (int32_t j = 0; j < tags.count; ++j) got.emplace_back(tags.pairs[j].tag, tags.pairs[j].value);
+    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{
+                       {259, q.compression}, {1687, 1}, {1688, 1}, {1685, 1}, {277, 1}, {258, 1}, {262, 0}}));
+  }
+  EXPECT_EQ(VyxtListFree(list), 0);
 }
 
 }  // namespace faxchain

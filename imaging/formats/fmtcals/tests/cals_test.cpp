@@ -129,47 +129,18 @@ TEST_F(RasterLibraries, SetUpGivesTheFormatIdsEntriesAndTheBilevelKind) {
   const struct {
     FormatLibrary* lib;
     const char* pattern;
-    int32_t id, mode, texts, caps;
+    int32_t id, mode;
     const char* name;
-  } cases[] = {{&cals, "FMTCALS", 199, kCalsMode, 26, 1, "CALS Files (*.CAL)"},
-               {&cmp, "FMTCMP", 188, kCmpMode, 29, 0, "DISCORP Files (*.CMP)"}};
+  } cases[] = {{&cals, "FMTCALS", 199, kCalsMode, "CALS Files (*.CAL)"},
+               {&cmp, "FMTCMP", 188, kCmpMode, "DISCORP Files (*.CMP)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.lib->id, c.id);
-    int32_t list = 0;
-    ASSERT_EQ(VyxtListCreate(&list), 0);
-    ASSERT_EQ(VyxtListFill(list, c.pattern), 1);
-    VyxtQuery q{};
-    q.list = list;
-    char text[64] = {};
-    int32_t value = 0;
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_SAVE, 0, text, &value), 0);
     const std::string name(c.name);
     const std::string extension = name.substr(name.size() - 4, 3);
     std::string pattern = "*." + extension;
     std::transform(pattern.begin(), pattern.end(), pattern.begin(), ::tolower);
-    EXPECT_EQ(std::string(text, static_cast<size_t>(c.texts - 1)), name + '\0' + pattern + '\0');
-    EXPECT_EQ(value, c.mode);
-    q.format = c.mode;
-    int16_t n = 0;
-    ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &n), 0);
-    ASSERT_EQ(n, 1);
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COLOUR, 0, text, &value), 0);
-    EXPECT_STREQ(text, "Binary");
-    EXPECT_EQ(value, 0x800000);
-    q.colour = value;
-    ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COMPRESSION, &n), 0);
-    ASSERT_EQ(n, 1);
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, 0, text, &value), 0);
-    EXPECT_STREQ(text, "CCITT Group 4");
-    EXPECT_EQ(value, 4);
-    q.compression = 4;
-    VyxTagList tags{};
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
-    std::vector<std::pair<int32_t, int32_t>> got;
-    for (int32_t j = 0; j < tags.count; ++j) got.emplace_back(tags.pairs[j].tag, tags.pairs[j].value);
-    EXPECT_EQ(got, (std::vector<std::pair<int32_t, int32_t>>{{259, 4}, {1687, 1}, {1688, 1}, {1685, 1}, {277, 1}, {258, 1}, {262, 0}}));
-    EXPECT_EQ(VyxtListFree(list), 0);
+    faxchain::ExpectBilevelEntry(c.pattern, name + '\0' + pattern + '\0', c.mode, {{4, "CCITT Group 4"}});
     char long_name[64] = {};
     EXPECT_EQ(c.lib->f.GetName(long_name), 0);
     EXPECT_EQ(long_name, name);

@@ -90,38 +90,9 @@ class PdaLibrary : public ::testing::Test {
 
 TEST_F(PdaLibrary, SetUpGivesTheFormatIdEntryAndItsCompressions) {
   EXPECT_EQ(lib.id, 44);
-  int32_t list = 0;
-  ASSERT_EQ(VyxtListCreate(&list), 0);
-  ASSERT_EQ(VyxtListFill(list, "FMTPDA"), 1);
-  VyxtQuery q{};
-  q.list = list;
+  faxchain::ExpectBilevelEntry("FMTPDA", std::string("Calera (*.PDA)\0*.pda\0", 21), kPdaMode,
+                               {{4, "CCITT Group 4"}, {3, "CCITT Group 3"}, {1, "None"}});
   char name[64] = {};
-  int32_t value = 0;
-  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_SAVE, 0, name, &value), 0);
-  EXPECT_EQ(std::string(name, 21), std::string("Calera (*.PDA)\0*.pda\0", 21));
-  EXPECT_EQ(value, kPdaMode);
-  q.format = kPdaMode;
-  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &value), 0);
-  EXPECT_EQ(value, 0);
-  ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COLOUR, 0, name, &value), 0);
-  EXPECT_STREQ(name, "Binary");
-  q.colour = value;
-  const std::pair<int32_t, const char*> compressions[] = {{4, "CCITT Group 4"}, {3, "CCITT Group 3"}, {1, "None"}};
-  int16_t n = 0;
-  ASSERT_EQ(VyxtKindCount(&q, VYXT_KIND_COMPRESSION, &n), 0);
-  ASSERT_EQ(n, 3);
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, i, name, &value), 0);
-    EXPECT_EQ(value, compressions[i].first);
-    EXPECT_STREQ(name, compressions[i].second);
-    q.compression = value;
-    VyxTagList tags{};
-    ASSERT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
-    ASSERT_EQ(tags.count, 7);
-    EXPECT_EQ(tags.pairs[0].tag, 259);
-    EXPECT_EQ(tags.pairs[0].value, compressions[i].first);
-  }
-  EXPECT_EQ(VyxtListFree(list), 0);
   EXPECT_EQ(lib.f.GetName(name), 0);
   EXPECT_STREQ(name, "Calera (*.PDA)");
   lib.expectCreationRules(dir.file("missing.pda"), kPdaMode);

@@ -74,6 +74,9 @@ struct VyxIFPage {
   // setting VYX_ERR_ENDZONE in the document.
   virtual int32_t read(void* buffer, int32_t size) = 0;
   virtual int32_t write(const void* buffer, int32_t size);
+  // Whether PageWrite reaches write(): by default only on a page opened for
+  // writing (elsewhere VYX_ERR_PARAM).
+  virtual bool takesWrites() const { return mode != 0 && !(mode & 8); }
   virtual int32_t reset() { return 0; }
   // PageClose of a written page: finish its data and structure.
   virtual int32_t finish() { return 0; }
