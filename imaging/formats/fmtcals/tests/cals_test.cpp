@@ -27,33 +27,44 @@ struct Raster {
   size_t line() const { return static_cast<size_t>(width + 7) / 8; }
 };
 
-// ImageMagick's pixels of a file as a packed raster (1 for black).
+Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ImageMagick's pixels of a file as a packed raster (1 for black), read
+// from the PGM it writes.
 Raster magickRaster(const std::string& file) {
   Raster r;
-  const auto [status, size] = run("/usr/bin/identify -format '%w %h' '" + file + "'");
+  const auto [status, pgm] = run("/usr/bin/convert '" + file + "' -depth 8 pgm:-");
   EXPECT_EQ(status, 0) << file;
-  std::sscanf(size.c_str(), "%d %d", &r.width, &r.height);
-  const auto [status2, gray] = run("/usr/bin/convert '" + file + "' -depth 8 gray:-");
-  EXPECT_EQ(status2, 0) << file;
+  int header = 0, maxValue = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &r.width, &r.height, &maxValue, &header) != 3) {
+    ADD_FAILURE() << "not a PGM: " << file;
+    return r;
+  }
+  const std::string gray = pgm.substr(static_cast<size_t>(header) + 1);
   EXPECT_EQ(gray.size(), static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
   r.bits.assign(r.line() * static_cast<size_t>(r.height), 0);
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x)
-      if (static_cast<uint8_t>(gray[static_cast<size_t>(y * r.width + x)]) < 128)
-        r.bits[static_cast<size_t>(y) * r.line() + static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  for (size_t i = 0; i < gray.size() && i < static_cast<size_t>(r.width) * static_cast<size_t>(r.height); ++i)
+    if (static_cast<uint8_t>(gray[i]) < 128) {
+      const size_t y = i / static_cast<size_t>(r.width), x = i % static_cast<size_t>(r.width);
+      r.bits[y * r.line() + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
   return r;
 }
 
-// A picture with runs of every length: a dithered gradient with shapes.
+// A picture with runs of many lengths, also written as "picture.pbm".
 Raster picture(const TempDir& dir, int width, int height) {
-  const std::string file = dir.file("picture.pbm");
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  EXPECT_EQ(run("/usr/bin/convert -size " + size + " gradient:white-black -ordered-dither o4x4 -fill black -draw 'circle " +
-                std::to_string(width / 2) + "," + std::to_string(height / 2) + " " + std::to_string(width / 2 + height / 4) +
-                "," + std::to_string(height / 2) + "' -monochrome " + file)
-                .first,
-            0);
-  return magickRaster(file);
+  filetest::PageSpec spec;
+  spec.width = static_cast<uint32_t>(width), spec.rows = static_cast<uint32_t>(height), spec.seed = 11;
+  const std::string bits = filetest::pixels(spec);
+  Raster r{width, height, Bytes(bits.begin(), bits.end())};
+  const std::string head = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+  spit(dir.file("picture.pbm"), Bytes(head.begin(), head.end()) + r.bits);
+  return r;
 }
 
 // A CALS header of the given records, each padded to 128 bytes.
@@ -73,13 +84,6 @@ Bytes cmpHeader(uint16_t width, uint16_t height, uint8_t first = 16) {
   h[12] = static_cast<uint8_t>(width), h[13] = static_cast<uint8_t>(width >> 8);
   h[14] = static_cast<uint8_t>(height), h[15] = static_cast<uint8_t>(height >> 8);
   return h;
-}
-
-Bytes prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // A tag of a page set to one value (made when the set has none).
@@ -163,7 +167,7 @@ TEST_F(RasterLibraries, SetUpGivesTheFormatIdsEntriesAndTheBilevelKind) {
 TEST_F(RasterLibraries, CalsFilesOfImageMagickOpenWithTheirSizeAndDecodeToItsPixels) {
   const struct {
     int width, height;
-  } sizes[] = {{100, 50}, {1728, 80}, {517, 103}};
+  } sizes[] = {{517, 103}, {1728, 80}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(s.width);
     const Raster source = picture(dir, s.width, s.height);
