@@ -62,6 +62,8 @@ class FilterChain {
   int32_t data(const void* bytes, size_t n) {
     return toZone(VYX_DRV_DATA, static_cast<intptr_t>(n), reinterpret_cast<intptr_t>(bytes));
   }
+  // The runtime runs the chain as a source for one zone (Pump).
+  int32_t pump(void* buffer, int32_t size) { return VyxdPump(&chain_, buffer, size); }
 
  private:
   VyxModuleStruct chain_{}, end_{};

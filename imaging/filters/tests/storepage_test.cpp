@@ -192,6 +192,21 @@ TEST(Storepage, WindowsPlayedBackEqualTheWindowsOfTheSource) {
   }
 }
 
+TEST(Storepage, TheRuntimePumpsAWindowSetOnTheChain) {
+  // As an application replays a stored page: the window set on the chain,
+  // the runtime pulling the zone through the chain into its buffer.
+  StoreChain s;
+  ASSERT_TRUE(s.ok());
+  const Image im = makeImage(8, 3, 120, 70, 1, 5);
+  ASSERT_EQ(s.store(im, 2048), 0);
+  s.sink.data.clear();
+  for (auto [tag, value] : {std::pair{kXPosition, 20}, {kYPosition, 30}, {kWidth, 50}, {kLength, 25}})
+    ASSERT_GE(s.chain.toDriver(VYX_TAG_SET_LONG, tag, value), 0);
+  Bytes buffer(1000);
+  EXPECT_EQ(s.chain.pump(buffer.data(), static_cast<int32_t>(buffer.size())), 0);
+  EXPECT_EQ(Bytes(s.sink.data.begin(), s.sink.data.end()), cut(im, 20, 30, 50, 25));
+}
+
 TEST(Storepage, PlaybackPastTheStoredLinesEndsTheZone) {
   StoreChain s;
   ASSERT_TRUE(s.ok());
