@@ -247,3 +247,20 @@ SDKChoiceBaseC* SDK_DRIVERC::JamActionC::GetChoice() {
 bool SDK_DRIVERC::IAFormatC::UsesLevel1() { return m_bLevel1Used; }
 bool SDK_DRIVERC::IAFormatC::UsesLevel2() { return m_bLevel2Used; }
 bool SDK_DRIVERC::IAFormatC::UsesLevel3() { return m_bLevel3Used; }
+
+// --- JpegQuantization to UseOldAffects ------------------------------------------------------
+
+// The sheet heights the scanner reports, in 1/1200 inch (a minimum of 0
+// reads as 2.5 inches), in steps of a tenth of an inch; a scanner that
+// reports no maximum gets 2 to 36 inches without steps. The default is
+// 17 inches whatever the limits.
+SDKChoiceBaseC* SDK_DRIVERC::LongestDocumentC::GetChoice() {
+  const uint32_t min = m_pOwner->_capabilitydata[SDKCap::kSheetHeightMinWord];
+  const uint32_t max = m_pOwner->_capabilitydata[SDKCap::kSheetHeightMaxWord];
+  if (max == 0) return new SDKChoiceRangeC(2, 1, 36, 1, 0, 1, 17, 1, 1, nullptr);
+  // The words are unsigned: read wide, so that a word past 2^31 stays
+  // positive.
+  const SDKRatC low = SDKRatC::Wide(min != 0 ? min : 3000, 1200);
+  const SDKRatC high = SDKRatC::Wide(max, 1200);
+  return new SDKChoiceRangeC(low.num, low.den, high.num, high.den, 1, 10, 17, 1, 1, nullptr);
+}

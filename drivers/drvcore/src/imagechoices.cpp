@@ -1,7 +1,8 @@
 // The choices and choice texts of the image tags: image mode, samples per
 // pixel, bits per sample and resolution of each image window; compression,
-// binarization and document type; background, foreground boldness, noise
-// filter and sharpening.
+// binarization and document type; the cropping mode and the device's
+// cropping type; background, foreground boldness, noise filter and
+// sharpening.
 //
 // Every set is built anew on each call, over an array of its own (the
 // caller owns and deletes it). A window's value T[w] is read through the
@@ -262,6 +263,46 @@ SDKChoiceBaseC* SDK_DRIVERC::ColorTableC::GetChoice() {
   if (d.HasCapability(SDKCap::kDocumentTypeTextWithPhoto)) items.emplace_back("Text with Photographs", 2, 0);
   if (d.HasCapability(SDKCap::kDocumentTypePhoto)) items.emplace_back("Photograph", 3, 0);
   return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
+}
+
+// --- Scan area ----------------------------------------------------------------------
+
+// Automatic (0) and aggressive (1) cropping as the scanner reports them;
+// on the basic properties of a driver dialog only those two, when it has
+// either. Otherwise fixed to the transport (2), which every scanner can,
+// and relative (3), photo (4), photo with a region (5) and continuous (6)
+// as reported. The scanner's own "fixed" mode is not asked.
+SDKChoiceBaseC* SDK_DRIVERC::CroppingC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  std::vector<int32_t> modes;
+  modes.reserve(7);
+  if (d.HasCapability(SDKCap::kCroppingAutomatic)) modes.push_back(0);
+  if (d.HasCapability(SDKCap::kCroppingAggressive)) modes.push_back(1);
+  if (!modes.empty() && d.IsDialogActive() && d.m_UseProperties.GetValue() == 0) return LongList(modes, 0);
+  modes.push_back(2);
+  if (d.HasCapability(SDKCap::kCroppingRelative)) modes.push_back(3);
+  if (d.HasCapability(SDKCap::kCroppingPhoto)) modes.push_back(4);
+  if (d.HasCapability(SDKCap::kCroppingPhotoInRoi)) modes.push_back(5);
+  if (d.HasCapability(SDKCap::kCroppingLongPaper)) modes.push_back(6);
+  return LongList(modes, 2);
+}
+
+const char* SDK_DRIVERC::CroppingC::GetChoiceText(int32_t position, uint32_t) {
+  static const char* const kTexts[] = {"Automatic", "Aggressive",  "Fixed To Transport", "Relative To Document",
+                                       "Photo",     "Photo w/ROI", "Continuous"};
+  return ChoiceText(*this, m_pDriver, position, [](int32_t v) { return TableText(kTexts, 0, v, "Invalid Value"); });
+}
+
+// The device's cropping types: fixed to the transport (0) and relative to
+// the document (1) always, continuous (2), photo (3) and photo with a
+// region (4) as the scanner reports them.
+SDKChoiceBaseC* SDK_DRIVERC::CroppingTypeC::GetChoice() {
+  const SDK_DRIVERC& d = *m_pOwner;
+  std::vector<int32_t> types{0, 1};
+  if (d.HasCapability(SDKCap::kCroppingLongPaper)) types.push_back(2);
+  if (d.HasCapability(SDKCap::kCroppingPhoto)) types.push_back(3);
+  if (d.HasCapability(SDKCap::kCroppingPhotoInRoi)) types.push_back(4);
+  return LongList(types, 0);
 }
 
 // --- Image enhancement -------------------------------------------------------------

@@ -251,6 +251,9 @@ TEST(CatalogueTags, HandWrittenDisabledValues) {
     int32_t cropping;
     int32_t deskew;
   };
+  // A scanner with every cropping mode, so that each mode is offered.
+  d._capabilitydata[SDKCap::kCroppingAutomatic.word] |= 1u << SDKCap::kCroppingAutomatic.bit;
+  d._capabilitydata[17] |= 0x3Fu;
   for (const Case& c : {Case{2, 0}, Case{6, 0}, Case{0, 1}, Case{3, 1}, Case{7, 1}}) {
     d.m_Cropping.SetLong(0, c.cropping);
     EXPECT_EQ(d.m_AutoDeskew.GetDisabledValue(), c.deskew) << c.cropping;

@@ -1,8 +1,8 @@
 // The choice builders that depend on other settings: ATP, the image
 // streams, the batch codes, BrightnessAuto, CameraMode, CharacterSet,
 // ColorDropout, EnergySaver, EnhancedSeparation, Feeder, IAControl, the
-// counter levels, QorbADFTimeout, QorbBatchCount, ImpCounterResetValue and
-// JamAction.
+// counter levels, QorbADFTimeout, QorbBatchCount, ImpCounterResetValue,
+// JamAction and LongestDocument.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -424,4 +424,40 @@ TEST_F(DependentChoices, IAPatchListNamesItsPatchTags) {
   // Without restrictions: an excluded text stays on offer.
   d.m_IAPatchList.ExcludeChoice("Level 3");
   EXPECT_EQ(build()->GetCount(), 4);
+}
+
+// --- JpegQuantization to UseOldAffects ------------------------------------------------------
+
+TEST_F(DependentChoices, LongestDocumentFromTheSheetHeights) {
+  struct Case {
+    const char* what;
+    uint32_t min, max;  // the sheetheight range words, 1/1200 inch
+    SDKRatC first, last, step;
+    int32_t count;
+  } const cases[] = {
+      {"minimum 0, maximum 120000", 0, 120000, {5, 2}, {100, 1}, {1, 10}, 976},
+      {"both reported", 2400, 48000, {2, 1}, {40, 1}, {1, 10}, 381},
+      {"no maximum", 2400, 0, {2, 1}, {36, 1}, {0, 1}, 0},
+      {"nothing reported", 0, 0, {2, 1}, {36, 1}, {0, 1}, 0},
+      // A word past 2^31 is a length, never a negative one.
+      {"maximum past 2^31", 3000, 0x80000000u, {5, 2}, SDKRatC::Wide(0x80000000u, 1200), {1, 10}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCapabilityWord(SDKCap::kSheetHeightMinWord, c.min);
+    SetCapabilityWord(SDKCap::kSheetHeightMaxWord, c.max);
+    ChoiceSetOwner set(d.m_LongestDocument.LongestDocumentC::GetChoice());
+    ASSERT_TRUE(set->IsRange());
+    EXPECT_TRUE(set->GetRational(SDK_POS_FIRST).Same(c.first)) << set->GetRational(SDK_POS_FIRST).num;
+    // The last value on the steps, within a step of the maximum.
+    EXPECT_NEAR(set->GetRational(SDK_POS_LAST).AsDouble(), c.last.AsDouble(), 0.1);
+    EXPECT_TRUE(set->GetRational(SDK_POS_STEP).Same(c.step)) << set->GetRational(SDK_POS_STEP).num;
+    if (c.count >= 0 && c.step.num != 0) {
+      EXPECT_EQ(set->GetCount(), c.count);
+    }
+    EXPECT_TRUE(set->GetRationalDefault(0).Same(SDKRatC(17, 1)));
+    EXPECT_EQ(set->GetLengthDefault(), 1);
+  }
+  SetCapabilityWord(SDKCap::kSheetHeightMinWord, 0);
+  SetCapabilityWord(SDKCap::kSheetHeightMaxWord, 0);
 }

@@ -1,7 +1,7 @@
 // The choices and texts of the image tags: UIMode, SamplesPerPixel,
 // BitsPerSample and XResolution per window; Compression, Binarization and
-// ColorTable; BackgroundAdjustMode, ForegroundBoldnessMode, NoiseFilterType
-// and SharpenImage.
+// ColorTable; Cropping and CroppingType; BackgroundAdjustMode,
+// ForegroundBoldnessMode, NoiseFilterType and SharpenImage.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -491,4 +491,113 @@ TEST_F(ImageChoices, SharpenImageTexts) {
   EXPECT_EQ(Texts(d.m_SharpenImage), (std::vector<std::string>{"(none)", "Normal", "High", "Exaggerated"}));
   OfferingC<SDK_DRIVERC::SharpenImageC> other(&d, {4, -1});
   EXPECT_EQ(Texts(other), (std::vector<std::string>{"(none)", "(none)"}));
+}
+
+TEST_F(ImageChoices, CroppingByTheScannersModesAndTheBasicProperties) {
+  SetSimplifiedUI(true);  // UseProperties applies
+  using Caps = std::vector<SDKCapBitC>;
+  const Caps all{SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive,  SDKCap::kCroppingRelative,
+                 SDKCap::kCroppingPhoto,     SDKCap::kCroppingPhotoInRoi, SDKCap::kCroppingLongPaper};
+  struct Case {
+    const char* what;
+    Caps caps;
+    bool basicDialog;  // a driver dialog on the basic properties
+    std::vector<int32_t> values;
+    int32_t defaultValue;
+  } const cases[] = {
+      {"none reported", {}, false, {2}, 2},
+      {"none reported, basic dialog", {}, true, {2}, 2},
+      {"relative and photo", {SDKCap::kCroppingRelative, SDKCap::kCroppingPhoto}, false, {2, 3, 4}, 2},
+      {"relative and photo, basic dialog",
+       {SDKCap::kCroppingRelative, SDKCap::kCroppingPhoto},
+       true,
+       {2, 3, 4},
+       2},
+      {"automatic only", {SDKCap::kCroppingAutomatic}, false, {0, 2}, 2},
+      {"automatic only, basic dialog", {SDKCap::kCroppingAutomatic}, true, {0}, 0},
+      {"aggressive only, basic dialog", {SDKCap::kCroppingAggressive}, true, {1}, 0},
+      {"automatic, aggressive and photo",
+       {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive, SDKCap::kCroppingPhoto},
+       false,
+       {0, 1, 2, 4},
+       2},
+      {"automatic, aggressive and photo, basic dialog",
+       {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive, SDKCap::kCroppingPhoto},
+       true,
+       {0, 1},
+       0},
+      {"every mode", all, false, {0, 1, 2, 3, 4, 5, 6}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDialog(false);
+    d.m_UseProperties.SetLong(0, c.basicDialog ? 0 : 1);
+    ASSERT_EQ(d.m_UseProperties.GetValue(), c.basicDialog ? 0 : 1);
+    SetCapabilityWord(16, 0);
+    SetCapabilityWord(17, 0);
+    for (SDKCapBitC cap : c.caps) SetCapability(cap, true);
+    SetDialog(c.basicDialog);
+    ChoiceSetOwner set = ChoicesOf(d.m_Cropping);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), c.defaultValue);
+  }
+  // The advanced properties in a dialog offer the whole list.
+  SetDialog(false);
+  d.m_UseProperties.SetLong(0, 1);
+  SetDialog(true);
+  EXPECT_EQ(Longs(ChoicesOf(d.m_Cropping).get()), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+  SetDialog(false);
+  // The scanner's "fixed" mode (word 17, bit 3) is not what offers 2.
+  SetCapabilityWord(17, 1u << 3);
+  SetCapabilityWord(16, 0);
+  EXPECT_EQ(Longs(ChoicesOf(d.m_Cropping).get()), (std::vector<int32_t>{2}));
+}
+
+TEST_F(ImageChoices, CroppingTextsFollowTheValueAtThePosition) {
+  SetCapabilityWord(16, 0);
+  SetCapabilityWord(17, 0);
+  for (SDKCapBitC cap : {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive, SDKCap::kCroppingRelative,
+                         SDKCap::kCroppingPhoto, SDKCap::kCroppingPhotoInRoi, SDKCap::kCroppingLongPaper})
+    SetCapability(cap, true);
+  EXPECT_EQ(Texts(d.m_Cropping),
+            (std::vector<std::string>{"Automatic", "Aggressive", "Fixed To Transport", "Relative To Document",
+                                      "Photo", "Photo w/ROI", "Continuous"}));
+  // Position 1 of 0, 2, 3 is fixed to the transport, not aggressive.
+  OfferingC<SDK_DRIVERC::CroppingC> three(&d, {0, 2, 3});
+  EXPECT_STREQ(three.GetChoiceText(1, 0), "Fixed To Transport");
+  OfferingC<SDK_DRIVERC::CroppingC> outside(&d, {7, -1});
+  EXPECT_EQ(Texts(outside), (std::vector<std::string>{"Invalid Value", "Invalid Value"}));
+  ASSERT_EQ(SetTranslations({{"Photo w/ROI", "Foto mit ROI"}, {"Invalid Value", "Ungültiger Wert"}}), 0);
+  OfferingC<SDK_DRIVERC::CroppingC> translated(&d, {5, 9});
+  EXPECT_EQ(Texts(translated), (std::vector<std::string>{"Foto mit ROI", "Ungültiger Wert"}));
+}
+
+TEST_F(ImageChoices, CroppingTypesByTheScannersModes) {
+  struct Case {
+    const char* what;
+    std::vector<SDKCapBitC> caps;
+    std::vector<int32_t> values;
+  } const cases[] = {
+      {"none reported", {}, {0, 1}},
+      {"long paper and photo with a region, no photo",
+       {SDKCap::kCroppingLongPaper, SDKCap::kCroppingPhotoInRoi},
+       {0, 1, 2, 4}},
+      {"photo only", {SDKCap::kCroppingPhoto}, {0, 1, 3}},
+      // Automatic, aggressive and relative add no type of their own.
+      {"automatic, aggressive, relative",
+       {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive, SDKCap::kCroppingRelative},
+       {0, 1}},
+      {"all three",
+       {SDKCap::kCroppingLongPaper, SDKCap::kCroppingPhoto, SDKCap::kCroppingPhotoInRoi},
+       {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetCapabilityWord(16, 0);
+    SetCapabilityWord(17, 0);
+    for (SDKCapBitC cap : c.caps) SetCapability(cap, true);
+    ChoiceSetOwner set = ChoicesOf(d.m_CroppingType);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), 0);
+  }
 }

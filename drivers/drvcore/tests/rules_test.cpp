@@ -19,6 +19,10 @@ struct ImageClass {
 };
 constexpr ImageClass kBitonalImage{1, 1}, kGreyImage{1, 8}, kColourImage{3, 8};
 
+// A scanner that crops automatically and aggressively: Cropping offers 0
+// and 1 besides 2.
+const std::vector<SDKCapBitC> kAutomaticCropping{SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive};
+
 struct RuleState {
   std::vector<std::pair<const char*, int32_t>> values = {};  // set past the gates
   std::vector<SDKCapBitC> caps = {};
@@ -162,9 +166,9 @@ TEST_F(Rules, ImageFormatGeometryAndSideIndexTags) {
       {"balance 2, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 2}}, .image = kColourImage}, 0, 1, kAny},
       {"balance 3, colour", "RedBrightness", {.values = {{"ColorBalanceMode", 3}}, .image = kColourImage}, 0, 0, kAny},
       {"balance 1, grey", "RedBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kGreyImage}, 0, 1, kAny},
-      {"cropping 0", "PageSize", {.values = {{"Cropping", 0}}}, kAny, kAny, 1},
-      {"cropping 1", "PageSize", {.values = {{"Cropping", 1}}}, kAny, kAny, 1},
-      {"cropping 2", "PageSize", {.values = {{"Cropping", 2}}}, kAny, kAny, 0},
+      {"cropping 0", "PageSize", {.values = {{"Cropping", 0}}, .caps = kAutomaticCropping}, kAny, kAny, 1},
+      {"cropping 1", "PageSize", {.values = {{"Cropping", 1}}, .caps = kAutomaticCropping}, kAny, kAny, 1},
+      {"cropping 2", "PageSize", {.values = {{"Cropping", 2}}, .caps = kAutomaticCropping}, kAny, kAny, 0},
       {"quantization 2", "ShowCustomJpeg", {.values = {{"JpegQuantization", 2}}, .image = kGreyImage}, 1, kAny, kAny},
       {"quantization 0", "ShowCustomJpeg", {.values = {{"JpegQuantization", 0}}, .image = kGreyImage}, 0, kAny, kAny},
       {"8 bits", "SharpenImage", {.image = kGreyImage}, 1, kAny, kAny},
@@ -212,7 +216,7 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
   });
   // XOverScanPixel answers 0/1 while Cropping is not 2.
   for (int32_t cropping : {0, 2}) {
-    Apply({.values = {{"Cropping", cropping}}});
+    Apply({.values = {{"Cropping", cropping}}, .caps = kAutomaticCropping});
     EXPECT_EQ(d.m_XOverScanPixel.IsApplicable(), cropping == 2);
     if (cropping != 2) {
       const SDKRatC value = d.m_XOverScanPixel.GetRational(0);

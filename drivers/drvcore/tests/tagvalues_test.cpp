@@ -122,6 +122,10 @@ TEST_F(TagValues, AssigningALongSetsEveryElementThroughTheGate) {
 // own stored value is never read. Untouched, it is fixed to the transport.
 TEST_F(TagValues, CroppingFollowsTheDeviceTags) {
   EXPECT_EQ(d.m_Cropping.GetValue(), 2) << "fixed to the transport";
+  // A scanner with every cropping mode, so that each mode is offered.
+  for (SDKCapBitC cap : {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive, SDKCap::kCroppingRelative,
+                         SDKCap::kCroppingPhoto, SDKCap::kCroppingPhotoInRoi, SDKCap::kCroppingLongPaper})
+    SetCapability(cap, true);
   d.m_Window = 1;  // the tags are kept per window: the front window's
   struct Case {
     int32_t set;  // the cropping mode set, or -1 for none
@@ -136,7 +140,9 @@ TEST_F(TagValues, CroppingFollowsTheDeviceTags) {
       {0, 0, 0, 3, 0, 1, 0, 3},   // automatic: the type stays
       {1, 0, 0, 3, 1, 1, 1, 3},   // aggressive: the type stays
       {9, 0, 0, 1, 3, 0, 0, 1},   // no mode: nothing written
-      {-1, 0, 0, 7, 7, 0, 0, 7},  // a type outside the table reads as it is
+      // A type the scanner does not offer reads, through CroppingType's
+      // gate, as fixed to the transport; the type itself stays.
+      {-1, 0, 0, 7, 2, 0, 0, 7},
       {-1, 1, 0, 2, 0, 1, 0, 2},  // detection on: automatic whatever the type
   };
   for (const Case& c : cases) {
