@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -90,8 +91,15 @@ SDKTagBaseC* SDKDriverBaseC::FindTag(uint32_t number) {
 
 SDKTagBaseC* SDKDriverBaseC::FindTagByName(const char* name) {
   if (!name) return nullptr;
-  for (const SDKTagEntryC& entry : m_Tags)
-    if (strcasecmp(entry.tag->GetName(), name) == 0) return entry.tag;
+  // The scan thread looks names up for every page, among them names the
+  // driver has no tag for, which pass the whole table: the first letter,
+  // compared alone, turns most tags away before the whole name is.
+  const int first = std::tolower(static_cast<unsigned char>(name[0]));
+  for (const SDKTagEntryC& entry : m_Tags) {
+    const char* tagName = entry.tag->GetName();
+    if (std::tolower(static_cast<unsigned char>(tagName[0])) != first) continue;
+    if (strcasecmp(tagName, name) == 0) return entry.tag;
+  }
   return nullptr;
 }
 

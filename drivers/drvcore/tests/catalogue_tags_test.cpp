@@ -3,6 +3,7 @@
 // disabled values, index tags, linked items, help ids and colours.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,6 +58,26 @@ TEST(CatalogueTags, TableFollowsTheCatalogue) {
   }
   EXPECT_EQ(d.GetTagEntry(0).tag, &d.m_DriverVersion);
   EXPECT_EQ(d.GetTagEntry(486).tag, &d.m_SoundFile);
+}
+
+// Every tag is found by its name in any case; a name the driver has no tag
+// for (ModeLimit, a name that only shares a first letter, the empty name)
+// finds none.
+TEST(CatalogueTags, FoundByNameInAnyCase) {
+  auto d = MakeDriver(false);
+  for (const CatalogueRow& r : Catalogue().tags) {
+    std::string upper = r.name, lower = r.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    SDKTagBaseC* tag = d->FindTagByName(r.name.c_str());
+    ASSERT_NE(tag, nullptr) << r.name;
+    EXPECT_STREQ(tag->GetName(), r.name.c_str());
+    EXPECT_EQ(d->FindTagByName(upper.c_str()), tag) << upper;
+    EXPECT_EQ(d->FindTagByName(lower.c_str()), tag) << lower;
+  }
+  for (const char* missing : {"ModeLimit", "Croppin", "CroppingX", "", "xResolutionX"})
+    EXPECT_EQ(d->FindTagByName(missing), nullptr) << missing;
+  EXPECT_EQ(d->FindTagByName(nullptr), nullptr);
 }
 
 TEST(CatalogueTags, NumbersUnderClosedAndOpenGates) {
