@@ -18,6 +18,15 @@ int32_t ReadLong(VyxInstanceStruct* inst, uint16_t tag) {
   return value;
 }
 
+int32_t ReadRational(VyxInstanceStruct* inst, uint16_t tag, int32_t pair[2]) {
+  pair[0] = 0;
+  pair[1] = 0;
+  const int32_t r =
+      inst->sendProc(inst->sendUser, VYX_TAG_GET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(pair));
+  if (r < 0) pair[0] = pair[1] = 0;
+  return r;
+}
+
 int32_t LineBytes(int64_t bits, int64_t width) {
   if (bits <= 0 || width <= 0) return 0;
   const int64_t n = (bits * width + 7) / 8;

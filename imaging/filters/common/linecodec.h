@@ -38,6 +38,9 @@ void DeclareAll(VyxInstanceStruct* inst, const TagValue (&tags)[N]) {
 
 // The value of a tag as it stands at the module's input; 0 when the read fails.
 int32_t ReadLong(VyxInstanceStruct* inst, uint16_t tag);
+// A rational tag as it stands at the module's input: numerator and
+// denominator into pair (both 0 when the read fails); the read's result.
+int32_t ReadRational(VyxInstanceStruct* inst, uint16_t tag, int32_t pair[2]);
 
 // Bytes of a line of `width` samples of `bits` bits (0 for nonsense values).
 int32_t LineBytes(int64_t bits, int64_t width);

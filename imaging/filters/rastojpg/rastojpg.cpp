@@ -119,12 +119,6 @@ void inherit(VyxInstanceStruct* inst) {
   block->inputCompression = above->inputCompression;
 }
 
-int32_t readRational(VyxInstanceStruct* inst, uint16_t tag, int32_t pair[2]) {
-  pair[0] = 0;
-  pair[1] = 0;
-  return inst->sendProc(inst->sendUser, VYX_TAG_GET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(pair));
-}
-
 int32_t readIndexed(VyxInstanceStruct* inst, uint16_t tag, int32_t index) {
   int32_t v = 0;
   if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(tag, static_cast<uint16_t>(index)),
@@ -264,8 +258,8 @@ int32_t flush(VyxInstanceStruct* inst, JpegBlock* block) {
   if (n == 0) return 0;
   if (block->sent == 0 && n > 17 && std::memcmp(bytes + 6, "JFIF", 4) == 0) {
     int32_t x[2], y[2];
-    readRational(inst, kTagXResolution, x);
-    readRational(inst, kTagYResolution, y);
+    ReadRational(inst, kTagXResolution, x);
+    ReadRational(inst, kTagYResolution, y);
     if (x[1] > 0 && y[1] > 0) {
       const int32_t dx = x[0] / x[1], dy = y[0] / y[1];
       bytes[13] = 1;
