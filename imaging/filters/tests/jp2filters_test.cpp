@@ -274,8 +274,133 @@ TEST(RasToJp2, DeclarationsAndRewrites) {
   f.closeZone();
 }
 
+// --- jp2toras ----------------------------------------------------------------------
+
+Jp2Run decodeChain(const Image& tags, const Bytes& stream, const Jp2Options& o = {}) {
+  return runChain("JP2TORAS", tags, stream, o);
+}
+
+TEST(Jp2ToRas, RoundTripsGiveTheInputBack) {
+  // RASTOJP2|JP2TORAS: the raster is the input with rows padded to 4 bytes
+  // and colour as blue-green-red; downstream Compression 50001, and 120 for
+  // colour.
+  const struct {
+    int32_t width, height, samples;
+    std::vector<size_t> cuts;
+  } cases[] = {{1, 1, 1, {1}},       {5, 3, 1, {2}},          {97, 61, 1, {1, 13, 700, 5}}, {2, 2, 3, {5}},
+               {33, 20, 3, {99}},    {201, 113, 3, {65535}},  {640, 40, 3, {3 * 640 * 7 + 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.samples));
+    const Image im = jp2ref::makeImage(c.width, c.height, c.samples);
+    Jp2Options o;
+    o.cuts = c.cuts;
+    const Jp2Run run = runChain("RASTOJP2|JP2TORAS", im, im.pixels, o);
+    EXPECT_EQ(run.start, 0);
+    EXPECT_TRUE(allZero(run.dataAnswers));
+    EXPECT_EQ(run.end, 0);
+    EXPECT_EQ(run.output, jp2ref::padded(im));
+    EXPECT_EQ(jp2ref::unpadded(run.output, c.width, c.height, c.samples).pixels, im.pixels);
+    EXPECT_TRUE(piecesWithin(run.sink, 8192));
+    ASSERT_FALSE(run.sink.values(259).empty());
+    EXPECT_EQ(run.sink.values(259).back(), 50001);
+    ASSERT_FALSE(run.sink.values(262).empty());
+    EXPECT_EQ(run.sink.values(262).back(), c.samples == 3 ? 120 : 1);
+  }
+}
+
+TEST(Jp2ToRas, DecodesOpjCompressStreamsAsOpenJpegDoes) {
+  // Codestreams of opj_compress (lossless, lossy with layers, tiled) decode
+  // to the pixels opj_decompress gives.
+  TempDir dir;
+  const struct {
+    const char* name;
+    Image image;
+    const char* options;
+  } cases[] = {{"gray", jp2ref::makeImage(75, 41, 1, 2), ""},
+               {"rgb", jp2ref::makeImage(64, 64, 3, 4), ""},
+               {"lossy", jp2ref::makeImage(150, 100, 3, 6), "-r 30,10 -I"},
+               {"tiled", jp2ref::makeImage(99, 77, 1, 8), "-t 40,40 -n 3 -p PCRL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.path + "/in.pnm", coded = dir.path + "/in.j2k", ref = dir.path + "/ref.pnm";
+    ASSERT_TRUE(jp2ref::writePnm(input, c.image));
+    ASSERT_TRUE(jp2ref::run("opj_compress -i " + input + " -o " + coded + " " + c.options));
+    ASSERT_TRUE(jp2ref::run("opj_decompress -i " + coded + " -o " + ref));
+    const Image expected = jp2ref::readPnm(ref);
+    ASSERT_EQ(expected.width, c.image.width);
+    Jp2Options o;
+    o.cuts = {777};
+    const Jp2Run run = decodeChain(c.image, jp2ref::readFile(coded), o);
+    EXPECT_EQ(run.start, 0);
+    EXPECT_TRUE(allZero(run.dataAnswers));
+    EXPECT_EQ(run.end, 0);
+    EXPECT_EQ(jp2ref::unpadded(run.output, expected.width, expected.height, expected.samples).pixels, expected.pixels);
+  }
+}
+
+TEST(Jp2ToRas, DamagedCodestreamsEndTheZoneWithAnError) {
+  // Truncated codestreams and random bytes: a negative answer at the zone's
+  // end, nothing handed on, never a crash (AddressSanitizer).
+  const Image im = jp2ref::makeImage(60, 40, 3);
+  const Jp2Run good = encodeChain(im);
+  ASSERT_EQ(good.end, 0);
+  const Bytes& stream = good.output;
+  std::vector<Bytes> bad;
+  for (size_t keep : {size_t{1}, size_t{30}, stream.size() / 2, stream.size() - 2}) bad.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep));
+  uint32_t x = 12345;
+  for (size_t n : {size_t{1}, size_t{64}, size_t{5000}}) {
+    Bytes noise(n);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    bad.push_back(noise);
+  }
+  Bytes header = stream;  // the codestream's start with noise behind it
+  for (size_t i = 60; i < header.size(); ++i) header[i] = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  bad.push_back(header);
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Jp2Run run = decodeChain(im, bad[i]);
+    EXPECT_TRUE(allZero(run.dataAnswers));
+    EXPECT_LT(run.end, 0);
+    EXPECT_TRUE(run.output.empty());
+  }
+}
+
+TEST(Jp2ToRas, DownstreamRefusalEndsTheFlush) {
+  const Image im = jp2ref::makeImage(200, 100, 3);
+  const Jp2Run good = encodeChain(im);
+  Jp2Options o;
+  o.failData = -15003;
+  const Jp2Run run = decodeChain(im, good.output, o);
+  EXPECT_EQ(run.end, -15003);
+  EXPECT_TRUE(run.sink.pieces.empty());
+}
+
+TEST(Jp2ToRas, DeclarationsAndRewrites) {
+  DirectFilter f("JP2TORAS");
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(f.open(), 0);
+  std::vector<uint16_t> declared;
+  for (const auto& m : f.sent)
+    if (m.code == VYX_TAG_DECLARE) declared.push_back(m.tag);
+  EXPECT_EQ(declared, (std::vector<uint16_t>{259, 320, 256, 257, 258, 277, 284, 262}));
+  EXPECT_EQ(f.announced(259), (std::vector<int32_t>{1}));
+  // 259 is rewritten without the hook; 262 through it, 2 as 120 and other
+  // values as they came.
+  EXPECT_EQ(f.setLong(259, 50016), 0);
+  EXPECT_TRUE(f.hooked.empty());
+  // (The chain's round trips show the values passed on.)
+  for (int32_t in : {2, 1, 0}) {
+    SCOPED_TRACE(in);
+    f.hooked.clear();
+    EXPECT_EQ(f.setLong(262, in), 0);
+    ASSERT_EQ(f.hooked.size(), 1u);
+    EXPECT_EQ(f.hooked[0].value, in);
+  }
+  f.closeZone();
+}
+
 TEST(Jp2Filters, WithoutARecordStartsAreRefusedAndSizesAnswered) {
-  for (const char* name : {"rastojp2"}) {
+  for (const char* name : {"rastojp2", "jp2toras"}) {
     SCOPED_TRACE(name);
     HMODULE module = LoadLibraryA(name);
     ASSERT_NE(module, nullptr);
