@@ -1,9 +1,10 @@
 // What the JPEG 2000 filters (`rastojp2`, `jp2toras`) share around the
 // codec `rtjp2k` (qorb/rtjp2k.h): the zone block with its 8192-byte output
 // buffer and codec handle, the zone's output tags, and the one encode and
-// decode step: bytes fed to the codec, then the codec run until it wants
-// more input, each piece of output it hands out sent downstream as one DATA
-// message and the buffer attached again. Ops is Jp2EncoderOps or
+// decode step (Jp2Filter, the zone dispatch of both): bytes fed to the
+// codec, then the codec run until it wants more input, each piece of output
+// it hands out sent downstream as one DATA message and the buffer attached
+// again. Ops is Jp2EncoderOps or
 // Jp2DecoderOps: the codec's operations of one direction.
 #pragma once
 
@@ -132,12 +133,37 @@ int32_t Jp2End(VyxInstanceStruct* inst, Jp2Zone<Ops>* zone, bool endOnOther) {
   return drained < 0 ? drained : (finished < 0 ? finished : 0);
 }
 
-// The zone start of both filters: the raster tags the zone begins with.
-inline void Jp2DeclareZone(VyxInstanceStruct* inst) {
-  static constexpr TagValue kTags[] = {
-      {320, kTypeShort, 0, 0},           {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagImageLength, kTypeLong, 3200, 0}, {kTagBitsPerSample, kTypeShort, 8, 0},
-      {kTagSamplesPerPixel, kTypeShort, 3, 0}, {kTagPlanarConfiguration, kTypeShort, 1, 0},
-      {kTagPhotometric, kTypeShort, 2, 0}};
-  DeclareAll(inst, kTags);
-}
+// The zone dispatch of both filters (M is the filter, which adds its driver
+// start, tag sets, set-up and zone end): one block size at every level, the
+// starts refused without a record (-4523), the raster tags announced at the
+// zone's start, the codec made at VYX_DRV_SDATA (or at the first data), the
+// data step, everything freed at the zone's end, which passes on also when
+// it fails.
+template <class M, class Ops>
+struct Jp2Filter : ZoneFilter<M, Jp2Zone<Ops>> {
+  using Zone = Jp2Zone<Ops>;
+  static constexpr bool kBlockAtEveryLevel = true;
+  static constexpr bool kEndPassesOnFailure = true;
+  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
+
+  static int32_t noRecord(uint32_t code) {
+    return code == VYX_DRV_SDRIVER || code == VYX_DRV_SZONE ? VYX_ERR_SYSTEM : kPassOn;
+  }
+
+  static void zoneStart(VyxInstanceStruct* inst, Zone*) {
+    static constexpr TagValue kTags[] = {
+        {320, kTypeShort, 0, 0},               {kTagImageWidth, kTypeLong, 2560, 0},
+        {kTagImageLength, kTypeLong, 3200, 0}, {kTagBitsPerSample, kTypeShort, 8, 0},
+        {kTagSamplesPerPixel, kTypeShort, 3, 0}, {kTagPlanarConfiguration, kTypeShort, 1, 0},
+        {kTagPhotometric, kTypeShort, 2, 0}};
+    DeclareAll(inst, kTags);
+  }
+
+  static bool ready(const Zone* zone) { return zone->codec != nullptr; }
+
+  static int32_t data(VyxInstanceStruct* inst, Zone* zone, const uint8_t* bytes, size_t n) {
+    return Jp2Step(inst, zone, bytes, n);
+  }
+
+  static void release(Zone* zone) { Jp2Close(zone); }
+};

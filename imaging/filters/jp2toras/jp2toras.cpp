@@ -13,21 +13,11 @@ using DecoderZone = Jp2Zone<Jp2DecoderOps>;
 constexpr int32_t kCompressionPadded = 50001;
 constexpr int32_t kPhotometricBgr = 120;
 
-struct Jp2toras : ZoneFilter<Jp2toras, DecoderZone> {
-  static constexpr bool kBlockAtEveryLevel = true;
-  static constexpr bool kEndPassesOnFailure = true;
-  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
-
-  static int32_t noRecord(uint32_t code) {
-    return code == VYX_DRV_SDRIVER || code == VYX_DRV_SZONE ? VYX_ERR_SYSTEM : kPassOn;
-  }
-
+struct Jp2toras : Jp2Filter<Jp2toras, Jp2DecoderOps> {
   static void driverStart(VyxInstanceStruct* inst) {
     Declare(inst, kTagCompression, kTypeLong, 1);
     Announce(inst, kTagCompression, 1);
   }
-
-  static void zoneStart(VyxInstanceStruct* inst, DecoderZone*) { Jp2DeclareZone(inst); }
 
   // 259 becomes 50001 (no tag hook); 262 goes to the hook and on rewritten,
   // 2 as 120 and any other value as it came.
@@ -44,8 +34,6 @@ struct Jp2toras : ZoneFilter<Jp2toras, DecoderZone> {
     }
   }
 
-  static bool ready(const DecoderZone* zone) { return zone->codec != nullptr; }
-
   static int32_t setUp(VyxInstanceStruct*, DecoderZone* zone) {
     int32_t r = Jp2Open(zone);
     if (r >= 0) r = VyxJp2DecodeSetOutput(zone->codec, zone->buffer, zone->size);
@@ -57,13 +45,7 @@ struct Jp2toras : ZoneFilter<Jp2toras, DecoderZone> {
     return 0;
   }
 
-  static int32_t data(VyxInstanceStruct* inst, DecoderZone* zone, const uint8_t* bytes, size_t n) {
-    return Jp2Step(inst, zone, bytes, n);
-  }
-
   static int32_t endZone(VyxInstanceStruct* inst, DecoderZone* zone) { return Jp2End(inst, zone, true); }
-
-  static void release(DecoderZone* zone) { Jp2Close(zone); }
 };
 
 }  // namespace

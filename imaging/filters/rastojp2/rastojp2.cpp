@@ -91,15 +91,7 @@ int32_t configure(VyxInstanceStruct* inst, EncoderZone* zone) {
   return tile ? VyxJp2EncodeSetTileSize(e, tile) : 0;
 }
 
-struct Rastojp2 : ZoneFilter<Rastojp2, EncoderZone> {
-  static constexpr bool kBlockAtEveryLevel = true;
-  static constexpr bool kEndPassesOnFailure = true;
-  static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
-
-  static int32_t noRecord(uint32_t code) {
-    return code == VYX_DRV_SDRIVER || code == VYX_DRV_SZONE ? VYX_ERR_SYSTEM : kPassOn;
-  }
-
+struct Rastojp2 : Jp2Filter<Rastojp2, Jp2EncoderOps> {
   static void driverStart(VyxInstanceStruct* inst) {
     Declare(inst, kTagCompression, kTypeLong, 1);
     Announce(inst, kTagCompression, kCompressionJp2);
@@ -116,8 +108,6 @@ struct Rastojp2 : ZoneFilter<Rastojp2, EncoderZone> {
                                                {kTagProgression, kTypeShort, 0, 0}};
     DeclareAll(inst, kParameters);
   }
-
-  static void zoneStart(VyxInstanceStruct* inst, EncoderZone*) { Jp2DeclareZone(inst); }
 
   // 259 becomes 50016 (no tag hook); a progression order above 4 or a
   // negative count of ratio layers is refused; 257 also reaches the encoder.
@@ -141,17 +131,11 @@ struct Rastojp2 : ZoneFilter<Rastojp2, EncoderZone> {
     }
   }
 
-  static bool ready(const EncoderZone* zone) { return zone->codec != nullptr; }
-
   static int32_t setUp(VyxInstanceStruct* inst, EncoderZone* zone) {
     int32_t r = Jp2Open(zone);
     if (r >= 0) r = configure(inst, zone);
     if (r < 0) Jp2Close(zone);
     return r < 0 ? r : 0;
-  }
-
-  static int32_t data(VyxInstanceStruct* inst, EncoderZone* zone, const uint8_t* bytes, size_t n) {
-    return Jp2Step(inst, zone, bytes, n);
   }
 
   // The final height (the zone's 257 as it stands now) goes to the encoder
@@ -160,8 +144,6 @@ struct Rastojp2 : ZoneFilter<Rastojp2, EncoderZone> {
     if (zone->active && zone->codec) VyxJp2EncodeSetHeight(zone->codec, ReadLong(inst, kTagImageLength));
     return Jp2End(inst, zone, false);
   }
-
-  static void release(EncoderZone* zone) { Jp2Close(zone); }
 };
 
 }  // namespace
