@@ -16,10 +16,12 @@
 # defines, or use constexpr). scripts/unitycheck [TARGET...] compiles each
 # target's joining files as one unit and shows what clashes.
 #
-# Static libraries compile file by file: a program links only the objects of
-# an archive it needs, and a batch's object would bring in the other files of
-# its batch too, with the functions they call (such as a driver's
-# CreateDriverObject) and their static initialisers.
+# Static libraries compile file by file unless they set VYX_UNITY_ARCHIVE: a
+# program links only the objects of an archive it needs, and a batch's object
+# would bring in the other files of its batch too, with the functions they
+# call and their static initialisers. An archive whose files may all come
+# along (sdklib, whose one outside hook, a driver's CreateDriverObject, is
+# called from a file that stays alone) sets the property and joins.
 #
 # When a batch fails to compile (the error's include stack names a
 # .../Unity/unity_<n>_cxx.cxx; cmake/unityhint then lists the batch's files),
@@ -50,10 +52,6 @@
 # target (scripts/unitycheck --blame finds them); renaming the clashing
 # file-local names lets a file join again.
 set(VYX_UNITY_ALONE
-  drivers/Common/sdkxml/src/mappedimage.cpp
-  drivers/Common/sdkxml/src/xmlevents.cpp
-  drivers/Common/sdkxml/src/xmlexecute.cpp
-  drivers/Common/sdkxml/src/xmltasks.cpp
   drivers/drvcore/generated/catalogue_tags2.cpp
   drivers/drvcore/generated/catalogue_tags3.cpp
   drivers/drvcore/generated/catalogue_tags4.cpp
@@ -63,39 +61,14 @@ set(VYX_UNITY_ALONE
   drivers/drvcore/src/session.cpp
   drivers/drvcore/src/startup.cpp
   fuzz/replay.cpp
-  imaging/filters/tests/colourchain_test.cpp
   imaging/formats/deflate/deflate.cpp
   imaging/formats/deflate/inflate.cpp
   imaging/formats/fmttiff/src/page.cpp
   imaging/formats/fmttiff/src/write.cpp
-  platform/qorb/src/pagemem/reader.cpp
-  platform/qorb/src/pagemem/registry.cpp
   platform/scannerlib/builtin_models.cpp
   platform/scannerlib/src/pages.cpp
   platform/scannerlib/tests/osmem_test.cpp
   platform/scannerlib/tests/protocol_test.cpp
-  platform/win32/src/format.cpp
-  platform/win32/src/mapping.cpp
-  platform/win32/src/msgbox.cpp
-  platform/win32/src/registry.cpp
-  platform/win32/src/resource.cpp
-  platform/win32/src/sync.cpp
-  platform/win32/ui/src/clipboard.cpp
-  platform/win32/ui/src/comctl/datetime.cpp
-  platform/win32/ui/src/comctl/imagelist.cpp
-  platform/win32/ui/src/comctl/init.cpp
-  platform/win32/ui/src/comctl/listview.cpp
-  platform/win32/ui/src/comctl/propsheet.cpp
-  platform/win32/ui/src/comctl/tab.cpp
-  platform/win32/ui/src/comctl/tooltip.cpp
-  platform/win32/ui/src/commdlg.cpp
-  platform/win32/ui/src/draw.cpp
-  platform/win32/ui/src/gdi.cpp
-  platform/win32/ui/src/image.cpp
-  platform/win32/ui/src/message.cpp
-  platform/win32/ui/src/shell.cpp
-  platform/win32/ui/src/system.cpp
-  utilkit/src/tags.cpp
 )
 
 # g++ reports a type of an included .cpp file that uses an anonymous-namespace
@@ -129,7 +102,8 @@ function(vyx_unity_finish)
     if(NOT unity OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
     endif()
-    if(type STREQUAL "STATIC_LIBRARY")
+    get_target_property(archive ${target} VYX_UNITY_ARCHIVE)
+    if(type STREQUAL "STATIC_LIBRARY" AND NOT archive)
       set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
       continue()
     endif()

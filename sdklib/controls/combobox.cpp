@@ -16,7 +16,7 @@ namespace {
 // Process-wide, as one combo box has the user's attention at a time: the
 // user typed into an editable combo box since it took the focus; a resize
 // of a combo box is under way.
-bool edited = false;
+bool comboEdited = false;
 bool resizing = false;
 
 // The height of the dropped list.
@@ -117,14 +117,14 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SDKTagBaseC* tag = control->m_pTag;
       switch (HIWORD(wParam)) {
         case CBN_SETFOCUS:
-          edited = false;
+          comboEdited = false;
           break;
         case CBN_EDITCHANGE:
-          edited = true;
+          comboEdited = true;
           break;
         case CBN_KILLFOCUS:
           // Typed text counts only in a box that takes values of its own.
-          if (edited && (control->m_lFirstNumber != -1 || control->m_lSecondNumber != -1)) {
+          if (comboEdited && (control->m_lFirstNumber != -1 || control->m_lSecondNumber != -1)) {
             const std::string text = WindowText(control->m_hInner);
             tag->SetValueText(text.c_str(), 0);
             control->m_bRefreshAllowed = true;
@@ -163,7 +163,7 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-bool SDKComboBoxEdited() { return edited; }
+bool SDKComboBoxEdited() { return comboEdited; }
 
 SDKComboBoxC::SDKComboBoxC() {
   m_BackColor = GetSysColor(COLOR_WINDOW);

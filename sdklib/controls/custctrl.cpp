@@ -16,13 +16,14 @@
 #include "win32/resource.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/gdi.h"
+#include "../src/kitshared.h"
 
 namespace {
 
+using sdkkit::Digit;
+
 // The number of digits a number of the window text may have.
 constexpr int32_t kMaxDigits = 1000;
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number at text[p]: an optional '-' and the digits up to the first
 // other character; an empty number is 0. p is left after it.

@@ -8,10 +8,12 @@
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "win32/ui/gdi.h"
+#include "../src/kitshared.h"
 
 namespace {
 
-constexpr size_t kStatusLimit = 127;
+using sdkkit::kStatusLimit;
+
 constexpr int kImageSize = 18;
 
 void (*restackLayout)(void* layout) = nullptr;

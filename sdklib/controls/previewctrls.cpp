@@ -17,8 +17,12 @@
 #include "sdklib/tag.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/gdi.h"
+#include "../src/kitshared.h"
 
 namespace {
+
+using sdkkit::LongOf;
+using sdkkit::kTagZoom;
 
 SDKPreviewKeysC keys;
 
@@ -30,10 +34,7 @@ constexpr int32_t kEdgeReach = 30;
 // preview even then.
 constexpr uint32_t kPreviewAvailable = 0x8;
 constexpr uint32_t kCutAlways = 0x80000000u;
-constexpr uint16_t kTagZoom = 5780;
 constexpr int32_t kUpdateMaxMagnification = 16384;
-
-int32_t LongOf(SDKTagBaseC* tag, int32_t fallback = 0) { return tag ? tag->GetLong(0) : fallback; }
 
 bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -28,7 +28,7 @@ bool StartsNoCase(const char* text, const char* prefix) {
   return true;
 }
 
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The longest name or value an attribute may have.
 constexpr size_t kMaxPart = 1023;
@@ -70,18 +70,18 @@ void SDKControlProperties::Parse(const char* text) {
   if (!slash || slash[1] != '>') return;
   const char* p = element + std::strlen("<properties ");
   for (;;) {
-    while (Blank(*p)) ++p;
+    while (Space(*p)) ++p;
     if (*p == '/' && p[1] == '>') return;
     // The name runs to a blank or '='.
     std::string name;
-    while (*p && !Blank(*p) && *p != '=') {
+    while (*p && !Space(*p) && *p != '=') {
       if (*p == '"' || *p == '\'' || *p == '>' || *p == '/' || name.size() >= kMaxPart) return;
       name.push_back(*p++);
     }
-    while (Blank(*p)) ++p;
+    while (Space(*p)) ++p;
     if (name.empty() || *p != '=') return;
     ++p;
-    while (Blank(*p)) ++p;
+    while (Space(*p)) ++p;
     const char quote = *p;
     if (quote != '"' && quote != '\'') return;
     ++p;

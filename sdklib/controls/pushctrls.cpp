@@ -14,13 +14,15 @@
 #include "sdklib/tag.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/gdi.h"
+#include "../src/kitshared.h"
 
 namespace {
+
+using sdkkit::kTagUseOldAffects;
 
 // The template style bits the inner buttons take over.
 constexpr DWORD kKeptStyle = WS_VISIBLE | WS_GROUP | WS_TABSTOP;
 // The number UseOldAffects has in every driver.
-constexpr uint16_t kTagUseOldAffects = 5374;
 
 // BM_SETSTATE pressing a button of a dialog panel clicks it.
 bool PressedInPanel(HWND hwnd, WPARAM wParam) {

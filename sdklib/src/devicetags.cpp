@@ -13,23 +13,17 @@
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
 #include "win32/system.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::ModuleSection;
 
 using SDKDebugCategory::DRIVER;
 
 constexpr const char* kNoDevices = "No Devices Found";
 constexpr const char* kOn = " on ";
 constexpr uint16_t kTagSupportsCitrix = 5923;
-
-// The driver module's settings section.
-void ModuleSection(char* section, int32_t size) {
-  try {
-    SDKGetModuleBaseName(section, size);
-  } catch (int) {
-    section[0] = 0;
-  }
-}
 
 // Device names taken without asking the device whether it is a scanner of
 // the model (compared without regard to case).

@@ -12,8 +12,12 @@
 #include "win32/module.h"
 #include "win32/resource.h"
 #include "win32/time.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::kTagJobSepDetected;
+using sdkkit::kTagUseOldAffects;
 
 struct MessageNameC {
   uint16_t code;
@@ -45,8 +49,6 @@ const MessageNameC kMessageNames[] = {
 #undef N
 static_assert(sizeof kMessageNames / sizeof kMessageNames[0] == 79);
 
-constexpr uint16_t kTagJobSepDetected = 1448;
-constexpr uint16_t kTagUseOldAffects = 5374;
 // Tags set by message in this range are the driver's own and go no further.
 constexpr uint16_t kOwnTagFirst = 1792;
 constexpr uint16_t kOwnTagLast = 1898;
@@ -69,7 +71,6 @@ const char* SDKMessageName(uint32_t code) {
   std::snprintf(unknown, sizeof unknown, "%04x", static_cast<unsigned>(code));
   return unknown;
 }
-
 
 int32_t SDKDriverBaseC::HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1,
                                       intptr_t lParam2) {

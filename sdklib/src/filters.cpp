@@ -16,8 +16,6 @@
 namespace {
 
 // Traces: the filter messages and the filter threads' queue reads.
-constexpr uint32_t kFiltMsg = 0x8000;
-constexpr uint32_t kFiltThrd = 0x40;
 // Handler answers.
 constexpr int32_t kAbandon = -1;
 constexpr int32_t kStop = -2;
@@ -39,7 +37,7 @@ void CBaseFilter::Start() {
     return;
   }
   m_hThread = CreateThread(nullptr, 0, FilterThread, this, 0, nullptr);
-  SDKDebugPrint(kFiltMsg, "GetQ=0x%08x, PutQ=0x%08x, GetName()=%s", static_cast<unsigned>(Word(m_pGetQueue)),
+  SDKDebugPrint(SDKDBG_FILT_MSG, "GetQ=0x%08x, PutQ=0x%08x, GetName()=%s", static_cast<unsigned>(Word(m_pGetQueue)),
                 static_cast<unsigned>(Word(m_pPutQueue)), GetName());
 }
 
@@ -56,7 +54,7 @@ SDKMsgC* CBaseFilter::GetMessage(int32_t timeout, SDKYieldProc yield, uint32_t l
 
 void CBaseFilter::PutMessage(SDKMsgC* message) {
   if (m_pPutQueue)
-    m_pPutQueue->PutBuffer(message, kFiltThrd);
+    m_pPutQueue->PutBuffer(message, SDKDBG_FILT_THRD);
   else
     delete message;
 }
@@ -67,13 +65,13 @@ CFilter::CFilter() { m_Format.Reset(); }
 
 void CFilter::RunFilter() {
   for (;;) {
-    SDKMsgC* message = GetMessage(-1, nullptr, kFiltThrd);
+    SDKMsgC* message = GetMessage(-1, nullptr, SDKDBG_FILT_THRD);
     if (!message) return;
     const int32_t answer = ProcessMessage(message);
     if (answer == kStop) return;
     if (answer != kAbandon) continue;
     // The rest of the scan goes, its final message included.
-    while (SDKMsgC* rest = GetMessage(-1, nullptr, kFiltThrd)) {
+    while (SDKMsgC* rest = GetMessage(-1, nullptr, SDKDBG_FILT_THRD)) {
       const int32_t kind = rest->GetType();
       delete rest;
       if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) return;
@@ -155,7 +153,7 @@ int32_t CFilter::ErrorMessage(SDKMsgC* message) {
 CFilterNode::CFilterNode(CBaseFilter* filter) : m_pFilter(filter) { m_OutputQueue.SetMaxBytes(0xFFFFFFFFu); }
 
 CFilterNode::~CFilterNode() {
-  while (!m_OutputQueue.IsEmpty()) delete m_OutputQueue.GetBuffer(-1, nullptr, kFiltThrd);
+  while (!m_OutputQueue.IsEmpty()) delete m_OutputQueue.GetBuffer(-1, nullptr, SDKDBG_FILT_THRD);
   delete m_pFilter;
 }
 

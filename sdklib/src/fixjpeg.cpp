@@ -11,14 +11,14 @@
 namespace {
 
 constexpr uint32_t kSegment = 65550;
-constexpr uint32_t kLog = SDKDBG_SCAN_APP;
+constexpr uint32_t kJpegLog = SDKDBG_SCAN_APP;
 
 uint32_t Word(const unsigned char* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 
 }  // namespace
 
 void SDKFillInApp0(unsigned char* segment, int32_t resolution) {
-  SDKDebugPrint(kLog, "SDKFixJPEGQueueC - FillInApp0 - Setting resolution to %ld\n", static_cast<long>(resolution));
+  SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - FillInApp0 - Setting resolution to %ld\n", static_cast<long>(resolution));
   const uint32_t density = static_cast<uint32_t>(std::clamp<int32_t>(resolution, 0, 0xFFFF));
   const unsigned char bytes[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x02, 0x01,
                                    static_cast<unsigned char>(density >> 8), static_cast<unsigned char>(density),
@@ -107,7 +107,7 @@ SDKMsgC* SDKFixJPEGQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
         if (m_bFirstData9) {
           m_bFirstData9 = false;
           if (m_lCompression9 == 6 && m_bFix) {
-            SDKDebugPrint(kLog, "SDKFixJPEGQueueC - JPEG compression filter activated\n");
+            SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - JPEG compression filter activated\n");
             m_bCollecting = true;
             m_DataQ.Put(message);
             continue;
@@ -135,38 +135,38 @@ void SDKFixJPEGQueueC::Process() {
   for (;;) {
     const size_t start = pos;
     if (pos >= n) {
-      SDKDebugPrint(kLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF1)\n");
+      SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF1)\n");
       break;
     }
     if (buffer[pos] != 0xFF) {
-      SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Marker didn't begin with 0xFF\n");
+      SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Marker didn't begin with 0xFF\n");
       break;
     }
     size_t p = pos + 1;
     while (p < n && buffer[p] == 0xFF) {
-      SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Marker contained extra 0xFF\n");
+      SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Marker contained extra 0xFF\n");
       p++;
     }
     if (p >= n) {
-      SDKDebugPrint(kLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF2)\n");
+      SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF2)\n");
       break;
     }
     const unsigned char code = buffer[p++];
     size_t end = p;
     if (!(code == 0x01 || (code >= 0xD0 && code <= 0xD8))) {
       if (p + 2 > n) {
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF3)\n");
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF3)\n");
         break;
       }
       const uint32_t size = Word(&buffer[p]);
-      SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Marker size returned %ld\n", static_cast<long>(size));
+      SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Marker size returned %ld\n", static_cast<long>(size));
       end = p + size;
       if (size < 2 || end > n) {
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF3)\n");
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - FillBuffer returned 0  (QWF3)\n");
         break;
       }
     }
-    SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Got Marker: 0x%02X%02X\n", static_cast<unsigned>(buffer[p - 2]),
+    SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Got Marker: 0x%02X%02X\n", static_cast<unsigned>(buffer[p - 2]),
                   static_cast<unsigned>(code));
     unsigned char* body = &buffer[p];
     if (code == 0xC0 && end - p >= 7) {
@@ -178,12 +178,12 @@ void SDKFixJPEGQueueC::Process() {
       frame.Init("FrameHeaderData");
       std::memcpy(frame.GetBuffer(), body + 2, 5);
       if (m_lWidth9 > 0) {
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Changing width from %ld to %ld\n",
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Changing width from %ld to %ld\n",
                       static_cast<long>(fields[2].GetWord()), static_cast<long>(m_lWidth9));
         fields[2].SetWord(static_cast<uint32_t>(m_lWidth9));
       }
       if (m_lLength9 > 0) {
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Changing length from %ld to %ld\n",
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Changing length from %ld to %ld\n",
                       static_cast<long>(fields[1].GetWord()), static_cast<long>(m_lLength9));
         fields[1].SetWord(static_cast<uint32_t>(m_lLength9));
       }
@@ -194,7 +194,7 @@ void SDKFixJPEGQueueC::Process() {
       if (end - start > 17) {
         // The whole segment is replaced, whatever follows its first 18 bytes
         // (a thumbnail, an extension), so the stream stays well formed.
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Got APP0 marker\n");
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Got APP0 marker\n");
         SDKFillInApp0(app0, resolution);
         Emit(app0, sizeof app0);
       } else {
@@ -202,7 +202,7 @@ void SDKFixJPEGQueueC::Process() {
       }
     } else {
       if (code != 0xD8 && !app0Seen) {
-        SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Creating new APP0 marker\n");
+        SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Creating new APP0 marker\n");
         SDKFillInApp0(app0, resolution);
         Emit(app0, sizeof app0);
         app0Seen = true;
@@ -214,7 +214,7 @@ void SDKFixJPEGQueueC::Process() {
     if (code == 0xDA) break;
   }
   if (pos < n) {
-    SDKDebugPrint(kLog, "SDKFixJPEGQueueC - Adding leftover buffer to m_FixedQ\n");
+    SDKDebugPrint(kJpegLog, "SDKFixJPEGQueueC - Adding leftover buffer to m_FixedQ\n");
     Emit(&buffer[pos], static_cast<uint32_t>(n - pos));
   }
   m_bCollecting = false;

@@ -9,11 +9,11 @@
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
+#include "kitshared.h"
 
 namespace {
 
-// a / b rounded up, for b > 0.
-int32_t CeilDiv(int64_t a, int64_t b) { return static_cast<int32_t>(a >= 0 ? (a + b - 1) / b : a / b); }
+using sdkkit::CeilDiv;
 
 int32_t Orientation(SDKTagBaseC* tag) { return tag ? tag->GetLong(0) : 1; }
 

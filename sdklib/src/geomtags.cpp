@@ -11,11 +11,12 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
+#include "kitshared.h"
 
 namespace {
 
-// a / b rounded up, for b > 0.
-int32_t CeilDiv(int64_t a, int64_t b) { return static_cast<int32_t>(a >= 0 ? (a + b - 1) / b : a / b); }
+using sdkkit::CeilDiv;
+using sdkkit::ModuleSection;
 
 // A tag the driver base keeps at hand, or the driver's tag of that name;
 // -4502 when the driver has neither.
@@ -274,14 +275,6 @@ namespace {
 // The selected scanner's section the page sizes were last built for (one
 // value for the process).
 int32_t lastDeviceSection = 0;
-
-void ModuleSection(char* section, int32_t size) {
-  try {
-    SDKGetModuleBaseName(section, size);
-  } catch (int) {
-    section[0] = 0;
-  }
-}
 
 }  // namespace
 

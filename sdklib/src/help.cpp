@@ -19,8 +19,12 @@
 #include "win32/registry.h"
 #include "win32/system.h"
 #include "win32/ui/shell.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::kDevOkCancel;
+using sdkkit::kDevYesNoCancel;
 
 // The window classes whose help is known: value controls take theirs from
 // the bound tag.
@@ -36,7 +40,6 @@ constexpr SDKHelpClassKindC kClassKinds[] = {
 constexpr uint32_t kFirstTableSize = 27, kTableLimit = 1024;
 constexpr uint8_t kEmptySlot = 1;
 // The developer switch's bits.
-constexpr int32_t kDevOkCancel = 0x1, kDevYesNoCancel = 0x2;
 
 uint32_t Hash(const char* name) {
   uint32_t h = 0;

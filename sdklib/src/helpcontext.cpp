@@ -16,12 +16,16 @@
 #include "win32/msgbox.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/shell.h"
+#include "kitshared.h"
 
 namespace {
 
+using sdkkit::kDevOkCancel;
+using sdkkit::kDevYesNoCancel;
+
 constexpr const char* kPanelClass = "SDKDialogPanel";
 // The developer switch's bits.
-constexpr int32_t kDevOkCancel = 0x1, kDevYesNoCancel = 0x2, kDevContextMenu = 0x10, kDevWmHelp = 0x20;
+constexpr int32_t kDevContextMenu = 0x10, kDevWmHelp = 0x20;
 
 std::string ClassOf(HWND window) {
   char cls[128] = {};

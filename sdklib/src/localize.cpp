@@ -12,20 +12,18 @@
 #include "sdklib/handleblock.h"
 #include "win32/system.h"
 #include "win32/ui/controls.h"
+#include "kitshared.h"
 
 namespace {
 
+using sdkkit::ClassIs;
+
+constexpr int kWindowTextSize = 1024;
+
 // Texts are read and translated in buffers of this size.
-constexpr int kTextSize = 1024;
 // Dialog panels of a sheet carry these control ids (top 11 to 20, left 21
 // to 30, right 31 to 40, bottom 41 to 42 and on).
 constexpr int kFirstPanelId = 11, kLastPanelId = 42;
-
-bool ClassIs(HWND window, const char* name) {
-  char cls[64] = {};
-  GetClassNameA(window, cls, sizeof cls);
-  return strcasecmp(cls, name) == 0;
-}
 
 int ScreenDpiY() {
   HDC screen = GetDC(nullptr);
@@ -41,7 +39,7 @@ HFONT WindowFont(HWND window) { return reinterpret_cast<HFONT>(SendMessageA(wind
 std::string TranslatedSpec(HWND window) {
   char spec[64];
   if (!window || !SDKGetFontSpec(WindowFont(window), spec, sizeof spec)) return {};
-  char translated[kTextSize];
+  char translated[kWindowTextSize];
   SDKLocalise(spec, translated, sizeof translated);
   return std::strcmp(spec, translated) == 0 ? std::string() : std::string(translated);
 }
@@ -52,10 +50,10 @@ std::string TranslatedSpec(HWND window) {
 
 void SDKLocalizeWindowText(HWND window) {
   if (!window) return;
-  if (GetWindowTextLengthA(window) >= kTextSize) return;
-  char text[kTextSize] = {};
+  if (GetWindowTextLengthA(window) >= kWindowTextSize) return;
+  char text[kWindowTextSize] = {};
   GetWindowTextA(window, text, sizeof text);
-  char translated[kTextSize];
+  char translated[kWindowTextSize];
   SDKLocalise(text, translated, sizeof translated);
   if (std::strcmp(text, translated) != 0) SetWindowTextA(window, translated);
 }

@@ -9,10 +9,11 @@
 
 #include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint16_t kTagScannerID = 1290;
+using sdkkit::kTagScannerID;
 
 // Shared by every driver object of the module, filled on first use. The
 // name is read as a list of names ending with an empty one, so the buffer

@@ -6,12 +6,13 @@
 
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint32_t kFiltThrd = 0x40;
+using sdkkit::kTagBlankPage;
+
 constexpr uint16_t kTagScanAhead = 1293;
-constexpr uint16_t kTagBlankPage = 5925;
 
 // The tags a deleted blank page still sends on: the blank-page mark and the
 // two tags that travel with it from the scan and the detection.
@@ -38,7 +39,7 @@ void CDeleteBlankPageFilter::DeleteHeld() {
 }
 
 void CDeleteBlankPageFilter::RunFilter() {
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::RunFilter Enter");
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::RunFilter Enter");
   m_pOutputQueue = m_pPutQueue;
   m_HoldQueue.SetMaxBytes(0xFFFFFFFFu);
   m_pPutQueue = &m_HoldQueue;
@@ -49,7 +50,7 @@ void CDeleteBlankPageFilter::RunFilter() {
   // A page whose window done never came (the loop ended within it) is not
   // released by a later page.
   DeleteHeld();
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::RunFilter Exit");
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::RunFilter Exit");
 }
 
 int32_t CDeleteBlankPageFilter::WindowStartMessage(SDKMsgC* message) {
@@ -61,10 +62,10 @@ int32_t CDeleteBlankPageFilter::LongTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagLongC*>(message);
   if (tag->m_wTag == kTagScanAhead) {
     m_bScanAhead = tag->m_lValue != 0;
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::LongTagMessage got scanahead forwarded = %ld.",
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::LongTagMessage got scanahead forwarded = %ld.",
                   static_cast<long>(tag->m_lValue));
   } else if (tag->m_wTag == kTagBlankPage && tag->m_lValue == 1) {
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::LongTagMessage got blank page.");
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::LongTagMessage got blank page.");
     m_bBlankPage = 1;
   }
   return CFilter::LongTagMessage(message);
@@ -76,7 +77,7 @@ void CDeleteBlankPageFilter::Release(bool blank, const char* trace) {
     if (!blank) {
       PutMessage(held);
     } else if (KeptOfBlankPage(held) && m_pOutputQueue) {
-      SDKDebugPrint(kFiltThrd, trace, static_cast<long>(static_cast<SDKMsgTagLongC*>(held)->m_wTag));
+      SDKDebugPrint(SDKDBG_FILT_THRD, trace, static_cast<long>(static_cast<SDKMsgTagLongC*>(held)->m_wTag));
       m_pOutputQueue->PutBuffer(held, 1);
     } else {
       delete held;
@@ -85,29 +86,29 @@ void CDeleteBlankPageFilter::Release(bool blank, const char* trace) {
 }
 
 int32_t CDeleteBlankPageFilter::WindowDoneMessage(SDKMsgC* message) {
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::WindowDoneMessage Enter.");
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::WindowDoneMessage Enter.");
   PutMessage(message);
   if (m_bBlankPage) {
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::WindowDoneMessage deleting blank page.");
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::WindowDoneMessage deleting blank page.");
     Release(true, "CDeleteBlankPageFilter::WindowDoneMessage forwarding long tag: %ld.");
     // The application never takes this window: its scan-ahead slot is free.
     if (m_pDriver) m_pDriver->m_ScanQ.FinishedWindow();
   } else {
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::WindowDoneMessage normal page");
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::WindowDoneMessage normal page");
     m_pPutQueue = m_pOutputQueue;
     Release(false, nullptr);
     m_pPutQueue = &m_HoldQueue;
   }
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::WindowDoneMessage Exit.");
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::WindowDoneMessage Exit.");
   return 0;
 }
 
 int32_t CDeleteBlankPageFilter::NextPageMessage(SDKMsgC* message) {
   if (m_bBlankPage) {
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::NextPageMessage detected blank page.");
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::NextPageMessage detected blank page.");
     delete message;
   } else {
-    SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::NextPageMessage did not detect blank page.");
+    SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::NextPageMessage did not detect blank page.");
     if (m_pOutputQueue)
       m_pOutputQueue->PutBuffer(message, 1);
     else
@@ -117,11 +118,11 @@ int32_t CDeleteBlankPageFilter::NextPageMessage(SDKMsgC* message) {
 }
 
 int32_t CDeleteBlankPageFilter::ErrorMessage(SDKMsgC* message) {
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::ErrorMessage Enter: m_bBlankPage = %ld.",
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::ErrorMessage Enter: m_bBlankPage = %ld.",
                 static_cast<long>(m_bBlankPage));
   m_pPutQueue = m_pOutputQueue;
   Release(m_bBlankPage != 0, "CDeleteBlankPageFilter::ErrorMessage forwarding long tag: %ld.");
-  SDKDebugPrint(kFiltThrd, "CDeleteBlankPageFilter::ErrorMessage Exit.");
+  SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::ErrorMessage Exit.");
   const int32_t answer = CFilter::ErrorMessage(message);
   if (answer == 0) m_pPutQueue = &m_HoldQueue;
   return answer;

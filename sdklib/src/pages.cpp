@@ -14,11 +14,13 @@
 #include "win32/handle.h"
 #include "win32/sync.h"
 #include "win32/time.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint32_t kLog = SDKDBG_QORB_MSG;
-constexpr uint16_t kTagBlankPage = 5925;
+using sdkkit::kTagBlankPage;
+
+constexpr uint32_t kPagesLog = SDKDBG_QORB_MSG;
 constexpr uint16_t kTagNopageTimeout = 5361;
 constexpr int32_t kStateIdle = 0, kStateStart = 1, kStateTags = 2, kStateData = 3;
 
@@ -79,7 +81,7 @@ SDKMsgC* SDKDriverBaseC::ReadAppQueueOrClear() {
 void SDKDriverBaseC::ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward) {
   const uint16_t tag = message->m_wTag;
   const intptr_t value = message->m_lValue;
-  SDKDebugPrint(kLog, "Got SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld)", static_cast<int>(tag), static_cast<long>(value));
+  SDKDebugPrint(kPagesLog, "Got SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld)", static_cast<int>(tag), static_cast<long>(value));
   if (tag == 320) {
     // The colour map of palette output goes to the next module as a table.
     delete message;
@@ -113,7 +115,7 @@ void SDKDriverBaseC::ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward) 
   SDKTagBaseC* t = FindTag(tag);
   if (t || HasScanTag(tag)) {
     const bool sticky = !t || t->IsSticky();
-    SDKDebugPrint(kLog, "In SDK_MSG_TAG_LONG (wTag=%d, Name=%s, Sticky=%d, lValue=%ld)", static_cast<int>(tag),
+    SDKDebugPrint(kPagesLog, "In SDK_MSG_TAG_LONG (wTag=%d, Name=%s, Sticky=%d, lValue=%ld)", static_cast<int>(tag),
                   t ? t->GetName() : "", sticky ? 1 : 0, static_cast<long>(value));
     if (sticky) {
       try {
@@ -123,7 +125,7 @@ void SDKDriverBaseC::ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward) 
       }
     }
   } else {
-    SDKDebugPrint(kLog, "In SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld).  tag forwards only, not created in driver",
+    SDKDebugPrint(kPagesLog, "In SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld).  tag forwards only, not created in driver",
                   static_cast<int>(tag), static_cast<long>(value));
   }
   delete message;
@@ -132,7 +134,7 @@ void SDKDriverBaseC::ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward) 
 
 void SDKDriverBaseC::ApplyTagAsciiMessage(SDKMsgTagAsciiC* message, bool forward) {
   const uint16_t tag = message->m_wTag;
-  SDKDebugPrint(kLog, "Got SDK_MSG_TAG_ASCII (wTag=%d, lpszValue=\"%s\")", static_cast<int>(tag), message->GetText());
+  SDKDebugPrint(kPagesLog, "Got SDK_MSG_TAG_ASCII (wTag=%d, lpszValue=\"%s\")", static_cast<int>(tag), message->GetText());
   int32_t answer = 0;
   if (forward) answer = PassOn(VYX_TAG_SET_ASCII, tag, reinterpret_cast<intptr_t>(message->GetText()));
   if (SDKTagBaseC* t = FindTag(tag)) {
@@ -149,7 +151,7 @@ void SDKDriverBaseC::ApplyTagAsciiMessage(SDKMsgTagAsciiC* message, bool forward
 
 void SDKDriverBaseC::ApplyTagRatMessage(SDKMsgTagRatC* message, bool forward) {
   const uint16_t tag = message->m_wTag;
-  SDKDebugPrint(kLog, "Got SDK_MSG_TAG_RAT with wTag=%d, ratValue=%ld/%d", static_cast<int>(tag),
+  SDKDebugPrint(kPagesLog, "Got SDK_MSG_TAG_RAT with wTag=%d, ratValue=%ld/%d", static_cast<int>(tag),
                 static_cast<long>(message->m_lNum), static_cast<int>(message->m_lDen));
   int32_t pair[2] = {message->m_lNum, message->m_lDen};
   int32_t answer = 0;
@@ -285,15 +287,15 @@ void SDKDriverBaseC::SetUpScan(bool start) {
     if (mainThread) {
       m_hScanStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
       m_hIPFinished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-      SDKDebugPrint(kLog, "StartPage got filter [%s]; starting filter thread\n", chain);
+      SDKDebugPrint(kPagesLog, "StartPage got filter [%s]; starting filter thread\n", chain);
       m_hMainFilterThread = CreateThread(nullptr, 0, MainFilterEntry, this, 0, nullptr);
     }
     if (m_bAdditionalFilter) {
-      SDKDebugPrint(kLog, "StartPage starting additional filter thread");
+      SDKDebugPrint(kPagesLog, "StartPage starting additional filter thread");
       m_hExtraFilterThread = CreateThread(nullptr, 0, CustomFilterEntry, this, 0, nullptr);
     }
     if (m_bPostFilter) {
-      SDKDebugPrint(kLog, "StartPage starting post filter thread");
+      SDKDebugPrint(kPagesLog, "StartPage starting post filter thread");
       m_hPostFilterThread = CreateThread(nullptr, 0, PostFilterEntry, this, 0, nullptr);
     }
     if (m_FilterManager.GetFilterCount() > 0) {
@@ -302,11 +304,11 @@ void SDKDriverBaseC::SetUpScan(bool start) {
     }
   }
   auto id = [](const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); };
-  if (m_pMainGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=main", id(m_pMainGetQ), id(m_pMainPutQ));
-  if (m_pExtraGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=extra", id(m_pExtraGetQ), id(m_pExtraPutQ));
-  if (m_pPostGetQ) SDKDebugPrint(kLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=post", id(m_pPostGetQ), id(m_pPostPutQ));
-  SDKDebugPrint(kLog, "GetQ=0x%08lx, GetName()=app", id(m_pAppQ));
-  SDKDebugPrint(kLog, "StartPage starting scan thread with dwPagesToScan = %d", static_cast<int>(dwPagesToScan));
+  if (m_pMainGetQ) SDKDebugPrint(kPagesLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=main", id(m_pMainGetQ), id(m_pMainPutQ));
+  if (m_pExtraGetQ) SDKDebugPrint(kPagesLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=extra", id(m_pExtraGetQ), id(m_pExtraPutQ));
+  if (m_pPostGetQ) SDKDebugPrint(kPagesLog, "GetQ=0x%08lx, PutQ=0x%08lx, GetName()=post", id(m_pPostGetQ), id(m_pPostPutQ));
+  SDKDebugPrint(kPagesLog, "GetQ=0x%08lx, GetName()=app", id(m_pAppQ));
+  SDKDebugPrint(kPagesLog, "StartPage starting scan thread with dwPagesToScan = %d", static_cast<int>(dwPagesToScan));
   if (m_bPageMemReplay) {
     m_bScanning = false;
     if (m_hScanStarted) SetEvent(m_hScanStarted);

@@ -9,6 +9,7 @@
 
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
+#include "kitshared.h"
 
 SDKPanelRegistryC& SDKPanelRegistryC::Instance() {
   static SDKPanelRegistryC registry;
@@ -46,7 +47,8 @@ void SDKPanelRegistryC::Clear() {
 // --- Saved state ---------------------------------------------------------------------
 
 namespace {
-constexpr size_t kStatusLimit = 127;
+
+using sdkkit::kStatusLimit;
 }  // namespace
 
 std::string SDKPanelStatusValue(const char* value, int32_t panelId, bool open) {

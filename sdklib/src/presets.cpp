@@ -25,18 +25,20 @@
 #include "win32/handle.h"
 #include "win32/path.h"
 #include "win32/profile.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint16_t kTagScannerID = 1290;
+using sdkkit::kTagScannerID;
+using sdkkit::kTextSize;
+using sdkkit::kDefaultName;
+using sdkkit::kErrImport;
+
 constexpr int32_t kErrEmptyName = -4680;
 constexpr int32_t kErrNoPresetFile = -4681;
-constexpr int32_t kErrImport = -4683;
 // Paths of the presets folder; the path of a preset file before ".QRP".
 constexpr size_t kFolderLimit = 260;
 constexpr size_t kFileLimit = 255;
-constexpr size_t kTextSize = 1024;
-constexpr const char* kDefaultName = "[Default]";
 constexpr const char* kSnapshotFolder = "VYXPRETMP";
 // The characters that cannot stand in a preset name (they would make it a
 // path, a wildcard or an extension).
@@ -102,7 +104,6 @@ std::string SnapshotRoot() {
   if (length == 0 || length >= sizeof temp) return std::string();
   return std::string(temp) + kSnapshotFolder;
 }
-
 
 }  // namespace
 

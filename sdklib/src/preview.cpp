@@ -9,11 +9,13 @@
 #include "sdklib/driverbase.h"
 #include "win32/memory.h"
 #include "win32/ui/user.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint16_t kTagScanType = 1300;
-constexpr uint16_t kTagWindow = 1690;
+using sdkkit::kTagScanType;
+using sdkkit::kTagWindow;
+
 constexpr uint16_t kTagWindowCountBack = 1707;
 constexpr uint16_t kTagWindowCountFront = 1708;
 // The bridge module that stores the stream it is handed into a page.

@@ -20,8 +20,12 @@
 #include "win32/system.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/user.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::LongOf;
+using sdkkit::kTagZoom;
 
 // a / b rounded: (a + b / 2) / b.
 int64_t Round(int64_t a, int64_t b) { return (a + b / 2) / b; }
@@ -36,7 +40,6 @@ void ErrorBox(int code, const char* caption) {
   MessageBoxA(nullptr, text.c_str(), caption, MB_OK);
 }
 
-int32_t LongOf(SDKTagBaseC* tag, int32_t fallback = 0) { return tag ? tag->GetLong(0) : fallback; }
 SDKRatC RatOf(SDKTagBaseC* tag) { return tag ? tag->GetRational(0) : SDKRatC::Raw(0, 0); }
 
 // The last choice of a tag (0 without the tag or its choices).
@@ -1316,7 +1319,7 @@ LRESULT SDKPrevImgC::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-constexpr uint16_t kTagZoom = 5780, kTagPicking = 5813, kTagPickLevel = 5814, kTagRed = 5856;
+constexpr uint16_t kTagPicking = 5813, kTagPickLevel = 5814, kTagRed = 5856;
 
 }  // namespace
 

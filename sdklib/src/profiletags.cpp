@@ -19,14 +19,16 @@
 #include "win32/path.h"
 #include "win32/ui/commdlg.h"
 #include "win32/ui/dialog.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr size_t kTextSize = 1024;
-constexpr const char* kDefaultName = "[Default]";
+using sdkkit::kTextSize;
+using sdkkit::kDefaultName;
+using sdkkit::kErrImport;
+
 constexpr const char* kDeleted = " [Deleted]";
 constexpr const char* kPresetsCaption = "QORB Driver Presets";
-constexpr int32_t kErrImport = -4683;
 
 // Process-wide, shared by every driver object (the dialogs of a process run
 // on one thread): the displayed selection's buffer, and the flags that keep

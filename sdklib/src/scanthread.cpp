@@ -9,15 +9,17 @@
 #include "sdklib/tag.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint32_t kLog = SDKDBG_SCAN_THRD;
+using sdkkit::kTagScanType;
+using sdkkit::kTagWindow;
+using sdkkit::kTagJobSepDetected;
+
+constexpr uint32_t kThreadLog = SDKDBG_SCAN_THRD;
 constexpr uint16_t kTagFeeder = 1283;
-constexpr uint16_t kTagScanType = 1300;
-constexpr uint16_t kTagWindow = 1690;
 constexpr uint16_t kTagJobSep = 1447;
-constexpr uint16_t kTagJobSepDetected = 1448;
 constexpr uint16_t kTagControlSheet = 4192;
 
 // Pops every message of a queue that is known not to be written meanwhile.
@@ -79,8 +81,8 @@ void SDKDriverBaseC::ScanPagesThread() {
     Lock();
     locked = true;
     ScanPages(dwPagesToScan, m_dwScanFlags);
-    SDKDebugPrint(kLog, "ScanPagesThread finishing with ScanDone message\n");
-    m_ScanQ.PutBuffer(new SDKMsgScanDoneC, kLog);
+    SDKDebugPrint(kThreadLog, "ScanPagesThread finishing with ScanDone message\n");
+    m_ScanQ.PutBuffer(new SDKMsgScanDoneC, kThreadLog);
   } catch (int thrown) {
     code = thrown;
     failed = true;
@@ -96,15 +98,15 @@ void SDKDriverBaseC::ScanPagesThread() {
     SDKDebugPrint(0x300020, "ScanPagesThread finishing with Error %d\n", static_cast<int>(code));
     if (code != 0) {
       try {
-        m_ScanQ.PutBuffer(new SDKMsgErrorC(code), kLog);
+        m_ScanQ.PutBuffer(new SDKMsgErrorC(code), kThreadLog);
       } catch (...) {
       }
     }
   }
   if (m_hScanStarted) {
-    SDKDebugPrint(kLog, "Scan Thread waiting for IP thread to uninitialize COM");
+    SDKDebugPrint(kThreadLog, "Scan Thread waiting for IP thread to uninitialize COM");
     if (m_hIPFinished) WaitForSingleObject(m_hIPFinished, INFINITE);
-    SDKDebugPrint(kLog, "Scan Thread done waiting for IP thread to uninitilize COM");
+    SDKDebugPrint(kThreadLog, "Scan Thread done waiting for IP thread to uninitilize COM");
     CloseHandle(m_hScanStarted);
     if (m_hIPFinished) CloseHandle(m_hIPFinished);
     m_hScanStarted = nullptr;
@@ -129,7 +131,7 @@ void SDKDriverBaseC::ScanPagesThread() {
     } catch (...) {
     }
   }
-  SDKDebugPrint(kLog, "ScanPagesThread now really returning.\n");
+  SDKDebugPrint(kThreadLog, "ScanPagesThread now really returning.\n");
 }
 
 // --- The scan loop ----------------------------------------------------------------
@@ -141,7 +143,7 @@ enum class Next { Done, Source };
 }  // namespace
 
 void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
-  SDKDebugPrint(kLog, "Called ScanPages(%d)\n", static_cast<int>(pages));
+  SDKDebugPrint(kThreadLog, "Called ScanPages(%d)\n", static_cast<int>(pages));
   const uint32_t feeder = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
   const bool supportsStop = (feeder & 0x8000000u) != 0;
   m_bSimulateNopage = false;
@@ -160,34 +162,34 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
 
   auto cancelCheck = [&] {
     if (!m_bScanCancel || cancelCalled) return;
-    SDKDebugPrint(kLog, "Calling ScanCancel(0x%x)", static_cast<unsigned>(flags));
+    SDKDebugPrint(kThreadLog, "Calling ScanCancel(0x%x)", static_cast<unsigned>(flags));
     tryFlatbed = false;
     cancelCalled = true;
     try {
       ScanCancel(flags);
     } catch (int e) {
       if (e < 0) {
-        SDKDebugPrint(kLog, "ScanCancel() returned %d", static_cast<int>(e));
+        SDKDebugPrint(kThreadLog, "ScanCancel() returned %d", static_cast<int>(e));
         throw;
       }
     }
   };
   auto stopCheck = [&](bool clearTry) {
     if (!m_bScanStop || !supportsStop || stopCalled) return;
-    SDKDebugPrint(kLog, "Calling ScanStop(0x%x)", static_cast<unsigned>(flags));
+    SDKDebugPrint(kThreadLog, "Calling ScanStop(0x%x)", static_cast<unsigned>(flags));
     if (clearTry) tryFlatbed = false;
     stopCalled = true;
     try {
       ScanStop(flags);
     } catch (int e) {
       if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-        SDKDebugPrint(kLog,
+        SDKDebugPrint(kThreadLog,
                       "ScanStopTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in ScanBatchStart or "
                       "ScanPageStart\n");
         throw static_cast<int>(VYX_ERR_SOFTWARE);
       }
       if (e < 0) {
-        SDKDebugPrint(kLog, "ScanStop() returned %d", static_cast<int>(e));
+        SDKDebugPrint(kThreadLog, "ScanStop() returned %d", static_cast<int>(e));
         throw;
       }
     }
@@ -206,7 +208,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           if (ChoosePaperSource(flags, tryFlatbed)) return;
           moreThanOneSheet = m_iNumberOfPages == -1 || m_iNumberOfPages > sheetSize();
           m_lJobSepMode = ScanTagLong(kTagJobSep, 0);
-          SDKDebugPrint(kLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+          SDKDebugPrint(kThreadLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
                         static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
                         static_cast<int>(m_iNumberOfPages));
         }
@@ -215,7 +217,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
         // Batch start.
         m_bBatchContinues = true;
         for (;;) {
-          SDKDebugPrint(kLog, "Calling ScanBatchStart(m_iNumberOfPages=%d,dwFlags=0x%x)",
+          SDKDebugPrint(kThreadLog, "Calling ScanBatchStart(m_iNumberOfPages=%d,dwFlags=0x%x)",
                         static_cast<int>(m_iNumberOfPages), static_cast<unsigned>(flags));
           batchStarted = true;
           BeginValueCache();
@@ -229,18 +231,18 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           if (e == VYX_ERR_BATCHSEP) continue;
           if (e == VYX_ERR_NOPAGE) {
             if (tryFlatbed) {
-              SDKDebugPrint(kLog, "ScanBatchStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+              SDKDebugPrint(kThreadLog, "ScanBatchStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
               next = Next::Source;
               break;
             }
-            SDKDebugPrint(kLog, "ScanBatchStart() returns VYX_ERR_NOPAGE");
+            SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_ERR_NOPAGE");
             throw static_cast<int>(VYX_ERR_NOPAGE);
           }
           if (e) {
-            SDKDebugPrint(kLog, "ScanBatchStart() returns %d", static_cast<int>(e));
+            SDKDebugPrint(kThreadLog, "ScanBatchStart() returns %d", static_cast<int>(e));
             throw static_cast<int>(e);
           }
-          SDKDebugPrint(kLog, "ScanBatchStart() returns VYX_SUCCESS");
+          SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_SUCCESS");
           break;
         }
         if (next == Next::Source) continue;
@@ -253,7 +255,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           stopCheck(true);
 
           BeginValueCache();
-          SDKDebugPrint(kLog, "Calling ScanPageStart(0x%x)", static_cast<unsigned>(flags));
+          SDKDebugPrint(kThreadLog, "Calling ScanPageStart(0x%x)", static_cast<unsigned>(flags));
           pageStarted = true;
           const bool sameWindow = m_bSameWindowAgain;
           m_bSameWindowAgain = false;
@@ -261,42 +263,42 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             ScanPageStart(flags);
           } catch (int e) {
             if (e == VYX_ERR_BATCHSEP) {
-              SDKDebugPrint(kLog, "ScanPageStart() returns VYX_ERR_BATCHSEP.  illegal.  throwing VYX_ERR_SOFTWARE");
+              SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_BATCHSEP.  illegal.  throwing VYX_ERR_SOFTWARE");
               throw static_cast<int>(VYX_ERR_SOFTWARE);
             }
             if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-              SDKDebugPrint(kLog, "ScanPageStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+              SDKDebugPrint(kThreadLog, "ScanPageStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
               next = Next::Source;
               break;
             }
             if (e == VYX_ERR_NOPAGE) {
-              SDKDebugPrint(kLog, "ScanPageStart() returns VYX_ERR_NOPAGE");
+              SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_NOPAGE");
               throw;
             }
-            SDKDebugPrint(kLog, "ScanPageStart() returns %d", static_cast<int>(e));
+            SDKDebugPrint(kThreadLog, "ScanPageStart() returns %d", static_cast<int>(e));
             throw;
           }
-          SDKDebugPrint(kLog, "ScanPageStart() returns VYX_SUCCESS");
-          if (!sameWindow) m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kLog);
+          SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_SUCCESS");
+          if (!sameWindow) m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
 
           if (m_bPageHasData) {
-            SDKDebugPrint(kLog, "Calling ScanForwardTags(0x%x)", static_cast<unsigned>(flags));
+            SDKDebugPrint(kThreadLog, "Calling ScanForwardTags(0x%x)", static_cast<unsigned>(flags));
             try {
               ScanForwardTags(flags);
             } catch (int e) {
               if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-                SDKDebugPrint(kLog,
+                SDKDebugPrint(kThreadLog,
                               "ScanForwardTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in "
                               "ScanBatchStart or ScanPageStart\n");
                 throw static_cast<int>(VYX_ERR_SOFTWARE);
               }
               if (e == VYX_ERR_NOPAGE)
-                SDKDebugPrint(kLog, "ScanForwardTags() returns VYX_ERR_NOPAGE");
+                SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_ERR_NOPAGE");
               else
-                SDKDebugPrint(kLog, "ScanForwardTags() returns %d", static_cast<int>(e));
+                SDKDebugPrint(kThreadLog, "ScanForwardTags() returns %d", static_cast<int>(e));
               throw;
             }
-            SDKDebugPrint(kLog, "ScanForwardTags() returns VYX_SUCCESS");
+            SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_SUCCESS");
           }
 
           // A separator found during the page start: the sheet is counted
@@ -305,7 +307,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           if (m_bSeparatorFound) {
             if (!sameWindow) {
               if (m_iNumberOfPages > 0) m_iNumberOfPages -= sheetSize();
-              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
+              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
             }
             m_bPageHasData = false;
           }
@@ -314,7 +316,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           while (m_bPageHasData) {
             cancelCheck();
             stopCheck(false);
-            SDKDebugPrint(kLog, "Calling ScanReadData(...,0x%x)", static_cast<unsigned>(flags));
+            SDKDebugPrint(kThreadLog, "Calling ScanReadData(...,0x%x)", static_cast<unsigned>(flags));
             SDKMsgC* message = nullptr;
             int32_t e = 0;
             try {
@@ -325,46 +327,46 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             } catch (int thrown) {
               e = thrown;
             } catch (...) {
-              if (message) m_ScanQ.PutBuffer(message, kLog);
+              if (message) m_ScanQ.PutBuffer(message, kThreadLog);
               throw;
             }
             first = false;
             const bool isData = message && message->GetType() == SDK_MSG_DATA;
             const int32_t bytes = isData ? static_cast<SDKMsgDataBaseC*>(message)->m_lLength : 0;
-            if (message) m_ScanQ.PutBuffer(message, kLog);
+            if (message) m_ScanQ.PutBuffer(message, kThreadLog);
             if (e == VYX_ERR_ENDZONE) {
-              SDKDebugPrint(kLog, "ScanReadData() returned VYX_ERR_ENDZONE");
+              SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_ENDZONE");
               break;
             }
             if (e == VYX_ERR_BATCHSEP) {
-              SDKDebugPrint(kLog, "ScanReadData() returned VYX_ERR_BATCHSEP");
-              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
+              SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_BATCHSEP");
+              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
               m_bSeparatorFound = true;
               separatorInRead = true;
               break;
             }
             if (e) {
-              SDKDebugPrint(kLog, "ScanReadData() returned %d", static_cast<int>(e));
+              SDKDebugPrint(kThreadLog, "ScanReadData() returned %d", static_cast<int>(e));
               throw static_cast<int>(e);
             }
-            SDKDebugPrint(kLog, "ScanReadData() returned VYX_SUCCESS");
-            if (message) SDKDebugPrint(kLog, "got %d bytes", static_cast<int>(bytes));
+            SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_SUCCESS");
+            if (message) SDKDebugPrint(kThreadLog, "got %d bytes", static_cast<int>(bytes));
           }
 
-          SDKDebugPrint(kLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
+          SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
           pageStarted = false;
           try {
             ScanPageFinish(flags);
           } catch (int e) {
-            SDKDebugPrint(kLog, "ScanPageFinish() returned %d", static_cast<int>(e));
+            SDKDebugPrint(kThreadLog, "ScanPageFinish() returned %d", static_cast<int>(e));
             throw;
           }
-          SDKDebugPrint(kLog, "ScanPageFinish() returned VYX_SUCCESS");
+          SDKDebugPrint(kThreadLog, "ScanPageFinish() returned VYX_SUCCESS");
 
           tryFlatbed = false;
           EndValueCache();
           if (!m_bSeparatorFound) {
-            m_ScanQ.PutBuffer(new SDKMsgWindowDoneC, kLog);
+            m_ScanQ.PutBuffer(new SDKMsgWindowDoneC, kThreadLog);
             ScanWindowDone(flags);
           } else if (separatorInRead && m_iNumberOfPages > 0) {
             m_iNumberOfPages -= sheetSize();
@@ -387,17 +389,17 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
               }
             }
             if ((m_bBatchContinues && m_iNumberOfPages != 0) || m_bSimulateNopage || filtersRun)
-              m_ScanQ.PutBuffer(new SDKMsgNextPageC, kLog);
+              m_ScanQ.PutBuffer(new SDKMsgNextPageC, kThreadLog);
           }
 
-          SDKDebugPrint(kLog, "Computed and set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+          SDKDebugPrint(kThreadLog, "Computed and set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
                         static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
                         static_cast<int>(m_iNumberOfPages));
-          SDKDebugPrint(kLog, "Calling ScanPageCleanup(0x%x)", static_cast<unsigned>(flags));
+          SDKDebugPrint(kThreadLog, "Calling ScanPageCleanup(0x%x)", static_cast<unsigned>(flags));
           try {
             ScanPageCleanup(flags);
           } catch (int) {
-            SDKDebugPrint(kLog, "ScanPageCleanup returned an error, but it will be ignored.");
+            SDKDebugPrint(kThreadLog, "ScanPageCleanup returned an error, but it will be ignored.");
           }
 
           const int32_t scanType = ScanTagLong(kTagScanType, 0);
@@ -419,39 +421,39 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
       error = VYX_ERR_SOFTWARE;
     }
 
-    SDKDebugPrint(kLog, "ScanPages about to clean up\n");
+    SDKDebugPrint(kThreadLog, "ScanPages about to clean up\n");
     if (pageStarted) {
-      SDKDebugPrint(kLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
+      SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
       int32_t e = 0;
       try {
         ScanPageFinish(flags);
       } catch (int thrown) {
         e = thrown;
       }
-      SDKDebugPrint(kLog, "returned %d", static_cast<int>(e));
+      SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
     }
     if (batchStarted) {
-      SDKDebugPrint(kLog, "Calling ScanBatchFinish(0x%x)", static_cast<unsigned>(flags));
+      SDKDebugPrint(kThreadLog, "Calling ScanBatchFinish(0x%x)", static_cast<unsigned>(flags));
       int32_t e = 0;
       try {
         ScanBatchFinish(flags);
       } catch (int thrown) {
         e = thrown;
       }
-      SDKDebugPrint(kLog, "returned %d", static_cast<int>(e));
+      SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
     }
 
     if (m_bScanCancel) {
-      SDKDebugPrint(kLog, "ScanPages throwing VYX_ERR_CANCEL because m_bScanCancel\n");
+      SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_CANCEL because m_bScanCancel\n");
       throw static_cast<int>(VYX_ERR_CANCEL);
     }
     if (m_bSimulateNopage) {
-      SDKDebugPrint(kLog, "ScanPages queing VYX_ERR_NOPAGE(bsimulate==1) because m_bSimulateNopage\n");
-      m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_NOPAGE, true), kLog);
+      SDKDebugPrint(kThreadLog, "ScanPages queing VYX_ERR_NOPAGE(bsimulate==1) because m_bSimulateNopage\n");
+      m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_NOPAGE, true), kThreadLog);
       throw 0;
     }
     if (m_bScanStop && m_iNumberOfPages != 0 && error == 0) {
-      SDKDebugPrint(kLog, "ScanPages throwing VYX_ERR_NOPAGE because m_bScanStop\n");
+      SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_NOPAGE because m_bScanStop\n");
       throw static_cast<int>(VYX_ERR_NOPAGE);
     }
     if (m_bSameWindowAgain && !moreThanOneSheet) {
@@ -467,24 +469,24 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
 }
 
 void SDKDriverBaseC::ReplayEndOfPage() {
-  SDKDebugPrint(kLog, "ScanPages replaying end of page messages\n");
+  SDKDebugPrint(kThreadLog, "ScanPages replaying end of page messages\n");
   while (SDKMsgC* message = TakeIfAny(m_EndOfPageQ)) {
     switch (message->GetType()) {
       case SDK_MSG_TAG_LONG: {
         auto* tag = static_cast<SDKMsgTagLongC*>(message);
-        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_LONG\n");
+        SDKDebugPrint(kThreadLog, "ScanPages replaying end of page SDK_MSG_TAG_LONG\n");
         SetTagLong(tag->m_wTag, static_cast<int32_t>(tag->m_lValue));
         break;
       }
       case SDK_MSG_TAG_ASCII: {
         auto* tag = static_cast<SDKMsgTagAsciiC*>(message);
-        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_ASCII\n");
+        SDKDebugPrint(kThreadLog, "ScanPages replaying end of page SDK_MSG_TAG_ASCII\n");
         if (SDKTagBaseC* t = FindTag(tag->m_wTag)) t->SetAscii(tag->GetText());
         break;
       }
       case SDK_MSG_TAG_RAT: {
         auto* tag = static_cast<SDKMsgTagRatC*>(message);
-        SDKDebugPrint(kLog, "ScanPages replaying end of page SDK_MSG_TAG_RAT\n");
+        SDKDebugPrint(kThreadLog, "ScanPages replaying end of page SDK_MSG_TAG_RAT\n");
         int32_t num = tag->m_lNum, den = tag->m_lDen ? tag->m_lDen : 1;
         const int32_t divisor = Gcd(num, den);
         if (divisor > 1) num /= divisor, den /= divisor;
@@ -495,7 +497,7 @@ void SDKDriverBaseC::ReplayEndOfPage() {
       default:
         break;
     }
-    m_ScanQ.PutBuffer(message, kLog);
+    m_ScanQ.PutBuffer(message, kThreadLog);
   }
 }
 
@@ -503,22 +505,22 @@ void SDKDriverBaseC::ReplayEndOfPage() {
 bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
   int32_t st = ScanTagLong(kTagScanType, 0);
   if (st == 3 && tryFlatbed) {
-    SDKDebugPrint(kLog, "ScanPages() trying flatbed\n");
+    SDKDebugPrint(kThreadLog, "ScanPages() trying flatbed\n");
     st = 2;
     if (flags & 0x1000) {
-      SDKDebugPrint(kLog, "ScanPages() not trying flatbed because it's only a stack message\n");
+      SDKDebugPrint(kThreadLog, "ScanPages() not trying flatbed because it's only a stack message\n");
       throw static_cast<int>(VYX_ERR_NOPAGE);
     }
   }
   if (st == 0) {
-    SDKDebugPrint(kLog, "ScanPages() entered with ScanType == AUTOMATIC\n");
+    SDKDebugPrint(kThreadLog, "ScanPages() entered with ScanType == AUTOMATIC\n");
     const uint32_t bits = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
     const bool feeder = bits & 1, flatbed = bits & 2;
     if (feeder && flatbed) {
       if (!(bits & 0x10000)) {
         m_iNumberOfPages = 1;
       } else if (bits & 0x40000) {
-        SDKDebugPrint(kLog, "ScanPages() had automatic; going to try feeder\n");
+        SDKDebugPrint(kThreadLog, "ScanPages() had automatic; going to try feeder\n");
         tryFlatbed = true;
         st = 3;
       } else {
@@ -530,24 +532,24 @@ bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
           loaded = false;
         }
         if (loaded) {
-          SDKDebugPrint(kLog, "ScanPages() had automatic; but page loaded so switching to FEEDER\n");
+          SDKDebugPrint(kThreadLog, "ScanPages() had automatic; but page loaded so switching to FEEDER\n");
           st = 3;
         } else {
           if (flags & 0x1000) throw static_cast<int>(VYX_ERR_NOPAGE);
-          SDKDebugPrint(kLog, "ScanPages() had automatic; no page loaded, so going to FLATBED\n");
+          SDKDebugPrint(kThreadLog, "ScanPages() had automatic; no page loaded, so going to FLATBED\n");
           st = 2;
         }
       }
     } else if (feeder) {
-      SDKDebugPrint(kLog, "ScanPages() had automatic; but no flatbed so switching to FEEDER\n");
+      SDKDebugPrint(kThreadLog, "ScanPages() had automatic; but no flatbed so switching to FEEDER\n");
       st = 3;
     } else if (flatbed) {
-      SDKDebugPrint(kLog, "ScanPages() had automatic; but no feeder so switching to FLATBED\n");
+      SDKDebugPrint(kThreadLog, "ScanPages() had automatic; but no feeder so switching to FLATBED\n");
       st = 2;
     }
   }
   if (st == 2) {
-    SDKDebugPrint(kLog, "ScanPages() scanning from flatbed, so adjusting m_iNumberOfPages to 1\n");
+    SDKDebugPrint(kThreadLog, "ScanPages() scanning from flatbed, so adjusting m_iNumberOfPages to 1\n");
     m_iNumberOfPages = 1;
   }
   SetTagLong(kTagScanType, st);
@@ -587,7 +589,7 @@ void SDKDriverBaseC::ScanWindowDone(uint32_t) {
   const int32_t window = HasScanTag(kTagWindow) ? w : 0;
   SetTagLong(kTagWindow, window);
   m_lCurrentWindow = window;
-  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagWindow, window == 1 ? 0 : window), kLog);
+  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagWindow, window == 1 ? 0 : window), kThreadLog);
 }
 
 // --- Batch separation -----------------------------------------------------------------
@@ -603,7 +605,7 @@ void SDKDriverBaseC::HandleBatchSep() {
   };
   const int32_t mode = m_lJobSepMode;
   if (mode < 1 || mode > 6) return;
-  SDKDebugPrint(kLog, "%s", kNames[mode]);
+  SDKDebugPrint(kThreadLog, "%s", kNames[mode]);
   const bool ejected = mode != 1 && mode != 3;
   // The separator mark goes with the sheet it belongs to: at once, or after
   // the sheet through the end-of-page queue.
@@ -641,7 +643,7 @@ void SDKDriverBaseC::GetNextPageAction() {
       m_bSimulateNopage = true;
       break;
     case 4:
-      while (SDKMsgC* message = TakeIfAny(m_EndOfPageQ)) m_ScanQ.PutBuffer(message, kLog);
+      while (SDKMsgC* message = TakeIfAny(m_EndOfPageQ)) m_ScanQ.PutBuffer(message, kThreadLog);
       throw static_cast<int>(VYX_ERR_NOPAGE);
     default:
       break;
@@ -651,10 +653,10 @@ void SDKDriverBaseC::GetNextPageAction() {
 void SDKDriverBaseC::StartNextWindow() {
   const int32_t sheet = ScanTagLong(kTagScanType, 0) == 4 ? 2 : 1;
   if (m_iNumberOfPages == sheet) return;
-  m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kLog);
-  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagJobSepDetected, 1), kLog);
-  m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kLog);
-  m_ScanQ.PutBuffer(new SDKMsgNextPageC, kLog);
+  m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
+  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagJobSepDetected, 1), kThreadLog);
+  m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
+  m_ScanQ.PutBuffer(new SDKMsgNextPageC, kThreadLog);
 }
 
 // --- Tags of each page ------------------------------------------------------------------
@@ -663,14 +665,14 @@ int32_t SDKDriverBaseC::GetRelativeOrientation() {
 }
 
 void SDKDriverBaseC::ScanForwardTags(uint32_t) {
-  auto put = [&](uint16_t tag, intptr_t value) { m_ScanQ.PutBuffer(new SDKMsgTagLongC(tag, value), kLog); };
+  auto put = [&](uint16_t tag, intptr_t value) { m_ScanQ.PutBuffer(new SDKMsgTagLongC(tag, value), kThreadLog); };
   auto putRational = [&](uint16_t tag, uint16_t from) {
     SDKTagBaseC* t = FindTag(from);
     if (t && t->GetType() == SDK_TYPE_RATIONAL) {
       const SDKRatC value = t->GetRational(0);
-      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, value.num, value.den), kLog);
+      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, value.num, value.den), kThreadLog);
     } else {
-      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, ScanTagLong(from, 0), 1), kLog);
+      m_ScanQ.PutBuffer(new SDKMsgTagRatC(tag, ScanTagLong(from, 0), 1), kThreadLog);
     }
   };
   put(TAG_PRIV_THRESHOLDER, ThresholderAddress());

@@ -22,8 +22,11 @@
 #include "win32/module.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/gdi.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::KitModule;
 
 // The layout of the process (of the driver module): made when the module
 // loads, destroyed when it unloads.
@@ -33,8 +36,6 @@ constexpr DWORD kPanelStyle = 0x50010000;  // WS_CHILD | WS_VISIBLE | WS_TABSTOP
 constexpr uint32_t kEtchedLine = 0x10;     // SS_ETCHEDHORZ
 constexpr int32_t kButtonSeparator = SDK_PAGELIST_SEPARATOR;
 constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE;
-
-HMODULE KitModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&CSheetLayout::Instance)); }
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }

@@ -40,8 +40,11 @@
 #include "win32/utf.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/gdi.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::KitModule;
 
 using PageArray = std::vector<PROPSHEETPAGEA>;
 
@@ -66,8 +69,6 @@ constexpr uint32_t kHelpMessages = 0x40;
 // The kit's dialog flags read here.
 constexpr uint32_t kNoDefault = 0x100, kCopy = 0x200, kSecondPage = 0x400, kHelpButton = 0x2000, kApply = 0x4000;
 constexpr int kSheetStart = 273;
-
-HMODULE KitModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&SDKParsePageList)); }
 
 bool ShiftHeld() { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
 

@@ -20,8 +20,11 @@
 #include "win32/module.h"
 #include "win32/time.h"
 #include "win32/ui/user.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::kTagScannerID;
 
 using SDKDebugCategory::DRIVER;
 using SDKDebugCategory::QORB_MSG;
@@ -70,7 +73,6 @@ const CachedTagC kCachedTags[] = {
 #undef SDK_CACHED_TAG
 };
 
-constexpr uint16_t kTagScannerID = 1290;
 constexpr uint16_t kTagFilterScanner = 5981;
 constexpr const char* kNoThresholder = "Ruviriz Urazadur Thresholder Not Used";
 

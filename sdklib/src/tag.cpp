@@ -10,6 +10,7 @@
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdklib/tagcell.h"
+#include "kitshared.h"
 
 // --- SDKTagBaseC ------------------------------------------------------------
 SDKTagBaseC::~SDKTagBaseC() = default;
@@ -62,13 +63,7 @@ int32_t SDKTagBaseC::DriverGetLong(int32_t) {
 
 namespace {
 
-// A fresh choice set of a tag, deleted at the end of the scope. A tag
-// without choices throws -4501 when one is needed.
-ChoiceSetOwner Choice(SDKTagBaseC* tag) {
-  ChoiceSetOwner choice(tag->GetChoice());
-  if (!choice) throw VYX_ERR_PARAM;
-  return choice;
-}
+using sdkkit::Choice;
 
 }  // namespace
 

@@ -19,10 +19,12 @@
 #include "sdklib/tag.h"
 #include "sdklib/tagcell.h"
 #include "win32/profile.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint16_t kTagScannerID = 1290;
+using sdkkit::kTagScannerID;
+
 // Keys of 80 characters or more are not written.
 constexpr size_t kKeyLimit = 80;
 constexpr int32_t kReadBufferStart = 64;
@@ -48,7 +50,6 @@ int32_t KitRead(const char* context, const char* key, const char* fallback, char
 }
 
 const char* OrNull(const char* text) { return text ? text : "null"; }
-
 
 // The key of a tag at the index tags' current values: the name, then "(%d)"
 // per index tag. Empty when the name or an appended part reaches 80

@@ -14,8 +14,11 @@
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
 #include "win32/sync.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::Choice;
 
 // The position of the last entry GetTag found; one value for the whole
 // module. A stale value only costs a search, because the entry is compared
@@ -23,12 +26,6 @@ namespace {
 std::atomic<int32_t> lastHit{0};
 
 constexpr uint16_t kTagConfig1 = 1537;
-
-ChoiceSetOwner Choice(SDKTagBaseC* tag) {
-  ChoiceSetOwner choice(tag->GetChoice());
-  if (!choice) throw VYX_ERR_PARAM;
-  return choice;
-}
 
 template <class T>
 void Out(intptr_t lParam2, T value) {

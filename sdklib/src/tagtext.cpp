@@ -13,8 +13,12 @@
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::Choice;
+using sdkkit::Digit;
 
 char* ValueTextBuffer() {
   thread_local char buffer[32];
@@ -29,12 +33,6 @@ char* ChoiceTextBuffer() {
 // thread; null stays null.
 const char* Localised(SDKDriverBaseC* driver, const char* text) {
   return text ? SDKLocalisedText(text, driver) : nullptr;
-}
-
-ChoiceSetOwner Choice(SDKTagBaseC* tag) {
-  ChoiceSetOwner choice(tag->GetChoice());
-  if (!choice) throw VYX_ERR_PARAM;
-  return choice;
 }
 
 bool LongType(int32_t type) { return type == 1 || type == 3 || type == 4; }
@@ -260,7 +258,6 @@ const char* SDKFormatLength(const SDKRatC& value, int32_t unit) {
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
-bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads decimal digits; the value stops growing past 10^15 so that it
 // never overflows.

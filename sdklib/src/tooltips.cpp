@@ -11,8 +11,11 @@
 #include "sdklib/settings.h"
 #include "win32/module.h"
 #include "win32/sync.h"
+#include "kitshared.h"
 
 namespace {
+
+using sdkkit::ClassIs;
 
 // One manager per process (the dialogs of one driver run at a time).
 struct TooltipManager {
@@ -25,12 +28,6 @@ struct TooltipManager {
 TooltipManager manager;
 
 HINSTANCE KitInstance() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&KitInstance)); }
-
-bool ClassIs(HWND window, const char* name) {
-  char cls[64] = {};
-  GetClassNameA(window, cls, sizeof cls);
-  return strcasecmp(cls, name) == 0;
-}
 
 // Relays the mouse messages of the top level's controls to its tooltip (the
 // double click is not a tooltip's business).

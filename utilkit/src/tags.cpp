@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kEmpty[] = "";
+const char kNoText[] = "";
 
 // One tag, shared by the two indexes.
 struct VyxtagsDictItem {
@@ -118,7 +118,7 @@ class QorbTagManager final : public QorbTagManagerInterface {
   const char* GetTagName(int32_t tag) override {
     // Only numbers that can be keys get a placeholder: one outside 0..65535
     // would replace the tag stored under its low 16 bits.
-    if (tag < 0 || tag > 0xFFFF) return kEmpty;
+    if (tag < 0 || tag > 0xFFFF) return kNoText;
     if (!find(tag)) {
       char name[16];
       snprintf(name, sizeof name, "0x%04x", static_cast<unsigned>(tag));
@@ -129,9 +129,9 @@ class QorbTagManager final : public QorbTagManagerInterface {
 
   const char* GetValueName(int32_t tag, int32_t value) override {
     VyxtagsDictItem* item = find(tag);
-    if (!item) return kEmpty;
+    if (!item) return kNoText;
     auto it = item->valueNames.find(value);
-    return it == item->valueNames.end() ? kEmpty : it->second.c_str();
+    return it == item->valueNames.end() ? kNoText : it->second.c_str();
   }
 
   // A new tag, entered under the low 16 bits of its number and under its

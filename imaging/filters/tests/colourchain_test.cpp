@@ -10,19 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "colourtables.h"
 #include "filterchain.h"
 
 namespace {
-
-constexpr uint16_t kWidth = 256, kLength = 257, kBits = 258, kCompression = 259, kPhotometric = 262,
-                   kSamples = 277, kPlanar = 284, kColorMap = 320;
-
-constexpr int kColours16[16][3] = {{0, 0, 0},       {0, 0, 128},     {128, 0, 0},     {128, 0, 128},
-                                   {0, 128, 0},     {0, 128, 128},   {128, 128, 0},   {192, 192, 192},
-                                   {128, 128, 128}, {0, 0, 255},     {255, 0, 0},     {255, 0, 255},
-                                   {0, 255, 0},     {0, 255, 255},   {255, 255, 0},   {255, 255, 255}};
-constexpr int kReduction[27] = {0, 1, 9, 2, 3, 9, 10, 10, 11, 4, 5, 9, 6, 8, 7, 10, 7, 15, 12, 12, 13, 12, 7, 15, 14, 15, 15};
-int third(int v) { return v < 85 ? 0 : v < 170 ? 1 : 2; }
 
 std::string bytesOf(int count, unsigned seed) {
   std::string out;

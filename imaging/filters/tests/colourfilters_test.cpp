@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "colourtables.h"
 #include "directfilter.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -23,28 +24,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kWidth = 256, kLength = 257, kBits = 258, kCompression = 259, kPhotometric = 262,
-                   kSamples = 277, kPlanar = 284, kColorMap = 320;
 constexpr uint16_t kShort = 3, kLong = 4;
 constexpr int32_t kUnset = -1;
 
 int32_t composed(int32_t code) { return VyxComposeError(code, 0x1234); }
 
-// The 4 x 4 ordered-dither matrix, the 16 colours and the reduction of the
-// palette filter's "4" output.
+// The 4 x 4 ordered-dither matrix of the palette filter's "4" output.
 constexpr int kMatrix[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
-constexpr int kColours16[16][3] = {{0, 0, 0},       {0, 0, 128},     {128, 0, 0},     {128, 0, 128},
-                                   {0, 128, 0},     {0, 128, 128},   {128, 128, 0},   {192, 192, 192},
-                                   {128, 128, 128}, {0, 0, 255},     {255, 0, 0},     {255, 0, 255},
-                                   {0, 255, 0},     {0, 255, 255},   {255, 255, 0},   {255, 255, 255}};
-constexpr int kReduction[27] = {0, 1, 9, 2, 3, 9, 10, 10, 11, 4, 5, 9, 6, 8, 7, 10, 7, 15, 12, 12, 13, 12, 7, 15, 14, 15, 15};
 
 int ditherLevel(int v, int cell) {
   const int w = 80 * v / 255;
   return w / 16 + (kMatrix[cell] < w % 16 ? 1 : 0);
 }
-int third(int v) { return v < 85 ? 0 : v < 170 ? 1 : 2; }
-int colour16(int a, int b, int c) { return kReduction[third(a) + 3 * third(b) + 9 * third(c)]; }
 
 // The upstream colour map of the tests: entry i is (i, 255 - i, 7 i mod 256)
 // in the high bytes of 16-bit elements whose low bytes are noise.

@@ -18,6 +18,7 @@
 #include "win32/folders.h"
 #include "win32/path.h"
 #include "win32/utf.h"
+#include "narrow.h"
 
 namespace win32 {
 namespace {
@@ -66,8 +67,6 @@ std::shared_ptr<FileObject> fileOf(HANDLE h) {
   if (!f) SetLastError(ERROR_INVALID_HANDLE);
   return f;
 }
-
-std::string narrow(LPCWSTR s) { return toUtf8(wideView(s)); }
 
 bool statHost(const std::string& host, struct stat& st) { return stat(host.c_str(), &st) == 0; }
 

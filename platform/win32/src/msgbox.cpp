@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_boxLock;
 std::deque<int> g_answers;
 std::vector<win32::MessageBoxRecord> g_transcript;
 win32::MessageBoxPresenter g_presenter;
@@ -47,22 +47,22 @@ int messageBoxDefault(UINT type) {
 }
 
 void queueMessageBoxAnswer(int answer) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   g_answers.push_back(answer);
 }
 
 size_t pendingMessageBoxAnswers() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   return g_answers.size();
 }
 
 std::vector<MessageBoxRecord> messageBoxTranscript() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   return g_transcript;
 }
 
 std::string messageBoxTranscriptText() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   std::string out;
   for (const MessageBoxRecord& r : g_transcript) {
     char tail[64];
@@ -74,23 +74,23 @@ std::string messageBoxTranscriptText() {
 }
 
 void resetMessageBoxes() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   g_answers.clear();
   g_transcript.clear();
 }
 
 void setMessageBoxPresenter(MessageBoxPresenter presenter) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   g_presenter = std::move(presenter);
 }
 
 std::vector<SoundRecord> soundRecord() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   return g_sounds;
 }
 
 void resetSoundRecord() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   g_sounds.clear();
 }
 
@@ -107,11 +107,11 @@ int showBox(HWND owner, std::string text, std::string caption, UINT type) {
   record.answer = 0;
   win32::MessageBoxPresenter presenter;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_boxLock);
     presenter = g_presenter;
   }
   if (presenter) presenter(record);
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   std::vector<int> buttons = win32::messageBoxButtons(type);
   if (record.answer == 0 && !g_answers.empty()) {
     record.answer = g_answers.front();
@@ -139,7 +139,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 BOOL MessageBeep(UINT type) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   win32::SoundRecord sound;
   sound.beep = true;
   sound.type = type;
@@ -148,7 +148,7 @@ BOOL MessageBeep(UINT type) {
 }
 
 BOOL PlaySoundA(LPCSTR name, HMODULE, DWORD flags) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_boxLock);
   win32::SoundRecord sound;
   // A resource named by number is recorded as "#<number>".
   if (name && IS_INTRESOURCE(name))

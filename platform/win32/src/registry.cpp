@@ -21,6 +21,7 @@
 #include "win32/errors.h"
 #include "win32/folders.h"
 #include "win32/utf.h"
+#include "narrow.h"
 
 namespace win32 {
 namespace {
@@ -433,8 +434,6 @@ LONG enumValue(HKEY handle, DWORD index, C* name, LPDWORD nameSize, LPDWORD type
   if (LONG err = giveName(v.name, name, nameSize)) return err;
   return giveData(sizeof(C) == 1 ? narrowData(v) : v.data, v.type, type, data, dataSize);
 }
-
-std::string narrow(LPCWSTR s) { return toUtf8(wideView(s)); }
 
 }  // namespace
 }  // namespace win32

@@ -62,22 +62,22 @@ bool parseBlob(const BYTE* blob, size_t available, size_t& blobSize, ResourceTab
 }
 
 // Registered resources of loaded modules, by module base.
-struct Registry {
+struct ResourceRegistry {
   std::mutex lock;
   std::map<uintptr_t, std::vector<std::pair<const void*, std::unique_ptr<ResourceTable>>>> modules;
 };
-Registry& registry() {
-  static Registry* r = new Registry;  // outlives the modules' static destructors
+ResourceRegistry& resourceRegistry() {
+  static ResourceRegistry* r = new ResourceRegistry;  // outlives the modules' static destructors
   return *r;
 }
 
 // A resource type or name as given to FindResource: an id or a text.
-struct Key {
+struct ResourceKey {
   WORD id = 0;
   std::u16string text;  // upper case
 };
 
-bool makeKey(const char16_t* given, Key& key) {
+bool makeKey(const char16_t* given, ResourceKey& key) {
   if (IS_INTRESOURCE(given)) {
     key.id = static_cast<WORD>(reinterpret_cast<uintptr_t>(given));
     return key.id != 0;
@@ -105,7 +105,7 @@ const char16_t* wideKey(const char* given, std::u16string& storage) {
   return storage.c_str();
 }
 
-bool matches(const Key& key, WORD id, const std::u16string& text) {
+bool matches(const ResourceKey& key, WORD id, const std::u16string& text) {
   if (key.id) return id == key.id;
   return id == 0 && compareNoCase(key.text, text) == 0;
 }
@@ -119,7 +119,7 @@ std::vector<const ResourceTable*> tablesOf(HMODULE module, std::unique_lock<std:
     if (const ResourceTable* t = dataModuleResources(module)) tables.push_back(t);
     return tables;
   }
-  Registry& r = registry();
+  ResourceRegistry& r = resourceRegistry();
   hold = std::unique_lock<std::mutex>(r.lock);
   auto it = r.modules.find(reinterpret_cast<uintptr_t>(module));
   if (it != r.modules.end())
@@ -130,7 +130,7 @@ std::vector<const ResourceTable*> tablesOf(HMODULE module, std::unique_lock<std:
 bool isNeutral(WORD language) { return PRIMARYLANGID(language) == LANG_NEUTRAL; }
 
 const ResourceEntry* find(HMODULE module, const char16_t* type, const char16_t* name, WORD language) {
-  Key typeKey, nameKey;
+  ResourceKey typeKey, nameKey;
   if (!makeKey(type, typeKey)) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
@@ -371,13 +371,13 @@ ResourceRegistration::ResourceRegistration(const void* blob, size_t size) : blob
   auto table = std::make_unique<ResourceTable>();
   size_t blobSize = 0;
   if (!parseBlob(static_cast<const BYTE*>(blob), size, blobSize, *table)) return;
-  Registry& r = registry();
+  ResourceRegistry& r = resourceRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.modules[reinterpret_cast<uintptr_t>(info.dli_fbase)].emplace_back(blob, std::move(table));
 }
 
 ResourceRegistration::~ResourceRegistration() {
-  Registry& r = registry();
+  ResourceRegistry& r = resourceRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   for (auto it = r.modules.begin(); it != r.modules.end(); ++it) {
     auto& regs = it->second;

@@ -13,6 +13,7 @@
 #include "win32/errors.h"
 #include "win32/sync.h"
 #include "win32/utf.h"
+#include "narrow.h"
 
 namespace win32 {
 namespace {
@@ -286,7 +287,7 @@ std::string keyOf(const std::string& name) {
   return name;
 }
 
-struct Spec {
+struct ObjectSpec {
   Kind kind;
   bool manual = false;      // event
   bool signalled = false;   // event
@@ -295,7 +296,7 @@ struct Spec {
   bool initialOwner = false;  // mutex
 };
 
-std::shared_ptr<SyncObject> makeObject(const Spec& spec) {
+std::shared_ptr<SyncObject> makeObject(const ObjectSpec& spec) {
   switch (spec.kind) {
     case Kind::Event:
       return std::make_shared<Event>(spec.manual, spec.signalled);
@@ -307,7 +308,7 @@ std::shared_ptr<SyncObject> makeObject(const Spec& spec) {
   return nullptr;
 }
 
-SharedState stateOf(const Spec& spec) {
+SharedState stateOf(const ObjectSpec& spec) {
   SharedState st;
   st.magic = kSharedMagic;
   st.kind = static_cast<uint32_t>(spec.kind);
@@ -320,8 +321,8 @@ SharedState stateOf(const Spec& spec) {
 }
 
 // A spec that rebuilds the local side of an object another process made.
-Spec specOf(const SharedState& st) {
-  Spec spec;
+ObjectSpec specOf(const SharedState& st) {
+  ObjectSpec spec;
   spec.kind = static_cast<Kind>(st.kind);
   spec.manual = st.manual != 0;
   spec.maximum = st.maximum;
@@ -338,7 +339,7 @@ bool validName(const char* name) {
 
 // Creates an object, or with a name in use answers that one. `create` false
 // only opens an existing name.
-HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
+HANDLE createOrOpen(const ObjectSpec& spec, const char* name, bool create) {
   std::shared_ptr<SyncObject> object;  // released after the lock below
   if (!name || !*name) {
     object = makeObject(spec);
@@ -370,7 +371,7 @@ HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
   if (!file) file = SharedFile::open(key, create);
   bool existed = false;
   bool wrongKind = false;
-  Spec actual = spec;
+  ObjectSpec actual = spec;
   for (int attempt = 0; file; ++attempt) {
     bool removed = false;
     {
@@ -414,8 +415,6 @@ HANDLE createOrOpen(const Spec& spec, const char* name, bool create) {
   SetLastError(existed && create ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
-
-std::string narrow(LPCWSTR name) { return toUtf8(wideView(name)); }
 
 template <class T>
 std::shared_ptr<T> objectOf(HANDLE handle) {
@@ -461,7 +460,7 @@ using win32::Mutex;
 using win32::Semaphore;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
-  win32::Spec spec{win32::Kind::Event};
+  win32::ObjectSpec spec{win32::Kind::Event};
   spec.manual = manualReset != FALSE;
   spec.signalled = initialState != FALSE;
   return win32::createOrOpen(spec, name, true);
@@ -478,7 +477,7 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return win32::createOrOpen(win32::Spec{win32::Kind::Event}, name, false);
+  return win32::createOrOpen(win32::ObjectSpec{win32::Kind::Event}, name, false);
 }
 
 HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
@@ -527,7 +526,7 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  win32::Spec spec{win32::Kind::Semaphore};
+  win32::ObjectSpec spec{win32::Kind::Semaphore};
   spec.count = initialCount;
   spec.maximum = maximumCount;
   return win32::createOrOpen(spec, name, true);
@@ -544,7 +543,7 @@ HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return win32::createOrOpen(win32::Spec{win32::Kind::Semaphore}, name, false);
+  return win32::createOrOpen(win32::ObjectSpec{win32::Kind::Semaphore}, name, false);
 }
 
 HANDLE OpenSemaphoreW(DWORD access, BOOL inherit, LPCWSTR name) {
@@ -571,7 +570,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
 }
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
-  win32::Spec spec{win32::Kind::Mutex};
+  win32::ObjectSpec spec{win32::Kind::Mutex};
   spec.initialOwner = initialOwner != FALSE;
   return win32::createOrOpen(spec, name, true);
 }
@@ -586,7 +585,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return win32::createOrOpen(win32::Spec{win32::Kind::Mutex}, name, false);
+  return win32::createOrOpen(win32::ObjectSpec{win32::Kind::Mutex}, name, false);
 }
 
 HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) {

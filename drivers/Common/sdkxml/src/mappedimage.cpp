@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kIoCmd = 2;  // trace code: category IO_CMD, level 6
 constexpr char kGenerated[] = "{genimage@";
 constexpr char kDescriptor[] = "<osmem>";
 
@@ -97,7 +96,7 @@ void CMappedImageFile::Release() {
 }
 
 bool CMappedImageFile::Create(const char* name) {
-  SDKDebugPrint(kIoCmd, "CMappedImageFile::Create filename: %s", name ? name : "");
+  SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile::Create filename: %s", name ? name : "");
   Close();
   if (m_hReleased) ResetEvent(m_hReleased);
   m_bGenerated = false;
@@ -119,13 +118,13 @@ bool CMappedImageFile::Create(const char* name) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_NO_BUFFERING, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    SDKDebugPrint(kIoCmd, "CMappedImageFile::Create failed: %s", SystemErrorText(GetLastError()).c_str());
+    SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile::Create failed: %s", SystemErrorText(GetLastError()).c_str());
     return false;
   }
   const DWORD size = GetFileSize(file, nullptr);
   m_hMapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, size, nullptr);
   if (!m_hMapping) {
-    SDKDebugPrint(kIoCmd, "CMappedImageFile:: CreateFileMapping failed: %s", SystemErrorText(GetLastError()).c_str());
+    SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile:: CreateFileMapping failed: %s", SystemErrorText(GetLastError()).c_str());
     CloseHandle(file);
     return false;
   }
@@ -167,9 +166,9 @@ bool CMappedImageFile::OpenDescriptor(HANDLE file) {
   m_hMapping = nullptr;
 
   if (!maxsize) {
-    SDKDebugPrint(kIoCmd, "CMappedImageFile:: descriptor without <maxsize>");
+    SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile:: descriptor without <maxsize>");
   } else if (HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, TRUE, pid); !process) {
-    SDKDebugPrint(kIoCmd, "CMappedImageFile:: OpenProcess failed: %s", SystemErrorText(GetLastError()).c_str());
+    SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile:: OpenProcess failed: %s", SystemErrorText(GetLastError()).c_str());
   } else {
     const BOOL duplicated = DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)),
                                             GetCurrentProcess(), &m_hMapping, 0, FALSE, DUPLICATE_SAME_ACCESS);
@@ -177,7 +176,7 @@ bool CMappedImageFile::OpenDescriptor(HANDLE file) {
     CloseHandle(process);
     if (!duplicated) {
       m_hMapping = nullptr;
-      SDKDebugPrint(kIoCmd, "CMappedImageFile:: DuplicateHandle failed: %s", SystemErrorText(error).c_str());
+      SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile:: DuplicateHandle failed: %s", SystemErrorText(error).c_str());
     } else {
       m_pView = static_cast<unsigned char*>(MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, m_dwSize));
       if (!m_pView) {

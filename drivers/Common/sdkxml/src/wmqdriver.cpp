@@ -13,7 +13,6 @@
 namespace {
 
 constexpr uint32_t kReplyGrowStep = 1024;
-constexpr uint32_t kIoCmd = 2;  // trace code: category IO_CMD, level 6
 
 // The living links by serial number, so that a thread that ends can drop
 // its reply streams from the links that still exist.
@@ -71,17 +70,17 @@ bool CWmqDriver::Load(const char* model, const char* library, const char* entryN
   GetSystemDirectoryA(system, sizeof system);
   char path[260] = {};
   cch::sprintf(path, sizeof path, "%s\\varnu\\wmq_%s\\lib\\%s", system, model, library);
-  SDKDebugPrint(kIoCmd, "CWmqDriver::Loading %s", path);
+  SDKDebugPrint(SDKDBG_IO_CMD, "CWmqDriver::Loading %s", path);
   m_hModule = LoadLibraryA(path);
   if (m_hModule) {
-    SDKDebugPrint(kIoCmd, "CWmqDriver::Load succeeded");
+    SDKDebugPrint(SDKDBG_IO_CMD, "CWmqDriver::Load succeeded");
     m_pEntry = reinterpret_cast<WmqDriverEntryFn*>(GetProcAddress(m_hModule, entryName));
     if (!m_pEntry) Close();
-    SDKDebugPrint(kIoCmd, "CWmqDriver::Entry point address for \"%s\" is 0x%08llx", entryName ? entryName : "",
+    SDKDebugPrint(SDKDBG_IO_CMD, "CWmqDriver::Entry point address for \"%s\" is 0x%08llx", entryName ? entryName : "",
                   Address(reinterpret_cast<const void*>(m_pEntry)));
   } else {
     FormatLastError([](uint32_t code, const char* text) {
-      SDKDebugPrint(kIoCmd, "CWmqDriver::Load failed. GetLastError(0x%x) means: %s", code, text);
+      SDKDebugPrint(SDKDBG_IO_CMD, "CWmqDriver::Load failed. GetLastError(0x%x) means: %s", code, text);
     });
   }
   return m_pEntry != nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "handlevalue.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdkxml/cch.h"
@@ -29,8 +30,6 @@ constexpr int32_t kNoScanner = -4405;
 constexpr int32_t kLibraryFailed = -4437;
 constexpr int32_t kLockRefused = -4630;
 constexpr uint32_t kOff = 399, kOn = 400, kAuto = 252, kNone = 391;
-
-unsigned HandleValue(HANDLE handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
 
 // The known models of the process and whether the module's list was asked
 // for (under the lock, so two threads never seed at once).

@@ -4,14 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "handlevalue.h"
 #include "sdklib/debug.h"
 #include "sdkxml/xmldevice.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
-
-namespace {
-unsigned HandleValue(HANDLE handle) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)); }
-}  // namespace
 
 void SDKXmlDeviceC::StopEventThread() {
   m_bStopEvents = true;

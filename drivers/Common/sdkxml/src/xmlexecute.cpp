@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kIoCmd = 2;  // trace code IO_CMD
 constexpr uint32_t kStatusSuccess = 446;
 // The status key of "disconnected": the answer for a task that cannot
 // reach a scanner.
@@ -77,7 +76,7 @@ uint32_t SDKXmlDeviceC::Execute(const void* block, void* data, uint32_t dataLeng
           std::memset(static_cast<uint8_t*>(data) + count, 0, dataLength - count);
           if (!m_bShortfallTraced) {
             m_bShortfallTraced = true;
-            SDKDebugPrint(kIoCmd, "Image data short: %u of %u bytes read, the rest filled with 0\n", count,
+            SDKDebugPrint(SDKDBG_IO_CMD, "Image data short: %u of %u bytes read, the rest filled with 0\n", count,
                           dataLength);
           }
         }
@@ -115,7 +114,7 @@ uint32_t SDKXmlDeviceC::Execute(const void* block, void* data, uint32_t dataLeng
 
   LogRequest(task);
   if (!m_Link.IsOpen()) {
-    SDKDebugPrint(kIoCmd, "CWmqDriver module not open or entry point not defined.");
+    SDKDebugPrint(SDKDBG_IO_CMD, "CWmqDriver module not open or entry point not defined.");
     // A simulated device has no library: its commands count as done. Any
     // other device did not reach its scanner.
     return GetSimulate() ? 0 : kStatusDisconnected;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kGrowStep = 1024;
 constexpr uint32_t kXmlStream = 2048;  // trace code XML_STRM
-constexpr uint32_t kIoCmd = 2;         // trace code IO_CMD
 constexpr int32_t kNotAvailable = -4778;
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -397,7 +396,7 @@ SDKXmlDeviceC::TraceScope::~TraceScope() {
 void SDKXmlDeviceC::DumpCommand(const CMD& command, int32_t level) {
   const std::string indent(static_cast<size_t>(level > 0 ? level : 0) * 2, ' ');
   const std::string inner(static_cast<size_t>(level + 1 > 0 ? level + 1 : 0) * 2, ' ');
-  SDKDebugPrint(kIoCmd, "%s<%s>", indent.c_str(), command.GetName());
+  SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>", indent.c_str(), command.GetName());
   for (const CMDField* field = command.GetFields(); field && field->type != CMD_END; ++field) {
     const uint32_t value = CMDGetValue(*field);
     if (!IsText(*field) && value == NotSetValue) continue;
@@ -409,22 +408,22 @@ void SDKXmlDeviceC::DumpCommand(const CMD& command, int32_t level) {
       } else if (f.letter == 'i') {
         const int32_t number =
             CMDGetType(*field) == CMD_WORD ? static_cast<int16_t>(value) : static_cast<int32_t>(value);
-        SDKDebugPrint(kIoCmd, "%s<%s>%d</%s>", inner.c_str(), name, number, name);
+        SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>%d</%s>", inner.c_str(), name, number, name);
       } else if (std::strchr("xXbef", f.letter)) {
         std::string text;
         bool noText;
         LetterText(f, *field, value, false, text, noText);
-        SDKDebugPrint(kIoCmd, "%s<%s>%s</%s>", inner.c_str(), name, text.c_str(), name);
+        SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>%s</%s>", inner.c_str(), name, text.c_str(), name);
       }
     } else if (IsText(*field)) {
       const char* text = CMDGetArrayText(*field);
       if (!text) continue;
       if (f.cdata && std::strcmp(text, "!@") == 0) text = "";
-      SDKDebugPrint(kIoCmd, "%s<%s>%s%s%s</%s>", inner.c_str(), name, f.cdata ? "<![CDATA[" : "", text,
+      SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>%s%s%s</%s>", inner.c_str(), name, f.cdata ? "<![CDATA[" : "", text,
                     f.cdata ? "]]>" : "", name);
     } else {
-      SDKDebugPrint(kIoCmd, "%s<%s>%s</%s>", inner.c_str(), name, Decimal(value).c_str(), name);
+      SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>%s</%s>", inner.c_str(), name, Decimal(value).c_str(), name);
     }
   }
-  SDKDebugPrint(kIoCmd, "%s</%s>", indent.c_str(), command.GetName());
+  SDKDebugPrint(SDKDBG_IO_CMD, "%s</%s>", indent.c_str(), command.GetName());
 }

@@ -56,7 +56,7 @@ Orient combine(int32_t view, int32_t page) {
 enum class Source { Bit, Nibble, Byte, Word, Palette4, Palette8, Rgb8, Rgb16, Bgr8, Planar8 };
 
 // Reads canonical samples (gray, or R,G,B) of stored pixels.
-struct Reader {
+struct LineSource {
   const Raster& r;
   Source kind;
   bool whiteZero;     // gray pages with PhotometricInterpretation 0
@@ -432,7 +432,7 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
 
   const bool colourSource = !f.gray() || f.photometric == 3;
   std::vector<uint8_t> map;
-  Reader rd{r, Source::Byte, f.photometric == 0, 0, nullptr, f.planeBytes};
+  LineSource rd{r, Source::Byte, f.photometric == 0, 0, nullptr, f.planeBytes};
   if (f.photometric == 3) {
     map = colourMap(page, f.bits);
     rd.map = map.data();

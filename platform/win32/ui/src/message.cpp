@@ -50,7 +50,7 @@ struct Hook {
   HHOOK handle;
 };
 
-struct State {
+struct QueueState {
   std::mutex m;  // queues map, timers, hooks
   std::map<std::thread::id, std::shared_ptr<Queue>> queues;
   std::vector<Timer> timers;
@@ -60,8 +60,8 @@ struct State {
   uintptr_t nextHook = 0x00400004;
 };
 
-State& state() {
-  static State* s = new State;
+QueueState& queueState() {
+  static QueueState* s = new QueueState;
   return *s;
 }
 
@@ -83,8 +83,8 @@ thread_local QueueHolder t_queue;
 Queue& myQueue() {
   if (!t_queue.queue) {
     t_queue.queue = std::make_shared<Queue>();
-    std::lock_guard<std::mutex> g(state().m);
-    state().queues[std::this_thread::get_id()] = t_queue.queue;
+    std::lock_guard<std::mutex> g(queueState().m);
+    queueState().queues[std::this_thread::get_id()] = t_queue.queue;
   }
   return *t_queue.queue;
 }
@@ -94,9 +94,9 @@ std::shared_ptr<Queue> queueOf(std::thread::id thread) {
     myQueue();
     return t_queue.queue;
   }
-  std::lock_guard<std::mutex> g(state().m);
-  auto it = state().queues.find(thread);
-  if (it == state().queues.end() || it->second->dead) return nullptr;
+  std::lock_guard<std::mutex> g(queueState().m);
+  auto it = queueState().queues.find(thread);
+  if (it == queueState().queues.end() || it->second->dead) return nullptr;
   return it->second;
 }
 
@@ -157,9 +157,9 @@ bool matches(const MSG& m, HWND filter, UINT first, UINT last) {
 bool takeTimer(HWND filter, UINT first, UINT last, bool remove, MSG* out) {
   if (!(first == 0 && last == 0) && !(WM_TIMER >= first && WM_TIMER <= last)) return false;
   uint64_t now = nowMs();
-  std::lock_guard<std::mutex> g(state().m);
+  std::lock_guard<std::mutex> g(queueState().m);
   Timer* best = nullptr;
-  for (auto& t : state().timers) {
+  for (auto& t : queueState().timers) {
     if (t.thread != std::this_thread::get_id() || t.due > now) continue;
     if (filter && t.hwnd != filter && !(t.hwnd && isDescendant(filter, t.hwnd))) continue;
     if (!best || t.due < best->due || (t.due == best->due && t.seq < best->seq)) best = &t;
@@ -176,9 +176,9 @@ bool takeTimer(HWND filter, UINT first, UINT last, bool remove, MSG* out) {
 }
 
 uint64_t nextTimerDue() {
-  std::lock_guard<std::mutex> g(state().m);
+  std::lock_guard<std::mutex> g(queueState().m);
   uint64_t best = UINT64_MAX;
-  for (auto& t : state().timers)
+  for (auto& t : queueState().timers)
     if (t.thread == std::this_thread::get_id()) best = std::min(best, t.due);
   return best;
 }
@@ -186,8 +186,8 @@ uint64_t nextTimerDue() {
 void callGetMessageHooks(MSG* msg, bool remove) {
   std::vector<Hook> hooks;
   {
-    std::lock_guard<std::mutex> g(state().m);
-    for (auto& h : state().hooks)
+    std::lock_guard<std::mutex> g(queueState().m);
+    for (auto& h : queueState().hooks)
       if (h.kind == WH_GETMESSAGE) {
         hooks.push_back(h);
         break;
@@ -330,8 +330,8 @@ void wakeThread(std::thread::id thread) {
 
 void forgetWindow(HWND hwnd) {
   {
-    std::lock_guard<std::mutex> g(state().m);
-    auto& v = state().timers;
+    std::lock_guard<std::mutex> g(queueState().m);
+    auto& v = queueState().timers;
     v.erase(std::remove_if(v.begin(), v.end(), [&](const Timer& t) { return t.hwnd == hwnd; }), v.end());
   }
   Queue& q = myQueue();
@@ -535,24 +535,24 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   if (hwnd && !check(hwnd)) return 0;
   if (elapse < 10) elapse = 10;
   if (elapse > 0x7FFFFFFF) elapse = 0x7FFFFFFF;
-  std::lock_guard<std::mutex> g(state().m);
-  auto& v = state().timers;
-  if (!hwnd) id = state().nextThreadTimer++;
+  std::lock_guard<std::mutex> g(queueState().m);
+  auto& v = queueState().timers;
+  if (!hwnd) id = queueState().nextThreadTimer++;
   for (auto& t : v)
     if (t.hwnd == hwnd && t.id == id && hwnd) {
       t.proc = proc;
       t.elapse = elapse;
       t.due = nowMs() + elapse;
-      t.seq = state().timerSeq++;
+      t.seq = queueState().timerSeq++;
       return id;
     }
-  v.push_back(Timer{hwnd, id, proc, elapse, nowMs() + elapse, state().timerSeq++, std::this_thread::get_id()});
+  v.push_back(Timer{hwnd, id, proc, elapse, nowMs() + elapse, queueState().timerSeq++, std::this_thread::get_id()});
   return hwnd ? (id ? id : 1) : id;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  std::lock_guard<std::mutex> g(state().m);
-  auto& v = state().timers;
+  std::lock_guard<std::mutex> g(queueState().m);
+  auto& v = queueState().timers;
   auto it = std::find_if(v.begin(), v.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == v.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -567,16 +567,16 @@ HHOOK SetWindowsHookExA(int kind, HOOKPROC proc, HINSTANCE, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard<std::mutex> g(state().m);
-  HHOOK h = reinterpret_cast<HHOOK>(state().nextHook);
-  state().nextHook += 4;
-  state().hooks.insert(state().hooks.begin(), Hook{kind, proc, h});
+  std::lock_guard<std::mutex> g(queueState().m);
+  HHOOK h = reinterpret_cast<HHOOK>(queueState().nextHook);
+  queueState().nextHook += 4;
+  queueState().hooks.insert(queueState().hooks.begin(), Hook{kind, proc, h});
   return h;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hook) {
-  std::lock_guard<std::mutex> g(state().m);
-  auto& v = state().hooks;
+  std::lock_guard<std::mutex> g(queueState().m);
+  auto& v = queueState().hooks;
   auto it = std::find_if(v.begin(), v.end(), [&](const Hook& h) { return h.handle == hook; });
   if (it == v.end()) return FALSE;
   v.erase(it);
@@ -586,8 +586,8 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wp, LPARAM lp) {
   HOOKPROC next = nullptr;
   {
-    std::lock_guard<std::mutex> g(state().m);
-    auto& v = state().hooks;
+    std::lock_guard<std::mutex> g(queueState().m);
+    auto& v = queueState().hooks;
     auto it = std::find_if(v.begin(), v.end(), [&](const Hook& h) { return h.handle == hook; });
     if (it == v.end()) return 0;
     int kind = it->kind;

@@ -21,20 +21,20 @@ namespace win32::ui {
 
 namespace {
 
-struct State {
+struct ShellState {
   std::mutex m;
   std::vector<HelpShellRecord> record;
   std::deque<std::optional<std::string>> folders;  // nullopt = Cancel
 };
 
-State& state() {
-  static State s;
+ShellState& shellState() {
+  static ShellState s;
   return s;
 }
 
 void add(const HelpShellRecord& r) {
-  std::lock_guard<std::mutex> g(state().m);
-  state().record.push_back(r);
+  std::lock_guard<std::mutex> g(shellState().m);
+  shellState().record.push_back(r);
 }
 
 std::string text(LPCSTR s) { return s ? std::string(s) : std::string(); }
@@ -66,14 +66,14 @@ constexpr char kItemMark[4] = {'V', 'Y', 'X', 'F'};
 }  // namespace
 
 std::vector<HelpShellRecord> helpShellRecord() {
-  std::lock_guard<std::mutex> g(state().m);
-  return state().record;
+  std::lock_guard<std::mutex> g(shellState().m);
+  return shellState().record;
 }
 
 void resetHelpShellRecord() {
-  std::lock_guard<std::mutex> g(state().m);
-  state().record.clear();
-  state().folders.clear();
+  std::lock_guard<std::mutex> g(shellState().m);
+  shellState().record.clear();
+  shellState().folders.clear();
 }
 
 HWND recordHtmlHelp(HWND caller, LPCSTR file, UINT command, DWORD_PTR data) {
@@ -91,13 +91,13 @@ HWND recordHtmlHelp(HWND caller, LPCSTR file, UINT command, DWORD_PTR data) {
 }
 
 void queueFolderAnswer(const std::string& folder) {
-  std::lock_guard<std::mutex> g(state().m);
-  state().folders.push_back(folder);
+  std::lock_guard<std::mutex> g(shellState().m);
+  shellState().folders.push_back(folder);
 }
 
 void queueFolderCancel() {
-  std::lock_guard<std::mutex> g(state().m);
-  state().folders.push_back(std::nullopt);
+  std::lock_guard<std::mutex> g(shellState().m);
+  shellState().folders.push_back(std::nullopt);
 }
 
 }  // namespace win32::ui
@@ -160,7 +160,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA info) {
   std::optional<std::string> answer;
   bool answered = false;
   {
-    auto& s = win32::ui::state();
+    auto& s = win32::ui::shellState();
     std::lock_guard<std::mutex> g(s.m);
     if (!s.folders.empty()) {
       answer = s.folders.front();

@@ -247,14 +247,14 @@ HMENU GetSubMenu(HMENU menu, int position) {
 namespace {
 
 // The pop-up menu being tracked on a thread, and what the user chose.
-struct Tracking {
+struct MenuTracking {
   HMENU menu = nullptr;
   HWND owner = nullptr;
   bool done = false;
   UINT chosen = 0;
 };
-std::mutex g_trackLock;
-std::vector<Tracking*> g_tracking;
+std::mutex g_menuLock;
+std::vector<MenuTracking*> g_menuTracking;
 
 // A command item of a menu or of its sub-menus, by id: its flags.
 bool findCommand(HMENU menu, UINT id, UINT* flags, int depth = 0) {
@@ -285,12 +285,12 @@ namespace win32::ui {
 // The driver's choice in the open pop-up menu: an enabled item's id, or 0 to
 // dismiss it. False with a reason when no menu is open or the item cannot be chosen.
 bool choosePopupItem(UINT id, std::string* why) {
-  std::lock_guard<std::mutex> g(g_trackLock);
-  if (g_tracking.empty()) {
+  std::lock_guard<std::mutex> g(g_menuLock);
+  if (g_menuTracking.empty()) {
     *why = "no pop-up menu is open";
     return false;
   }
-  Tracking* t = g_tracking.back();
+  MenuTracking* t = g_menuTracking.back();
   if (id != 0) {
     UINT flags = 0;
     if (!findCommand(t->menu, id, &flags)) {
@@ -325,12 +325,12 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS)
   if (!(flags & TPM_NONOTIFY)) {
     send(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
   }
-  Tracking t;
+  MenuTracking t;
   t.menu = menu;
   t.owner = owner;
   {
-    std::lock_guard<std::mutex> g(g_trackLock);
-    g_tracking.push_back(&t);
+    std::lock_guard<std::mutex> g(g_menuLock);
+    g_menuTracking.push_back(&t);
   }
   // The menu's own loop: messages go on being dispatched until the user
   // chooses an item or dismisses the menu.
@@ -348,13 +348,13 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND owner, LPTPMPARAMS)
       DispatchMessageA(&m);
     }
   } catch (...) {
-    std::lock_guard<std::mutex> g(g_trackLock);
-    g_tracking.erase(std::remove(g_tracking.begin(), g_tracking.end(), &t), g_tracking.end());
+    std::lock_guard<std::mutex> g(g_menuLock);
+    g_menuTracking.erase(std::remove(g_menuTracking.begin(), g_menuTracking.end(), &t), g_menuTracking.end());
     throw;
   }
   {
-    std::lock_guard<std::mutex> g(g_trackLock);
-    g_tracking.erase(std::remove(g_tracking.begin(), g_tracking.end(), &t), g_tracking.end());
+    std::lock_guard<std::mutex> g(g_menuLock);
+    g_menuTracking.erase(std::remove(g_menuTracking.begin(), g_menuTracking.end(), &t), g_menuTracking.end());
   }
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(t.chosen);
   if (t.chosen && !(flags & TPM_NONOTIFY) && IsWindow(owner))

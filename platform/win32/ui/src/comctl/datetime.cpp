@@ -48,7 +48,7 @@ struct DateTimeState : ControlState {
   bool dropped = false;
 };
 
-DateTimeState* stateFor(HWND h) { return stateOf<DateTimeState>(h); }
+DateTimeState* dateStateFor(HWND h) { return stateOf<DateTimeState>(h); }
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int daysIn(int y, int m) {
@@ -281,7 +281,7 @@ void dropDown(HWND h, DateTimeState& s) {
 }
 
 void closeUp(HWND h) {
-  DateTimeState* s = stateFor(h);
+  DateTimeState* s = dateStateFor(h);
   if (!s || !s->dropped) return;
   s->dropped = false;
   NMHDR nm{};
@@ -380,7 +380,7 @@ void keyDown(HWND h, DateTimeState& s, WPARAM vk) {
 }
 
 LRESULT CALLBACK dateTimeProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  DateTimeState* s = stateFor(h);
+  DateTimeState* s = dateStateFor(h);
   if (!s) return 0;
   switch (msg) {
     case WM_CREATE:
@@ -461,7 +461,7 @@ LRESULT CALLBACK dateTimeProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       if (msg == WM_KILLFOCUS) closeUp(h);
-      if ((s = stateFor(h)) && s->field < 0) s->field = firstEditable(fieldsOf(h, *s), 0, 1);
+      if ((s = dateStateFor(h)) && s->field < 0) s->field = firstEditable(fieldsOf(h, *s), 0, 1);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
@@ -474,7 +474,7 @@ LRESULT CALLBACK dateTimeProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 bool dateTimePick(HWND h, const SYSTEMTIME& when, std::string* why) {
-  DateTimeState* s = stateFor(h);
+  DateTimeState* s = dateStateFor(h);
   if (!s) {
     *why = "not a date-time picker";
     return false;
@@ -484,12 +484,12 @@ bool dateTimePick(HWND h, const SYSTEMTIME& when, std::string* why) {
     return false;
   }
   if (GetFocus() != h) SetFocus(h);
-  if (!(s = stateFor(h))) return false;
+  if (!(s = dateStateFor(h))) return false;
   SYSTEMTIME t = s->value;
   if (hasDropDown(h)) {
     // A day picked from the calendar keeps the time of day.
     dropDown(h, *s);
-    if (!(s = stateFor(h))) return false;
+    if (!(s = dateStateFor(h))) return false;
     t = s->value;
     t.wYear = when.wYear;
     t.wMonth = when.wMonth;

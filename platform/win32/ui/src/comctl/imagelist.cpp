@@ -13,6 +13,7 @@
 #include "comctl.h"
 #include "win32/dib.h"
 #include "win32/errors.h"
+#include "../gdiobj.h"
 
 struct _IMAGELIST {
   int cx = 0, cy = 0;
@@ -29,8 +30,10 @@ struct _IMAGELIST {
 
 namespace {
 
+using win32::ui::rgbOf;
+
 // Larger images would only exhaust memory.
-constexpr int64_t kMaxPixels = int64_t{1} << 26;
+constexpr int64_t kMaxListPixels = int64_t{1} << 26;
 
 std::mutex g_listsLock;
 std::set<HIMAGELIST>& lists() {
@@ -42,8 +45,6 @@ bool valid(HIMAGELIST l) {
   std::lock_guard<std::mutex> g(g_listsLock);
   return l && lists().count(l) != 0;
 }
-
-uint32_t rgbOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 void dropStrip(HIMAGELIST l) {
   if (l->strip) DeleteObject(l->strip);
@@ -93,7 +94,7 @@ int append(HIMAGELIST l, HBITMAP image, Mask transparentAt) {
   if (!readBitmap(image, &w, &h, &src)) return -1;
   int n = w / l->cx;
   if (n <= 0) return -1;
-  if ((static_cast<int64_t>(l->count) + n) * l->cx * l->cy > kMaxPixels) {
+  if ((static_cast<int64_t>(l->count) + n) * l->cx * l->cy > kMaxListPixels) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return -1;
   }
@@ -149,7 +150,7 @@ void buildStrip(HIMAGELIST l) {
 }  // namespace
 
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow) {
-  if (cx <= 0 || cy <= 0 || static_cast<int64_t>(cx) * cy > kMaxPixels || initial < 0 || grow < 0) {
+  if (cx <= 0 || cy <= 0 || static_cast<int64_t>(cx) * cy > kMaxListPixels || initial < 0 || grow < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

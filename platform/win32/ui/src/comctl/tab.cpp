@@ -75,7 +75,7 @@ void userSelect(HWND h, TabState& s, int index) {
   notifyParent(h, TCN_SELCHANGE, &done);
 }
 
-void copyText(const std::string& text, LPSTR out, int size) {
+void copyTabText(const std::string& text, LPSTR out, int size) {
   if (!out || size <= 0) return;
   size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
   std::memcpy(out, text.data(), n);
@@ -158,7 +158,7 @@ LRESULT CALLBACK tabProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       auto* out = reinterpret_cast<TCITEMA*>(lp);
       if (!out || !valid) return FALSE;
       const TabItem& item = s->items[static_cast<size_t>(index)];
-      if (out->mask & TCIF_TEXT) copyText(item.text, out->pszText, out->cchTextMax);
+      if (out->mask & TCIF_TEXT) copyTabText(item.text, out->pszText, out->cchTextMax);
       if (out->mask & TCIF_IMAGE) out->iImage = item.image;
       if (out->mask & TCIF_PARAM) out->lParam = item.param;
       if (out->mask & TCIF_STATE) out->dwState = item.state & out->dwStateMask;

@@ -23,7 +23,7 @@ namespace {
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kPopTimer = 2;
 constexpr UINT kDefaultInitial = 500;
-constexpr int kMargin = 3;
+constexpr int kTipMargin = 3;
 constexpr int kCursorHeight = 20;
 // The size of the text buffer a TTM_GETTOOLINFOA caller provides.
 constexpr size_t kInfoTextSize = 80;
@@ -53,8 +53,6 @@ struct TooltipState : ControlState {
   HFONT font = nullptr;
 };
 
-bool isIntResource(LPCSTR p) { return (reinterpret_cast<uintptr_t>(p) >> 16) == 0; }
-
 std::string loadString(HINSTANCE instance, UINT id) {
   char buf[1024] = {};
   int n = LoadStringA(instance, id, buf, sizeof buf);
@@ -66,7 +64,7 @@ void setToolText(Tool& t, HINSTANCE instance, LPCSTR text) {
   t.stringId = false;
   t.text.clear();
   if (t.callback || !text) return;
-  if (isIntResource(text)) {
+  if (IS_INTRESOURCE(text)) {
     t.stringId = true;
     t.textId = static_cast<UINT>(reinterpret_cast<uintptr_t>(text));
     t.instance = instance;
@@ -131,7 +129,7 @@ std::string tipText(HWND h, TooltipState& s, size_t index) {
   notifyOwner(h, t, TTN_GETDISPINFOA, &di.hdr);
   std::string text;
   if (di.lpszText && di.lpszText != LPSTR_TEXTCALLBACKA) {
-    if (isIntResource(di.lpszText)) {
+    if (IS_INTRESOURCE(di.lpszText)) {
       if (di.hinst) text = loadString(di.hinst, static_cast<UINT>(reinterpret_cast<uintptr_t>(di.lpszText)));
     } else {
       text = di.lpszText;
@@ -183,8 +181,8 @@ void show(HWND h, TooltipState& s) {
   ReleaseDC(h, dc);
   POINT at{};
   GetCursorPos(&at);
-  int width = r.right - r.left + 2 * kMargin + 2;
-  int height = r.bottom - r.top + 2 * kMargin + 2;
+  int width = r.right - r.left + 2 * kTipMargin + 2;
+  int height = r.bottom - r.top + 2 * kTipMargin + 2;
   s.shown = true;
   NMHDR hdr{};
   // A non-zero answer means the owner placed the tip itself.
@@ -233,7 +231,7 @@ void paint(HWND h, TooltipState& s) {
   int mode = SetBkMode(dc, TRANSPARENT);
   COLORREF oldColor = SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
   RECT r = c;
-  InflateRect(&r, -(kMargin + 1), -(kMargin + 1));
+  InflateRect(&r, -(kTipMargin + 1), -(kTipMargin + 1));
   DrawTextA(dc, text, -1, &r, DT_NOPREFIX | (s.maxWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
   SetTextColor(dc, oldColor);
   SetBkMode(dc, mode);
@@ -293,7 +291,7 @@ LRESULT CALLBACK tooltipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         out->lpszText = LPSTR_TEXTCALLBACKA;
       } else if (t.stringId) {
         out->lpszText = MAKEINTRESOURCEA(t.textId);
-      } else if (out->lpszText && out->lpszText != LPSTR_TEXTCALLBACKA && !isIntResource(out->lpszText)) {
+      } else if (out->lpszText && out->lpszText != LPSTR_TEXTCALLBACKA && !IS_INTRESOURCE(out->lpszText)) {
         // The caller's buffer holds the customary 80 characters; a longer text is cut.
         size_t n = std::min(t.text.size(), kInfoTextSize - 1);
         std::memcpy(out->lpszText, t.text.data(), n);
