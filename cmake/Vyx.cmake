@@ -57,14 +57,15 @@ function(vyx_tests name)
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
   endif()
-  # Each test runs in a fresh test folder of its own (cmake/testenv.sh sets
+  # Each test runs in a fresh test folder of its own (cmake/testenv.c sets
   # the variables that lead there), never the user's, and a modal dialog that
   # nobody attends fails after 120 s instead of hanging. The variables reach
   # the tests through this launcher because gtest_discover_tests (PRE_TEST)
   # splits an ENVIRONMENT list into separate arguments, so that only its
   # first variable would ever be set.
+  add_dependencies(${name} vyxtestenv)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_SOURCE_DIR}/cmake/testenv.sh ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR})
+    ${CMAKE_BINARY_DIR}/bin/vyxtestenv ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -74,3 +75,12 @@ function(vyx_tests name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# The launcher of every test (vyx_tests). It runs once per test, so it is
+# built plain: no sanitizer's start-up and exit check to pay each time.
+add_executable(vyxtestenv ${CMAKE_CURRENT_LIST_DIR}/testenv.c)
+set_target_properties(vyxtestenv PROPERTIES
+  COMPILE_OPTIONS "-Wall;-Wextra;-O2"
+  LINK_OPTIONS ""
+  UNITY_BUILD OFF
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
