@@ -52,9 +52,6 @@
 # target (scripts/unitycheck --blame finds them); renaming the clashing
 # file-local names lets a file join again.
 set(VYX_UNITY_ALONE
-  drivers/drvcore/generated/catalogue_tags2.cpp
-  drivers/drvcore/generated/catalogue_tags3.cpp
-  drivers/drvcore/generated/catalogue_tags4.cpp
   drivers/drvcore/src/hostconnection.cpp
   drivers/drvcore/src/querysupport.cpp
   drivers/drvcore/src/replies.cpp

@@ -693,11 +693,15 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
         '',
         'namespace {',
         '',
-        '// The number of choices a tag offers now (a rule\'s Tag.count).',
+        '// The number of choices a tag offers now (a rule\'s Tag.count). The',
+        '// catalogue\'s files may share a unity batch: the first defines it.',
+        '#ifndef VYX_CATALOGUE_CHOICE_COUNT',
+        '#define VYX_CATALOGUE_CHOICE_COUNT',
         '[[maybe_unused]] int32_t ChoiceCount(SDKTagBaseC& tag) {',
         '  ChoiceSetOwner set(tag.GetChoice());',
         '  return set ? set->GetCount() : 0;',
         '}',
+        '#endif',
         '',
     ]
     chunks = []
