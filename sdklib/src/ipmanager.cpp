@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "qorb/rtdispatch.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
+#include "sdklib/ipobjects.h"
+#include "win32/utf.h"
 
 namespace {
 
@@ -117,25 +120,130 @@ int32_t CIPManager::PackRational(int32_t numerator, int32_t denominator) {
   return m_pRational != nullptr ? m_pRational(numerator, denominator, 1) : numerator;
 }
 
-void CIPManager::BuildCleanupPipeline(bool cleanup) {
-  SDKDebugTrace("CIPManager::BuildCleanupPipeline(%d): no image-processing engine\n", cleanup ? 1 : 0);
-  throw static_cast<int>(VYX_ERR_UNSUPPORTED);
+namespace {
+
+// A new engine object of the class, or E_POINTER raised.
+template <class I>
+void ipmCreate(const IPClassC& kind, win32::ComPtr<I>& object) {
+  IPCreate(kind, object.outVoid());
+  if (!object) _com_issue_error(E_POINTER);
 }
 
-void CIPManager::BuildDetectionPipeline() {
-  SDKDebugTrace("CIPManager::BuildDetectionPipeline: no image-processing engine\n");
-  throw static_cast<int>(VYX_ERR_UNSUPPORTED);
+BSTR ipmText(const char* text) { return SysAllocString(win32::toUtf16(text).c_str()); }
+
+// Gives an operation its parameter text and appends it to the pipeline.
+void ipmAppend(IIPPipeline* pipeline, IIPOperation* operation, const char* text) {
+  BSTR parameters = ipmText(text);
+  const HRESULT hr = operation->put_ParameterText(parameters);
+  SysFreeString(parameters);
+  IPCheck(hr);
+  LONG count = 0;
+  IPCheck(pipeline->get_Count(&count));
+  IPCheck(pipeline->Insert(operation, count + 1));
+}
+
+// Findings sent to a module.
+class IPModuleSinkC final : public IPResultSinkC {
+ public:
+  explicit IPModuleSinkC(const VyxModuleStruct& module) : m_Module(module) {}
+  void Long(uint16_t tag, int32_t value) override {
+    VyxdSendMessage(&m_Module, VYX_TAG_SET_LONG, VyxTagParam(tag), value);
+  }
+  void Ascii(uint16_t tag, const char* text) override {
+    VyxdSendMessage(&m_Module, VYX_TAG_SET_ASCII, VyxTagParam(tag), reinterpret_cast<intptr_t>(text));
+  }
+  void Ready() override { VyxdSendMessage(&m_Module, VYX_DRV_BARDATAREADY, 0, 0); }
+
+ private:
+  const VyxModuleStruct& m_Module;
+};
+
+}  // namespace
+
+IIPPipeline* CIPManager::BuildCleanupPipeline(bool withoutFilterText) {
+  win32::ComPtr<IIPPipeline> pipeline;
+  if (FAILED(IPCreate(kIPPipeline, pipeline.outVoid())) || !pipeline) return nullptr;
+  if (!withoutFilterText && m_pFilterText) {
+    BSTR text = ipmText(m_pFilterText);
+    const HRESULT hr = pipeline->Load(text);
+    SysFreeString(text);
+    // A filter text the engine refuses leaves the pipeline without it.
+    if (FAILED(hr)) SDKDebugTrace("CIPManager::BuildCleanupPipeline: filter text refused (0x%08x)\n",
+                                  static_cast<unsigned>(hr));
+  }
+  const int32_t deskew = m_lCleanup[0], fillColor = m_lCleanup[1], direction = m_lCleanup[2];
+  const int32_t blackBorder = m_lCleanup[3];
+  bool deskewed = false;
+  if (deskew != 0) {
+    win32::ComPtr<IIPDeskew> operation;
+    ipmCreate(kIPDeskew, operation);
+    IPCheck(operation->put_Enable(1));
+    IPCheck(operation->put_FillColor(fillColor == 0 ? 0xFFFFFF : 0));
+    // Directions 0, 1 and 2 are the engine's 2, 1 and 3; any other value
+    // leaves the engine's own.
+    static const LONG kDirections[] = {2, 1, 3};
+    if (direction >= 0 && direction <= 2) IPCheck(operation->put_Direction(kDirections[direction]));
+    LONG count = 0;
+    IPCheck(pipeline->get_Count(&count));
+    IPCheck(pipeline->Insert(operation.get(), 1));
+    deskewed = true;
+  }
+  if (blackBorder != 0) {
+    win32::ComPtr<IIPBlackBorderRemoval> operation;
+    ipmCreate(kIPBlackBorderRemoval, operation);
+    auto low16 = [](int32_t v) { return static_cast<LONG>(static_cast<uint16_t>(v)); };
+    IPCheck(operation->put_ColorThreshold(low16(m_lCleanup[4])));
+    IPCheck(operation->put_GreyThreshold(low16(m_lCleanup[6])));
+    IPCheck(operation->put_ColorContrast(low16(m_lCleanup[5])));
+    IPCheck(operation->put_GreyContrast(low16(m_lCleanup[7])));
+    IPCheck(operation->put_Mode(0));
+    LONG count = 0;
+    IPCheck(pipeline->get_Count(&count));
+    IPCheck(pipeline->Insert(operation.get(), deskewed ? 2 : 1));
+  }
+  IIPPipeline* result = pipeline.get();
+  result->AddRef();
+  return result;
+}
+
+IIPPipeline* CIPManager::BuildDetectionPipeline() {
+  win32::ComPtr<IIPPipeline> pipeline;
+  ipmCreate(kIPPipeline, pipeline);
+  if (m_pBarcodeText) {
+    win32::ComPtr<IIPOperation> operation;
+    ipmCreate(m_lEngineGeneration == 2 ? kIPBarcode : kIPBarcode1, operation);
+    ipmAppend(pipeline.get(), operation.get(), m_pBarcodeText);
+  }
+  if (m_pPatchText) {
+    win32::ComPtr<IIPOperation> operation;
+    ipmCreate(kIPPatchcode, operation);
+    ipmAppend(pipeline.get(), operation.get(), m_pPatchText);
+  }
+  IIPPipeline* result = pipeline.get();
+  result->AddRef();
+  return result;
+}
+
+void CIPManager::ReadDetectionResults(IIPImage* output, const VyxModuleStruct& module) {
+  IPModuleSinkC sink(module);
+  IPReadResults(output, kIPReadBarcodes | kIPReadPatches | kIPReadManager, sink);
 }
 
 void CIPManager::SetFilterText(const char* text) { ipmReplaceText(m_pFilterText, text); }
 
 void CIPManager::SetBarcodeText(const char* text) { ipmReplaceText(m_pBarcodeText, text); }
 
-void CIPManager::SetPatchText(bool /*enabled*/, const char* text) {
-  // The engine's default patch parameters (enabled with an empty text) are
-  // read from the engine's patch-code operation, which is not built yet:
-  // with no engine there is no default, so no text is kept.
+void CIPManager::SetPatchText(bool enabled, const char* text) {
   ipmReplaceText(m_pPatchText, text);
+  if (m_pPatchText || !enabled) return;
+  // The engine's default: the parameter text of a new patch-code operation.
+  // Without the engine, or without the interface, no text is kept.
+  win32::ComPtr<IIPPatchParameters> parameters;
+  if (FAILED(IPCreate(kIPPatchcode.clsid, kIIDIPPatchParameters, parameters.outVoid())) || !parameters) return;
+  BSTR defaults = nullptr;
+  if (SUCCEEDED(parameters->get_Text(&defaults)) && defaults)
+    ipmReplaceText(m_pPatchText, win32::toUtf8(std::u16string_view(defaults, SysStringLen(defaults))).c_str());
+  SysFreeString(defaults);
 }
 
 void CIPManager::SetCleanupOptions(int32_t deskew, int32_t fillColor, int32_t direction, int32_t blackBorder,

@@ -15,6 +15,7 @@
 #include "sdklib/filtmini.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/ipmanager.h"
+#include "sdklib/ipobjects.h"
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
 #include "sdklib/tag.h"
@@ -222,6 +223,9 @@ void SDKDriverBaseC::FilterPages() {
   FiltMiniRecord record{0, output};
   VyxModuleStruct end{};
   bool ipmUsed = false;
+  // The scan's engine pipelines, built at the set-up, and what they are for.
+  win32::ComPtr<IIPPipeline> bitonalPipeline, cleanupPipeline, detectionPipeline;
+  bool engineWanted = false, cleanupWanted = false, detectionWanted = false;
 
   auto put = [output](SDKMsgC* message) { output->PutBuffer(message, 1); };
   auto read = [&]() {
@@ -301,7 +305,6 @@ void SDKDriverBaseC::FilterPages() {
     if (imageProcessing) {
       ipm->Control(1);
       try {
-        bool engineWanted = false, cleanupWanted = false, detectionWanted = false;
         auto on = [this](SDKTagBaseC* cached, const char* name) {
           SDKTagBaseC* tag = cached ? cached : FindTagByName(name);
           return tag && tag->GetLong(0) != 0;
@@ -349,9 +352,9 @@ void SDKDriverBaseC::FilterPages() {
                                value(m_pBlackBorderGreyThresholdTag, "BlackBorderGreyThreshold", 70),
                                value(m_pBlackBorderGreyContrastTag, "BlackBorderGreyContrast", 100));
         if (deskew != 0 || border != 0) cleanupWanted = engineWanted = true;
-        if (cleanupWanted || engineWanted) ipm->BuildCleanupPipeline(false);
-        if (cleanupWanted) ipm->BuildCleanupPipeline(true);
-        if (detectionWanted) ipm->BuildDetectionPipeline();
+        if (cleanupWanted || engineWanted) *bitonalPipeline.out() = ipm->BuildCleanupPipeline(false);
+        if (cleanupWanted) *cleanupPipeline.out() = ipm->BuildCleanupPipeline(true);
+        if (detectionWanted) *detectionPipeline.out() = ipm->BuildDetectionPipeline();
       } catch (...) {
         SDKDebugPrint(kMainLog, "FilterPages: image-processing set-up failed\n");
         fail(kMainIPSetupError);
@@ -513,23 +516,43 @@ void SDKDriverBaseC::FilterPages() {
           }
           const int32_t samples = ipm->GetPageTag(277);
           const int32_t bits = ipm->GetPageTag(258);
-          // The engine's own output of a processed page comes with the
-          // engine; until then the set-up above refuses every scan that
-          // would need it, so every page goes out through the bridge.
-          VyxModuleStruct bridge{};
-          if (const int32_t opened = mainOpenBridge(bridge, ipm->GetPage()); opened < 0) {
-            SDKShowErrorBox(this, opened);
-            fail(opened);
-            ending = true;
-            break;
+          // Colour and gray pages go through clean-up, bitonal pages through
+          // the bitonal filter set, when wanted; an engine that is not
+          // installed built no pipeline and the page goes out as it is.
+          IIPPipeline* const engine =
+              cleanupWanted && (samples > 1 || bits > 1)    ? cleanupPipeline.get()
+              : engineWanted && samples == 1 && bits == 1 ? bitonalPipeline.get()
+                                                          : nullptr;
+          int32_t pumped = 0;
+          if (engine) {
+            IPPageImageC input;
+            IPAttachPage(ipm->GetPage(), input);
+            win32::ComPtr<IIPImage> processed;
+            IPCheck(engine->Run(input.image.get(), processed.out()));
+            if (!processed) _com_issue_error(E_POINTER);
+            VyxModuleStruct source{};
+            IPCheck(processed->get_Source(&source));
+            VyxdSendMessage(&source, VYX_DRV_SETNEXT, mainPtr(&end), 0);
+            unsigned char buffer[kMainBlock];
+            pumped = VyxdPump(&source, buffer, kMainBlock);
+            VyxdSendMessage(&source, VYX_DRV_SETNEXT, 0, 0);
+            VyxdCloseModule(&source);
+          } else {
+            VyxModuleStruct bridge{};
+            if (const int32_t opened = mainOpenBridge(bridge, ipm->GetPage()); opened < 0) {
+              SDKShowErrorBox(this, opened);
+              fail(opened);
+              ending = true;
+              break;
+            }
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(277), samples);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(258), bits);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(262), ipm->GetPageTag(262));
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(284), ipm->GetPageTag(284));
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(259), uncompressed ? 1 : compression);
+            pumped = mainPumpInto(bridge, end);
+            VyxdCloseModule(&bridge);
           }
-          VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(277), samples);
-          VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(258), bits);
-          VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(262), ipm->GetPageTag(262));
-          VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(284), ipm->GetPageTag(284));
-          VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(259), uncompressed ? 1 : compression);
-          const int32_t pumped = mainPumpInto(bridge, end);
-          VyxdCloseModule(&bridge);
           if (pumped < 0) {
             // The page could not be read back: its data would be lost
             // without a word.
@@ -537,6 +560,13 @@ void SDKDriverBaseC::FilterPages() {
             fail(pumped);
             ending = true;
             break;
+          }
+          if (detectionWanted && detectionPipeline) {
+            IPPageImageC input;
+            IPAttachPage(ipm->GetPage(), input);
+            win32::ComPtr<IIPImage> detected;
+            IPCheck(detectionPipeline->Run(input.image.get(), detected.out()));
+            ipm->ReadDetectionResults(detected.get(), end);
           }
           sendHold();
           put(new SDKMsgWindowDoneC);
@@ -604,6 +634,9 @@ void SDKDriverBaseC::FilterPages() {
   delete pending;
   SDKDebugPrint(kMainLog, "Returning from FilterPages.\n");
   if (m_hIPFinished) SetEvent(m_hIPFinished);
+  bitonalPipeline.reset();
+  cleanupPipeline.reset();
+  detectionPipeline.reset();
   mainDrainQueue(hold);
 }
 

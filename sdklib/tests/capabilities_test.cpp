@@ -35,21 +35,6 @@ class Decode : public ::testing::Test {
   FakeDriverC d;
 };
 
-// The lines the trace log gets while a call runs.
-std::string TraceOf(const std::function<void()>& run) {
-  const std::filesystem::path folder = std::filesystem::path(win32::tempFolder()) /
-      (std::string("sdklib_caps_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(folder);
-  const std::string log = (folder / "trace.log").string();
-  std::filesystem::remove(log);
-  SDKDebugSetFile(log.c_str());
-  run();
-  SDKDebugShutdown();
-  const std::string text = ReadText(log);
-  std::filesystem::remove_all(folder);
-  return text;
-}
-
 void ExpectDefaults(const FakeDriverC& d) {
   EXPECT_EQ(d.m_lModesCount, 0);
   EXPECT_EQ(d.m_lSampleCountsCount, 0);

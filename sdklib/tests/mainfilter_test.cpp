@@ -23,6 +23,7 @@
 #include "modulefolder.h"
 #include "testtags.h"
 #include "thrfake.h"
+#include "win32/com.h"
 #include "win32/module.h"
 
 namespace {
@@ -365,13 +366,16 @@ TEST(MainFilterPages, FailuresEndWithTheirError) {
     EXPECT_TRUE(input.IsEmpty());
   }
   {
-    // The image-processing engine is not there: a scan that needs it ends.
+    // Bar codes wanted and the image-processing engine is not there: the
+    // detection pipeline cannot be built and the scan ends.
     ChainDriverC d;
-    d.Store(d.deskew, 1);
+    d.Store(d.barcodeEnabled, 1);
+    win32::comFailCreation(REGDB_E_CLASSNOTREG);
     SDKQueueC input, output;
     PutPage(input);
     input.PutBuffer(new SDKMsgScanDoneC, 0);
     d.RunMain(input, output);
+    win32::comFailCreation(S_OK);
     EXPECT_EQ(Collect(output).lines, std::vector<std::string>{"error -4614"});
     EXPECT_TRUE(input.IsEmpty());
   }

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
+#include "sdklib/debug.h"
+#include "win32/folders.h"
 #include "win32/path.h"
 
 inline void WriteText(const std::string& windowsPath, const std::string& text) {
@@ -33,4 +36,19 @@ inline void UseOwnRoot() {
   const std::string root = shared + "/" + info->test_suite_name() + "." + info->name();
   std::filesystem::create_directories(root);
   setenv("VYX_ROOT", root.c_str(), 1);
+}
+
+// The lines the trace log gets while a call runs.
+inline std::string TraceOf(const std::function<void()>& run) {
+  const std::filesystem::path folder = std::filesystem::path(win32::tempFolder()) /
+      (std::string("sdklib_trace_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(folder);
+  const std::string log = (folder / "trace.log").string();
+  std::filesystem::remove(log);
+  SDKDebugSetFile(log.c_str());
+  run();
+  SDKDebugShutdown();
+  const std::string text = ReadText(log);
+  std::filesystem::remove_all(folder);
+  return text;
 }

@@ -12,6 +12,9 @@
 #include "win32/module.h"
 
 class SDKDriverBaseC;
+struct IIPPipeline;
+struct IIPImage;
+struct VyxModuleStruct;
 
 class CIPManager {
  public:
@@ -51,21 +54,29 @@ class CIPManager {
   // without the library the numerator alone.
   int32_t PackRational(int32_t numerator, int32_t denominator);
 
-  // The engine pipelines of a scan: the bitonal filter set (false) or
-  // clean-up (true), and bar-code and patch-code detection. The engine is
-  // not part of this manager yet: building one throws VYX_ERR_UNSUPPORTED,
-  // so that a scan that needs the engine ends with an error instead of
-  // passing its pages on unprocessed.
-  virtual void BuildCleanupPipeline(bool cleanup);
-  virtual void BuildDetectionPipeline();
+  // The engine pipelines of a scan, built with the thread's COM initialised;
+  // the caller releases them. BuildCleanupPipeline(false) is the bitonal
+  // filter set: deskew, black-border removal, then the operations of the
+  // filter text; with the flag set the filter text is left out (clean-up of
+  // colour and gray pages). It answers null when the engine's pipeline cannot
+  // be created. BuildDetectionPipeline holds the bar-code operation (the
+  // newer one for engine generation 2) and the patch-code operation for the
+  // texts held. A failing engine call raises its COM error, a missing object
+  // E_POINTER; a filter text the engine refuses is left out.
+  virtual IIPPipeline* BuildCleanupPipeline(bool withoutFilterText);
+  virtual IIPPipeline* BuildDetectionPipeline();
+  // Sends the findings of a processed image to the module: for a bar code
+  // 1730 (its symbology number, when the table has one), 1735, 1731 to 1734
+  // and VYX_DRV_BARDATAREADY; for a patch code 1731, 1732, 1734 and 1733 as
+  // 0, then for types 2, 3 and T 1730, 1735 and VYX_DRV_BARDATAREADY.
+  void ReadDetectionResults(IIPImage* output, const VyxModuleStruct& module);
 
   // Settings, replaced at the start of every scan. A text is kept as an owned
   // copy when it is neither null nor empty.
   void SetFilterText(const char* text);
   void SetBarcodeText(const char* text);
-  // Keeps a non-empty text. The engine's default patch text (asked for when
-  // `enabled` is set and the text is empty) comes with the engine; until
-  // then no text is kept in that case.
+  // Keeps a non-empty text; with `enabled` and no text, the engine's default
+  // patch parameters (none when the engine is not installed).
   void SetPatchText(bool enabled, const char* text);
   const char* GetFilterText() const { return m_pFilterText; }
   const char* GetBarcodeText() const { return m_pBarcodeText; }
