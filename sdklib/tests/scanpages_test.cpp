@@ -12,10 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include <zint.h>
+
+#include "ipengine/ipengine.h"
+#include "patchcode/patchcode.h"
 #include "qorb/rtdispatch.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/ipmanager.h"
 #include "sdklib/simulate.h"
+#include "sdklib/tag.h"
 #include "simdriver.h"
 #include "win32/module.h"
 #include "win32/time.h"
@@ -671,6 +676,152 @@ TEST(SimPattern, UnusableGeometryIsRefused) {
     }
     EXPECT_EQ(code, VYX_ERR_PARAM) << c.width;
   }
+}
+
+// --- Image processing end to end --------------------------------------------------------------
+
+// What the module behind the driver received of the findings: bar-code and
+// patch-code tags and the bar-data notices, one line each.
+std::vector<std::string> g_findings;
+
+int32_t FindingsEntry(intptr_t, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  const uint32_t code = VyxMessageCode(message);
+  const uint16_t tag = VyxLow16(lParam1);
+  if (code == VYX_TAG_SET_LONG && tag >= 1730 && tag <= 1735)
+    g_findings.push_back(std::to_string(tag) + "=" + std::to_string(VyxLong(lParam2)));
+  else if (code == VYX_TAG_SET_ASCII && tag == 1735)
+    g_findings.push_back(std::to_string(tag) + "=" + (lParam2 ? reinterpret_cast<const char*>(lParam2) : ""));
+  else if (code == VYX_DRV_BARDATAREADY)
+    g_findings.push_back("bardata");
+  return 0;
+}
+
+// A white 1-bit page of 800 x 400 pixels at 300 dpi (1 is black), with the
+// ink the test draws.
+struct DrawnPageC {
+  static constexpr int32_t kWidth = 800, kLength = 400, kLine = kWidth / 8;
+  Bytes bits = Bytes(static_cast<size_t>(kLine) * kLength, 0);
+  void Ink(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kLength) return;
+    bits[static_cast<size_t>(y) * kLine + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+  }
+  // A Code 128 symbol drawn by libzint at (x, y), modules of 3 pixels.
+  void Code128(const std::string& text, int32_t x, int32_t y) {
+    zint_symbol* symbol = ZBarcode_Create();
+    symbol->symbology = BARCODE_CODE128;
+    symbol->show_hrt = 0;
+    symbol->scale = 1.5f;
+    symbol->height = 40;
+    ASSERT_LT(ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<int>(text.size()), 0),
+              ZINT_ERROR)
+        << symbol->errtxt;
+    for (int32_t r = 0; r < symbol->bitmap_height; ++r)
+      for (int32_t c = 0; c < symbol->bitmap_width; ++c)
+        if (symbol->bitmap[3 * (static_cast<size_t>(r) * symbol->bitmap_width + c)] < 128) Ink(x + c, y + r);
+    ZBarcode_Delete(symbol);
+  }
+  // The patch code of the type at (x, y), as the patch sheets print it.
+  void Patch(char type, int32_t x, int32_t y) {
+    const patchcode::Pattern* pattern = patchcode::patternOf(type);
+    ASSERT_NE(pattern, nullptr);
+    // The pattern is laid out in 1/1200 inch: 4 units a pixel at 300 dpi.
+    for (int32_t py = 0; py < patchcode::kLength / 4; ++py)
+      for (int32_t px = 0; px < patchcode::kWidth / 4; ++px)
+        if (patchcode::ink(*pattern, px * 4, py * 4)) Ink(x + px, y + py);
+  }
+};
+
+class SimImageProcessing : public SimScan {
+ protected:
+  void TearDown() override {
+    ipengine::testReset();
+    SimScan::TearDown();
+  }
+  // Opens the driver on the drawn page with the image-processing tags set.
+  void OpenOn(const DrawnPageC& page, std::map<std::string, int32_t> longs, std::map<std::string, std::string> texts) {
+    Open(SDKSimPageTags(1, 1, DrawnPageC::kWidth, DrawnPageC::kLength));
+    control->page = page.bits;
+    SDKBypassScopeC bypass(driver());
+    for (const auto& [name, value] : longs) {
+      SDKTagBaseC* tag = driver()->FindTagByName(name.c_str());
+      ASSERT_NE(tag, nullptr) << name;
+      tag->SetLong(0, value);
+    }
+    for (const auto& [name, text] : texts) {
+      SDKTagBaseC* tag = driver()->FindTagByName(name.c_str());
+      ASSERT_NE(tag, nullptr) << name;
+      tag->SetAscii(text.c_str());
+    }
+  }
+  // Scans one page into the findings module; the page's bytes.
+  Bytes ScanOne() {
+    g_findings.clear();
+    ipengine::testKeepPipelines(true);
+    EXPECT_EQ(Send(VYX_DRV_SPAGE), 0);
+    const VyxModuleEntry findings{&FindingsEntry, 0x78};
+    EXPECT_EQ(Send(VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&findings)), 0);
+    EXPECT_EQ(Send(VYX_DRV_FORWARD), 0);
+    int32_t end = 0;
+    Bytes data = ReadZone(end);
+    EXPECT_EQ(end, VYX_ERR_ENDZONE);
+    EXPECT_EQ(Send(VYX_DRV_SETNEXT, 0), 0);
+    EXPECT_EQ(Send(VYX_DRV_EZONE), 0);
+    EXPECT_EQ(Send(VYX_DRV_EPAGE), 0);
+    EXPECT_EQ(Send(VYX_DRV_ESTACK), 0);
+    Send(VYX_DRV_SCANAHEADCLEAR);
+    return data;
+  }
+};
+
+TEST_F(SimImageProcessing, AGroupOfEachKindInTheManager) {
+  Open(SDKSimPageTags(1, 1, 800, 400));
+  control->imageFilters = true;
+  const Bytes data = ScanOne();
+  EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), 11);
+  EXPECT_EQ(data.size(), 100u * 400);
+  // Each filter ran its operation on the page, in the manager's order.
+  std::vector<std::string> kinds;
+  for (const std::string& text : ipengine::testPipelines()) kinds.push_back(text.substr(0, text.find_first_of(" \n")));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Barcode", "BorderRemoval", "Dilation", "Erosion", "HalftoneRemoval",
+                                              "HoleRemoval", "LineRemoval", "NoiseRemoval", "Patchcode", "Skeleton",
+                                              "Smoothing"}));
+}
+
+TEST_F(SimImageProcessing, ABarCodeFoundByTheMainFilterThread) {
+  DrawnPageC page;
+  page.Code128("K16-CODE128", 60, 120);
+  OpenOn(page, {{"BarcodeEnabled", 1}}, {{"BarcodeParameters", "Symbologies=4 Orientation=3 Mode=2"}});
+  const Bytes data = ScanOne();
+  EXPECT_TRUE(data == page.bits) << "the page passes as it was scanned";
+  ASSERT_EQ(g_findings.size(), 7u) << ::testing::PrintToString(g_findings);
+  EXPECT_EQ(g_findings[0], "1730=15");
+  EXPECT_EQ(g_findings[1], "1735=K16-CODE128");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g_findings[2 + i].rfind(std::to_string(1731 + i) + "=", 0), 0u) << i;
+  const int32_t left = std::stoi(g_findings[2].substr(5)), top = std::stoi(g_findings[3].substr(5));
+  EXPECT_TRUE(left >= 60 && left < 80) << "the symbol's left edge, past zint's quiet zone: " << left;
+  EXPECT_TRUE(top >= 120 && top < 140) << "its top: " << top;
+  EXPECT_EQ(g_findings[6], "bardata");
+  EXPECT_EQ(ipengine::testPipelines(), (std::vector<std::string>{"Barcode1 Symbologies=4 Orientation=3 DecodeSymbol=1 Mode=2\n"}));
+}
+
+TEST_F(SimImageProcessing, APatchTPage) {
+  DrawnPageC page;
+  page.Patch('T', 200, 50);
+  OpenOn(page, {{"PatchcodeEnabled", 1}}, {});
+  ScanOne();
+  EXPECT_EQ(g_findings, (std::vector<std::string>{"1731=0", "1732=0", "1734=0", "1733=0", "1730=11",
+                                                   "1735=PATCHT", "bardata"}));
+}
+
+TEST_F(SimImageProcessing, TheFilterTextsOperationsRunOnBitonalPages) {
+  DrawnPageC page;
+  page.Code128("ABC", 10, 10);
+  OpenOn(page, {{"FilterEnabled", 1}}, {{"FilterParameters", "Skeleton\nSmoothing Corners=3\n"}});
+  const Bytes data = ScanOne();
+  EXPECT_EQ(data.size(), page.bits.size());
+  EXPECT_EQ(ipengine::testPipelines(), (std::vector<std::string>{"Skeleton\nSmoothing Corners=3\n"}));
+  EXPECT_TRUE(g_findings.empty());
 }
 
 }  // namespace

@@ -93,22 +93,6 @@ std::vector<std::string> Texts(SDKTagBaseC& tag) {
 using LongList = std::vector<int32_t>;
 using Strings = std::vector<std::string>;
 
-// The lines the trace log gets while a call runs.
-std::string ScanTraceOf(const std::function<void()>& run) {
-  const std::filesystem::path folder =
-      std::filesystem::path(win32::tempFolder()) /
-      (std::string("sdklib_scantags_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(folder);
-  const std::string log = (folder / "trace.log").string();
-  std::filesystem::remove(log);
-  SDKDebugSetFile(log.c_str());
-  run();
-  SDKDebugShutdown();
-  const std::string text = ReadText(log);
-  std::filesystem::remove_all(folder);
-  return text;
-}
-
 // --- Windows -------------------------------------------------------------------------------
 
 TEST(WindowTags, AScannerWithoutWindowsOffersBothSidesOnly) {
@@ -324,11 +308,11 @@ TEST(ScanControlTags, ScanAheadZeroStopsARunningScan) {
   KitDriverC d;
   ScanNamedC<SDKTagScanAheadC> ahead(&d, "ScanAhead");
   d.m_bScanBusy = true;
-  std::string trace = ScanTraceOf([&] { ahead.SetLong(0, 1); });
+  std::string trace = TraceOf([&] { ahead.SetLong(0, 1); });
   EXPECT_NE(trace.find("Setting TAG_SCANAHEAD to 1"), std::string::npos) << trace;
   EXPECT_FALSE(d.m_bScanStop);
   EXPECT_EQ(ahead.GetLong(0), 1);
-  trace = ScanTraceOf([&] { ahead.SetLong(0, 0); });
+  trace = TraceOf([&] { ahead.SetLong(0, 0); });
   EXPECT_NE(trace.find("Setting TAG_SCANAHEAD to 0"), std::string::npos) << trace;
   EXPECT_NE(trace.find("SetScanStop called"), std::string::npos) << trace;
   EXPECT_TRUE(d.m_bScanStop);

@@ -1,12 +1,15 @@
 // A driver module built on the kit's simulation layer: it scans pages of the
 // test pattern without a scanner. Its long tags are the ones the test gives.
+#include <algorithm>
 #include <cstring>
 
 #include "sdklib/debug.h"
+#include "sdklib/ipfilters.h"
 #include "sdklib/ipmanager.h"
 #include "sdklib/pagefilters.h"
 #include "sdklib/simulate.h"
 #include "simdriver.h"
+#include "testtags.h"
 
 namespace {
 
@@ -14,9 +17,19 @@ SDKSimDriverControl control;
 
 class SDK_DRIVERC : public SDKSimulateDriverBaseC {
  public:
-  SDK_DRIVERC() {
+  SDK_DRIVERC()
+      : filterEnabled(this, "FilterEnabled", 5409),
+        barcodeEnabled(this, "BarcodeEnabled", 1691),
+        patchcodeEnabled(this, "PatchcodeEnabled", 0),
+        filterParameters(this, "FilterParameters", 5408),
+        barcodeParameters(this, "BarcodeParameters", 0),
+        patchcodeParameters(this, "PatchcodeParameters", 0) {
     SetSimulate(true);
     control.driver = this;
+    m_bBypassRules = 1;
+    for (SDKTagEntryC& e : m_Tags) e.tag->Initialize();
+    for (SDKTagEntryC& e : m_Tags) e.id = e.tag->GetTagId();
+    m_bBypassRules = 0;
   }
   ~SDK_DRIVERC() override {
     if (control.driver == this) control.driver = nullptr;
@@ -87,14 +100,58 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
     }
     if (blank) m_ScanQ.PutBuffer(new SDKMsgTagLongC(5925, 1), SDKDBG_SCAN_THRD);
   }
+  // The test's page in place of the test pattern.
+  void ScanReadData(SDKMsgC** message, uint32_t flags) override {
+    const std::vector<unsigned char>* page = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(control.lock);
+      if (!control.page.empty()) page = &control.page;
+    }
+    if (!page || static_cast<size_t>(m_lRemaining) > page->size()) {
+      SDKSimulateDriverBaseC::ScanReadData(message, flags);
+      return;
+    }
+    *message = nullptr;
+    if (m_lRemaining == 0) throw static_cast<int>(VYX_ERR_ENDZONE);
+    constexpr int32_t kBlock = 0x10000;
+    auto* data = new SDKMsgDataC<kBlock>;
+    const int32_t length = std::min(m_lRemaining, kBlock - kBlock % m_lLineBytes);
+    std::memcpy(data->GetData(), page->data() + (page->size() - static_cast<size_t>(m_lRemaining)),
+                static_cast<size_t>(length));
+    data->m_lLength = length;
+    m_lRemaining -= length;
+    *message = data;
+  }
   void AddCustomFilters() override {
     std::lock_guard<std::mutex> guard(control.lock);
     if (control.deleteBlankPages) m_FilterManager.AddFilter(new CDeleteBlankPageFilter(this));
+    if (control.imageFilters) {
+      m_FilterManager.AddFilter(
+          new CBinaryBarcodeDetectionV2FilterGroup(this, new CBinaryBarcodeDetectionV2Filter(this)));
+      m_FilterManager.AddFilter(new CBinaryBorderRemovalFilterGroup(this, new CBinaryBorderRemovalFilter(this)));
+      m_FilterManager.AddFilter(new CBinaryDilationFilterGroup(this, new CBinaryDilationCustomFilter(this)));
+      m_FilterManager.AddFilter(new CBinaryErosionFilterGroup(this, new CBinaryErosionCustomFilter(this)));
+      m_FilterManager.AddFilter(
+          new CBinaryHalftoneRemovalFilterGroup(this, new CBinaryHalftoneRemovalFilter(this)));
+      m_FilterManager.AddFilter(new CBinaryHoleRemovalFilterGroup(this, new CBinaryHoleRemovalFilter(this)));
+      m_FilterManager.AddFilter(new CBinaryLineRemovalCustomFilter(this));
+      m_FilterManager.AddFilter(
+          new CBinaryNoiseRemovalFilterGroup(this, new CBinaryNoiseRemovalCustomFilter(this)));
+      m_FilterManager.AddFilter(
+          new CBinaryPatchcodeDetectionFilterGroup(this, new CBinaryPatchcodeDetectionFilter(this)));
+      m_FilterManager.AddFilter(new CBinarySkeletonFilterGroup(this, new CBinarySkeletonFilter(this)));
+      m_FilterManager.AddFilter(new CBinarySmoothingFilterGroup(this, new CBinarySmoothingCustomFilter(this)));
+    }
   }
   void ScanNotifyError(int32_t error) override {
     std::lock_guard<std::mutex> guard(control.lock);
     control.notified.push_back(error);
   }
+
+  // The image-processing switches and texts, off and empty until a test
+  // sets them.
+  SDKTestLongTagC filterEnabled, barcodeEnabled, patchcodeEnabled;
+  SDKTestAsciiTagC filterParameters, barcodeParameters, patchcodeParameters;
 };
 
 }  // namespace

@@ -26,6 +26,12 @@ struct SDKSimDriverControl {
   // 5925 = 1, and whether the driver deletes blank pages.
   std::vector<int32_t> blankPages;
   bool deleteBlankPages = false;
+  // A page drawn by the test, scanned instead of the test pattern for every
+  // page while it is not empty; its size must be that of the page tags.
+  std::vector<unsigned char> page;
+  // Whether the driver adds a filter group of each image-processing kind
+  // (and the line-removal filter) to its manager.
+  bool imageFilters = false;
 
   void reset(std::map<uint16_t, int32_t> given) {
     std::lock_guard<std::mutex> guard(lock);
@@ -35,6 +41,8 @@ struct SDKSimDriverControl {
     notified.clear();
     blankPages.clear();
     deleteBlankPages = false;
+    page.clear();
+    imageFilters = false;
   }
   int32_t tag(uint16_t number) {
     std::lock_guard<std::mutex> guard(lock);
