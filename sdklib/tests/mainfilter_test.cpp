@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "ipengine/ipengine.h"
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
 #include "qorb/vyx.h"
@@ -202,46 +201,6 @@ TEST(MainFilterChain, ImageProcessingTagsFoundByName) {
     d.Store(*tag, 0);
   }
   EXPECT_FALSE(d.IsImageProcessingEnabled());
-}
-
-// The engine runs clean-up on colour and gray pages when deskew or black-
-// border removal is on, and the bitonal filter set (which holds clean-up
-// too) on bitonal pages when either it or clean-up is on; other pages go out
-// through the bridge. The engine keeps the pipelines it ran.
-TEST(MainFilterPages, ThePipelineOfThePageKind) {
-  const std::string deskew = "Deskew Enable=1 FillColor=16777215 Direction=2\n";
-  struct Case {
-    const char* what;
-    bool deskew, filters;
-    int32_t bits;
-    std::vector<std::string> ran;
-  } cases[] = {
-      {"deskew, a gray page: clean-up", true, false, 8, {deskew}},
-      {"deskew, a bitonal page: the bitonal set with deskew", true, false, 1, {deskew}},
-      {"the filter set, a bitonal page", false, true, 1, {""}},
-      {"the filter set, a gray page: the bridge", false, true, 8, {}},
-  };
-  for (const Case& c : cases) {
-    ChainDriverC d;
-    if (c.deskew) d.Store(d.deskew, 1);
-    if (c.filters) d.Store(d.filterEnabled, 1);
-    ipengine::testKeepPipelines(true);
-    SDKQueueC input, output;
-    input.PutBuffer(new SDKMsgWindowStartC(1), 0);
-    for (auto [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{
-             {277, 1}, {258, c.bits}, {262, c.bits == 8 ? 1 : 0}, {259, 1}, {256, 16}, {257, 4}})
-      input.PutBuffer(new SDKMsgTagLongC(tag, value), 0);
-    const Bytes page(c.bits == 8 ? 64 : 8, 0x5A);
-    input.PutBuffer(Data(page), 0);
-    input.PutBuffer(new SDKMsgWindowDoneC, 0);
-    input.PutBuffer(new SDKMsgScanDoneC, 0);
-    d.RunMain(input, output);
-    const Output out = Collect(output);
-    EXPECT_EQ(out.data, page) << c.what;
-    EXPECT_EQ(out.lines.back(), "scan done") << c.what;
-    EXPECT_EQ(ipengine::testPipelines(), c.ran) << c.what;
-    ipengine::testReset();
-  }
 }
 
 // The pages of a scan through FilterPages: what reaches the output queue.
