@@ -171,6 +171,12 @@ CFilterGrouper::CFilterGrouper(CBaseFilter* f1, CBaseFilter* f2, CBaseFilter* f3
 
 CFilterGrouper::~CFilterGrouper() { RemoveAll(); }
 
+CBaseFilter* CFilterGrouper::GetFilter(int32_t index) {
+  for (CFilterNode* node = m_pHead; node; node = node->m_pNext)
+    if (index-- == 0) return node->m_pFilter;
+  return nullptr;
+}
+
 void CFilterGrouper::AddFilter(CBaseFilter* filter) {
   auto* node = new CFilterNode(filter);
   CFilterNode* last = m_pHead;

@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <zint.h>
 
@@ -22,6 +26,7 @@
 #include "sdklib/simulate.h"
 #include "sdklib/tag.h"
 #include "simdriver.h"
+#include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/time.h"
 
@@ -822,6 +827,32 @@ TEST_F(SimImageProcessing, TheFilterTextsOperationsRunOnBitonalPages) {
   EXPECT_EQ(data.size(), page.bits.size());
   EXPECT_EQ(ipengine::testPipelines(), (std::vector<std::string>{"Skeleton\nSmoothing Corners=3\n"}));
   EXPECT_TRUE(g_findings.empty());
+}
+
+// The filter-configuration module of the test: answers the folder of its
+// filter list.
+std::string g_listFolder;
+
+int32_t ListFolderModule(intptr_t, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (message != VYX_TAG_GET_ASCII || (lParam1 & 0xFFFF) != 2324) return -1;
+  std::snprintf(reinterpret_cast<char*>(lParam2), static_cast<size_t>(lParam1 >> 16), "%s", g_listFolder.c_str());
+  return 0;
+}
+
+TEST_F(SimImageProcessing, TheFilterListsFiltersRunInTheManager) {
+  g_listFolder = win32::tempFolder() + "/sdklib_simlist_" + std::to_string(getpid());
+  std::filesystem::create_directories(g_listFolder);
+  std::ofstream(g_listFolder + "/zqfilters.xml")
+      << "<zqfilters><zqfilter type=\"Skeleton\"/><zqfilter type=\"Dilation\">"
+         "<param name=\"DilationDiagonal\" value=\"1\"/></zqfilter></zqfilters>";
+  Open(SDKSimPageTags(1, 1, 800, 400));
+  driver()->m_ModuleRecord = VyxModuleStruct{&ListFolderModule, 0x67};
+  const Bytes data = ScanOne();
+  EXPECT_EQ(data.size(), 100u * 400);
+  EXPECT_EQ(ipengine::testPipelines(), (std::vector<std::string>{"Skeleton\n", "Dilation Direction=7 Passes=1\n"}));
+  // The driver's end would close the record as a module it loaded.
+  driver()->m_ModuleRecord = VyxModuleStruct{};
+  std::filesystem::remove_all(g_listFolder);
 }
 
 }  // namespace

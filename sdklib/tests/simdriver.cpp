@@ -122,7 +122,10 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
     m_lRemaining -= length;
     *message = data;
   }
+  // The kit's filter list (when a test gave the driver a filter-configuration
+  // module), then the test's own filters.
   void AddCustomFilters() override {
+    SDKSimulateDriverBaseC::AddCustomFilters();
     std::lock_guard<std::mutex> guard(control.lock);
     if (control.deleteBlankPages) m_FilterManager.AddFilter(new CDeleteBlankPageFilter(this));
     if (control.imageFilters) {

@@ -37,6 +37,7 @@ const char* SDKMessageName(uint32_t code);
 
 class SDKTagBaseC;
 class CIPManager;
+class IZQFilterHandler;
 class CGammaManager;
 class SDKControlClassesC;
 class SDKCustCtrlC;
@@ -337,7 +338,12 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   virtual void CustomFilterPages();
   virtual void PostFilterPages();
   // The driver's own filters (from its filter list file; none in the kit).
-  virtual void AddCustomFilters() {}
+  // Reads the filter list file of the filter-configuration module (its
+  // folder asked through GetModuleRecord) and adds its filters.
+  virtual void AddCustomFilters();
+  // Parses one filter list file, handing each entry to the handler; a file
+  // that cannot be read or parsed is traced. Answers 0.
+  static int32_t ParseFilterFile(SDKDriverBaseC* driver, const char* path, IZQFilterHandler* handler);
   // The filter chain the page needs: empty without image processing or
   // rotation.
   virtual void GetFilterChain(char* chain, int32_t size);

@@ -169,6 +169,8 @@ class CFilterGrouper : public CFilter {
   // Stops the filters, then deletes them with what their queues hold.
   virtual void RemoveAll();
   virtual int32_t GetFilterCount();
+  // The filter at the 0-based position in the chain; null past its end.
+  CBaseFilter* GetFilter(int32_t index);
   // The last filter's queue; the get queue while there is no filter.
   virtual SDKQueueC* GetOutputQueue();
 
