@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
@@ -46,6 +47,7 @@ SDKChoiceBaseC* FixedLongList(SDKTagLongC* tag, const int32_t (&values)[N], int3
   }
 SDK_FIXED_LONG_LIST(SDKTagBellC, 0, 0)
 SDK_FIXED_LONG_LIST(SDKTagBufsizeC, 8192, 8192)
+SDK_FIXED_LONG_LIST(SDKTagFilterConfigureDlgC, 0, 0, 1)
 SDK_FIXED_LONG_LIST(SDKTagFilterEnabledC, 0, 0, 1)
 SDK_FIXED_LONG_LIST(SDKTagImpVersionC, 2, 2)
 SDK_FIXED_LONG_LIST(SDKTagMaxTimeC, 10, 10)
@@ -97,6 +99,55 @@ SDKChoiceBaseC* SDKTagCopyrightInfoC::GetChoice() {
   return new SDKChoiceListAsciiC(1, &item, item, Restrictions());
 }
 
+SDKChoiceBaseC* SDKTagCopyrightYearC::GetChoice() {
+  static SDKAsciiChoiceItemC year(SDK_NOTICE_YEAR);
+  return new SDKChoiceListAsciiC(1, &year, year, Restrictions());
+}
+
+// --- Single texts and values --------------------------------------------------------
+
+SDKChoiceBaseC* SDKTagConfigurationsC::GetChoice() {
+  // Localised once per process; untranslated without a translation.
+  static char text[256];
+  static SDKAsciiChoiceItemC item = [] {
+    SDKLocalise("Select Device", text, sizeof text);
+    return SDKAsciiChoiceItemC(text);
+  }();
+  return new SDKChoiceListAsciiC(1, &item, item, Restrictions());
+}
+
+SDKChoiceBaseC* SDKTagSoftwareFeaturesC::GetChoice() {
+  m_lFeatures = 0;
+  if (m_pDriver) {
+    const SDKDriverBaseC& d = *m_pDriver;
+    m_lFeatures = d.m_bSoftwareThreshold ? 3 : (d.m_bRotationSupported && d.m_lAxisMode == 1) ? 1 : 0;
+    if (d.m_dwImageFilterFlags & 1) m_lFeatures |= 2;
+  }
+  return new SDKChoiceListLongC(1, &m_lFeatures, m_lFeatures, Restrictions());
+}
+
+SDKChoiceBaseC* SDKTagExtendedDialogC::GetChoice() {
+  return new SDKChoiceListLongC(1, &m_bHasDialog, m_bHasDialog, Restrictions());
+}
+
+SDKChoiceBaseC* SDKTagMoreSettingsC::GetChoice() {
+  return new SDKChoiceListLongC(1, &m_bHasMore, m_bHasMore, Restrictions());
+}
+
+// --- The filter switch --------------------------------------------------------------
+
+void SDKTagFilterEnabledC::SetLong(int32_t element, int32_t value) {
+  if (value == 1 && m_pDriver && !m_pDriver->m_bBypassRules) {
+    // No filter list configured yet: the user configures the filters first.
+    SDKTagBaseC* parameters = m_pDriver->FindTag(5408);
+    if (!parameters || parameters->GetLength() <= 55) {
+      if (SDKTagBaseC* dialog = m_pDriver->FindTag(5410)) dialog->SetLong(0, 1);
+      return;
+    }
+  }
+  SDKTagLongC::SetLong(element, value);
+}
+
 // --- Members set by Initialize ----------------------------------------------------
 void SDKTagExtendedDialogC::Initialize() {
   SDKTagLongC::Initialize();
@@ -106,8 +157,13 @@ void SDKTagExtendedDialogC::Initialize() {
 
 void SDKTagMoreSettingsC::Initialize() {
   SDKTagLongC::Initialize();
-  // The driver names no more dialog of its own.
   m_bHasMore = 0;
+  if (!m_pDriver) return;
+  std::string name(8192, '\0');
+  uint8_t sheet = 0;
+  uint32_t flags = 0;
+  m_pDriver->GetDialogName(1, name.data(), static_cast<int32_t>(name.size()), &sheet, &flags);
+  m_bHasMore = name[0] != '\0';
 }
 
 void SDKTagPageSizeC::Initialize() {

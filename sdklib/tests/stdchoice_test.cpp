@@ -188,4 +188,130 @@ TEST(StandardChoices, TheNoticeOfTheLanguageAndItsYear) {
     unsetenv("LC_ALL");
 }
 
+// The filter switch asks for the filter configuration dialog while no
+// filter list is configured, except while settings are loaded.
+struct FilterSwitchDriver : SDKDriverBaseC {
+  struct DialogProbe : Named<SDKTagFilterConfigureDlgC> {
+    using Named::Named;
+    void UserSetLong(int32_t element, int32_t value) override {
+      requests.push_back(value);
+      Named::UserSetLong(element, value);
+    }
+    std::vector<int32_t> requests;
+  };
+  FilterSwitchDriver() {
+    SDKBypassScopeC bypass(this);
+    for (SDKTagEntryC& e : m_Tags) e.tag->Initialize();
+    for (SDKTagEntryC& e : m_Tags) e.id = e.tag->GetTagId();
+  }
+  bool HasImageFilters() override { return true; }
+  Named<SDKTagFilterEnabledC> enabled{this, "FilterEnabled"};
+  Named<SDKTagFilterParametersC> parameters{this, "FilterParameters"};
+  DialogProbe dialog{this, "FilterConfigureDlg"};
+};
+
+TEST(StandardChoices, TheFilterSwitchAndItsDialogRequest) {
+  struct Case {
+    const char* what;
+    size_t parameters;  // length of the FilterParameters text
+    bool bypass;
+    int32_t value;
+    int32_t stored;
+    std::vector<int32_t> requests;
+  } cases[] = {
+      {"on without parameters asks for the dialog", 0, false, 1, 0, {1}},
+      {"54 characters are still too few", 54, false, 1, 0, {1}},
+      {"55 characters are a filter list", 55, false, 1, 1, {}},
+      {"a settings file restored stores 1", 0, true, 1, 1, {}},
+      {"off is always stored", 0, false, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    FilterSwitchDriver d;
+    {
+      SDKBypassScopeC bypass(&d);
+      d.parameters.SetAscii(std::string(c.parameters, 'p').c_str());
+      d.enabled.SetLong(0, 1 - c.value);
+    }
+    if (c.bypass) {
+      SDKBypassScopeC bypass(&d);
+      d.enabled.SetLong(0, c.value);
+    } else {
+      d.enabled.SetLong(0, c.value);
+    }
+    const int32_t expected = c.requests.empty() ? c.stored : 1 - c.value;
+    EXPECT_EQ(d.enabled.GetLong(0), expected) << c.what;
+    EXPECT_EQ(d.dialog.requests, c.requests) << c.what;
+    EXPECT_EQ(d.dialog.GetLong(0), 0) << c.what << ": the request stores nothing";
+  }
+  FilterSwitchDriver d;
+  ChoiceSetOwner choice(d.dialog.GetChoice());
+  ASSERT_EQ(choice->GetCount(), 2);
+  EXPECT_EQ(choice->GetLongDefault(0), 0);
+  EXPECT_FALSE(d.dialog.IsSaved());
+  EXPECT_TRUE(d.enabled.IsSaved());
+  EXPECT_EQ(d.dialog.HasConfigureDialog(), 1);
+}
+
+struct SingleValueDriver : SDKDriverBaseC {
+  Named<SDKTagSoftwareFeaturesC> features{this, "SoftwareFeatures"};
+  Named<SDKTagCopyrightYearC> year{this, "CopyrightYear"};
+  Named<SDKTagConfigurationsC> configurations{this, "Configurations"};
+  Named<SDKTagMoreSettingsC> more{this, "MoreSettings"};
+  Named<SDKTagExtendedDialogC> extended{this, "ExtendedDialog"};
+};
+
+struct NoMoreDialogDriver : SingleValueDriver {
+  int32_t GetDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t* flags) override {
+    if (kind != 1) return SingleValueDriver::GetDialogName(kind, buffer, size, sheet, flags);
+    buffer[0] = '\0';
+    return 0;
+  }
+};
+
+int32_t SingleLong(SDKTagBaseC& tag) {
+  ChoiceSetOwner c(tag.GetChoice());
+  EXPECT_EQ(c->GetCount(), 1) << tag.GetName();
+  EXPECT_EQ(c->GetLong(0), c->GetLongDefault(0)) << tag.GetName();
+  EXPECT_FALSE(tag.IsSaved()) << tag.GetName();
+  return c->GetLong(0);
+}
+
+TEST(StandardChoices, SingleValuesOfTheDriver) {
+  const struct {
+    uint8_t threshold, rotation;
+    int32_t axis;
+    uint32_t filters;
+    int32_t features;
+  } cases[] = {{1, 0, 0, 1, 3}, {1, 1, 1, 0, 3}, {0, 1, 1, 0, 1}, {0, 1, 2, 0, 0},
+               {0, 0, 1, 1, 2}, {0, 1, 1, 1, 3}, {0, 0, 0, 2, 0}};
+  for (const auto& c : cases) {
+    SingleValueDriver d;
+    d.m_bSoftwareThreshold = c.threshold;
+    d.m_bRotationSupported = c.rotation;
+    d.m_lAxisMode = c.axis;
+    d.m_dwImageFilterFlags = c.filters;
+    EXPECT_EQ(SingleLong(d.features), c.features) << int(c.threshold) << int(c.rotation) << c.axis << c.filters;
+  }
+  SingleValueDriver d;
+  for (SDKTagBaseC* tag : {static_cast<SDKTagBaseC*>(&d.year), static_cast<SDKTagBaseC*>(&d.configurations)}) {
+    ChoiceSetOwner c(tag->GetChoice());
+    ASSERT_EQ(c->GetCount(), 1);
+    EXPECT_STREQ(c->GetAscii(0), c->GetAsciiDefault());
+    EXPECT_FALSE(tag->IsSaved());
+  }
+  ChoiceSetOwner year(d.year.GetChoice());
+  EXPECT_STREQ(year->GetAscii(0), SDK_NOTICE_YEAR);
+  ChoiceSetOwner configurations(d.configurations.GetChoice());
+  EXPECT_STREQ(configurations->GetAscii(0), "Select Device") << "untranslated without a translation";
+  // The more-settings dialog follows the driver's dialog name of kind 1; the
+  // extended dialog, the module's template (none in this program).
+  d.more.Initialize();
+  d.extended.Initialize();
+  EXPECT_EQ(SingleLong(d.more), 1);
+  EXPECT_EQ(SingleLong(d.extended), 0);
+  NoMoreDialogDriver none;
+  none.more.Initialize();
+  EXPECT_EQ(SingleLong(none.more), 0);
+}
+
 }  // namespace

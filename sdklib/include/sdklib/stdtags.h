@@ -74,7 +74,14 @@ SDK_STD_TAG(SDKTagBarDataTextC, SDKTagAsciiC, 1735);
 SDK_STD_TAG(SDKTagBarDataTypeC, SDKTagLongC, 1730);
 SDK_STD_TAG(SDKTagBarDataXPositionC, SDKTagLongC, 1731);
 SDK_STD_TAG(SDKTagBarDataYPositionC, SDKTagLongC, 1732);
-SDK_STD_TAG(SDKTagConfigurationsC, SDKTagAsciiC, 1536);
+// The device-selection entry: one text, the localised "Select Device".
+class SDKTagConfigurationsC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 1536; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
 // The product notice, reached by name. Never saved. Its choice is one text:
 // the notice variant of the user-interface language (the one with the
 // letter in parentheses for 1041, 1042 and the Chinese languages, else the
@@ -91,10 +98,31 @@ class SDKTagCopyrightInfoC : public SDKTagAsciiC {
 inline constexpr char SDK_NOTICE_YEAR[] = "2025";
 inline constexpr char SDK_NOTICE_SIGN[] = "Copyright \u00A9 2025 VARNU Imaging. All rights reserved.";
 inline constexpr char SDK_NOTICE_SPELLED[] = "Copyright (C) 2025 VARNU Imaging. All rights reserved.";
+// The notice's year of the filter-configuration driver: one text, the
+// built-in year. Never saved.
+class SDKTagCopyrightYearC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 0; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
 SDK_STD_TAG(SDKTagFilterParametersC, SDKTagAsciiC, 5408);
 SDK_STD_TAG(SDKTagJobSepDetectedC, SDKTagLongC, 1448);
 SDK_STD_TAG_CHOICE(SDKTagProfileNameSelectUpdateC, SDKTagLongC, 0);
-SDK_STD_TAG(SDKTagSoftwareFeaturesC, SDKTagLongC, 5375);
+// The software features the scanner allows: 3 with software thresholding,
+// else 1 for rotation with axis mode 1, else 0; OR 2 with the device's
+// image filters (bit 0 of the filter flags). Never saved.
+class SDKTagSoftwareFeaturesC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 5375; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+
+ private:
+  int32_t m_lFeatures = 0;  // the value of the last choice list
+};
 SDK_STD_TAG_CHOICE(SDKTagSupportsCitrixC, SDKTagLongC, 5923);
 SDK_STD_TAG_CHOICE(SDKTagSupportsCounterTagsC, SDKTagLongC, 5777);
 // Resolution changes reset the window while it is not 0.
@@ -310,18 +338,25 @@ class SDKTagExtendedDialogC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   uint16_t GetTagId() override { return 1680; }
+  bool IsSaved() override { return false; }
   void Initialize() override;
+  // The single value of the member.
+  SDKChoiceBaseC* GetChoice() override;
   bool HasDialog() const { return m_bHasDialog != 0; }
 
  protected:
   int32_t m_bHasDialog = 0;
 };
-// The member is set by Initialize: whether the driver names a more dialog.
+// The member is set by Initialize: whether the driver names a more dialog
+// (GetDialogName of kind 1).
 class SDKTagMoreSettingsC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   uint16_t GetTagId() override { return 1298; }
+  bool IsSaved() override { return false; }
   void Initialize() override;
+  // The single value of the member.
+  SDKChoiceBaseC* GetChoice() override;
 
  protected:
   int32_t m_bHasMore = 0;
@@ -430,7 +465,11 @@ class SDKTagFilterConfigureDlgC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   uint16_t GetTagId() override { return 5410; }
+  bool IsSaved() override { return false; }
   bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
+  // A request for the filter configuration dialog: nothing is stored.
+  void SetLong(int32_t, int32_t) override {}
   int32_t GetDisabledValue() override { return 0; }
   virtual int32_t HasConfigureDialog() { return 1; }
 };
@@ -441,6 +480,11 @@ class SDKTagFilterEnabledC : public SDKTagLongC {
   bool IsApplicable() override;
   int32_t GetDisabledValue() override { return 0; }
   SDKChoiceBaseC* GetChoice() override;
+  // Switching the filters on while no filter list is configured (the
+  // "FilterParameters" text of at most 54 characters) asks for the filter
+  // configuration dialog instead (FilterConfigureDlg = 1), unless settings
+  // are being loaded.
+  void SetLong(int32_t element, int32_t value) override;
 };
 class SDKTagPatchcodeParametersC : public SDKTagAsciiC {
  public:
