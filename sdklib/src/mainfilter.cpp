@@ -322,12 +322,7 @@ void SDKDriverBaseC::FilterPages() {
         if (on(m_pBarcodeEnabledTag, "BarcodeEnabled")) {
           ipm->SetBarcodeText(text(m_pBarcodeParametersTag, "BarcodeParameters"));
           ipm->ClearBarcodeTypes();
-          SDKTagBaseC* types = m_pBarCodeTypeTag ? m_pBarCodeTypeTag : FindTagByName("BarCodeType");
-          const int32_t count = types ? types->GetLength() : 0;
-          for (int32_t i = 0; i < count; ++i) {
-            const int32_t type = types->GetLong(i);
-            if (type != 0 && type != 8) ipm->AddBarcodeType(type);
-          }
+          ReloadBarcodeTypes();
           detectionWanted = true;
         } else {
           ipm->SetBarcodeText(nullptr);
@@ -638,6 +633,17 @@ void SDKDriverBaseC::FilterPages() {
   cleanupPipeline.reset();
   detectionPipeline.reset();
   mainDrainQueue(hold);
+}
+
+void SDKDriverBaseC::ReloadBarcodeTypes() {
+  SDKTagBaseC* types = m_pBarCodeTypeTag ? m_pBarCodeTypeTag : FindTag(1692);
+  if (!types || !m_pIPManager) return;
+  m_pIPManager->ClearBarcodeTypes();
+  const int32_t count = types->GetLength();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t type = types->GetLong(i);
+    if (type != 0 && type != 8) m_pIPManager->AddBarcodeType(type);
+  }
 }
 
 // --- Forwarding a page-memory page ------------------------------------------------------------

@@ -203,6 +203,33 @@ TEST(MainFilterChain, ImageProcessingTagsFoundByName) {
   EXPECT_FALSE(d.IsImageProcessingEnabled());
 }
 
+// The selected bar-code types reach the manager without 0 and 8; a driver
+// without the list leaves the manager's types as they are.
+TEST(MainFilterPages, ReloadBarcodeTypesSkipsZeroAndEight) {
+  struct TypesDriverC : ChainDriverC {
+    TypesDriverC() : types(this, "BarCodeType", 1692) {
+      SDKBypassScopeC bypass(this);
+      types.Initialize();
+      for (SDKTagEntryC& e : m_Tags) e.id = e.tag->GetTagId();
+      types.SetLength(4);
+      const int32_t values[] = {3, 8, 0, 12};
+      for (int32_t i = 0; i < 4; ++i) types.SetLong(i, values[i]);
+    }
+    SDKTestLongTagC types;
+  };
+  TypesDriverC d;
+  d.GetIPManager()->AddBarcodeType(99);
+  d.ReloadBarcodeTypes();
+  CIPManager* ipm = d.GetIPManager();
+  ASSERT_EQ(ipm->GetBarcodeTypeCount(), 2);
+  EXPECT_EQ(ipm->GetBarcodeTypes()[0], 3);
+  EXPECT_EQ(ipm->GetBarcodeTypes()[1], 12);
+  ChainDriverC without;
+  without.GetIPManager()->AddBarcodeType(99);
+  without.ReloadBarcodeTypes();
+  EXPECT_EQ(without.GetIPManager()->GetBarcodeTypeCount(), 1);
+}
+
 // The pages of a scan through FilterPages: what reaches the output queue.
 TEST(MainFilterPages, PagesHeldTagsAndSeparators) {
   struct Case {

@@ -330,6 +330,10 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
   // Sends a page-memory page through the bridge into the queue, followed by
   // window done, next page and scan done; -4401 without a page.
   virtual int32_t ForwardPageMemoryPage(int32_t page, SDKQueueC* queue);
+  // Hands the selected bar-code types (the elements of BarCodeType, 1692,
+  // other than 0 and 8) to the image-processing manager, when the driver
+  // has that tag.
+  void ReloadBarcodeTypes();
   // Adds the main filter as the manager's last filter (CMainFilter) with its
   // queues and the scan-started and filter-done events.
   virtual void CreateMainFilter();
