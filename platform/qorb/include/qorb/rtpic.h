@@ -45,6 +45,41 @@
 // scan and the AC scan of its one component.
 // Status numbers after response 2: VYX_PIC_STATUS_*; 1000 + libjpeg's
 // message code when libjpeg fails.
+//
+// Describing a stream (operation VYX_PIC_DESCRIBE, used by the JPEG file
+// format): the caller puts the stream's first bytes between the input
+// queue's start (front) and rear, and drives the codec with
+//   request 1 (start), then request 3 (continue) until it answers 1 or 2,
+//       then request 4 (end). Each call takes the bytes between front and
+//       rear (front is left at rear). Answers: 8, more input wanted: the
+//       caller puts the next bytes into the queue, or sets bit 0 of
+//       `inputFlags` when the stream has no more; 17, the tag data wants a
+//       buffer of `tagDataSize` bytes: the caller sets `tagData` to one of
+//       at least that size and continues; 2, an error with its number in
+//       `status`; 1, done: `bitmap.width`, `bitmap.height` and
+//       `bitmap.bitCount` (8 times the components: 8 gray, 24 colour, 32 for
+//       four components) describe the image, and `tagDataSize` bytes of tag
+//       records stand in `tagData` (none when the stream has no Exif data).
+//   The codec describes 8-bit sequential Huffman-coded streams (frames 0xC0
+//   and 0xC1). Progressive, arithmetic-coded, lossless, hierarchical and
+//   12-bit streams answer status VYX_PIC_STATUS_UNSUPPORTED (-1101), a
+//   stream ending before its first scan VYX_PIC_STATUS_SHORT, bytes that are
+//   no JPEG stream VYX_PIC_STATUS_IMAGE.
+//   Tag records, one after another, little-endian, 22 bytes each:
+//     byte 0 the kind 35; bytes 1-4 the bytes that follow byte 4 (17);
+//     byte 5 zero; bytes 6-7 the tag number; bytes 8-9 its TIFF type (3
+//     SHORT, 4 LONG, 5 RATIONAL); bytes 10-13 the count (1); bytes 14-17 the
+//     value (a rational's numerator); bytes 18-21 the denominator (1 for
+//     SHORT and LONG).
+//   They are taken from the first Exif APP1 segment's first directory:
+//   XResolution (282), YResolution (283), ResolutionUnit (296) and
+//   Orientation (274). A rational with denominator 0 is left out; nothing
+//   outside the segment is read.
+//
+// PegasusQuery(block, bytes, count) answers 1 when the stream's first
+// `count` bytes hold the whole frame header of a stream the codec describes
+// (and puts its width, height and bits per pixel into `bitmap`), 0
+// otherwise: a stream of another kind, or bytes too few so far.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +97,12 @@ inline constexpr int32_t VYX_PIC_ERROR = 2;          // with a status number in 
 inline constexpr int32_t VYX_PIC_OUTPUT_FULL = 7;
 inline constexpr int32_t VYX_PIC_INPUT_EMPTY = 8;
 inline constexpr int32_t VYX_PIC_CALL_AGAIN = 16;
+inline constexpr int32_t VYX_PIC_TAG_BUFFER = 17;   // describing: a tag-data buffer of `tagDataSize` wanted
 
 // Operations.
 inline constexpr int32_t VYX_PIC_SEQUENTIAL = 10010;  // baseline sequential
 inline constexpr int32_t VYX_PIC_MULTISCAN = 15010;   // the scans of `scanScript`
+inline constexpr int32_t VYX_PIC_DESCRIBE = 20010;    // describe a stream (above)
 
 inline constexpr int32_t VYX_PIC_STATUS_BLOCK = 1;     // size, version, queues or script not usable
 inline constexpr int32_t VYX_PIC_STATUS_IMAGE = 2;     // depth or size not supported
@@ -73,6 +110,11 @@ inline constexpr int32_t VYX_PIC_STATUS_MEMORY = 3;
 inline constexpr int32_t VYX_PIC_STATUS_ORDER = 4;     // a request out of order
 inline constexpr int32_t VYX_PIC_STATUS_SHORT = 5;     // the input ended before the image's last line
 inline constexpr int32_t VYX_PIC_STATUS_LIBRARY = 1000;
+inline constexpr int32_t VYX_PIC_STATUS_UNSUPPORTED = -1101;  // describing: a kind of stream the codec does not decode
+
+// Tag records of a description.
+inline constexpr uint8_t VYX_PIC_RECORD_KIND = 35;
+inline constexpr size_t VYX_PIC_RECORD_BYTES = 22;
 
 inline constexpr uint16_t VYX_PIC_VERSION = 276;
 inline constexpr uint32_t VYX_PIC_FLAGS = 0x206;        // `flags`; bit 0 also set for gray input
@@ -124,7 +166,9 @@ struct VyxPicParams {
   uint32_t reserved1208;
   VyxPicQueue output;  // the codec writes at rear, the filter sends from front
   void* codec;  // the codec's own state, from request 1 to request 4
-  uint8_t reserved1228[584];
+  uint8_t* tagData;      // describing: the caller's buffer for the tag records
+  uint32_t tagDataSize;  // describing: the bytes wanted (17), then the bytes written (1)
+  uint8_t reserved1244[572];
   const int32_t* scanScript;  // multi-scan: `scans` entries of five words
   uint8_t reserved1824[20];
   uint32_t flags;    // VYX_PIC_FLAGS, | VYX_PIC_FLAG_GRAY for gray input
@@ -154,6 +198,7 @@ static_assert(offsetof(VyxPicParams, output) % alignof(uint8_t*) == 0);
 static_assert(offsetof(VyxPicParams, scanScript) % alignof(int32_t*) == 0);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, output) == 1232);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, codec) == 1264);
+static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, tagData) == 1272);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, scanScript) == 1856);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, lumFactor) == 1900);
 static_assert(sizeof(void*) != 8 || offsetof(VyxPicParams, inputSize) == 1936);
@@ -161,6 +206,7 @@ static_assert(sizeof(void*) != 8 || sizeof(VyxPicParams) == 2152);
 
 typedef int32_t (*VyxPicPegasusProc)(VyxPicParams* params, int32_t request);
 typedef int32_t (*VyxPicInitProc)();
+typedef int32_t (*VyxPicQueryProc)(VyxPicParams* params, const uint8_t* bytes, int32_t count);
 
 // --- factors and sampling -----------------------------------------------------
 //

@@ -49,6 +49,12 @@ struct PicState {
   uint32_t lines = 0;
   jpeg_scan_info scans[16]{};
   int scanCount = 0;
+  // Describing a stream: its bytes so far, and once the header is read, the
+  // tag records to hand out.
+  bool describing = false;
+  bool described = false;
+  std::vector<uint8_t> head;
+  std::vector<uint8_t> records;
 };
 
 void picFail(j_common_ptr c) { std::longjmp(reinterpret_cast<PicError*>(c->err)->jump, 1); }
@@ -262,9 +268,12 @@ bool finishImage(PicState& s) {
   return true;
 }
 
+int32_t describe(VyxPicParams* p, PicState& s);
+
 int32_t proceed(VyxPicParams* p) {
   auto* s = static_cast<PicState*>(p->codec);
   if (!s) return fail(p, s, VYX_PIC_STATUS_ORDER);
+  if (s->describing && s->phase == Phase::Initialised) return describe(p, *s);
   switch (s->phase) {
     case Phase::Initialised:
       return VYX_PIC_DONE;
@@ -317,13 +326,242 @@ int32_t end(VyxPicParams* p) {
   return VYX_PIC_DONE;
 }
 
+// --- describing a stream --------------------------------------------------------
+
+uint32_t be16(const uint8_t* b) { return uint32_t{b[0]} << 8 | b[1]; }
+
+// What the markers of a stream's first bytes tell: the first frame header
+// and, once the header has ended, where its first scan's header ends.
+struct HeadWalk {
+  bool broken = false;  // no JPEG stream, or a segment that cannot be
+  int frame = 0;        // the first frame marker's code, once its header is complete
+  int precision = 0, components = 0;
+  uint32_t width = 0, height = 0;
+  size_t headEnd = 0;   // the bytes through the first scan's header, once they are in
+  size_t exifAt = 0, exifBytes = 0;  // the first complete Exif APP1 segment's contents
+};
+
+bool isFrameMarker(int code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
+
+// The frames the codec decodes: 8-bit sequential Huffman-coded ones.
+bool describable(const HeadWalk& w) {
+  return (w.frame == 0xC0 || w.frame == 0xC1) && w.precision == 8 &&
+         (w.components == 1 || w.components == 3 || w.components == 4) && w.width > 0 && w.height > 0;
+}
+
+HeadWalk walkHead(const uint8_t* b, size_t n) {
+  HeadWalk w;
+  if (n < 2) return w;
+  if (b[0] != 0xFF || b[1] != 0xD8) {
+    w.broken = true;
+    return w;
+  }
+  size_t i = 2;
+  while (i + 2 <= n) {
+    if (b[i] != 0xFF) {  // bytes between segments: a damaged stream
+      w.broken = true;
+      return w;
+    }
+    const int code = b[i + 1];
+    if (code == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      i += 2;
+      continue;
+    }
+    if (code == 0xD9 || code == 0x00) {  // the image ends before a scan
+      w.broken = true;
+      return w;
+    }
+    if (i + 4 > n) return w;
+    const size_t length = be16(b + i + 2);
+    if (length < 2) {
+      w.broken = true;
+      return w;
+    }
+    if (i + 2 + length > n) return w;  // the segment is not all in yet
+    const uint8_t* body = b + i + 4;
+    const size_t bodyBytes = length - 2;
+    if (isFrameMarker(code) && w.frame == 0) {
+      if (bodyBytes < 6) {
+        w.broken = true;
+        return w;
+      }
+      w.frame = code;
+      w.precision = body[0];
+      w.height = be16(body + 1);
+      w.width = be16(body + 3);
+      w.components = body[5];
+    } else if (code == 0xE1 && w.exifBytes == 0 && bodyBytes >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+      w.exifAt = static_cast<size_t>(body - b) + 6;
+      w.exifBytes = bodyBytes - 6;
+    } else if (code == 0xDA) {
+      w.headEnd = i + 2 + length;
+      return w;
+    }
+    i += 2 + length;
+  }
+  return w;
+}
+
+// Reads the TIFF structure of an Exif segment, every access checked against
+// the segment's `n` bytes.
+struct ExifReader {
+  const uint8_t* t;
+  size_t n;
+  bool little;
+  bool has(uint64_t at, uint64_t bytes) const { return at <= n && bytes <= n - at; }
+  uint32_t u16(size_t at) const { return little ? uint32_t{t[at]} | uint32_t{t[at + 1]} << 8 : be16(t + at); }
+  uint32_t u32(size_t at) const {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  }
+};
+
+void putRecord(std::vector<uint8_t>& out, uint32_t tag, uint32_t type, uint32_t value, uint32_t denominator) {
+  uint8_t r[VYX_PIC_RECORD_BYTES] = {VYX_PIC_RECORD_KIND, VYX_PIC_RECORD_BYTES - 5};
+  const auto put = [&r](size_t at, uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) r[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  put(6, tag, 2);
+  put(8, type, 2);
+  put(10, 1, 4);
+  put(14, value, 4);
+  put(18, denominator, 4);
+  out.insert(out.end(), r, r + sizeof r);
+}
+
+// The records of the resolutions, their unit and the orientation in the
+// first directory of an Exif segment.
+std::vector<uint8_t> exifRecords(const uint8_t* t, size_t n) {
+  std::vector<uint8_t> out;
+  if (n < 8) return out;
+  ExifReader r{t, n, t[0] == 'I' && t[1] == 'I'};
+  if (!r.little && !(t[0] == 'M' && t[1] == 'M')) return out;
+  const uint32_t ifd = r.u32(4);
+  if (!r.has(ifd, 2)) return out;
+  const uint32_t entries = r.u16(ifd);
+  for (uint32_t k = 0; k < entries; ++k) {
+    const uint64_t e = uint64_t{ifd} + 2 + 12 * uint64_t{k};
+    if (!r.has(e, 12)) break;
+    const size_t at = static_cast<size_t>(e);
+    const uint32_t tag = r.u16(at), type = r.u16(at + 2), count = r.u32(at + 4);
+    if (count < 1) continue;
+    if ((tag == 274 || tag == 296) && (type == 3 || type == 4)) {
+      putRecord(out, tag, type, type == 3 ? r.u16(at + 8) : r.u32(at + 8), 1);
+    } else if ((tag == 282 || tag == 283) && type == 5) {
+      const uint32_t where = r.u32(at + 8);
+      if (!r.has(where, 8)) continue;
+      const uint32_t numerator = r.u32(where), denominator = r.u32(where + 4);
+      if (denominator == 0) continue;  // no resolution at all
+      putRecord(out, tag, type, numerator, denominator);
+    }
+  }
+  return out;
+}
+
+// The header up to the first scan through libjpeg: 0, -1101 for a kind of
+// stream it reads but the codec does not decode, or libjpeg's status.
+int32_t readHeader(VyxPicParams* p, const uint8_t* b, size_t n) {
+  jpeg_decompress_struct d{};
+  PicError err{};
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = picFail;
+  err.mgr.emit_message = picSilent;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return VYX_PIC_STATUS_LIBRARY + err.mgr.msg_code;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, b, static_cast<unsigned long>(n));
+  jpeg_read_header(&d, TRUE);
+  int32_t status = 0;
+  if (d.progressive_mode || d.arith_code || d.data_precision != 8) {
+    status = VYX_PIC_STATUS_UNSUPPORTED;
+  } else {
+    p->bitmap.size = 40;
+    p->bitmap.width = static_cast<int32_t>(d.image_width);
+    p->bitmap.height = static_cast<int32_t>(d.image_height);
+    p->bitmap.planes = 1;
+    p->bitmap.bitCount = static_cast<uint16_t>(8 * d.num_components);
+  }
+  jpeg_destroy_decompress(&d);
+  return status;
+}
+
+// Takes the bytes between the input queue's front and rear.
+void takeInput(VyxPicParams* p, PicState& s) {
+  VyxPicQueue& in = p->input;
+  if (in.front && in.rear > in.front) s.head.insert(s.head.end(), in.front, in.rear);
+  in.front = in.rear;
+}
+
+int32_t describe(VyxPicParams* p, PicState& s) {
+  if (!s.described) {
+    takeInput(p, s);
+    const HeadWalk w = walkHead(s.head.data(), s.head.size());
+    if (w.broken) return fail(p, &s, VYX_PIC_STATUS_IMAGE);
+    if (w.frame && !describable(w)) {
+      const bool otherKind = (w.frame != 0xC0 && w.frame != 0xC1) || w.precision != 8;
+      return fail(p, &s, otherKind ? VYX_PIC_STATUS_UNSUPPORTED : VYX_PIC_STATUS_IMAGE);
+    }
+    if (!w.headEnd) {
+      if (p->inputFlags & 1) return fail(p, &s, VYX_PIC_STATUS_SHORT);
+      return VYX_PIC_INPUT_EMPTY;
+    }
+    if (const int32_t status = readHeader(p, s.head.data(), w.headEnd)) return fail(p, &s, status);
+    if (w.exifBytes) s.records = exifRecords(s.head.data() + w.exifAt, w.exifBytes);
+    s.head.clear();
+    s.head.shrink_to_fit();
+    s.described = true;
+  }
+  if (!s.records.empty() && (!p->tagData || p->tagDataSize < s.records.size())) {
+    p->tagDataSize = static_cast<uint32_t>(s.records.size());
+    return VYX_PIC_TAG_BUFFER;
+  }
+  if (!s.records.empty()) std::memcpy(p->tagData, s.records.data(), s.records.size());
+  p->tagDataSize = static_cast<uint32_t>(s.records.size());
+  s.phase = Phase::Finished;
+  return VYX_PIC_DONE;
+}
+
+int32_t startDescribing(VyxPicParams* p) {
+  if (p->size != sizeof(VyxPicParams) || p->version != VYX_PIC_VERSION) return fail(p, nullptr, VYX_PIC_STATUS_BLOCK);
+  delete static_cast<PicState*>(p->codec);
+  auto* s = new (std::nothrow) PicState;
+  p->codec = s;
+  if (!s) return fail(p, nullptr, VYX_PIC_STATUS_MEMORY);
+  s->describing = true;
+  p->status = 0;
+  p->tagDataSize = 0;
+  return describe(p, *s);
+}
+
+int32_t query(VyxPicParams* p, const uint8_t* bytes, int32_t count) {
+  if (!bytes || count <= 0) return 0;
+  const HeadWalk w = walkHead(bytes, static_cast<size_t>(count));
+  if (w.broken || !describable(w)) return 0;
+  if (p) {
+    p->bitmap.width = static_cast<int32_t>(w.width);
+    p->bitmap.height = static_cast<int32_t>(w.height);
+    p->bitmap.bitCount = static_cast<uint16_t>(8 * w.components);
+  }
+  return 1;
+}
+
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t PegasusQuery(VyxPicParams* params, const uint8_t* bytes,
+                                                                       int32_t count) {
+  return query(params, bytes, count);
+}
 
 extern "C" __attribute__((visibility("default"))) int32_t Pegasus(VyxPicParams* params, int32_t request) {
   if (!params) return VYX_PIC_ERROR;
   switch (request) {
     case VYX_PIC_INIT:
-      return initialise(params);
+      return params->operation == VYX_PIC_DESCRIBE ? startDescribing(params) : initialise(params);
     case VYX_PIC_START:
       return start(params);
     case VYX_PIC_CONTINUE:
