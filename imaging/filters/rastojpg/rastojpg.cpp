@@ -19,6 +19,7 @@
 
 #include "linecodec.h"
 #include "qorb/rtpic.h"
+#include "qorb/rtpicload.h"
 #include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/profile.h"
@@ -464,28 +465,10 @@ void releaseCodec(JpegBlock* block) {
   block->pegasus = nullptr;
 }
 
-// The codec library: "rtpic.dll" when its VyxPicInit answers 0 or more, else
-// "PICN20.DLL" where "PICN1120.DLL" is present, else "RTPICX20.DLL"; its
-// entry "Pegasus" bound. False when none could be loaded and bound.
+// The codec library (qorb/rtpicload.h) with its entry "Pegasus" bound.
+// False when none could be loaded and bound.
 bool loadCodec(JpegBlock* block) {
-  const UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE library = LoadLibraryA("rtpic.dll");
-  if (library) {
-    auto init = reinterpret_cast<VyxPicInitProc>(GetProcAddress(library, "VyxPicInit"));
-    if (!init || init() < 0) {
-      FreeLibrary(library);
-      library = nullptr;
-    }
-  }
-  if (!library) {
-    if (HMODULE probe = LoadLibraryA("PICN1120.DLL")) {
-      FreeLibrary(probe);
-      library = LoadLibraryA("PICN20.DLL");
-    } else {
-      library = LoadLibraryA("RTPICX20.DLL");
-    }
-  }
-  SetErrorMode(mode);
+  HMODULE library = VyxPicLoadLibrary();
   if (!library) return false;
   auto pegasus = reinterpret_cast<VyxPicPegasusProc>(GetProcAddress(library, "Pegasus"));
   if (!pegasus) {

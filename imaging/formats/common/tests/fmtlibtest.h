@@ -8,10 +8,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qorb/rttags.h"
@@ -79,6 +81,65 @@ inline std::vector<int64_t> tagValues(VyxtTagSet* set, int32_t tag) {
 inline int64_t tagValue(VyxtTagSet* set, int32_t tag) {
   const std::vector<int64_t> v = tagValues(set, tag);
   return v.empty() ? -1 : v[0];
+}
+
+// What the format manager offers of a library's format entry (found by the
+// library's name): the entry's texts (`textBytes` of them), its open-mode
+// value and option bits, and each kind with its compressions and, for each,
+// the tag list the library's kind callback gives.
+using TagPairs = std::vector<std::pair<int32_t, int32_t>>;
+struct OfferedCompression {
+  int32_t code = 0;
+  std::string name;
+  TagPairs tags;
+};
+struct OfferedKind {
+  int32_t code = 0;
+  std::string name;
+  std::vector<OfferedCompression> compressions;
+};
+struct OfferedFormat {
+  std::string texts;
+  int32_t openMode = 0, options = 0;
+  std::vector<OfferedKind> kinds;
+};
+inline OfferedFormat offeredFormat(const char* library, size_t textBytes) {
+  OfferedFormat out;
+  int32_t list = 0;
+  EXPECT_EQ(VyxtListCreate(&list), 0);
+  EXPECT_EQ(VyxtListFill(list, library), 1);
+  VyxtQuery q{};
+  q.list = list;
+  char text[256] = {};
+  int32_t value = 0;
+  EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_SAVE, 0, text, &value), 0);
+  out.texts.assign(text, std::min(textBytes, sizeof text));
+  out.openMode = value;
+  q.format = value;
+  EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_CAPS, 0, nullptr, &out.options), 0);
+  int16_t kinds = 0;
+  EXPECT_EQ(VyxtKindCount(&q, VYXT_KIND_COLOUR, &kinds), 0);
+  for (int16_t i = 0; i < kinds; ++i) {
+    OfferedKind kind;
+    EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_COLOUR, i, text, &kind.code), 0);
+    kind.name = text;
+    q.colour = kind.code;
+    int16_t compressions = 0;
+    EXPECT_EQ(VyxtKindCount(&q, VYXT_KIND_COMPRESSION, &compressions), 0);
+    for (int16_t k = 0; k < compressions; ++k) {
+      OfferedCompression c;
+      EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_COMPRESSION, k, text, &c.code), 0);
+      c.name = text;
+      q.compression = c.code;
+      VyxTagList tags{};
+      EXPECT_EQ(VyxtKindEntry(&q, VYXT_KIND_APPLY, 0, reinterpret_cast<char*>(&tags), &value), 0);
+      for (int32_t j = 0; j < tags.count; ++j) c.tags.emplace_back(tags.pairs[j].tag, tags.pairs[j].value);
+      kind.compressions.push_back(c);
+    }
+    out.kinds.push_back(kind);
+  }
+  EXPECT_EQ(VyxtListFree(list), 0);
+  return out;
 }
 
 // A format library's own entries, through its set-up export.

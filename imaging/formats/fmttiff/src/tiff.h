@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vyxfmt/jpegscan.h"
 #include "vyxfmt/plugin.h"
 
 namespace fmttiff {
@@ -73,33 +74,6 @@ struct Segment {
 
 struct TiffDoc;
 
-// Follows a JPEG stream as it is written and notes where its frame header,
-// tables and first scan lie in the file.
-struct JpegScan {
-  // Found so far.
-  int64_t frame = -1;                  // file offset of the frame header (SOF0)
-  std::vector<uint8_t> quantOf;        // per component: its quantization table
-  std::vector<uint8_t> dcOf, acOf;     // per component: its Huffman tables (first scan)
-  int64_t quant[4] = {-1, -1, -1, -1};  // file offsets of the tables' values
-  int32_t quantSize[4] = {0, 0, 0, 0};
-  int64_t huffman[32];                 // DC 0-15, AC 16-31
-  bool scanned = false;                // a scan began
-  int32_t restart = 0;
-
-  JpegScan();
-  // The bytes at file offset `at`; returns true when the first scan begins in them.
-  bool feed(const uint8_t* data, size_t size, uint32_t at);
-
- private:
-  enum State { kFind, kMarker, kLength1, kLength2, kBody, kEntropy, kEntropyMarker } state_ = kFind;
-  uint8_t marker_ = 0;
-  uint32_t length_ = 0;
-  uint32_t bodyAt_ = 0;
-  std::vector<uint8_t> body_;
-  bool firstScan_ = false;
-  void segment();
-};
-
 struct TiffPage : VyxIFPage {
   std::vector<Entry> entries;  // as read, for a later rewrite
   std::vector<Segment> segments;
@@ -115,7 +89,7 @@ struct TiffPage : VyxIFPage {
   bool stripOpen = false;
   uint32_t total = 0;
   int64_t gap = -1;  // where the 512-byte gap before the first strip begins
-  JpegScan* jpeg = nullptr;  // the compressions 6, 50014 and 50015
+  vyxfmt::JpegScan* jpeg = nullptr;  // the compressions 6, 50014 and 50015
   ~TiffPage() override { delete jpeg; }
 
   TiffDoc* d();

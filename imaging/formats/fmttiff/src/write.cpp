@@ -364,7 +364,7 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
   }
   if (uint64_t{t->position} + static_cast<uint32_t>(size) > 0x7FFFFFFFu) return ERR_2GB;
   const int64_t compression = value(tags, 259, 1);
-  if (!jpeg && total == 0 && (compression == 6 || compression == 50014 || compression == 50015)) jpeg = new JpegScan;
+  if (!jpeg && total == 0 && (compression == 6 || compression == 50014 || compression == 50015)) jpeg = new vyxfmt::JpegScan;
   if (jpeg && jpeg->feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size), t->position)) {
     uint32_t first = 0;
     check(VyxtItemRead(put(tags, 273, VYXT_LONG), 0, VYXT_LONG, 1, &first));

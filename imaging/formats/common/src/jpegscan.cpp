@@ -1,8 +1,9 @@
-// The JPEG marker scanner of pages written in the JPEG compressions that keep
-// their tables' offsets in the IFD.
-#include "tiff.h"
+// The JPEG marker scanner of the format libraries: the TIFF library's JPEG
+// pages (their tables' offsets go into the IFD) and the JPEG library's
+// written streams (their number of lines is patched at the end).
+#include "vyxfmt/jpegscan.h"
 
-namespace fmttiff {
+namespace vyxfmt {
 
 JpegScan::JpegScan() {
   for (int64_t& h : huffman) h = -1;
@@ -63,15 +64,22 @@ bool JpegScan::feed(const uint8_t* data, size_t size, uint32_t at) {
 void JpegScan::segment() {
   const std::vector<uint8_t>& s = body_;
   state_ = kFind;
-  switch (marker_) {
-    case 0xC0:  // baseline frame: the components' sampling and tables
-      if (frame < 0 && s.size() >= 6) {
-        frame = bodyAt_ - 4;
+  const bool frameMarker = marker_ >= 0xC0 && marker_ <= 0xCF && marker_ != 0xC4 && marker_ != 0xC8 && marker_ != 0xCC;
+  if (frameMarker) {
+    // The first frame of any kind; a baseline frame also gives the
+    // components' quantization tables.
+    if (frame < 0 && s.size() >= 6) {
+      frame = bodyAt_ - 4;
+      frameCode = marker_;
+      if (marker_ == 0xC0) {
         const size_t n = s[5];
         quantOf.clear();
         for (size_t c = 0; c < n && 6 + 3 * c + 2 < s.size(); ++c) quantOf.push_back(s[6 + 3 * c + 2] & 3);
       }
-      break;
+    }
+    return;
+  }
+  switch (marker_) {
     case 0xC4:  // Huffman tables
       for (size_t p = 0; p + 17 <= s.size();) {
         const uint8_t id = s[p];
@@ -115,4 +123,4 @@ void JpegScan::segment() {
   }
 }
 
-}  // namespace fmttiff
+}  // namespace vyxfmt
