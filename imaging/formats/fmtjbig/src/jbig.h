@@ -1,0 +1,69 @@
+// The JBIG library: a file is one JBIG bi-level image entity (ITU-T T.82),
+// a document of one page. The library reads and checks the 20-byte header
+// (the bi-level image header) and hands the whole file, header included, on
+// as the page's data (Compression 34661); a written entity is stored as the
+// caller delivers it, its width and height written into its header at the
+// page's close. The coding itself is done elsewhere.
+#pragma once
+
+#include <cstdint>
+
+#include "vyxfmt/plugin.h"
+
+namespace fmtjbig {
+
+inline constexpr int32_t kOpenMode = 0x120000;
+inline constexpr int32_t kJbig = 34661;
+inline constexpr uint32_t kHeaderBytes = 20;
+// Widths and heights from 2^24 on are refused: no scanned page comes near
+// them, and they mark headers that are no image's.
+inline constexpr uint32_t kLargest = (1u << 24) - 1;
+
+// The bi-level image header, its numbers in machine order.
+struct JbigHeader {
+  uint8_t dl = 0, d = 0, planes = 1, reserved = 0;
+  uint32_t width = 1728, height = 2200, stripe = 128;
+  uint8_t mx = 0, my = 0, order = 0, options = 0;
+
+  // The header of the 20 bytes; false when they are no image's header.
+  bool read(const uint8_t* bytes);
+};
+
+// The resolution a page of this width and height was scanned at, in dots
+// per inch.
+void ResolutionOf(uint32_t width, uint32_t height, uint32_t* x, uint32_t* y);
+
+struct JbigDoc : VyxIFDoc {
+  JbigHeader header;
+  bool createdHere = false;
+  bool pageWritten = false;
+
+  bool mayCreate(int32_t failed, const vyxfmt::OpenTags& tags) override;
+  int32_t created() override;
+  int32_t readStructure() override;
+  int32_t pageCount() override { return createdHere && !pageWritten ? 0 : 1; }
+  VyxIFPage* newPage() override;
+
+  // The header read from the file and checked.
+  int32_t readHeader();
+  // The file closed and created anew, empty.
+  void recreate();
+};
+
+struct JbigPage : VyxIFPage {
+  uint32_t readPos = 0;
+  uint32_t writePos = 0;
+
+  JbigDoc* d() { return static_cast<JbigDoc*>(doc); }
+  int32_t open(int32_t index, int32_t mode) override;
+  int32_t read(void* buffer, int32_t size) override;
+  int32_t write(const void* buffer, int32_t size) override;
+  int32_t reset() override;
+  int32_t finish() override;
+  int32_t getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer) override;
+
+ private:
+  void makeTags();
+};
+
+}  // namespace fmtjbig
