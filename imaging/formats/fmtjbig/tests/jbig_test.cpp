@@ -297,21 +297,21 @@ TEST_F(JbigLibrary, PagesThroughRuntojbgAndRas8tojbgDecodeToTheirSource) {
     if (isGray)  // three planes, the gray values' top bits
       for (uint8_t& v : expected) v = static_cast<uint8_t>(v >> 5);
     EXPECT_EQ(pnm, (Pnm{isGray ? "P5" : "P4", page.width, page.rows, isGray ? 7 : 1, expected}));
-    // ImageMagick reads the size, and the bilevel page's pixels.
+    // ImageMagick reads the size and decodes the first (most significant)
+    // plane as a bilevel picture, black for 1: the bilevel page itself, the
+    // gray page's top bit.
     EXPECT_EQ(run("identify -format '%w %h' " + out).second, std::to_string(page.width) + " " + std::to_string(page.rows));
-    if (!isGray) {
-      const auto [status, gray8] = run("/usr/bin/convert " + out + " -depth 8 gray:-");
-      EXPECT_EQ(status, 0);
-      const Bytes pixels(gray8.begin(), gray8.end());
-      ASSERT_EQ(pixels.size(), size_t{page.width} * page.rows);
-      size_t wrong = 0;
-      for (size_t i = 0; i < pixels.size(); ++i) {
-        const size_t y = i / page.width, x = i % page.width;
-        const bool black = expected[y * ((page.width + 7) / 8) + x / 8] & (0x80 >> (x % 8));
-        wrong += (pixels[i] == 0) != black;
-      }
-      EXPECT_EQ(wrong, 0u);
+    const auto [status, gray8] = run("/usr/bin/convert " + out + " -depth 8 gray:-");
+    EXPECT_EQ(status, 0);
+    const Bytes pixels(gray8.begin(), gray8.end());
+    ASSERT_EQ(pixels.size(), size_t{page.width} * page.rows);
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const size_t y = i / page.width, x = i % page.width;
+      const bool black = isGray ? (expected[i] & 4) != 0 : (expected[y * ((page.width + 7) / 8) + x / 8] & (0x80 >> (x % 8))) != 0;
+      wrong += (pixels[i] == 0) != black;
     }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
