@@ -1,4 +1,5 @@
 // The entries of the library function table, common to every format library.
+#include <algorithm>
 #include <cstring>
 
 #include "vyxfmt/plugin.h"
@@ -61,6 +62,35 @@ void VyxIFDoc::writeAt(uint32_t offset, const void* data, size_t bytes) {
   } catch (const vyxfmt::VyxException&) {
     throw vyxfmt::VyxException(VYX_ERR_NOWRITE);
   }
+}
+
+int32_t VyxIFDoc::readOn(uint32_t* at, void* buffer, int32_t count) {
+  if (count == 0) return 0;
+  if (*at >= size) throw vyxfmt::VyxException(VYX_ERR_ENDZONE);
+  const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(count), size - *at);
+  if (position != *at) seekTo(*at);
+  const int32_t got = readUpTo(buffer, static_cast<int32_t>(want));
+  if (got <= 0) throw vyxfmt::VyxException(VYX_ERR_ENDZONE);
+  *at += static_cast<uint32_t>(got);
+  return got;
+}
+
+bool VyxIFDoc::mayCreateOwn(const vyxfmt::OpenTags& tags) {
+  if (!(tags.flags & VYX_DOC_CREATE)) return false;
+  if (tags.openMode != vyxfmt::ThisFormat().openModeValue) throw vyxfmt::VyxException(VYX_ERR_BADFORMAT);
+  return true;
+}
+
+void VyxIFDoc::createAnew() {
+  if (handle >= 0 && io.Close) io.Close(handle);
+  handle = -1;
+  position = 0;
+  size = 0;
+  const int32_t h = vyxfmt::IOCreat(io, opened.name, opened.openMode, opened.typeCode, opened.location, 0);
+  if (h < 0) throw vyxfmt::VyxException(h);
+  handle = h;
+  const int32_t r = created();
+  if (r < 0) throw vyxfmt::VyxException(r);
 }
 
 int32_t VyxIFPage::write(const void*, int32_t) { throw vyxfmt::VyxException(VYX_ERR_UNSUPPORTED); }

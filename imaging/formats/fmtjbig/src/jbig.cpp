@@ -47,28 +47,11 @@ void ResolutionOf(uint32_t width, uint32_t height, uint32_t* x, uint32_t* y) {
   if (dpi == 200 && (near(1100, 109) || near(1400, 139))) *y = 100;
 }
 
-bool JbigDoc::mayCreate(int32_t, const vyxfmt::OpenTags& t) {
-  if (!(t.flags & VYX_DOC_CREATE)) return false;
-  if (t.openMode != kOpenMode) throw VyxException(VYX_ERR_BADFORMAT);
-  return true;
-}
-
 int32_t JbigDoc::created() {
   header = JbigHeader{};
   createdHere = true;
   pageWritten = false;
   return 0;
-}
-
-void JbigDoc::recreate() {
-  if (handle >= 0) io.Close(handle);
-  handle = -1;
-  const int32_t h = vyxfmt::IOCreat(io, opened.name, opened.openMode, opened.typeCode, opened.location, 0);
-  if (h < 0) throw VyxException(h);
-  handle = h;
-  position = 0;
-  size = 0;
-  created();
 }
 
 int32_t JbigDoc::readStructure() {
@@ -121,7 +104,7 @@ int32_t JbigPage::open(int32_t index, int32_t openMode) {
   }
   // The file holds one entity: a page written into a file that holds bytes
   // starts it anew, so that nothing of an older, longer one stays behind.
-  if (j->size > 0 || j->pageWritten) j->recreate();
+  if (j->size > 0 || j->pageWritten) j->createAnew();
   j->header = JbigHeader{};
   makeTags();
   writePos = 0;
@@ -129,16 +112,8 @@ int32_t JbigPage::open(int32_t index, int32_t openMode) {
 }
 
 int32_t JbigPage::read(void* buffer, int32_t size) {
-  JbigDoc* j = d();
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
-  if (size == 0) return 0;
-  if (readPos >= j->size) throw VyxException(VYX_ERR_ENDZONE);
-  const int32_t want = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(size), j->size - readPos));
-  if (j->position != readPos) j->seekTo(readPos);
-  const int32_t got = j->readUpTo(buffer, want);
-  if (got <= 0) throw VyxException(VYX_ERR_ENDZONE);
-  readPos += static_cast<uint32_t>(got);
-  return got;
+  return d()->readOn(&readPos, buffer, size);
 }
 
 int32_t JbigPage::write(const void* buffer, int32_t size) {

@@ -38,7 +38,7 @@ struct JbigDoc : VyxIFDoc {
   bool createdHere = false;
   bool pageWritten = false;
 
-  bool mayCreate(int32_t failed, const vyxfmt::OpenTags& tags) override;
+  bool mayCreate(int32_t, const vyxfmt::OpenTags& tags) override { return mayCreateOwn(tags); }
   int32_t created() override;
   int32_t readStructure() override;
   int32_t pageCount() override { return createdHere && !pageWritten ? 0 : 1; }
@@ -46,8 +46,6 @@ struct JbigDoc : VyxIFDoc {
 
   // The header read from the file and checked.
   int32_t readHeader();
-  // The file closed and created anew, empty.
-  void recreate();
 };
 
 struct JbigPage : VyxIFPage {

@@ -28,12 +28,6 @@ struct CodecRun {
 
 }  // namespace
 
-bool JpegDoc::mayCreate(int32_t, const vyxfmt::OpenTags& t) {
-  if (!(t.flags & VYX_DOC_CREATE)) return false;
-  if (t.openMode != kOpenMode) throw VyxException(VYX_ERR_BADFORMAT);
-  return true;
-}
-
 int32_t JpegDoc::created() {
   width = height = bits = 0;
   unit = 0;
@@ -43,17 +37,6 @@ int32_t JpegDoc::created() {
   createdHere = true;
   pageWritten = false;
   return 0;
-}
-
-void JpegDoc::recreate() {
-  if (handle >= 0) io.Close(handle);
-  handle = -1;
-  const int32_t h = vyxfmt::IOCreat(io, opened.name, opened.openMode, opened.typeCode, opened.location, 0);
-  if (h < 0) throw VyxException(h);
-  handle = h;
-  position = 0;
-  size = 0;
-  created();
 }
 
 int32_t JpegDoc::readStructure() {

@@ -42,14 +42,12 @@ struct JpegDoc : VyxIFDoc {
   bool pageWritten = false;
   bool described = false;  // the fields above describe the file's stream
 
-  bool mayCreate(int32_t failed, const vyxfmt::OpenTags& tags) override;
+  bool mayCreate(int32_t, const vyxfmt::OpenTags& tags) override { return mayCreateOwn(tags); }
   int32_t created() override;
   int32_t readStructure() override;
   int32_t pageCount() override { return createdHere && !pageWritten ? 0 : 1; }
   VyxIFPage* newPage() override;
 
-  // The file closed and created anew, empty.
-  void recreate();
   // The stream's description from the file (after the checks of the start).
   int32_t readImage();
 

@@ -47,7 +47,7 @@ int32_t JpegPage::open(int32_t index, int32_t openMode) {
   // The file holds one stream: a page written into a file that holds bytes
   // (replaced, or inserted into an existing file) starts it anew, so that
   // nothing of an older, longer stream stays behind the new one.
-  if ((openMode & 7) == 2 || j->size > 0 || j->pageWritten) j->recreate();
+  if ((openMode & 7) == 2 || j->size > 0 || j->pageWritten) j->createAnew();
   if (!VyxtSetFind(tags, 320)) vyxfmt::PutItem(tags, 320, VYXT_SHORT);
   vyxfmt::PutValue(tags, 256, VYXT_LONG, 2544);
   vyxfmt::PutValue(tags, 257, VYXT_LONG, 0);
@@ -64,16 +64,8 @@ int32_t JpegPage::open(int32_t index, int32_t openMode) {
 }
 
 int32_t JpegPage::read(void* buffer, int32_t size) {
-  JpegDoc* j = d();
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
-  if (size == 0) return 0;
-  if (readPos >= j->size) throw VyxException(VYX_ERR_ENDZONE);
-  const int32_t want = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(size), j->size - readPos));
-  if (j->position != readPos) j->seekTo(readPos);
-  const int32_t got = j->readUpTo(buffer, want);
-  if (got <= 0) throw VyxException(VYX_ERR_ENDZONE);
-  readPos += static_cast<uint32_t>(got);
-  return got;
+  return d()->readOn(&readPos, buffer, size);
 }
 
 // The bytes go to the file as they come; until the first frame header has

@@ -51,6 +51,16 @@ struct VyxIFDoc {
   int32_t readUpTo(void* buffer, int32_t count);
   // Writes at `offset`; a failed write is VYX_ERR_NOWRITE.
   void writeAt(uint32_t offset, const void* data, size_t bytes);
+  // Reads the file's bytes from `*at` on, at most `count` and never past
+  // `size`, and moves `*at` on; VYX_ERR_ENDZONE at the end.
+  int32_t readOn(uint32_t* at, void* buffer, int32_t count);
+  // A mayCreate for libraries that create only files of their own format:
+  // with VYX_DOC_CREATE and the library's open-mode value (another value is
+  // VYX_ERR_BADFORMAT).
+  bool mayCreateOwn(const vyxfmt::OpenTags& tags);
+  // The open file closed and created anew, empty, by the open tags of the
+  // last DocOpen; then created() is called.
+  void createAnew();
 
   int32_t handle = -1;     // of the installed table; -1 when no file is open
   uint32_t position = 0;   // as the library tracks it
