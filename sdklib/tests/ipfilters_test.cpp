@@ -480,7 +480,9 @@ TEST_F(IPFilters, AFailureAtEachEngineCall) {
                                              "bardata"});
     EXPECT_EQ(seen.lines, expected) << c.what;
     EXPECT_EQ(c.barcodes ? barcode.Replaced() : dilation.Replaced(), c.processed) << c.what;
-    if (!c.processed) EXPECT_EQ(seen.data, StoredPage()) << c.what;
+    if (!c.processed) {
+      EXPECT_EQ(seen.data, StoredPage()) << c.what;
+    }
     EXPECT_EQ(seen.data.size(), 64u) << c.what;
     EXPECT_EQ(win32::comInitCount(), 0u) << c.what;
   }
