@@ -153,7 +153,8 @@ inline void setRational(VyxtTagSet* set, int32_t tag, uint32_t n, uint32_t d) {
   ASSERT_EQ(VyxtItemWrite(item, 0, VYXT_RATIONAL, 1, pair), 0);
 }
 
-// Sets a written page's tags from the spec.
+// Sets a written page's tags (size, depth, samples, compression, ...) from
+// the test page's description.
 inline void describe(VyxtTagSet* tags, const PageSpec& p) {
   setTag(tags, 256, VYXT_LONG, p.width);
   setTag(tags, 257, VYXT_LONG, p.height);
