@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "qorb/vyx.h"
+#include "win32/module.h"
+#include "win32/resource.h"
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/stdtags.h"
@@ -312,6 +314,28 @@ TEST(StandardChoices, SingleValuesOfTheDriver) {
   NoMoreDialogDriver none;
   none.more.Initialize();
   EXPECT_EQ(SingleLong(none.more), 0);
+}
+
+// A driver whose resources are those of the test driver module, which holds
+// the "EXTENDEDDIALOG" template.
+struct ModuleResourcesDriver : SingleValueDriver {
+  explicit ModuleResourcesDriver(HMODULE m) : module(m) {}
+  HMODULE GetResourceInstance() override { return module; }
+  HMODULE module;
+};
+
+TEST(StandardChoices, ExtendedDialogFollowsTheModulesTemplate) {
+  HMODULE module = LoadLibraryA("sdktestdrv");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(FindResourceExA(module, RT_DIALOG, "EXTENDEDDIALOG", 1033), nullptr);
+  ModuleResourcesDriver with(module);
+  with.extended.Initialize();
+  EXPECT_EQ(SingleLong(with.extended), 1);
+  // Initialize reads the module again: a driver without resources has none.
+  with.module = nullptr;
+  with.extended.Initialize();
+  EXPECT_EQ(SingleLong(with.extended), 0);
+  FreeLibrary(module);
 }
 
 }  // namespace
