@@ -1143,6 +1143,31 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   return n;
 }
 
+LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
+  std::lock_guard<std::recursive_mutex> g(gdiLock());
+  BitmapData* b = bitmapOf(bitmap);
+  if (!b || !bits) return 0;
+  const size_t rowBytes = b->bits == 1 ? ((b->pix.w + 15) / 16) * 2 : static_cast<size_t>(b->pix.w) * 4;
+  const size_t n = std::min<size_t>(size, rowBytes * static_cast<size_t>(b->pix.h));
+  const auto* src = static_cast<const uint8_t*>(bits);
+  // Only whole pixels inside the bytes given change.
+  for (int y = 0; y < b->pix.h; ++y)
+    for (int x = 0; x < b->pix.w; ++x) {
+      const size_t at = static_cast<size_t>(y) * rowBytes + (b->bits == 1 ? static_cast<size_t>(x / 8) : 4u * x);
+      if (at + (b->bits == 1 ? 1 : 4) > n) continue;
+      uint32_t p = 0;
+      if (b->bits == 1) {
+        p = (src[at] & (0x80 >> (x % 8))) ? 0xFFFFFFu : 0;
+      } else {
+        std::memcpy(&p, src + at, 4);
+        p &= 0xFFFFFF;
+      }
+      b->pix.at(x, y) = p;
+    }
+  exportDib(*b);
+  return static_cast<LONG>(n);
+}
+
 BOOL GdiFlush() { return TRUE; }
 
 // ---- device contexts ----

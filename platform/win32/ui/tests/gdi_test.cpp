@@ -442,6 +442,25 @@ TEST(Gdi, DibsAreBlittedAndSetLineByLine) {
   BitBlt(c.dc, 0, 10, 8, 1, sdc, 0, 0, SRCCOPY);
   EXPECT_EQ(c.at(0, 10), RGB(0, 255, 0));  // 1 bits: background colour
   EXPECT_EQ(c.at(7, 10), RGB(0, 0, 255));  // 0 bits: text colour
+  // SetBitmapBits takes rows padded to 16 bits and gives GetBitmapBits's form
+  // back; bytes beyond the size given leave their pixels.
+  const uint8_t rows[4] = {0x0F, 0xFF, 0x81, 0x00};
+  EXPECT_EQ(SetBitmapBits(mono, 2, rows), 2);  // only the first row's word
+  uint8_t back[2] = {0, 0};
+  EXPECT_EQ(GetBitmapBits(mono, 2, back), 2);
+  EXPECT_EQ(back[0], 0x0F);
+  BitBlt(c.dc, 0, 11, 8, 1, sdc, 0, 0, SRCCOPY);
+  EXPECT_EQ(c.at(0, 11), RGB(0, 0, 255));
+  EXPECT_EQ(c.at(4, 11), RGB(0, 255, 0));
+  HBITMAP two = CreateBitmap(9, 2, 1, 1, nullptr);
+  EXPECT_EQ(SetBitmapBits(two, 8, rows), 4);
+  uint8_t twoBack[4] = {0, 0, 0, 0};
+  EXPECT_EQ(GetBitmapBits(two, 4, twoBack), 4);
+  EXPECT_EQ(twoBack[0], 0x0F);
+  EXPECT_EQ(twoBack[1], 0x80);  // the ninth pixel only; the padding is not kept
+  EXPECT_EQ(twoBack[2], 0x81);
+  EXPECT_EQ(SetBitmapBits(nullptr, 4, rows), 0);
+  DeleteObject(two);
   SelectObject(sdc, old);
   DeleteObject(mono);
   // SetDIBitsToDevice: one bottom-up line at a time, as page images arrive.

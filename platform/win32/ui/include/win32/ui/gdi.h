@@ -420,6 +420,9 @@ W32API int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, in
 W32API int StretchDIBits(HDC dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth,
                          int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 W32API LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
+// The bitmap's pixels from rows in GetBitmapBits's form (monochrome: 1 bit
+// a pixel, a set bit white; rows padded to 16 bits); answers the bytes used.
+W32API LONG SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits);
 W32API BOOL GdiFlush();
 
 // Device contexts.
