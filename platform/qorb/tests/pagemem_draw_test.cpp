@@ -137,12 +137,11 @@ TEST(Draw, Errors) {
   const int32_t page = makePage({4, 4, 8, 1, 1}, std::vector<uint8_t>(16, 1));
   Canvas c(8, 8);
   const RECT rect{0, 0, 4, 4};
-  VyxpOverlay overlay{0x1234, 0, 256}, none{0, 0, 0};
+  VyxpOverlay none{0, 0, 0};
   EXPECT_EQ(VyxpDraw(nullptr, nullptr, page, 0, 0, 0, &rect, nullptr, 0, 0, 0, nullptr), VYXP_ERR_VALUE);
   EXPECT_EQ(VyxpDraw(nullptr, c.dc, page, 0, 0, 0, nullptr, nullptr, 0, 0, 0, nullptr), VYXP_ERR_VALUE);
   EXPECT_EQ(VyxpDraw(nullptr, c.dc, page + 100, 0, 0, 0, &rect, nullptr, 0, 0, 0, nullptr), VYXP_ERR_HANDLE);
   EXPECT_EQ(VyxpDraw(nullptr, c.dc, page, page, 0, 0, &rect, nullptr, 0, 0, 0, nullptr), VYXP_ERR_HANDLE);
-  EXPECT_EQ(VyxpDraw(nullptr, c.dc, page, 0, 0, 0, &rect, nullptr, 0, 7, 0, &overlay), VYXP_ERR_UNSUPPORTED);
   EXPECT_EQ(c.at(0, 0), kUntouched);
   // A page whose data has not all arrived answers the render's error.
   const int32_t partial = makePage({4, 4, 8, 1, 1}, std::vector<uint8_t>(8, 1), false);

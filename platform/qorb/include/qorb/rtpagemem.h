@@ -94,7 +94,11 @@
 // hold the tag), with the first page's value in the cell (the first that
 // holds it); VYXP_ERR_TAG when no page holds it.
 // ViewCopy(destination, 0, source, 0, 0) gives the destination the source's
-// settings (every page's) in place of its own.
+// settings (every page's) in place of its own. ViewCopy(destination, 0,
+// source, index, 1) gives it one page's settings instead: page `index` of
+// the source (its own values over the document's) become the destination's
+// document values, so that a settings object made for drawing one page of a
+// document holds that page's settings (index below 0xFFFF).
 // Rendering, reading and drawing through a view take the settings of its
 // first page (index 0): a view used for one page holds them there, whatever
 // its caller sets them with.
@@ -179,6 +183,20 @@
 // VYXP_ERR_END when a line of the window lies beyond the data appended so
 // far. A render reads only the page lines its window covers.
 //
+// Bands (46)
+// ----------
+// RenderBand(page, view, options, rect, buffer, stride) renders a band of
+// output pixels (rect as for Render) in the form a display band takes:
+// 4-bit gray, 0 white to 15 black, when the view's 4098 is 4; otherwise one
+// bit a pixel with a set bit for white (the window system's monochrome
+// bitmaps, where 0 takes the text colour and 1 the background colour). The
+// view's scale, position, brightness and contrast apply as in Render. A
+// positive stride puts the band's first line at buffer and each next line
+// stride bytes further; a negative stride stores the band bottom-up (the
+// form of a bottom-up DIB): its last line at buffer, its first line at
+// buffer + (lines - 1) x -stride. The buffer holds lines x |stride| bytes.
+// Answers the number of lines, or an error of Render.
+//
 // Drawing into a device context (60)
 // ----------------------------------
 // Draw(window, dc, page, view, x, y, rect, clip, 0, flags, 0, overlay)
@@ -200,9 +218,12 @@
 //           caller in bits 8 to 15
 //   0x8000  the preview's option word: the page drawn through its view as
 //           the view stands
-// overlay: null, or an overlay record (drawing function, item, mode) drawn
-// over the page; drawing overlays is not built in this runtime: a record
-// with a function answers VYXP_ERR_UNSUPPORTED and draws nothing.
+// overlay: null, or an overlay record (drawing function, item, mode): after
+// the page, the function (VyxpOverlayFunction) is called with the device
+// context clipped to the part of rect inside the clip box, the record's item
+// and mode, and where the page lies (VyxpOverlayPlace); a negative answer of
+// the function is Draw's answer. A record without a function draws nothing
+// more.
 // Answers 0, or an error of Render, VYXP_ERR_HANDLE (page or view),
 // VYXP_ERR_VALUE (no device context or rectangle) or VYXP_ERR_STATE (the
 // device context refused the drawing).
@@ -246,6 +267,31 @@
 // red, then count of green, then count of blue, 16 bits each (8-bit value x
 // 257). Rendering with model 2 maps each pixel to the nearest entry.
 // PaletteFree frees the object.
+//
+// Display palettes (87 to 91)
+// ---------------------------
+// A window that shows pages with a palette of their own keeps a display
+// palette value: bits 8 to 15 name the display palette (1 to 0xFC a palette
+// this runtime holds for the window, VYXP_DISPLAY_PARENT 0xFD the palette of
+// the window's parent, which the parent realises itself), bits 0 to 7 are
+// the caller's display flags, kept as given. A value without bits in 0xFF00
+// has no palette. Each held display palette is a palette object (83) with
+// the window system's palette made from it on first realisation.
+// PaletteForPage(window, page, 1, cell): a display palette of the page's
+// colours (the object fed with the page and computed, up to 256 colours);
+// the value into the cell. VYXP_ERR_MEMORY when all 0xFC are held.
+// PaletteFromValue(cell, value): the display palette a value names, made
+// anew into the cell: the parent's and none keep the value; a held one is
+// copied into a new display palette (with the value's flags). An unknown
+// one answers VYXP_ERR_HANDLE and leaves the cell.
+// PaletteRealiseQuery(window, value, changed) and PaletteRealiseChange
+// (window, value, changed) select the palette into the window's device
+// context (in the foreground for the query, in the background for a change
+// made by another window), realise it and set *changed to 1 when entries
+// were realised; for the parent's palette *changed is 1 (the parent has to
+// realise it), for none 0.
+// PaletteRelease(value) frees a held display palette; the parent's and none
+// answer 0.
 #pragma once
 
 #include <cstddef>
@@ -354,6 +400,30 @@ struct VyxpOverlay {
   intptr_t item;
   int32_t mode;
 };
+
+// Where Draw put the page, for an overlay function: output pixel (0, 0) of
+// the page lies on the device point (x, y); the overlay's coordinates are
+// pixels of the page as the view turns it (orientation 274) before scaling,
+// which the scales carry to output pixels (n / d); clip is the device
+// rectangle the drawing touched.
+struct VyxpOverlayPlace {
+  int32_t x, y;
+  uint32_t scaleXNum, scaleXDen, scaleYNum, scaleYDen;
+  RECT clip;
+  HWND window;
+};
+typedef int32_t (*VyxpOverlayFunction)(HDC dc, intptr_t item, int32_t mode, const VyxpOverlayPlace* place);
+
+// The device point of an overlay's point (page pixels as the view turns it).
+inline POINT VyxpOverlayPoint(const VyxpOverlayPlace& place, int32_t px, int32_t py) {
+  return POINT{static_cast<LONG>(place.x + int64_t{px} * place.scaleXNum / place.scaleXDen),
+               static_cast<LONG>(place.y + int64_t{py} * place.scaleYNum / place.scaleYDen)};
+}
+
+// Display palette values.
+inline constexpr int32_t VYXP_DISPLAY_PARENT = 0xFD00;
+inline constexpr int32_t VYXP_DISPLAY_MASK = 0xFF00;
+inline constexpr int32_t VYXP_DISPLAY_SLOTS = 0xFC;
 
 // Values of the view that Draw reads.
 inline constexpr int32_t VYXP_ONEBIT_GRAY = 4;  // 4098 = 4: bilevel pages in gray levels

@@ -49,7 +49,8 @@ void fillAround(HDC dc, const RECT& area, const RECT& covered, HBRUSH brush) {
     if (!empty(part)) FillRect(dc, &part, brush);
 }
 
-int32_t drawPage(HDC dc, int32_t handle, int32_t view, int32_t x, int32_t y, const RECT& area) {
+int32_t drawPage(HDC dc, int32_t handle, int32_t view, int32_t x, int32_t y, const RECT& area,
+                 VyxpOverlayPlace& place) {
   auto page = get<Page>(handle);
   if (!page) return VYXP_ERR_HANDLE;
   Adjust adjust;
@@ -75,6 +76,13 @@ int32_t drawPage(HDC dc, int32_t handle, int32_t view, int32_t x, int32_t y, con
                    static_cast<LONG>(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)),
                    static_cast<LONG>(std::clamp<int64_t>(left + outW, INT32_MIN, INT32_MAX)),
                    static_cast<LONG>(std::clamp<int64_t>(top + outH, INT32_MIN, INT32_MAX))};
+  place.x = image.left;
+  place.y = image.top;
+  place.scaleXNum = adjust.scaleXNum;
+  place.scaleXDen = adjust.scaleXDen;
+  place.scaleYNum = adjust.scaleYNum;
+  place.scaleYDen = adjust.scaleYDen;
+  place.clip = area;
   RECT covered = intersect(area, image);
   if (empty(covered)) covered = RECT{0, 0, 0, 0};
 
@@ -120,17 +128,31 @@ int32_t drawPage(HDC dc, int32_t handle, int32_t view, int32_t x, int32_t y, con
   return 0;
 }
 
+// Calls the overlay's function with the device context clipped to what the
+// drawing touched.
+int32_t drawOverlay(HDC dc, const VyxpOverlay& overlay, const VyxpOverlayPlace& place) {
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, place.clip.left, place.clip.top, place.clip.right, place.clip.bottom);
+  auto function = reinterpret_cast<VyxpOverlayFunction>(overlay.function);
+  const int32_t rc = function(dc, overlay.item, overlay.mode, &place);
+  if (saved) RestoreDC(dc, saved);
+  return rc < 0 ? rc : 0;
+}
+
 }  // namespace
 
-VYX_EXPORT int32_t VyxpDraw(HWND, HDC dc, int32_t page, int32_t view, int32_t x, int32_t y, const RECT* rect,
+VYX_EXPORT int32_t VyxpDraw(HWND window, HDC dc, int32_t page, int32_t view, int32_t x, int32_t y, const RECT* rect,
                             const RECT* clip, intptr_t, uint32_t, intptr_t, const VyxpOverlay* overlay) {
   if (!dc || !rect) return VYXP_ERR_VALUE;
-  if (overlay && overlay->function) return VYXP_ERR_UNSUPPORTED;
   RECT area = clip ? intersect(*rect, *clip) : *rect;
   if (empty(area)) return get<Page>(page) ? 0 : VYXP_ERR_HANDLE;
+  VyxpOverlayPlace place{};
+  place.window = window;
   try {
-    return drawPage(dc, page, view, x, y, area);
+    const int32_t rc = drawPage(dc, page, view, x, y, area, place);
+    if (rc < 0) return rc;
   } catch (const std::bad_alloc&) {
     return VYXP_ERR_MEMORY;
   }
+  return overlay && overlay->function ? drawOverlay(dc, *overlay, place) : 0;
 }

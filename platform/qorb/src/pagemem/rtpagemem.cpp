@@ -336,6 +336,25 @@ VYX_EXPORT int32_t VyxpRenderBilevelNotes(intptr_t, int32_t page, int32_t view, 
   return renderEntry(page, view, rect, buffer, lineBytes, false, 0, true);
 }
 
+VYX_EXPORT int32_t VyxpRenderBand(int32_t page, int32_t view, uint32_t, const RECT* rect, void* buffer,
+                                  int32_t stride) {
+  if (!rect || !buffer || stride == 0 || stride == INT32_MIN) return VYXP_ERR_VALUE;
+  int32_t onebit = 0;
+  if (view != 0 && VyxpViewGet(view, VYXP_VIEW_ONEBIT, 0, &onebit) == VYXP_ERR_HANDLE) return VYXP_ERR_HANDLE;
+  // Gray 4-bit or one bit, both inverted: 0 white in gray, a set bit white.
+  const uint32_t mode = onebit == VYXP_ONEBIT_GRAY ? 0x3000000u : 0u;
+  const int32_t lineBytes = stride < 0 ? -stride : stride;
+  const int32_t lines = renderEntry(page, view, rect, buffer, lineBytes, true, mode, false);
+  if (lines <= 1 || stride > 0) return lines;
+  // Bottom-up: the lines rendered top-down are turned over in place.
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const size_t n = static_cast<size_t>(lineBytes);
+  for (int32_t a = 0, b = lines - 1; a < b; ++a, --b)
+    std::swap_ranges(bytes + static_cast<size_t>(a) * n, bytes + static_cast<size_t>(a + 1) * n,
+                     bytes + static_cast<size_t>(b) * n);
+  return lines;
+}
+
 // ---------------------------------------------------------------------------
 // Palette objects.
 

@@ -142,18 +142,27 @@ VYX_EXPORT int32_t VyxpViewGet(int32_t handle, int32_t tag, int32_t index, int32
   return differ ? VYXP_ERR_STATE : 0;
 }
 
-VYX_EXPORT int32_t VyxpViewCopy(int32_t destination, int32_t, int32_t source, int32_t, int32_t) {
+VYX_EXPORT int32_t VyxpViewCopy(int32_t destination, int32_t, int32_t source, int32_t index, int32_t onePage) {
   auto to = get<View>(destination);
   auto from = get<View>(source);
   if (!to || !from) return VYXP_ERR_HANDLE;
-  if (to == from) return 0;
+  if (onePage == 1 && !pageIndex(index)) return VYXP_ERR_VALUE;
+  if (to == from && onePage != 1) return 0;
   try {
     View copy;
     {
       std::lock_guard<std::mutex> guard(from->lock);
-      copy.values = from->values;
-      copy.own = from->own;
-      copy.pages = from->pages;
+      if (onePage == 1) {
+        // One page's settings become the copy's document values.
+        copy.values = from->values;
+        auto own = from->own.find(index);
+        if (own != from->own.end())
+          for (auto [tag, value] : own->second) copy.values[tag] = value;
+      } else {
+        copy.values = from->values;
+        copy.own = from->own;
+        copy.pages = from->pages;
+      }
     }
     std::lock_guard<std::mutex> guard(to->lock);
     to->values = std::move(copy.values);
