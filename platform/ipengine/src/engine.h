@@ -28,6 +28,7 @@ struct OptionInfo {
   int position;   // 0: set only through the texts
   bool text;      // a text; otherwise a 32-bit number
   bool addsBits;  // a set adds its bits to the held value
+  bool measure = false;  // a measurement text (readMeasure)
 };
 
 struct KindInfo {
@@ -67,6 +68,12 @@ std::string formatPipeline(const std::vector<OperationData>& ops);
 // A number option's value as the texts read it: decimal or 0x hex, signed,
 // within 32 bits (unsigned values wrap to signed).
 bool readNumber(std::string_view text, int32_t& value);
+
+// A measurement text in inches: "<number>[/<number>][in]", the numbers
+// decimal (digits with an optional fraction), blanks allowed before, after
+// and before the unit; a bare number counts as inches. False for any other
+// text, a negative value or a zero denominator.
+bool readMeasure(std::string_view text, double& inches);
 
 // Reference counting of the module's objects.
 class RefCount {
@@ -126,6 +133,29 @@ struct GrayImage {
   const uint8_t* row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * width; }
 };
 
+// A page's pixels as the clean-up operations change them: upright,
+// uncompressed, in the page's own pixel format. One-bit lines hold a set bit
+// for black (whatever the page's photometric interpretation), most
+// significant bit first; gray lines one byte a pixel, 0 black; colour lines
+// R, G, B bytes.
+struct Raster {
+  uint32_t format = kFormatBilevel;
+  int32_t width = 0, height = 0, lineBytes = 0;
+  double dpiX = 0, dpiY = 0;  // the page's resolution in dots per inch
+  std::vector<uint8_t> data;
+  uint8_t* line(int32_t y) { return data.data() + static_cast<size_t>(y) * static_cast<size_t>(lineBytes); }
+  const uint8_t* line(int32_t y) const {
+    return data.data() + static_cast<size_t>(y) * static_cast<size_t>(lineBytes);
+  }
+};
+
+// The clean-up operation op run on the raster; E_INVALIDARG for a
+// measurement text that does not read. An operation that does not take the
+// raster's format leaves it as it is.
+HRESULT runCleanup(const OperationData& op, Raster& raster);
+// The raster as the detection operations read it.
+void grayOfRaster(const Raster& raster, GrayImage& out);
+
 void readBarcodes(const GrayImage& image, const OperationData& op, std::vector<Finding>& out);
 void readPatches(const GrayImage& image, const OperationData& op, std::vector<Finding>& out);
 
@@ -136,10 +166,12 @@ class PageImage;
 uint32_t formatOf(int32_t page);
 PageImage* pageImageOf(IIPImage* image);
 int32_t pageOf(PageImage* image);
-// The run's output image: a new page from the input page, its results the
-// findings, or the test answers when given.
-HRESULT makeOutputImage(int32_t input, const std::vector<Finding>& findings, const std::vector<TestItem>* answers,
-                        IIPImage** out);
+// The page's pixels upright (Raster), with the page's resolution.
+HRESULT readRaster(int32_t page, Raster& out);
+// The run's output image: a new page of the raster with the input page's
+// other tags, its results the findings, or the test answers when given.
+HRESULT makeOutputImage(int32_t input, const Raster& raster, const std::vector<Finding>& findings,
+                        const std::vector<TestItem>* answers, IIPImage** out);
 HRESULT createImageHolder(REFIID riid, void** out);
 HRESULT createPipeline(REFIID riid, void** out);
 HRESULT createOperation(const KindInfo& kind, REFIID riid, void** out);

@@ -124,8 +124,8 @@ class PageImage : public IIPImage {
 
  protected:
   // The list answered to callers reads the items while this image lives.
-  friend HRESULT ipengine::makeOutputImage(int32_t, const std::vector<Finding>&, const std::vector<TestItem>*,
-                                            IIPImage**);
+  friend HRESULT ipengine::makeOutputImage(int32_t, const Raster&, const std::vector<Finding>&,
+                                            const std::vector<TestItem>*, IIPImage**);
   RefCount refs_;
   int32_t page_ = 0;
   bool owned_ = false;
@@ -209,46 +209,49 @@ int32_t copyTags(int32_t from, int32_t to, bool turned) {
   return 0;
 }
 
-// The input page rendered upright, uncompressed, in its own pixel format,
-// into the new page `to`.
-int32_t copyImage(int32_t from, int32_t to) {
-  int32_t width = 0, length = 0, orientation = 1, photometric = 0;
-  if (VyxpPageGet(from, 256, &width) < 0 || VyxpPageGet(from, 257, &length) < 0) return VYXP_ERR_TAG;
-  VyxpPageGet(from, 274, &orientation);
-  VyxpPageGet(from, 262, &photometric);
-  const bool turned = orientation >= 1 && orientation <= 8 && orientation % 2 == 0;
-  if (turned) std::swap(width, length);
-  if (width <= 0 || length < 0) return VYXP_ERR_VALUE;
-  const uint32_t format = formatOf(from);
-  int32_t r = copyTags(from, to, turned);
-  int32_t lineBytes = width, bits = 8, samples = 1;
-  if (format == kFormatBilevel) {
-    lineBytes = (width + 7) / 8;
+// Whether the page's orientation turns it a quarter: its upright width is
+// its stored length.
+bool turnedPage(int32_t page) {
+  int32_t orientation = 1;
+  VyxpPageGet(page, 274, &orientation);
+  return orientation >= 1 && orientation <= 8 && orientation % 2 == 0;
+}
+
+// A resolution tag in dots per inch (296 = 3: the page counts in
+// centimetres); a page without one counts as kDefaultDpi.
+constexpr double kDefaultDpi = 300;
+
+double resolutionOf(int32_t page, int32_t tag) {
+  int32_t packed = 0, unit = 2;
+  if (VyxpPageGet(page, tag, &packed) < 0) return kDefaultDpi;
+  VyxpPageGet(page, 296, &unit);
+  const double d = VyxpRationalDenominator(packed), n = VyxpRationalNumerator(packed);
+  if (n <= 0) return kDefaultDpi;
+  const double dpi = n / (d > 0 ? d : 1);
+  return unit == 3 ? dpi * 2.54 : dpi;
+}
+
+// Stores the raster into the new page `to` with its format tags.
+int32_t storeRaster(const Raster& raster, int32_t to) {
+  int32_t bits = 8, samples = 1, photometric = 1;
+  if (raster.format == kFormatBilevel) {
     bits = 1;
-  } else if (format == kFormatGray) {
-    photometric = 1;
-  } else {
-    lineBytes = 3 * width;
+    photometric = 0;  // the raster's set bits are black
+  } else if (raster.format == kFormatColour) {
     samples = 3;
     photometric = 2;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(lineBytes) * static_cast<size_t>(length));
-  const RECT all{0, 0, width, length};
-  if (r >= 0 && length > 0) {
-    if (format == kFormatBilevel)
-      r = VyxpRenderBilevel(0, from, 0, 0x8000, &all, data.data(), lineBytes);
-    else
-      r = VyxpRender(from, 0, 0x8000, &all, data.data(), lineBytes, 0, format == kFormatGray ? 0x7000000 : 0x7300000);
-  }
-  const int32_t tags[][2] = {{256, width}, {257, length}, {258, bits}, {277, samples},
+  const int32_t tags[][2] = {{256, raster.width}, {257, raster.height}, {258, bits}, {277, samples},
                              {262, photometric}, {259, 1}, {284, 1}};
+  int32_t r = 0;
   for (const auto& t : tags)
     if (r >= 0) r = VyxpPageSet(to, t[0], t[1]);
   if (r >= 0 && samples == 3) {
     const uint16_t eight[3] = {8, 8, 8};
     r = VyxpPageSetArray(to, 258, 3, eight);
   }
-  if (r >= 0 && !data.empty()) r = VyxpPageStoreHuge(to, data.data(), static_cast<uint32_t>(data.size()));
+  if (r >= 0 && !raster.data.empty())
+    r = VyxpPageStoreHuge(to, raster.data.data(), static_cast<uint32_t>(raster.data.size()));
   if (r >= 0) r = VyxpPageEnd(to);
   return r;
 }
@@ -292,15 +295,49 @@ uint32_t formatOf(int32_t page) {
   return kFormatColour;
 }
 
-HRESULT makeOutputImage(int32_t input, const std::vector<Finding>& findings, const std::vector<TestItem>* answers,
-                        IIPImage** out) {
+HRESULT readRaster(int32_t page, Raster& out) {
+  int32_t width = 0, length = 0, photometric = 0;
+  if (VyxpPageGet(page, 256, &width) < 0 || VyxpPageGet(page, 257, &length) < 0) return E_INVALIDARG;
+  VyxpPageGet(page, 262, &photometric);
+  const bool turned = turnedPage(page);
+  if (turned) std::swap(width, length);
+  if (width <= 0 || length < 0 || int64_t{width} * length > (int64_t{1} << 31)) return E_INVALIDARG;
+  out.format = formatOf(page);
+  out.width = width;
+  out.height = length;
+  out.dpiX = resolutionOf(page, turned ? 283 : 282);
+  out.dpiY = resolutionOf(page, turned ? 282 : 283);
+  out.lineBytes = out.format == kFormatBilevel ? (width + 7) / 8 : out.format == kFormatGray ? width : 3 * width;
+  out.data.assign(static_cast<size_t>(out.lineBytes) * static_cast<size_t>(length), 0);
+  if (length == 0) return S_OK;
+  const RECT all{0, 0, width, length};
+  int32_t r = 0;
+  if (out.format == kFormatBilevel) {
+    r = VyxpRenderBilevel(0, page, 0, 0x8000, &all, out.data.data(), out.lineBytes);
+    if (photometric == 1) {  // set bits are white: turn them over, keeping the padding bits clear
+      const int32_t rest = width % 8;
+      for (int32_t y = 0; y < length; ++y) {
+        uint8_t* line = out.line(y);
+        for (int32_t i = 0; i < out.lineBytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+        if (rest) line[out.lineBytes - 1] &= static_cast<uint8_t>(0xFF00 >> rest);
+      }
+    }
+  } else {
+    r = VyxpRender(page, 0, 0x8000, &all, out.data.data(), out.lineBytes, 0,
+                   out.format == kFormatGray ? 0x7000000 : 0x7300000);
+  }
+  return r < 0 ? E_INVALIDARG : S_OK;
+}
+
+HRESULT makeOutputImage(int32_t input, const Raster& raster, const std::vector<Finding>& findings,
+                        const std::vector<TestItem>* answers, IIPImage** out) {
   *out = nullptr;
   int32_t page = 0;
   if (VyxpPageNew(&page) < 0) return E_OUTOFMEMORY;
   auto* image = new OutputImage;
   image->page_ = page;
   image->owned_ = true;
-  if (copyImage(input, page) < 0) {
+  if (copyTags(input, page, turnedPage(input)) < 0 || storeRaster(raster, page) < 0) {
     image->Release();
     return E_FAIL;
   }

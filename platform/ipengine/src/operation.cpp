@@ -17,13 +17,16 @@ class OperationState {
 
  protected:
   // The option set at a position; E_INVALIDARG for a position the kind has
-  // no option at, or a number given to a text option or the reverse.
+  // no option at, a number given to a text option or the reverse, or a
+  // measurement text that does not read (the held value stays).
   HRESULT set(int position, const std::string& text, bool isText) {
     if (HRESULT hr = testFailure(TestCall::Option); FAILED(hr)) return hr;
     const auto& options = data_.kind->options;
     for (size_t i = 0; i < options.size(); ++i) {
       if (options[i].position != position || position == 0) continue;
       if (options[i].text != isText) return E_INVALIDARG;
+      double inches = 0;
+      if (options[i].measure && !text.empty() && !readMeasure(text, inches)) return E_INVALIDARG;
       if (options[i].addsBits) {
         int32_t held = 0, more = 0;
         readNumber(data_.values[i].empty() ? "0" : data_.values[i], held);

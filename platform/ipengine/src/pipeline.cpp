@@ -60,22 +60,29 @@ class Pipeline final : public Single<IIPPipeline, &IID_IIPPipeline> {
     if (!image) return E_POINTER;
     const int32_t page = pageOf(image);
     if (page == 0) return E_INVALIDARG;
-    const uint32_t format = formatOf(page);
-    for (const OperationData& op : ops_)
-      if (!(op.kind->formats & format)) return IPE_E_PIXELFORMAT;
+    Raster raster;
+    if (HRESULT hr = readRaster(page, raster); FAILED(hr)) return hr;
     testRecordPipeline(ops_);
     std::vector<Finding> findings;
     GrayImage gray;
+    bool changed = false;  // a clean-up operation has run: detection reads the raster
     for (const OperationData& op : ops_) {
-      if (op.kind->role == Role::Cleanup) continue;  // hands the image on as it is
-      if (gray.pixels.empty())
-        if (HRESULT hr = renderGray(page, gray); FAILED(hr)) return hr;
+      if (op.kind->role == Role::Cleanup) {
+        if (HRESULT hr = runCleanup(op, raster); FAILED(hr)) return hr;
+        changed = true;
+        gray.pixels.clear();
+        continue;
+      }
+      if (gray.pixels.empty()) {
+        if (changed) grayOfRaster(raster, gray);
+        else if (HRESULT hr = renderGray(page, gray); FAILED(hr)) return hr;
+      }
       if (op.kind->role == Role::Barcode) readBarcodes(gray, op, findings);
       else readPatches(gray, op, findings);
     }
     std::vector<TestItem> answers;
     const bool answer = testAnswers(answers);
-    const HRESULT hr = makeOutputImage(page, findings, answer ? &answers : nullptr, output);
+    const HRESULT hr = makeOutputImage(page, raster, findings, answer ? &answers : nullptr, output);
     for (TestItem& item : answers) VariantClear(&item.value);
     return hr;
   }

@@ -17,14 +17,14 @@ constexpr OptionInfo kBarcodeOptions[] = {{"Symbologies", 20, false, false},
 constexpr OptionInfo kPatchOptions[] = {{"Types", 0, true, false}};
 constexpr OptionInfo kMorphologyOptions[] = {{"Direction", 20, false, false}, {"Passes", 22, false, false}};
 constexpr OptionInfo kSmoothingOptions[] = {{"Corners", 20, false, false}};
-constexpr OptionInfo kNoiseOptions[] = {{"MaxWidth", 20, true, false},
-                                        {"MaxHeight", 22, true, false},
-                                        {"MinSeparation", 24, true, false},
+constexpr OptionInfo kNoiseOptions[] = {{"MaxWidth", 20, true, false, true},
+                                        {"MaxHeight", 22, true, false, true},
+                                        {"MinSeparation", 24, true, false, true},
                                         {"MaxAreaPercent", 26, false, false}};
 constexpr OptionInfo kLineOptions[] = {
     {"Mode", 20, false, true},        {"HEnable", 22, false, false},   {"VEnable", 24, false, false},
-    {"HStraightLine", 26, false, false}, {"VStraightLine", 28, false, false}, {"HMinLength", 30, true, false},
-    {"VMinLength", 32, true, false},  {"HMaxGap", 34, true, false},    {"VMaxGap", 36, true, false}};
+    {"HStraightLine", 26, false, false}, {"VStraightLine", 28, false, false}, {"HMinLength", 30, true, false, true},
+    {"VMinLength", 32, true, false, true},  {"HMaxGap", 34, true, false, true},    {"VMaxGap", 36, true, false, true}};
 constexpr OptionInfo kDeskewOptions[] = {
     {"Enable", 22, false, false}, {"FillColor", 27, false, false}, {"Direction", 29, false, false}};
 constexpr OptionInfo kBlackBorderOptions[] = {{"Mode", 23, false, false},
@@ -127,6 +127,8 @@ bool readWords(std::string_view line, OperationData& op) {
       if (!readNumber(value, number)) return false;
       value = std::to_string(number);
     }
+    double inches = 0;
+    if (it->measure && !value.empty() && !readMeasure(value, inches)) return false;
     op.values[index] = value;
   }
   return true;
@@ -166,6 +168,53 @@ bool readNumber(std::string_view text, int32_t& value) {
   if (negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu) return false;
   const uint32_t bits = negative ? 0u - static_cast<uint32_t>(magnitude) : static_cast<uint32_t>(magnitude);
   value = static_cast<int32_t>(bits);
+  return true;
+}
+
+bool readMeasure(std::string_view text, double& inches) {
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < text.size() && blank(text[i])) ++i;
+  };
+  // digits with an optional fraction; at least one digit
+  auto decimal = [&](double& out) {
+    const size_t start = i;
+    double value = 0, scale = 1;
+    bool fraction = false, digits = false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+        if (fraction) value += (c - '0') * (scale /= 10);
+        else value = value * 10 + (c - '0');
+      } else if (c == '.' && !fraction) {
+        fraction = true;
+      } else {
+        break;
+      }
+    }
+    out = value;
+    return digits && i > start;
+  };
+  skipBlanks();
+  double value = 0;
+  if (!decimal(value)) return false;
+  skipBlanks();
+  if (i < text.size() && text[i] == '/') {
+    ++i;
+    skipBlanks();
+    double denominator = 0;
+    if (!decimal(denominator) || denominator == 0) return false;
+    value /= denominator;
+    skipBlanks();
+  }
+  if (text.size() - i >= 2 && (text[i] == 'i' || text[i] == 'I') &&
+      (text[i + 1] == 'n' || text[i + 1] == 'N')) {
+    i += 2;
+    skipBlanks();
+  }
+  if (i != text.size()) return false;
+  inches = value;
   return true;
 }
 

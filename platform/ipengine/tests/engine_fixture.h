@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ipengine/ipengine.h"
+#include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
 #include "win32/utf.h"
 
@@ -67,6 +68,42 @@ inline int32_t makePage(const Picture& p, int bits, int dpi) {
   EXPECT_EQ(VyxpPageAppend(page, data.data(), static_cast<int32_t>(data.size())), 0);
   EXPECT_EQ(VyxpPageEnd(page), 0);
   return page;
+}
+
+// A 24-bit RGB page of rgb (R, G, B bytes, top row first), at dpi.
+inline int32_t makeColourPage(int32_t width, int32_t height, const std::vector<uint8_t>& rgb, int dpi) {
+  int32_t page = 0;
+  EXPECT_EQ(VyxpPageNew(&page), 0);
+  const int32_t tags[][2] = {{256, width}, {257, height}, {277, 3}, {262, 2}, {259, 1},
+                             {282, VyxpRational(dpi, 1, 1)}, {283, VyxpRational(dpi, 1, 1)}};
+  for (const auto& t : tags) EXPECT_EQ(VyxpPageSet(page, t[0], t[1]), 0);
+  const uint16_t eight[3] = {8, 8, 8};
+  EXPECT_EQ(VyxpPageSetArray(page, 258, 3, eight), 0);
+  EXPECT_EQ(VyxpPageAppend(page, rgb.data(), static_cast<int32_t>(rgb.size())), 0);
+  EXPECT_EQ(VyxpPageEnd(page), 0);
+  return page;
+}
+
+// The page of an output image as page memory holds it (the image keeps it).
+inline int32_t outputPage(IIPImage* image) {
+  VyxModuleStruct source{};
+  EXPECT_EQ(image->get_Source(&source), S_OK);
+  if (!source.entry) return 0;
+  int32_t page = 0;
+  EXPECT_EQ(source.entry(source.value, VYX_TAG_GET_LONG, VyxTagParam(1406), reinterpret_cast<intptr_t>(&page)), 0);
+  EXPECT_EQ(VyxdCloseModule(&source), 0);
+  return page;
+}
+
+// A page rendered as 8-bit gray (0 black), or as R, G, B bytes with rgb.
+inline Picture pictureOf(int32_t page, bool rgb = false) {
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(VyxpPageGet(page, 256, &width), 0);
+  EXPECT_EQ(VyxpPageGet(page, 257, &height), 0);
+  Picture p(rgb ? 3 * width : width, height);
+  const RECT all{0, 0, width, height};
+  EXPECT_EQ(VyxpRender(page, 0, 0x8000, &all, p.px.data(), p.width, 0, rgb ? 0x7300000 : 0x7000000), height);
+  return p;
 }
 
 inline BSTR bstr(const std::string& text) { return SysAllocString(win32::toUtf16(text).c_str()); }

@@ -79,7 +79,7 @@ TEST_F(Pipelines, ExportThenLoadGivesTheSamePipeline) {
   append(smoothing.get());
   ComPtr<IIPNoiseRemoval> noise(operation<IIPNoiseRemoval>(CLSID_IPNoiseRemoval, IID_IIPNoiseRemoval));
   for (auto [set, t] : {std::pair{&IIPNoiseRemoval::put_MaxWidth, "0.02in"}, {&IIPNoiseRemoval::put_MaxHeight, "1/100in"},
-                        {&IIPNoiseRemoval::put_MinSeparation, "a b=c%d"}}) {
+                        {&IIPNoiseRemoval::put_MinSeparation, " 1/400 in"}}) {
     VARIANT v = text(t);
     EXPECT_EQ((noise.get()->*set)(v), S_OK);
     VariantClear(&v);
@@ -113,7 +113,7 @@ TEST_F(Pipelines, ExportThenLoadGivesTheSamePipeline) {
   EXPECT_EQ(black->put_Mode(0), S_OK);
   append(black.get());
   ComPtr<IIPOperation> patch(operation<IIPOperation>(CLSID_IPPatchcode, IID_IIPPatchcode));
-  EXPECT_EQ(setText(patch.get(), "Types=23T"), S_OK);
+  EXPECT_EQ(setText(patch.get(), "Types=2%203%3DT%25"), S_OK);  // escapes read
   append(patch.get());
   for (const auto& [clsid, iid] : {std::pair{&CLSID_IPBorderRemoval, &IID_IIPBorderRemoval},
                                    {&CLSID_IPHalftoneRemoval, &IID_IIPHalftoneRemoval},
@@ -129,12 +129,12 @@ TEST_F(Pipelines, ExportThenLoadGivesTheSamePipeline) {
             "Dilation Direction=5 Passes=2\n"
             "Erosion Direction=3 Passes=4\n"
             "Smoothing Corners=7\n"
-            "NoiseRemoval MaxWidth=0.02in MaxHeight=1/100in MinSeparation=a%20b%3Dc%25d MaxAreaPercent=100\n"
+            "NoiseRemoval MaxWidth=0.02in MaxHeight=1/100in MinSeparation=%201/400%20in MaxAreaPercent=100\n"
             "LineRemoval Mode=6 HEnable=1 VEnable=0 HStraightLine=1 VStraightLine=1 HMinLength=1/2in "
             "VMinLength=1/2in HMaxGap=1/2in VMaxGap=1/2in\n"
             "Deskew Enable=1 FillColor=16777215 Direction=2\n"
             "BlackBorderRemoval Mode=0 ColorThreshold=97 GreyThreshold=70 ColorContrast=100 GreyContrast=100\n"
-            "Patchcode Types=23T\n"
+            "Patchcode Types=2%203%3DT%25\n"
             "BorderRemoval\nHalftoneRemoval\nHoleRemoval\nSkeleton\n");
   ComPtr<IIPPipeline> second(create<IIPPipeline>(CLSID_IPPipeline, IID_IIPPipeline));
   ASSERT_EQ(load(second.get(), text), S_OK);

@@ -77,17 +77,50 @@
 //     Mode          20  mode bits; each call adds its bits to the held ones
 //     HEnable 22, VEnable 24, HStraightLine 26, VStraightLine 28 (numbers)
 //     HMinLength 30, VMinLength 32, HMaxGap 34, VMaxGap 36 (measurement texts)
-//   Deskew:
-//     Enable 22, FillColor 27 (0xBBGGRR), Direction 29
-//   BlackBorderRemoval:
-//     Mode 23, ColorThreshold 25, GreyThreshold 27, ColorContrast 29,
-//     GreyContrast 31
-//   BorderRemoval, HalftoneRemoval, HoleRemoval, Skeleton: no options.
+//   Deskew (every format):
+//     Enable        22  0 off; otherwise on (default on)
+//     FillColor     27  0xBBGGRR, what the turn uncovers (default 0xFFFFFF);
+//                       on gray and one-bit pages its gray value, black
+//                       below half
+//     Direction     29  1: only clockwise turns (pages whose content is
+//                       turned counter-clockwise are levelled, others stay);
+//                       3: only counter-clockwise turns; 2 and any other
+//                       value: both (default)
+//                   The skew is searched within 7 degrees either way on a
+//                   one-bit copy (black below half), by Leptonica's sweep
+//                   and binary search to 0.01 degree; one under 0.1 degree,
+//                   or found with a confidence under 3, leaves the page. The
+//                   page turns about its centre and keeps its size; one-bit
+//                   pages take the nearest pixel, gray and colour pages
+//                   interpolate. Levelled within 0.2 degree.
+//   BlackBorderRemoval (every format):
+//     Mode 23 (accepted; every value removes), ColorThreshold 25 (default
+//     97), GreyThreshold 27 (default 70), ColorContrast 29 (default 100),
+//     GreyContrast 31 (default 100)
+//                   The dark pixels connected (8 neighbours) to the page's
+//                   edges turn white. Dark: black on one-bit pages; below
+//                   the grey threshold on gray pages; red, green and blue
+//                   all below the colour threshold on colour pages (levels
+//                   0 to 255). On gray and colour pages the border goes only
+//                   when the rest of the page is on average at least the
+//                   contrast (levels) lighter than the border.
+//   BorderRemoval (one-bit pages): the black connected to the page's edges
+//                   turns white.
+//   HalftoneRemoval, HoleRemoval, Skeleton: no options.
+// A measurement is a text in inches: "<number>[/<number>][in]", numbers of
+// digits with an optional decimal fraction, blanks allowed around them and
+// before the unit, which may be left out: "1/100in", "0.02in", "0.015625",
+// "2". It is read when set (a text that does not read, negative or with a
+// denominator 0, fails the set with E_INVALIDARG, as it fails a pipeline or
+// parameter text) and turned into pixels at the page's resolution (282
+// across, 283 down, in centimetres when 296 is 3; 300 dpi without them),
+// rounded to the nearest pixel.
 // Pixel formats: bar codes and patch codes read every page that page memory
 // renders; deskew and black-border removal take 1-bit, 8-bit gray and
-// 24-bit colour pages; the other operations 1-bit pages only. A run whose
-// page an operation does not take answers IPE_E_PIXELFORMAT. The clean-up
-// operations hand the image on unchanged.
+// 24-bit colour pages; the other clean-up operations change 1-bit pages
+// only and hand any other page on as it is. The operations run in the
+// pipeline's order, each on the page as the ones before it left it (the
+// detection operations too).
 //
 // Images
 // ------
@@ -96,7 +129,9 @@
 // page, which it does not own. Running a pipeline gives an output image that
 // owns a new page: the input rendered upright and uncompressed in its own
 // pixel format (1-bit, 8-bit gray, or 24-bit RGB for colour and palette
-// pages) with the input's other tags; releasing the image frees the page.
+// pages), as the clean-up operations left it, with the input's other tags;
+// a 1-bit page comes out with photometric interpretation 0 (1 black).
+// Releasing the image frees the page.
 // An image's source module (position 14) is the module "bridgefrom" opened
 // through the runtime on the image's page and set to deliver the page as it
 // is (1894 = 0, 259 = 1, private option 0x3210 = 0x8000). The caller links
@@ -148,9 +183,6 @@ IPE_API extern const IID IID_IIPSmoothing;
 IPE_API extern const IID IID_IIPDeskew;
 IPE_API extern const IID IID_IIPBlackBorderRemoval;
 }
-
-// An operation was given a page in a pixel format it does not take.
-#define IPE_E_PIXELFORMAT ((HRESULT)0x80040301u)
 
 // Symbology flags of bar-code results and of the Symbologies mask.
 inline constexpr LONG kBarcodeInterleaved25 = 0x1;

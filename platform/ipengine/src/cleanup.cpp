@@ -1,0 +1,61 @@
+// The clean-up operations of a run: each kind's options read and its work
+// done on the raster, and the raster as detection reads it.
+#include <algorithm>
+#include <string_view>
+
+#include "cleanup.h"
+
+namespace ipengine {
+
+Bitmap unpackBits(const Raster& raster) {
+  Bitmap out(raster.width, raster.height);
+  for (int32_t y = 0; y < raster.height; ++y) {
+    const uint8_t* line = raster.line(y);
+    uint8_t* row = &out.at(0, y);
+    for (int32_t x = 0; x < raster.width; ++x) row[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+  }
+  return out;
+}
+
+void packBits(const Bitmap& bitmap, Raster& raster) {
+  for (int32_t y = 0; y < raster.height; ++y) {
+    uint8_t* line = raster.line(y);
+    std::fill(line, line + raster.lineBytes, 0);
+    const uint8_t* row = bitmap.px.data() + bitmap.index(0, y);
+    for (int32_t x = 0; x < raster.width; ++x)
+      if (row[x]) line[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+}
+
+HRESULT runCleanup(const OperationData& op, Raster& raster) {
+  if (!(op.kind->formats & raster.format) || raster.width == 0 || raster.height == 0) return S_OK;
+  const std::string_view name = op.kind->name;
+  if (name == "Deskew") return deskewRaster(op, raster);
+  if (name == "BlackBorderRemoval" || name == "BorderRemoval") {  // border removal: one-bit pages only
+    removeBlackBorder(op, raster);
+    return S_OK;
+  }
+  return S_OK;
+}
+
+void grayOfRaster(const Raster& raster, GrayImage& out) {
+  out.width = raster.width;
+  out.height = raster.height;
+  out.pixels.resize(static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height));
+  uint8_t* to = out.pixels.data();
+  for (int32_t y = 0; y < raster.height; ++y) {
+    const uint8_t* line = raster.line(y);
+    for (int32_t x = 0; x < raster.width; ++x, ++to) {
+      if (raster.format == kFormatBilevel) {
+        *to = (line[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+      } else if (raster.format == kFormatGray) {
+        *to = line[x];
+      } else {
+        const uint8_t* p = line + 3 * x;  // as page memory renders colour as gray
+        *to = static_cast<uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2]) / 256);
+      }
+    }
+  }
+}
+
+}  // namespace ipengine
