@@ -15,58 +15,18 @@
 
 namespace {
 
-struct Notes {
+// The library loaded by a name, its entries bound by name.
+struct Notes : VyxNoteEntries {
   HMODULE module = nullptr;
-  VyxNoteEnvNewProc EnvNew = nullptr;
-  VyxNoteEnvFreeProc EnvFree = nullptr;
-  VyxNoteNewProc New = nullptr;
-  VyxNoteFreeProc Free = nullptr;
-  VyxNoteAttachProc Attach = nullptr;
-  VyxNoteGetProc Get = nullptr;
-  VyxNoteSetProc Set = nullptr;
-  VyxNoteItemNewProc ItemNew = nullptr;
-  VyxNoteItemSetProc ItemSet = nullptr;
-  VyxNoteItemSetDefaultProc ItemSetDefault = nullptr;
-  VyxNoteItemGetProc ItemGet = nullptr;
-  VyxNoteItemGetDefaultProc ItemGetDefault = nullptr;
-  VyxNoteItemAddProc ItemAdd = nullptr;
-  VyxNoteItemRemoveProc ItemRemove = nullptr;
-  VyxNoteItemDeleteProc ItemDelete = nullptr;
-  VyxNoteItemFirstProc ItemFirst = nullptr;
-  VyxNoteItemNextProc ItemNext = nullptr;
-
+  bool bound = false;
   explicit Notes(const char* name) {
     module = LoadLibraryA(name);
-    if (!module) return;
-    bind(EnvNew, "VyxNoteEnvNew");
-    bind(EnvFree, "VyxNoteEnvFree");
-    bind(New, "VyxNoteNew");
-    bind(Free, "VyxNoteFree");
-    bind(Attach, "VyxNoteAttach");
-    bind(Get, "VyxNoteGet");
-    bind(Set, "VyxNoteSet");
-    bind(ItemNew, "VyxNoteItemNew");
-    bind(ItemSet, "VyxNoteItemSet");
-    bind(ItemSetDefault, "VyxNoteItemSetDefault");
-    bind(ItemGet, "VyxNoteItemGet");
-    bind(ItemGetDefault, "VyxNoteItemGetDefault");
-    bind(ItemAdd, "VyxNoteItemAdd");
-    bind(ItemRemove, "VyxNoteItemRemove");
-    bind(ItemDelete, "VyxNoteItemDelete");
-    bind(ItemFirst, "VyxNoteItemFirst");
-    bind(ItemNext, "VyxNoteItemNext");
+    if (module) bound = VyxNoteBindEntries([this](const char* entry) { return GetProcAddress(module, entry); }, this);
   }
   ~Notes() {
     if (module) FreeLibrary(module);
   }
-  template <typename P>
-  void bind(P& entry, const char* name) {
-    entry = reinterpret_cast<P>(GetProcAddress(module, name));
-  }
-  bool complete() const {
-    return module && EnvNew && EnvFree && New && Free && Attach && Get && Set && ItemNew && ItemSet &&
-           ItemSetDefault && ItemGet && ItemGetDefault && ItemAdd && ItemRemove && ItemDelete && ItemFirst && ItemNext;
-  }
+  bool complete() const { return module && bound; }
 };
 
 Notes& lib() {

@@ -59,8 +59,10 @@
 //   word 2   import: where the items go, 0 (the only one) at the list's end
 //   word 3   export: set to 1 when items are left for a further export
 //   words 4, 5  export: the index of the first item to export (32 bits, low
-//               word first), set to the index after the last one exported
-//   word 6   the data's byte count (set by export, read by import)
+//               word first), set to the index after the last one exported;
+//               import: word 5 holds the high 16 bits of the byte count
+//   word 6   the data's byte count (set by export, read by import: its low
+//            16 bits)
 // An export writes as many whole items as fit; a block too small for the
 // first of them answers VYX_ERR_NOBLOCK. An import takes the bytes of any
 // number of exports in a row (a head, items, or a head followed by items)
@@ -147,6 +149,51 @@ typedef int32_t (*VyxNoteItemRemoveProc)(VyxNoteList* list, VyxNoteItem* item);
 typedef int32_t (*VyxNoteItemDeleteProc)(VyxNoteItem* item);
 typedef VyxNoteItem* (*VyxNoteItemFirstProc)(VyxNoteList* list);
 typedef VyxNoteItem* (*VyxNoteItemNextProc)(VyxNoteItem* item);
+
+// The library's 17 entries, bound by name through `lookup` (a function from
+// an entry's name to its address); false when any is missing.
+struct VyxNoteEntries {
+  VyxNoteEnvNewProc EnvNew = nullptr;
+  VyxNoteEnvFreeProc EnvFree = nullptr;
+  VyxNoteNewProc New = nullptr;
+  VyxNoteFreeProc Free = nullptr;
+  VyxNoteAttachProc Attach = nullptr;
+  VyxNoteGetProc Get = nullptr;
+  VyxNoteSetProc Set = nullptr;
+  VyxNoteItemNewProc ItemNew = nullptr;
+  VyxNoteItemSetProc ItemSet = nullptr;
+  VyxNoteItemSetDefaultProc ItemSetDefault = nullptr;
+  VyxNoteItemGetProc ItemGet = nullptr;
+  VyxNoteItemGetDefaultProc ItemGetDefault = nullptr;
+  VyxNoteItemAddProc ItemAdd = nullptr;
+  VyxNoteItemRemoveProc ItemRemove = nullptr;
+  VyxNoteItemDeleteProc ItemDelete = nullptr;
+  VyxNoteItemFirstProc ItemFirst = nullptr;
+  VyxNoteItemNextProc ItemNext = nullptr;
+};
+template <typename Lookup>
+bool VyxNoteBindEntries(Lookup lookup, VyxNoteEntries* e) {
+  e->EnvNew = reinterpret_cast<VyxNoteEnvNewProc>(lookup("VyxNoteEnvNew"));
+  e->EnvFree = reinterpret_cast<VyxNoteEnvFreeProc>(lookup("VyxNoteEnvFree"));
+  e->New = reinterpret_cast<VyxNoteNewProc>(lookup("VyxNoteNew"));
+  e->Free = reinterpret_cast<VyxNoteFreeProc>(lookup("VyxNoteFree"));
+  e->Attach = reinterpret_cast<VyxNoteAttachProc>(lookup("VyxNoteAttach"));
+  e->Get = reinterpret_cast<VyxNoteGetProc>(lookup("VyxNoteGet"));
+  e->Set = reinterpret_cast<VyxNoteSetProc>(lookup("VyxNoteSet"));
+  e->ItemNew = reinterpret_cast<VyxNoteItemNewProc>(lookup("VyxNoteItemNew"));
+  e->ItemSet = reinterpret_cast<VyxNoteItemSetProc>(lookup("VyxNoteItemSet"));
+  e->ItemSetDefault = reinterpret_cast<VyxNoteItemSetDefaultProc>(lookup("VyxNoteItemSetDefault"));
+  e->ItemGet = reinterpret_cast<VyxNoteItemGetProc>(lookup("VyxNoteItemGet"));
+  e->ItemGetDefault = reinterpret_cast<VyxNoteItemGetDefaultProc>(lookup("VyxNoteItemGetDefault"));
+  e->ItemAdd = reinterpret_cast<VyxNoteItemAddProc>(lookup("VyxNoteItemAdd"));
+  e->ItemRemove = reinterpret_cast<VyxNoteItemRemoveProc>(lookup("VyxNoteItemRemove"));
+  e->ItemDelete = reinterpret_cast<VyxNoteItemDeleteProc>(lookup("VyxNoteItemDelete"));
+  e->ItemFirst = reinterpret_cast<VyxNoteItemFirstProc>(lookup("VyxNoteItemFirst"));
+  e->ItemNext = reinterpret_cast<VyxNoteItemNextProc>(lookup("VyxNoteItemNext"));
+  return e->EnvNew && e->EnvFree && e->New && e->Free && e->Attach && e->Get && e->Set && e->ItemNew && e->ItemSet &&
+         e->ItemSetDefault && e->ItemGet && e->ItemGetDefault && e->ItemAdd && e->ItemRemove && e->ItemDelete &&
+         e->ItemFirst && e->ItemNext;
+}
 
 // 0 or a negative code: VYX_ERR_PARAM for a null or foreign object or a bad
 // value, VYX_ERR_NOMEMORY when nothing more can be allocated.

@@ -180,7 +180,8 @@ VYX_EXPORT int32_t VyxNoteAttach(VyxNoteList* list, void* block) {
   if (operation == VYX_NOTE_IMPORT) {
     if (rtnotes::word(b, 2) != 0) return VYX_ERR_PARAM;
     try {
-      return rtnotes::importBytes(list, b + VYX_NOTE_BLOCKHEAD, rtnotes::word(b, 6));
+      const uint32_t bytes = rtnotes::word(b, 6) | uint32_t{rtnotes::word(b, 5)} << 16;
+      return rtnotes::importBytes(list, b + VYX_NOTE_BLOCKHEAD, bytes);
     } catch (const std::bad_alloc&) {
       return VYX_ERR_NOMEMORY;
     }
