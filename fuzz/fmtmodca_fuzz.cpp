@@ -1,6 +1,7 @@
 // Fuzzes the MO:DCA library's reader: the input is a whole document, served
 // from memory; every page is opened (its structured fields and the image's
-// self-defining fields checked) and its data read to the end, JPEG pages
+// self-defining fields checked, its text, graphics and overlays read as
+// annotations through rtnotes) and its data read to the end, JPEG pages
 // through the decoder jpgend32.
 #include "formatfuzz.h"
 

@@ -87,11 +87,23 @@ void FieldReader::readData(Field& f) {
   f.dataBytes = to - from;
 }
 
-ModcaDoc::ModcaDoc() : codec(AcquireLibraries()) {
+// The document's annotation environment is made with it; without the
+// annotation library, or when the environment cannot be made, pages read
+// without annotations.
+ModcaDoc::ModcaDoc() {
+  const SharedLibraries shared = AcquireLibraries();
+  codec = shared.codec;
+  if (shared.hasNotes) {
+    notes = shared.notes;
+    if (notes.EnvNew(&notesEnv) < 0) notesEnv = nullptr;
+  }
   overlayText = static_cast<int32_t>(GetPrivateProfileIntA("VYXMODCA", "OverlayText", 1, "VYXTOOLS.INI"));
 }
 
-ModcaDoc::~ModcaDoc() { ReleaseLibraries(); }
+ModcaDoc::~ModcaDoc() {
+  if (notesEnv) notes.EnvFree(notesEnv);
+  ReleaseLibraries();
+}
 
 int32_t ModcaDoc::addTags(VyxtTagSet* set) {
   vyxfmt::PutValues(set, TAG_MODCAPAGES, VYXT_LONG, {0xFFFFFFFFu});

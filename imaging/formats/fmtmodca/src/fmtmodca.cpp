@@ -73,6 +73,7 @@ struct ModcaLibraries {
   HMODULE jpegModule = nullptr;
   JpegCodec codec;
   HMODULE notesModule = nullptr;
+  NotesEntries notes;
 };
 
 ModcaLibraries& libraries() {
@@ -100,16 +101,29 @@ void loadCodec(ModcaLibraries& l) {
   l.codec = c;
 }
 
+// The annotation library with all its 17 entries, or none.
+void loadNotes(ModcaLibraries& l) {
+  l.notesModule = loadQuietly("rtnotes.dll");
+  if (!l.notesModule) return;
+  NotesEntries e;
+  if (!VyxNoteBindEntries([&](const char* name) { return GetProcAddress(l.notesModule, name); }, &e)) {
+    FreeLibrary(l.notesModule);
+    l.notesModule = nullptr;
+    return;
+  }
+  l.notes = e;
+}
+
 }  // namespace
 
-JpegCodec AcquireLibraries() {
+SharedLibraries AcquireLibraries() {
   ModcaLibraries& l = libraries();
   std::lock_guard<std::mutex> hold(l.lock);
   if (l.documents++ == 0) {
     loadCodec(l);
-    l.notesModule = loadQuietly("rtnotes.dll");
+    loadNotes(l);
   }
-  return l.codec;
+  return {l.codec, l.notes, l.notesModule != nullptr};
 }
 
 void ReleaseLibraries() {
@@ -120,6 +134,7 @@ void ReleaseLibraries() {
   if (l.notesModule) FreeLibrary(l.notesModule);
   l.jpegModule = l.notesModule = nullptr;
   l.codec = JpegCodec{};
+  l.notes = NotesEntries{};
 }
 
 }  // namespace fmtmodca

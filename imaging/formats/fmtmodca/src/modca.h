@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qorb/jpgend32.h"
+#include "qorb/rtnotes.h"
 #include "vyxfmt/plugin.h"
+#include "win32/ui/gdi.h"
 
 namespace fmtmodca {
 
@@ -39,8 +42,11 @@ inline constexpr uint32_t kImagePiece = 4096;   // the largest image data of one
 // Categories and types of the fields used here.
 inline constexpr uint8_t CAT_DOCUMENT = 0xA8, CAT_PAGE = 0xAF, CAT_ACTIVE_ENV = 0xC9, CAT_OBJECT_ENV = 0xC7;
 inline constexpr uint8_t CAT_IMAGE = 0xFB, CAT_OBJECT_AREA = 0x6B, CAT_OVERLAY = 0xDF;
+inline constexpr uint8_t CAT_TEXT = 0x9B, CAT_GRAPHICS = 0xBB, CAT_FONT = 0x8A, CAT_PAGE_OVERLAY = 0xD8;
 inline constexpr uint8_t TYPE_DESCRIPTOR = 0xA6, TYPE_BEGIN = 0xA8, TYPE_END = 0xA9, TYPE_POSITION = 0xAC;
-inline constexpr uint8_t TYPE_DATA = 0xEE;
+inline constexpr uint8_t TYPE_DATA = 0xEE, TYPE_MAP = 0xAB, TYPE_INCLUDE = 0xAF;
+
+inline constexpr int32_t TAG_ANNOTATIONS = 34820;  // the page's annotations: the bytes of its exported list
 
 // A structured field as read: where it starts, its introducer, and where its
 // data lies in the buffer it was read into (extension and padding left out).
@@ -72,16 +78,93 @@ class FieldReader {
 // The process-wide JPEG decoder, loaded with the first document and freed
 // with the last (under one lock); null entries while it is not loaded.
 using JpegCodec = JpgEntries;
+
+// The annotation library's entries (all of them, or none).
+using NotesEntries = VyxNoteEntries;
+
+struct SharedLibraries {
+  JpegCodec codec;
+  NotesEntries notes;
+  bool hasNotes = false;
+};
 // Counts a document in: the first loads the decoder and the annotation
-// library. Returns the decoder's entries (null entries when it is missing).
-JpegCodec AcquireLibraries();
+// library. Returns their entries (null entries for a missing one).
+SharedLibraries AcquireLibraries();
 void ReleaseLibraries();
+
+// Text of a page as UTF-8: code page 850, or EBCDIC (code page 500 to
+// ISO 8859-1, 0x00-0x3F kept, 0x41 a plain space, 0xFF a zero). The text
+// ends at its first zero.
+std::string ModcaText(const uint8_t* bytes, size_t count, bool codePage850);
+
+struct ModcaPage;
+
+// The annotations of one page: coded-font maps, presentation text, graphics
+// and overlays read into annotation lists (a stack of at most 10, the first
+// list opened on the page at the bottom), then scaled to the image, merged
+// into the first list and stored in tag 34820. Every length inside text,
+// graphics and triplets is checked against its field.
+class PageNotes {
+ public:
+  explicit PageNotes(ModcaPage* page) : page_(page) {}
+  ~PageNotes() { clear(); }
+  bool active() const;
+  // Starts a pass over the page's fields; the page pass collects text and
+  // graphics outside overlays into a page list.
+  void startPass(bool pagePass);
+  // One field of the page (its introducer read; its data is read here when
+  // it is needed).
+  void field(Field& f);
+  // The first pass of a blank page left nothing: the page is read again.
+  bool wantsPagePass() const { return !collectedText_ && !metOverlay_; }
+  // Scaling, merging and storing tag 34820 (when any list was made).
+  void finish();
+  void clear();
+
+ private:
+  struct Entry {
+    uint8_t name[8] = {};
+    int32_t unit = 1440;
+    VyxNoteList* list = nullptr;
+  };
+  ModcaPage* page_;
+  std::vector<Entry> stack_;
+  std::vector<size_t> open_;  // the entries of the overlays open now, innermost last
+  int32_t ignored_ = 0;       // begin-overlay fields past the tenth still open
+  bool pagePass_ = false;
+  bool collectedText_ = false, metOverlay_ = false;
+  bool skipToText_ = false;  // a control sequence was cut off at its field's end
+  bool codePage850_ = false;
+  int32_t inlinePos_ = 0, baseline_ = 0;
+  bool chained_ = false;
+  LOGFONTA font_{};
+
+  const NotesEntries& n() const;
+  bool collecting() const { return pagePass_ || !open_.empty(); }
+  VyxNoteList* current() const;
+  void must(int32_t result) const;
+  void fontMap(const uint8_t* p, uint32_t bytes);
+  void triplets(const uint8_t* p, uint32_t bytes);
+  void text(const uint8_t* p, uint32_t bytes);
+  void addText(const uint8_t* p, uint32_t bytes);
+  void lineBreak();
+  void graphics(const uint8_t* p, uint32_t bytes);
+  void line(const uint8_t* p, uint32_t bytes);
+  void beginOverlay(const uint8_t* p, uint32_t bytes);
+  void endOverlay();
+  void include(const uint8_t* p, uint32_t bytes);
+  void scale(VyxNoteList* list, int32_t unit);
+  void merge();
+  void store();
+};
 
 struct ModcaDoc : VyxIFDoc {
   ModcaDoc();
   ~ModcaDoc() override;
 
   JpegCodec codec;
+  NotesEntries notes;
+  VyxNoteEnv* notesEnv = nullptr;  // null: no annotations are read
   int32_t overlayText = 1;   // "OverlayText" of section "VYXMODCA"
   bool codePage850 = false;  // else EBCDIC
   bool createdHere = false;
@@ -123,7 +206,7 @@ struct ImageInfo {
 
 struct ModcaPage : VyxIFPage {
   ModcaDoc* d() { return static_cast<ModcaDoc*>(doc); }
-  explicit ModcaPage(VyxIFDoc* owner) : reader(owner) {}
+  explicit ModcaPage(VyxIFDoc* owner) : reader(owner), notes(this) {}
   ~ModcaPage() override;
 
   int32_t open(int32_t index, int32_t mode) override;
@@ -135,6 +218,7 @@ struct ModcaPage : VyxIFPage {
 
   // Reading.
   FieldReader reader;
+  PageNotes notes;
   uint32_t pageStart = 0;
   ImageInfo image;
   bool blank = false;
@@ -154,6 +238,7 @@ struct ModcaPage : VyxIFPage {
   bool jpegDone = false;
 
   void scanPage();
+  void notesPass();
   void setReadTags();
   void rewindImage();
   // The next piece of the image's stored data; false at the end of the image.

@@ -72,7 +72,12 @@ int32_t ModcaPage::open(int32_t index, int32_t openMode) {
   ModcaDoc* md = d();
   if (index > md->pageCount()) throw VyxException(VYX_ERR_SEEK);
   pageStart = md->directory[static_cast<size_t>(index - 1)];
-  scanPage();
+  try {
+    scanPage();
+  } catch (...) {
+    notes.clear();
+    throw;
+  }
   vyxfmt::ClearChanged(tags);
   rewindImage();
   return 0;
@@ -89,10 +94,12 @@ void ModcaPage::scanPage() {
   PageSize pageSize;
   int32_t images = 0, overlays = 0;
   bool inFirstImage = false;
+  notes.startPass(false);
   for (;;) {
     if (!reader.next(at, f)) throw VyxException(ERR_UNREADABLE);  // the file ends inside the page
     at = f.start + f.length;
     if (f.category == CAT_PAGE && f.type == TYPE_END) break;
+    notes.field(f);
     if (f.category == CAT_OVERLAY) {
       if (f.type == TYPE_BEGIN) ++overlays;
       if (f.type == TYPE_END && overlays > 0) --overlays;
@@ -179,6 +186,12 @@ void ModcaPage::scanPage() {
     vyxfmt::PutRational(tags, 282, static_cast<uint32_t>(pageSize.xres), 1);
     vyxfmt::PutRational(tags, 283, static_cast<uint32_t>(pageSize.yres), 1);
     vyxfmt::PutValue(tags, 259, VYXT_SHORT, 1);
+    // A blank page whose overlays gave nothing: its own text and graphics.
+    if (notes.active() && notes.wantsPagePass()) {
+      notes.startPass(true);
+      notesPass();
+    }
+    notes.finish();
     return;
   }
   image.jpeg = image.compression == 6 && d()->codec.init;
@@ -191,6 +204,19 @@ void ModcaPage::scanPage() {
   vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(image.bits));
   vyxfmt::PutValue(tags, 277, VYXT_SHORT, static_cast<uint32_t>(image.samples));
   vyxfmt::PutValue(tags, 262, VYXT_SHORT, static_cast<uint32_t>(image.photometric));
+  notes.finish();
+}
+
+// The page's fields once more, for its annotations only.
+void ModcaPage::notesPass() {
+  Field f;
+  if (!reader.next(pageStart, f)) throw VyxException(VYX_ERR_SEEK);
+  for (uint32_t at = f.start + f.length;;) {
+    if (!reader.next(at, f)) throw VyxException(ERR_UNREADABLE);
+    at = f.start + f.length;
+    if (f.category == CAT_PAGE && f.type == TYPE_END) return;
+    notes.field(f);
+  }
 }
 
 // Back to the image's first data: a blank page's zero bytes counted anew,

@@ -134,6 +134,71 @@ inline Bytes writtenPage(const PageSpec& p) {
   return out;
 }
 
+// Fixtures of pages read by the tests.
+inline Bytes imageDescriptor(int width, int height, uint8_t base = 0, uint32_t units = 3000) {
+  Bytes d = {base};
+  add16(d, units);
+  add16(d, units);
+  add16(d, static_cast<uint32_t>(width));
+  add16(d, static_cast<uint32_t>(height));
+  add(d, {0xF7, 0x02, 0x01, 0x0B});
+  return d;
+}
+
+// An image's head: begin segment, image content, size, encoding, IDE size.
+inline Bytes imageHead(int width, int height, std::initializer_list<uint8_t> encoding, uint8_t bits) {
+  Bytes d = {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00};
+  add16(d, 3000);
+  add16(d, 3000);
+  add16(d, static_cast<uint32_t>(width));
+  add16(d, static_cast<uint32_t>(height));
+  d.push_back(0x95);
+  d.push_back(static_cast<uint8_t>(encoding.size()));
+  add(d, encoding);
+  add(d, {0x96, 0x01, bits});
+  return d;
+}
+
+inline Bytes imageData(const Bytes& data) {
+  Bytes d = {0xFE, 0x92};
+  add16(d, static_cast<uint32_t>(data.size()));
+  add(d, data);
+  return sf(0xFB, 0xEE, d);
+}
+
+// A page with one image: its descriptor, the head and the data fields given.
+inline Bytes imagePage(const Bytes& descriptor, const Bytes& head, const Bytes& dataFields, bool closed = true) {
+  Bytes out = sf(0xAF, 0xA8);
+  add(out, sf(0xFB, 0xA8));
+  add(out, sf(0xFB, 0xA6, descriptor));
+  add(out, sf(0xFB, 0xEE, head));
+  add(out, dataFields);
+  if (closed) {
+    add(out, sf(0xFB, 0xEE, {0x93, 0x00, 0x71, 0x00}));
+    add(out, sf(0xFB, 0xA9));
+  }
+  add(out, sf(0xAF, 0xA9));
+  return out;
+}
+
+inline Bytes document(const Bytes& pages) {
+  Bytes out = beginDocument();
+  add(out, pages);
+  add(out, endDocument());
+  return out;
+}
+
+// A page descriptor: unit bases, units per base, width and height.
+inline Bytes pageDescriptor(uint8_t base, uint32_t units, uint32_t width, uint32_t height) {
+  Bytes d = {base, base};
+  add16(d, units);
+  add16(d, units);
+  add24(d, width);
+  add24(d, height);
+  add(d, {0, 0, 0});
+  return sf(0xAF, 0xA6, d);
+}
+
 // A page tag set to a value, created when missing.
 inline void setTag(VyxtTagSet* set, int32_t tag, int32_t type, int32_t value) {
   VyxtItem* item = VyxtSetFind(set, tag);
