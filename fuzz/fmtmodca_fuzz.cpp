@@ -11,6 +11,11 @@ VyxIFFuncs gModca{};
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gModca = formatfuzz::LoadFormat("fmtmodca");
+  // The libraries each document loads and the last one frees stay loaded
+  // for the whole run: libFuzzer keeps the coverage counters of every
+  // instrumented module it has seen and would clear those of one unloaded.
+  LoadLibraryA("JPGEND32.DLL");
+  LoadLibraryA("rtnotes.dll");
   return 0;
 }
 
