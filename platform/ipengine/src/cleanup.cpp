@@ -6,6 +6,28 @@
 #include "cleanup.h"
 
 namespace ipengine {
+namespace {
+
+// The operations that work on one-bit pages.
+HRESULT runBilevel(const OperationData& op, Raster& raster) {
+  const std::string_view name = op.kind->name;
+  Bitmap bitmap = unpackBits(raster);
+  if (name == "Dilation") {
+    dilate(bitmap, optionNumber(op, "Direction", 3), optionNumber(op, "Passes", 1));
+  } else if (name == "Erosion") {
+    erode(bitmap, optionNumber(op, "Direction", 3), optionNumber(op, "Passes", 1));
+  } else if (name == "Smoothing") {
+    smooth(bitmap, optionNumber(op, "Corners", 7));
+  } else if (name == "Skeleton") {
+    thin(bitmap);
+  } else {
+    return S_OK;
+  }
+  packBits(bitmap, raster);
+  return S_OK;
+}
+
+}  // namespace
 
 Bitmap unpackBits(const Raster& raster) {
   Bitmap out(raster.width, raster.height);
@@ -35,7 +57,7 @@ HRESULT runCleanup(const OperationData& op, Raster& raster) {
     removeBlackBorder(op, raster);
     return S_OK;
   }
-  return S_OK;
+  return runBilevel(op, raster);
 }
 
 void grayOfRaster(const Raster& raster, GrayImage& out) {

@@ -33,6 +33,11 @@ void packBits(const Bitmap& bitmap, Raster& raster);
 // the answer, 0 elsewhere.
 Bitmap edgeConnected(const Bitmap& mask);
 
+void dilate(Bitmap& bitmap, int32_t direction, int32_t passes);
+void erode(Bitmap& bitmap, int32_t direction, int32_t passes);
+void smooth(Bitmap& bitmap, int32_t corners);
+void thin(Bitmap& bitmap);
+
 // Deskew's direction values: which turns it makes.
 inline constexpr int32_t kDeskewClockwise = 1;  // only clockwise ones
 inline constexpr int32_t kDeskewBoth = 2;

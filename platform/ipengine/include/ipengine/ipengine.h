@@ -63,11 +63,27 @@
 //   Patchcode (CLSID_IPPatchcode):
 //     Types         -   the patch types to report, as a text of the type
 //                       characters (default "12346T"; see platform/patchcode)
-//   Dilation, Erosion:
-//     Direction     20  4 diagonal | 2 vertical | 1 horizontal
-//     Passes        22  number of passes
-//   Smoothing:
+//   Dilation, Erosion (one-bit pages):
+//     Direction     20  the neighbours a pass takes in: 1 left and right,
+//                       2 above and below, 4 the four diagonal ones, or-ed
+//                       (default 3); 0 changes nothing
+//     Passes        22  number of passes (default 1; 0 or less: none)
+//                   A dilation pass turns a pixel black when one of those
+//                   neighbours is black; an erosion pass keeps a black pixel
+//                   only when all of them are. Outside the page is white.
+//                   Passes past width + height change nothing more.
+//   Smoothing (one-bit pages):
 //     Corners       20  4 corner-white | 2 corner-black | 1 trim-first
+//                       (default 7)
+//                   The trim turns single-pixel bumps (a black pixel with at
+//                   most one black 4-neighbour) white and single-pixel
+//                   notches (a white pixel with three or four black
+//                   4-neighbours) black. Corner-black fills inner corners (a
+//                   white pixel with two black 4-neighbours at a right
+//                   angle, the pixel between them black, the other two
+//                   white); corner-white cuts outer corners (the same with
+//                   the colours changed). Trim-first trims before the
+//                   corners are done; otherwise the corners come first.
 //   NoiseRemoval:
 //     MaxWidth      20  measurement text (a VARIANT, converted to text)
 //     MaxHeight     22  measurement text
@@ -106,7 +122,10 @@
 //                   contrast (levels) lighter than the border.
 //   BorderRemoval (one-bit pages): the black connected to the page's edges
 //                   turns white.
-//   HalftoneRemoval, HoleRemoval, Skeleton: no options.
+//   HalftoneRemoval, HoleRemoval: no options.
+//   Skeleton (one-bit pages): black regions thin to lines one pixel wide
+//                   (two-step thinning, Zhang and Suen), keeping their
+//                   connections.
 // A measurement is a text in inches: "<number>[/<number>][in]", numbers of
 // digits with an optional decimal fraction, blanks allowed around them and
 // before the unit, which may be left out: "1/100in", "0.02in", "0.015625",

@@ -1,0 +1,170 @@
+// Dilation, erosion, smoothing and thinning of a one-bit page.
+#include <algorithm>
+
+#include "cleanup.h"
+
+namespace ipengine {
+namespace {
+
+// The neighbours a direction word takes in: 1 left and right, 2 above and
+// below, 4 the four diagonal ones.
+struct Offset {
+  int8_t dx, dy;
+};
+constexpr Offset kHorizontal[] = {{-1, 0}, {1, 0}};
+constexpr Offset kVertical[] = {{0, -1}, {0, 1}};
+constexpr Offset kDiagonal[] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+std::vector<Offset> neighboursOf(int32_t direction) {
+  std::vector<Offset> out;
+  if (direction & 1) out.insert(out.end(), std::begin(kHorizontal), std::end(kHorizontal));
+  if (direction & 2) out.insert(out.end(), std::begin(kVertical), std::end(kVertical));
+  if (direction & 4) out.insert(out.end(), std::begin(kDiagonal), std::end(kDiagonal));
+  return out;
+}
+
+// Passes of dilation (grow) or erosion: a pixel becomes black when any
+// (dilation) or stays black only when all (erosion) of itself and its
+// neighbours are black. Past width + height passes nothing changes any more,
+// so a larger count is cut to that.
+void morph(Bitmap& bitmap, int32_t direction, int32_t passes, bool grow) {
+  const std::vector<Offset> near = neighboursOf(direction);
+  if (near.empty() || passes <= 0 || bitmap.px.empty()) return;
+  passes = static_cast<int32_t>(std::min<int64_t>(passes, int64_t{bitmap.width} + bitmap.height));
+  Bitmap from = bitmap;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+      for (int32_t x = 0; x < bitmap.width; ++x) {
+        uint8_t v = from.px[from.index(x, y)];
+        for (const Offset& o : near) {
+          if (grow == (v != 0)) break;  // settled
+          const uint8_t n = from.get(x + o.dx, y + o.dy);
+          v = grow ? (v | n) : (v & n);
+        }
+        bitmap.at(x, y) = v;
+      }
+    }
+    std::swap(from.px, bitmap.px);
+  }
+  std::swap(from.px, bitmap.px);
+}
+
+// The 4-neighbours N, E, S, W and the diagonal ones NE, SE, SW, NW.
+constexpr Offset kFour[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+constexpr Offset kCorner[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};  // kCorner[i] lies between kFour[i] and kFour[i+1]
+
+// Single-pixel bumps (a black pixel with three or four white 4-neighbours)
+// turn white and single-pixel notches (a white pixel with three or four
+// black 4-neighbours) turn black, all at once.
+void trimPass(Bitmap& bitmap) {
+  Bitmap from = bitmap;
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      int black = 0;
+      for (const Offset& o : kFour) black += from.get(x + o.dx, y + o.dy);
+      const uint8_t v = from.px[from.index(x, y)];
+      if (v && black <= 1) bitmap.at(x, y) = 0;
+      else if (!v && black >= 3) bitmap.at(x, y) = 1;
+    }
+  }
+}
+
+// Corners of one pixel, all at once: with fillBlack a white pixel in an
+// inner corner (two 4-neighbours at a right angle black with the pixel
+// between them, the other two white) turns black; with cutWhite a black
+// pixel on an outer corner (the same with the colours changed) turns white.
+void cornerPass(Bitmap& bitmap, bool fillBlack, bool cutWhite) {
+  if (!fillBlack && !cutWhite) return;
+  Bitmap from = bitmap;
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      const uint8_t v = from.px[from.index(x, y)];
+      if (v ? !cutWhite : !fillBlack) continue;
+      const uint8_t other = v ? 0 : 1;  // the colour the corner's two sides have
+      uint8_t side[4];
+      for (int i = 0; i < 4; ++i) side[i] = from.get(x + kFour[i].dx, y + kFour[i].dy);
+      for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        if (side[i] == other && side[j] == other && side[(i + 2) % 4] == v && side[(i + 3) % 4] == v &&
+            from.get(x + kCorner[i].dx, y + kCorner[i].dy) == other) {
+          bitmap.at(x, y) = other;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Whether the black pixel is removed in the step (0 or 1) of a thinning
+// pass: it has two to six black neighbours, exactly one change from white
+// to black around it, and the step's own condition on its 4-neighbours.
+bool thinsAway(const Bitmap& b, int32_t x, int32_t y, int step) {
+  // P2..P9: N, NE, E, SE, S, SW, W, NW
+  const uint8_t p[8] = {b.get(x, y - 1),     b.get(x + 1, y - 1), b.get(x + 1, y), b.get(x + 1, y + 1),
+                        b.get(x, y + 1),     b.get(x - 1, y + 1), b.get(x - 1, y), b.get(x - 1, y - 1)};
+  int black = 0, changes = 0;
+  for (int i = 0; i < 8; ++i) {
+    black += p[i];
+    changes += !p[i] && p[(i + 1) % 8];
+  }
+  if (black < 2 || black > 6 || changes != 1) return false;
+  const uint8_t n = p[0], e = p[2], s = p[4], w = p[6];
+  return step == 0 ? !(n && e && s) && !(e && s && w) : !(n && e && w) && !(n && s && w);
+}
+
+}  // namespace
+
+void dilate(Bitmap& bitmap, int32_t direction, int32_t passes) { morph(bitmap, direction, passes, true); }
+void erode(Bitmap& bitmap, int32_t direction, int32_t passes) { morph(bitmap, direction, passes, false); }
+
+void smooth(Bitmap& bitmap, int32_t corners) {
+  const bool fillBlack = corners & 2, cutWhite = corners & 4;
+  if (corners & 1) {
+    trimPass(bitmap);
+    cornerPass(bitmap, fillBlack, cutWhite);
+  } else {
+    cornerPass(bitmap, fillBlack, cutWhite);
+    trimPass(bitmap);
+  }
+}
+
+// Two-step thinning (Zhang and Suen) until nothing changes. Only black
+// pixels with a white neighbour can go, so each step looks at those alone:
+// the ones left from the step before and the black neighbours of the
+// pixels it removed.
+void thin(Bitmap& bitmap) {
+  const int32_t w = bitmap.width, h = bitmap.height;
+  std::vector<uint8_t> listed(bitmap.px.size(), 0);
+  std::vector<size_t> candidates, next, gone;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      if (!bitmap.get(x, y)) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) edge = edge || !bitmap.get(x + dx, y + dy);
+      if (edge) {
+        listed[bitmap.index(x, y)] = 1;
+        candidates.push_back(bitmap.index(x, y));
+      }
+    }
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (int step = 0; step < 2; ++step) {
+      gone.clear();
+      for (size_t i : candidates)
+        if (thinsAway(bitmap, static_cast<int32_t>(i % w), static_cast<int32_t>(i / w), step)) gone.push_back(i);
+      for (size_t i : gone) bitmap.px[i] = 0;
+      changed = changed || !gone.empty();
+      next.clear();
+      for (size_t i : candidates) {
+        if (bitmap.px[i]) next.push_back(i);
+        else listed[i] = 0;
+      }
+      for (size_t i : gone) listBlackNeighbours(bitmap, i, listed, next);
+      std::swap(candidates, next);
+    }
+  }
+}
+
+}  // namespace ipengine
