@@ -1,12 +1,24 @@
 // The clean-up operations of a run: each kind's options read and its work
 // done on the raster, and the raster as detection reads it.
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <string_view>
 
 #include "cleanup.h"
 
 namespace ipengine {
 namespace {
+
+// A measurement option in pixels; the fallback text when it is not set.
+bool measureOption(const OperationData& op, std::string_view key, std::string_view fallback, double dpi,
+                   int32_t& out) {
+  std::string text = optionValue(op, key);
+  double inches = 0;
+  if (!readMeasure(text.empty() ? fallback : std::string_view(text), inches)) return false;
+  out = measurePixels(inches, dpi);
+  return true;
+}
 
 // The operations that work on one-bit pages.
 HRESULT runBilevel(const OperationData& op, Raster& raster) {
@@ -20,6 +32,19 @@ HRESULT runBilevel(const OperationData& op, Raster& raster) {
     smooth(bitmap, optionNumber(op, "Corners", 7));
   } else if (name == "Skeleton") {
     thin(bitmap);
+  } else if (name == "NoiseRemoval") {
+    NoiseLimits limits;
+    if (!measureOption(op, "MaxWidth", "1/100in", raster.dpiX, limits.maxWidth) ||
+        !measureOption(op, "MaxHeight", "1/100in", raster.dpiY, limits.maxHeight) ||
+        !measureOption(op, "MinSeparation", "1/400in", raster.dpiX, limits.separationX) ||
+        !measureOption(op, "MinSeparation", "1/400in", raster.dpiY, limits.separationY))
+      return E_INVALIDARG;
+    limits.maxAreaPercent = optionNumber(op, "MaxAreaPercent", 100);
+    removeNoise(bitmap, limits);
+  } else if (name == "HoleRemoval") {
+    removeHoles(bitmap, raster.dpiX, raster.dpiY);
+  } else if (name == "HalftoneRemoval") {
+    removeHalftone(bitmap, raster.dpiX, raster.dpiY);
   } else {
     return S_OK;
   }
@@ -28,6 +53,12 @@ HRESULT runBilevel(const OperationData& op, Raster& raster) {
 }
 
 }  // namespace
+
+int32_t measurePixels(double inches, double dpi) {
+  const double pixels = std::floor(inches * dpi + 0.5);
+  constexpr double kMost = 1 << 24;  // past any page the engine reads
+  return pixels >= kMost || std::isnan(pixels) ? static_cast<int32_t>(kMost) : static_cast<int32_t>(pixels);
+}
 
 Bitmap unpackBits(const Raster& raster) {
   Bitmap out(raster.width, raster.height);

@@ -1,5 +1,5 @@
 // Inside the engine's clean-up operations: a one-bit page as one byte a
-// pixel and the operations on it. What each
+// pixel, its connected components, and the operations on it. What each
 // operation does and what its options mean is told in ipengine.h.
 #pragma once
 
@@ -29,6 +29,25 @@ Bitmap unpackBits(const Raster& raster);
 void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& listed, std::vector<size_t>& list);
 void packBits(const Bitmap& bitmap, Raster& raster);
 
+// A measurement in pixels at a resolution, rounded to the nearest pixel and
+// kept within the page sizes the engine reads.
+int32_t measurePixels(double inches, double dpi);
+
+// The 8-connected black components of a bitmap: labels holds for each pixel
+// 0 (white) or the component's index + 1.
+struct Component {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounding box, inclusive
+  int64_t area = 0;                                  // black pixels
+  int32_t width() const { return right - left + 1; }
+  int32_t height() const { return bottom - top + 1; }
+};
+struct Components {
+  std::vector<Component> list;
+  std::vector<int32_t> labels;
+};
+Components findComponents(const Bitmap& bitmap);
+// Every pixel of the components whose keep flag is false turns white.
+void clearComponents(Bitmap& bitmap, const Components& components, const std::vector<bool>& keep);
 // The black pixels of mask connected (8 neighbours) to the page's edges: 1 in
 // the answer, 0 elsewhere.
 Bitmap edgeConnected(const Bitmap& mask);
@@ -37,6 +56,13 @@ void dilate(Bitmap& bitmap, int32_t direction, int32_t passes);
 void erode(Bitmap& bitmap, int32_t direction, int32_t passes);
 void smooth(Bitmap& bitmap, int32_t corners);
 void thin(Bitmap& bitmap);
+
+struct NoiseLimits {
+  int32_t maxWidth = 0, maxHeight = 0, separationX = 0, separationY = 0, maxAreaPercent = 100;
+};
+void removeNoise(Bitmap& bitmap, const NoiseLimits& limits);
+void removeHoles(Bitmap& bitmap, double dpiX, double dpiY);
+void removeHalftone(Bitmap& bitmap, double dpiX, double dpiY);
 
 // Deskew's direction values: which turns it makes.
 inline constexpr int32_t kDeskewClockwise = 1;  // only clockwise ones

@@ -1,6 +1,8 @@
-// Regions of a page connected to its edges: border and black-border
-// removal.
+// Connected components of a one-bit page and the operations that remove
+// whole components: noise, punch holes, halftone screens, regions at the
+// page's edges.
 #include <algorithm>
+#include <cmath>
 
 #include "cleanup.h"
 
@@ -19,6 +21,37 @@ void floodFrom(const Bitmap& mask, std::vector<size_t>& stack, std::vector<uint8
   }
 }
 
+// Counts of black pixels over rectangles in constant time.
+class BlackCounts {
+ public:
+  explicit BlackCounts(const Bitmap& b) : w_(b.width + 1), sums_(static_cast<size_t>(w_) * (b.height + 1), 0) {
+    for (int32_t y = 0; y < b.height; ++y) {
+      uint32_t row = 0;
+      for (int32_t x = 0; x < b.width; ++x) {
+        row += b.px[b.index(x, y)];
+        sums_[at(x + 1, y + 1)] = sums_[at(x + 1, y)] + row;
+      }
+    }
+    width_ = b.width;
+    height_ = b.height;
+  }
+  // Black pixels in [left, right] x [top, bottom], clipped to the page.
+  int64_t count(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, width_ - 1);
+    bottom = std::min(bottom, height_ - 1);
+    if (left > right || top > bottom) return 0;
+    return int64_t{sums_[at(right + 1, bottom + 1)]} - sums_[at(left, bottom + 1)] - sums_[at(right + 1, top)] +
+           sums_[at(left, top)];
+  }
+
+ private:
+  size_t at(int32_t x, int32_t y) const { return static_cast<size_t>(y) * static_cast<size_t>(w_) + x; }
+  int32_t w_, width_ = 0, height_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
 }  // namespace
 
 void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& listed, std::vector<size_t>& list) {
@@ -32,6 +65,41 @@ void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& l
         list.push_back(j);
       }
     }
+}
+
+Components findComponents(const Bitmap& bitmap) {
+  Components out;
+  out.labels.assign(bitmap.px.size(), 0);
+  std::vector<uint8_t> seen(bitmap.px.size(), 0);
+  std::vector<size_t> stack;
+  const int32_t w = bitmap.width;
+  for (size_t start = 0; start < bitmap.px.size(); ++start) {
+    if (!bitmap.px[start] || seen[start]) continue;
+    Component c;
+    c.left = c.right = static_cast<int32_t>(start % w);
+    c.top = c.bottom = static_cast<int32_t>(start / w);
+    const auto label = static_cast<int32_t>(out.list.size() + 1);
+    seen[start] = 1;
+    stack.push_back(start);
+    floodFrom(bitmap, stack, seen, [&](size_t i) {
+      out.labels[i] = label;
+      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
+      c.left = std::min(c.left, x);
+      c.right = std::max(c.right, x);
+      c.top = std::min(c.top, y);
+      c.bottom = std::max(c.bottom, y);
+      ++c.area;
+    });
+    out.list.push_back(c);
+  }
+  return out;
+}
+
+void clearComponents(Bitmap& bitmap, const Components& components, const std::vector<bool>& keep) {
+  for (size_t i = 0; i < bitmap.px.size(); ++i) {
+    const int32_t label = components.labels[i];
+    if (label && !keep[static_cast<size_t>(label - 1)]) bitmap.px[i] = 0;
+  }
 }
 
 Bitmap edgeConnected(const Bitmap& mask) {
@@ -55,6 +123,84 @@ Bitmap edgeConnected(const Bitmap& mask) {
   }
   floodFrom(mask, stack, seen, [&](size_t i) { out.px[i] = 1; });
   return out;
+}
+
+// A component goes when its box fits the maximum width and height, its
+// black pixels are at most the area percent of maximum width x maximum
+// height, and no black pixel of another component lies within the minimum
+// separation of its box.
+void removeNoise(Bitmap& bitmap, const NoiseLimits& limits) {
+  const Components components = findComponents(bitmap);
+  const BlackCounts counts(bitmap);
+  std::vector<bool> keep(components.list.size(), true);
+  const int64_t allowed = int64_t{limits.maxWidth} * limits.maxHeight * std::max(limits.maxAreaPercent, 0);
+  for (size_t i = 0; i < components.list.size(); ++i) {
+    const Component& c = components.list[i];
+    if (c.width() > limits.maxWidth || c.height() > limits.maxHeight || c.area * 100 > allowed) continue;
+    // The component's own pixels all lie in its box; any more are another's.
+    const int64_t near = counts.count(c.left - limits.separationX, c.top - limits.separationY,
+                                      c.right + limits.separationX, c.bottom + limits.separationY);
+    if (near == c.area) keep[i] = false;
+  }
+  clearComponents(bitmap, components, keep);
+}
+
+// Punch holes: solid round components between 1/8 and 1/2 inch across
+// (width and height within a fifth of each other), filling 65 to 90 percent
+// of their box (a disc fills 78.5), lying wholly within an inch of an edge
+// of the page.
+void removeHoles(Bitmap& bitmap, double dpiX, double dpiY) {
+  const Components components = findComponents(bitmap);
+  std::vector<bool> keep(components.list.size(), true);
+  const int32_t marginX = measurePixels(1, dpiX), marginY = measurePixels(1, dpiY);
+  for (size_t i = 0; i < components.list.size(); ++i) {
+    const Component& c = components.list[i];
+    const double across = c.width() / dpiX, down = c.height() / dpiY;
+    if (std::min(across, down) < 0.125 || std::max(across, down) > 0.5) continue;
+    if (std::abs(across - down) > 0.2 * std::max(across, down)) continue;
+    const double fill = static_cast<double>(c.area) / (double{1} * c.width() * c.height());
+    if (fill < 0.65 || fill > 0.9) continue;
+    const bool margin = c.right < marginX || c.left >= bitmap.width - marginX || c.bottom < marginY ||
+                        c.top >= bitmap.height - marginY;
+    if (margin) keep[i] = false;
+  }
+  clearComponents(bitmap, components, keep);
+}
+
+// Halftone screens: the page is cut into cells of 1/8 inch; a cell that
+// holds the centres of at least ten dots (components at most 1/20 inch
+// across, so a screen of 25 lines an inch or finer) is screen, and so are
+// the cells around it, where the screen's edge and its darker parts (where
+// dots run together) lie. Every component whose box lies wholly in screen
+// cells goes; text beside the screen stays.
+void removeHalftone(Bitmap& bitmap, double dpiX, double dpiY) {
+  const Components components = findComponents(bitmap);
+  const int32_t cellW = std::max(measurePixels(0.125, dpiX), 1), cellH = std::max(measurePixels(0.125, dpiY), 1);
+  const int32_t dotW = measurePixels(0.05, dpiX), dotH = measurePixels(0.05, dpiY);
+  const int32_t cols = (bitmap.width + cellW - 1) / cellW, rows = (bitmap.height + cellH - 1) / cellH;
+  std::vector<int32_t> dots(static_cast<size_t>(cols) * rows, 0);
+  for (const Component& c : components.list)
+    if (c.width() <= dotW && c.height() <= dotH)
+      ++dots[static_cast<size_t>((c.top + c.bottom) / 2 / cellH) * cols + (c.left + c.right) / 2 / cellW];
+  std::vector<uint8_t> screen(dots.size(), 0);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t q = 0; q < cols; ++q) {
+      if (dots[static_cast<size_t>(r) * cols + q] < 10) continue;
+      for (int32_t dr = -1; dr <= 1; ++dr)
+        for (int32_t dq = -1; dq <= 1; ++dq)
+          if (r + dr >= 0 && r + dr < rows && q + dq >= 0 && q + dq < cols)
+            screen[static_cast<size_t>(r + dr) * cols + q + dq] = 1;
+    }
+  std::vector<bool> keep(components.list.size(), true);
+  for (size_t i = 0; i < components.list.size(); ++i) {
+    const Component& c = components.list[i];
+    bool inside = true;
+    for (int32_t r = c.top / cellH; r <= c.bottom / cellH && inside; ++r)
+      for (int32_t q = c.left / cellW; q <= c.right / cellW && inside; ++q)
+        inside = screen[static_cast<size_t>(r) * cols + q] != 0;
+    if (inside) keep[i] = false;
+  }
+  clearComponents(bitmap, components, keep);
 }
 
 // Black borders: the dark pixels connected to the page's edges turn white.

@@ -1,7 +1,9 @@
 // The clean-up operations of one-bit pages, each on a page drawn here with
-// the result it must give: dilation and erosion, smoothing, skeleton and
-// border removal; pipelines of several of them, the measurement texts, and
-// pages of other formats passing them unchanged.
+// the result it must give: dilation and erosion, smoothing, noise, punch
+// holes, halftone screens, skeleton and border removal; pipelines of
+// several of them, their measurement texts, and pages of other formats
+// passing them unchanged.
+#include <array>
 
 #include "engine_fixture.h"
 
@@ -121,6 +123,45 @@ TEST_F(Bilevel, SmoothingRemovesBumpsAndNotchesAndTurnsCorners) {
   }
 }
 
+// A 300 dpi page with letters and specks: the specks within the limits go,
+// the letters and the specks near them stay.
+TEST_F(Bilevel, NoiseRemovalTakesSmallSeparateSpecksAndKeepsLetters) {
+  Picture page(200, 120);
+  letterL(page, 20, 20, 3, 30);
+  letterL(page, 60, 20, 3, 30);
+  fill(page, 100, 20, 103, 50);  // the stem of an i ...
+  fill(page, 100, 15, 103, 18);  // ... and its dot, 2 pixels above
+  fill(page, 150, 80, 151, 81);  // lone specks: 1 x 1, 2 x 2, 3 x 3, 5 x 5
+  fill(page, 160, 80, 162, 82);
+  fill(page, 170, 80, 173, 83);
+  fill(page, 180, 80, 185, 85);
+  struct Case {
+    const char* text;
+    bool one, two, three, five;
+  };
+  const Case cases[] = {
+      {"NoiseRemoval", false, false, false, true},  // 1/100in: 3 pixels
+      {"NoiseRemoval MaxWidth=0.01in MaxHeight=1/100in", false, false, false, true},
+      {"NoiseRemoval MaxWidth=2/300in MaxHeight=2/300in", false, false, true, true},
+      {"NoiseRemoval MaxWidth=0.02 MaxHeight=0.02", false, false, false, false},  // bare numbers: inches
+      {"NoiseRemoval MaxWidth=1/100in MaxHeight=1/100in MaxAreaPercent=50", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Picture out = cleaned(std::string(c.text) + " MinSeparation=0.01in\n", page);
+    EXPECT_EQ(blackIn(out, 150, 80, 151, 81), c.one ? 1 : 0);
+    EXPECT_EQ(blackIn(out, 160, 80, 162, 82), c.two ? 4 : 0);
+    EXPECT_EQ(blackIn(out, 170, 80, 173, 83), c.three ? 9 : 0);
+    EXPECT_EQ(blackIn(out, 180, 80, 185, 85), c.five ? 25 : 0);
+    // The letters and the dot near its stem stay.
+    EXPECT_EQ(blackIn(out, 0, 0, 140, 120), blackIn(page, 0, 0, 140, 120));
+  }
+  // A separation smaller than the dot's distance lets the dot go.
+  const Picture out = cleaned("NoiseRemoval MinSeparation=1/300in\n", page);
+  EXPECT_EQ(blackIn(out, 100, 15, 103, 18), 0);
+  EXPECT_EQ(blackIn(out, 100, 20, 103, 50), 90);
+}
+
 TEST_F(Bilevel, MeasurementTextsThatDoNotReadFailTheirCall) {
   ComPtr<IIPNoiseRemoval> noise(create<IIPNoiseRemoval>(CLSID_IPNoiseRemoval, IID_IIPNoiseRemoval));
   ComPtr<IIPLineRemoval> lines(create<IIPLineRemoval>(CLSID_IPLineRemoval, IID_IIPLineRemoval));
@@ -152,6 +193,45 @@ TEST_F(Bilevel, MeasurementTextsThatDoNotReadFailTheirCall) {
   ComPtr<IIPPipeline> pipeline(create<IIPPipeline>(CLSID_IPPipeline, IID_IIPPipeline));
   ASSERT_EQ(pipeline->Insert(noise.get(), 1), S_OK);
   EXPECT_EQ(exported(pipeline.get()), "NoiseRemoval MaxWidth=.5in\n");
+}
+
+// Discs a quarter inch across (punch holes) in the margin go; the same disc
+// in a line of text, a square in the margin and a disc too large stay.
+TEST_F(Bilevel, HoleRemovalTakesRoundBlobsNearTheEdges) {
+  const int dpi = 100;
+  Picture page(850, 1100);
+  auto disc = [&](int32_t cx, int32_t cy, int32_t r) {
+    for (int32_t y = cy - r; y <= cy + r; ++y)
+      for (int32_t x = cx - r; x <= cx + r; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) page.at(x, y) = 0;
+  };
+  disc(40, 200, 12);   // left margin
+  disc(40, 550, 12);
+  disc(425, 1060, 12);  // bottom margin
+  disc(425, 550, 12);   // mid page, between letters
+  letterL(page, 380, 530, 3, 40);
+  letterL(page, 450, 530, 3, 40);
+  fill(page, 30, 850, 55, 875);  // a square in the margin
+  disc(810, 300, 30);            // too large
+  const Picture out = cleaned("HoleRemoval\n", page, dpi);
+  EXPECT_EQ(blackIn(out, 20, 180, 61, 221), 0);
+  EXPECT_EQ(blackIn(out, 20, 530, 61, 571), 0);
+  EXPECT_EQ(blackIn(out, 400, 1040, 451, 1081), 0);
+  for (const auto& box : {std::array{370, 520, 480, 580}, {30, 850, 55, 875}, {770, 260, 850, 340}})
+    EXPECT_EQ(blackIn(out, box[0], box[1], box[2], box[3]), blackIn(page, box[0], box[1], box[2], box[3]));
+}
+
+// A screen of 60 lines an inch beside a few letters at 300 dpi.
+TEST_F(Bilevel, HalftoneRemovalTakesTheScreenAndKeepsTheTextBeside) {
+  Picture page(700, 400);
+  for (int32_t y = 50; y < 350; y += 5)
+    for (int32_t x = 50; x < 350; x += 5) fill(page, x, y, x + 2, y + 2);
+  fill(page, 150, 150, 250, 250);  // a dark part where the dots run together
+  for (int32_t x = 450; x < 650; x += 40) letterL(page, x, 150, 4, 36);
+  fill(page, 470, 300, 473, 303);  // a full stop
+  const Picture out = cleaned("HalftoneRemoval\n", page);
+  EXPECT_EQ(blackIn(out, 0, 0, 400, 400), 0);
+  EXPECT_EQ(blackIn(out, 400, 0, 700, 400), blackIn(page, 400, 0, 700, 400));
 }
 
 TEST_F(Bilevel, SkeletonThinsABarToOneLine) {
@@ -189,10 +269,12 @@ TEST_F(Bilevel, APipelineRunsItsOperationsInItsOrder) {
   EXPECT_EQ(artOf(cleaned("Dilation Direction=1\nErosion Direction=1\n", fromArt(point))), point);
   EXPECT_EQ(artOf(cleaned("Erosion Direction=1\nDilation Direction=1\n", fromArt(point))),
             (std::vector<std::string>{".....", ".....", ".....", ".....", "....."}));
-  // A dilation, then a skeleton of what it made.
+  // Noise removal, then a dilation of what is left, then a skeleton.
   Picture page(60, 30);
+  fill(page, 5, 5, 6, 6);
   fill(page, 10, 14, 50, 15);
-  const Picture out = cleaned("Dilation Direction=2 Passes=3\nSkeleton\n", page);
+  const Picture out = cleaned("NoiseRemoval\nDilation Direction=2 Passes=3\nSkeleton\n", page);
+  EXPECT_EQ(blackIn(out, 0, 0, 60, 8), 0);
   EXPECT_EQ(blackIn(out, 20, 0, 21, 30), 1);
 }
 

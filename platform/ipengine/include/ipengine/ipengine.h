@@ -84,11 +84,16 @@
 //                   white); corner-white cuts outer corners (the same with
 //                   the colours changed). Trim-first trims before the
 //                   corners are done; otherwise the corners come first.
-//   NoiseRemoval:
-//     MaxWidth      20  measurement text (a VARIANT, converted to text)
-//     MaxHeight     22  measurement text
-//     MinSeparation 24  measurement text
-//     MaxAreaPercent 26 percent
+//   NoiseRemoval (one-bit pages):
+//     MaxWidth      20  measurement (default 1/100in)
+//     MaxHeight     22  measurement (default 1/100in)
+//     MinSeparation 24  measurement (default 1/400in)
+//     MaxAreaPercent 26 percent (default 100)
+//                   A black component (8-connected) goes when its box is at
+//                   most MaxWidth wide and MaxHeight high, its black pixels
+//                   are at most MaxAreaPercent of MaxWidth x MaxHeight, and
+//                   no other black pixel lies within MinSeparation of its
+//                   box.
 //   LineRemoval:
 //     Mode          20  mode bits; each call adds its bits to the held ones
 //     HEnable 22, VEnable 24, HStraightLine 26, VStraightLine 28 (numbers)
@@ -122,7 +127,15 @@
 //                   contrast (levels) lighter than the border.
 //   BorderRemoval (one-bit pages): the black connected to the page's edges
 //                   turns white.
-//   HalftoneRemoval, HoleRemoval: no options.
+//   HoleRemoval (one-bit pages): punch holes go: black components between
+//                   1/8 and 1/2 inch across, width and height within a fifth
+//                   of each other, filling 65 to 90 percent of their box,
+//                   lying wholly within an inch of an edge of the page.
+//   HalftoneRemoval (one-bit pages): dot screens go: the page is cut into
+//                   cells of 1/8 inch; a cell holding the centres of ten or
+//                   more dots (components at most 1/20 inch across) and the
+//                   cells around it are screen; every component whose box
+//                   lies wholly in screen goes.
 //   Skeleton (one-bit pages): black regions thin to lines one pixel wide
 //                   (two-step thinning, Zhang and Suen), keeping their
 //                   connections.
