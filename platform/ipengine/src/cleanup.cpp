@@ -20,6 +20,19 @@ bool measureOption(const OperationData& op, std::string_view key, std::string_vi
   return true;
 }
 
+// Lines thicker than this part of an inch are blocks, not lines.
+constexpr double kThickestLine = 1.0 / 16;
+
+// One direction's line options: dpi along the line, across it the other.
+bool lineLimits(const OperationData& op, char axis, double dpi, double dpiAcross, LineLimits& out) {
+  const std::string a(1, axis);
+  out.maxThick = measurePixels(kThickestLine, dpiAcross);
+  out.enable = optionNumber(op, a + "Enable", 1) != 0;
+  out.straight = optionNumber(op, a + "StraightLine", 1) != 0;
+  return measureOption(op, a + "MinLength", "1/2in", dpi, out.minLength) &&
+         measureOption(op, a + "MaxGap", "1/100in", dpi, out.maxGap);
+}
+
 // The operations that work on one-bit pages.
 HRESULT runBilevel(const OperationData& op, Raster& raster) {
   const std::string_view name = op.kind->name;
@@ -41,6 +54,12 @@ HRESULT runBilevel(const OperationData& op, Raster& raster) {
       return E_INVALIDARG;
     limits.maxAreaPercent = optionNumber(op, "MaxAreaPercent", 100);
     removeNoise(bitmap, limits);
+  } else if (name == "LineRemoval") {
+    LineLimits horizontal, vertical;
+    if (!lineLimits(op, 'H', raster.dpiX, raster.dpiY, horizontal) ||
+        !lineLimits(op, 'V', raster.dpiY, raster.dpiX, vertical))
+      return E_INVALIDARG;
+    removeLines(bitmap, optionNumber(op, "Mode", kLineRemove), horizontal, vertical);
   } else if (name == "HoleRemoval") {
     removeHoles(bitmap, raster.dpiX, raster.dpiY);
   } else if (name == "HalftoneRemoval") {

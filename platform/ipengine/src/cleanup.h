@@ -64,6 +64,21 @@ void removeNoise(Bitmap& bitmap, const NoiseLimits& limits);
 void removeHoles(Bitmap& bitmap, double dpiX, double dpiY);
 void removeHalftone(Bitmap& bitmap, double dpiX, double dpiY);
 
+// Line removal's mode bits.
+inline constexpr int32_t kLineRemove = 1;
+inline constexpr int32_t kLineRepair = 2;
+inline constexpr int32_t kLineReconstruct = 4;
+inline constexpr int32_t kLineRemoveForm = 8;
+
+// The options of line removal for one direction, in pixels: minLength and
+// maxGap along the line,
+// maxThick across it.
+struct LineLimits {
+  bool enable = true, straight = true;
+  int32_t minLength = 0, maxGap = 0, maxThick = 0;
+};
+void removeLines(Bitmap& bitmap, int32_t mode, const LineLimits& horizontal, const LineLimits& vertical);
+
 // Deskew's direction values: which turns it makes.
 inline constexpr int32_t kDeskewClockwise = 1;  // only clockwise ones
 inline constexpr int32_t kDeskewBoth = 2;

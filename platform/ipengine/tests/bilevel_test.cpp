@@ -1,6 +1,6 @@
 // The clean-up operations of one-bit pages, each on a page drawn here with
 // the result it must give: dilation and erosion, smoothing, noise, punch
-// holes, halftone screens, skeleton and border removal; pipelines of
+// holes, lines, halftone screens, skeleton and border removal; pipelines of
 // several of them, their measurement texts, and pages of other formats
 // passing them unchanged.
 #include <array>
@@ -219,6 +219,67 @@ TEST_F(Bilevel, HoleRemovalTakesRoundBlobsNearTheEdges) {
   EXPECT_EQ(blackIn(out, 400, 1040, 451, 1081), 0);
   for (const auto& box : {std::array{370, 520, 480, 580}, {30, 850, 55, 875}, {770, 260, 850, 340}})
     EXPECT_EQ(blackIn(out, box[0], box[1], box[2], box[3]), blackIn(page, box[0], box[1], box[2], box[3]));
+}
+
+// A 200 dpi page: a horizontal and a vertical line, a short stroke crossing
+// the horizontal one, a dashed line, a box of a form and a free rule.
+struct LinePage {
+  Picture page{400, 320};
+  LinePage() {
+    fill(page, 20, 100, 380, 102);  // horizontal line, 2 thick
+    fill(page, 340, 20, 342, 300);  // vertical line
+    fill(page, 100, 80, 103, 122);  // stroke across the horizontal line
+    for (int32_t x = 20; x < 300; x += 13) fill(page, x, 200, x + 10, 202);  // dashes with 3-pixel gaps
+  }
+};
+
+TEST_F(Bilevel, LineRemovalRemovesRepairsAndReconstructs) {
+  const LinePage lp;
+  const Picture& page = lp.page;
+  // Mode 1: lines gone, the stroke cut where it crossed.
+  Picture out = cleaned("LineRemoval Mode=1\n", page, 200);
+  EXPECT_EQ(blackIn(out, 20, 100, 100, 102), 0);
+  EXPECT_EQ(blackIn(out, 103, 100, 380, 102), 0);
+  EXPECT_EQ(blackIn(out, 340, 20, 342, 300), 0);
+  EXPECT_EQ(blackIn(out, 100, 100, 103, 102), 0);  // cut
+  EXPECT_EQ(blackIn(out, 100, 80, 103, 100), 60);
+  EXPECT_EQ(blackIn(out, 100, 102, 103, 122), 60);
+  EXPECT_EQ(blackIn(out, 20, 200, 300, 202), blackIn(page, 20, 200, 300, 202));  // gaps too long for 1/100in
+  // Mode 1 | 2: the stroke repaired.
+  out = cleaned("LineRemoval Mode=3\n", page, 200);
+  EXPECT_EQ(blackIn(out, 20, 100, 100, 102), 0);
+  EXPECT_EQ(blackIn(out, 100, 80, 103, 122), 126);
+  // Mode 4 with gaps of up to 0.02in: the dashed line made whole, and with
+  // mode 1 removed whole.
+  out = cleaned("LineRemoval Mode=4 HMaxGap=0.02in\n", page, 200);
+  EXPECT_EQ(blackIn(out, 20, 200, 296, 202), 2 * 276);
+  EXPECT_EQ(blackIn(out, 20, 100, 380, 102), blackIn(page, 20, 100, 380, 102));  // nothing removed
+  out = cleaned("LineRemoval Mode=5 HMaxGap=0.02in\n", page, 200);
+  EXPECT_EQ(blackIn(out, 0, 195, 400, 205), 0);
+  // Disabled directions and lengths keep their lines.
+  out = cleaned("LineRemoval Mode=1 VEnable=0\n", page, 200);
+  EXPECT_EQ(blackIn(out, 340, 20, 342, 99), blackIn(page, 340, 20, 342, 99));
+  out = cleaned("LineRemoval Mode=1 HMinLength=2in VMinLength=1in\n", page, 200);
+  EXPECT_EQ(blackIn(out, 0, 0, 400, 320), blackIn(page, 0, 0, 400, 320) - 2 * 280);  // the vertical one only
+}
+
+TEST_F(Bilevel, FormLineRemovalTakesTheGridAndKeepsFreeRules) {
+  Picture page(400, 300);
+  fill(page, 20, 20, 300, 22);  // a box of a form
+  fill(page, 20, 120, 300, 122);
+  fill(page, 20, 20, 22, 122);
+  fill(page, 298, 20, 300, 122);
+  fill(page, 20, 200, 300, 202);  // an underline
+  letterL(page, 40, 170, 3, 29);  // a letter sitting on it
+  Picture out = cleaned("LineRemoval Mode=8\n", page, 200);
+  EXPECT_EQ(blackIn(out, 0, 0, 400, 150), 0);
+  EXPECT_EQ(blackIn(out, 0, 150, 400, 300), blackIn(page, 0, 150, 400, 300));
+  // Not straight: a line that steps down by a pixel on its way is one line.
+  Picture stepped(400, 100);
+  fill(stepped, 20, 50, 200, 52);
+  fill(stepped, 200, 51, 380, 53);
+  EXPECT_EQ(blackIn(cleaned("LineRemoval Mode=1 HStraightLine=0 HMinLength=1.5in\n", stepped, 200), 0, 0, 400, 100), 0);
+  EXPECT_GT(blackIn(cleaned("LineRemoval Mode=1 HStraightLine=1 HMinLength=1.5in\n", stepped, 200), 0, 0, 400, 100), 0);
 }
 
 // A screen of 60 lines an inch beside a few letters at 300 dpi.

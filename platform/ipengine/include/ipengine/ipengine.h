@@ -94,10 +94,29 @@
 //                   are at most MaxAreaPercent of MaxWidth x MaxHeight, and
 //                   no other black pixel lies within MinSeparation of its
 //                   box.
-//   LineRemoval:
-//     Mode          20  mode bits; each call adds its bits to the held ones
-//     HEnable 22, VEnable 24, HStraightLine 26, VStraightLine 28 (numbers)
-//     HMinLength 30, VMinLength 32, HMaxGap 34, VMaxGap 36 (measurement texts)
+//   LineRemoval (one-bit pages):
+//     Mode          20  mode bits; each call adds its bits to the held ones:
+//                       1 remove the lines; 2 repair the strokes that
+//                       crossed a removed line (a run of removed pixels
+//                       across the line with black on both sides turns black
+//                       again); 4 reconstruct broken lines (their gaps
+//                       turn black); 8 remove form lines: only lines that
+//                       meet a line of the other direction (the grid of a
+//                       form), free rules and underlines staying. Not set:
+//                       1; 0: nothing
+//     HEnable 22, VEnable 24 (default 1): horizontal, vertical lines looked
+//                       for at all
+//     HStraightLine 26, VStraightLine 28 (default 1): 0 lets a line step
+//                       aside by a pixel (its row is read with the rows
+//                       beside it laid over it; pixels of text touching the
+//                       line may go with it)
+//     HMinLength 30, VMinLength 32 (measurements, default 1/2in): the
+//                       shortest line
+//     HMaxGap 34, VMaxGap 36 (measurements, default 1/100in): the longest
+//                       gap inside a line
+//                   A line is a run of black along a row (column) with gaps
+//                   of at most the gap, at least the minimum length long and
+//                   at most 1/16 inch thick (thicker runs are blocks).
 //   Deskew (every format):
 //     Enable        22  0 off; otherwise on (default on)
 //     FillColor     27  0xBBGGRR, what the turn uncovers (default 0xFFFFFF);
