@@ -1,4 +1,6 @@
 // The pipeline object: its operations, its text, and the run on an image.
+#include <new>
+
 #include "engine.h"
 #include "qorb/rtpagemem.h"
 #include "win32/utf.h"
@@ -60,9 +62,21 @@ class Pipeline final : public Single<IIPPipeline, &IID_IIPPipeline> {
     if (!image) return E_POINTER;
     const int32_t page = pageOf(image);
     if (page == 0) return E_INVALIDARG;
+    testRecordPipeline(ops_);
+    // A page too large for memory fails the run, as nothing else may leave
+    // the module.
+    try {
+      return process(page, output);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  // The operations run on the page, in order; the output image made.
+  HRESULT process(int32_t page, IIPImage** output) {
     Raster raster;
     if (HRESULT hr = readRaster(page, raster); FAILED(hr)) return hr;
-    testRecordPipeline(ops_);
     std::vector<Finding> findings;
     GrayImage gray;
     bool changed = false;  // a clean-up operation has run: detection reads the raster
@@ -87,7 +101,6 @@ class Pipeline final : public Single<IIPPipeline, &IID_IIPPipeline> {
     return hr;
   }
 
- private:
   std::vector<OperationData> ops_;
 };
 
