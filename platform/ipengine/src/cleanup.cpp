@@ -79,6 +79,12 @@ int32_t measurePixels(double inches, double dpi) {
   return pixels >= kMost || std::isnan(pixels) ? static_cast<int32_t>(kMost) : static_cast<int32_t>(pixels);
 }
 
+Framed::Framed(const Bitmap& b)
+    : stride(b.width + 2), px(static_cast<size_t>(b.width + 2) * static_cast<size_t>(b.height + 2), 0) {
+  for (int32_t y = 0; y < b.height; ++y)
+    std::copy_n(b.px.data() + b.index(0, y), b.width, px.data() + static_cast<size_t>(y + 1) * stride + 1);
+}
+
 Bitmap unpackBits(const Raster& raster) {
   Bitmap out(raster.width, raster.height);
   for (int32_t y = 0; y < raster.height; ++y) {

@@ -23,6 +23,18 @@ struct Bitmap {
   uint8_t& at(int32_t x, int32_t y) { return px[index(x, y)]; }
 };
 
+// A copy of a bitmap inside a white frame one pixel wide: the eight
+// neighbours of any page pixel read without bounds checks, at the offsets
+// dx + dy * stride from it.
+struct Framed {
+  int32_t stride;
+  std::vector<uint8_t> px;
+  explicit Framed(const Bitmap& b);
+  const uint8_t* at(int32_t x, int32_t y) const {
+    return px.data() + static_cast<size_t>(y + 1) * static_cast<size_t>(stride) + x + 1;
+  }
+};
+
 Bitmap unpackBits(const Raster& raster);
 // Appends to list the black 8-neighbours of pixel i not yet listed, and
 // marks them listed.

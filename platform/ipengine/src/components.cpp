@@ -3,6 +3,7 @@
 // page's edges.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "cleanup.h"
 
@@ -52,6 +53,10 @@ class BlackCounts {
   std::vector<uint32_t> sums_;
 };
 
+// Separation boxes up to this many pixels are looked through; larger ones
+// are counted in a table of sums over the page.
+constexpr int64_t kMostLookedThrough = 1 << 16;
+
 }  // namespace
 
 void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& listed, std::vector<size_t>& list) {
@@ -68,28 +73,38 @@ void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& l
 }
 
 Components findComponents(const Bitmap& bitmap) {
+  // The labels mark the pixels reached: a pixel is labelled when listed.
   Components out;
   out.labels.assign(bitmap.px.size(), 0);
-  std::vector<uint8_t> seen(bitmap.px.size(), 0);
   std::vector<size_t> stack;
   const int32_t w = bitmap.width;
   for (size_t start = 0; start < bitmap.px.size(); ++start) {
-    if (!bitmap.px[start] || seen[start]) continue;
+    if (!bitmap.px[start] || out.labels[start]) continue;
     Component c;
     c.left = c.right = static_cast<int32_t>(start % w);
     c.top = c.bottom = static_cast<int32_t>(start / w);
     const auto label = static_cast<int32_t>(out.list.size() + 1);
-    seen[start] = 1;
+    out.labels[start] = label;
     stack.push_back(start);
-    floodFrom(bitmap, stack, seen, [&](size_t i) {
-      out.labels[i] = label;
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
       const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
       c.left = std::min(c.left, x);
       c.right = std::max(c.right, x);
       c.top = std::min(c.top, y);
       c.bottom = std::max(c.bottom, y);
       ++c.area;
-    });
+      for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+          if (!bitmap.get(x + dx, y + dy)) continue;
+          const size_t j = bitmap.index(x + dx, y + dy);
+          if (!out.labels[j]) {
+            out.labels[j] = label;
+            stack.push_back(j);
+          }
+        }
+    }
     out.list.push_back(c);
   }
   return out;
@@ -131,16 +146,30 @@ Bitmap edgeConnected(const Bitmap& mask) {
 // separation of its box.
 void removeNoise(Bitmap& bitmap, const NoiseLimits& limits) {
   const Components components = findComponents(bitmap);
-  const BlackCounts counts(bitmap);
   std::vector<bool> keep(components.list.size(), true);
-  const int64_t allowed = int64_t{limits.maxWidth} * limits.maxHeight * std::max(limits.maxAreaPercent, 0);
+  // (A component's pixels never fill more than its box: percents past 100
+  // allow nothing more.)
+  const int64_t allowed = int64_t{limits.maxWidth} * limits.maxHeight * std::clamp(limits.maxAreaPercent, 0, 100);
+  std::unique_ptr<BlackCounts> counts;  // made once a box is too large to look through
   for (size_t i = 0; i < components.list.size(); ++i) {
     const Component& c = components.list[i];
     if (c.width() > limits.maxWidth || c.height() > limits.maxHeight || c.area * 100 > allowed) continue;
-    // The component's own pixels all lie in its box; any more are another's.
-    const int64_t near = counts.count(c.left - limits.separationX, c.top - limits.separationY,
-                                      c.right + limits.separationX, c.bottom + limits.separationY);
-    if (near == c.area) keep[i] = false;
+    const int32_t left = std::max(c.left - limits.separationX, 0), right = std::min(c.right + limits.separationX, bitmap.width - 1);
+    const int32_t top = std::max(c.top - limits.separationY, 0), bottom = std::min(c.bottom + limits.separationY, bitmap.height - 1);
+    bool alone = true;
+    if (int64_t{right - left + 1} * (bottom - top + 1) > kMostLookedThrough) {
+      // The component's own pixels all lie in its box; any more are another's.
+      if (!counts) counts = std::make_unique<BlackCounts>(bitmap);
+      alone = counts->count(left, top, right, bottom) == c.area;
+    } else {
+      const auto label = static_cast<int32_t>(i + 1);
+      for (int32_t y = top; y <= bottom && alone; ++y)
+        for (int32_t x = left; x <= right && alone; ++x) {
+          const int32_t other = components.labels[bitmap.index(x, y)];
+          alone = other == 0 || other == label;
+        }
+    }
+    if (alone) keep[i] = false;
   }
   clearComponents(bitmap, components, keep);
 }

@@ -94,10 +94,10 @@ void turn(Raster& raster, double degrees, uint32_t fill) {
   for (int32_t y = 0; y < raster.height; ++y) {
     uint8_t* line = raster.line(y);
     if (raster.format == kFormatBilevel) std::fill(line, line + raster.lineBytes, 0);
-    for (int32_t x = 0; x < raster.width; ++x) {
-      // The source of (x, y): the point turned back counter-clockwise.
-      const double dx = x - cx, dy = y - cy;
-      const double sx = cx + dx * c + dy * s, sy = cy - dx * s + dy * c;
+    // The source of (x, y) is the point turned back counter-clockwise; along
+    // a line it moves by (c, -s) a pixel.
+    double sx = cx - cx * c + (y - cy) * s, sy = cy + cx * s + (y - cy) * c;
+    for (int32_t x = 0; x < raster.width; ++x, sx += c, sy -= s) {
       if (raster.format == kFormatBilevel) {
         const auto nx = static_cast<int32_t>(std::floor(sx + 0.5)), ny = static_cast<int32_t>(std::floor(sy + 0.5));
         const bool black = nx < 0 || ny < 0 || nx >= from.width || ny >= from.height
@@ -108,10 +108,21 @@ void turn(Raster& raster, double degrees, uint32_t fill) {
       }
       const double fx = std::floor(sx), fy = std::floor(sy), ax = sx - fx, ay = sy - fy;
       const auto x0 = static_cast<int32_t>(fx), y0 = static_cast<int32_t>(fy);
+      uint8_t* out = line + x * channels;
+      if (x0 >= 0 && y0 >= 0 && x0 + 1 < from.width && y0 + 1 < from.height) {
+        const uint8_t* a = from.line(y0) + x0 * channels;
+        const uint8_t* b = a + from.lineBytes;
+        for (int ch = 0; ch < channels; ++ch) {
+          const double top = a[ch] + (a[ch + channels] - a[ch]) * ax;
+          const double bottom = b[ch] + (b[ch + channels] - b[ch]) * ax;
+          out[ch] = static_cast<uint8_t>(top + (bottom - top) * ay + 0.5);
+        }
+        continue;
+      }
       for (int ch = 0; ch < channels; ++ch) {
         const double top = sample(x0, y0, ch) * (1 - ax) + sample(x0 + 1, y0, ch) * ax;
         const double bottom = sample(x0, y0 + 1, ch) * (1 - ax) + sample(x0 + 1, y0 + 1, ch) * ax;
-        line[x * channels + ch] = static_cast<uint8_t>(top * (1 - ay) + bottom * ay + 0.5);
+        out[ch] = static_cast<uint8_t>(top * (1 - ay) + bottom * ay + 0.5);
       }
     }
   }

@@ -3,7 +3,6 @@
 // lines are found as the horizontal lines of the page turned over its
 // diagonal.
 #include <algorithm>
-#include <utility>
 
 #include "cleanup.h"
 
@@ -17,15 +16,17 @@ Bitmap transposed(const Bitmap& b) {
   return out;
 }
 
-// The horizontal lines of b: in line, their black pixels; in gaps, the
-// white pixels inside them that a reconstruction fills. A line is a run of
+// What findLines marks.
+constexpr uint8_t kLinePixel = 1;  // a black pixel of a line
+constexpr uint8_t kGapPixel = 2;   // a white pixel inside a line, which a reconstruction fills
+
+// The horizontal lines of b, marked pixel by pixel. A line is a run of
 // black along a row, its gaps at most maxGap long, of at least minLength,
 // at most maxThick pixels thick. When lines need not be straight, a row's
 // runs are read with the rows above and below it laid over it, so that a
 // line may step by a pixel.
-void findLines(const Bitmap& b, const LineLimits& limits, Bitmap& line, Bitmap& gaps) {
-  line = Bitmap(b.width, b.height);
-  gaps = Bitmap(b.width, b.height);
+Bitmap findLines(const Bitmap& b, const LineLimits& limits) {
+  Bitmap marks(b.width, b.height);
   std::vector<uint8_t> probe(static_cast<size_t>(b.width));
   for (int32_t y = 0; y < b.height; ++y) {
     const uint8_t* row = b.px.data() + b.index(0, y);
@@ -56,61 +57,67 @@ void findLines(const Bitmap& b, const LineLimits& limits, Bitmap& line, Bitmap& 
       int32_t first = start, last = end;
       while (first <= end && !row[first]) ++first;
       while (last >= first && !row[last]) --last;
+      uint8_t* mark = marks.px.data() + marks.index(0, y);
       for (int32_t i = start; i <= end; ++i) {
-        if (row[i]) line.at(i, y) = 1;
-        else if (i > first && i < last) gaps.at(i, y) = 1;
+        if (row[i]) mark[i] = kLinePixel;
+        else if (i > first && i < last) mark[i] = kGapPixel;
       }
     }
   }
   // Thickness: runs down a column of line and gap pixels longer than
-  // maxThick belong to blocks.
-  for (int32_t x = 0; x < b.width; ++x) {
-    int32_t y = 0;
-    while (y < b.height) {
-      if (!line.at(x, y) && !gaps.at(x, y)) {
-        ++y;
-        continue;
-      }
-      const int32_t top = y;
-      while (y < b.height && (line.at(x, y) || gaps.at(x, y))) ++y;
+  // maxThick belong to blocks. The rows are read in order, each column
+  // keeping where its current run began.
+  std::vector<int32_t> began(static_cast<size_t>(b.width), -1);
+  for (int32_t y = 0; y <= b.height; ++y) {
+    for (int32_t x = 0; x < b.width; ++x) {
+      const bool on = y < b.height && marks.px[marks.index(x, y)];
+      int32_t& top = began[static_cast<size_t>(x)];
+      if (on && top < 0) top = y;
+      if (on || top < 0) continue;
       if (y - top > limits.maxThick)
-        for (int32_t i = top; i < y; ++i) line.at(x, i) = gaps.at(x, i) = 0;
+        for (int32_t i = top; i < y; ++i) marks.at(x, i) = 0;
+      top = -1;
     }
   }
+  return marks;
 }
 
 // Where removed line pixels ran across a stroke, the stroke is made whole:
 // a run of removed pixels across the line (down a column for horizontal
 // lines, along a row for vertical ones) with black just before and just
-// after it turns black again.
+// after it turns black again. Rows are read in order; for runs down the
+// columns each column keeps where its current run began.
 void repairAcross(Bitmap& page, const Bitmap& removed, bool verticalLines) {
-  const int32_t lanes = verticalLines ? page.height : page.width;
-  const int32_t length = verticalLines ? page.width : page.height;
-  auto pixel = [&](int32_t lane, int32_t i) -> std::pair<int32_t, int32_t> {
-    return verticalLines ? std::pair{i, lane} : std::pair{lane, i};
+  auto mend = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t dx, int32_t dy) {
+    // (x0, y0) the first removed pixel, (x1, y1) the first after the run
+    if (!page.get(x0 - dx, y0 - dy) || !page.get(x1, y1)) return;
+    for (int32_t x = x0, y = y0; x != x1 || y != y1; x += dx, y += dy) page.at(x, y) = 1;
   };
-  for (int32_t lane = 0; lane < lanes; ++lane) {
-    int32_t i = 0;
-    while (i < length) {
-      auto [x, y] = pixel(lane, i);
-      if (!removed.get(x, y)) {
-        ++i;
-        continue;
-      }
-      const int32_t first = i;
-      for (; i < length; ++i) {
-        auto [px, py] = pixel(lane, i);
-        if (!removed.get(px, py)) break;
-      }
-      auto [bx, by] = pixel(lane, first - 1);
-      auto [ax, ay] = pixel(lane, i);
-      if (page.get(bx, by) && page.get(ax, ay))
-        for (int32_t k = first; k < i; ++k) {
-          auto [kx, ky] = pixel(lane, k);
-          page.at(kx, ky) = 1;
+  if (verticalLines) {
+    for (int32_t y = 0; y < page.height; ++y) {
+      int32_t x = 0;
+      while (x < page.width) {
+        if (!removed.px[removed.index(x, y)]) {
+          ++x;
+          continue;
         }
+        const int32_t first = x;
+        while (x < page.width && removed.px[removed.index(x, y)]) ++x;
+        mend(first, y, x, y, 1, 0);
+      }
     }
+    return;
   }
+  std::vector<int32_t> began(static_cast<size_t>(page.width), -1);
+  for (int32_t y = 0; y <= page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x) {
+      const bool on = y < page.height && removed.px[removed.index(x, y)];
+      int32_t& top = began[static_cast<size_t>(x)];
+      if (on && top < 0) top = y;
+      if (on || top < 0) continue;
+      mend(x, top, x, y, 0, 1);
+      top = -1;
+    }
 }
 
 // The lines that meet a line of the other direction: the pieces of a form's
@@ -129,28 +136,23 @@ void keepFormLines(Bitmap& horizontal, Bitmap& vertical) {
 }  // namespace
 
 void removeLines(Bitmap& bitmap, int32_t mode, const LineLimits& horizontal, const LineLimits& vertical) {
-  Bitmap hLine(bitmap.width, bitmap.height), hGaps = hLine, vLine = hLine, vGaps = hLine;
-  if (horizontal.enable) findLines(bitmap, horizontal, hLine, hGaps);
-  if (vertical.enable) {
-    Bitmap line, gaps;
-    findLines(transposed(bitmap), vertical, line, gaps);
-    vLine = transposed(line);
-    vGaps = transposed(gaps);
-  }
-  if (mode & kLineReconstruct) {
-    for (size_t i = 0; i < bitmap.px.size(); ++i) {
-      hLine.px[i] |= hGaps.px[i];
-      vLine.px[i] |= vGaps.px[i];
-      bitmap.px[i] |= hGaps.px[i] | vGaps.px[i];
-    }
+  // The lines of each direction, reduced to 1 for the pixels that go: the
+  // line's black, and its gaps too once a reconstruction has filled them.
+  Bitmap h = horizontal.enable ? findLines(bitmap, horizontal) : Bitmap(bitmap.width, bitmap.height);
+  Bitmap v = vertical.enable ? transposed(findLines(transposed(bitmap), vertical)) : Bitmap(bitmap.width, bitmap.height);
+  const bool reconstruct = mode & kLineReconstruct;
+  for (size_t i = 0; i < bitmap.px.size(); ++i) {
+    if (reconstruct && (h.px[i] == kGapPixel || v.px[i] == kGapPixel)) bitmap.px[i] = 1;
+    h.px[i] = h.px[i] == kLinePixel || (reconstruct && h.px[i] == kGapPixel);
+    v.px[i] = v.px[i] == kLinePixel || (reconstruct && v.px[i] == kGapPixel);
   }
   if (!(mode & (kLineRemove | kLineRemoveForm))) return;
-  if (!(mode & kLineRemove)) keepFormLines(hLine, vLine);
+  if (!(mode & kLineRemove)) keepFormLines(h, v);
   for (size_t i = 0; i < bitmap.px.size(); ++i)
-    if (hLine.px[i] | vLine.px[i]) bitmap.px[i] = 0;
+    if (h.px[i] | v.px[i]) bitmap.px[i] = 0;
   if (mode & kLineRepair) {
-    repairAcross(bitmap, hLine, false);
-    repairAcross(bitmap, vLine, true);
+    repairAcross(bitmap, h, false);
+    repairAcross(bitmap, v, true);
   }
 }
 

@@ -1,5 +1,6 @@
 // Dilation, erosion, smoothing and thinning of a one-bit page.
 #include <algorithm>
+#include <cstddef>
 
 #include "cleanup.h"
 
@@ -31,40 +32,40 @@ void morph(Bitmap& bitmap, int32_t direction, int32_t passes, bool grow) {
   const std::vector<Offset> near = neighboursOf(direction);
   if (near.empty() || passes <= 0 || bitmap.px.empty()) return;
   passes = static_cast<int32_t>(std::min<int64_t>(passes, int64_t{bitmap.width} + bitmap.height));
-  Bitmap from = bitmap;
+  const auto stride = static_cast<ptrdiff_t>(bitmap.width) + 2;
+  std::vector<ptrdiff_t> offsets;
+  for (const Offset& o : near) offsets.push_back(o.dx + o.dy * stride);
   for (int32_t pass = 0; pass < passes; ++pass) {
+    const Framed from(bitmap);
     for (int32_t y = 0; y < bitmap.height; ++y) {
-      for (int32_t x = 0; x < bitmap.width; ++x) {
-        uint8_t v = from.px[from.index(x, y)];
-        for (const Offset& o : near) {
-          if (grow == (v != 0)) break;  // settled
-          const uint8_t n = from.get(x + o.dx, y + o.dy);
-          v = grow ? (v | n) : (v & n);
+      const uint8_t* p = from.at(0, y);
+      uint8_t* out = bitmap.px.data() + bitmap.index(0, y);
+      for (int32_t x = 0; x < bitmap.width; ++x, ++p) {
+        uint8_t v = *p;
+        if (grow) {
+          for (size_t i = 0; i < offsets.size() && !v; ++i) v = p[offsets[i]];
+        } else {
+          for (size_t i = 0; i < offsets.size() && v; ++i) v = p[offsets[i]];
         }
-        bitmap.at(x, y) = v;
+        out[x] = v;
       }
     }
-    std::swap(from.px, bitmap.px);
   }
-  std::swap(from.px, bitmap.px);
 }
-
-// The 4-neighbours N, E, S, W and the diagonal ones NE, SE, SW, NW.
-constexpr Offset kFour[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-constexpr Offset kCorner[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};  // kCorner[i] lies between kFour[i] and kFour[i+1]
 
 // Single-pixel bumps (a black pixel with three or four white 4-neighbours)
 // turn white and single-pixel notches (a white pixel with three or four
 // black 4-neighbours) turn black, all at once.
 void trimPass(Bitmap& bitmap) {
-  Bitmap from = bitmap;
+  const Framed from(bitmap);
+  const ptrdiff_t down = from.stride;
   for (int32_t y = 0; y < bitmap.height; ++y) {
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      int black = 0;
-      for (const Offset& o : kFour) black += from.get(x + o.dx, y + o.dy);
-      const uint8_t v = from.px[from.index(x, y)];
-      if (v && black <= 1) bitmap.at(x, y) = 0;
-      else if (!v && black >= 3) bitmap.at(x, y) = 1;
+    const uint8_t* p = from.at(0, y);
+    uint8_t* out = bitmap.px.data() + bitmap.index(0, y);
+    for (int32_t x = 0; x < bitmap.width; ++x, ++p) {
+      const int black = p[-down] + p[1] + p[down] + p[-1];
+      if (*p && black <= 1) out[x] = 0;
+      else if (!*p && black >= 3) out[x] = 1;
     }
   }
 }
@@ -75,19 +76,22 @@ void trimPass(Bitmap& bitmap) {
 // pixel on an outer corner (the same with the colours changed) turns white.
 void cornerPass(Bitmap& bitmap, bool fillBlack, bool cutWhite) {
   if (!fillBlack && !cutWhite) return;
-  Bitmap from = bitmap;
+  const Framed from(bitmap);
+  const ptrdiff_t down = from.stride;
+  // N, E, S, W and the corners between each and the next: NE, SE, SW, NW
+  const ptrdiff_t side[4] = {-down, 1, down, -1};
+  const ptrdiff_t corner[4] = {1 - down, 1 + down, down - 1, -1 - down};
   for (int32_t y = 0; y < bitmap.height; ++y) {
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      const uint8_t v = from.px[from.index(x, y)];
+    const uint8_t* p = from.at(0, y);
+    uint8_t* out = bitmap.px.data() + bitmap.index(0, y);
+    for (int32_t x = 0; x < bitmap.width; ++x, ++p) {
+      const uint8_t v = *p;
       if (v ? !cutWhite : !fillBlack) continue;
       const uint8_t other = v ? 0 : 1;  // the colour the corner's two sides have
-      uint8_t side[4];
-      for (int i = 0; i < 4; ++i) side[i] = from.get(x + kFour[i].dx, y + kFour[i].dy);
       for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4;
-        if (side[i] == other && side[j] == other && side[(i + 2) % 4] == v && side[(i + 3) % 4] == v &&
-            from.get(x + kCorner[i].dx, y + kCorner[i].dy) == other) {
-          bitmap.at(x, y) = other;
+        if (p[side[i]] == other && p[side[(i + 1) % 4]] == other && p[side[(i + 2) % 4]] == v &&
+            p[side[(i + 3) % 4]] == v && p[corner[i]] == other) {
+          out[x] = other;
           break;
         }
       }
