@@ -45,17 +45,22 @@ void packBits(const Bitmap& bitmap, Raster& raster);
 // kept within the page sizes the engine reads.
 int32_t measurePixels(double inches, double dpi);
 
-// The 8-connected black components of a bitmap: labels holds for each pixel
-// 0 (white) or the component's index + 1.
+// The 8-connected black components of a bitmap, as the runs of black along
+// its rows that make them up.
 struct Component {
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // bounding box, inclusive
   int64_t area = 0;                                  // black pixels
   int32_t width() const { return right - left + 1; }
   int32_t height() const { return bottom - top + 1; }
 };
+struct BlackRun {
+  int32_t y, first, last;  // the pixels first to last (inclusive) of row y
+  int32_t component;       // index in the list
+};
 struct Components {
-  std::vector<Component> list;
-  std::vector<int32_t> labels;
+  std::vector<Component> list;  // in the order of their first pixel, row by row
+  std::vector<BlackRun> runs;    // row by row, left to right
+  std::vector<size_t> rowStart;  // the runs of row y: rowStart[y] to rowStart[y + 1]
 };
 Components findComponents(const Bitmap& bitmap);
 // Every pixel of the components whose keep flag is false turns white.

@@ -72,49 +72,69 @@ void listBlackNeighbours(const Bitmap& bitmap, size_t i, std::vector<uint8_t>& l
     }
 }
 
+// The runs of each row; the runs of neighbouring rows that touch (8
+// neighbours: their spans overlap once widened by a pixel) are joined in a
+// union-find forest, whose roots become the components.
 Components findComponents(const Bitmap& bitmap) {
-  // The labels mark the pixels reached: a pixel is labelled when listed.
   Components out;
-  out.labels.assign(bitmap.px.size(), 0);
-  std::vector<size_t> stack;
-  const int32_t w = bitmap.width;
-  for (size_t start = 0; start < bitmap.px.size(); ++start) {
-    if (!bitmap.px[start] || out.labels[start]) continue;
-    Component c;
-    c.left = c.right = static_cast<int32_t>(start % w);
-    c.top = c.bottom = static_cast<int32_t>(start / w);
-    const auto label = static_cast<int32_t>(out.list.size() + 1);
-    out.labels[start] = label;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const size_t i = stack.back();
-      stack.pop_back();
-      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
-      c.left = std::min(c.left, x);
-      c.right = std::max(c.right, x);
-      c.top = std::min(c.top, y);
-      c.bottom = std::max(c.bottom, y);
-      ++c.area;
-      for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          if (!bitmap.get(x + dx, y + dy)) continue;
-          const size_t j = bitmap.index(x + dx, y + dy);
-          if (!out.labels[j]) {
-            out.labels[j] = label;
-            stack.push_back(j);
-          }
-        }
+  out.rowStart.reserve(static_cast<size_t>(bitmap.height) + 1);
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    out.rowStart.push_back(out.runs.size());
+    const uint8_t* row = bitmap.px.data() + bitmap.index(0, y);
+    for (int32_t x = 0; x < bitmap.width;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      const int32_t first = x;
+      while (x < bitmap.width && row[x]) ++x;
+      out.runs.push_back({y, first, x - 1, -1});
     }
-    out.list.push_back(c);
+  }
+  out.rowStart.push_back(out.runs.size());
+  std::vector<size_t> parent(out.runs.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (int32_t y = 1; y < bitmap.height; ++y) {
+    size_t a = out.rowStart[static_cast<size_t>(y) - 1], b = out.rowStart[static_cast<size_t>(y)];
+    const size_t aEnd = b, bEnd = out.rowStart[static_cast<size_t>(y) + 1];
+    while (a < aEnd && b < bEnd) {
+      const BlackRun &above = out.runs[a], &below = out.runs[b];
+      if (above.first <= below.last + 1 && below.first <= above.last + 1) {
+        const size_t ra = root(a), rb = root(b);
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+      }
+      if (above.last < below.last) ++a;
+      else ++b;
+    }
+  }
+  // Roots in run order: a component's first run is its root (the smaller
+  // index wins every union), so the list follows the first pixels.
+  for (size_t i = 0; i < out.runs.size(); ++i) {
+    BlackRun& run = out.runs[i];
+    const size_t r = root(i);
+    if (r == i) {
+      run.component = static_cast<int32_t>(out.list.size());
+      out.list.push_back({run.first, run.y, run.last, run.y, 0});
+    } else {
+      run.component = out.runs[r].component;
+    }
+    Component& c = out.list[static_cast<size_t>(run.component)];
+    c.left = std::min(c.left, run.first);
+    c.right = std::max(c.right, run.last);
+    c.bottom = run.y;
+    c.area += run.last - run.first + 1;
   }
   return out;
 }
 
 void clearComponents(Bitmap& bitmap, const Components& components, const std::vector<bool>& keep) {
-  for (size_t i = 0; i < bitmap.px.size(); ++i) {
-    const int32_t label = components.labels[i];
-    if (label && !keep[static_cast<size_t>(label - 1)]) bitmap.px[i] = 0;
-  }
+  for (const BlackRun& run : components.runs)
+    if (!keep[static_cast<size_t>(run.component)])
+      std::fill_n(bitmap.px.data() + bitmap.index(run.first, run.y), run.last - run.first + 1, 0);
 }
 
 Bitmap edgeConnected(const Bitmap& mask) {
@@ -161,13 +181,13 @@ void removeNoise(Bitmap& bitmap, const NoiseLimits& limits) {
       // The component's own pixels all lie in its box; any more are another's.
       if (!counts) counts = std::make_unique<BlackCounts>(bitmap);
       alone = counts->count(left, top, right, bottom) == c.area;
-    } else {
-      const auto label = static_cast<int32_t>(i + 1);
-      for (int32_t y = top; y <= bottom && alone; ++y)
-        for (int32_t x = left; x <= right && alone; ++x) {
-          const int32_t other = components.labels[bitmap.index(x, y)];
-          alone = other == 0 || other == label;
-        }
+    } else {  // the runs of each row that reach into the box
+      for (int32_t y = top; y <= bottom && alone; ++y) {
+        const auto begin = components.runs.begin() + static_cast<ptrdiff_t>(components.rowStart[static_cast<size_t>(y)]);
+        const auto end = components.runs.begin() + static_cast<ptrdiff_t>(components.rowStart[static_cast<size_t>(y) + 1]);
+        auto run = std::lower_bound(begin, end, left, [](const BlackRun& r, int32_t x) { return r.last < x; });
+        for (; run != end && run->first <= right && alone; ++run) alone = run->component == static_cast<int32_t>(i);
+      }
     }
     if (alone) keep[i] = false;
   }

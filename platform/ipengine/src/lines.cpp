@@ -126,11 +126,15 @@ void keepFormLines(Bitmap& horizontal, Bitmap& vertical) {
   Bitmap both(horizontal.width, horizontal.height);
   for (size_t i = 0; i < both.px.size(); ++i) both.px[i] = horizontal.px[i] | vertical.px[i];
   const Components grid = findComponents(both);
-  std::vector<uint8_t> kinds(grid.list.size() + 1, 0);  // 1 horizontal, 2 vertical pixels met
-  for (size_t i = 0; i < both.px.size(); ++i)
-    kinds[static_cast<size_t>(grid.labels[i])] |= static_cast<uint8_t>(horizontal.px[i] | vertical.px[i] << 1);
-  for (size_t i = 0; i < both.px.size(); ++i)
-    if (kinds[static_cast<size_t>(grid.labels[i])] != 3) horizontal.px[i] = vertical.px[i] = 0;
+  std::vector<uint8_t> kinds(grid.list.size(), 0);  // 1 horizontal, 2 vertical pixels met
+  for (const BlackRun& run : grid.runs)
+    for (int32_t x = run.first; x <= run.last; ++x) {
+      const size_t i = both.index(x, run.y);
+      kinds[static_cast<size_t>(run.component)] |= static_cast<uint8_t>(horizontal.px[i] | vertical.px[i] << 1);
+    }
+  for (const BlackRun& run : grid.runs)
+    if (kinds[static_cast<size_t>(run.component)] != 3)
+      for (int32_t x = run.first; x <= run.last; ++x) horizontal.at(x, run.y) = vertical.at(x, run.y) = 0;
 }
 
 }  // namespace
