@@ -36,12 +36,12 @@ bool lineLimits(const OperationData& op, char axis, double dpi, double dpiAcross
 // The operations that work on one-bit pages.
 HRESULT runBilevel(const OperationData& op, Raster& raster) {
   const std::string_view name = op.kind->name;
+  if (name == "Dilation" || name == "Erosion") {
+    (name == "Dilation" ? dilate : erode)(raster, optionNumber(op, "Direction", 3), optionNumber(op, "Passes", 1));
+    return S_OK;
+  }
   Bitmap bitmap = unpackBits(raster);
-  if (name == "Dilation") {
-    dilate(bitmap, optionNumber(op, "Direction", 3), optionNumber(op, "Passes", 1));
-  } else if (name == "Erosion") {
-    erode(bitmap, optionNumber(op, "Direction", 3), optionNumber(op, "Passes", 1));
-  } else if (name == "Smoothing") {
+  if (name == "Smoothing") {
     smooth(bitmap, optionNumber(op, "Corners", 7));
   } else if (name == "Skeleton") {
     thin(bitmap);

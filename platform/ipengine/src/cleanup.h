@@ -69,8 +69,9 @@ void clearComponents(Bitmap& bitmap, const Components& components, const std::ve
 // the answer, 0 elsewhere.
 Bitmap edgeConnected(const Bitmap& mask);
 
-void dilate(Bitmap& bitmap, int32_t direction, int32_t passes);
-void erode(Bitmap& bitmap, int32_t direction, int32_t passes);
+// Dilation and erosion work on the packed lines of a one-bit raster.
+void dilate(Raster& raster, int32_t direction, int32_t passes);
+void erode(Raster& raster, int32_t direction, int32_t passes);
 void smooth(Bitmap& bitmap, int32_t corners);
 void thin(Bitmap& bitmap);
 

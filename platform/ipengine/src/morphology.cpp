@@ -7,48 +7,46 @@
 namespace ipengine {
 namespace {
 
-// The neighbours a direction word takes in: 1 left and right, 2 above and
-// below, 4 the four diagonal ones.
-struct Offset {
-  int8_t dx, dy;
-};
-constexpr Offset kHorizontal[] = {{-1, 0}, {1, 0}};
-constexpr Offset kVertical[] = {{0, -1}, {0, 1}};
-constexpr Offset kDiagonal[] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-
-std::vector<Offset> neighboursOf(int32_t direction) {
-  std::vector<Offset> out;
-  if (direction & 1) out.insert(out.end(), std::begin(kHorizontal), std::end(kHorizontal));
-  if (direction & 2) out.insert(out.end(), std::begin(kVertical), std::end(kVertical));
-  if (direction & 4) out.insert(out.end(), std::begin(kDiagonal), std::end(kDiagonal));
-  return out;
-}
-
-// Passes of dilation (grow) or erosion: a pixel becomes black when any
-// (dilation) or stays black only when all (erosion) of itself and its
-// neighbours are black. Past width + height passes nothing changes any more,
-// so a larger count is cut to that.
-void morph(Bitmap& bitmap, int32_t direction, int32_t passes, bool grow) {
-  const std::vector<Offset> near = neighboursOf(direction);
-  if (near.empty() || passes <= 0 || bitmap.px.empty()) return;
-  passes = static_cast<int32_t>(std::min<int64_t>(passes, int64_t{bitmap.width} + bitmap.height));
-  const auto stride = static_cast<ptrdiff_t>(bitmap.width) + 2;
-  std::vector<ptrdiff_t> offsets;
-  for (const Offset& o : near) offsets.push_back(o.dx + o.dy * stride);
+// Passes of dilation (grow) or erosion on the packed lines, eight pixels a
+// byte: a pixel becomes black when any (dilation) or stays black only when
+// all (erosion) of itself and the neighbours of the direction word are
+// black (1 left and right, 2 above and below, 4 the four diagonal ones).
+// Outside the page is white; the bits behind a line's last pixel stay 0.
+// Past width + height passes nothing changes any more, so a larger count is
+// cut to that.
+void morph(Raster& raster, int32_t direction, int32_t passes, bool grow) {
+  const bool across = direction & 1, upDown = direction & 2, diagonal = direction & 4;
+  if (!(across || upDown || diagonal) || passes <= 0 || raster.data.empty()) return;
+  passes = static_cast<int32_t>(std::min<int64_t>(passes, int64_t{raster.width} + raster.height));
+  const int32_t n = raster.lineBytes;
+  const auto tail = static_cast<uint8_t>(raster.width % 8 ? 0xFF00 >> (raster.width % 8) : 0xFF);
+  const std::vector<uint8_t> white(static_cast<size_t>(n), 0);
+  std::vector<uint8_t> from;
   for (int32_t pass = 0; pass < passes; ++pass) {
-    const Framed from(bitmap);
-    for (int32_t y = 0; y < bitmap.height; ++y) {
-      const uint8_t* p = from.at(0, y);
-      uint8_t* out = bitmap.px.data() + bitmap.index(0, y);
-      for (int32_t x = 0; x < bitmap.width; ++x, ++p) {
-        uint8_t v = *p;
+    from = raster.data;
+    auto line = [&](int32_t y) {
+      return y < 0 || y >= raster.height ? white.data() : from.data() + static_cast<size_t>(y) * n;
+    };
+    for (int32_t y = 0; y < raster.height; ++y) {
+      const uint8_t *up = line(y - 1), *at = line(y), *down = line(y + 1);
+      uint8_t* out = raster.line(y);
+      for (int32_t i = 0; i < n; ++i) {
+        // each pixel's left neighbour, and its right one
+        auto left = [&](const uint8_t* r) { return static_cast<uint8_t>(r[i] >> 1 | (i ? r[i - 1] << 7 : 0)); };
+        auto right = [&](const uint8_t* r) { return static_cast<uint8_t>(r[i] << 1 | (i + 1 < n ? r[i + 1] >> 7 : 0)); };
+        uint8_t v = at[i];
         if (grow) {
-          for (size_t i = 0; i < offsets.size() && !v; ++i) v = p[offsets[i]];
+          if (across) v |= left(at) | right(at);
+          if (upDown) v |= up[i] | down[i];
+          if (diagonal) v |= left(up) | right(up) | left(down) | right(down);
         } else {
-          for (size_t i = 0; i < offsets.size() && v; ++i) v = p[offsets[i]];
+          if (across) v &= left(at) & right(at);
+          if (upDown) v &= up[i] & down[i];
+          if (diagonal) v &= left(up) & right(up) & left(down) & right(down);
         }
-        out[x] = v;
+        out[i] = v;
       }
+      out[n - 1] &= tail;
     }
   }
 }
@@ -118,8 +116,8 @@ bool thinsAway(const Bitmap& b, int32_t x, int32_t y, int step) {
 
 }  // namespace
 
-void dilate(Bitmap& bitmap, int32_t direction, int32_t passes) { morph(bitmap, direction, passes, true); }
-void erode(Bitmap& bitmap, int32_t direction, int32_t passes) { morph(bitmap, direction, passes, false); }
+void dilate(Raster& raster, int32_t direction, int32_t passes) { morph(raster, direction, passes, true); }
+void erode(Raster& raster, int32_t direction, int32_t passes) { morph(raster, direction, passes, false); }
 
 void smooth(Bitmap& bitmap, int32_t corners) {
   const bool fillBlack = corners & 2, cutWhite = corners & 4;
