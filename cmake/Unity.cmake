@@ -52,18 +52,7 @@
 # target (scripts/unitycheck --blame finds them); renaming the clashing
 # file-local names lets a file join again.
 set(VYX_UNITY_ALONE
-  drivers/drvcore/src/hostconnection.cpp
-  drivers/drvcore/src/querysupport.cpp
-  drivers/drvcore/src/replies.cpp
-  drivers/drvcore/src/session.cpp
-  drivers/drvcore/src/startup.cpp
   fuzz/replay.cpp
-  imaging/formats/deflate/deflate.cpp
-  imaging/formats/deflate/inflate.cpp
-  imaging/formats/fmttiff/src/page.cpp
-  imaging/formats/fmttiff/src/write.cpp
-  platform/scannerlib/builtin_models.cpp
-  platform/scannerlib/src/pages.cpp
   platform/scannerlib/tests/osmem_test.cpp
   platform/scannerlib/tests/protocol_test.cpp
 )

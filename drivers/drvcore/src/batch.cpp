@@ -2,7 +2,6 @@
 // duplex scan, the batch start (the ScanBatch mutex, the checks, the batch
 // set-up and "scanbegin"), the window-done step and the batch finish (the end
 // of the scan job, the paper source, the next endorser start value).
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
+#include "keywordkeys.h"
 #include "keywordtable.h"
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
@@ -358,7 +358,7 @@ bool SDK_DRIVERC::SupportsDocumentIndexing() const { return (_capabilitydata[65]
 
 namespace {
 
-constexpr uint32_t kNotSet = 14263;
+using drvkeys::kNotSet;
 
 constexpr KeywordC kMediaType[] = {{0, 714}, {1, 736}, {2, 674}, {3, 638}, {4, 701}};
 constexpr KeywordC kResolution[] = {{50, 1227}, {75, 249},  {100, 240}, {150, 242}, {200, 243},
@@ -375,7 +375,7 @@ constexpr KeywordC kCompression[] = {{1, 391}, {4, 368}, {6, 376}};
 constexpr KeywordC kJpegQuality[] = {{-2, 650}, {-1, 675}, {0, 629}, {1, 628}, {3, 731}};
 constexpr KeywordC kDocumentType[] = {{0, 222}, {1, 734}, {2, 735}, {3, 711}};
 constexpr KeywordC kAutoColor[] = {{-3, 677}, {-2, 704}, {-1, 699}, {1, 268}};
-constexpr KeywordC kEdgeFill[] = {{1, 745}, {2, 630}, {3, 627}, {4, 770}};
+constexpr KeywordC kEdgeFillKeywords[] = {{1, 745}, {2, 630}, {3, 627}, {4, 770}};
 constexpr KeywordC kMerge[] = {{1, 672}, {2, 669}, {3, 670}, {4, 671}};
 constexpr KeywordC kSearchMode[] = {{0, 859}, {1, 865}, {2, 892}};
 constexpr KeywordC kSearchArea[] = {{0, 891}, {1, 895}};
@@ -690,7 +690,7 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     data.Set_edgefilltop(kNotSet);
     data.Set_edgefillbottom(kNotSet);
   } else {
-    if (const uint32_t k = KeywordOf(kEdgeFill, edge)) data.Set_e_edgefill(k);
+    if (const uint32_t k = KeywordOf(kEdgeFillKeywords, edge)) data.Set_e_edgefill(k);
     if (m_ImageEdgeFrame.GetValue() != 0) {
       data.Set_b_edgefillallsides(1);
       data.Set_edgefilltop(static_cast<uint32_t>(GetEdgeFillValue(502)));

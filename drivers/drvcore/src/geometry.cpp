@@ -3,7 +3,6 @@
 // sizes, typed length texts, the IPList choices and DocumentProtection
 // texts, the window resolutions, the map of open property pages and a few
 // small value helpers.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <algorithm>
 #include <cctype>
 #include <cstring>

@@ -17,31 +17,32 @@
 
 namespace {
 
+// The host file's element and attribute names.
 enum HostKey : int32_t {
-  kNone = 0,
-  kHost,
-  kModules,
-  kModule,
-  kAddress,
-  kConnection,
-  kScannerId,
-  kDevices,
-  kDevice,
-  kResource,
-  kId,
-  kCertified,
-  kName,
-  kSdkdef,
-  kType,
-  kVersion,
-  kBase,
-  kCore,
-  kSimulate,
-  kFeatures,
-  kFeature,
-  kSupported,
-  kTraits,
-  kTrait,
+  kXmlNone = 0,
+  kXmlHost,
+  kXmlModules,
+  kXmlModule,
+  kXmlAddress,
+  kXmlConnection,
+  kXmlScannerId,
+  kXmlDevices,
+  kXmlDevice,
+  kXmlResource,
+  kXmlId,
+  kXmlCertified,
+  kXmlName,
+  kXmlSdkdef,
+  kXmlType,
+  kXmlVersion,
+  kXmlBase,
+  kXmlCore,
+  kXmlSimulate,
+  kXmlFeatures,
+  kXmlFeature,
+  kXmlSupported,
+  kXmlTraits,
+  kXmlTrait,
 };
 
 // One table serves element and attribute names.
@@ -91,9 +92,9 @@ class CHostConnectionHandler : public sdk::SAXContentHandlerC {
   static int32_t KeyOf(const char* name) {
     for (int32_t key = 1; key < static_cast<int32_t>(std::size(kKeyNames)); ++key)
       if (name && std::strcmp(name, kKeyNames[key]) == 0) return key;
-    return kNone;
+    return kXmlNone;
   }
-  int32_t Current() const { return m_Stack.empty() ? kNone : m_Stack.back(); }
+  int32_t Current() const { return m_Stack.empty() ? kXmlNone : m_Stack.back(); }
 
   SDK_DRIVERC& m_Driver;
   std::unique_ptr<sdk::SAXParserC> m_pParser;
@@ -119,10 +120,10 @@ int CHostConnectionHandler::OnElementStart(const char* name) {
   const int32_t key = KeyOf(name);
   m_Stack.push_back(key);
   m_Text.clear();
-  if (key == kDevice) {
+  if (key == kXmlDevice) {
     m_lDeviceId = 0;
     m_pDevice = std::make_shared<SDK_DRIVERC::_knowndevicedata>();
-  } else if (key == kSdkdef) {
+  } else if (key == kXmlSdkdef) {
     m_pSdkdef = std::make_unique<SDK_DRIVERC::_sdkdefdata>();
   }
   return sdk::kSAXContinue;
@@ -132,24 +133,24 @@ int CHostConnectionHandler::OnElementEnd(const char*) {
   const int32_t ended = Current();
   if (!m_Stack.empty()) m_Stack.pop_back();
   switch (ended) {
-    case kDevice:
+    case kXmlDevice:
       if (m_lDeviceId != 0 && m_pDevice) m_Driver.m_KnownDevices[m_lDeviceId] = m_pDevice;
       m_lDeviceId = 0;
       break;
-    case kSdkdef:
+    case kXmlSdkdef:
       if (m_pDevice && m_pSdkdef) {
         m_pSdkdef->text = m_Text;
         m_pDevice->sdkdefs.push_back(std::move(*m_pSdkdef));
         m_pSdkdef.reset();
       }
       break;
-    case kFeature:
+    case kXmlFeature:
       if (m_FeatureName == "resolutions")
         m_Resolutions = m_FeatureValue;
       else
         m_Features[m_FeatureName] = m_FeatureValue == "true";
       break;
-    case kTrait:
+    case kXmlTrait:
       for (const auto& trait : kTraitBits)
         if (m_FeatureName == trait.name) {
           if (HostNumber(m_Text.c_str()) & 1)
@@ -182,60 +183,60 @@ int CHostConnectionHandler::OnAttribute(const char* name, const char* value) {
   const int32_t element = Current();
   const char* text = value ? value : "";
   switch (KeyOf(name)) {
-    case kModule:
-      if (element == kHost) {
+    case kXmlModule:
+      if (element == kXmlHost) {
         m_Driver.m_szSenderSection[0] = 0;
         SDK_DRIVERC::KeepSectionName(m_Driver.m_szSenderSection, text);
       }
       break;
-    case kAddress:
-      if (element == kHost) m_Driver.SetStartDriverKey(static_cast<uintptr_t>(HostNumber(text)));
+    case kXmlAddress:
+      if (element == kXmlHost) m_Driver.SetStartDriverKey(static_cast<uintptr_t>(HostNumber(text)));
       break;
-    case kConnection:
-      if (element == kHost) {
+    case kXmlConnection:
+      if (element == kXmlHost) {
         std::strncpy(m_Driver.m_szConnection, text, sizeof m_Driver.m_szConnection - 1);
         m_Driver.m_szConnection[sizeof m_Driver.m_szConnection - 1] = 0;
       }
       break;
-    case kScannerId:
-      if (element == kHost) m_Driver.m_lScannerIdNumber = static_cast<int32_t>(HostNumber(text));
+    case kXmlScannerId:
+      if (element == kXmlHost) m_Driver.m_lScannerIdNumber = static_cast<int32_t>(HostNumber(text));
       break;
-    case kSimulate:
-      if (element == kHost) m_Driver.SetSimulate(std::strcmp(text, "true") == 0);
+    case kXmlSimulate:
+      if (element == kXmlHost) m_Driver.SetSimulate(std::strcmp(text, "true") == 0);
       break;
-    case kCertified:
-      if (element == kDevices) m_Driver.m_bCertified = std::strcmp(text, "true") == 0;
+    case kXmlCertified:
+      if (element == kXmlDevices) m_Driver.m_bCertified = std::strcmp(text, "true") == 0;
       break;
-    case kId:
-      if (element == kDevice)
+    case kXmlId:
+      if (element == kXmlDevice)
         m_lDeviceId = static_cast<int32_t>(HostNumber(text));
-      else if (element == kResource)
+      else if (element == kXmlResource)
         m_lResourceId = ParseHexOrDecimal(text);
-      else if (element == kSdkdef && m_pSdkdef)
+      else if (element == kXmlSdkdef && m_pSdkdef)
         m_pSdkdef->id = static_cast<uint32_t>(ParseHexOrDecimal(text));
       break;
-    case kType:
-      if (element == kSdkdef && m_pSdkdef) m_pSdkdef->type = static_cast<uint32_t>(ParseHexOrDecimal(text));
+    case kXmlType:
+      if (element == kXmlSdkdef && m_pSdkdef) m_pSdkdef->type = static_cast<uint32_t>(ParseHexOrDecimal(text));
       break;
-    case kName:
-      if (element == kDevice && m_pDevice)
+    case kXmlName:
+      if (element == kXmlDevice && m_pDevice)
         m_pDevice->name = text;
-      else if (element == kResource)
+      else if (element == kXmlResource)
         m_Driver.m_Resources[m_lResourceId] = text;
-      else if (element == kBase)
+      else if (element == kXmlBase)
         m_Driver.m_BaseModule = text;
-      else if (element == kCore)
+      else if (element == kXmlCore)
         m_Driver.m_CoreModule = text;
-      else if (element == kFeature || element == kTrait)
+      else if (element == kXmlFeature || element == kXmlTrait)
         m_FeatureName = text;
       break;
-    case kVersion:
-      if (element == kBase)
+    case kXmlVersion:
+      if (element == kXmlBase)
         m_Driver.m_BaseModule += std::string("=") + text;
-      else if (element == kCore)
+      else if (element == kXmlCore)
         m_Driver.m_CoreModule += std::string("=") + text;
       break;
-    case kSupported:
+    case kXmlSupported:
       m_FeatureValue = text;
       break;
     default:

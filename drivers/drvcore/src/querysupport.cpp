@@ -4,11 +4,13 @@
 
 #include "drvcore/capabilities.h"
 #include "drvcore/driver.h"
+#include "keywordkeys.h"
 
 namespace {
 // Keyword keys of the rules that are not table entries.
-constexpr int32_t kModel = 29, kId = 167, kImageWidth = 182, kRangeMax = 207, kRangeMin = 208, kRangeStep = 209,
-                  kSupported = 221, kValue = 228, kImageCroppingRegion = 521;
+using drvkeys::kId, drvkeys::kImageCroppingRegion, drvkeys::kRangeMax, drvkeys::kRangeMin, drvkeys::kRangeStep,
+    drvkeys::kValue;
+constexpr int32_t kModel = 29, kImageWidth = 182, kSupported = 221;
 
 // A range text as a decimal number (as C's atol reads it, kept to 32 bits);
 // a text that is no number gives 0.

@@ -9,13 +9,15 @@
 #include <utility>
 
 #include "drvcore/driver.h"
+#include "keywordkeys.h"
 #include "sdkxml/cch.h"
 
 namespace {
 // Keyword keys of the reports.
-constexpr int32_t kRange = 86, kReportEnum = 97, kReportRange = 107, kReportRangeDefault = 108, kContext = 153,
-                  kEcdo = 159, kId = 167, kRangeMax = 207, kRangeMin = 208, kRangeStep = 209, kReadOnly = 211,
-                  kStringMaxLength = 219, kText = 222, kValue = 228, kValueCurrent = 229, kColor = 237,
+using drvkeys::kId, drvkeys::kRangeMax, drvkeys::kRangeMin, drvkeys::kRangeStep, drvkeys::kReportEnum,
+    drvkeys::kValue;
+constexpr int32_t kRange = 86, kReportRange = 107, kReportRangeDefault = 108, kContext = 153, kEcdo = 159,
+                  kReadOnly = 211, kStringMaxLength = 219, kText = 222, kValueCurrent = 229, kColor = 237,
                   kEnUsa = 275;
 
 // A report number: a decimal text read as C's atol reads it, kept to 32

@@ -1,13 +1,13 @@
 // The scan job around the kit's scan road: the end of the job ("scanend"),
 // the cancel and stop overrides, the paper source, the delivery order of a
 // sheet's images, and the kit's ScanPages and PrepareScan hooks.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <algorithm>
 #include <cstring>
 
 #include "drvcore/commands.h"
 #include "drvcore/devicestatus.h"
 #include "drvcore/driver.h"
+#include "keywordkeys.h"
 #include "sdklib/debug.h"
 #include "sdkxml/devicecommands.h"
 #include "win32/sync.h"
@@ -19,7 +19,7 @@ constexpr uint32_t kPaperSource = 564;
 constexpr uint32_t kWaitStep = 500;
 constexpr int kWaitSteps = 10;
 
-constexpr uint32_t kAdf = 622, kAdfFlatbed = 623;
+using drvkeys::kAdf, drvkeys::kAdfFlatbed;
 
 uint32_t DefaultWait(HANDLE event, uint32_t milliseconds) { return WaitForSingleObject(event, milliseconds); }
 

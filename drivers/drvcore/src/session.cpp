@@ -13,6 +13,7 @@
 #include "drvcore/driver.h"
 #include "drvcore/replies.h"
 #include "drvcore/utilkitlib.h"
+#include "keywordkeys.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdkxml/devicecommands.h"
@@ -22,13 +23,12 @@
 namespace {
 
 // Keyword keys of the session begin.
-constexpr int32_t kPrinter = 9, kSheetHeight = 16, kLanguage = 184, kAdfTimeout = 455, kEdgeFill = 497,
-                  kEdgeFillBottom = 499, kEdgeFillLeft = 500, kEdgeFillRight = 501, kEdgeFillTop = 502,
-                  kImageCroppingRegion = 521, kImageMerge = 524, kLowPowerTimeout = 538, kPrinterFont = 582,
-                  kProfileList = 599, kStapleDetection = 604, kBlack = 630, kColorBalanceMode = 780,
-                  kColorBrightnessMode = 781, kHoleFillEnabled = 784, kPowerOffTimeout = 807,
-                  kOrvexDocumentProtection = 828, kFalse = 279, kNone = 391, kReportEnum = 97,
-                  kReportEnumDefault = 98, kSuccess = 446;
+using drvkeys::kFalse, drvkeys::kImageCroppingRegion, drvkeys::kLanguage, drvkeys::kNone, drvkeys::kReportEnum;
+constexpr int32_t kPrinter = 9, kSheetHeight = 16, kAdfTimeout = 455, kEdgeFill = 497, kEdgeFillBottom = 499,
+                  kEdgeFillLeft = 500, kEdgeFillRight = 501, kEdgeFillTop = 502, kImageMerge = 524,
+                  kLowPowerTimeout = 538, kPrinterFont = 582, kProfileList = 599, kStapleDetection = 604,
+                  kBlack = 630, kColorBalanceMode = 780, kColorBrightnessMode = 781, kHoleFillEnabled = 784,
+                  kPowerOffTimeout = 807, kOrvexDocumentProtection = 828, kReportEnumDefault = 98, kSuccess = 446;
 constexpr int32_t kNotAnswered = -4602;
 
 // The recorded groups of the session file, by key (built once per process).

@@ -5,13 +5,13 @@
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "drvcore/replies.h"
+#include "keywordkeys.h"
 #include "sdklib/choice.h"
 #include "sdkxml/devicecommands.h"
 
 namespace {
-constexpr int32_t kLanguage = 184, kEnglish = 275, kFrontBitonal = 344, kFrontColor = 355, kGray8 = 367,
-                  kEcdoEnum = 494;
-constexpr uint32_t kNotSet = 14263;
+using drvkeys::kLanguage, drvkeys::kNotSet;
+constexpr int32_t kEnglish = 275, kFrontBitonal = 344, kFrontColor = 355, kGray8 = 367, kEcdoEnum = 494;
 }  // namespace
 
 // A pass that fails after the scanner was switched to "en_usa" sets the

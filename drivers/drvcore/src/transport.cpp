@@ -4,19 +4,19 @@
 // documents, multifeed detection) and the two single settings, power-off
 // and energy-saver time-outs. Each sender fills its command structure from
 // the tags and the capability record and sends it through the XML device.
-// vyx-unity: alone (its file-local tables and helpers share names with its neighbours')
 #include <atomic>
 #include <cstdint>
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
+#include "keywordkeys.h"
 #include "keywordtable.h"
 #include "sdkxml/cch.h"
 
 namespace {
 
-constexpr uint32_t kTrue = 448, kFalse = 279, kNone = 391, kIgnoreZone = 771;
-constexpr uint32_t kAdf = 622, kAdfFlatbed = 623, kFlatbed = 340;
+using drvkeys::kAdf, drvkeys::kAdfFlatbed, drvkeys::kFalse, drvkeys::kNone;
+constexpr uint32_t kTrue = 448, kIgnoreZone = 771, kFlatbed = 340;
 
 template <size_t N, class Setter>
 void SetBy(const KeywordC (&table)[N], int32_t value, Setter set) {

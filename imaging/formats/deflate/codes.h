@@ -1,8 +1,11 @@
-// Length and distance codes of deflate data (RFC 1951 section 3.2.5), shared
-// by the compressor and the decompressor.
+// Length and distance codes of deflate data (RFC 1951 section 3.2.5), and the
+// use of a stream's allocator, shared by the compressor and the decompressor.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+
+#include "deflate.h"
 
 namespace zipcodes {
 
@@ -24,5 +27,13 @@ inline constexpr int kDistanceSlots = 33;
 inline constexpr int kCodeLengthSlots = 19;
 inline constexpr int kEndOfBlock = 256;
 inline constexpr int kMaxBits = 15;
+
+// A zero-filled block from the stream's allocator, or calloc's without one.
+inline void* allocate(const ZipAllocator& a, size_t bytes) { return a.alloc ? a.alloc(bytes) : std::calloc(1, bytes); }
+inline void release(const ZipAllocator& a, void* block) {
+  if (!block) return;
+  if (a.release) a.release(block);
+  else std::free(block);
+}
 
 }  // namespace zipcodes

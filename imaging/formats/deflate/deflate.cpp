@@ -14,7 +14,7 @@ using namespace zipcodes;
 
 namespace {
 
-enum DeflateState : int32_t { kStart, kHeader1, kHeader2, kGather, kEmit, kFlushByte, kTrailer, kDone, kFailed };
+enum DeflateState : int32_t { kStart, kHeader1, kHeader2, kGather, kEmit, kFlushByte, kTrailer, kDeflateDone, kDeflateFailed };
 
 constexpr int kHashHeads = 32768;
 constexpr int kChainLimit = 128;
@@ -66,15 +66,6 @@ namespace {
 constexpr uint32_t kInputSlack = 16;
 constexpr uint32_t kEntryStride = ZipBlockSize + 2;
 
-void* defaultAlloc(size_t bytes) { return std::calloc(1, bytes); }
-void defaultRelease(void* block) { std::free(block); }
-
-void* allocate(const ZipAllocator& a, size_t bytes) { return a.alloc ? a.alloc(bytes) : defaultAlloc(bytes); }
-void release(const ZipAllocator& a, void* block) {
-  if (!block) return;
-  if (a.release) a.release(block);
-  else defaultRelease(block);
-}
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -545,7 +536,7 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
       case kStart:
         s->input = static_cast<uint8_t*>(allocate(s->allocator, ZipBufferSize + kInputSlack));
         if (!s->input) {
-          s->state = kFailed;
+          s->state = kDeflateFailed;
           return ZipNoMemory;
         }
         s->fill = 0;
@@ -572,7 +563,7 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
           s->fill += n;
           if (s->fill < ZipBufferSize) break;
           if (startBlock(s, ZipBlockSize, false) < 0) {
-            s->state = kFailed;
+            s->state = kDeflateFailed;
             return ZipNoMemory;
           }
           s->state = kEmit;
@@ -580,7 +571,7 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
         }
         if (!finishing) return ZipInputUsed;
         if (startBlock(s, s->fill, true) < 0) {
-          s->state = kFailed;
+          s->state = kDeflateFailed;
           return ZipNoMemory;
         }
         s->state = kEmit;
@@ -611,9 +602,9 @@ int32_t ZipDeflate(ZipDeflateStream* s) {
           s->trailer += 1;
         }
         ZipDeflateRelease(s);
-        s->state = kDone;
+        s->state = kDeflateDone;
         return ZipStreamEnd;
-      case kDone:
+      case kDeflateDone:
         return ZipStreamEnd;
       default:
         return ZipNoMemory;

@@ -28,8 +28,8 @@ enum InflateState : int32_t {
   kDistanceExtraBits,
   kBlockEnd,
   kFinish,
-  kDone,
-  kFailed,
+  kInflateDone,
+  kInflateFailed,
 };
 
 constexpr int kFastBits = 10;
@@ -49,12 +49,6 @@ struct ZipTree {
 
 namespace {
 
-void* allocate(const ZipAllocator& a, size_t bytes) { return a.alloc ? a.alloc(bytes) : std::calloc(1, bytes); }
-void release(const ZipAllocator& a, void* block) {
-  if (!block) return;
-  if (a.release) a.release(block);
-  else std::free(block);
-}
 
 void freeTrees(ZipInflateStream* s) {
   for (ZipTree*& tree : s->trees) {
@@ -175,7 +169,7 @@ void put(ZipInflateStream* s, uint8_t byte) {
 
 int32_t fail(ZipInflateStream* s, int32_t error) {
   s->error = error;
-  s->state = kFailed;
+  s->state = kInflateFailed;
   freeTrees(s);
   return error;
 }
@@ -592,9 +586,9 @@ int32_t inflateSteps(ZipInflateStream* s, uint8_t*& unsynced) {
         break;
       case kFinish:
         if (!flush(s)) return ZipOutputFull;
-        s->state = kDone;
+        s->state = kInflateDone;
         return ZipStreamEnd;
-      case kDone:
+      case kInflateDone:
         return ZipStreamEnd;
       default:
         return s->error;

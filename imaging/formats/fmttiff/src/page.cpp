@@ -56,24 +56,13 @@ std::vector<uint32_t> values(VyxtTagSet* set, int32_t tag) {
   return out;
 }
 
-VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type) {
-  if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
-  VyxtItem* i = VyxtItemCreate(tag, type, 3);
-  if (!i) throw VyxException(VYX_ERR_NOMEMORY);
-  const int32_t r = VyxtSetAdd(set, i);
-  if (r < 0) {
-    VyxtItemDestroy(i);
-    throw VyxException(r);
-  }
-  return i;
-}
-
-void setLong(VyxtTagSet* set, int32_t tag, int32_t type, int64_t v) {
-  check(VyxtItemSetLong(put(set, tag, type), static_cast<int32_t>(v)));
+// Sets a tag the reader completes or mends on a page read from its file.
+void completeLong(VyxtTagSet* set, int32_t tag, int32_t type, int64_t v) {
+  check(VyxtItemSetLong(put(set, tag, type, 3), static_cast<int32_t>(v)));
 }
 
 void setElement(VyxtTagSet* set, int32_t tag, int32_t index, uint32_t v) {
-  check(VyxtItemWrite(put(set, tag, VYXT_LONG), index, VYXT_LONG, 1, &v));
+  check(VyxtItemWrite(put(set, tag, VYXT_LONG, 3), index, VYXT_LONG, 1, &v));
 }
 
 }  // namespace
@@ -181,7 +170,7 @@ void TiffPage::complete() {
   TiffDoc* t = d();
   if (!has(tags, 273) && !has(tags, 324)) throw VyxException(VYX_ERR_NOSTRIPS);
   for (int32_t tag : {258, 277, 259})
-    if (!has(tags, tag)) setLong(tags, tag, VYXT_SHORT, 1);
+    if (!has(tags, tag)) completeLong(tags, tag, VYXT_SHORT, 1);
   const int64_t compression = value(tags, 259, 1);
   const int64_t predictor = value(tags, 317, 1);
   if ((compression == 8 || compression == 32946) && predictor != 1 && predictor != 2)
@@ -195,11 +184,11 @@ void TiffPage::complete() {
   const bool tiles = offsets.empty() && has(tags, 324);
   if (tiles) offsets = values(tags, 324);
   std::vector<uint32_t> counts = values(tags, tiles ? 325 : 279);
-  if (!has(tags, 257) && row > 0 && !counts.empty()) setLong(tags, 257, VYXT_LONG, counts[0] / row);
+  if (!has(tags, 257) && row > 0 && !counts.empty()) completeLong(tags, 257, VYXT_LONG, counts[0] / row);
   const int64_t length = value(tags, 257, 0);
   if (has(tags, 278)) {
     const int64_t rows = value(tags, 278, 0);
-    if (rows < 0 || rows > length) setLong(tags, 278, VYXT_LONG, length);
+    if (rows < 0 || rows > length) completeLong(tags, 278, VYXT_LONG, length);
   }
   const bool missing = !has(tags, 279);
   if (!tiles && !offsets.empty() && (missing || counts.empty() || static_cast<int32_t>(counts[0]) <= 0)) {
@@ -239,10 +228,10 @@ void TiffPage::complete() {
   if (has(tags, 274)) {
     static const int32_t kOrientation[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
     const int64_t o = value(tags, 274, 1);
-    setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
+    completeLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
   }
   if (value(tags, 262, 0) == 3 && value(tags, 258, 1) == 1 && value(tags, 277, 1) == 1)
-    setLong(tags, 262, VYXT_SHORT, 1);
+    completeLong(tags, 262, VYXT_SHORT, 1);
 }
 
 void TiffPage::buildSegments() {

@@ -36,6 +36,20 @@ inline VyxtItem* findItem(VyxtTagSet* set, int32_t tag) {
   return i;
 }
 
+// The item of a tag in a tag set, added with the type and flags when the set
+// does not hold it yet; the tag layer's errors are thrown.
+inline VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags = 1) {
+  if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
+  VyxtItem* i = VyxtItemCreate(tag, type, flags);
+  if (!i) throw vyxfmt::VyxException(VYX_ERR_NOMEMORY);
+  const int32_t r = VyxtSetAdd(set, i);
+  if (r < 0) {
+    VyxtItemDestroy(i);
+    throw vyxfmt::VyxException(r);
+  }
+  return i;
+}
+
 // Bytes of one value of a TIFF field type (1 for bytes, text and unknown types).
 inline constexpr uint32_t typeSize(int32_t type) {
   switch (type) {

@@ -17,19 +17,9 @@ using vyxfmt::VyxException;
 
 namespace {
 
-VyxtItem* put(VyxtTagSet* set, int32_t tag, int32_t type, uint32_t flags = 1) {
-  if (VyxtItem* i = VyxtSetFind(set, tag)) return i;
-  VyxtItem* i = VyxtItemCreate(tag, type, flags);
-  if (!i) throw VyxException(VYX_ERR_NOMEMORY);
-  const int32_t r = VyxtSetAdd(set, i);
-  if (r < 0) {
-    VyxtItemDestroy(i);
-    throw VyxException(r);
-  }
-  return i;
-}
-
-int64_t value(VyxtTagSet* set, int32_t tag, int64_t fallback) {
+// A tag's first value as the page was given it: an item whose data is still
+// in the file, or none, gives the fallback.
+int64_t givenValue(VyxtTagSet* set, int32_t tag, int64_t fallback) {
   VyxtItem* i = VyxtSetFind(set, tag);
   if (!i || VyxtItemCount(i) <= 0 || (VyxtItemFlags(i) & VYXT_INFILE)) return fallback;
   uint32_t v = 0;
@@ -292,13 +282,13 @@ void TiffPage::rewrite() {
   if (!(mode & 8)) {
     static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
     if (VyxtSetFind(tags, 274)) {
-      const int64_t o = value(tags, 274, 1);
+      const int64_t o = givenValue(tags, 274, 1);
       setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
     }
   }
-  const int64_t samples = value(tags, 277, 1);
+  const int64_t samples = givenValue(tags, 277, 1);
   if (samples > 1 && VyxtItemCount(VyxtSetFind(tags, 258)) == 1) {
-    const std::vector<uint16_t> all(static_cast<size_t>(samples), static_cast<uint16_t>(value(tags, 258, 1)));
+    const std::vector<uint16_t> all(static_cast<size_t>(samples), static_cast<uint16_t>(givenValue(tags, 258, 1)));
     check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
   }
   t->readChain(index + 1);
@@ -363,7 +353,7 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
     stripOpen = true;
   }
   if (uint64_t{t->position} + static_cast<uint32_t>(size) > 0x7FFFFFFFu) return ERR_2GB;
-  const int64_t compression = value(tags, 259, 1);
+  const int64_t compression = givenValue(tags, 259, 1);
   if (!jpeg && total == 0 && (compression == 6 || compression == 50014 || compression == 50015)) jpeg = new vyxfmt::JpegScan;
   if (jpeg && jpeg->feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size), t->position)) {
     uint32_t first = 0;
@@ -380,7 +370,7 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
 
 std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount, std::vector<Segment>* inPlace) {
   TiffDoc* t = d();
-  const int64_t compression = value(tags, 259, 1), photometric = value(tags, 262, 0), samples = value(tags, 277, 1);
+  const int64_t compression = givenValue(tags, 259, 1), photometric = givenValue(tags, 262, 0), samples = givenValue(tags, 277, 1);
   std::vector<VyxtItem*> items;
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i) {
     const int32_t tag = VyxtItemTag(item);
@@ -391,10 +381,10 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
       continue;
     }
     if (tag == 320 && photometric != 3) continue;
-    if (tag == 266 && value(tags, 266, 1) == 1 && !t->rave) continue;
+    if (tag == 266 && givenValue(tags, 266, 1) == 1 && !t->rave) continue;
     if (tag == 284 && samples != 3) continue;
-    if (tag == 292 && !((compression == 2 || compression == 3) && (value(tags, 292, 0) != 0 || t->rave))) continue;
-    if (tag == 293 && !(compression == 4 && (value(tags, 293, 0) != 0 || t->rave))) continue;
+    if (tag == 292 && !((compression == 2 || compression == 3) && (givenValue(tags, 292, 0) != 0 || t->rave))) continue;
+    if (tag == 293 && !(compression == 4 && (givenValue(tags, 293, 0) != 0 || t->rave))) continue;
     if ((tag == 530 || tag == 532) && !(compression == 7 && photometric == 6)) continue;
     if (tag == 530 && (VyxtItemCount(item) != 2 || [&] {
           uint16_t v[2] = {};
@@ -475,39 +465,39 @@ int32_t TiffPage::finish() {
   }
   TiffDoc* t = d();
   if (stripOpen) endStrip();
-  const int64_t compression = value(tags, 259, 1);
+  const int64_t compression = givenValue(tags, 259, 1);
   auto rowOf = [&](int64_t bits) -> int64_t {
     if (compression == 1) return (bits + 7) / 8;
     if (compression == 32771) return ((bits + 7) / 8 + 1) / 2 * 2;
     if (compression == 50001) return ((bits + 7) / 8 + 3) / 4 * 4;
     return 0;
   };
-  const int64_t planar = value(tags, 284, 1), width = value(tags, 256, 0), sampleBits = value(tags, 258, 1);
+  const int64_t planar = givenValue(tags, 284, 1), width = givenValue(tags, 256, 0), sampleBits = givenValue(tags, 258, 1);
   // Three samples in separate planes: three rows of one plane each.
-  const int64_t row = (planar == 2 || planar == 5000) && value(tags, 277, 1) == 3
+  const int64_t row = (planar == 2 || planar == 5000) && givenValue(tags, 277, 1) == 3
                           ? 3 * rowOf(sampleBits * width)
-                          : rowOf(sampleBits * value(tags, 277, 1) * width);
+                          : rowOf(sampleBits * givenValue(tags, 277, 1) * width);
   if (row > 0) {
     setLong(tags, 257, VYXT_LONG, total / row);
     // One strip holds every row; a page of several strips keeps the rows
     // per strip it was given, which its strips' sizes follow.
     if (compression == 1 && stripIndex <= 1) setLong(tags, 278, VYXT_LONG, total / row);
-    if (stripIndex > 1 && value(tags, 278, 0) <= 0) {
+    if (stripIndex > 1 && givenValue(tags, 278, 0) <= 0) {
       uint32_t first = 0;
       check(VyxtItemRead(put(tags, 279, VYXT_LONG), 0, VYXT_LONG, 1, &first));
       setLong(tags, 278, VYXT_LONG, first / row);
     }
   }
-  const int64_t samples = value(tags, 277, 1);
+  const int64_t samples = givenValue(tags, 277, 1);
   if (samples > 1) {
-    const uint16_t b = static_cast<uint16_t>(value(tags, 258, 1));
+    const uint16_t b = static_cast<uint16_t>(givenValue(tags, 258, 1));
     const std::vector<uint16_t> all(static_cast<size_t>(samples), b);
     check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
   }
   if (samples == 3 && compression != 7)
     setLong(tags, 262, VYXT_SHORT, (compression == 6 || compression == 50014 || compression == 50015) ? 6 : 2);
   static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
-  const int64_t o = value(tags, 274, 1);
+  const int64_t o = givenValue(tags, 274, 1);
   setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
   if (jpeg) {
     // The stream's place and its tables, for readers of this JPEG form.
@@ -528,7 +518,7 @@ int32_t TiffPage::finish() {
       if (n > 0 && list->size() == n)
         check(VyxtItemWrite(put(tags, tag, VYXT_LONG), 0, VYXT_LONG, static_cast<int32_t>(n), list->data()));
   }
-  if (compression == 7 && value(tags, 262, 0) == 6) {
+  if (compression == 7 && givenValue(tags, 262, 0) == 6) {
     const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
     check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
   }
@@ -624,7 +614,7 @@ void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to, bool stream) {
     check(VyxtItemWrite(target, 0, type, count, data.data()));
   }
   // The stored orientation becomes the system's code again; writing turns it back.
-  const int64_t o = value(to->tags, 274, 1);
+  const int64_t o = givenValue(to->tags, 274, 1);
   setLong(to->tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kToSystem[o] : 1);
 }
 
