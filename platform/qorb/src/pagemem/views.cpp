@@ -1,6 +1,7 @@
 // Views: the display settings of the pages of a document, which a renderer
 // and a reader apply to a page.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "pagemem.h"
@@ -210,11 +211,18 @@ int32_t adjustments(int32_t handle, Adjust& out) {
   out.posX = value(286, 0);
   out.posY = value(287, 0);
   const int32_t c = value(VYXP_VIEW_CONTRAST, 128), b = value(VYXP_VIEW_BRIGHTNESS, 128);
+  // Every render of a view asks for these: a contrast and brightness of 128
+  // (the usual case) leave the values as they are, so their table is
+  // filled without working each value out.
   out.tone = c != 128 || b != 128;
-  for (int32_t v = 0; v < 256; ++v) out.grayLut[v] = tone(v, c, b);
+  for (int32_t v = 0; v < 256; ++v) out.grayLut[v] = out.tone ? tone(v, c, b) : static_cast<uint8_t>(v);
   for (int32_t ch = 0; ch < 3; ++ch) {
     const int32_t cc = value(VYXP_VIEW_RED_CONTRAST + ch, 128), cb = value(VYXP_VIEW_RED_BRIGHTNESS + ch, 128);
-    if (cc != 128 || cb != 128) out.tone = true;
+    if (cc == 128 && cb == 128) {
+      std::memcpy(out.lut[ch], out.grayLut, sizeof out.grayLut);
+      continue;
+    }
+    out.tone = true;
     for (int32_t v = 0; v < 256; ++v) out.lut[ch][v] = tone(out.grayLut[v], cc, cb);
   }
   return 0;
