@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace win32 {
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return true;
+  // Two names of ASCII characters only (nearly every name a folder lookup
+  // compares, once for each entry) compare as they are; other characters may
+  // fold onto ASCII letters (the Kelvin sign on k) and take the full
+  // comparison.
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  }
   return compareNoCase(toUtf16(a), toUtf16(b)) == 0;
 }
 

@@ -177,6 +177,8 @@ TEST(Path, NamesCompareWithoutCase) {
   } cases[] = {
       {"Default.QRP", "default.qrp", true}, {"abc", "abd", false}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},
       {"ab", "abc", false},                  {"", "", true},       {"\xD0\xB4", "\xD0\x94", true},
+      // Only letters fold: '@' and '`', '[' and '{' differ by the case bit.
+      {"N[2]@x", "n[2]@X", true},            {"a@", "A`", false},  {"Z[", "z{", false},
   };
   for (const auto& c : cases) EXPECT_EQ(win32::sameName(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
