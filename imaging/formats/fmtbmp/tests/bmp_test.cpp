@@ -92,13 +92,30 @@ class BmpLibrary : public ::testing::Test {
  protected:
   FormatLibrary lib{"fmtbmp"};
   TempDir dir;
-  void SetUp() override {
-    // Pictures of the test: colour, 16 grays, 256 grays, black and white.
-    ASSERT_EQ(run("/usr/bin/convert -size 37x21 gradient:red-blue -fill green -draw 'line 3,2 30,18' " + dir.file("colour.ppm")).first, 0);
-    ASSERT_EQ(run("/usr/bin/convert -size 37x21 gradient:white-black -colors 16 " + dir.file("gray16.ppm")).first, 0);
-    ASSERT_EQ(run("/usr/bin/convert -size 37x21 gradient:white-black " + dir.file("gray256.pgm")).first, 0);
-    ASSERT_EQ(run("/usr/bin/convert -size 40x21 gradient:white-black " + dir.file("gray256w40.pgm")).first, 0);
-    ASSERT_EQ(run("/usr/bin/convert -size 37x21 pattern:checkerboard -threshold 50% " + dir.file("bw.pbm")).first, 0);
+  // The pictures ImageMagick makes for the suite: colour, 16 grays, 256
+  // grays (37 and 40 pixels wide), black and white. Made once, by the first
+  // test that asks for them, and kept in a folder of their own until the
+  // program ends.
+  static const TempDir& pictures() {
+    static const TempDir made;
+    static const bool ready = [] {
+      const std::pair<const char*, const char*> kinds[] = {
+          {"-size 37x21 gradient:red-blue -fill green -draw 'line 3,2 30,18'", "colour.ppm"},
+          {"-size 37x21 gradient:white-black -colors 16", "gray16.ppm"},
+          {"-size 37x21 gradient:white-black", "gray256.pgm"},
+          {"-size 40x21 gradient:white-black", "gray256w40.pgm"},
+          {"-size 37x21 pattern:checkerboard -threshold 50%", "bw.pbm"},
+      };
+      bool all = true;
+      for (const auto& [how, name] : kinds) {
+        const int status = run(std::string("/usr/bin/convert ") + how + " " + made.file(name)).first;
+        EXPECT_EQ(status, 0) << name;
+        all = all && status == 0;
+      }
+      return all;
+    }();
+    EXPECT_TRUE(ready) << "ImageMagick made the suite's pictures";
+    return made;
   }
   VyxIFDoc* open(const std::string& file, int32_t expect = 0, int32_t flags = 2) {
     int32_t r = 0;
@@ -180,8 +197,9 @@ struct ReadCase {
 };
 
 TEST_F(BmpLibrary, BitmapsOfImageMagickAndNetpbmGiveTheirTagsAndImageMagicksPixels) {
-  const std::string c = dir.file("colour.ppm"), g16 = dir.file("gray16.ppm"), g256 = dir.file("gray256.pgm"),
-                    bw = dir.file("bw.pbm");
+  const TempDir& made = pictures();
+  const std::string c = made.file("colour.ppm"), g16 = made.file("gray16.ppm"), g256 = made.file("gray256.pgm"),
+                    bw = made.file("bw.pbm");
   const std::string im = "/usr/bin/convert ";
   const ReadCase cases[] = {
       {"BMP3 24 bits", im + c + " BMP3:%o", 8, 3, 120, 50001, 0, 0, true},
@@ -194,7 +212,7 @@ TEST_F(BmpLibrary, BitmapsOfImageMagickAndNetpbmGiveTheirTagsAndImageMagicksPixe
       {"BMP3 1 bit", im + bw + " -type Bilevel BMP3:%o", 1, 1, 1, 50001, 16, 0, true},
       {"BMP3 4 bits", im + g16 + " -type Palette BMP3:%o", 4, 1, 3, 50001, 16, 0, true},
       // ImageMagick's run-length rows run to a multiple of 4 pixels: a width of 40.
-      {"BMP3 8 bits RLE", im + dir.file("gray256w40.pgm") + " -type Palette -compress RLE BMP3:%o", 8, 1, 3, 50006, 256,
+      {"BMP3 8 bits RLE", im + made.file("gray256w40.pgm") + " -type Palette -compress RLE BMP3:%o", 8, 1, 3, 50006, 256,
        0, false, 40},
       {"netpbm 1 bit", "ppmtobmp -windows -bpp 1 " + bw + " > %o", 1, 1, 1, 50001, 16, 0, true},
       {"netpbm 4 bits", "ppmtobmp -windows -bpp 4 " + g16 + " > %o", 4, 1, 3, 50001, 16, 0, true},
