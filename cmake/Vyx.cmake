@@ -8,9 +8,16 @@
 #     Compiles a resource script into C++ that registers the resources with
 #     the module that <target> builds (tools/rescomp.py).
 #
-#   vyx_tests(<name> SOURCES ... [LIBS ...] [MODULES ...])
+#   vyx_tests(<name> SOURCES ... [LIBS ...] [MODULES ...] [LOCK <resource>]
+#             [ALONE <patterns>])
 #     A GoogleTest executable, its tests registered with ctest. MODULES are
-#     targets the tests load at run time; they are built first.
+#     targets the tests load at run time; they are built first. Its tests
+#     also run all in one process first (the ctest entry batch:<name>), and
+#     the entries of those that passed there pass without a process of their
+#     own (cmake/testenv.c). ALONE: the tests that stay out of that process
+#     and run each in its own only, as gtest filter patterns joined by ':'
+#     ("*": no batch at all); a comment beside it says why (for example a
+#     setting read once per process).
 
 function(vyx_resources target script)
   get_filename_component(abs ${script} ABSOLUTE)
@@ -46,7 +53,7 @@ endfunction()
 function(vyx_tests name)
   # LOCK names a resource the program's tests share (started drivers with
   # their process-wide state in the test folder): they then run one at a time.
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;MODULES" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;ALONE" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
@@ -66,12 +73,26 @@ function(vyx_tests name)
   add_dependencies(${name} vyxtestenv)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_BINARY_DIR}/bin/vyxtestenv ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR})
+  # The batch starts among the first (COST), its tests' entries after it.
+  set(batch)
+  if(NOT T_ALONE STREQUAL "*")
+    set(filter)
+    if(T_ALONE)
+      set(filter --gtest_filter=-${T_ALONE})
+    endif()
+    add_test(NAME batch:${name}
+             COMMAND vyxtestenv --batch ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR}
+                     $<TARGET_FILE:${name}> ${filter})
+    set_tests_properties(batch:${name} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+    set(batch DEPENDS batch:${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 300
-      ${lock})
+      ${lock}
+      ${batch})
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -6,6 +6,23 @@
  * fontconfig leaks when it is a long path.)
  *
  *   vyxtestenv <folder of the program's tests> <modules folder> <program> [arguments...]
+ *   vyxtestenv --batch <folder of the program's tests> <modules folder> <program> [arguments...]
+ *
+ * Every test process pays the sanitizers' start-up (the loader's relocations
+ * of the instrumented libraries, the allocator's set-up) and LeakSanitizer's
+ * scan at its exit, about a quarter of a CPU second, more than most tests
+ * cost themselves. So with --batch the program runs all its tests in one
+ * process, in a test folder of its own ("batch"). When that process ends
+ * with status 0 (every test passed, no leak, no sanitizer report), it writes
+ * the names of the tests that passed to the file "batch.passed" in the
+ * program's folder, stamped with the ctest run it belongs to. ctest runs
+ * every test's own entry after the batch (DEPENDS); an entry whose name is in
+ * that file of the same ctest run passes at once, saying so. Every other
+ * entry (the batch failed, crashed, leaked or ran out of time, the test was
+ * skipped, or the batch was not part of this run) runs its test alone in its
+ * own fresh folder as before, so a failure is reported, and runs, exactly as
+ * it would without the batch. The batch's entry itself passes whatever its
+ * tests do: it only saves the entries' work.
  *
  * It runs before every test, thousands of times a run, so it is a small C
  * program built without the sanitizers: it starts nothing but the test, and
@@ -13,12 +30,19 @@
 #define _XOPEN_SOURCE 700
 #include <errno.h>
 #include <ftw.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+/* A batch that has not ended after this many seconds is stopped; its tests
+ * then run one by one (ctest's own limit for the batch's entry is longer). */
+#define BATCH_SECONDS 1200
+static const char kOkMark[] = "[       OK ] ";
 
 static int removeEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   (void)st;
@@ -40,17 +64,9 @@ static int makeFolders(char* path, mode_t mode) {
   return chmod(path, mode);
 }
 
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: vyxtestenv <tests folder> <modules folder> <program> [arguments...]\n");
-    return 2;
-  }
-  const char* folder = argv[1];
-  const char* modules = argv[2];
-  const char* name = "list";
-  for (int i = 3; i < argc; ++i)
-    if (strncmp(argv[i], "--gtest_filter=", 15) == 0) name = argv[i] + 15;
-
+/* Makes the test's fresh folder under `folder` and sets the variables that
+ * lead the test there. */
+static int prepare(const char* folder, const char* modules, const char* name) {
   /* The folder's name: the test name's start and a checksum of the whole
    * name (32-bit FNV-1a of its bytes), kept short so that paths the test
    * builds under it stay within the Windows path limit. */
@@ -69,21 +85,172 @@ int main(int argc, char** argv) {
   const size_t size = strlen(folder) + sizeof start + 16;
   char* root = malloc(size);
   char* run = malloc(size + 4);
-  if (!root || !run) return 1;
+  if (!root || !run) return -1;
   snprintf(root, size, "%s/%s-%u", folder, start, (unsigned)sum);
   snprintf(run, size + 4, "%s/run", root);
   struct stat st;
   if (lstat(root, &st) == 0 && nftw(root, removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
     perror(root);
-    return 1;
+    return -1;
   }
   if (makeFolders(run, 0700) != 0) {
     perror(run);
-    return 1;
+    return -1;
   }
   if (setenv("VYX_MODULE_DIR", modules, 1) || setenv("VYX_ROOT", root, 1) || setenv("XDG_RUNTIME_DIR", run, 1) ||
       setenv("VYX_SESSION", "process", 1) || setenv("VYX_UNATTENDED", "120", 1))
-    return 1;
+    return -1;
+  return 0;
+}
+
+/* The ctest run this launcher belongs to: ctest's process (our parent) and
+ * its start time, which tells it from a later process given the same id. */
+static int runStamp(char* out, size_t size) {
+  const pid_t parent = getppid();
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", (int)parent);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  char stat[1024];
+  const size_t n = fread(stat, 1, sizeof stat - 1, f);
+  fclose(f);
+  stat[n] = 0;
+  /* Field 22 (start time) is the 20th after the command's closing ')'. */
+  const char* p = strrchr(stat, ')');
+  for (int field = 2; p && field < 22; ++field) p = strchr(p + 1, ' ');
+  if (!p) return -1;
+  snprintf(out, size, "run %d %llu\n", (int)parent, strtoull(p + 1, NULL, 10));
+  return 0;
+}
+
+static char* passedPath(const char* folder) {
+  const size_t size = strlen(folder) + 16;
+  char* path = malloc(size);
+  if (path) snprintf(path, size, "%s/batch.passed", folder);
+  return path;
+}
+
+/* Whether this ctest run's batch of the program saw the test pass. */
+static int passedInBatch(const char* folder, const char* name) {
+  char stamp[96];
+  char* path = passedPath(folder);
+  if (!path || runStamp(stamp, sizeof stamp) != 0) return 0;
+  FILE* f = fopen(path, "r");
+  free(path);
+  if (!f) return 0;
+  int found = 0;
+  char* line = NULL;
+  size_t cap = 0;
+  ssize_t len = getline(&line, &cap, f);
+  if (len > 0 && strcmp(line, stamp) == 0) {
+    const size_t want = strlen(name);
+    while (!found && (len = getline(&line, &cap, f)) > 0)
+      found = (size_t)len == want + 1 && memcmp(line, name, want) == 0 && line[want] == '\n';
+  }
+  free(line);
+  fclose(f);
+  return found;
+}
+
+static pid_t batchChild;
+static void stopBatch(int sig) {
+  (void)sig;
+  if (batchChild > 0) kill(batchChild, SIGKILL);
+}
+
+/* Runs all the program's tests in one process, passing its output through,
+ * and on status 0 writes the names of the tests that passed. */
+static int runBatch(const char* folder, int argc, char** argv) {
+  char stamp[96];
+  char* path = passedPath(folder);
+  const size_t size = path ? strlen(path) + 8 : 0;
+  char* temporary = malloc(size + 1);
+  if (!path || !temporary || runStamp(stamp, sizeof stamp) != 0) return 1;
+  snprintf(temporary, size, "%s.new", path);
+  remove(path);
+
+  char** args = calloc((size_t)argc + 3, sizeof *args);
+  if (!args) return 1;
+  for (int i = 0; i < argc; ++i) args[i] = argv[i];
+  args[argc] = "--gtest_color=no";
+  args[argc + 1] = "--gtest_brief=0";
+
+  int out[2];
+  if (pipe(out) != 0) return 1;
+  fflush(stdout);
+  batchChild = fork();
+  if (batchChild < 0) return 1;
+  if (batchChild == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execvp(args[0], args);
+    perror(args[0]);
+    _exit(127);
+  }
+  close(out[1]);
+  signal(SIGALRM, stopBatch);
+  alarm(BATCH_SECONDS);
+
+  FILE* names = fopen(temporary, "w");
+  FILE* from = fdopen(out[0], "r");
+  if (!names || !from) return 1;
+  fputs(stamp, names);
+  long passed = 0;
+  char* line = NULL;
+  size_t cap = 0;
+  ssize_t len;
+  while ((len = getline(&line, &cap, from)) > 0) {
+    fwrite(line, 1, (size_t)len, stdout);
+    if (strncmp(line, kOkMark, sizeof kOkMark - 1) != 0) continue;
+    /* "[       OK ] Suite.Name (12 ms)" */
+    const char* name = line + sizeof kOkMark - 1;
+    const char* end = strstr(name, " (");
+    if (!end) continue;
+    fprintf(names, "%.*s\n", (int)(end - name), name);
+    ++passed;
+  }
+  free(line);
+  fclose(from);
+  int status = 0;
+  while (waitpid(batchChild, &status, 0) < 0 && errno == EINTR) {
+  }
+  alarm(0);
+  const int clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (fclose(names) != 0 || !clean || rename(temporary, path) != 0) {
+    remove(temporary);
+    if (WIFSIGNALED(status))
+      printf("vyxtestenv: the batch ended on signal %d: its tests run one by one\n", WTERMSIG(status));
+    else
+      printf("vyxtestenv: the batch ended with status %d: its tests run one by one\n", WEXITSTATUS(status));
+    return 0;
+  }
+  printf("vyxtestenv: %ld tests passed in one process; their own entries pass without running again\n", passed);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  const int batch = argc > 1 && strcmp(argv[1], "--batch") == 0;
+  if (batch) {
+    --argc;
+    ++argv;
+  }
+  if (argc < 4) {
+    fprintf(stderr, "usage: vyxtestenv [--batch] <tests folder> <modules folder> <program> [arguments...]\n");
+    return 2;
+  }
+  const char* folder = argv[1];
+  const char* modules = argv[2];
+  const char* name = batch ? "batch" : "list";
+  for (int i = 3; i < argc && !batch; ++i)
+    if (strncmp(argv[i], "--gtest_filter=", 15) == 0) name = argv[i] + 15;
+
+  if (!batch && strcmp(name, "list") != 0 && passedInBatch(folder, name)) {
+    printf("[       OK ] %s: passed in the batch of all the program's tests, in this ctest run\n", name);
+    return 0;
+  }
+  if (prepare(folder, modules, name) != 0) return 1;
+  if (batch) return runBatch(folder, argc - 3, argv + 3);
   execvp(argv[3], argv + 3);
   perror(argv[3]);
   return 127;
