@@ -1,7 +1,7 @@
 # Writes a C++ source holding the text of each model description file.
 # Arguments: OUT (the source to write), MODELS (the files, '|'-separated).
 string(REPLACE "|" ";" MODELS "${MODELS}")
-set(body "// Generated from the model description files; do not edit.\n#include <cstddef>\n\nnamespace scannerlib {\n\nstruct BuiltInModel {\n  const char* name;\n  const char* text;\n};\n\nextern const BuiltInModel kBuiltInModels[] = {\n")
+set(body "// Generated from the model description files; do not edit.\n#include \"model.h\"\n\nnamespace scannerlib {\n\nextern const BuiltInModel kBuiltInModels[] = {\n")
 set(count 0)
 foreach(f IN LISTS MODELS)
   get_filename_component(stem ${f} NAME_WE)

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "failure.h"
+
 namespace scannerlib {
 
 namespace {
@@ -32,11 +34,6 @@ bool numberSet(const std::string& s, std::set<uint32_t>& out) {
     out.insert(v);
   }
   return true;
-}
-
-bool bad(std::string* error, const std::string& why) {
-  if (error) *error = why;
-  return false;
 }
 
 }  // namespace

@@ -7,14 +7,6 @@
 
 namespace scannerlib {
 
-// Built-in model texts, generated from models/*.model at configure time.
-struct BuiltInModel {
-  const char* name;
-  const char* text;
-};
-extern const BuiltInModel kBuiltInModels[];
-extern const size_t kBuiltInModelCount;
-
 namespace {
 
 std::string lower(std::string s) {

@@ -10,6 +10,7 @@
 // entry of the same id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -83,5 +84,14 @@ bool loadModel(const std::string& folder, const std::string& name, ModelDesc& ou
 // Reads one model text into out (on top of what out holds).
 bool parseModelText(const std::string& text, ModelDesc& out, std::string* error,
                     const std::string& folder = {}, int depth = 0);
+
+// Built-in model texts, generated from models/*.model at configure time
+// (builtin_models.cpp in the build folder).
+struct BuiltInModel {
+  const char* name;
+  const char* text;
+};
+extern const BuiltInModel kBuiltInModels[];
+extern const size_t kBuiltInModelCount;
 
 }  // namespace scannerlib

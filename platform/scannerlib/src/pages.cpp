@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "failure.h"
 #include "patchcode/patchcode.h"
 
 namespace scannerlib {
@@ -168,11 +169,6 @@ struct Sampling {
 };
 
 uint8_t luminance(Rgb c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
-
-bool bad(std::string* error, const std::string& why) {
-  if (error) *error = why;
-  return false;
-}
 
 void silenceTiff() {
   static bool done = false;
