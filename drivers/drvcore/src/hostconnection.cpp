@@ -4,6 +4,9 @@
 // overrides, named resources, modules, features and traits). The handler
 // keeps a stack of the keys of the open elements; an attribute acts by its
 // key and the element it belongs to.
+// vyx-unity: alone (it calls the SAX handler's GetMessage, which the window
+// system's GetMessage macro, defined by a neighbour's headers after the
+// handler's class, would rename)
 #include <cstdlib>
 #include <cstring>
 #include <deque>
