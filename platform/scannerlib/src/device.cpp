@@ -791,10 +791,13 @@ std::string Device::onGetOutput(const Request& r) {
     if (!feedSheet()) return statusReply(r.id, "endofoutput");
     if (!online_) return statusReply(r.id, "disconnected");
   }
+  // The feeder position and counters a batch moves are saved when it ends
+  // (scan end, interface close, unload), not for every image: replacing the
+  // state file makes the file system free the old one's blocks, which on a
+  // disk mounted with discard waits for the device once a page.
   ReadyImage img = ready_.front();
   if (!img.status.empty()) {
     ready_.pop_front();
-    saveState();
     return statusReply(r.id, img.status);
   }
   if (slowLeft_ > 0) {
@@ -809,7 +812,6 @@ std::string Device::onGetOutput(const Request& r) {
   } else {
     slowLeft_ = config_.slow;
   }
-  saveState();
   return reply;
 }
 
