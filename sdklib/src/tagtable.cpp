@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
@@ -57,8 +60,32 @@ void Modify(Tag* tag, uint16_t flag, const V& value) {
 }
 
 // --- Table --------------------------------------------------------------------
+// The tags by their names in lower case (the first tag of each name). The
+// scan thread looks names up for every page, many of them names the driver
+// has no tag for, which passed the whole table one by one. A tag's name is
+// known only once the tag is fully made, not while it registers, so the
+// index takes in the tags registered since it was last brought up to date
+// at the next look-up; tags are registered before look-ups begin, the
+// look-ups may come from several threads.
+struct SDKTagNameIndexC {
+  std::mutex lock;
+  std::atomic<size_t> indexed{0};  // the entries of m_Tags taken in
+  std::unordered_map<std::string, SDKTagBaseC*> byName;
+};
+
+namespace {
+
+std::string LowerName(const char* name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+}  // namespace
+
 void SDKDriverBaseC::RegisterTag(SDKTagBaseC* tag) {
   try {
+    if (!m_pTagNames) m_pTagNames = std::make_shared<SDKTagNameIndexC>();
     m_Tags.push_back({tag, 0});
   } catch (const std::bad_alloc&) {
     // The tag stays unregistered.
@@ -87,17 +114,16 @@ SDKTagBaseC* SDKDriverBaseC::FindTag(uint32_t number) {
 }
 
 SDKTagBaseC* SDKDriverBaseC::FindTagByName(const char* name) {
-  if (!name) return nullptr;
-  // The scan thread looks names up for every page, among them names the
-  // driver has no tag for, which pass the whole table: the first letter,
-  // compared alone, turns most tags away before the whole name is.
-  const int first = std::tolower(static_cast<unsigned char>(name[0]));
-  for (const SDKTagEntryC& entry : m_Tags) {
-    const char* tagName = entry.tag->GetName();
-    if (std::tolower(static_cast<unsigned char>(tagName[0])) != first) continue;
-    if (strcasecmp(tagName, name) == 0) return entry.tag;
+  if (!name || !m_pTagNames) return nullptr;
+  SDKTagNameIndexC& index = *m_pTagNames;
+  if (index.indexed.load(std::memory_order_acquire) != m_Tags.size()) {
+    std::lock_guard<std::mutex> guard(index.lock);
+    size_t i = index.indexed.load(std::memory_order_relaxed);
+    for (; i < m_Tags.size(); ++i) index.byName.emplace(LowerName(m_Tags[i].tag->GetName()), m_Tags[i].tag);
+    index.indexed.store(i, std::memory_order_release);
   }
-  return nullptr;
+  const auto it = index.byName.find(LowerName(name));
+  return it == index.byName.end() ? nullptr : it->second;
 }
 
 SDKTagBaseC* SDKDriverBaseC::GetTagByName(const char* name) {

@@ -456,6 +456,34 @@ TEST_F(Tags, AnswerBuffersBelongToTheCallingThread) {
   EXPECT_EQ(theirs, "99");
 }
 
+// Names are found without regard to case, the first tag of a name wins, an
+// unknown name finds nothing, and a tag registered after names were looked
+// up is found by the next look-up.
+TEST_F(Tags, TagsByName) {
+  const struct {
+    const char* name;
+    SDKTagBaseC* tag;
+  } cases[] = {{"Odd", &d.odd}, {"odd", &d.odd}, {"RATIO", &d.ratio}, {"Window", &t.window},
+               {"ModeLimit", nullptr}, {"Od", nullptr}, {"Oddd", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(d.FindTagByName(c.name), c.tag) << c.name;
+  EXPECT_EQ(d.FindTagByName(nullptr), nullptr);
+
+  SDKTestLongTagC second{&d, "ODD", 6003};
+  SDKTestLongTagC later{&d, "Later", 6004};
+  EXPECT_EQ(d.FindTagByName("odd"), &d.odd);
+  EXPECT_EQ(d.FindTagByName("later"), &later);
+  EXPECT_EQ(d.GetTagByName("LATER"), &later);
+  EXPECT_THROW(d.GetTagByName("ModeLimit"), int);
+
+  // Several threads looking up at once after a registration agree.
+  SDKTestLongTagC another{&d, "Another", 6005};
+  std::vector<SDKTagBaseC*> found(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < found.size(); ++i) threads.emplace_back([&, i] { found[i] = d.FindTagByName("another"); });
+  for (std::thread& thread : threads) thread.join();
+  for (SDKTagBaseC* tag : found) EXPECT_EQ(tag, &another);
+}
+
 TEST(Lengths, FormatInInchesCentimetresAndPoints) {
   struct Case {
     int32_t num, den, unit;

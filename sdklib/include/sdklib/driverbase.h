@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -670,6 +671,9 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
 
   // Tag model state.
   std::vector<SDKTagEntryC> m_Tags;
+  // The tags by name for FindTagByName (tagtable.cpp), made with the first
+  // registration and brought up to date by the first look-up after one.
+  std::shared_ptr<struct SDKTagNameIndexC> m_pTagNames;
   // Tag settings files: the section being written or read (empty while
   // none), the file-operation flag of the plain pair, the collector and the
   // reader.
