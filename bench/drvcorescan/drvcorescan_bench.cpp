@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,6 +119,15 @@ struct RoadTimes {
   std::chrono::steady_clock::time_point first, last;
 };
 
+// The CPU time of all the process's threads so far. Set beside the road's
+// wall-clock time it shows how much of a slow run was spent waiting (for a
+// processor on a loaded machine, for the disk) rather than working.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The whole road into file: answers the pages scanned, or -1.
 int ScanCodedRoad(const BenchRoot& root, const std::string& file, RoadTimes& times) {
   root.Fill();
@@ -219,12 +229,14 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       return;
     }
   const std::string ours = root.path + "/road.tif", theirs = root.path + "/libtiff.tif";
-  double roadSeconds = 0, pageSeconds = 0, libtiffSeconds = 0;
+  double roadSeconds = 0, pageSeconds = 0, libtiffSeconds = 0, roadCpuSeconds = 0;
   size_t pages = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     RoadTimes times;
     const int scanned = ScanCodedRoad(root, ours, times);
+    roadCpuSeconds += ProcessCpuSeconds() - cpuStart;
     roadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     pageSeconds += std::chrono::duration<double>(times.last - times.first).count();
     start = std::chrono::steady_clock::now();
@@ -256,9 +268,12 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
   state.counters["libtiff_pages_per_second"] = libtiff_pps;
   state.counters["ratio"] = road_pps / libtiff_pps;
   state.counters["ratio_pages_only"] = page_pps / libtiff_pps;
+  // All threads' CPU time for the whole road, a page.
+  const double cpu_ms = 1000.0 * roadCpuSeconds / static_cast<double>(pages);
+  state.counters["road_cpu_ms_per_page"] = cpu_ms;
   std::printf("Group 4: the road %.2f pages/s (its pages alone %.2f pages/s), libtiff's coding %.2f pages/s, "
-              "ratio %.3f (pages alone %.3f) (pages equal)\n",
-              road_pps, page_pps, libtiff_pps, road_pps / libtiff_pps, page_pps / libtiff_pps);
+              "ratio %.3f (pages alone %.3f) (pages equal); the road's CPU time %.2f ms a page\n",
+              road_pps, page_pps, libtiff_pps, road_pps / libtiff_pps, page_pps / libtiff_pps, cpu_ms);
 }
 
 }  // namespace
