@@ -18,16 +18,13 @@
 namespace win32 {
 namespace {
 
-std::condition_variable& waitCondition() {
-  static auto* cv = new std::condition_variable;  // never destroyed: threads may wait at exit
-  return *cv;
-}
-
-// A thread inside a wait, so that PulseEvent can release it.
+// A thread inside a wait, so that PulseEvent can release it and a change of
+// one of its objects wakes it (and no thread that waits on other objects).
 struct Waiter {
   const std::vector<std::shared_ptr<Waitable>>* objects;
   bool all;
   int pulsed = -1;
+  std::condition_variable wake;  // waited on with waitLock()
 };
 
 std::list<Waiter*>& waiters() {
@@ -430,7 +427,15 @@ std::mutex& waitLock() {
   return *m;
 }
 
-void notifyWaiters() { waitCondition().notify_all(); }
+void notifyWaiters(const Waitable* changed) {
+  std::lock_guard<std::mutex> guard(waitLock());
+  for (Waiter* waiter : waiters()) {
+    bool concerned = changed == nullptr;
+    for (size_t i = 0; !concerned && i < waiter->objects->size(); ++i)
+      concerned = (*waiter->objects)[i].get() == changed;
+    if (concerned) waiter->wake.notify_one();
+  }
+}
 
 void rememberOwned(std::weak_ptr<OwnedByThread> mutex) {
   auto locked = mutex.lock();
@@ -492,7 +497,7 @@ static BOOL changeEvent(HANDLE handle, bool signalled) {
     std::lock_guard<std::mutex> guard(win32::waitLock());
     event->setState(signalled);
   }
-  if (signalled) win32::notifyWaiters();
+  if (signalled) win32::notifyWaiters(event.get());
   return TRUE;
 }
 
@@ -517,7 +522,7 @@ BOOL PulseEvent(HANDLE handle) {
     }
     event->setState(false);
   }
-  win32::notifyWaiters();
+  win32::notifyWaiters(event.get());
   return TRUE;
 }
 
@@ -565,7 +570,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
       return FALSE;
     }
   }
-  win32::notifyWaiters();
+  win32::notifyWaiters(semaphore.get());
   return TRUE;
 }
 
@@ -603,7 +608,7 @@ BOOL ReleaseMutex(HANDLE handle) {
       return FALSE;
     }
   }
-  win32::notifyWaiters();
+  win32::notifyWaiters(mutex.get());
   return TRUE;
 }
 
@@ -642,7 +647,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   std::chrono::milliseconds poll(1);
 
   std::unique_lock<std::mutex> lock(win32::waitLock());
-  win32::Waiter waiter{&objects, waitAll != FALSE};
+  win32::Waiter waiter{&objects, waitAll != FALSE, -1, {}};
   auto& list = win32::waiters();
   auto registered = list.insert(list.end(), &waiter);
   struct Unregister {
@@ -678,12 +683,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (polled) {
       Clock::time_point wake = now + poll;
       if (!forever) wake = std::min(wake, deadline);
-      win32::waitCondition().wait_until(lock, wake);
+      waiter.wake.wait_until(lock, wake);
       poll = std::min(poll * 2, std::chrono::milliseconds(16));
     } else if (forever) {
-      win32::waitCondition().wait(lock);
+      waiter.wake.wait(lock);
     } else {
-      win32::waitCondition().wait_until(lock, deadline);
+      waiter.wake.wait_until(lock, deadline);
     }
   }
 }

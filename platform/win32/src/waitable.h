@@ -1,8 +1,9 @@
 // Objects that threads wait on (internal).
 //
 // The state of every waitable object of the process is guarded by one lock,
-// waitLock(), and every change of it wakes all waiting threads, which look
-// again; so a wait on several objects (also wait-all) is one atomic check.
+// waitLock(), and a change of an object wakes the threads waiting on it,
+// which look again at all their objects; so a wait on several objects (also
+// wait-all) is one atomic check.
 #pragma once
 
 #include <memory>
@@ -13,9 +14,11 @@
 namespace win32 {
 
 std::mutex& waitLock();
-// Wakes every waiting thread to look at its objects again. Call after any
-// change of an object's state, with or without waitLock() held.
-void notifyWaiters();
+// Wakes the threads waiting on the object (every waiting thread for null)
+// to look at their objects again. Call after a change of the object's state,
+// without waitLock() held.
+class Waitable;
+void notifyWaiters(const Waitable* changed = nullptr);
 
 class Waitable : public KernelObject {
  public:
