@@ -7,11 +7,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The sink's scope lives for the whole run and is never destroyed. A global
+// of external linkage holds it: a static pointer that is never read may be
+// optimised away, and the scope would then look leaked at exit.
+SinkScope* giftorasScope = nullptr;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sink* sink = new Sink;
-  static SinkScope* scope = new SinkScope(*sink);
+  if (!giftorasScope) giftorasScope = new SinkScope(*sink);
   static FilterChain* chain = new FilterChain("GIFTORAS");
-  (void)scope;
   if (!chain->ok()) std::abort();
   if (size < 4) return 0;
   const FuzzInput in = ParseInput(data, size);

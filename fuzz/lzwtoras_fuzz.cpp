@@ -42,13 +42,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The sink's scope lives for the whole run and is never destroyed. A global
+// of external linkage holds it: a static pointer that is never read may be
+// optimised away, and the scope would then look leaked at exit.
+SinkScope* lzwtorasScope = nullptr;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Kept for the whole run and never destroyed: the runtime's own globals
   // may be gone when static destructors run.
   static Sink* sink = new Sink;
-  static SinkScope* scope = new SinkScope(*sink);
+  if (!lzwtorasScope) lzwtorasScope = new SinkScope(*sink);
   static FilterChain* chain = new FilterChain("LZWTORAS");
-  (void)scope;
   if (!chain->ok()) std::abort();
   if (size < 4) return 0;
   RunLzwZone(*chain, *sink, ParseInput(data, size), data[2]);

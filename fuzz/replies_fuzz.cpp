@@ -13,6 +13,8 @@
 #include "drvcore/driver.h"
 #include "drvcore/replies.h"
 
+SDK_DRIVERC* repliesKeeper = nullptr;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The driver's XML device binds the keyword dictionary of the modules
   // folder; the Windows folders live in a temporary root.
@@ -22,8 +24,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("VYX_ROOT", root.c_str(), 1);
   // A driver object kept for the whole run holds the dictionary's module:
   // libFuzzer's counters of a module must stay mapped between inputs.
-  static SDK_DRIVERC* keeper = new SDK_DRIVERC;
-  (void)keeper;
+  // It hangs on a global of external linkage: a static pointer that is
+  // never read may be optimised away, and the driver would look leaked.
+  if (!repliesKeeper) repliesKeeper = new SDK_DRIVERC;
   return 0;
 }
 
