@@ -390,13 +390,47 @@ TEST(ZipToRas, StreamCutShortIsAnError) {
   ASSERT_EQ(sendAll(z.chain, smooth, 4096), 0);
   EXPECT_EQ(z.chain.closeZone(), 0);
   EXPECT_EQ(asBytes(z.sink.data), text);
-  // A zone without data, and a complete stream without its Adler-32 bytes,
-  // end well.
-  for (const Bytes& data : {Bytes{}, Bytes(smooth.begin(), smooth.end() - 4)}) {
-    Zone e("ZIPTORAS");
-    ASSERT_EQ(sendAll(e.chain, data, 512), 0);
-    EXPECT_EQ(e.chain.closeZone(), 0);
-    EXPECT_EQ(asBytes(e.sink.data), Bytes(text.begin(), text.begin() + (data.empty() ? 0 : text.size())));
+  // A zone without data ends well.
+  Zone e("ZIPTORAS");
+  EXPECT_EQ(e.chain.closeZone(), 0);
+  EXPECT_EQ(e.sink.data.size(), 0u);
+}
+
+// The Adler-32 trailer is part of the stream: a stream cut inside it, or
+// whose trailer differs from the bytes inflated (zlib refuses both), ends in
+// the decode error after all its bytes were handed on.
+TEST(ZipToRas, TrailerIsChecked) {
+  const Bytes text = rasterBytes(30000, 6);
+  const Bytes smooth = zlibCompress(text);
+  auto withByte = [&](size_t fromEnd, uint8_t x) {
+    Bytes b = smooth;
+    b[b.size() - fromEnd] ^= x;
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes stream;
+    bool atZoneEnd;  // the error comes at the zone end, else from the data
+  } cases[] = {
+      {"no trailer", Bytes(smooth.begin(), smooth.end() - 4), true},
+      {"half a trailer", Bytes(smooth.begin(), smooth.end() - 2), true},
+      {"last trailer byte changed", withByte(1, 0x01), false},
+      {"first trailer byte changed", withByte(4, 0x80), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // zlib, the outside truth, does not take these streams as whole either.
+    Bytes room(text.size() + 16);
+    uLongf n = room.size();
+    EXPECT_NE(uncompress(room.data(), &n, c.stream.data(), c.stream.size()), Z_OK);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+      Zone z("ZIPTORAS");
+      const int32_t sent = sendAll(z.chain, c.stream, piece);
+      const int32_t end = z.chain.closeZone();
+      EXPECT_EQ(VyxPlainError(c.atZoneEnd ? end : sent), -4702);
+      EXPECT_EQ(c.atZoneEnd ? sent : end, 0);
+      EXPECT_EQ(asBytes(z.sink.data), text);
+    }
   }
 }
 

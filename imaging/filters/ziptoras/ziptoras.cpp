@@ -5,9 +5,11 @@
 // boundaries: the position in the line and the last sample of each channel
 // carry from one piece to the next. A zero-byte DATA message ends a stream,
 // so that another may follow in the same zone.
-// A stream cut short (the zone ends before its final block) is an error: what
-// was inflated of it is handed on first, then the zone end answers -4702
-// composed. A stream whose failure a DATA message already answered is not
+// A stream cut short (the zone ends before its final block and its Adler-32
+// trailer) is an error: what was inflated of it is handed on first, then the
+// zone end answers -4702 composed. A trailer that differs from the checksum
+// of the bytes inflated is damage too: the DATA message that holds it
+// answers -4702 composed, after the stream's last piece was handed on. A stream whose failure a DATA message already answered is not
 // reported again; a zero-byte message after such a failure lets a new stream
 // start in a fresh decompressor state. Inside a stream that is still being
 // decoded a zero-byte message changes nothing.
@@ -23,7 +25,6 @@ constexpr uint16_t kCompression = 259;
 constexpr uint16_t kSamplesPerPixel = 277;
 constexpr uint16_t kPredictor = 317;
 constexpr int32_t kDecodeError = -4702;
-constexpr size_t kTrailer = 4;
 
 // The stream being decoded: none (or its end was decoded), bytes taken
 // without its end yet, or an error answered for it.
@@ -49,7 +50,9 @@ void freeZone(ZoneBlock* zone) { ZipFreeStream(zone->stream, zone->output, ZipIn
 int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
   freeZone(zone);
   zone->ended = 0;
-  return ZipNewStream(inst, zone->stream, zone->output);
+  const int32_t r = ZipNewStream(inst, zone->stream, zone->output);
+  if (r == 0) zone->stream->checkTrailer = 1;
+  return r;
 }
 
 // Undoes horizontal differencing in place over n bytes of the stream.
@@ -114,7 +117,7 @@ int32_t sendPiece(VyxInstanceStruct* inst, ZoneBlock* zone) {
 
 // Inflates a message, handing on each prepared piece.
 int32_t inflate(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, size_t n) {
-  if (zone->ended) return n <= kTrailer ? 0 : Composed(inst, kDecodeError);
+  if (zone->ended) return Composed(inst, kDecodeError);  // bytes after a complete stream
   ZipInflateStream* z = zone->stream;
   z->nextIn = bytes;
   z->availIn = static_cast<uint32_t>(n);
@@ -125,15 +128,21 @@ int32_t inflate(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* bytes, 
       if (int32_t d = sendPiece(inst, zone); d < 0) return d;
       continue;
     }
-    if (r != ZipStreamEnd) return Composed(inst, kDecodeError);
-    // The stream is complete: what is left of the message can only be its
-    // Adler-32 trailer.
+    if (r != ZipStreamEnd) {
+      // A damaged stream; a wrong checksum comes after its last bytes, which
+      // go on first.
+      if (r == ZipBadChecksum)
+        if (int32_t d = sendPiece(inst, zone); d < 0) return d;
+      return Composed(inst, kDecodeError);
+    }
+    // The stream and its checksum are complete: nothing may follow them in
+    // the message.
     zone->ended = 1;
     zone->progress = kNoStream;
     const uint32_t left = z->availIn;
     ZipInflateReset(z);
     if (int32_t d = sendPiece(inst, zone); d < 0) return d;
-    return left <= kTrailer ? 0 : Composed(inst, kDecodeError);
+    return left == 0 ? 0 : Composed(inst, kDecodeError);
   }
 }
 

@@ -20,6 +20,7 @@ inline constexpr int32_t ZipStreamEnd = 3;
 
 inline constexpr int32_t ZipNoMemory = -4500;
 inline constexpr int32_t ZipBadCode = -1;        // a symbol that means nothing, a distance too far back
+inline constexpr int32_t ZipBadChecksum = -3;    // the Adler-32 trailer differs from the data (checkTrailer)
 inline constexpr int32_t ZipBadLengths = -22;    // a code that leads to no symbol, too many lengths
 inline constexpr int32_t ZipBadStored = -23;     // stored length and complement differ
 inline constexpr int32_t ZipBadBlockType = -26;  // block type 3
@@ -73,12 +74,18 @@ void ZipDeflateRelease(ZipDeflateStream* stream);
 // allocator, set the input and output fields, call ZipInflate. ZipInflateReset
 // prepares the same record for a further stream; ZipInflateRelease frees the
 // decoding trees still held (the record itself belongs to the caller).
+// By default the stream is complete once its final block is decoded and the
+// four Adler-32 bytes after it are not read. With `checkTrailer` set, the
+// decompressor also reads them and answers 3 only when they equal the
+// checksum of the bytes decoded (ZipBadChecksum when they differ, 1 while
+// they have not all come).
 struct ZipInflateStream {
   const uint8_t* nextIn;
   uint32_t availIn;
   uint8_t* nextOut;
   uint32_t availOut;
   ZipAllocator allocator;
+  int32_t checkTrailer;
   // Own fields.
   int32_t state;
   int32_t finalBlock;
@@ -99,6 +106,7 @@ struct ZipInflateStream {
   uint32_t written;      // window write position
   uint32_t pending;      // decoded bytes not yet copied out
   uint32_t history;      // bytes decoded so far, up to the window size
+  uint32_t adler;        // Adler-32 of the bytes handed out (checkTrailer)
   uint8_t window[ZipWindowSize + 258];
 };
 

@@ -28,6 +28,7 @@ enum InflateState : int32_t {
   kDistanceExtraBits,
   kBlockEnd,
   kFinish,
+  kAdlerTrailer,
   kInflateDone,
   kInflateFailed,
 };
@@ -153,6 +154,7 @@ bool flush(ZipInflateStream* s) {
     const uint32_t start = (s->written - s->pending) & kWindowMask;
     const uint32_t n = std::min({s->pending, s->availOut, ZipWindowSize - start});
     std::memcpy(s->nextOut, s->window + start, n);
+    if (s->checkTrailer) s->adler = ZipAdler32(s->adler, s->nextOut, n);
     s->nextOut += n;
     s->availOut -= n;
     s->pending -= n;
@@ -379,6 +381,7 @@ void fastSymbols(ZipInflateStream* s, const uint8_t* unsynced) {
 // into the window.
 void sync(ZipInflateStream* s, uint8_t*& from) {
   if (!from) return;
+  if (s->checkTrailer) s->adler = ZipAdler32(s->adler, from, static_cast<size_t>(s->nextOut - from));
   keepHistory(s, s->nextOut, static_cast<uint32_t>(s->nextOut - from));
   from = nullptr;
 }
@@ -400,6 +403,7 @@ int32_t inflateSteps(ZipInflateStream* s, uint8_t*& unsynced) {
         s->written = 0;
         s->pending = 0;
         s->history = 0;
+        s->adler = 1;
         s->state = kBlockHeader;
         break;
       }
@@ -586,8 +590,28 @@ int32_t inflateSteps(ZipInflateStream* s, uint8_t*& unsynced) {
         break;
       case kFinish:
         if (!flush(s)) return ZipOutputFull;
+        if (s->checkTrailer) {
+          take(s, s->bitCount & 7);
+          s->state = kAdlerTrailer;
+          break;
+        }
         s->state = kInflateDone;
         return ZipStreamEnd;
+      case kAdlerTrailer: {
+        // The Adler-32 of the stream, most significant byte first, from the
+        // byte after the final block.
+        sync(s, unsynced);
+        if (!need(s, 32)) return ZipInputUsed;
+        uint32_t stored = 0;
+        for (int k = 0; k < 4; ++k) stored = stored << 8 | take(s, 8);
+        if (stored != s->adler) return fail(s, ZipBadChecksum);
+        // The bit buffer holds at most what the last code's look-ahead
+        // pulled, never bytes past the trailer.
+        s->bits = 0;
+        s->bitCount = 0;
+        s->state = kInflateDone;
+        return ZipStreamEnd;
+      }
       case kInflateDone:
         return ZipStreamEnd;
       default:

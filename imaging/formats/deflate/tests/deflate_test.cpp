@@ -114,9 +114,10 @@ struct Inflated {
 };
 
 // Decompresses with our codec in pieces; stops at the first result other
-// than 1 or 2.
-Inflated ourInflate(const Bytes& in, size_t inPiece, size_t outPiece) {
+// than 1 or 2. With `checkTrailer` the Adler-32 trailer is checked.
+Inflated ourInflate(const Bytes& in, size_t inPiece, size_t outPiece, bool checkTrailer = false) {
   auto* s = new ZipInflateStream{};
+  s->checkTrailer = checkTrailer;
   Inflated got;
   Bytes room(outPiece);
   s->nextOut = room.data();
@@ -365,6 +366,43 @@ TEST(Inflate, TruncatedStreamAsksForMoreInput) {
     EXPECT_EQ(back.result, ZipInputUsed) << cut;
     EXPECT_LE(back.data.size(), data.size());
     EXPECT_TRUE(std::equal(back.data.begin(), back.data.end(), data.begin()));
+  }
+}
+
+// With checkTrailer, a stream is complete only with its Adler-32: zlib's and
+// our own streams end, in every piece size and on both decoding paths; a
+// stream cut inside its trailer asks for more; a trailer that differs from
+// the data is refused, as zlib refuses it.
+TEST(Inflate, CheckedTrailer) {
+  const Bytes text = textData(70000), runs = runData(40000);
+  const Bytes streams[] = {zlibDeflate(text, 9, Z_DEFAULT_STRATEGY), zlibDeflate(runs, 0, Z_DEFAULT_STRATEGY),
+                           zlibDeflate(text, 6, Z_FIXED), ourDeflate(runs, 5000, 8192), zlibDeflate(Bytes{}, 6, 0)};
+  const Bytes* data[] = {&text, &runs, &text, &runs, nullptr};
+  for (size_t k = 0; k < std::size(streams); ++k) {
+    const Bytes& packed = streams[k];
+    const Bytes expected = data[k] ? *data[k] : Bytes{};
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::to_string(k) + " in pieces of " + std::to_string(piece));
+      const Inflated whole = ourInflate(packed, piece, piece, true);
+      EXPECT_EQ(whole.result, ZipStreamEnd);
+      EXPECT_EQ(whole.data, expected);
+      for (size_t missing : {size_t{1}, size_t{4}}) {
+        const Bytes cut(packed.begin(), packed.end() - static_cast<long>(missing));
+        const Inflated back = ourInflate(cut, piece, piece, true);
+        EXPECT_EQ(back.result, ZipInputUsed);
+        EXPECT_EQ(back.data, expected);  // the data is whole, only its checksum is missing
+      }
+      for (size_t at : {size_t{1}, size_t{4}}) {
+        Bytes wrong = packed;
+        wrong[wrong.size() - at] ^= 0x10;
+        Bytes room(expected.size() + 16);
+        uLongf n = room.size();
+        EXPECT_EQ(uncompress(room.data(), &n, wrong.data(), wrong.size()), Z_DATA_ERROR);
+        const Inflated back = ourInflate(wrong, piece, piece, true);
+        EXPECT_EQ(back.result, ZipBadChecksum);
+        EXPECT_EQ(back.data, expected);
+      }
+    }
   }
 }
 

@@ -68,6 +68,7 @@ struct PngPage : VyxIFPage {
   uint32_t row = 0;           // rows handed out or decoded
   uint64_t outAt = 0, outHave = 0;
   bool imageDecoded = false;  // interlaced: the whole image is in `image`
+  bool streamChecked = false;  // the stream's end and checksum were read
   int32_t failure = 0;        // the error that ended reading
   // Writing.
   ZipDeflateStream* deflate = nullptr;
@@ -88,9 +89,12 @@ struct PngPage : VyxIFPage {
   // Reading.
   void openForReading();
   void startData();
-  // Decompresses exactly `n` bytes into `to`; false at the end of the data.
+  void moreInput();
+  // Decompresses exactly `n` bytes into `to`; a stream or file that ends
+  // first is damage (thrown).
   bool inflateInto(uint8_t* to, uint64_t n);
-  bool nextStoredRow(uint8_t* row, uint64_t bytes, uint8_t* prior);
+  void nextStoredRow(uint8_t* row, uint64_t bytes, uint8_t* prior);
+  void checkStreamEnd();
   void unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, uint64_t bytes) const;
   void toOutput(const uint8_t* stored, uint8_t* to) const;
   void decodeInterlaced();

@@ -18,12 +18,14 @@ namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
-// The most a page may claim for its rows: what a deflate stream of the
-// whole file can at most expand to (about 1032 to 1), and 1 GiB. A larger
-// claim cannot be data of this file.
-bool beyondFile(uint64_t bytes, uint32_t fileSize) {
-  return bytes > (uint64_t{1} << 30) || bytes > uint64_t{fileSize} * 1032 + 65536;
+// The most the deflate data from `dataStart` to the end of the file can
+// expand to: a match of 258 bytes takes at least two bits, 1032 bytes a byte.
+uint64_t mostInflated(uint32_t dataStart, uint32_t fileSize) {
+  return (fileSize > dataStart ? uint64_t{fileSize - dataStart} : 0) * 1032 + 258;
 }
+
+// The largest buffer a page may hold: a row, or a decoded interlaced image.
+constexpr uint64_t kMostHeld = uint64_t{1} << 30;
 
 constexpr uint32_t kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr uint32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -151,8 +153,10 @@ void PngPage::openForReading() {
   }
   vyxfmt::ClearChanged(tags);
 
-  if (beyondFile(rowBytes + 1, p->size) || (interlaced && beyondFile(rowBytes * height, p->size)))
-    throw VyxException(VYX_ERR_NOMEMORY);
+  // Rows the file's data cannot hold are refused before anything is
+  // allocated for them (an interlaced image stores at least as many bytes).
+  if ((rowBytes + 1) * height > mostInflated(firstData, p->size)) throw VyxException(VYX_ERR_BADFORMAT);
+  if (rowBytes + 1 > kMostHeld || (interlaced && rowBytes * height > kMostHeld)) throw VyxException(VYX_ERR_NOMEMORY);
   input.allocate(kPngBuffer);
   current.allocate(rowBytes + 1);
   previous.allocate(rowBytes + 1);
@@ -174,47 +178,87 @@ void PngPage::startData() {
   ZipInflateRelease(inflate);
   std::memset(static_cast<void*>(inflate), 0, sizeof(ZipInflateStream));
   inflate->allocator = CountedAllocator();
+  inflate->checkTrailer = 1;
   std::memset(previous.data, 0, previous.size);
   row = 0;
   outAt = outHave = 0;
+  streamChecked = false;
+}
+
+// The next compressed bytes into the input buffer: the rest of this IDAT,
+// then the next one; dataOver when the image data or the file ends.
+void PngPage::moreInput() {
+  PngDoc* p = d();
+  while (chunkLeft == 0 && !dataOver) {
+    uint8_t chunk[8];
+    p->seekTo(filePos);
+    if (p->readUpTo(chunk, 8) < 8 || std::memcmp(chunk + 4, "IDAT", 4) != 0) {
+      dataOver = true;
+      return;
+    }
+    chunkLeft = be32(chunk);
+    if (chunkLeft > 0x7FFFFFFEu) throw VyxException(VYX_ERR_BADFORMAT);
+    filePos += chunkLeft == 0 ? 12 : 8;
+  }
+  if (dataOver) return;
+  p->seekTo(filePos);
+  const uint32_t want = std::min(chunkLeft, kPngBuffer);
+  const int32_t got = p->readUpTo(input.data, static_cast<int32_t>(want));
+  if (got <= 0) {
+    dataOver = true;
+    return;
+  }
+  inputAt = 0;
+  inputHave = static_cast<uint32_t>(got);
+  filePos += static_cast<uint32_t>(got);
+  chunkLeft -= static_cast<uint32_t>(got);
+  if (static_cast<uint32_t>(got) < want) {
+    chunkLeft = 0;  // the file ends inside the chunk
+    dataOver = true;
+  } else if (chunkLeft == 0) {
+    filePos += 4;  // its CRC
+  }
+}
+
+// After the last row: the stream must go on to its end and its Adler-32
+// (bytes decoded beyond the image are passed over), and the file to its IEND
+// chunk. A file that ends first was cut (VYX_ERR_EOF); a damaged stream or
+// checksum is the decompressor's error.
+void PngPage::checkStreamEnd() {
+  if (streamChecked) return;
+  uint8_t spare[4096];
+  for (;;) {
+    if (inputAt == inputHave && !dataOver) moreInput();
+    inflate->nextIn = input.data + inputAt;
+    inflate->availIn = inputHave - inputAt;
+    inflate->nextOut = spare;
+    inflate->availOut = sizeof spare;
+    const int32_t r = ZipInflate(inflate);
+    const uint32_t used = static_cast<uint32_t>(inflate->nextIn - (input.data + inputAt));
+    inputAt += used;
+    if (r == ZipStreamEnd) break;
+    if (r < 0) throw VyxException(-1);
+    if (r == ZipInputUsed && inputAt == inputHave && dataOver) throw VyxException(VYX_ERR_EOF);
+  }
+  // The chunks after the image data, up to IEND: a file without it was cut.
+  PngDoc* p = d();
+  uint64_t at = uint64_t{filePos} + chunkLeft + (chunkLeft > 0 ? 4 : 0);
+  for (;;) {
+    uint8_t chunk[8];
+    if (at + 8 > p->size) throw VyxException(VYX_ERR_EOF);
+    p->seekTo(static_cast<uint32_t>(at));
+    if (p->readUpTo(chunk, 8) < 8) throw VyxException(VYX_ERR_EOF);
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    const uint32_t length = be32(chunk);
+    if (length > 0x7FFFFFFEu) throw VyxException(VYX_ERR_BADFORMAT);
+    at += 12 + uint64_t{length};
+  }
+  streamChecked = true;
 }
 
 bool PngPage::inflateInto(uint8_t* to, uint64_t n) {
-  PngDoc* p = d();
   while (n > 0) {
-    if (inputAt == inputHave && !dataOver) {
-      // More compressed data: the rest of this IDAT, then the next one.
-      while (chunkLeft == 0 && !dataOver) {
-        uint8_t chunk[8];
-        p->seekTo(filePos);
-        if (p->readUpTo(chunk, 8) < 8 || std::memcmp(chunk + 4, "IDAT", 4) != 0) {
-          dataOver = true;
-          break;
-        }
-        chunkLeft = be32(chunk);
-        if (chunkLeft > 0x7FFFFFFEu) throw VyxException(VYX_ERR_BADFORMAT);
-        filePos += chunkLeft == 0 ? 12 : 8;
-      }
-      if (!dataOver) {
-        p->seekTo(filePos);
-        const uint32_t want = std::min(chunkLeft, kPngBuffer);
-        const int32_t got = p->readUpTo(input.data, static_cast<int32_t>(want));
-        if (got <= 0) {
-          dataOver = true;
-        } else {
-          inputAt = 0;
-          inputHave = static_cast<uint32_t>(got);
-          filePos += static_cast<uint32_t>(got);
-          chunkLeft -= static_cast<uint32_t>(got);
-          if (static_cast<uint32_t>(got) < want) {
-            chunkLeft = 0;  // the file ends inside the chunk
-            dataOver = true;
-          } else if (chunkLeft == 0) {
-            filePos += 4;  // its CRC
-          }
-        }
-      }
-    }
+    if (inputAt == inputHave && !dataOver) moreInput();
     inflate->nextIn = input.data + inputAt;
     inflate->availIn = inputHave - inputAt;
     inflate->nextOut = to;
@@ -227,7 +271,10 @@ bool PngPage::inflateInto(uint8_t* to, uint64_t n) {
     n -= made;
     if (r < 0) throw VyxException(-1);
     if (n == 0) break;
-    if (r == ZipStreamEnd || (made == 0 && used == 0 && inputAt == inputHave && dataOver)) return false;
+    // The stream ends before the image does: its rows are not all there.
+    if (r == ZipStreamEnd) throw VyxException(VYX_ERR_BADFORMAT);
+    // The file or the image data ends inside the stream: the file was cut.
+    if (made == 0 && used == 0 && inputAt == inputHave && dataOver) throw VyxException(VYX_ERR_EOF);
   }
   return true;
 }
@@ -263,11 +310,10 @@ void PngPage::unfilter(uint8_t filter, uint8_t* line, const uint8_t* prior, uint
 }
 
 // One stored row (filter byte, `bytes` bytes) decoded into `line` with the
-// row before it in `prior`; false at the end of the data.
-bool PngPage::nextStoredRow(uint8_t* line, uint64_t bytes, uint8_t* prior) {
-  if (!inflateInto(line, bytes + 1)) return false;
+// row before it in `prior`.
+void PngPage::nextStoredRow(uint8_t* line, uint64_t bytes, uint8_t* prior) {
+  inflateInto(line, bytes + 1);
   unfilter(line[0], line + 1, prior + 1, bytes);
-  return true;
 }
 
 // A stored row in the raster layout: 16-bit samples least significant byte
@@ -306,7 +352,7 @@ void PngPage::decodeInterlaced() {
     const uint64_t passBytes = (passWidth * depth * unit + 7) / 8;
     std::memset(previous.data, 0, previous.size);
     for (uint64_t r = 0; r < passRows; ++r) {
-      if (!nextStoredRow(current.data, passBytes, previous.data)) throw VyxException(VYX_ERR_ENDZONE);
+      nextStoredRow(current.data, passBytes, previous.data);
       uint8_t* target = image.data + (kPassRow[pass] + r * kPassRowStep[pass]) * rowBytes;
       const uint8_t* src = current.data + 1;
       for (uint64_t i = 0; i < passWidth; ++i) {
@@ -326,6 +372,7 @@ void PngPage::decodeInterlaced() {
       std::swap(current.data, previous.data);
     }
   }
+  checkStreamEnd();
   imageDecoded = true;
 }
 
@@ -341,6 +388,9 @@ int32_t PngPage::read(void* buffer, int32_t size) {
   }
 }
 
+// Rows are handed out as they are decoded; the stream's end is checked
+// before the end of the data is answered. A damaged row ends the reading
+// with its error once the rows before it have been handed out.
 int32_t PngPage::readRows(uint8_t* to, int32_t size) {
   int32_t copied = 0;
   if (interlaced && !imageDecoded) decodeInterlaced();
@@ -356,7 +406,13 @@ int32_t PngPage::readRows(uint8_t* to, int32_t size) {
     if (interlaced) {
       toOutput(image.data + uint64_t{row} * rowBytes, out.data);
     } else {
-      if (!nextStoredRow(current.data, rowBytes, previous.data)) break;
+      try {
+        nextStoredRow(current.data, rowBytes, previous.data);
+      } catch (const VyxException& e) {
+        if (copied == 0) throw;
+        failure = e.code();
+        return copied;
+      }
       toOutput(current.data + 1, out.data);
       std::swap(current.data, previous.data);
     }
@@ -365,6 +421,7 @@ int32_t PngPage::readRows(uint8_t* to, int32_t size) {
     outHave = outBytes;
   }
   if (copied > 0 || size == 0) return copied;
+  if (!interlaced) checkStreamEnd();
   throw VyxException(VYX_ERR_ENDZONE);
 }
 

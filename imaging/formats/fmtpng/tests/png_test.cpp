@@ -522,48 +522,115 @@ TEST_F(PngLibrary, ASecondPageReplacesTheFileAndPagesAboveOneAreRefused) {
   lib.expectCreationRules(dir.file("new.png"), kPngMode);
 }
 
+// The outside judges of a PNG file: pngcheck for its structure and stream,
+// libpng decoding every row (one at a time, so that a header that claims
+// too much fails at the first row the data does not hold).
+bool pngcheckAccepts(const std::string& file) { return run("pngcheck -q " + file).first == 0; }
+bool libpngDecodesWhole(const std::string& file) {
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes row;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return false;
+  }
+  png_set_error_fn(png, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+                   [](png_structp, png_const_charp) {});
+  png_init_io(png, f);
+  png_read_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  row.resize(png_get_rowbytes(png, info));
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, row.data(), nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  fclose(f);
+  return true;
+}
+
+// A chunk's CRC-32 made anew after its type or data was changed.
+void fixCrc(Bytes& file, size_t chunk) {
+  const uint32_t n = uint32_t{file[chunk]} << 24 | uint32_t{file[chunk + 1]} << 16 | uint32_t{file[chunk + 2]} << 8 |
+                     file[chunk + 3];
+  const uint32_t c = static_cast<uint32_t>(crc32(0, file.data() + chunk + 4, n + 4));
+  for (int k = 0; k < 4; ++k) file[chunk + 8 + n + static_cast<size_t>(k)] = static_cast<uint8_t>(c >> (24 - 8 * k));
+}
+
+// Every damaged file ends in its error, never as a whole page: files cut
+// anywhere (pngcheck says they are cut too), chunk lengths past the end, a
+// stream that ends early, and headers the data cannot hold. What the rows
+// before the damage hold is handed out first, as libpng decodes them.
 TEST_F(PngLibrary, UnsupportedAndDamagedFilesAnswerTheirErrors) {
   Spec s;
   s.width = 64, s.height = 32, s.idatSize = 50;
   const std::string path = dir.file("good.png");
   libpngWrites(path, s, pictureRows(s));
+  ASSERT_TRUE(pngcheckAccepts(path) && libpngDecodesWhole(path));
   const Bytes good = slurp(path);
-  const auto chunks = chunksOf(good);
-  // Offsets: IHDR data at 16; the first IDAT after it.
-  size_t firstIdat = 8;
-  for (const auto& [type, data] : chunks) {
-    if (type == "IDAT") break;
-    firstIdat += 12 + data.size();
+  const Bytes raster = rasterOf(libpngReads(path).rows, s.colourType, s.depth);
+  // Offsets: IHDR data at 16; the first IDAT after it; the last IDAT's data
+  // ends 4 bytes before its CRC, IEND's 12 bytes close the file.
+  size_t firstIdat = 8, lastIdat = 0;
+  for (size_t at = 8; at < good.size();) {
+    const uint32_t n = uint32_t{good[at]} << 24 | uint32_t{good[at + 1]} << 16 | uint32_t{good[at + 2]} << 8 | good[at + 3];
+    const std::string type(good.begin() + static_cast<long>(at) + 4, good.begin() + static_cast<long>(at) + 8);
+    if (type == "IDAT") {
+      if (lastIdat == 0) firstIdat = at;
+      lastIdat = at;
+    }
+    at += 12 + n;
   }
+  const size_t dataEnd = good.size() - 12 - 4;  // behind the last IDAT's data
   auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
     Bytes b = good;
     std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+    return b;
+  };
+  auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+  auto header = [&](std::vector<uint8_t> bytes) {
+    Bytes b = patched(16, bytes);
+    fixCrc(b, 8);
     return b;
   };
   const struct {
     const char* name;
     Bytes bytes;
     int32_t open, page, read;  // DocOpen, PageOpen, the error after the rows read
+    bool damage;               // pngcheck or libpng refuses the file too
   } cases[] = {
-      {"good", good, 0, 0, VYX_ERR_ENDZONE},
-      {"bad signature", patched(1, {'J'}), VYX_ERR_BADFORMAT, 0, 0},
-      {"short signature", Bytes(good.begin(), good.begin() + 6), VYX_ERR_EOF, 0, 0},
-      {"IHDR cut", Bytes(good.begin(), good.begin() + 20), 0, VYX_ERR_EOF, 0},
-      {"IHDR length 12", patched(8, {0, 0, 0, 12}), 0, VYX_ERR_BADFORMAT, 0},
-      {"2 bits", patched(24, {2}), 0, -15001, 0},
-      {"depth 3", patched(24, {3}), 0, -15001, 0},
-      {"colour type 5", patched(25, {5}), 0, VYX_ERR_BADFORMAT, 0},
-      {"gray with alpha at 1 bit", patched(24, {1, 4}), 0, -15001, 0},
-      {"colour at 4 bits", patched(24, {4, 2}), 0, -15001, 0},
-      {"palette at 16 bits", patched(24, {16, 3}), 0, -15001, 0},
-      {"filter method 1", patched(27, {1}), 0, VYX_ERR_BADFORMAT, 0},
-      {"huge image", patched(16, {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}), 0, VYX_ERR_NOMEMORY, 0},
-      {"huge interlaced image", patched(16, {0, 0x10, 0, 0, 0, 0x10, 0, 0, 16, 2, 0, 0, 1}), 0, VYX_ERR_NOMEMORY, 0},
-      {"chunk length above 0x7FFFFFFE", patched(33, {0x80, 0, 0, 0}), 0, VYX_ERR_BADFORMAT, 0},
-      {"no IDAT", Bytes(good.begin(), good.begin() + static_cast<long>(firstIdat)), 0, VYX_ERR_EOF, 0},
-      {"data cut", Bytes(good.begin(), good.begin() + static_cast<long>(firstIdat) + 60), 0, 0, VYX_ERR_ENDZONE},
-      {"bad filter byte", Bytes(), 0, 0, VYX_ERR_BADFORMAT},
-      {"damaged stream", patched(firstIdat + 8, {0x78, 0x9C, 0xFF, 0xFF}), 0, 0, -1},
+      {"good", good, 0, 0, VYX_ERR_ENDZONE, false},
+      {"bad signature", patched(1, {'J'}), VYX_ERR_BADFORMAT, 0, 0, true},
+      {"short signature", cut(6), VYX_ERR_EOF, 0, 0, true},
+      {"IHDR cut", cut(20), 0, VYX_ERR_EOF, 0, true},
+      {"IHDR length 12", patched(8, {0, 0, 0, 12}), 0, VYX_ERR_BADFORMAT, 0, true},
+      {"2 bits", patched(24, {2}), 0, -15001, 0, false},
+      {"depth 3", patched(24, {3}), 0, -15001, 0, true},
+      {"colour type 5", patched(25, {5}), 0, VYX_ERR_BADFORMAT, 0, true},
+      {"gray with alpha at 1 bit", patched(24, {1, 4}), 0, -15001, 0, true},
+      {"colour at 4 bits", patched(24, {4, 2}), 0, -15001, 0, true},
+      {"palette at 16 bits", patched(24, {16, 3}), 0, -15001, 0, true},
+      {"filter method 1", patched(27, {1}), 0, VYX_ERR_BADFORMAT, 0, true},
+      {"no IDAT", cut(firstIdat), 0, VYX_ERR_EOF, 0, true},
+      {"chunk length above 0x7FFFFFFE", patched(33, {0x80, 0, 0, 0}), 0, VYX_ERR_BADFORMAT, 0, true},
+      // Cut at several points of the image data, the checksum and the end.
+      {"cut in the first IDAT", cut(firstIdat + 30), 0, 0, VYX_ERR_EOF, true},
+      {"cut at a third", cut(firstIdat + (dataEnd - firstIdat) / 3), 0, 0, VYX_ERR_EOF, true},
+      {"cut at the half", cut(firstIdat + (dataEnd - firstIdat) / 2), 0, 0, VYX_ERR_EOF, true},
+      {"cut inside the Adler-32", cut(dataEnd - 2), 0, 0, VYX_ERR_EOF, true},
+      {"cut before IEND", cut(good.size() - 12), 0, 0, VYX_ERR_EOF, true},
+      {"last IDAT's length past the end", patched(lastIdat, {0x00, 0x10, 0x00, 0x00}), 0, 0, VYX_ERR_EOF, true},
+      {"Adler-32 changed", patched(dataEnd - 1, {static_cast<uint8_t>(good[dataEnd - 1] ^ 1)}), 0, 0, -1, true},
+      {"damaged stream", patched(firstIdat + 8, {0x78, 0x9C, 0xFF, 0xFF}), 0, 0, -1, true},
+      {"bad filter byte", Bytes(), 0, 0, VYX_ERR_BADFORMAT, true},
+      // Headers that claim more than the data holds.
+      {"rows beyond the stream", header({0, 0, 0, 64, 0, 0, 0, 40}), 0, 0, VYX_ERR_BADFORMAT, true},
+      {"100000 x 100000", header({0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0}), 0, VYX_ERR_BADFORMAT, 0, true},
+      {"huge image", header({0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF}), 0, VYX_ERR_BADFORMAT, 0, true},
+      {"huge interlaced image", header({0, 0x10, 0, 0, 0, 0x10, 0, 0, 16, 2, 0, 0, 1}), 0, VYX_ERR_BADFORMAT, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -585,14 +652,23 @@ TEST_F(PngLibrary, UnsupportedAndDamagedFilesAnswerTheirErrors) {
     }
     const std::string file = dir.file("damaged.png");
     spit(file, bytes);
+    if (c.damage) EXPECT_FALSE(pngcheckAccepts(file) && libpngDecodesWhole(file));
     VyxIFDoc* doc = open(file, c.open);
     ASSERT_NE(doc, nullptr);
     if (c.open == 0) {
       VyxIFPage* page = nullptr;
       EXPECT_EQ(lib.f.PageOpen(doc, &page, 1, 0), c.page);
       if (page) {
-        lib.readAll(page, 100);
+        const Bytes got = lib.readAll(page, 100);
         uint8_t one;
+        EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
+        EXPECT_EQ(lib.f.Error(doc), c.read);
+        // Whole rows before the damage, as they are.
+        if (c.read == VYX_ERR_ENDZONE) EXPECT_EQ(got, raster);
+        else if (c.read == VYX_ERR_EOF) EXPECT_TRUE(got.size() <= raster.size() && std::equal(got.begin(), got.end(), raster.begin()));
+        // It stays damaged after a reset.
+        EXPECT_EQ(lib.f.PageReset(page), 0);
+        lib.readAll(page, 1000);
         EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
         EXPECT_EQ(lib.f.Error(doc), c.read);
       }
