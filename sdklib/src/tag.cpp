@@ -22,9 +22,15 @@ int32_t SDKTagBaseC::GetType() {
   return SDK_TYPE_LONG;
 }
 
-SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pDriver ? m_pDriver->m_pWindowTag : nullptr; }
-bool SDKTagBaseC::Bypass() const { return m_pDriver && m_pDriver->m_bBypassRules; }
-bool SDKTagBaseC::OnDriverThread() const { return m_pDriver && m_pDriver->IsDriverThread(); }
+SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pHost ? m_pHost->GetWindowTag() : nullptr; }
+bool SDKTagBaseC::Bypass() const { return m_pHost && m_pHost->GetBypassRules(); }
+bool SDKTagBaseC::OnDriverThread() const { return m_pHost && m_pHost->IsDriverThread(); }
+
+SDKTagBaseC* SDKTagHostC::GetTagByName(const char* name) {
+  SDKTagBaseC* tag = FindTagByName(name);
+  if (!tag) throw VYX_ERR_BADTAG;
+  return tag;
+}
 
 bool SDKTagBaseC::IsBothWindows() {
   SDKTagBaseC* window = WindowTag();
@@ -126,20 +132,20 @@ SDKRatC SDKTagBaseC::DriverGetRational(int32_t) {
 void SDKTagBaseC::SetDefaultOne() { SDKDebugTrace("bad; called SDKTagC SetDefaultOne\n"); }
 
 void SDKTagBaseC::SetDefault() {
-  SDKDriverBaseC* driver = m_pDriver;
-  const uint8_t bypass = driver ? driver->m_bBypassRules : 0;
-  if (driver) driver->m_bBypassRules = 1;
+  SDKTagHostC* host = m_pHost;
+  const bool bypass = host && host->GetBypassRules();
+  if (host) host->SetBypassRules(true);
   try {
     SDKTagCellC(this, -1).Walk([this] { SetDefaultOne(); });
   } catch (int) {
-    if (driver) driver->m_bBypassRules = bypass;
+    if (host) host->SetBypassRules(bypass);
     SDKDebugTrace("save failed");
     return;
   } catch (...) {
-    if (driver) driver->m_bBypassRules = bypass;
+    if (host) host->SetBypassRules(bypass);
     throw;
   }
-  if (driver) driver->m_bBypassRules = bypass;
+  if (host) host->SetBypassRules(bypass);
 }
 
 int32_t SDKTagBaseC::GetLengthDefault() { return Choice(this)->GetLengthDefault(); }
@@ -184,8 +190,8 @@ void SDKTagBaseC::BuildIndexRecords() {
   m_pIndex.reset(count ? new IndexRecordC[static_cast<size_t>(count)] : nullptr);
   for (int32_t i = 0; i < count; ++i) {
     IndexRecordC& record = m_pIndex[i];
-    if (!m_pDriver) throw VYX_ERR_BADTAG;
-    record.tag = m_pDriver->GetTagByName(table[i].name);
+    if (!m_pHost) throw VYX_ERR_BADTAG;
+    record.tag = m_pHost->GetTagByName(table[i].name);
     ChoiceSetOwner choice = Choice(record.tag);
     record.first = choice->GetLong(SDK_POS_FIRST);
     record.count = choice->GetCount();
@@ -197,7 +203,7 @@ void SDKTagBaseC::BuildIndexRecords() {
     // The sub-window link: "Window" without a "SubWindow" right after it.
     if (strcasecmp(table[i].name, "Window") == 0 &&
         (i + 1 == count || strcasecmp(table[i + 1].name, "SubWindow") != 0))
-      m_pSubWindowLink = m_pDriver->FindTagByName("SubWindow");
+      m_pSubWindowLink = m_pHost->FindTagByName("SubWindow");
     m_iIndexCount = i + 1;
   }
 }
@@ -227,8 +233,8 @@ void SDKTagC<T>::ReleaseSnapshot() {
 
 template <class T>
 int SDKTagC<T>::Side() const {
-  if (!m_pVersions[1] || !m_pDriver || !m_pDriver->m_bScanBusy) return 0;
-  return m_pDriver->IsDriverThread() ? 1 : 0;
+  if (!m_pVersions[1] || !m_pHost || !m_pHost->IsScanBusy()) return 0;
+  return m_pHost->IsDriverThread() ? 1 : 0;
 }
 
 template <class T>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "qorb/vyx.h"
-#include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
+#include "sdklib/taghost.h"
 
 SDKTagCellC::SDKTagCellC(SDKTagBaseC* tag, int32_t element)
     : m_pTag(tag), m_iElement(element), m_iValues(element < 0 ? -1 : 0) {}
@@ -53,9 +53,9 @@ void SDKTagCellC::Restore(int32_t n) {
 template <class F>
 auto SDKTagCellC::Read(F read) -> decltype(read()) {
   m_bCache = 0;
-  if (m_pDriver) {
-    m_bCache = m_pDriver->m_bValueCache;
-    if (m_bCache) m_pDriver->EndValueCache();
+  if (m_pHost) {
+    m_bCache = m_pHost->IsValueCacheOn();
+    if (m_bCache) m_pHost->EndValueCache();
   }
   struct Back {
     SDKTagCellC* cell;
@@ -65,7 +65,7 @@ auto SDKTagCellC::Read(F read) -> decltype(read()) {
         cell->Restore(n);
       } catch (...) {
       }
-      if (cell->m_bCache) cell->m_pDriver->BeginValueCache();
+      if (cell->m_bCache) cell->m_pHost->BeginValueCache();
     }
   } back{this, Selected()};
   Select(back.n);
@@ -212,10 +212,10 @@ SDKTagCellC& SDKTagCellC::operator=(const SDKTagCellC& other) {
 namespace {
 
 // A cell for every element of a tag at one or two index values, with the
-// tag's driver.
+// tag's host.
 SDKTagCellC DriverCell(SDKTagBaseC* tag, int32_t count, int32_t index1, int32_t index2) {
   SDKTagCellC cell = count == 1 ? SDKTagCellC(tag, -1, index1) : SDKTagCellC(tag, -1, index1, index2);
-  cell.SetDriver(tag->GetDriver());
+  cell.SetHost(tag->GetHost());
   return cell;
 }
 

@@ -83,6 +83,16 @@ std::string LowerName(const char* name) {
 
 }  // namespace
 
+// The tag's constructor and SetDriver of a driver's tag: the driver is the
+// tag's host too (here, where the conversion to the host sees the driver
+// class).
+SDKTagBaseC::SDKTagBaseC(SDKDriverBaseC* driver) : m_pDriver(driver), m_pHost(driver) {}
+
+void SDKTagBaseC::SetDriver(SDKDriverBaseC* driver) {
+  m_pDriver = driver;
+  m_pHost = driver;
+}
+
 void SDKDriverBaseC::RegisterTag(SDKTagBaseC* tag) {
   try {
     if (!m_pTagNames) m_pTagNames = std::make_shared<SDKTagNameIndexC>();

@@ -250,7 +250,7 @@ TEST_F(Tags, ValueCacheOnTheDriverThread) {
   EXPECT_EQ(t.brightness.GetLong(0), 40);  // one read per page
   // A cell read with the driver ends the cache and starts it again.
   SDKTagCellC cell(&t.brightness, 0);
-  cell.SetDriver(&d);
+  cell.SetHost(&d);
   EXPECT_EQ(cell.GetLong(), 60);
   EXPECT_TRUE(d.m_bValueCache);
   EXPECT_EQ(t.brightness.GetLong(0), 60);

@@ -10,13 +10,14 @@
 #include "sdklib/tag.h"
 
 // A tag with its name, number, index tags and choices given at construction.
+// Its owner is a driver (a pointer) or a host of tags (a reference).
 template <class Base>
 class SDKTestTagC : public SDKTagGateC<Base> {
  public:
   using ChoiceFn = std::function<SDKChoiceBaseC*(SDKTestTagC*)>;
-  SDKTestTagC(SDKDriverBaseC* driver, const char* name, uint16_t id, ChoiceFn choice = {},
-              std::vector<SDKIndexTagC> index = {})
-      : SDKTagGateC<Base>(driver), m_pName(name), m_wId(id), m_Choice(std::move(choice)), m_Index(std::move(index)) {}
+  template <class Owner>
+  SDKTestTagC(Owner&& owner, const char* name, uint16_t id, ChoiceFn choice = {}, std::vector<SDKIndexTagC> index = {})
+      : SDKTagGateC<Base>(owner), m_pName(name), m_wId(id), m_Choice(std::move(choice)), m_Index(std::move(index)) {}
 
   const char* GetName() override { return m_pName; }
   uint16_t GetTagId() override { return m_wId; }
@@ -75,7 +76,9 @@ inline constexpr uint16_t kTestWindow = 1690, kTestSide = 5001, kTestXRes = 282,
                           kTestConfig = 5017, kTestScannerId = 1290;
 
 struct SDKTestTagSetC {
-  explicit SDKTestTagSetC(SDKDriverBaseC* d)
+  // d: the driver (a pointer) or the host of tags (a reference).
+  template <class Owner>
+  explicit SDKTestTagSetC(Owner&& d)
       : window(d, "Window", kTestWindow,
                [](SDKTestTagC<SDKTagLongC>* t) { return new SDKChoiceListLongC(3, kWindows, 0, t->Restrictions()); }),
         side(d, "SideIndex", kTestSide,
@@ -140,8 +143,10 @@ struct SDKTestTagSetC {
   }
 
   // What a driver's start does for its tags: initialise every tag, set its
-  // default, with the bypass flag raised; then find the "Window" tag.
-  static void Start(SDKDriverBaseC* d) {
+  // default, with the bypass flag raised; then find the "Window" tag. (A
+  // template, so that only its users need the driver base.)
+  template <class Driver>
+  static void Start(Driver* d) {
     d->m_bBypassRules = 1;
     for (int32_t i = 0; i < d->GetTagCount(); ++i) d->GetTagEntry(i).tag->Initialize();
     for (int32_t i = 0; i < d->GetTagCount(); ++i) d->GetTagEntry(i).tag->SetDefault();

@@ -23,6 +23,7 @@
 #include "sdklib/previewpages.h"
 #include "sdklib/queue.h"
 #include "sdklib/stdtaghost.h"
+#include "sdklib/taghost.h"
 #include "sdklib/tagfile.h"
 #include "sdklib/tagvalues.h"
 #include "sdklib/thresholder.h"
@@ -98,7 +99,10 @@ struct SDKTagEntryC {
   uint16_t id;
 };
 
-class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, public SDKStdTagHostC {
+class SDKDriverBaseC : public virtual SDKDevC,
+                       public SDKCapabilityRecordC,
+                       public SDKStdTagHostC,
+                       public SDKTagHostC {
  public:
   SDKDriverBaseC();
   ~SDKDriverBaseC() override;
@@ -619,22 +623,28 @@ class SDKDriverBaseC : public virtual SDKDevC, public SDKCapabilityRecordC, publ
 
   // --- Tag table ------------------------------------------------------------
   // Appends {tag, 0}; a tag that cannot be added stays unregistered.
-  void RegisterTag(SDKTagBaseC* tag);
+  void RegisterTag(SDKTagBaseC* tag) override;
   // The first tag of that number (low 16 bits); -4502 when none.
   SDKTagBaseC* GetTag(uint32_t number);
   // The first tag whose name equals name without regard to case; -4502 when none.
-  SDKTagBaseC* GetTagByName(const char* name);
+  SDKTagBaseC* GetTagByName(const char* name) override;
   SDKTagBaseC* FindTag(uint32_t number);
-  SDKTagBaseC* FindTagByName(const char* name);
+  SDKTagBaseC* FindTagByName(const char* name) override;
   // GetLong (element) of the tag, or fallback when the driver has no such tag.
   int32_t TagGetLongNE(uint32_t number, uint16_t element, int32_t fallback);
   int32_t GetTagCount() const { return static_cast<int32_t>(m_Tags.size()); }
   const SDKTagEntryC& GetTagEntry(int32_t i) const { return m_Tags[static_cast<size_t>(i)]; }
   // The value cache of the guarded long reads on the driver thread.
-  void BeginValueCache();
-  void EndValueCache();
+  void BeginValueCache() override;
+  void EndValueCache() override;
+  bool IsValueCacheOn() override { return m_bValueCache != 0; }
   // Whether the calling thread is the driver thread (the scan thread).
-  bool IsDriverThread() const;
+  bool IsDriverThread() const override;
+  // The rest of what the tags ask (SDKTagHostC), from the fields below.
+  bool GetBypassRules() override { return m_bBypassRules != 0; }
+  void SetBypassRules(bool on) override { m_bBypassRules = on ? 1 : 0; }
+  SDKTagBaseC* GetWindowTag() override { return m_pWindowTag; }
+  bool IsScanBusy() override { return m_bScanBusy; }
   // The record of the module the driver loaded itself (all zero when none).
   virtual VyxModuleStruct* GetModuleRecord() { return &m_ModuleRecord; }
 

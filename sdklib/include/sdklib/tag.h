@@ -30,13 +30,17 @@
 #include <vector>
 
 #include "sdklib/choice.h"
-#include "sdklib/driverbase.h"
 #include "sdklib/restrict.h"
+#include "sdklib/taghost.h"
 #include "sdklib/tagvalues.h"
 #include "win32/types.h"
 
 class SDKDriverBaseC;
 class SDKTagCellC;
+#ifndef VYX_HWND_DEFINED
+#define VYX_HWND_DEFINED
+typedef struct HWND__* HWND;
+#endif
 
 // Tag type codes.
 inline constexpr int32_t SDK_TYPE_ASCII = 2;
@@ -54,9 +58,15 @@ struct SDKIndexTagC {
   const char* name;
 };
 
+// A tag belongs to a driver (m_pDriver, for the driver's own code) and asks
+// its host (SDKTagHostC, the same object when the tag has a driver) what the
+// tag model needs of it. A tag made with a host only has no driver.
 class SDKTagBaseC {
  public:
-  explicit SDKTagBaseC(SDKDriverBaseC* driver = nullptr) : m_pDriver(driver) {}
+  // With a driver, the driver is also the host (defined with the driver's
+  // tag table, where the driver class is complete).
+  explicit SDKTagBaseC(SDKDriverBaseC* driver = nullptr);
+  explicit SDKTagBaseC(SDKTagHostC& host) : m_pHost(&host) {}
   virtual ~SDKTagBaseC();
   SDKTagBaseC(const SDKTagBaseC&) = delete;
   SDKTagBaseC& operator=(const SDKTagBaseC&) = delete;
@@ -134,7 +144,9 @@ class SDKTagBaseC {
   virtual void SetAddress(int32_t element, intptr_t value) { SetLong(element, static_cast<int32_t>(value)); }
 
   SDKDriverBaseC* GetDriver() const { return m_pDriver; }
-  void SetDriver(SDKDriverBaseC* driver) { m_pDriver = driver; }
+  // Sets the driver and, with it, the host.
+  void SetDriver(SDKDriverBaseC* driver);
+  SDKTagHostC* GetHost() const { return m_pHost; }
   void SetLongAllElements(int32_t value);
   void SetRationalAllElements(int32_t num, int32_t den);
   // A tag set from a plain value, through the public (gated) setters: a long
@@ -164,7 +176,7 @@ class SDKTagBaseC {
   // a "SubWindow" right after it; null otherwise.
   SDKTagBaseC* GetSubWindowLink() const { return m_pSubWindowLink; }
 
-  // The value cache of the guarded long read (SDKDriverBaseC::BeginValueCache).
+  // The value cache of the guarded long read (SDKTagHostC::BeginValueCache).
   void EnableCache(bool on) {
     m_bCacheEnabled = on;
     m_bCacheValid = false;
@@ -180,17 +192,18 @@ class SDKTagBaseC {
   // Resolves the index tags and sizes m_iIndexMax (the first steps of
   // Initialize).
   void BuildIndexRecords();
-  // The driver's "Window" tag, or null.
+  // The host's "Window" tag, or null.
   SDKTagBaseC* WindowTag() const;
-  // Whether the bypass flag of the driver is set.
+  // Whether the bypass flag of the host is set.
   bool Bypass() const;
-  // Whether the calling thread is the driver thread.
+  // Whether the calling thread is the host's driver thread.
   bool OnDriverThread() const;
 
   int32_t m_iIndexCount = 0;
   int32_t m_iIndexMax = 1;
   uint8_t m_bWindowIndexed = 0;
-  SDKDriverBaseC* m_pDriver;
+  SDKDriverBaseC* m_pDriver = nullptr;
+  SDKTagHostC* m_pHost = nullptr;
   std::unique_ptr<IndexRecordC[]> m_pIndex;
   SDKTagBaseC* m_pSubWindowLink = nullptr;
   int32_t m_lCachedValue = 0;
@@ -365,11 +378,12 @@ class SDKTagAddressC : public SDKTagC<SDKAddressC> {
 // operations, and the guarded operations reach the typed storage through the
 // User operations. While the tag does not apply (and the bypass flag is
 // clear) its choices are its disabled choice. The constructor registers the
-// tag in the driver's tag table.
+// tag in its host's tag table.
 template <class Base>
 class SDKTagGateC : public Base {
  public:
-  explicit SDKTagGateC(SDKDriverBaseC* driver);
+  explicit SDKTagGateC(SDKDriverBaseC* driver) : Base(driver) { Register(); }
+  explicit SDKTagGateC(SDKTagHostC& host) : Base(host) { Register(); }
   using SDKTagBaseC::operator=;
 
   int32_t GetLong(int32_t element) override { return this->GetLongCheck(element, false); }
@@ -393,12 +407,12 @@ class SDKTagGateC : public Base {
   // The tag's own choice set (the typed tag's any-value set unless the
   // concrete tag overrides it).
   virtual SDKChoiceBaseC* OwnChoice() { return Base::GetChoice(); }
-};
 
-template <class Base>
-SDKTagGateC<Base>::SDKTagGateC(SDKDriverBaseC* driver) : Base(driver) {
-  if (driver) driver->RegisterTag(this);
-}
+ private:
+  void Register() {
+    if (this->m_pHost) this->m_pHost->RegisterTag(this);
+  }
+};
 
 // The value texts' measurement helpers. Units: 0 pixels, 1 inches,
 // 2 centimetres, 3 points.

@@ -14,7 +14,7 @@
 #include "sdklib/tagvalues.h"
 
 class SDKTagBaseC;
-class SDKDriverBaseC;
+class SDKTagHostC;
 
 class SDKTagCellC {
  public:
@@ -25,8 +25,8 @@ class SDKTagCellC {
   SDKTagCellC(SDKTagBaseC* tag, int32_t element, int32_t index1, int32_t index2);
   SDKTagCellC(SDKTagBaseC* tag, int32_t element, int32_t index1, int32_t index2, int32_t index3);
 
-  // With a driver, reads suspend the driver's value cache.
-  void SetDriver(SDKDriverBaseC* driver) { m_pDriver = driver; }
+  // With a host, reads suspend the host's value cache.
+  void SetHost(SDKTagHostC* host) { m_pHost = host; }
 
   int32_t GetLong();
   int32_t GetLongAt(int32_t element);
@@ -66,7 +66,7 @@ class SDKTagCellC {
 
   int32_t m_iSelected = 0;
   uint8_t m_bCache = 0;
-  SDKDriverBaseC* m_pDriver = nullptr;
+  SDKTagHostC* m_pHost = nullptr;
   SDKTagBaseC* m_pTag;
   int32_t m_iElement;
   int32_t m_iValues;
