@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Generates the tag classes of a driver from its tag catalogue.
 
-A catalogue (drivers/drvcore/catalogue.tags, drivers/drvbase/catalogue.tags)
-has one line per tag in construction order; see the comment at the top of
-drvcore's for the columns. Three files are written into the output folder:
+A catalogue (drivers/drvcore/catalogue.tags, drivers/drvbase/catalogue.tags,
+drivers/drvfilters/catalogue.tags) has one line per tag in construction
+order; see the comment at the top of drvcore's for the columns. Three files are written into the output folder:
 
   catalogue_classes.inc  the class pairs <Tag>C / <Tag>SuperC, included inside
                          the body of the driver class
@@ -13,7 +13,11 @@ drvcore's for the columns. Three files are written into the output folder:
                          the generated answers of every class (N = --parts,
                          4 by default)
 
-Usage: tagcat.py --driver SDK_DRIVERC --header drvcore/driver.h --out DIR [--parts N] FILE
+Usage: tagcat.py --driver SDK_DRIVERC --header drvcore/driver.h --out DIR [--parts N]
+                 [--groups A,B,...] FILE
+
+--groups names the builder groups of the catalogue's own generated choice
+builders (own:<group>); drvcore's six are the default.
 """
 
 import argparse
@@ -25,6 +29,9 @@ KINDS = {
     'long': ('SDKTagLongC', 'int32_t'),
     'text': ('SDKTagAsciiC', 'const char*'),
     'rat': ('SDKTagRatC', 'SDKRatC'),
+    # A long tag (type 4) whose value is an address: pointer-sized elements,
+    # never saved, no disabled value or generated choice builder of its own.
+    'address': ('SDKTagAddressC', 'intptr_t'),
 }
 
 # The capability gates of tag numbers (SDKCatalogueGate in catalogue.h).
@@ -66,18 +73,19 @@ COLUMN_SEPARATOR = re.compile(r'(?<!\|)\|(?!\|)')
 # What IsSaved answers (the saved column): always, never, the kit's answer
 # (saved while GetTagId gives a number), or a rule of the tag's own: "rule"
 # while it is not written yet (the kit's answer until then), "rule:hand" once
-# its body is hand-written. "class" keeps the standard class's answer (no
-# IsSaved is generated).
-SAVED = {'true', 'false', 'kit', 'rule', 'rule:hand', 'class'}
+# its body is hand-written. "class" keeps the standard class's answer and
+# "base" the value class's (no IsSaved is generated for either).
+SAVED = {'true', 'false', 'kit', 'rule', 'rule:hand', 'class', 'base'}
 # What IsSticky answers (the sticky column): whether a value that comes back
 # in a tag message from the scan side is stored; "class" keeps the standard
-# class's answer.
-STICKY = {'true', 'false', 'class'}
+# class's answer, "base" the value class's.
+STICKY = {'true', 'false', 'class', 'base'}
 
 # The sources of a tag's choice set (the choice column) besides own:<group>.
 # "hand": a hand-written GetChoice of the tag class (the hand column names it).
 CHOICE_SOURCES = {'std', 'text', 'long', 'kit', 'hand', 'hand12', 'hand13', 'config', 'iplist'}
-# The builder groups that hold the generated builders.
+# The builder groups that hold the generated builders (drvcore's; another
+# catalogue names its own with --groups).
 CHOICE_GROUPS = {'ACDAmount', 'ColorBrightness', 'IACheckDigit', 'JpegQuantization', 'SamplesPerPixel',
                  'USMXSensorCenterRight'}
 # The kinds of the generated builders, and the tag kinds each may serve.
@@ -134,14 +142,20 @@ HAND_SLOTS = {
 }
 # The kinds whose value an own assignment takes.
 ASSIGN_KINDS = {'long', 'rat'}
+# A hand item "include:<header>" brings declarations of the tag class's own
+# (operations and members too many for single items) from a header of the
+# driver, included inside the class body.
+INCLUDE = re.compile(r'[A-Za-z_][\w.-]*(?:/[A-Za-z_][\w.-]*)*\.inc')
 
 
 class CatalogueError(Exception):
     pass
 
 
-def parse(path):
-    """The tag rows of a catalogue file, as dicts of the columns."""
+def parse(path, groups=None):
+    """The tag rows of a catalogue file, as dicts of the columns. groups: the
+    builder groups the rows may name (drvcore's when None)."""
+    groups = CHOICE_GROUPS if groups is None else set(groups)
     rows = []
     names = set()
     with open(path, encoding='utf-8') as f:
@@ -159,7 +173,7 @@ def parse(path):
                 raise CatalogueError(f'{path}:{lineno}: {len(cells)} columns, expected {len(COLUMNS)}')
             row = dict(zip(COLUMNS, cells))
             row['line'] = lineno
-            check(row, path)
+            check(row, path, groups)
             if row['name'].lower() in names:
                 raise CatalogueError(f'{path}:{lineno}: tag {row["name"]} given twice')
             names.add(row['name'].lower())
@@ -167,7 +181,7 @@ def parse(path):
     return rows
 
 
-def check(row, path):
+def check(row, path, groups=None):
     where = f'{path}:{row["line"]}'
     if not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', row['name']):
         raise CatalogueError(f'{where}: bad tag name {row["name"]!r}')
@@ -202,13 +216,17 @@ def check(row, path):
             raise CatalogueError(f'{where}: an own operator= of a {row["kind"]} tag')
         if slot in HAND_SLOTS:
             continue
+        if slot.startswith('include:'):
+            if not INCLUDE.fullmatch(slot[len('include:'):]):
+                raise CatalogueError(f'{where}: bad member declarations file {slot!r}')
+            continue
         if not MEMBER.fullmatch(slot):
             raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
         name = member_declaration(slot, where)[0]
         if name in members:
             raise CatalogueError(f'{where}: member {name} given twice')
         members.add(name)
-    check_choice(row, where)
+    check_choice(row, where, CHOICE_GROUPS if groups is None else groups)
     if row['saved'] not in SAVED:
         raise CatalogueError(f'{where}: bad saved answer {row["saved"]!r}')
     if row['sticky'] not in STICKY:
@@ -226,6 +244,15 @@ def check(row, path):
 
 
 TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
+# A text in double quotes; \" stands for a double quote in it and \\ for a
+# backslash.
+QUOTED = re.compile(r'"((?:[^"\\]|\\["\\])*)"')
+
+
+def quoted_text(cell):
+    """The text of a cell in double quotes, None when the cell is not one."""
+    m = QUOTED.fullmatch(cell)
+    return re.sub(r'\\(["\\])', r'\1', m.group(1)) if m else None
 
 
 def choice_spec(row, where=''):
@@ -265,10 +292,9 @@ def choice_spec(row, where=''):
             raise CatalogueError(f'{where}: bad rational default {d!r}')
         default = (int(m.group(1)), int(m.group(2)))
     else:
-        m = re.fullmatch(r'"([^"]*)"', d)
-        if not m:
+        default = quoted_text(d)
+        if default is None:
             raise CatalogueError(f'{where}: bad text default {d!r}')
-        default = m.group(1)
     if kind == 'list' and default not in values:
         raise CatalogueError(f'{where}: the default {default} is not in the list')
     if kind == 'range' and not values[0] <= default <= values[1]:
@@ -285,11 +311,11 @@ def choice_spec(row, where=''):
     return kind, values, default, int(n), r == 'yes'
 
 
-def check_choice(row, where):
+def check_choice(row, where, groups):
     choice = row['choice']
     rest = [row[c] for c in ('set', 'values', 'default', 'length', 'restrict')]
     if choice.startswith('own:'):
-        if choice[4:] not in CHOICE_GROUPS:
+        if choice[4:] not in groups:
             raise CatalogueError(f'{where}: no builder group {choice[4:]!r}')
         kind = row['set']
         if kind.startswith('para:'):
@@ -586,6 +612,8 @@ class RuleCompiler:
                 kind, code = RULE_TAG_QUESTIONS[question]
                 return kind, code.format(name)
             kind = self.kinds[name]
+            if kind == 'address':
+                self.fail(f'the address tag {name} cannot be read in a rule')
             if kind == 'text':
                 return 'text', f'm_pOwner->m_{name}.GetValue()'
             if kind == 'rat':
@@ -657,6 +685,8 @@ def disabled_expr(row, where=''):
     kind = row['kind']
     if d in ('base', 'class'):
         return None
+    if kind == 'address':
+        raise CatalogueError(f'{where}: an address tag answers no disabled value of its own')
     if d == 'hand':
         return 'hand'
     if kind == 'long' and re.fullmatch(r'-?\d+', d):
@@ -781,15 +811,16 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             decl.append('  SDKChoiceBaseC* GetChoice() override;')
             bodies.append(choice_body(f'{driver}::{c}::GetChoice()', spec))
         # saved and sticky answers: the tag's own, whatever its standard
-        # class answers, unless the row keeps the class's answer
+        # class answers, unless the row keeps the class's or the value
+        # class's answer
         saved = row['saved']
-        if saved != 'class':
+        if saved not in ('class', 'base'):
             decl.append('  bool IsSaved() override;')
         if saved in ('true', 'false'):
             bodies.append(f'bool {driver}::{c}::IsSaved() {{ return {saved}; }}')
         elif saved in ('kit', 'rule'):
             bodies.append(f'bool {driver}::{c}::IsSaved() {{ return GetTagId() != 0; }}')
-        if row['sticky'] != 'class':
+        if row['sticky'] not in ('class', 'base'):
             decl.append('  bool IsSticky() override;')
             bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
         # applicability, visibility and disabled rules
@@ -801,7 +832,9 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
                 bodies.append(f'bool {driver}::{c}::{slot}() {{ return {body}; }}')
         decl += ['  ' + HAND_SLOTS[slot].format(c=c, vtype=vtype) for slot in hand_slots(row) if slot in HAND_SLOTS]
         for slot in hand_slots(row):
-            if slot not in HAND_SLOTS:
+            if slot.startswith('include:'):
+                decl.append(f'#include "{slot[len("include:"):]}"')
+            elif slot not in HAND_SLOTS:
                 decl += ['  ' + line for line in member_declaration(slot)[1]]
         decl += [
             '',
@@ -889,13 +922,17 @@ def main(argv):
     ap.add_argument('--out', required=True)
     ap.add_argument('--parts', type=int, default=PARTS, help='the number of source files of the answers')
     ap.add_argument('--caps', help='the capability file whose named entries the rules read')
+    ap.add_argument('--groups', help='the builder groups of the own choice builders, comma-separated')
     ap.add_argument('catalogue')
     args = ap.parse_args(argv)
     if args.parts < 1:
         print('tagcat: --parts takes a number from 1 on', file=sys.stderr)
         return 1
     try:
-        rows = parse(args.catalogue)
+        groups = [g.strip() for g in args.groups.split(',')] if args.groups else None
+        if groups is not None and not all(re.fullmatch(r'[A-Za-z_]\w*', g) for g in groups):
+            raise CatalogueError(f'bad builder groups {args.groups!r}')
+        rows = parse(args.catalogue, groups)
         classes, members, sources = generate(rows, args.driver, args.header, args.parts,
                                              capabilities=read_capabilities(args.caps))
     except CatalogueError as e:

@@ -478,3 +478,72 @@ class Output(unittest.TestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+def generate_with(lines, groups):
+    path = catalogue(lines)
+    try:
+        rows = tagcat.parse(path, groups)
+    finally:
+        os.unlink(path)
+    classes, members, sources = tagcat.generate(rows, 'DRV', 'drv.h')
+    return '\n'.join(classes), '\n'.join(members), '\n'.join('\n'.join(s) for s in sources)
+
+
+class OtherDrivers(unittest.TestCase):
+    """What the catalogues of the other drivers use: builder groups of their
+    own, address tags, the value class's saved and sticky answers, declared
+    operations from a header, and inch signs in text defaults."""
+
+    def test_builder_groups_of_a_catalogue(self):
+        _, _, source = generate_with(
+            ['Mine | long | - | 1 | - | base | - | - | - | - | - | own:Mine | list | 0,1 | 1 | 1 | yes'], ['Mine'])
+        self.assertIn('return new SDKChoiceListLongC(2, kValues, 1, Restrictions());', source)
+        with self.assertRaisesRegex(tagcat.CatalogueError, 'no builder group'):
+            generate_with(['Mine | long | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0,1 | 1 | 1 | yes'],
+                          ['Mine'])
+        with self.assertRaisesRegex(tagcat.CatalogueError, 'no builder group'):
+            generate(['Mine | long | - | 1 | - | base | - | - | - | - | - | own:Mine | list | 0,1 | 1 | 1 | yes'])
+
+    def test_address_tags(self):
+        classes, _, source = generate(['Parent | address | - | 5955 | - | base | - | - | - | - | - | long | - | - | - | - | - | false | base'])
+        self.assertIn('class ParentC : public SDKTagAddressC {', classes)
+        self.assertIn('bool DRV::ParentC::IsSaved() { return false; }', source)
+        self.assertNotIn('GetDisabledValue', classes)
+        cases = [
+            ('a disabled value', ['Parent | address | - | 1 | - | 0 | - | - | - | - | -'], 'no disabled value'),
+            ('a generated list', ['Parent | address | - | 1 | - | base | - | - | - | - | - | own:ACDAmount | list | 0 | 0 | 1 | yes'],
+             'does not serve'),
+            ('read in a rule', ['Parent | address | - | 1 | - | base | - | - | - | - | -',
+                                'Probe | long | - | 2 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true'
+                                ' | Parent != 0 | - | -'], 'cannot be read in a rule'),
+        ]
+        for what, lines, message in cases:
+            with self.subTest(what):
+                with self.assertRaisesRegex(tagcat.CatalogueError, message):
+                    generate(lines)
+
+    def test_value_class_answers(self):
+        classes, _, source = generate(['Plain | long | - | 7 | - | base | - | - | - | - | - | long | - | - | - | - | -'
+                                       ' | base | base'])
+        plain = classes[classes.index('class PlainC'):classes.index('class PlainSuperC')]
+        self.assertNotIn('IsSaved', plain)
+        self.assertNotIn('IsSticky', plain)
+        self.assertNotIn('DRV::PlainC::IsSaved', source)
+
+    def test_declarations_from_a_header(self):
+        classes, _, _ = generate(['List | text | - | 0 | - | "" | - | - | - | - | GetChoice, include:drv/list.inc'
+                                  ' | hand | - | - | - | - | - | base | base'])
+        part = classes[classes.index('class ListC'):classes.index('class ListSuperC')]
+        self.assertIn('  SDKChoiceBaseC* GetChoice() override;\n#include "drv/list.inc"\n', part)
+        for bad in ('include:', 'include:list.h', 'include:../list.inc', 'include:a b.inc'):
+            with self.subTest(bad):
+                with self.assertRaisesRegex(tagcat.CatalogueError, 'declarations file'):
+                    generate([f'List | text | - | 0 | - | "" | - | - | - | - | {bad}'])
+
+    def test_inch_signs_in_text_defaults(self):
+        _, _, source = generate(['Gap | text | - | 0 | - | base | - | - | - | - | - | own:ACDAmount | anytext | * | '
+                                 '"1/100\\"" | 7 | -'])
+        self.assertIn('return new SDKChoiceAnyAsciiC(this, "1/100\\"", 7);', source)
+        self.assertEqual(tagcat.quoted_text('"a\\\\b\\"c"'), 'a\\b"c')
+        self.assertIsNone(tagcat.quoted_text('"a"b"'))
