@@ -33,9 +33,32 @@ struct BmpHeader {
   bool topDown = false;
 };
 
+// The bytes of a stored row: whole 32-bit words.
+uint64_t RowBytes(const BmpHeader& h);
+
+// Follows run-length coded rows as they are handed out, to tell whether the
+// end-of-bitmap code came (a stream that stops before it was cut) and
+// whether it came in the last row (one that comes earlier leaves rows out).
+class RunLengthEnd {
+ public:
+  RunLengthEnd() = default;
+  RunLengthEnd(bool fourBits, uint64_t height) : fourBits_(fourBits), height_(height) {}
+  void feed(const uint8_t* bytes, size_t n);
+  bool ended() const { return state_ == kEnded; }
+  bool allRows() const { return rows_ + 1 >= height_; }
+
+ private:
+  enum State { kCount, kValue, kEscape, kDeltaX, kDeltaY, kSkip, kEnded } state_ = kCount;
+  bool fourBits_ = false;
+  uint64_t height_ = 0;
+  uint64_t rows_ = 0;  // rows ended before the current one
+  uint32_t skip_ = 0;  // bytes of literal pixels still to pass
+};
+
 struct BmpDoc : VyxIFDoc {
   BmpHeader h;
   uint32_t dataOffset = 0;
+  uint64_t imageBytes = 0;  // the stored rows (uncompressed), or as they decode
   bool createdHere = false;
   bool pageWritten = false;
 
@@ -51,6 +74,7 @@ struct BmpDoc : VyxIFDoc {
 
 struct BmpPage : VyxIFPage {
   uint32_t readPos = 0;
+  RunLengthEnd runs;  // run-length rows handed out so far
   uint32_t writePos = 0;
   uint32_t written = 0;  // bytes of pixel data written
   bool headWritten = false;

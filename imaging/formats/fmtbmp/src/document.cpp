@@ -52,6 +52,7 @@ int32_t BmpDoc::readStructure() {
   const uint32_t headerSize = bmpLe32(fh + 14);
   if (headerSize >= size) return VYX_ERR_BADFORMAT;
   uint8_t ih[36];
+  uint64_t tableAt = uint64_t{kFileHeaderBytes} + headerSize;  // where a colour table begins
   if (headerSize == 12) {
     if (readUpTo(ih, 8) < 8) return VYX_ERR_EOF;
     h.kind = 2;
@@ -93,6 +94,7 @@ int32_t BmpDoc::readStructure() {
       if (readUpTo(masks, 12) < 12) return VYX_ERR_EOF;
       if (bmpLe32(masks) != 0x00FF0000u || bmpLe32(masks + 4) != 0x0000FF00u || bmpLe32(masks + 8) != 0x000000FFu)
         return ERR_BMPCOLOURS;
+      if (headerSize == kInfoHeaderBytes) tableAt += 12;
       h.compression = kUncompressed;
     } else {
       return ERR_BMPCOLOURS;
@@ -107,6 +109,13 @@ int32_t BmpDoc::readStructure() {
   if (h.width <= 0) return VYX_ERR_BADFORMAT;
   h.samples = h.bits == 24 ? 3 : h.bits == 32 ? 4 : 1;
   if (h.colours > 256) return VYX_ERR_BADFORMAT;
+  // The rows as stored (run-length rows as they decode): a bitmap's sizes
+  // are 32-bit numbers, so a header whose rows cannot fit in them is damage.
+  imageBytes = RowBytes(h) * static_cast<uint64_t>(h.height);
+  if (uint64_t{dataOffset} + imageBytes > 0xFFFFFFFFu) return VYX_ERR_BADFORMAT;
+  // A colour table that deeper bitmaps may carry for display lies before
+  // the pixel data; one that cannot is a count that means nothing.
+  if (h.kind == 1 && h.colours == 0 && tableAt + 4 * uint64_t{bmpLe32(ih + 28)} > dataOffset) return VYX_ERR_BADFORMAT;
   // The colour table: blue, green, red (and a fourth byte in the Windows form).
   const uint32_t entry = h.kind == 2 ? 3 : 4;
   uint8_t table[256 * 4];
@@ -126,6 +135,8 @@ int32_t BmpDoc::readStructure() {
   }
   return 0;
 }
+
+uint64_t RowBytes(const BmpHeader& h) { return (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4; }
 
 VyxIFPage* BmpDoc::newPage() { return new BmpPage; }
 

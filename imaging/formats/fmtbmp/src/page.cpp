@@ -70,6 +70,47 @@ void BmpPage::makeTags() {
   }
 }
 
+void RunLengthEnd::feed(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n && state_ != kEnded; ++i) {
+    const uint8_t b = bytes[i];
+    switch (state_) {
+      case kCount:
+        state_ = b ? kValue : kEscape;
+        break;
+      case kValue:
+        state_ = kCount;
+        break;
+      case kEscape:
+        if (b == 0) {
+          ++rows_;  // end of a row
+          state_ = kCount;
+        } else if (b == 1) {
+          state_ = kEnded;  // end of the bitmap
+        } else if (b == 2) {
+          state_ = kDeltaX;  // a move right and down
+        } else {
+          // Literal pixels, padded to a whole 16-bit word.
+          const uint32_t bytesOf = fourBits_ ? (b + 1u) / 2 : b;
+          skip_ = (bytesOf + 1) & ~1u;
+          state_ = kSkip;
+        }
+        break;
+      case kDeltaX:
+        state_ = kDeltaY;
+        break;
+      case kDeltaY:
+        rows_ += b;
+        state_ = kCount;
+        break;
+      case kSkip:
+        if (--skip_ == 0) state_ = kCount;
+        break;
+      case kEnded:
+        break;
+    }
+  }
+}
+
 int32_t BmpPage::open(int32_t index, int32_t openMode) {
   BmpDoc* b = d();
   if (index > 1) throw VyxException(VYX_ERR_PAGERANGE);
@@ -79,6 +120,7 @@ int32_t BmpPage::open(int32_t index, int32_t openMode) {
     b->seekTo(b->dataOffset);
     vyxfmt::ClearChanged(tags);
     readPos = b->dataOffset;
+    runs = RunLengthEnd(b->h.bits == 4, static_cast<uint64_t>(b->h.height));
     return 0;
   }
   // A page to write: the tags that describe it, for the caller to set.
@@ -98,15 +140,25 @@ int32_t BmpPage::open(int32_t index, int32_t openMode) {
   return 0;
 }
 
+// The file from the data offset to its end. At the end, a file that holds
+// fewer bytes than its rows, or run-length rows without their end-of-bitmap
+// code, was cut: VYX_ERR_EOF instead of the end of the data. Run-length
+// rows whose end-of-bitmap code comes before their last row leave rows out:
+// VYX_ERR_BADFORMAT.
 int32_t BmpPage::read(void* buffer, int32_t size) {
   BmpDoc* b = d();
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
   if (size == 0) return 0;
-  if (readPos >= b->size) throw VyxException(VYX_ERR_ENDZONE);
+  if (readPos >= b->size) {
+    if (b->h.compression != kRunLength)
+      throw VyxException(uint64_t{readPos} - b->dataOffset >= b->imageBytes ? VYX_ERR_ENDZONE : VYX_ERR_EOF);
+    throw VyxException(!runs.ended() ? VYX_ERR_EOF : runs.allRows() ? VYX_ERR_ENDZONE : VYX_ERR_BADFORMAT);
+  }
   const int32_t want = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(size), b->size - readPos));
   if (b->position != readPos) b->seekTo(readPos);
   const int32_t got = b->readUpTo(buffer, want);
   if (got <= 0) throw VyxException(VYX_ERR_EOF);
+  if (b->h.compression == kRunLength) runs.feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
   readPos += static_cast<uint32_t>(got);
   return got;
 }
@@ -180,6 +232,7 @@ void BmpPage::writeHead() {
   uint32_t xn = 72, xd = 1, yn = 72, yd = 1;
   if (vyxfmt::TagRational(tags, 282, &xn, &xd) && xd) h.xres = xn / xd;
   if (vyxfmt::TagRational(tags, 283, &yn, &yd) && yd) h.yres = yn / yd;
+  b->imageBytes = RowBytes(h) * static_cast<uint64_t>(height);
   writePos = b->dataOffset;
   written = 0;
   headWritten = true;
@@ -200,6 +253,7 @@ int32_t BmpPage::reset() {
   writePos = d()->dataOffset;
   written = 0;
   readPos = d()->dataOffset;
+  runs = RunLengthEnd(d()->h.bits == 4, static_cast<uint64_t>(d()->h.height));
   return 0;
 }
 

@@ -367,6 +367,77 @@ TEST_F(BmpLibrary, UnsupportedAndDamagedBitmapsAnswerTheirErrors) {
   }
 }
 
+// The outside judges of whether a bitmap is whole: netpbm's bmptopnm and
+// ImageMagick both decode it.
+bool decodersAccept(const std::string& file) {
+  return run("bmptopnm '" + file + "' > /dev/null").first == 0 &&
+         run("/usr/bin/convert '" + file + "' ppm:- > /dev/null").first == 0;
+}
+
+// Bitmaps of ImageMagick cut at several points, or whose header claims rows
+// the file does not hold, end their data with -4415 after what the file
+// holds (-4453 when run-length rows end before their last row); headers
+// whose rows no bitmap can hold, or whose colour count reaches into the
+// pixel data, are refused at the open. bmptopnm or ImageMagick refuse each
+// of them too.
+TEST_F(BmpLibrary, CutFilesAndImpossibleHeadersNeverReadAsWhole) {
+  const TempDir& made = pictures();
+  const std::string plain = dir.file("plain.bmp"), coded = dir.file("coded.bmp");
+  ASSERT_EQ(run("/usr/bin/convert " + made.file("colour.ppm") + " BMP3:" + plain).first, 0);
+  ASSERT_EQ(run("/usr/bin/convert " + made.file("gray256w40.pgm") + " -type Palette -compress RLE BMP3:" + coded).first, 0);
+  for (const std::string& file : {plain, coded}) {
+    const Bytes good = slurp(file);
+    const uint32_t offset = le32(good, 10);
+    const size_t data = good.size() - offset;
+    auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+    auto with = [&](size_t at, uint32_t v) {
+      Bytes b = good;
+      put32(b, at, v);
+      return b;
+    };
+    const bool rle = file == coded;
+    const struct {
+      const char* name;
+      Bytes bytes;
+      int32_t open, end;  // DocOpen, the error after the data
+    } cases[] = {
+        {"whole", good, 0, VYX_ERR_ENDZONE},
+        {"cut after one byte of data", cut(offset + 1), 0, VYX_ERR_EOF},
+        {"cut at a third", cut(offset + data / 3), 0, VYX_ERR_EOF},
+        {"cut at the half", cut(offset + data / 2), 0, VYX_ERR_EOF},
+        {"cut before the last bytes", cut(good.size() - 2), 0, VYX_ERR_EOF},
+        {"more rows than the file holds", with(22, 30), 0, rle ? VYX_ERR_BADFORMAT : VYX_ERR_EOF},
+        {"width 2^31-1", with(18, 0x7FFFFFFF), VYX_ERR_BADFORMAT, 0},
+        {"height 2^31-1", with(22, 0x7FFFFFFF), VYX_ERR_BADFORMAT, 0},
+        {"data offset past the end", with(10, static_cast<uint32_t>(good.size() + 100)), VYX_ERR_BADFORMAT, 0},
+        {"colours used 2^30", with(46, 0x40000000), VYX_ERR_BADFORMAT, 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(file + ": " + c.name);
+      const std::string path = dir.file("damaged.bmp");
+      spit(path, c.bytes);
+      EXPECT_EQ(decodersAccept(path), c.open == 0 && c.end == VYX_ERR_ENDZONE);
+      VyxIFDoc* doc = open(path, c.open);
+      ASSERT_NE(doc, nullptr);
+      if (c.open == 0) {
+        VyxIFPage* page = nullptr;
+        ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+        const Bytes got = lib.readAll(page, 500);
+        EXPECT_EQ(got, Bytes(c.bytes.begin() + offset, c.bytes.end()));  // what the file holds, as it is
+        uint8_t one = 0;
+        EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
+        EXPECT_EQ(lib.f.Error(doc), c.end);
+        // Read again from the start, the end is the same.
+        EXPECT_EQ(lib.f.PageReset(page), 0);
+        EXPECT_EQ(lib.readAll(page, 7), got);
+        EXPECT_EQ(lib.f.Error(doc), c.end);
+        EXPECT_EQ(lib.f.PageClose(page), 0);
+      }
+      EXPECT_EQ(lib.f.Free(doc), 0);
+    }
+  }
+}
+
 TEST_F(BmpLibrary, ResolutionsOrientationAndBitFieldsOfFixtures) {
   const struct {
     const char* name;

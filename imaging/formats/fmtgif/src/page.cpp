@@ -103,11 +103,15 @@ void GifPage::openForReading(int32_t index) {
     if (entries == 0 || std::memcmp(table, blackWhite, 6) == 0) photometric = 1;
     else if (std::memcmp(table, whiteBlack, 6) == 0) photometric = 0;
   }
+  dataStart = g->position;
+  dataEnd = g->ends[static_cast<size_t>(index - 1)];
+  // An LZW code takes at least two bits and stands for at most 4096 pixels:
+  // an image larger than its data can code is damage, not a picture.
+  const uint64_t pixels = uint64_t{le16(head + 5)} * le16(head + 7);
+  if (pixels > uint64_t{dataEnd > dataStart ? dataEnd - dataStart : 0} * 4 * 4096) throw VyxException(VYX_ERR_BADFORMAT);
   makeTags(le16(head + 5), le16(head + 7), bitCount, table, entries, photometric,
            (flags & 0x40) ? kCompressionInterlaced : kCompressionLzw);
   vyxfmt::ClearChanged(tags);
-  dataStart = g->position;
-  dataEnd = g->ends[static_cast<size_t>(index - 1)];
   reset();
 }
 

@@ -414,6 +414,96 @@ TEST_F(GifLibrary, DamagedFilesAnswerTheirErrors) {
   }
 }
 
+// giflib, the outside judge: it reads every image of the file whole.
+bool giflibReadsWhole(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (!gif) return false;
+  const bool whole = DGifSlurp(gif) == GIF_OK;
+  DGifCloseFile(gif, &error);
+  return whole;
+}
+
+// A three-image file of ImageMagick cut at several points, or with a data
+// sub-block whose length runs past the end, does not open (giflib refuses it
+// too); an image larger than its LZW data can code is refused when its page
+// opens. The file itself reads whole beside them.
+TEST_F(GifLibrary, CutFilesAndImagesTheirDataCannotHoldNeverReadAsWhole) {
+  const std::string frames = dir.file("frames.gif");
+  ASSERT_EQ(run("/usr/bin/convert -size 300x200 gradient:white-black -size 120x80 plasma:fractal -seed 4 "
+                "-size 300x200 pattern:checkerboard " + frames).first, 0);
+  const Bytes good = slurp(frames);
+  ASSERT_TRUE(giflibReadsWhole(frames));
+  // The blocks of the file: where its images begin and their first sub-block.
+  std::vector<size_t> images, firstBlock;
+  {
+    size_t at = 13 + ((good[10] & 0x80) ? 3u * (2u << (good[10] & 7)) : 0);
+    while (at < good.size() && good[at] != 0x3B) {
+      if (good[at] == 0x21) {
+        at += 2;
+        while (good[at]) at += 1 + good[at];
+        ++at;
+        continue;
+      }
+      images.push_back(at);
+      const uint8_t flags = good[at + 9];
+      at += 10 + ((flags & 0x80) ? 3u * (2u << (flags & 7)) : 0) + 1;
+      firstBlock.push_back(at);
+      while (good[at]) at += 1 + good[at];
+      ++at;
+    }
+  }
+  ASSERT_EQ(images.size(), 3u);
+  auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+  auto size = [&](size_t image, uint16_t width, uint16_t height) {
+    Bytes b = good;
+    b[image + 5] = static_cast<uint8_t>(width), b[image + 6] = static_cast<uint8_t>(width >> 8);
+    b[image + 7] = static_cast<uint8_t>(height), b[image + 8] = static_cast<uint8_t>(height >> 8);
+    return b;
+  };
+  Bytes longBlock = good;
+  longBlock[firstBlock[2]] = 255;  // runs past the trailer
+  longBlock.resize(firstBlock[2] + 100);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int32_t open;
+    int32_t page;  // the page that does not open, or 0
+  } cases[] = {
+      {"whole", good, 0, 0},
+      {"cut in the first image's data", cut(firstBlock[0] + 40), VYX_ERR_READ, 0},
+      {"cut at the half", cut(good.size() / 2), VYX_ERR_READ, 0},
+      {"cut in the last image's data", cut(firstBlock[2] + 300), VYX_ERR_READ, 0},
+      {"cut before the trailer", cut(good.size() - 1), VYX_ERR_READ, 0},
+      {"a sub-block past the end", longBlock, VYX_ERR_READ, 0},
+      {"an image of 65535 x 65535 on its 300 x 200 screen", size(images[1], 65535, 65535), 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("damaged.gif");
+    spit(path, c.bytes);
+    if (c.open) EXPECT_FALSE(giflibReadsWhole(path));
+    VyxIFDoc* doc = open(path, 2, c.open);
+    ASSERT_NE(doc, nullptr);
+    if (c.open == 0) {
+      EXPECT_EQ(lib.f.DocPageCount(doc), 3);
+      for (int32_t n = 1; n <= 3; ++n) {
+        VyxIFPage* page = nullptr;
+        EXPECT_EQ(lib.f.PageOpen(doc, &page, n, 0), n == c.page ? VYX_ERR_BADFORMAT : 0);
+        if (!page) continue;
+        // The data sub-blocks without their length bytes.
+        Bytes data;
+        for (size_t at = firstBlock[static_cast<size_t>(n - 1)]; good[at]; at += 1 + good[at])
+          data.insert(data.end(), good.begin() + static_cast<long>(at) + 1, good.begin() + static_cast<long>(at) + 1 + good[at]);
+        EXPECT_EQ(lib.readAll(page, 100), data);
+        EXPECT_EQ(lib.f.Error(doc), VYX_ERR_ENDZONE);
+        EXPECT_EQ(lib.f.PageClose(page), 0);
+      }
+    }
+    EXPECT_EQ(lib.f.Free(doc), 0);
+  }
+}
+
 TEST_F(GifLibrary, AOneBitWhiteIsZeroPageIsWrittenWithItsTableSubBlocksAndTrailer) {
   const std::string path = dir.file("written.gif");
   VyxIFDoc* doc = create(path);
