@@ -20,6 +20,7 @@ bool JpegScan::feed(const uint8_t* data, size_t size, uint32_t at) {
       case kMarker:
         if (b == 0xFF) break;  // fill bytes
         marker_ = b;
+        if (b == 0xD9 && scanned) ended = true;
         // Markers without a length: stuffing, TEM, the restart markers, SOI, EOI.
         if (b == 0x00 || b == 0x01 || (b >= 0xD0 && b <= 0xD9))
           state_ = kFind;

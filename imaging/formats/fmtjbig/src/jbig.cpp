@@ -16,6 +16,20 @@ uint32_t jbigBe32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// Marker codes after ESC (0xFF), and the header's option bits that tell a
+// private resolution-reduction table of 1728 bytes follows it.
+constexpr uint8_t kEsc = 0xFF, kStuff = 0x00, kSdnorm = 0x02, kSdrst = 0x03, kNewlen = 0x05, kAtmove = 0x06,
+                  kComment = 0x07;
+constexpr uint8_t kDpon = 0x04, kDppriv = 0x02, kDplast = 0x01;
+
+// The stripe data entities of an entity of `height` lines: its stripes are
+// counted in the lowest resolution layer (the height halved once per layer,
+// rounded up), one entity per stripe, layer and plane.
+uint64_t stripeEntities(const JbigHeader& h, uint64_t height) {
+  const uint64_t lowest = (height + (uint64_t{1} << h.d) - 1) >> h.d;
+  return (lowest + h.stripe - 1) / h.stripe * (uint64_t{h.d} - h.dl + 1) * h.planes;
+}
+
 }  // namespace
 
 bool JbigHeader::read(const uint8_t* b) {
@@ -45,6 +59,84 @@ void ResolutionOf(uint32_t width, uint32_t height, uint32_t* x, uint32_t* y) {
     return (height > length ? height - length : length - height) <= within;
   };
   if (dpi == 200 && (near(1100, 109) || near(1400, 139))) *y = 100;
+}
+
+void EntityEnd::headerDone() {
+  JbigHeader h;
+  if (!h.read(header_) || h.stripe == 0) {
+    damaged_ = true;
+    return;
+  }
+  height_ = h.height;
+  stripes_ = stripeEntities(h, height_);
+  if ((h.options & (kDpon | kDppriv | kDplast)) == (kDpon | kDppriv)) {
+    skip_ = 1728;
+    state_ = kTable;
+  } else {
+    state_ = kData;
+  }
+}
+
+void EntityEnd::feed(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n && !damaged_; ++i) {
+    const uint8_t b = bytes[i];
+    switch (state_) {
+      case kHeader:
+        header_[got_++] = b;
+        if (got_ == kHeaderBytes) headerDone();
+        break;
+      case kTable:
+      case kSkip:
+        if (--skip_ == 0) state_ = kData;
+        break;
+      case kData:
+        if (b == kEsc) state_ = kEscape;
+        break;
+      case kEscape:
+        state_ = kData;
+        if (b == kStuff) break;
+        if (b == kSdnorm || b == kSdrst) {
+          ++ended_;
+        } else if (b == kNewlen) {
+          got_ = number_ = 0;
+          state_ = kNewLength;
+        } else if (b == kAtmove) {
+          skip_ = 6;
+          state_ = kSkip;
+        } else if (b == kComment) {
+          got_ = number_ = 0;
+          state_ = kCommentLength;
+        } else {
+          damaged_ = true;  // ABORT (0x04), RESERVE (0x01) or no marker at all
+        }
+        break;
+      case kNewLength:
+      case kCommentLength:
+        number_ = number_ << 8 | b;
+        if (++got_ < 4) break;
+        if (state_ == kCommentLength) {
+          skip_ = number_;
+          state_ = skip_ ? kSkip : kData;
+        } else {
+          // The entity turns out shorter: fewer stripes to come.
+          if (number_ > height_) {
+            damaged_ = true;
+            break;
+          }
+          JbigHeader h;
+          h.read(header_);
+          height_ = number_;
+          stripes_ = stripeEntities(h, height_);
+          state_ = kData;
+        }
+        break;
+    }
+  }
+}
+
+int32_t EntityEnd::verdict() const {
+  if (damaged_) return VYX_ERR_BADFORMAT;
+  return state_ != kHeader && ended_ >= stripes_ ? 0 : VYX_ERR_EOF;
 }
 
 int32_t JbigDoc::created() {
@@ -100,6 +192,7 @@ int32_t JbigPage::open(int32_t index, int32_t openMode) {
     makeTags();
     vyxfmt::ClearChanged(tags);
     readPos = 0;
+    entity = EntityEnd{};
     return 0;
   }
   // The file holds one entity: a page written into a file that holds bytes
@@ -111,9 +204,20 @@ int32_t JbigPage::open(int32_t index, int32_t openMode) {
   return 0;
 }
 
+// The whole file. At its end, an entity that is not whole answers its
+// damage instead of the end of the data.
 int32_t JbigPage::read(void* buffer, int32_t size) {
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
-  return d()->readOn(&readPos, buffer, size);
+  int32_t got = 0;
+  try {
+    got = d()->readOn(&readPos, buffer, size);
+  } catch (const VyxException& e) {
+    if (e.code() == VYX_ERR_ENDZONE)
+      if (const int32_t damage = entity.verdict(); damage < 0) throw VyxException(damage);
+    throw;
+  }
+  entity.feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(got));
+  return got;
 }
 
 int32_t JbigPage::write(const void* buffer, int32_t size) {
@@ -126,6 +230,7 @@ int32_t JbigPage::write(const void* buffer, int32_t size) {
 
 int32_t JbigPage::reset() {
   readPos = 0;
+  entity = EntityEnd{};
   return 0;
 }
 

@@ -33,6 +33,33 @@ struct JbigHeader {
 // per inch.
 void ResolutionOf(uint32_t width, uint32_t height, uint32_t* x, uint32_t* y);
 
+// Follows a bi-level image entity as it is handed out, from its header on,
+// to tell whether it is whole: every stripe data entity of every layer and
+// plane ends (ESC SDNORM or ESC SDRST), with floating marker segments passed
+// over by their lengths (a NEWLEN lowers the height, and with it the
+// stripes to come). An entity that stops first was cut; one that aborts or
+// holds a reserved marker is damaged.
+class EntityEnd {
+ public:
+  void feed(const uint8_t* bytes, size_t n);
+  // 0 for a whole entity, VYX_ERR_EOF for one that stops early,
+  // VYX_ERR_BADFORMAT for a damaged one.
+  int32_t verdict() const;
+
+ private:
+  enum State { kHeader, kTable, kData, kEscape, kSkip, kNewLength, kCommentLength };
+  void headerDone();
+  State state_ = kHeader;
+  uint8_t header_[kHeaderBytes] = {};
+  uint32_t got_ = 0;        // header bytes so far, or bytes of a number being read
+  uint64_t skip_ = 0;       // bytes still to pass (DP table, marker segment)
+  uint32_t number_ = 0;     // the number being read (NEWLEN, COMMENT)
+  uint64_t height_ = 0;     // YD, lowered by NEWLEN
+  uint64_t stripes_ = 0;    // stripe data entities the entity holds
+  uint64_t ended_ = 0;      // stripe data entities ended so far
+  bool damaged_ = false;
+};
+
 struct JbigDoc : VyxIFDoc {
   JbigHeader header;
   bool createdHere = false;
@@ -50,6 +77,7 @@ struct JbigDoc : VyxIFDoc {
 
 struct JbigPage : VyxIFPage {
   uint32_t readPos = 0;
+  EntityEnd entity;  // the bytes handed out so far
   uint32_t writePos = 0;
 
   JbigDoc* d() { return static_cast<JbigDoc*>(doc); }

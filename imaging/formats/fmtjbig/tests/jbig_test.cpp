@@ -180,6 +180,82 @@ TEST_F(JbigLibrary, HeadersOutOfBoundsAndShortFilesAreRefused) {
   for (size_t n = 0; n < 20; ++n) EXPECT_EQ(openAnswer(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))), VYX_ERR_BADFORMAT) << n;
 }
 
+// jbgtopbm, the outside judge: it decodes the entity whole.
+bool jbgtopbmDecodes(const std::string& file) { return run("jbgtopbm '" + file + "' /dev/null").first == 0; }
+
+// Entities of pbmtojbg (differential layers, several planes, comments, a
+// height lowered by NEWLEN, SDRST stripe ends) hand out the whole file and
+// end their data only once every stripe has ended; cut anywhere, with a
+// marker segment longer than the file or with an ABORT marker, they end with
+// -4415 or -4453 after what the file holds, and jbgtopbm refuses them too.
+TEST_F(JbigLibrary, EntitiesThatStopEarlyNeverReadAsWhole) {
+  const std::string picture = "-size 300x200 plasma:fractal -seed 3";
+  const std::string pbm = dir.file("p.pbm"), pgm = dir.file("p.pgm");
+  ASSERT_EQ(run("/usr/bin/convert " + picture + " -monochrome " + pbm).first, 0);
+  ASSERT_EQ(run("/usr/bin/convert " + picture + " -depth 4 " + pgm).first, 0);
+  const struct {
+    const char* name;
+    std::string options, source;
+  } kinds[] = {
+      {"sequential", "-q", pbm},
+      {"three differential layers", "-d 3", pbm},
+      {"four planes", "", pgm},
+      {"a comment and stripes of 8 lines ending in SDRST", "-s 8 -r -C 'made for a test'", pbm},
+      {"height lowered by NEWLEN", "-Y 260", pbm},
+  };
+  for (const auto& k : kinds) {
+    const std::string whole = dir.file("whole.jbg");
+    ASSERT_EQ(run("pbmtojbg " + k.options + " " + k.source + " " + whole).first, 0) << k.options;
+    const Bytes good = slurp(whole);
+    ASSERT_TRUE(jbgtopbmDecodes(whole)) << k.name;
+    auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+    // The end of the last stripe the entity needs: its last two bytes, or
+    // those before a NEWLEN that lowered the height (a stripe after it is
+    // more than the height needs).
+    size_t lastEnd = good.size() - 2;
+    for (size_t at = good.size() - 2; at > 20; --at)
+      if (good[at] == 0xFF && good[at + 1] == 0x05 && good[at - 2] == 0xFF) lastEnd = at - 2;
+    Bytes longComment = cut(20);  // a comment segment that claims more than the file holds
+    longComment.insert(longComment.end(), {0xFF, 0x07, 0, 0, 0x10, 0});
+    longComment.insert(longComment.end(), good.begin() + 20, good.end());
+    Bytes aborted = cut(lastEnd);
+    aborted.insert(aborted.end(), {0xFF, 0x04});
+    const struct {
+      const char* name;
+      Bytes bytes;
+      int32_t end;
+    } cases[] = {
+        {"whole", good, VYX_ERR_ENDZONE},
+        {"the header alone", cut(20), VYX_ERR_EOF},
+        {"cut at a third", cut(good.size() / 3), VYX_ERR_EOF},
+        {"cut before the last stripe's end", cut(lastEnd), VYX_ERR_EOF},
+        {"cut inside the last stripe's end", cut(lastEnd + 1), VYX_ERR_EOF},
+        {"a comment longer than the file", longComment, VYX_ERR_EOF},
+        {"aborted", aborted, VYX_ERR_BADFORMAT},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(k.name) + ": " + c.name);
+      const std::string file = dir.file("damaged.jbg");
+      spit(file, c.bytes);
+      EXPECT_EQ(jbgtopbmDecodes(file), c.end == VYX_ERR_ENDZONE);
+      int32_t r = -1;
+      VyxIFDoc* doc = lib.open(file, 2, kJbigMode, &r);
+      ASSERT_EQ(r, 0);
+      VyxIFPage* page = nullptr;
+      ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+      EXPECT_EQ(lib.readAll(page, 1000), c.bytes);
+      uint8_t one = 0;
+      EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
+      EXPECT_EQ(lib.f.Error(doc), c.end);
+      // Read again from the start: the same end.
+      EXPECT_EQ(lib.f.PageReset(page), 0);
+      EXPECT_EQ(lib.readAll(page, 77), c.bytes);
+      EXPECT_EQ(lib.f.Error(doc), c.end);
+      EXPECT_EQ(lib.f.Free(doc), 0);
+    }
+  }
+}
+
 // A PBM or PGM: its kind, size, largest value and samples.
 struct Pnm {
   std::string kind;

@@ -59,6 +59,7 @@ struct JpegDoc : VyxIFDoc {
 
 struct JpegPage : VyxIFPage {
   uint32_t readPos = 0;
+  vyxfmt::JpegScan handedOut;  // follows the bytes read, to their end-of-image marker
   uint32_t writePos = 0;
   uint32_t written = 0;
   vyxfmt::JpegScan scan;  // follows a written stream until its frame header

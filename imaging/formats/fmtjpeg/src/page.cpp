@@ -42,6 +42,7 @@ int32_t JpegPage::open(int32_t index, int32_t openMode) {
     makeTags();
     vyxfmt::ClearChanged(tags);
     readPos = 0;
+    handedOut = vyxfmt::JpegScan{};
     return 0;
   }
   // The file holds one stream: a page written into a file that holds bytes
@@ -63,9 +64,21 @@ int32_t JpegPage::open(int32_t index, int32_t openMode) {
   return 0;
 }
 
+// The file's bytes as they are. A stream that ends without its end-of-image
+// marker after a scan was cut: its end is VYX_ERR_EOF, not the end of the
+// data.
 int32_t JpegPage::read(void* buffer, int32_t size) {
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
-  return d()->readOn(&readPos, buffer, size);
+  const uint32_t at = readPos;
+  int32_t got = 0;
+  try {
+    got = d()->readOn(&readPos, buffer, size);
+  } catch (const VyxException& e) {
+    if (e.code() == VYX_ERR_ENDZONE && !handedOut.ended) throw VyxException(VYX_ERR_EOF);
+    throw;
+  }
+  if (!handedOut.ended) handedOut.feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(got), at);
+  return got;
 }
 
 // The bytes go to the file as they come; until the first frame header has

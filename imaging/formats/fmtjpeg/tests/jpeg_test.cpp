@@ -269,6 +269,56 @@ TEST_F(JpegLibrary, KindsTheCodecLeavesAsideAndDamagedFilesAnswerTheirErrors) {
   EXPECT_EQ(openAnswer(withSegment(baseline, 0xE1, wild)), 0);
 }
 
+// djpeg, the outside judge: it decodes the file without a warning (a
+// stream that ends early is a warning, exit status 2).
+bool djpegDecodesWhole(const std::string& file) { return run("djpeg '" + file + "' > /dev/null").first == 0; }
+
+// A stream cut inside its scan data or before its end-of-image marker opens
+// (its frame is whole), hands out what the file holds and then ends with
+// -4415, never with the end of the data; djpeg warns about each of them.
+TEST_F(JpegLibrary, StreamsWithoutTheirEndOfImageNeverReadAsWhole) {
+  const Bytes plain = made("s.jpg", "convert -size 300x200 plasma:fractal ppm:- | cjpeg -outfile %d/s.jpg");
+  const Bytes restarts = made("r.jpg", "convert -size 300x200 plasma:fractal ppm:- | cjpeg -restart 1 -outfile %d/r.jpg");
+  const Bytes progressive = made("p.jpg", "convert -size 300x200 plasma:fractal ppm:- | cjpeg -progressive -outfile %d/p.jpg");
+  for (const Bytes* stream : {&plain, &restarts}) {
+    const size_t data = scanDataAt(*stream);
+    auto cut = [&](size_t n) { return Bytes(stream->begin(), stream->begin() + static_cast<long>(n)); };
+    Bytes trailing = *stream;  // bytes after the end-of-image marker change nothing
+    trailing.insert(trailing.end(), {0, 0, 0x12});
+    const struct {
+      const char* name;
+      Bytes bytes;
+      int32_t end;
+    } cases[] = {
+        {"whole", *stream, VYX_ERR_ENDZONE},
+        {"with bytes behind its end", trailing, VYX_ERR_ENDZONE},
+        {"cut in the first bytes of the scan", cut(data + 10), VYX_ERR_EOF},
+        {"cut at the half", cut(stream->size() / 2), VYX_ERR_EOF},
+        {"cut before the end-of-image marker", cut(stream->size() - 2), VYX_ERR_EOF},
+        {"cut inside the end-of-image marker", cut(stream->size() - 1), VYX_ERR_EOF},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(stream == &plain ? "plain: " : "restart intervals: ") + c.name);
+      const std::string file = dir.file("cut.jpg");
+      spit(file, c.bytes);
+      EXPECT_EQ(djpegDecodesWhole(file), c.end == VYX_ERR_ENDZONE);
+      int32_t r = -1;
+      VyxIFDoc* doc = open(file, &r);
+      ASSERT_EQ(r, 0);
+      VyxIFPage* page = nullptr;
+      ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+      EXPECT_EQ(lib.readAll(page, 333), c.bytes);
+      uint8_t one = 0;
+      EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
+      EXPECT_EQ(lib.f.Error(doc), c.end);
+      EXPECT_EQ(lib.f.PageClose(page), 0);
+      EXPECT_EQ(lib.f.Free(doc), 0);
+    }
+  }
+  // The codec describes no progressive stream: it never reaches the read.
+  EXPECT_EQ(openAnswer(Bytes(progressive.begin(), progressive.end() - 2)), -15301);
+}
+
 // --- writing ----------------------------------------------------------------------
 
 class JpegWriting : public JpegLibrary {

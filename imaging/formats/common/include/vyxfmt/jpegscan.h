@@ -22,6 +22,7 @@ struct JpegScan {
   int32_t quantSize[4] = {0, 0, 0, 0};
   int64_t huffman[32];                 // DC 0-15, AC 16-31
   bool scanned = false;                // a scan began
+  bool ended = false;                  // the end-of-image marker came after a scan
   int32_t restart = 0;
 
   JpegScan();
