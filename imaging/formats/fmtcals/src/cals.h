@@ -35,6 +35,23 @@ const RasterKind& ThisKind();
 // The CMP header's check: 16, 0, and a width and height of 1 to 32,000.
 bool CmpHeaderValid(const uint8_t* header);
 
+// Follows Group 4 data as it is handed out, to tell whether it ends with
+// its end-of-facsimile-block (two EOL codes, 000000000001 twice), only zero
+// bits behind it: data without it was cut.
+class FaxBlockEnd {
+ public:
+  explicit FaxBlockEnd(bool lsbFirst = false) : lsbFirst_(lsbFirst) {}
+  void feed(const uint8_t* bytes, size_t n);
+  bool ended() const;
+
+ private:
+  bool lsbFirst_;
+  uint64_t window_ = 0;  // the last bytes, first bit highest
+  uint64_t tail_ = 0;    // the window as it stood after the last byte that was not 0
+  uint64_t bytes_ = 0;   // bytes fed so far
+  uint64_t tailBytes_ = 0;  // bytes fed up to that last byte
+};
+
 struct RasterDoc : VyxIFDoc {
   std::vector<uint8_t> buffer;  // the read buffer
   uint32_t bufferStart = 0;     // the file offset of buffer[0]
@@ -55,6 +72,7 @@ struct RasterPage : VyxIFPage {
   uint32_t writePos = 0;   // the next byte written (0 before the header)
   uint32_t highest = 0;    // the highest position written
   bool headWritten = false;
+  FaxBlockEnd handedOut;   // the data read so far
 
   RasterDoc* d() { return static_cast<RasterDoc*>(doc); }
   int32_t open(int32_t index, int32_t mode) override;

@@ -49,6 +49,32 @@ void calsFixedTag(VyxtTagSet* set, int32_t tag, int32_t type, int32_t value, boo
 
 }  // namespace
 
+void FaxBlockEnd::feed(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = bytes[i];
+    if (lsbFirst_) {
+      b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+      b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+      b = static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    }
+    window_ = window_ << 8 | b;
+    ++bytes_;
+    if (b) {
+      tail_ = window_;
+      tailBytes_ = bytes_;
+    }
+  }
+}
+
+bool FaxBlockEnd::ended() const {
+  if (tail_ == 0) return false;
+  // The data's last 1 bit closes the second EOL; 23 bits before it lie the
+  // first EOL's zeros and 1.
+  const int last = __builtin_ctzll(tail_);
+  return static_cast<uint64_t>(last) + 24 <= 8 * std::min<uint64_t>(tailBytes_, 8) &&
+         ((tail_ >> last) & 0xFFFFFF) == 0x001001;
+}
+
 bool CmpHeaderValid(const uint8_t* h) {
   const int32_t width = calsLe16(h + 12), height = calsLe16(h + 14);
   return h[0] == 16 && h[1] == 0 && width >= 1 && width <= kCmpMaxSide && height >= 1 && height <= kCmpMaxSide;
@@ -149,6 +175,11 @@ void RasterPage::readHeader() {
   }
   b->fill = 0;
   readPos = dataStart;
+  handedOut = FaxBlockEnd(ThisKind().cmp);
+  // Each Group 4 line takes at least one bit: more lines than the data has
+  // bits is a header that is no picture's.
+  const uint64_t dataBytes = b->size > dataStart ? b->size - dataStart : 0;
+  if (static_cast<uint64_t>(vyxfmt::TagNumber(tags, 257, 0)) > 8 * dataBytes) throw VyxException(VYX_ERR_BADFORMAT);
 }
 
 int32_t RasterPage::open(int32_t index, int32_t openMode) {
@@ -162,11 +193,13 @@ int32_t RasterPage::open(int32_t index, int32_t openMode) {
   return 0;
 }
 
+// The data as stored, through the read buffer. Data whose end-of-facsimile-
+// block has not come when the file ends was cut: its end is VYX_ERR_EOF.
 int32_t RasterPage::read(void* out, int32_t size) {
   RasterDoc* b = d();
   if (mode & 7) throw VyxException(VYX_ERR_PARAM);
   if (size == 0) return 0;
-  if (readPos >= b->size) throw VyxException(VYX_ERR_ENDZONE);
+  if (readPos >= b->size) throw VyxException(handedOut.ended() ? VYX_ERR_ENDZONE : VYX_ERR_EOF);
   auto* to = static_cast<uint8_t*>(out);
   int32_t done = 0;
   while (done < size && readPos < b->size) {
@@ -188,7 +221,8 @@ int32_t RasterPage::read(void* out, int32_t size) {
     done += n;
     readPos += static_cast<uint32_t>(n);
   }
-  if (done == 0) throw VyxException(VYX_ERR_ENDZONE);
+  if (done == 0) throw VyxException(handedOut.ended() ? VYX_ERR_ENDZONE : VYX_ERR_EOF);
+  handedOut.feed(to, static_cast<size_t>(done));
   return done;
 }
 

@@ -78,6 +78,21 @@ const std::vector<std::string> kRecords = {"srcdocid: NONE", "dstdocid: NONE", "
                                            "srcgph: NONE",   "doccls: NONE",   "rtype: 1",       "rorient: 000,270",
                                            "rpelcnt: 000100,000050", "rdensty: 0200", "notes: NONE"};
 
+// The Group 4 data of a white page of `lines` lines: one V0 code (the bit 1)
+// a line, then the end-of-facsimile-block, first bit highest or (CMP) lowest
+// in each byte.
+Bytes whiteG4(size_t lines, bool lsbFirst = false) {
+  std::vector<bool> bits(lines, true);
+  for (int eol = 0; eol < 2; ++eol) {
+    bits.insert(bits.end(), 11, false);
+    bits.push_back(true);
+  }
+  Bytes out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] |= static_cast<uint8_t>(lsbFirst ? 1u << (i % 8) : 0x80u >> (i % 8));
+  return out;
+}
+
 Bytes cmpHeader(uint16_t width, uint16_t height, uint8_t first = 16) {
   Bytes h(16, 0);
   h[0] = first;
@@ -331,7 +346,7 @@ TEST_F(RasterLibraries, DataIsWrittenInPiecesOfAtMost32768BytesAfterTheHeader) {
 // CMP.
 
 TEST_F(RasterLibraries, CmpHeadersAreCheckedAtTheOpen) {
-  const Bytes g4 = {0x00, 0x10, 0x01};
+  const Bytes g4 = whiteG4(7, true);
   const struct {
     const char* name;
     Bytes file;
@@ -339,7 +354,7 @@ TEST_F(RasterLibraries, CmpHeadersAreCheckedAtTheOpen) {
     int64_t width, height;
   } cases[] = {
       {"width 32,000", cmpHeader(32000, 7) + g4, 0, 32000, 7},
-      {"height 32,000, no data", cmpHeader(1, 32000), 0, 1, 32000},
+      {"height 32,000", cmpHeader(1, 32000) + whiteG4(32000, true), 0, 1, 32000},
       {"width 32,001", cmpHeader(32001, 7) + g4, VYX_ERR_BADFORMAT, 0, 0},
       {"height 32,001", cmpHeader(5, 32001) + g4, VYX_ERR_BADFORMAT, 0, 0},
       {"width 0", cmpHeader(0, 7) + g4, VYX_ERR_BADFORMAT, 0, 0},
@@ -367,6 +382,7 @@ TEST_F(RasterLibraries, CmpHeadersAreCheckedAtTheOpen) {
       EXPECT_EQ(tagValue(tags, 266), 2);
       EXPECT_EQ(tagValue(tags, 259), 4);
       EXPECT_EQ(cmp.readAll(page), Bytes(c.file.begin() + 16, c.file.end()));
+      EXPECT_EQ(cmp.f.Error(doc), VYX_ERR_ENDZONE);
     }
     EXPECT_EQ(cmp.f.Free(doc), 0);
   }
@@ -424,7 +440,7 @@ TEST_F(RasterLibraries, CalsHeadersAreReadAsTheirRecordsSay) {
     r[index] = text;
     return calsHeader(r);
   };
-  const Bytes data = {0xAA, 0xBB};
+  const Bytes data = whiteG4(456);
   const struct {
     const char* name;
     Bytes file;
@@ -438,7 +454,7 @@ TEST_F(RasterLibraries, CalsHeadersAreReadAsTheirRecordsSay) {
       {"rotation 270", with(7, "rorient: 270,000") + data, 0, 0, 100, 50, 4},
       {"rotation 45", with(7, "rorient: 45,270") + data, 0, 0, 100, 50, 1},
       {"digits among blanks", with(8, "rpelcnt: 1 2 3 , 4 5 6") + data, 0, 0, 123, 456, 1},
-      {"header without data", calsHeader(kRecords), 0, 0, 100, 50, 1},
+      {"header without data", calsHeader(kRecords), 0, VYX_ERR_BADFORMAT, 0, 0, 0},
       {"rtype 2", with(6, "rtype: 2") + data, 0, VYX_ERR_BADFORMAT, 0, 0, 0},
       {"width 0", with(8, "rpelcnt: 000000,000050") + data, 0, VYX_ERR_BADFORMAT, 0, 0, 0},
       {"no size", with(8, "notes: NONE") + data, 0, VYX_ERR_BADFORMAT, 0, 0, 0},
@@ -474,6 +490,83 @@ TEST_F(RasterLibraries, CalsHeadersAreReadAsTheirRecordsSay) {
       }
     }
     EXPECT_EQ(cals.f.Free(doc), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ImageMagick reads the file without a warning (a fax stream that ends
+// before its lines is a warning).
+bool magickReadsWhole(const std::string& file) {
+  return run("/usr/bin/convert -regard-warnings '" + file + "' pbm:- > /dev/null").first == 0;
+}
+
+// Group 4 data cut at several points, or whose end-of-facsimile-block is cut
+// or missing, ends with -4415 after what the file holds; a header that claims
+// more lines than its data has bits is refused when the page opens. For CMP
+// too, its data least significant bit first. ImageMagick refuses the cuts
+// inside the lines; libtiff, under it, takes data whose last lines are whole
+// without its end code.
+TEST_F(RasterLibraries, DataWithoutItsEndAndHeadersTheDataCannotHoldNeverReadAsWhole) {
+  const std::string made = dir.file("made.cal");
+  ASSERT_EQ(run("/usr/bin/convert -size 300x200 plasma:fractal -seed 2 -monochrome " + made).first, 0);
+  const Bytes calsFile = slurp(made);
+  ASSERT_TRUE(magickReadsWhole(made));
+  // The same data in a CMP file: its bytes mirrored.
+  Bytes mirrored(calsFile.begin() + 2048, calsFile.end());
+  for (uint8_t& b : mirrored) {
+    uint8_t r = 0;
+    for (int k = 0; k < 8; ++k) r = static_cast<uint8_t>(r | ((b >> k) & 1) << (7 - k));
+    b = r;
+  }
+  const Bytes cmpFile = cmpHeader(300, 200) + mirrored;
+  for (const bool isCmp : {false, true}) {
+    FormatLibrary& lib = isCmp ? cmp : cals;
+    const Bytes& good = isCmp ? cmpFile : calsFile;
+    const size_t start = isCmp ? 16 : 2048;
+    auto cut = [&](size_t n) { return prefix(good, n); };
+    Bytes noEnd = good;  // the end code taken out: the last 3 bytes hold it and its padding
+    noEnd.resize(noEnd.size() - 3);
+    // The most lines each header holds, over the data of a white page of 200.
+    Bytes tall = isCmp ? cmpHeader(300, 32000) : prefix(good, 2048);
+    if (!isCmp) std::copy_n("999999,999999", 13, tall.begin() + 8 * 128 + 9);
+    tall = tall + whiteG4(200, isCmp);
+    const struct {
+      const char* name;
+      Bytes bytes;
+      int32_t page, end;
+      bool magickRefuses;
+    } cases[] = {
+        {"whole", good, 0, VYX_ERR_ENDZONE, false},
+        {"cut after the first lines", cut(start + 40), 0, VYX_ERR_EOF, true},
+        {"cut at the half", cut(start + (good.size() - start) / 2), 0, VYX_ERR_EOF, true},
+        {"cut inside the end code", cut(good.size() - 1), 0, VYX_ERR_EOF, false},
+        {"without its end code", noEnd, 0, VYX_ERR_EOF, false},
+        {"more lines than the data has bits", tall, VYX_ERR_BADFORMAT, 0, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(isCmp ? "CMP: " : "CALS: ") + c.name);
+      const std::string file = dir.file(isCmp ? "damaged.cmp" : "damaged.cal");
+      spit(file, c.bytes);
+      if (!isCmp && c.magickRefuses) EXPECT_FALSE(magickReadsWhole(file));
+      int32_t r = -1;
+      VyxIFDoc* doc = lib.open(file, 2, isCmp ? kCmpMode : kCalsMode, &r);
+      ASSERT_EQ(r, 0);
+      VyxIFPage* page = nullptr;
+      EXPECT_EQ(lib.f.PageOpen(doc, &page, 1, 0), c.page);
+      if (page) {
+        EXPECT_EQ(lib.readAll(page, 700), Bytes(c.bytes.begin() + static_cast<long>(start), c.bytes.end()));
+        uint8_t one = 0;
+        EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
+        EXPECT_EQ(lib.f.Error(doc), c.end);
+        EXPECT_EQ(lib.f.PageReset(page), 0);
+        lib.readAll(page, 4096);
+        EXPECT_EQ(lib.f.Error(doc), c.end);
+      }
+      EXPECT_EQ(lib.f.Free(doc), 0);
+    }
   }
 }
 
