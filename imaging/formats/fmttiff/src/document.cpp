@@ -157,28 +157,25 @@ void TiffDoc::readChain(int32_t n) {
       chainComplete = true;
       break;
     }
+    // An IFD, its entries and its next offset lie wholly in the file, and
+    // the next offset is 0 (the end of the chain) or another place in it: a
+    // chain that points past the file's end, or into its header, was cut or
+    // damaged, and refusing it tells so where ending the chain there would
+    // pass the pages before it off as the whole document.
     const uint32_t at = ifdOffset(k);
     uint8_t b[4] = {};
-    if (static_cast<uint64_t>(at) + 2 > size || readAt(at, b, 2) < 2) {
-      chainComplete = true;
-      break;
-    }
+    if (static_cast<uint64_t>(at) + 2 > size || readAt(at, b, 2) < 2) throw VyxException(VYX_ERR_BADFORMAT);
     const uint16_t entries = u16(b);
     const uint64_t nextAt = uint64_t{at} + 2 + 12u * entries;
-    if (nextAt > size) {  // entries past the end: the chain ends before this IFD
-      chainComplete = true;
-      break;
-    }
+    if (nextAt + 4 > size || readAt(static_cast<uint32_t>(nextAt), b, 4) < 4) throw VyxException(VYX_ERR_BADFORMAT);
     check(VyxtItemWrite(counts, k, VYXT_SHORT, 1, &entries));
     known = k;
-    std::memset(b, 0, sizeof b);
-    const int32_t have = static_cast<int32_t>(std::min<uint64_t>(4, size - nextAt));
-    readAt(static_cast<uint32_t>(nextAt), b, have);
     const uint32_t next = u32(b);
-    if (next < 8 || next >= size) {
+    if (next == 0) {
       chainComplete = true;
       break;
     }
+    if (next < 8 || next >= size) throw VyxException(VYX_ERR_BADFORMAT);
     for (int32_t i = 1; i <= k; ++i)
       if (ifdOffset(i) == next) throw VyxException(VYX_ERR_BADFORMAT);  // a loop
     check(VyxtItemWrite(offsets, k + 1, VYXT_LONG, 1, &next));

@@ -220,10 +220,20 @@ void TiffPage::complete() {
       const uint32_t ifd = t->ifdOffset(p);
       if (ifd > start && ifd < uint64_t{start} + first) first = ifd - start;
     }
-    // Cut at the file end (not at an IFD inside it): its data is missing, and
-    // reading the page ends with an error after what the file holds.
-    firstStripCut = pastEnd && first == t->size - start;
+    // A count that runs past the file's end (whether cut there or at an IFD
+    // inside it): its data is missing, and reading the page ends with an
+    // error after what the file holds.
+    firstStripCut = pastEnd;
     if (first != counts[0]) setElement(tags, 279, 0, static_cast<uint32_t>(first));
+  }
+  // Rows as stored (uncompressed, not subsampled) that the strips' counts
+  // (before any cut at the file's end) cannot hold: the header claims a
+  // picture its data is not.
+  if (row > 0 && !tiles && value(tags, 262, 0) != 6) {
+    uint64_t held = 0;
+    for (uint32_t n : counts) held += n;
+    if (static_cast<uint64_t>(row) * static_cast<uint64_t>(std::max<int64_t>(length, 0)) > held)
+      throw VyxException(VYX_ERR_BADFORMAT);
   }
   if (has(tags, 274)) {
     static const int32_t kOrientation[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
@@ -241,7 +251,9 @@ void TiffPage::buildSegments() {
   if (VyxtItem* extra = VyxtSetFind(tags, 34750)) {
     for (const Entry& e : entries)
       if (e.tag == 34750) {
-        const uint32_t bytes = e.count * typeSize(e.type == VYXT_UNDEFINED ? VYXT_BYTE : e.type);
+        // A size beyond 32 bits is taken as no data, as its item was.
+        const uint64_t wide = uint64_t{e.count} * typeSize(e.type == VYXT_UNDEFINED ? VYXT_BYTE : e.type);
+        const uint32_t bytes = wide > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(wide);
         if (bytes <= 4) {
           Segment s;
           s.literal.assign(e.raw, e.raw + bytes);

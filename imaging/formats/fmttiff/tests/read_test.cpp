@@ -98,15 +98,16 @@ TEST(TiffRead, DamagedChainsAndHeaders) {
   const Case cases[] = {
       {"good", bytes, 0, 3},
       {"last IFD points back to the first", loop, VYX_ERR_BADFORMAT, 0},
-      {"next IFD beyond the end", beyond, 0, 2},
-      {"next IFD inside the header", toHeader, 0, 1},
+      {"next IFD beyond the end", beyond, VYX_ERR_BADFORMAT, 0},
+      {"next IFD inside the header", toHeader, VYX_ERR_BADFORMAT, 0},
       {"first IFD inside the header", badFirst, VYX_ERR_BADFORMAT, 0},
       {"first IFD at the end", pastEnd, VYX_ERR_BADFORMAT, 0},
       {"magic 41", magic, VYX_ERR_BADFORMAT, 0},
       {"unknown byte order", order, VYX_ERR_BADFORMAT, 0},
       {"short header", bytes.substr(0, 5), VYX_ERR_EOF, 0},
       {"no pages", empty, 0, 0},
-      {"IFD cut off", bytes.substr(0, l.ifds[1] + 20), 0, 1},
+      {"IFD cut off", bytes.substr(0, l.ifds[1] + 20), VYX_ERR_BADFORMAT, 0},
+      {"cut inside the last next-IFD offset", bytes.substr(0, l.nexts[2] + 2), VYX_ERR_BADFORMAT, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,7 +417,16 @@ std::vector<FixtureCase> fixtureCases() {
     Fixture f;
     const uint32_t s0 = f.add(a);
     const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}, {279, 4, 1, 5000}});
-    cases.push_back({"a strip over the page's IFD is cut at the IFD", bytes, 0, 0, {{279, 30}}, a});
+    // Cut at the IFD, but past the file's end: the reading ends in an error.
+    cases.push_back({"a strip over the page's IFD and past the end is cut at the IFD", bytes, 0, 0, {{279, 30}}, a,
+                     VYX_ERR_BADFORMAT});
+  }
+  {
+    // Without byte counts a strip runs to the end of the file, over the IFD.
+    Fixture f;
+    const uint32_t s0 = f.add(a);
+    const std::string bytes = f.finish({{256, 4, 1, 80}, {259, 3, 1, 4}, {273, 4, 1, s0}});
+    cases.push_back({"a strip without a count is cut at the IFD", bytes, 0, 0, {{279, 30}}, a});
   }
   {
     // The IFD first, the strip after it, its byte count past the end of the file.
@@ -557,6 +567,104 @@ TEST(TiffRead, FixturesOfOtherCompressionsAndDamagedPages) {
     }
     ASSERT_EQ(lib.f.Free(doc), 0);
     EXPECT_TRUE(slurp(file) == c.bytes);
+  }
+}
+
+// libtiff's tiffinfo, the outside judge: it reads every directory and every
+// strip of the file without an error.
+bool tiffinfoReadsWhole(const std::string& file) {
+  const auto [status, errors] = run("tiffinfo -D '" + file + "'");
+  return status == 0 && errors.find("rror") == std::string::npos;
+}
+
+// A three-page file of libtiff cut at several points, with a directory or a
+// byte count pointing past its end, or with a header claiming rows its
+// uncompressed strips cannot hold: never a whole document or page. A cut
+// chain refuses the document; a first strip that runs past the end hands out
+// what the file holds and then answers its error; impossible rows refuse the
+// page. tiffinfo fails on each of them but the byte count past the end,
+// which libtiff reads no further than the rows it needs.
+TEST(TiffRead, CutFilesAndImpossibleHeadersNeverReadAsWhole) {
+  TempDir dir;
+  const std::string good = dir.path + "/good.tif";
+  // One strip a page: the first uncompressed.
+  const std::vector<PageSpec> pages = {
+      {300, 200, 200, 8, 1, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+      {640, 120, 120, 8, 1, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
+      {33, 70, 70, 8, 3, COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, ORIENTATION_TOPLEFT},
+  };
+  writeTiff(good, pages);
+  const std::string bytes = slurp(good);
+  ASSERT_TRUE(tiffinfoReadsWhole(good));
+  const Layout l = layout(bytes);
+  ASSERT_EQ(l.ifds.size(), 3u);
+  const std::vector<std::string> raw = rawPages(good);
+  // The entries of page 1: where a tag's value stands.
+  auto entryValue = [&](uint16_t tag) -> uint32_t {
+    uint16_t n;
+    std::memcpy(&n, bytes.data() + l.ifds[0], 2);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t at = l.ifds[0] + 2 + 12 * i;
+      uint16_t t;
+      std::memcpy(&t, bytes.data() + at, 2);
+      if (t == tag) return at + 8;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+  };
+  uint32_t strip0 = 0;
+  std::memcpy(&strip0, bytes.data() + entryValue(273), 4);
+  auto patched = [&](uint16_t tag, uint32_t v, bool asShort = false) {
+    std::string b = bytes;
+    if (asShort) b[entryValue(tag)] = static_cast<char>(v), b[entryValue(tag) + 1] = static_cast<char>(v >> 8);
+    else patch32(b, entryValue(tag), v);
+    return b;
+  };
+  std::string countPastEnd = bytes;  // the first page alone, its strip's count 0x7FFFFFF0
+  patch32(countPastEnd, l.nexts[0], 0);
+  patch32(countPastEnd, entryValue(279), 0x7FFFFFF0);
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t open, page;  // DocOpen; PageOpen of page 1
+    int32_t end;         // the error that ends page 1's data
+    size_t handed;       // bytes of page 1 handed out
+  } cases[] = {
+      {"whole", bytes, 0, 0, VYX_ERR_ENDZONE, raw[0].size()},
+      {"cut before the second directory", bytes.substr(0, l.ifds[1]), VYX_ERR_BADFORMAT, 0, 0, 0},
+      {"cut inside the last directory", bytes.substr(0, l.ifds[2] + 30), VYX_ERR_BADFORMAT, 0, 0, 0},
+      {"cut inside the first page's strip", bytes.substr(0, strip0 + 1000), VYX_ERR_BADFORMAT, 0, 0, 0},
+      {"next directory past the end", [&] { std::string b = bytes; patch32(b, l.nexts[1], 0x10000000); return b; }(),
+       VYX_ERR_BADFORMAT, 0, 0, 0},
+      {"byte count 0x7FFFFFF0 in a small file", countPastEnd, 0, 0, VYX_ERR_BADFORMAT, raw[0].size()},
+      {"width 65535 over the strip", patched(256, 65535, true), 0, VYX_ERR_BADFORMAT, 0, 0},
+      {"255 bits over the strip", patched(258, 255, true), 0, VYX_ERR_BADFORMAT, 0, 0},
+  };
+  TiffLibrary lib;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.path + "/damaged.tif";
+    spit(file, c.bytes);
+    if (c.bytes != countPastEnd) EXPECT_EQ(tiffinfoReadsWhole(file), c.open == 0 && c.page == 0 && c.end == VYX_ERR_ENDZONE);
+    VyxIFDoc* doc = nullptr;
+    ASSERT_EQ(lib.f.New(&doc), 0);
+    const std::u16string wide = win32::toUtf16(file);
+    ASSERT_EQ(VyxtTagUnicodeSet(VyxtSetFind(lib.f.DocTags(doc), TAG_DOCFILENAME), wide.c_str(), -1), 0);
+    EXPECT_EQ(lib.f.DocOpen(doc), c.open);
+    if (c.open == 0) {
+      VyxIFPage* page = nullptr;
+      EXPECT_EQ(lib.f.PageOpen(doc, &page, 1, 0), c.page);
+      if (page) {
+        std::string data;
+        char buffer[4096];
+        for (int32_t got; (got = lib.f.PageRead(page, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<size_t>(got));
+        EXPECT_EQ(lib.f.Error(doc), c.end);
+        EXPECT_EQ(data.size(), c.handed);
+        EXPECT_TRUE(data == raw[0].substr(0, data.size()));
+        EXPECT_EQ(lib.f.PageClose(page), 0);
+      }
+    }
+    ASSERT_EQ(lib.f.Free(doc), 0);
   }
 }
 
