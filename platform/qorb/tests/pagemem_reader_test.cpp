@@ -4,6 +4,7 @@
 // objects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,28 @@
 
 using namespace pmtest;
 
+// The sanitizers' allocation hooks (every build of the tests runs under one).
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+
 namespace {
+
+// The largest block allocated while one is watched.
+std::atomic<size_t> gLargestBlock{0};
+void noteBlock(const volatile void*, size_t bytes) {
+  for (size_t seen = gLargestBlock.load(); bytes > seen && !gLargestBlock.compare_exchange_weak(seen, bytes);) {
+  }
+}
+void noteFree(const volatile void*) {}
+struct LargestBlock {
+  LargestBlock() {
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(noteBlock, noteFree) != 0;
+    EXPECT_TRUE(installed) << "the sanitizer's allocation hooks";
+    gLargestBlock = 0;
+  }
+  size_t bytes() const { return gLargestBlock.load(); }
+};
 
 // ---------------------------------------------------------------------------
 // Reference codecs.
@@ -442,6 +464,17 @@ TEST(CompressedPages, DamagedDataIsRefused) {
       EXPECT_EQ(renderBilevel(page, 0, RECT{0, 0, 8, 8}, 8).result, c.result);
       EXPECT_EQ(VyxpPageFree(page), 0);
     }
+    // 512 damaged bytes (no code word in them) for 4000 lines of 4,194,304
+    // pixels: lines the data could code, 2 GB as a raster. The raster grows
+    // only by the lines that decode, and none does: no block near the size
+    // claimed is ever asked for (libtiff's own buffers for lines this wide
+    // take 64 MB).
+    const std::vector<uint8_t> damaged(512, 0x00);
+    int32_t page = makePage({0x400000, 4000, 1, 1, 0, compression}, damaged);
+    const LargestBlock largest;
+    EXPECT_EQ(renderBilevel(page, 0, RECT{0, 0, 8, 8}, 8).result, VYXP_ERR_DATA);
+    EXPECT_LE(largest.bytes(), size_t{64} << 20);
+    EXPECT_EQ(VyxpPageFree(page), 0);
   }
   const int32_t jw = 48, jh = 32;
   const std::vector<uint8_t> pixels = picture(jw, jh, 1);

@@ -134,16 +134,29 @@ int32_t faxDecode(const std::vector<uint8_t>& data, int32_t compression, int32_t
   int messages = 0;
   TiffPtr t = openMem(file, "r", &messages);
   if (!t) return VYXP_ERR_DATA;
+  // The raster grows a line at a time as lines decode, so that a header
+  // claiming far more than its data holds costs no more than the lines the
+  // data really gives. Damaged data decode with the lines that could not be
+  // read filled in: that is no success.
+  out.clear();
   try {
-    out.assign(static_cast<size_t>(stride * static_cast<uint64_t>(length)), 0);
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(stride * static_cast<uint64_t>(length), uint64_t{1} << 24)));
   } catch (const std::bad_alloc&) {
     return VYXP_ERR_MEMORY;
   }
   messages = 0;
-  tmsize_t got = TIFFReadEncodedStrip(t.get(), 0, out.data(), static_cast<tmsize_t>(out.size()));
-  // Damaged data decode with the lines that could not be read filled in:
-  // that is no success.
-  if (got < 0 || messages > 0) return VYXP_ERR_DATA;
+  for (int32_t y = 0; y < length; ++y) {
+    try {
+      out.resize(out.size() + stride);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      return VYXP_ERR_MEMORY;
+    }
+    if (TIFFReadScanline(t.get(), out.data() + out.size() - stride, static_cast<uint32_t>(y), 0) < 0 || messages > 0) {
+      out.clear();
+      return VYXP_ERR_DATA;
+    }
+  }
   return length;
 }
 
