@@ -17,6 +17,7 @@
 
 #include "colourtables.h"
 #include "directfilter.h"
+#include "largestblock.h"
 #include "win32/module.h"
 #include "win32/resource.h"
 
@@ -411,6 +412,21 @@ TEST(ColourFilters, To24bitSeparatePlanes) {
     EXPECT_EQ(run.f.bytes(), want);
     EXPECT_EQ(run.f.announced(kLength).back(), 5);
   }
+}
+
+// A zone that claims planes of 2 GB (1000 x 1,000,000) and brings a few
+// lines: the planes' memory grows by what comes, never to the size claimed.
+// The lines handed on carry the red and green that came and 0 for the rest.
+TEST(ColourFilters, To24bitPlanesGrowByTheDataThatComes) {
+  const Image im{2, 8, 3, 2, 1000, 1000000};
+  Opened run("to24bit", "", im);
+  const LargestBlock largest;
+  ASSERT_EQ(run.f.toZone(VYX_DRV_SDATA), 0);
+  const Bytes red(3000, 7);  // three lines of the red plane
+  ASSERT_EQ(run.f.dataInPieces(red, 700), 0);
+  EXPECT_LT(largest.bytes(), size_t{1} << 20);
+  EXPECT_TRUE(run.f.bytes().empty());  // nothing goes on before the blue plane
+  ASSERT_EQ(run.f.closeZone(), 0);
 }
 
 TEST(ColourFilters, EdgeValues) {

@@ -1,6 +1,8 @@
 // to24bit: 4- and 8-bit gray and palette images, four-sample images (8 or
 // 16 bits a sample) and separated colour planes to 24-bit colour with the
 // samples of a pixel side by side.
+#include <algorithm>
+
 #include "colourzone.h"
 
 #include "win32/memory.h"
@@ -10,6 +12,8 @@ namespace {
 // The red, green and blue table of the gray and palette modes: 256 entries
 // a component.
 constexpr size_t kTable = 256;
+// Lines of a plane its memory grows by, at the least.
+constexpr int64_t kBandLines = 64;
 
 struct To24bit : ColourFilter<To24bit> {
   static constexpr size_t kPiece = 30000;
@@ -89,17 +93,30 @@ struct To24bit : ColourFilter<To24bit> {
       fillTable(inst, zone);
     }
     if (zone->mode == 20224) {
-      // The red and green planes of the whole image, held until the blue
-      // plane comes.
+      // The red and green planes of the whole image are held until the blue
+      // plane comes; their memory grows by bands as they come (data that
+      // never comes takes none).
       const int64_t length = std::max(zone->length, 0);
-      const int64_t size = (2 * length + 3) * w + 4;
-      if (size > INT32_MAX) return Composed(inst, VYX_ERR_NOMEMORY);
-      zone->planes = GlobalAlloc(GHND, static_cast<SIZE_T>(size));
-      if (!zone->planes) return Composed(inst, VYX_ERR_NOMEMORY);
+      if ((2 * length + 3) * w + 4 > INT32_MAX) return Composed(inst, VYX_ERR_NOMEMORY);
       zone->planeRoom = 2 * length * w;
       zone->planeFill = 0;
     }
     return 0;
+  }
+
+  // Room in the planes for `bytes` more: the block grows by at least a band
+  // of lines, doubling, never beyond the two planes.
+  static bool planeRoomFor(ColourPrivate* zone, int64_t bytes) {
+    const int64_t need = zone->planeFill + bytes;
+    const int64_t have = zone->planes ? static_cast<int64_t>(GlobalSize(zone->planes)) : 0;
+    if (need <= have) return true;
+    const int64_t band = kBandLines * std::max<int64_t>(zone->width, 1);
+    const int64_t size = std::min(std::max({need, 2 * have, band}), zone->planeRoom);
+    HGLOBAL grown = zone->planes ? GlobalReAlloc(zone->planes, static_cast<SIZE_T>(size), GMEM_MOVEABLE | GMEM_ZEROINIT)
+                                 : GlobalAlloc(GHND, static_cast<SIZE_T>(size));
+    if (!grown) return false;
+    zone->planes = grown;
+    return true;
   }
 
   static void convert(VyxInstanceStruct*, ColourPrivate* zone, const uint8_t* in, uint8_t* out) {
@@ -125,15 +142,16 @@ struct To24bit : ColourFilter<To24bit> {
           for (int32_t x = 0; x < width; ++x) out[3 * x + k] = in[k * width + x];
         break;
       case 20224: {
-        // Red and green of this line from the planes held (0 past them).
-        const auto* planes = static_cast<const uint8_t*>(GlobalLock(zone->planes));
-        GlobalUnlock(zone->planes);
+        // Red and green of this line from the planes held (0 where they
+        // did not come).
+        const auto* planes = zone->planes ? static_cast<const uint8_t*>(GlobalLock(zone->planes)) : nullptr;
+        if (planes) GlobalUnlock(zone->planes);
         const int64_t plane = zone->planeRoom / 2;
         const int64_t at = static_cast<int64_t>(zone->lines) * width;
         for (int32_t x = 0; x < width; ++x) {
-          const bool held = at + x < plane;
-          out[3 * x] = held ? planes[at + x] : 0;
-          out[3 * x + 1] = held ? planes[plane + at + x] : 0;
+          const int64_t red = at + x, green = plane + at + x;
+          out[3 * x] = red < plane && red < zone->planeFill ? planes[red] : 0;
+          out[3 * x + 1] = red < plane && green < zone->planeFill ? planes[green] : 0;
           out[3 * x + 2] = in[x];
         }
         break;
@@ -146,6 +164,7 @@ struct To24bit : ColourFilter<To24bit> {
   static int32_t data(VyxInstanceStruct* inst, ColourPrivate* zone, const uint8_t* bytes, size_t n) {
     if (zone->mode == 20224 && zone->planeFill < zone->planeRoom) {
       const auto k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), zone->planeRoom - zone->planeFill));
+      if (!planeRoomFor(zone, static_cast<int64_t>(k))) return Composed(inst, VYX_ERR_NOMEMORY);
       auto* planes = static_cast<uint8_t*>(GlobalLock(zone->planes));
       std::memcpy(planes + zone->planeFill, bytes, k);
       GlobalUnlock(zone->planes);

@@ -4,7 +4,6 @@
 // objects.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "largestblock.h"
 #include "pagemem_util.h"
 #include "tempdir.h"
 // libjpeg after the Win32 types: their INT32 is the one in use.
@@ -21,28 +21,7 @@
 
 using namespace pmtest;
 
-// The sanitizers' allocation hooks (every build of the tests runs under one).
-extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
-
 namespace {
-
-// The largest block allocated while one is watched.
-std::atomic<size_t> gLargestBlock{0};
-void noteBlock(const volatile void*, size_t bytes) {
-  for (size_t seen = gLargestBlock.load(); bytes > seen && !gLargestBlock.compare_exchange_weak(seen, bytes);) {
-  }
-}
-void noteFree(const volatile void*) {}
-struct LargestBlock {
-  LargestBlock() {
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(noteBlock, noteFree) != 0;
-    EXPECT_TRUE(installed) << "the sanitizer's allocation hooks";
-    gLargestBlock = 0;
-  }
-  size_t bytes() const { return gLargestBlock.load(); }
-};
 
 // ---------------------------------------------------------------------------
 // Reference codecs.
