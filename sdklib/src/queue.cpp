@@ -196,13 +196,23 @@ void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
       InterlockedIncrement(&m_lPagesScannedAhead);
       SDKMaxByteQueueC::PutBuffer(message, logCode);
       break;
-    case SDK_MSG_WINDOW_DONE:
+    case SDK_MSG_WINDOW_DONE: {
       SDKMaxByteQueueC::PutBuffer(message, logCode);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done; PageScannedAhead = %ld; Pause?\n",
                     static_cast<long>(GetPagesScannedAhead()));
-      WaitForSingleObject(m_hScanAhead, INFINITE);
+      // The wait is on a handle of our own, taken under the lock: a new
+      // limit set meanwhile replaces the queue's semaphore without closing
+      // the one this wait is on.
+      EnterCriticalSection(&m_Lock);
+      HANDLE scanAhead = nullptr;
+      DuplicateHandle(GetCurrentProcess(), m_hScanAhead, GetCurrentProcess(), &scanAhead, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      LeaveCriticalSection(&m_Lock);
+      WaitForSingleObject(scanAhead, INFINITE);
+      CloseHandle(scanAhead);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done Continuing\n");
       break;
+    }
     default:
       SDKMaxByteQueueC::PutBuffer(message, logCode);
       break;
@@ -212,8 +222,17 @@ void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
 void SDKScanQueueC::SetScanAheadPages(int32_t n) {
   // A device that reports no scan-ahead pages scans one page at a time.
   if (n < 1) n = 1;
-  if (m_hScanAhead) CloseHandle(m_hScanAhead);
-  m_hScanAhead = CreateSemaphoreA(nullptr, n - 1, n, nullptr);
+  HANDLE fresh = CreateSemaphoreA(nullptr, n - 1, n, nullptr);
+  EnterCriticalSection(&m_Lock);
+  HANDLE old = m_hScanAhead;
+  m_hScanAhead = fresh;
+  LeaveCriticalSection(&m_Lock);
+  if (old) {
+    // A producer waiting on the old semaphore is let go: nobody would
+    // release that one any more.
+    ReleaseSemaphore(old, 1, nullptr);
+    CloseHandle(old);
+  }
 }
 
 void SDKScanQueueC::FinishedWindow() {
@@ -223,7 +242,9 @@ void SDKScanQueueC::FinishedWindow() {
   // back no slot.
   for (LONG extra = GetExtraWindows(); extra > 0; extra = GetExtraWindows())
     if (InterlockedCompareExchange(&m_lExtraWindows, extra - 1, extra) == extra) return;
+  EnterCriticalSection(&m_Lock);
   ReleaseSemaphore(m_hScanAhead, 1, nullptr);
+  LeaveCriticalSection(&m_Lock);
 }
 
 void SDKScanQueueC::AddExtraWindow() {

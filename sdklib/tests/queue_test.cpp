@@ -267,6 +267,34 @@ TEST(Queues, ScanAheadPages) {
   }
 }
 
+// A new scan-ahead limit set while the producer waits after a window lets
+// that producer go and holds the next windows to the new limit; the waiting
+// producer's semaphore is never closed under it.
+TEST(Queues, ScanAheadPagesChangedWhileTheProducerWaits) {
+  SDKScanQueueC queue;
+  queue.SetMaxBytes(0xFFFFFFFFu);
+  queue.SetScanAheadPages(1);
+  ScanProducer producer(queue, 3);
+  // The first window is done and queued: its producer waits (or is about to).
+  producer.Started(1);
+  ASSERT_TRUE(Reached([&] { return !queue.IsEmpty() && producer.done == 0; }));
+  delete queue.GetBuffer(0, nullptr, 0);  // window start
+  ASSERT_TRUE(Reached([&] { return !queue.IsEmpty(); }));
+  delete queue.GetBuffer(0, nullptr, 0);  // window done
+  queue.SetScanAheadPages(2);
+  // The waiting producer goes on: one more window is free under the new
+  // limit, the third waits for a finished window.
+  ASSERT_TRUE(Reached([&] { return producer.done == 2; }));
+  for (int w = 0; w < 2; ++w) {
+    delete queue.GetBuffer(0, nullptr, 0);
+    delete queue.GetBuffer(0, nullptr, 0);
+    queue.FinishedWindow();
+  }
+  producer.thread.join();
+  EXPECT_EQ(producer.done, 3);
+  DrainAll(queue);
+}
+
 // The page-memory lock is taken on one thread and may be given back by
 // another; a second taker waits until then.
 TEST(LockManager, TakenOnOneThreadReleasedOnAnother) {
