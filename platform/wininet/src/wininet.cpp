@@ -5,16 +5,19 @@
 #include "wininet/wininet.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "win32/errors.h"
 #include "win32/file.h"
@@ -107,8 +110,15 @@ void inetGlobalInit() {
 // lookup, so that two URLs of the same hash never answer for each other),
 // the data follows. An entry appears whole or not at all: a fetch writes a
 // file of its own and renames it into place only once the transfer is
-// complete.
+// complete. The folder must be the user's own, and the entries together
+// stay within the size VYX_INTERNET_CACHE_KB sets (kDefaultCacheKb by
+// default): the oldest fetched go first.
 
+constexpr uint64_t kDefaultCacheKb = 262144;  // 256 MB
+
+// Where the entries live; empty (with ERROR_ACCESS_DENIED set) when the
+// folder is not a folder of the user's own: another user could otherwise
+// read the documents or put entries of their choosing in their place.
 std::string inetCacheFolder() {
   char temp[1024] = {};
   const DWORD n = GetTempPathA(sizeof temp, temp);
@@ -116,10 +126,25 @@ std::string inetCacheFolder() {
   if (folder.back() != '/') folder += '/';
   folder += "Temporary Internet Files";
   mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      ((st.st_mode & 077) && chmod(folder.c_str(), 0700) != 0)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
   return folder;
 }
 
-std::string inetEntryName(const std::string& url) {
+// The cache's size limit in bytes.
+uint64_t inetCacheLimit() {
+  const char* text = std::getenv("VYX_INTERNET_CACHE_KB");
+  char* end = nullptr;
+  const unsigned long long kb = text && *text ? std::strtoull(text, &end, 10) : 0;
+  return (text && *text && end && *end == '\0' ? kb : kDefaultCacheKb) * 1024;
+}
+
+// The entry file of `url` in `folder`.
+std::string inetEntryName(const std::string& folder, const std::string& url) {
   uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : url) {
     hash ^= c;
@@ -127,12 +152,49 @@ std::string inetEntryName(const std::string& url) {
   }
   char name[32];
   std::snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(hash));
-  return inetCacheFolder() + name;
+  return folder + name;
 }
 
-// Opens the cache entry of `url` into `out`; false when there is none.
+// Makes room for an entry of `bytes` (that replaces `entry`): the entries
+// fetched longest ago are removed until the others and it fit the limit.
+void inetMakeRoom(const std::string& folder, const std::string& entry, uint64_t bytes, uint64_t limit) {
+  struct Entry {
+    std::string path;
+    uint64_t size;
+    struct timespec fetched;
+  };
+  std::vector<Entry> entries;
+  uint64_t total = bytes;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* d = readdir(dir)) {
+      const std::string name = d->d_name;
+      // Entries only: 16 hexadecimal digits (a fetch's own part files end
+      // in a suffix).
+      if (name.size() != 16 || name.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      if (path == entry || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      entries.push_back({path, static_cast<uint64_t>(st.st_size), st.st_mtim});
+      total += static_cast<uint64_t>(st.st_size);
+    }
+    closedir(dir);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.fetched.tv_sec != b.fetched.tv_sec ? a.fetched.tv_sec < b.fetched.tv_sec : a.fetched.tv_nsec < b.fetched.tv_nsec;
+  });
+  for (const Entry& e : entries) {
+    if (total <= limit) break;
+    if (unlink(e.path.c_str()) == 0) total -= e.size;
+  }
+}
+
+// Opens the cache entry of `url` into `out`; false (with the error set)
+// when there is none.
 bool inetOpenEntry(const std::string& url, InetUrl* out) {
-  const int fd = open(inetEntryName(url).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string folder = inetCacheFolder();
+  if (folder.empty()) return false;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  const int fd = open(inetEntryName(folder, url).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   std::string line(url.size() + 1, '\0');
   struct stat st {};
@@ -148,12 +210,22 @@ bool inetOpenEntry(const std::string& url, InetUrl* out) {
   return true;
 }
 
+// An entry being written: its file and how much more the cache can take.
+struct InetPart {
+  int fd;
+  uint64_t room;
+};
+
 size_t inetWriteBody(char* data, size_t size, size_t count, void* user) {
-  const int fd = *static_cast<int*>(user);
+  auto* part = static_cast<InetPart*>(user);
   const size_t total = size * count;
+  // A document larger than the whole cache stops the transfer (a write
+  // error: nothing is cached).
+  if (total > part->room) return 0;
+  part->room -= total;
   size_t done = 0;
   while (done < total) {
-    const ssize_t n = write(fd, data + done, total - done);
+    const ssize_t n = write(part->fd, data + done, total - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // the transfer stops with a write error
     done += static_cast<size_t>(n);
@@ -196,15 +268,19 @@ DWORD inetErrorOf(CURLcode code, long status) {
 // the transfer fails or ends early: nothing is then cached.
 bool inetFetch(const InetSession& s, const std::string& url) {
   inetGlobalInit();
-  const std::string entry = inetEntryName(url);
+  const std::string folder = inetCacheFolder();
+  if (folder.empty()) return false;
+  const std::string entry = inetEntryName(folder, url);
   std::string partName = entry + ".XXXXXX";
-  int fd = mkstemp(partName.data());
+  const uint64_t limit = inetCacheLimit();
+  InetPart part{mkstemp(partName.data()), limit};
+  int& fd = part.fd;
   if (fd < 0) {
     SetLastError(ERROR_DISK_FULL);
     return false;
   }
   const std::string head = url + "\n";
-  bool ok = inetWriteBody(const_cast<char*>(head.data()), 1, head.size(), &fd) == head.size();
+  bool ok = inetWriteBody(const_cast<char*>(head.data()), 1, head.size(), &part) == head.size();
   CURLcode code = CURLE_WRITE_ERROR;
   long status = 0;
   if (ok) {
@@ -235,16 +311,22 @@ bool inetFetch(const InetSession& s, const std::string& url) {
       if (!s.bypass.empty()) curl_easy_setopt(c, CURLOPT_NOPROXY, s.bypass.c_str());
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, inetWriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &fd);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &part);
     code = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
     ok = code == CURLE_OK;
   }
   if (close(fd) != 0) ok = false;
-  if (ok && rename(partName.c_str(), entry.c_str()) != 0) {
-    code = CURLE_WRITE_ERROR;
-    ok = false;
+  if (ok) {
+    // Room for the entry among the others, then the entry in its place.
+    static std::mutex roomLock;
+    std::lock_guard<std::mutex> g(roomLock);
+    inetMakeRoom(folder, entry, limit - part.room, limit);
+    if (rename(partName.c_str(), entry.c_str()) != 0) {
+      code = CURLE_WRITE_ERROR;
+      ok = false;
+    }
   }
   if (!ok) {
     unlink(partName.c_str());
@@ -329,10 +411,8 @@ VYX_EXPORT HINTERNET InternetOpenUrlW(HINTERNET session, const char16_t* url, co
   bool opened = false;
   if (offline) {
     opened = inetOpenEntry(name, u);
-    if (!opened) SetLastError(ERROR_FILE_NOT_FOUND);
   } else if (inetFetch(*s, name)) {
     opened = inetOpenEntry(name, u);
-    if (!opened) SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
   }
   if (!opened) {
     delete u;

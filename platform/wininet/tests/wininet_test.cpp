@@ -243,3 +243,104 @@ TEST(InternetLibrary, HandlesAndTheirKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// An environment variable set for the life of the object.
+struct EnvSetting {
+  std::string name;
+  EnvSetting(const char* n, const char* value) : name(n) { setenv(n, value, 1); }
+  ~EnvSetting() { unsetenv(name.c_str()); }
+};
+
+std::string cacheFolder() {
+  char temp[1024] = {};
+  EXPECT_GT(GetTempPathA(sizeof temp, temp), 0u);
+  return std::string(temp) + "Temporary Internet Files";
+}
+
+uint64_t folderBytes(const std::string& folder) {
+  uint64_t total = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) total += e.file_size();
+  return total;
+}
+
+}  // namespace
+
+// The cache keeps within VYX_INTERNET_CACHE_KB: a fetch that would pass it
+// removes the entries fetched longest ago; a document larger than the whole
+// cache is not fetched (the disk-full error) and caches nothing.
+TEST(InternetLibrary, TheCacheKeepsWithinItsSizeSetting) {
+  const EnvSetting limit("VYX_INTERNET_CACHE_KB", "100");
+  inettest::HttpServer server;
+  for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) server.put(name, inetPattern(40 * 1024));
+  server.put("/big.bin", inetPattern(150 * 1024));
+  Inet inet;
+  for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) {
+    HINTERNET h = inet.url(inet.online, server.url(name));
+    ASSERT_NE(h, nullptr) << name;
+    EXPECT_EQ(inet.readAll(h, 9000), inetPattern(40 * 1024));
+    EXPECT_TRUE(inet.close(h));
+    EXPECT_LE(folderBytes(cacheFolder()), 100u * 1024);
+  }
+  // The first fetched made room for the third.
+  SetLastError(0);
+  EXPECT_EQ(inet.url(inet.offline, server.url("/a.bin")), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  for (const char* name : {"/b.bin", "/c.bin"}) {
+    HINTERNET h = inet.url(inet.offline, server.url(name));
+    ASSERT_NE(h, nullptr) << name;
+    EXPECT_EQ(inet.readAll(h, 9000), inetPattern(40 * 1024));
+    EXPECT_TRUE(inet.close(h));
+  }
+  SetLastError(0);
+  EXPECT_EQ(inet.url(inet.online, server.url("/big.bin")), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(inet.url(inet.offline, server.url("/big.bin")), nullptr);
+  EXPECT_LE(folderBytes(cacheFolder()), 100u * 1024);
+}
+
+// A cache folder that is not the user's own (another user's folder, or a
+// link to somewhere else) is neither read nor written: fetches and offline
+// opens fail with access denied, and nothing lands in it.
+TEST(InternetLibrary, ACacheFolderThatIsNotTheUsersOwnIsRefused) {
+  inettest::HttpServer server;
+  server.put("/doc.bin", inetPattern(3000));
+  const std::string folder = cacheFolder();
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+  std::filesystem::remove_all(folder);
+  const std::string elsewhere = folder + " elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    const char* what;
+    bool root;  // needs root (to give the folder to another user)
+  } cases[] = {{"a link to another folder", false}, {"another user's folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root && geteuid() != 0) {
+      ADD_FAILURE() << "the test runs as root to give a folder to another user";
+      continue;
+    }
+    std::filesystem::remove_all(folder);
+    if (c.root) {
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+    } else {
+      std::filesystem::create_directory_symlink(elsewhere, folder);
+    }
+    Inet inet;
+    SetLastError(0);
+    EXPECT_EQ(inet.url(inet.online, server.url("/doc.bin")), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    SetLastError(0);
+    EXPECT_EQ(inet.url(inet.offline, server.url("/doc.bin")), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_empty(c.root ? folder : elsewhere));
+  }
+  // The user's own folder again: it works.
+  std::filesystem::remove_all(folder);
+  Inet inet;
+  HINTERNET h = inet.url(inet.online, server.url("/doc.bin"));
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(inet.close(h));
+}
