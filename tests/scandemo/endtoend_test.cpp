@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pagecheck.h"
+#include "pages.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,20 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
     EXPECT_EQ(pages[i].crc, lines[i].crc);
     EXPECT_TRUE(pages[i].decodes);
   }
+
+  // Page 1 is the front of sheet 1 whole, as the scanner's page generator
+  // draws it: a Letter page at 200 dpi, with the title bar at its top left
+  // and the logo at its top right.
+  uint32_t width = 0, length = 0;
+  const std::vector<uint8_t> page1 = pagecheck::readBilevelPage(file, 0, width, length);
+  ASSERT_EQ(width, 1700u);
+  ASSERT_EQ(length, 2200u);
+  std::vector<uint8_t> sheet1;
+  scannerlib::renderBitonal({1, false, false, false, ""}, 10200, 13200, {0, 0, 10200, 13200, 200}, sheet1);
+  ASSERT_EQ(page1.size(), sheet1.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < page1.size(); ++i) differing += page1[i] != sheet1[i];
+  EXPECT_EQ(differing, 0u) << "bytes of page 1 that differ from the front of sheet 1";
 
   std::string identified;
   ASSERT_EQ(runCommand("identify '" + file + "' 2>&1", &identified), 0) << identified;

@@ -40,6 +40,35 @@ struct StoredPage {
   bool decodes = false;
 };
 
+// The pixels of a bilevel page of a TIFF file as libtiff decodes them, in
+// rows of 1 for white padded to whole bytes; empty when the page is not a
+// bilevel one or does not decode.
+inline std::vector<uint8_t> readBilevelPage(const std::string& path, int index, uint32_t& width, uint32_t& length) {
+  std::vector<uint8_t> rows;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return rows;
+  uint16_t bits = 0, samples = 0, photometric = 0;
+  if (TIFFSetDirectory(t, static_cast<tdir_t>(index)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) &&
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length) && TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) &&
+      TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples) && TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) &&
+      bits == 1 && samples == 1 && TIFFScanlineSize(t) == static_cast<tmsize_t>((width + 7) / 8)) {
+    const size_t stride = (width + 7) / 8;
+    rows.resize(stride * length);
+    for (uint32_t y = 0; y < length; ++y)
+      if (TIFFReadScanline(t, rows.data() + stride * y, y, 0) < 0) {
+        rows.clear();
+        break;
+      }
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+      for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
+    // The padding bits of each row as white.
+    if (width % 8)
+      for (uint32_t y = 0; y < length && !rows.empty(); ++y) rows[stride * y + stride - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
+  }
+  TIFFClose(t);
+  return rows;
+}
+
 inline std::vector<StoredPage> readTiff(const std::string& path) {
   std::vector<StoredPage> pages;
   TIFF* t = TIFFOpen(path.c_str(), "r");

@@ -745,18 +745,21 @@ bool Device::feedSheet() {
     if (img.format == "bw" && img.compression == "jpeg") img.compression = "none";
     if (img.format != "bw" && img.compression == "group4") img.compression = "none";
     img.area.resolution = resolutionOf(windowValue(img.window, "imageresolutionx"));
-    const PageSize page = model_.pageSizes.empty() ? PageSize{"letter", 10200, 13200} : model_.pageSizes.front();
+    // The region is in the scanner's coordinates; without one the window
+    // is the sheet.
+    const SheetPlace sheet = feederSheet(model_, onGlass());
     auto num = [&](const char* f, int32_t def) {
       int64_t v = 0;
       return parseInt(windowValue(img.window, std::string("region.") + f), v) ? static_cast<int32_t>(v) : def;
     };
-    img.area.x = num("imageoffsetx", 0);
+    img.area.x = num("imageoffsetx", sheet.left);
     img.area.y = num("imageoffsety", 0);
-    img.area.width = num("imagewidth", page.width);
-    img.area.height = num("imageheight", page.height);
+    img.area.width = num("imagewidth", sheet.width);
+    img.area.height = num("imageheight", sheet.height);
     if (img.area.pixelWidth() < 1 || img.area.pixelHeight() < 1) {
-      img.area.width = page.width;
-      img.area.height = page.height;
+      img.area.x = sheet.left;
+      img.area.width = sheet.width;
+      img.area.height = sheet.height;
     }
     img.sheet = batchSheet_;
     img.lastOfSheet = i + 1 == windows.size();
@@ -857,8 +860,10 @@ void Device::removeBarcodeFiles() {
   barcodeFiles_.clear();
 }
 
+bool Device::onGlass() const { return settingValue("papersource") == "flatbed"; }
+
 std::string Device::deliver(uint32_t id, const ReadyImage& img) {
-  const PageSize page = model_.pageSizes.empty() ? PageSize{"letter", 10200, 13200} : model_.pageSizes.front();
+  SheetPlace sheet = feederSheet(model_, onGlass());
   int channels = img.format == "rgb_24" ? 3 : 1;
   bool generated = config_.delivery == "genimage" && img.compression == "none" && !dem_;
   Raster raster;
@@ -882,14 +887,17 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
       if (files.empty()) return statusReply(id, "nomedia");
       if (!readImageFile(files[index % files.size()].string(), pageRaster, dpi, &why))
         return statusReply(id, "fail");
-      raster = sampleWindow(pageRaster, dpi, img.area, channels);
+      // The file's page is the sheet, placed as a generated one is.
+      sheet = placeSheet(pathWidth(model_), static_cast<int32_t>(int64_t(pageRaster.width) * 1200 / dpi),
+                         static_cast<int32_t>(int64_t(pageRaster.height) * 1200 / dpi), !onGlass());
+      raster = sampleWindow(pageRaster, dpi, sheet.onSheet(img.area), channels);
     } else {
       SideContent side{img.sheet, img.rear, img.barcode, img.patch, img.barcodeText};
       // A bitonal window needs no 8-bit raster (JPEG is never bitonal).
       if (img.format == "bw")
-        renderBitonal(side, page.width, page.height, img.area, plain);
+        renderBitonal(side, sheet.width, sheet.height, sheet.onSheet(img.area), plain);
       else
-        raster = renderSide(side, page.width, page.height, img.area, channels);
+        raster = renderSide(side, sheet.width, sheet.height, sheet.onSheet(img.area), channels);
     }
     if (plain.empty())
       plain = img.format == "bw" ? toBitonal(raster) : img.format == "rgb_24" ? toRgb(raster) : toGray(raster);
@@ -999,10 +1007,12 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
     out << img.barcodeText;
     if (out) {
       barcodeFiles_.push_back(file);
-      BarcodePlace place = barcodePlace(page.height);
+      // Where the bar code lies in the image.
+      const BarcodePlace place = barcodePlace(sheet.height);
+      const Window onSheet = sheet.onSheet(img.area);
       w.open("barcode");
-      w.leaf("imageoffsetx", place.x);
-      w.leaf("imageoffsety", place.y);
+      w.leaf("imageoffsetx", place.x - onSheet.x);
+      w.leaf("imageoffsety", place.y - onSheet.y);
       w.leaf("barcodetype", "interleaved2of5");
       w.leaf("barcodeorientation", "horizontal");
       w.cdata("filename", file);

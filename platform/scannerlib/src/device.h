@@ -107,6 +107,9 @@ class Device {
   std::string windowValue(const std::string& window, const std::string& id) const;
   std::string settingValue(const std::string& id) const;
   bool feedSheet();
+  // The flatbed is the paper source: sheets lie on the glass, not in the
+  // feeder's centred path.
+  bool onGlass() const;
   std::string deliver(uint32_t id, const ReadyImage& img);
   void releaseHanded(HandedImage& h);
   void releaseAll();

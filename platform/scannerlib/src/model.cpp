@@ -84,6 +84,17 @@ bool ModelDesc::hasValue(const std::string& id, const std::string& value) const 
   return e && std::find(e->values.begin(), e->values.end(), value) != e->values.end();
 }
 
+int32_t pathWidth(const ModelDesc& model) {
+  const RangeSetting* width = model.findRange("sheetwidth");
+  const int32_t sheet = model.pageSizes.empty() ? 10200 : model.pageSizes.front().width;
+  return width && width->max > 0 ? static_cast<int32_t>(width->max) : sheet;
+}
+
+SheetPlace feederSheet(const ModelDesc& model, bool flatbed) {
+  const PageSize page = model.pageSizes.empty() ? PageSize{"letter", 10200, 13200} : model.pageSizes.front();
+  return placeSheet(pathWidth(model), page.width, page.height, !flatbed);
+}
+
 std::vector<std::string> builtInModels() {
   std::vector<std::string> out;
   for (size_t i = 0; i < kBuiltInModelCount; ++i) out.push_back(kBuiltInModels[i].name);

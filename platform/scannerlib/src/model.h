@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "pages.h"
+
 namespace scannerlib {
 
 struct EnumSetting {
@@ -69,6 +71,13 @@ struct ModelDesc {
   bool isWindowId(const std::string& id) const;
   bool hasValue(const std::string& id, const std::string& value) const;
 };
+
+// The sheet a model's feeder holds (its first page size, Letter when it
+// names none) placed in its paper path (the "sheetwidth" range's maximum),
+// or on its flatbed glass.
+SheetPlace feederSheet(const ModelDesc& model, bool flatbed = false);
+// The width of the model's paper path: the widest sheet the feeder takes.
+int32_t pathWidth(const ModelDesc& model);
 
 // The text of a model file: from the folder when it holds one, else the
 // built-in copy; nothing when the model is unknown.

@@ -188,6 +188,12 @@ std::string tempPath(const std::string& folder, const char* stem) {
 
 }  // namespace
 
+SheetPlace placeSheet(int32_t pathWidth, int32_t width, int32_t height, bool centred) {
+  // A path narrower than the sheet (a wide file fed in a narrow model)
+  // takes the sheet's middle: the left edge lies before the path's.
+  return {centred ? (pathWidth - width) / 2 : 0, width, height};
+}
+
 BarcodePlace barcodePlace(int32_t pageHeight) { return {kMargin, std::max<int32_t>(0, pageHeight - 1800)}; }
 
 Raster renderSide(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w, int channels) {

@@ -34,6 +34,26 @@ struct Window {
   int pixelHeight() const { return static_cast<int>(int64_t(height) * resolution / 1200); }
 };
 
+// Where a sheet lies in the scanner's coordinates, the coordinates of every
+// window a driver asks for (1/1200 inch): x runs across the paper path from
+// its left edge, y along the feed from the leading edge. The feeder centres
+// a sheet in its paper path, as the drivers' windows expect: a Letter sheet
+// in the T6100's path of 14652 starts at x 2226, and a Letter window the
+// driver centres there takes the whole sheet. On a flatbed glass the sheet
+// lies in the corner at the origin.
+struct SheetPlace {
+  int32_t left = 0, width = 10200, height = 13200;
+  // The window in the sheet's own coordinates (x from its left edge).
+  Window onSheet(const Window& w) const {
+    Window s = w;
+    s.x -= left;
+    return s;
+  }
+};
+// A sheet of width x height in a path pathWidth wide: centred in it, or at
+// its origin.
+SheetPlace placeSheet(int32_t pathWidth, int32_t width, int32_t height, bool centred);
+
 // The bar code's place on a generated page (1/1200 inch, page coordinates).
 struct BarcodePlace {
   int32_t x = 600, y = 0;
@@ -41,7 +61,8 @@ struct BarcodePlace {
 BarcodePlace barcodePlace(int32_t pageHeight);
 
 // Draws a generated document page of pageWidth x pageHeight (1/1200 inch)
-// and samples the window of it: white paper, a title bar, lines of
+// and samples the window of it (in the page's coordinates: SheetPlace::onSheet
+// turns a scanner's window into one): white paper, a title bar, lines of
 // text-like strokes, rules, a coloured logo on the front and, where asked,
 // the bar code and the patch code. Colour when channels is 3.
 Raster renderSide(const SideContent& side, int32_t pageWidth, int32_t pageHeight, const Window& w, int channels);
