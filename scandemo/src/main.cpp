@@ -7,6 +7,11 @@
 // instead of hanging. Without a script it runs in real time and waits for a
 // user. Either way the message boxes it showed are printed at the end, one
 // a line: caption | text | type | answer.
+//
+// Exit status: 0 when all went well (or the user left); 1 when no driver
+// could be opened or a scan ended with an error (a page that could not be
+// kept among them), each error also on the standard error; 2 for a bad
+// command line or script; 3 when the script ran out or stalled.
 #include <cstdio>
 #include <memory>
 #include <string>

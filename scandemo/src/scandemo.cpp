@@ -3,7 +3,9 @@
 #include "scandemo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -46,6 +48,7 @@ struct Runtime {
   int32_t (*scanPage)(const VyxModuleStruct*, void*, int32_t);                     // 35
   int32_t (*closeModule)(VyxModuleStruct*);                                        // 30
   int32_t (*errorText)(intptr_t, const void*, int32_t, char*, int32_t);            // 28
+  int32_t (*demoFile)(int32_t, char*, int32_t);  // 163, ours: the file an error of the demo option concerns
 };
 Runtime g_rt{};
 
@@ -56,6 +59,11 @@ VyxModuleStruct g_Filter{};  // "spyqorb" while a page is scanned through it
 char g_Buffer[8192];          // page data while scanning, message texts otherwise
 bool g_bInErrorBox = false;
 HWND g_hDialog = nullptr;
+// The run's outcome: no driver could be opened, or a scan ended with an
+// error (a page not kept among them).
+bool g_bFailed = false;
+// What the next error box concerns, when not the driver or the demo file.
+const char* g_pszSubject = nullptr;
 
 // A message to the driver. Without an open driver (the "Wait!" box answered
 // otherwise than Yes, No or Cancel) every message fails instead of calling
@@ -91,6 +99,13 @@ int HasChoice(uint16_t tag, int32_t value) {
 }
 
 int32_t ScanOnePage(const VyxModuleStruct* driver) { return g_rt.scanPage(driver, g_Buffer, sizeof g_Buffer); }
+
+// A scan that failed: its error box. The feeder running out ends a batch
+// as it should; any other error fails the run.
+void ScanFailed(int32_t r) {
+  ErrorBox(&g_Driver, r);
+  if (VyxPlainError(r) != VYX_ERR_NOPAGE) g_bFailed = true;
+}
 
 int Box(HWND owner, const char* text, const char* caption, UINT type) {
   return MessageBoxA(owner, text, caption, type);
@@ -192,7 +207,7 @@ void ScanPageThroughFilter(HWND dialog) {
     ErrorBox(&g_Driver, r);
   } else {
     r = ScanOnePage(&g_Driver);
-    if (r < 0) ErrorBox(&g_Driver, r);
+    if (r < 0) ScanFailed(r);
     else Box(dialog, "Done!", "Success!", MB_OK);
   }
   SendDriver(VYX_DRV_SETNEXT, 0, 0);
@@ -225,7 +240,7 @@ void Command(HWND dialog, int id) {
       return;
     case IDC_SCANPAGE:
       r = ScanOnePage(&g_Driver);
-      if (r < 0) ErrorBox(&g_Driver, r);
+      if (r < 0) ScanFailed(r);
       else Box(dialog, "Done!", "Success!", MB_OK);
       return;
     case IDC_SCANFILTER:
@@ -292,6 +307,24 @@ void ShowNumber(HWND dialog, int id, const char* label, int number) {
 
 }  // namespace
 
+namespace {
+
+// The standard error's line of an error box.
+void ReportError(int32_t code, const char* text) {
+  std::string subject;
+  char file[512] = {};
+  if (g_pszSubject) subject = g_pszSubject;
+  else if (g_rt.demoFile && g_rt.demoFile(code, file, sizeof file) > 0) subject = std::string("file ") + file;
+  else if (g_szDriverName[0]) subject = std::string("driver ") + g_szDriverName;
+  else subject = "no driver";
+  std::string line = text;
+  for (size_t at; (at = line.find('\n')) != std::string::npos;) line.replace(at, 1, "; ");
+  std::fprintf(stderr, "scandemo: %s: %s\n", subject.c_str(), line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 bool BindRuntime() {
   if (g_rt.start) return true;
   HMODULE module = LoadLibraryA("RTDISPATCH2");
@@ -306,6 +339,7 @@ bool BindRuntime() {
     FreeLibrary(module);
     return false;
   }
+  bind(163, rt.demoFile);  // optional: a runtime without it names no file
   g_rt = rt;
   return true;
 }
@@ -328,6 +362,7 @@ int ErrorBox(const VyxModuleStruct* module, int32_t result) {
     const int number = static_cast<int16_t>(code >> 16);
     if (withModule) std::snprintf(g_Buffer, sizeof g_Buffer, "%s\n%s (%d)", text, moduleText, number);
     else std::snprintf(g_Buffer, sizeof g_Buffer, "%s (%d)", text, number);
+    ReportError(result, g_Buffer);
     Box(g_hDialog, g_Buffer, "ScanDemo", MB_OK);
     g_bInErrorBox = false;
   }
@@ -381,7 +416,7 @@ int BatchScan(HWND dialog) {
   for (;;) {
     const int32_t r = ScanOnePage(&g_Driver);
     if (r < 0) {
-      ErrorBox(&g_Driver, r);
+      ScanFailed(r);
       return count;
     }
     int32_t ahead = 0;
@@ -401,9 +436,13 @@ int BatchScan(HWND dialog) {
 }
 
 int ScanDemoMain(HINSTANCE instance, const char*, int) {
+  g_bFailed = false;
+  g_szDriverName[0] = '\0';
   if (!BindRuntime()) {
-    Box(nullptr, "The runtime RTDISPATCH2 cannot be loaded.", "ScanDemo", MB_OK);
-    return 0;
+    const char* text = "The runtime RTDISPATCH2 cannot be loaded.";
+    std::fprintf(stderr, "scandemo: %s\n", text);
+    Box(nullptr, text, "ScanDemo", MB_OK);
+    return 1;
   }
   g_rt.start();
   int32_t r = g_rt.driverName(0, g_szDriverName);
@@ -424,9 +463,17 @@ int ScanDemoMain(HINSTANCE instance, const char*, int) {
     r = g_rt.selectDriver(0, -1, 0);
     if (r >= 0) r = g_rt.driverName(0, g_szDriverName);
     if (r < 0) {
+      // Without a window system the runtime selects the driver VYX_DRIVER
+      // names.
+      const char* wanted = std::getenv("VYX_DRIVER");
+      std::string subject = wanted && *wanted ? std::string("no driver named \"") + wanted + "\" was found"
+                                              : std::string("no driver is selected (VYX_DRIVER names none)");
+      g_pszSubject = subject.c_str();
       ErrorBox(nullptr, r);
+      g_pszSubject = nullptr;
+      g_bFailed = true;
       g_rt.end();
-      return 0;
+      return 1;
     }
   }
   if (load) {
@@ -435,7 +482,7 @@ int ScanDemoMain(HINSTANCE instance, const char*, int) {
       ErrorBox(nullptr, r);
       g_Driver = VyxModuleStruct{};
       g_rt.end();
-      return 0;
+      return 1;
     }
   }
   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TAGLIST), nullptr, TagListProc,
@@ -447,5 +494,5 @@ int ScanDemoMain(HINSTANCE instance, const char*, int) {
     g_Driver = VyxModuleStruct{};
   }
   g_rt.end();
-  return 0;
+  return g_bFailed ? 1 : 0;
 }

@@ -12,7 +12,12 @@
 
 // The program: starts the runtime, selects and opens the driver, runs the
 // dialog "Tag List" modally, closes the driver and ends the runtime.
-// Answers 0.
+// Answers 1 when no driver could be opened or a scan ended with an error
+// (a page the demo option could not keep among them; the feeder running out
+// ends a batch and is none), else 0. Each error box's text also goes to the
+// standard error as one line, "scandemo: <what it concerns>: <text>", where
+// what it concerns is the demo option's file for the errors of that file,
+// else the driver.
 int ScanDemoMain(HINSTANCE instance, const char* commandLine, int show);
 
 // Binds the runtime's operations by ordinal (once); false when the runtime

@@ -1,6 +1,12 @@
 // The runtime's demo option on its own: scanning one page (35) through
 // rtdispatch2 from DEMODRV keeps each page in <VYX_DEMO_DIR>/scandemo.tif
 // through the file packager and prints a progress line per page.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -161,4 +167,84 @@ TEST_F(DemoOptionTest, BehindAnApplicationsOwnModuleThePageIsNotKept) {
   EXPECT_FALSE(lines[0].kept);
   EXPECT_EQ(next.handle, 0x5EEF);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A page whose write into the file fails in its middle is not kept: the scan
+// answers the write's error, no progress line is printed for it, and the
+// file keeps the pages before it, cut back to their end, to which the next
+// page is appended.
+TEST_F(DemoOptionTest, APageThatCannotBeWrittenWholeLeavesTheFileWithThePagesBefore) {
+  control->tags[256] = 1700;
+  control->tags[257] = 300;  // 213 x 300 bytes a page
+  void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(VyxaStart(), 0);
+  VyxModuleStruct record{};
+  ASSERT_EQ(VyxaLoadOpen(0, "DEMODRV", &record, 0), 0);
+  std::vector<char> buffer(8192);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(VyxaScanPage(&record, buffer.data(), 8192), 0);
+  const uintmax_t twoPages = std::filesystem::file_size(file);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(twoPages + 30000);  // half a page more
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int32_t cut = VyxaScanPage(&record, buffer.data(), 8192);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, signalBefore);
+  const std::vector<StoredPage> afterCut = readTiff(file);
+  const uintmax_t sizeAfterCut = std::filesystem::file_size(file);
+  const int32_t next = VyxaScanPage(&record, buffer.data(), 8192);
+  VyxaCloseModule(&record);
+  VyxaEnd();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_LT(cut, 0) << "the page that could not be written fails";
+  EXPECT_TRUE(VyxPlainError(cut) == VYX_ERR_WRITE || VyxPlainError(cut) == VYX_ERR_DISKFULL) << cut;
+  EXPECT_EQ(afterCut.size(), 2u) << "libtiff reads the two whole pages only";
+  EXPECT_EQ(sizeAfterCut, twoPages) << "cut back to the end of page 2";
+  EXPECT_EQ(next, 0);
+  const std::vector<Progress> lines = progressLines(out);
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_EQ(lines[2].page, 3) << "the page kept after the cut is the file's third";
+  const std::vector<StoredPage> pages = readTiff(file);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
+}
+
+// One process at a time keeps pages in a folder: while another holds it (a
+// lock of its own on the folder), a page is refused before it is scanned
+// and the runtime names the file the refusal concerns; once it is free the
+// page is kept.
+TEST_F(DemoOptionTest, AFolderAnotherProcessWritesInIsRefusedAndNamed) {
+  std::filesystem::create_directories(folder);
+  const int other = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(VyxaStart(), 0);
+  VyxModuleStruct record{};
+  ASSERT_EQ(VyxaLoadOpen(0, "DEMODRV", &record, 0), 0);
+  std::vector<char> buffer(8192);
+  const int32_t refused = VyxaScanPage(&record, buffer.data(), 8192);
+  char named[512] = {};
+  const int32_t knows = VyxaDemoFile(refused, named, sizeof named);
+  const int32_t knowsOther = VyxaDemoFile(VYX_ERR_PAPERJAM, named + 256, 256);
+  const int servedWhileHeld = control->pagesServed;
+  close(other);
+  const int32_t kept = VyxaScanPage(&record, buffer.data(), 8192);
+  VyxaCloseModule(&record);
+  VyxaEnd();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(VyxPlainError(refused), VYX_ERR_LOCKED);
+  EXPECT_EQ(servedWhileHeld, 0) << "refused before the page was scanned";
+  EXPECT_EQ(knows, 1);
+  EXPECT_EQ(std::string(named), file);
+  EXPECT_EQ(knowsOther, 0) << "another error concerns no file";
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(progressLines(out).size(), 1u);
+  EXPECT_EQ(readTiff(file).size(), 1u);
 }

@@ -5,13 +5,16 @@
 // ImageMagick's identify and libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,27 +56,42 @@ std::string readAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreIntoOneTiffFile) {
-  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "endtoend";
+// A fresh root (VYX_ROOT) with the simulated T6100 holding 3 sheets and
+// drvbase's connection to it; with the trace, in trace.log and drvcore's
+// session log.
+void InstallRoad(const fs::path& root, bool trace) {
   fs::remove_all(root);
-  const fs::path demo = root / "demo";
-  fs::create_directories(demo);
   fs::create_directories(root / "run");
   const std::string modules = std::getenv("VYX_MODULE_DIR") ? std::getenv("VYX_MODULE_DIR") : "";
   ASSERT_FALSE(modules.empty());
-
-  // The simulated scanner with 3 sheets, and drvbase's connection to it.
   const fs::path lib = root / "windows/system32/varnu/wmq_t6100/lib";
   fs::create_directories(lib);
   fs::copy_file(fs::path(modules) / "scannerlib.so", lib / "driver.dll");
   std::ofstream(lib / "scanner.cfg") << "model = T6100\nsheets = 3\n";
   fs::create_directories(root / "programdata/QORB Drivers");
-  std::ofstream(root / "programdata/QORB Drivers/setscan.ini")
-      << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n"
-      << "[Scanner]\nSDKDebug=1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
-      << "[drvcore]\nCreateLog=1\n";  // drvcore's start-up trace in a file of its own
+  std::ofstream ini(root / "programdata/QORB Drivers/setscan.ini");
+  ini << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n";
+  if (trace)
+    ini << "[Scanner]\nSDKDebug=1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
+        << "[drvcore]\nCreateLog=1\n";  // drvcore's start-up trace in a file of its own
+}
+
+// The command that runs scandemo in root with the script, the driver and
+// the demo folder given.
+std::string ScandemoCommand(const fs::path& root, const std::string& driver, const fs::path& demo,
+                            const fs::path& script) {
+  return "cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' XDG_RUNTIME_DIR='" + (root / "run").string() +
+         "' VYX_DRIVER=" + driver + " VYX_DEMO_DIR='" + demo.string() + "' " LSAN_NO_TLS SCANDEMO_PROGRAM " '" +
+         script.string() + "'";
+}
+
+}  // namespace
+
+TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreIntoOneTiffFile) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "endtoend";
+  InstallRoad(root, true);
+  const fs::path demo = root / "demo";
+  fs::create_directories(demo);
 
   const std::string before = (demo / "taglist-before.png").string(), after = (demo / "taglist-after.png").string();
   std::ofstream(demo / "script.txt") << "answer Yes\n"
@@ -84,9 +102,7 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
                                      << "answer OK\n"  // Info!
                                      << "save window active \"" << after << "\"\n"
                                      << "close window active\n";
-  const std::string command = "cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' XDG_RUNTIME_DIR='" +
-                              (root / "run").string() + "' VYX_DRIVER=drvbase VYX_DEMO_DIR='" + demo.string() +
-                              "' " LSAN_NO_TLS SCANDEMO_PROGRAM " '" + (demo / "script.txt").string() + "' 2>&1";
+  const std::string command = ScandemoCommand(root, "drvbase", demo, demo / "script.txt") + " 2>&1";
   std::string out;
   ASSERT_EQ(runCommand(command, &out), 0) << out;
 
@@ -152,4 +168,88 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
 
   EXPECT_TRUE(validPng(before));
   EXPECT_TRUE(validPng(after));
+}
+
+// The program's outcome as a user meets it: its exit status, and each error
+// box's text as one line on the standard error naming what it concerns. A
+// page that cannot be written whole is not kept: the file holds the pages
+// before it and the report counts them.
+TEST(EndToEnd, TheExitStatusAndTheStandardErrorTellTheOutcome) {
+  struct Case {
+    const char* name;
+    const char* driver;
+    const char* demo;        // the demo folder under the root
+    uint64_t limitKB;        // the largest file the program may write (0: none)
+    int status;
+    std::vector<std::string> errors;  // the standard error's lines, each a prefix
+    const char* report;      // the batch's report, or null when no batch ran
+    size_t pages;            // the file's pages as libtiff reads them
+  };
+  const std::string file = "/scandemo.tif: ";
+  const Case cases[] = {
+      {"success", "drvbase", "demo", 0, 0, {"scandemo: driver drvbase: No page in the scanner"}, "3 pages scanned", 3},
+      {"an unknown driver", "nosuchdriver", "demo", 0, 1,
+       {"scandemo: no driver named \"nosuchdriver\" was found: Not found (-1)"}, nullptr, 0},
+      {"a demo folder that cannot be made", "drvbase", "afile/demo", 0, 1,
+       {"scandemo: file ROOT/afile/demo/scandemo.tif: Cannot create the file or folder"}, "0 pages scanned", 0},
+      // 1200 KB hold two pages of 1700 x 2200 bits, not three.
+      {"a full disk in the middle of page 3", "drvbase", "demo", 1200, 1,
+       {"scandemo: file ROOT/demo/scandemo.tif: "}, "2 pages scanned", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::path(SCANDEMO_TESTROOT) / "outcome";
+    InstallRoad(root, false);
+    std::ofstream(root / "afile") << "a file where a folder is wanted";
+    const fs::path demo = root / c.demo;
+    const fs::path script = root / "script.txt";
+    if (c.report)
+      std::ofstream(script) << "answer Yes\nclick \"Feeder\"\nclick \"Scan Batch\"\nanswer OK\nanswer OK\nclose window active\n";
+    else
+      std::ofstream(script) << "answer OK\n";
+    const fs::path errors = root / "stderr.txt";
+    // The limit holds for the program's files; writing past it fails (the
+    // signal it would raise is ignored, as the program inherits).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.limitKB) {
+      rlimit small = saved;
+      small.rlim_cur = static_cast<rlim_t>(c.limitKB * 1024);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    std::string out;
+    const int status = runCommand(ScandemoCommand(root, c.driver, demo, script) + " 2>'" + errors.string() + "'", &out);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, signalBefore);
+
+    EXPECT_EQ(status, c.status) << out;
+    std::vector<std::string> lines;
+    std::istringstream err(readAll(errors));
+    // (The sanitizer build adds its report of suppressions.)
+    for (std::string line; std::getline(err, line);)
+      if (line.rfind("scandemo", 0) == 0) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.errors.size()) << readAll(errors);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string wanted = c.errors[i];
+      if (const size_t at = wanted.find("ROOT"); at != std::string::npos) {
+        wanted.replace(at, 4, root.string());
+      }
+      EXPECT_EQ(lines[i].rfind(wanted, 0), 0u) << lines[i];
+    }
+    if (c.report) {
+      EXPECT_NE(out.find(std::string("Info! | ") + c.report + " | 0x0 | 1\n"), std::string::npos) << out;
+    }
+    const std::string tiff = (demo / "scandemo.tif").string();
+    EXPECT_EQ(pagecheck::readTiff(tiff).size(), c.pages);
+    EXPECT_EQ(pagecheck::progressLines(out).size(), c.pages) << "a progress line for each page kept";
+    if (c.limitKB) {
+      EXPECT_TRUE(lines[0].find("Write error") != std::string::npos || lines[0].find("Disk full") != std::string::npos)
+          << lines[0];
+      // libtiff reads the two whole pages, and nothing follows them.
+      std::string info;
+      EXPECT_EQ(runCommand("tiffinfo '" + tiff + "' 2>&1", &info), 0) << info;
+      EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+    }
+  }
 }

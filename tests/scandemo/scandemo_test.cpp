@@ -56,12 +56,28 @@ TEST_F(ScanDemoTest, TheWaitBoxChoosesBetweenContinuingSelectingAndLeaving) {
   }
 }
 
+// Without a driver to open the run fails: the error box, its line on the
+// standard error saying why, status 1.
 TEST_F(ScanDemoTest, WithoutASelectedDriverTheSelectionFailsWithTheErrorBox) {
-  unsetenv("VYX_DRIVER");
-  EXPECT_EQ(run("answer OK\n"), 0);
-  ASSERT_EQ(captions(), Strings{"ScanDemo"});
-  EXPECT_NE(win32::messageBoxTranscript()[0].text.find("(-1)"), std::string::npos);
-  EXPECT_TRUE(control->codes().empty());
+  const struct {
+    const char* driver;  // VYX_DRIVER, or null
+    const char* line;
+  } cases[] = {
+      {nullptr, "scandemo: no driver is selected (VYX_DRIVER names none): Operation cancelled (-1)\n"},
+      {"NOSUCHDRV", "scandemo: no driver named \"NOSUCHDRV\" was found: Not found (-1)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver ? c.driver : "unset");
+    win32::resetMessageBoxes();
+    if (c.driver) setenv("VYX_DRIVER", c.driver, 1);
+    else unsetenv("VYX_DRIVER");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("answer OK\n"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    ASSERT_EQ(captions(), Strings{"ScanDemo"});
+    EXPECT_NE(win32::messageBoxTranscript()[0].text.find("(-1)"), std::string::npos);
+    EXPECT_TRUE(control->codes().empty());
+  }
 }
 
 TEST_F(ScanDemoTest, TheDialogStartsFromTheDriversChoices) {
@@ -237,17 +253,38 @@ TEST_F(ScanDemoTest, ScanPageWithTheExtraFilterLinksAndUnlinksSpyqorb) {
   EXPECT_LT(data, indexOf(codes, VYX_DRV_SETNEXT, true));
 }
 
+// The batch ends with the first scan that fails, after three pages: the
+// feeder running out is its normal end; any other error also fails the run
+// (status 1) and its box's text goes to the standard error, naming the driver.
 TEST_F(ScanDemoTest, AScanFailureAfterThreePagesEndsTheBatchWithThreePages) {
-  control->tags[1283] = 1;  // scan at once
-  control->pagesBeforeFailure = 3;
-  std::string counted;
-  win32::ui::queueScript(driver, "answer Yes\nclick \"Scan Batch\"\nanswer OK\n");
-  driver.run([&] { counted = textOf(1027); });
-  run("answer OK\nclose window active\n");
-  EXPECT_EQ(captions(), (Strings{"Wait!", "ScanDemo", "Info!"}));
-  EXPECT_EQ(boxes().back(), "Info! | 3 pages scanned");
-  EXPECT_EQ(counted, "Pages (RunZones) = 3");
-  EXPECT_EQ(control->pagesServed, 3);
+  const struct {
+    int32_t error;
+    int status;
+    const char* line;
+  } cases[] = {
+      {VYX_ERR_NOPAGE, 0, "scandemo: driver DEMODRV: No page in the scanner"},
+      {VYX_ERR_PAPERJAM, 1, "scandemo: driver DEMODRV: Paper jam in the scanner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    win32::resetMessageBoxes();
+    control->pagesServed = 0;
+    control->tags[1283] = 1;  // scan at once
+    control->pagesBeforeFailure = 3;
+    control->pageError = c.error;
+    std::string counted;
+    win32::ui::queueScript(driver, "answer Yes\nclick \"Scan Batch\"\nanswer OK\n");
+    driver.run([&] { counted = textOf(1027); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("answer OK\nclose window active\n"), c.status);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
+    EXPECT_EQ(captions(), (Strings{"Wait!", "ScanDemo", "Info!"}));
+    EXPECT_EQ(boxes().back(), "Info! | 3 pages scanned");
+    EXPECT_EQ(counted, "Pages (RunZones) = 3");
+    EXPECT_EQ(control->pagesServed, 3);
+  }
 }
 
 TEST_F(ScanDemoTest, TheFeederBitsAndTheScanTypeChooseTheBatchMode) {

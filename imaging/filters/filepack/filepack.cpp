@@ -517,12 +517,13 @@ int32_t pageDone(VyxInstanceStruct* inst, Block* b) {
       b->inner = VyxModuleStruct{};
     }
   }
+  // A page whose write failed is not filed: its close cuts the file back to
+  // the pages before it (the format library's discard).
   const int32_t r = VyxtPageClose(b->page);
   b->page = 0;
   announceSeen(inst, kPage, 0);
-  if (r < 0) return r;
   if (b->mode == 0 && readLong(inst, kKeepOpen) == 0) sendClose(inst);
-  return 0;
+  return r < 0 ? r : 0;
 }
 
 // 1554: closes (and frees, unless it is the caller's) the document.

@@ -1,7 +1,11 @@
 // `rtdispatch2`: the dispatch services for applications over the state of
 // `rtdispatch`, the application operations, and its ordinal table.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +37,11 @@ int g_starts = 0;
 // Pages scanned and pages kept by the demo option since the runtime started.
 int g_scannedPages = 0;
 int g_keptPages = 0;
+// The demo option's lock on its folder (held from its first page to the
+// runtime's end), and the last page it could not keep: its error and file.
+int g_folderLock = -1;
+int32_t g_demoError = 0;
+std::string g_demoFile;
 
 bool moduleExists(const char* name) {
   return name && *name && !win32::resolveModulePath(name).empty();
@@ -49,7 +58,10 @@ VYX_EXPORT int32_t VyxaStart() {
 VYX_EXPORT int32_t VyxaEnd() {
   std::lock_guard<std::mutex> guard(g_driverLock);
   if (g_starts == 0) return VYX_ERR_SOFTWARE;
-  --g_starts;
+  if (--g_starts == 0 && g_folderLock >= 0) {
+    close(g_folderLock);
+    g_folderLock = -1;
+  }
   return 0;
 }
 
@@ -77,8 +89,15 @@ VYX_EXPORT int32_t VyxaSelectDriverName(const char* name) {
 
 VYX_EXPORT int32_t VyxaSelectDriver(intptr_t, int32_t, intptr_t) {
   const char* chosen = std::getenv("VYX_DRIVER");
-  if (!moduleExists(chosen)) return VYX_ERR_CANCEL;
+  if (!chosen || !*chosen) return VYX_ERR_CANCEL;  // nobody to choose one
   return VyxaSelectDriverName(chosen);
+}
+
+VYX_EXPORT int32_t VyxaDemoFile(int32_t code, char* name, int32_t size) {
+  std::lock_guard<std::mutex> guard(g_driverLock);
+  if (code >= 0 || code != g_demoError || g_demoFile.empty() || !name || size <= 0) return 0;
+  std::snprintf(name, static_cast<size_t>(size), "%s", g_demoFile.c_str());
+  return 1;
 }
 
 namespace {
@@ -131,11 +150,44 @@ bool PackagerPlace(const VyxModuleStruct* driver, VyxModuleStruct* place) {
   return true;
 }
 
+// Errors of a page the file could not take.
+bool IsFileError(int32_t code) {
+  switch (VyxPlainError(code)) {
+    case VYX_ERR_WRITE: case VYX_ERR_NOWRITE: case VYX_ERR_DISKFULL: case VYX_ERR_ACCESS: case VYX_ERR_CREATE:
+    case VYX_ERR_OPEN: case VYX_ERR_SEEK: case VYX_ERR_LOCKED: case VYX_ERR_SHARING: case VYX_ERR_CLOSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder made, writable and locked for this process (held until the
+// runtime ends); a page that cannot be kept there is refused before it is
+// scanned. Called with g_driverLock held.
+int32_t TakeFolder(const std::string& folder) {
+  if (g_folderLock >= 0) return 0;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error == std::errc::permission_denied ? VYX_ERR_ACCESS : VYX_ERR_CREATE;
+  if (access(folder.c_str(), W_OK) != 0) return VYX_ERR_ACCESS;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return VYX_ERR_ACCESS;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    close(fd);
+    return why == EWOULDBLOCK ? VYX_ERR_LOCKED : VYX_ERR_ACCESS;
+  }
+  g_folderLock = fd;
+  return 0;
+}
+
+std::string DemoFileIn(const std::string& folder) {
+  return (std::filesystem::path(folder) / "scandemo.tif").string();
+}
+
 // Opens "filepack" with its tags for the next page of <folder>/scandemo.tif.
 int32_t OpenPackager(const std::string& folder, int keptBefore, VyxModuleStruct* pack) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  const std::string file = (std::filesystem::path(folder) / "scandemo.tif").string();
+  const std::string file = DemoFileIn(folder);
   int32_t r = VyxdOpenModule(nullptr, "filepack", pack, 0);
   if (r < 0) return r;
   const struct {
@@ -164,13 +216,21 @@ int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) 
   if (!folder || !*folder) return VyxdScanPage(record, buffer, size);
   if (!record || !record->entry || !buffer || size <= 0) return VYX_ERR_PARAM;
   int kept;
-  {
-    std::lock_guard<std::mutex> guard(g_driverLock);
-    kept = g_keptPages;
-  }
   VyxModuleStruct place{};
   VyxModuleStruct pack{};
   const bool keep = PackagerPlace(record, &place);
+  {
+    std::lock_guard<std::mutex> guard(g_driverLock);
+    kept = g_keptPages;
+    g_demoError = 0;
+    if (keep) {
+      if (const int32_t r = TakeFolder(folder); r < 0) {
+        g_demoError = r;
+        g_demoFile = DemoFileIn(folder);
+        return r;
+      }
+    }
+  }
   if (keep) {
     if (const int32_t r = OpenPackager(folder, kept, &pack); r < 0) return r;
     if (const int32_t r = VyxdSendMessage(&place, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&pack), 0); r < 0) {
@@ -184,7 +244,16 @@ int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) 
     VyxdSendMessage(&place, VYX_DRV_SETNEXT, 0, 0);
     VyxdCloseModule(&pack);
   }
-  if (r < 0) return r;
+  if (r < 0) {
+    // The file's errors name the file (the packager has cut it back to the
+    // pages before this one).
+    if (keep && IsFileError(r)) {
+      std::lock_guard<std::mutex> guard(g_driverLock);
+      g_demoError = r;
+      g_demoFile = DemoFileIn(folder);
+    }
+    return r;
+  }
   {
     std::lock_guard<std::mutex> guard(g_driverLock);
     if (keep) ++g_keptPages;
@@ -211,4 +280,4 @@ extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] 
 #include "qorb/rtdispatch.def"
 #undef VYXD_OP
     {73, "VyxaStart"}, {74, "VyxaEnd"}, {40, "VyxaDriverName"}, {161, "VyxaSelectDriver"},
-    {162, "VyxaSelectDriverName"}, {71, "VyxaLoadOpen"}, {0, nullptr}};
+    {162, "VyxaSelectDriverName"}, {163, "VyxaDemoFile"}, {71, "VyxaLoadOpen"}, {0, nullptr}};

@@ -613,6 +613,20 @@ int32_t FileSeek(int32_t handle, int32_t distance, int32_t method) {
   return static_cast<int32_t>(low);
 }
 
+int32_t FileTruncate(int32_t handle, uint32_t length) {
+  VyxFileRecord* r = recordOf(handle);
+  if (!r) return VYX_ERR_BADHANDLE;
+  if (r->prefix || r->url || r->sequential || r->file == INVALID_HANDLE_VALUE) return VYX_ERR_NOFUNCTION;
+  if (length > 0x7FFFFFFFu) return VYX_ERR_PARAM;
+  LONG high = 0;
+  SetLastError(0);
+  if (SetFilePointer(r->file, static_cast<LONG>(length), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError())
+    return MapLastError(VYX_ERR_SEEK);
+  if (!SetEndOfFile(r->file)) return MapLastError(VYX_ERR_WRITE);
+  return 0;
+}
+
 int32_t FileCreatA(const void* name, int32_t openMode, int32_t typeCode, intptr_t location, int32_t flags) {
   if (!name) return FileCreat(nullptr, openMode, typeCode, location, flags);
   const std::u16string wide = Wide(static_cast<const char*>(name));

@@ -64,6 +64,14 @@ void VyxIFDoc::writeAt(uint32_t offset, const void* data, size_t bytes) {
   }
 }
 
+bool VyxIFDoc::cutBack(uint32_t length) {
+  if (handle < 0 || length >= size) return length == size;
+  if (!(vyxfmt::IsBuiltInTable(io) || ioDefault) || vyxfmt::FileTruncate(handle, length) < 0) return false;
+  size = length;
+  position = length;
+  return true;
+}
+
 int32_t VyxIFDoc::readOn(uint32_t* at, void* buffer, int32_t count) {
   if (count == 0) return 0;
   if (*at >= size) throw vyxfmt::VyxException(VYX_ERR_ENDZONE);
@@ -336,7 +344,9 @@ int32_t PageReset(VyxIFPage* page) {
 int32_t PageClose(VyxIFPage* page) {
   if (!page) return VYX_ERR_PARAM;
   VyxIFDoc* doc = page->doc;
-  const int32_t r = guarded(doc, [&] { return page->finish(); });
+  // A written page whose data broke off is not filed.
+  const bool discard = page->broken != 0 && page->takesWrites();
+  const int32_t r = guarded(doc, [&] { return discard ? page->discard() : page->finish(); });
   unlinkPage(page);
   freePage(page);
   return r < 0 ? r : 0;
@@ -355,10 +365,18 @@ int32_t PageRead(VyxIFPage* page, void* buffer, int32_t size) {
 
 int32_t PageWrite(VyxIFPage* page, const void* buffer, int32_t size) {
   if (!page) return -1;
+  if (size == VYX_PAGE_ABANDON && !buffer && page->takesWrites()) {
+    if (!page->broken) page->broken = VYX_ERR_CANCEL;
+    return 0;
+  }
+  bool written = false;
   const int32_t r = guarded(page->doc, [&]() -> int32_t {
     if (size < 0 || (size > 0 && !buffer) || !page->takesWrites()) return VYX_ERR_PARAM;
+    written = true;
     return page->write(buffer, size);
   });
+  // A write that failed leaves the page's data cut: the page is not filed.
+  if (r < 0 && written && !page->broken) page->broken = page->doc->lastError < 0 ? page->doc->lastError : VYX_ERR_WRITE;
   return r < 0 ? -1 : r;
 }
 

@@ -97,6 +97,7 @@ struct TiffPage : VyxIFPage {
 
   // Writing (mode 1 insert, 2 replace).
   int32_t index = 0;
+  uint32_t startSize = 0;  // the file's size when the page opened: a page that breaks off is cut back to it
   uint32_t writePos = 0;
   uint32_t stripBytes = 0;
   int32_t stripIndex = 0;
@@ -110,6 +111,7 @@ struct TiffPage : VyxIFPage {
   int32_t open(int32_t index, int32_t mode) override;
   int32_t write(const void* buffer, int32_t size) override;
   int32_t finish() override;
+  int32_t discard() override;
   void openForWriting(int32_t index, int32_t mode);
   void endStrip();
   // The IFD of the page's items at offset `at`. For a rewritten reading

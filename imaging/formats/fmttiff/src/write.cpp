@@ -220,7 +220,15 @@ void TiffPage::openForWriting(int32_t at, int32_t openMode) {
   check(VyxtItemWrite(put(tags, 530, VYXT_SHORT), 0, VYXT_SHORT, 2, subsampling));
   const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
   check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
-  writePos = t->size;
+  writePos = startSize = t->size;
+}
+
+// Nothing of the page is linked before its IFD is: the chain still ends at
+// the last whole page, and the page's strips (and the gap or padding before
+// them) are cut off the file's end.
+int32_t TiffPage::discard() {
+  d()->cutBack(startSize);
+  return 0;
 }
 
 int32_t TiffPage::open(int32_t at, int32_t openMode) {
@@ -536,12 +544,22 @@ int32_t TiffPage::finish() {
     at = t->size + (t->size & 1);
   }
   ifd = ifdBytes(at, next, &entries);
-  if (uint64_t{at} + ifd.size() > 0x7FFFFFFFu) return ERR_2GB;
-  if (at > t->size) {
-    const uint8_t zero = 0;
-    t->writeAt(t->size, &zero, 1);
+  if (uint64_t{at} + ifd.size() > 0x7FFFFFFFu) {
+    discard();
+    return ERR_2GB;
   }
-  t->writeAt(at, ifd.data(), static_cast<int32_t>(ifd.size()));
+  // Until the link is written the page is not in the chain: an IFD that
+  // cannot be written leaves the file as it was before the page.
+  try {
+    if (at > t->size) {
+      const uint8_t zero = 0;
+      t->writeAt(t->size, &zero, 1);
+    }
+    t->writeAt(at, ifd.data(), static_cast<int32_t>(ifd.size()));
+  } catch (const VyxException&) {
+    discard();
+    throw;
+  }
   uint8_t link[4];
   t->put32(link, at);
   t->writeAt(t->pointerTo(index), link, 4);

@@ -1,8 +1,10 @@
 // Writing TIFF pages, inserting, replacing, deleting and moving them; libtiff
 // reads what the library wrote.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "tifftest.h"
@@ -185,6 +187,84 @@ TEST(TiffWrite, PageMovesAndDeletes) {
     EXPECT_EQ(widths(file), c.widths);
   }
   FreeLibrary(lib);
+}
+
+// A page whose data breaks off is not filed: a write that fails in the
+// middle of the page (the file may grow no further) or its source breaking
+// off (the caller abandons it) leaves the file with its whole pages only,
+// cut back to where the page began, the chain ending at the last whole page.
+TEST(TiffWrite, APageThatBreaksOffIsCutOffTheFile) {
+  struct Case {
+    const char* what;
+    int wholePages;         // written before, in an earlier session of the file
+    bool limit;             // the file may grow 4000 bytes into the page
+    bool abandon;           // the caller abandons the page after half its data
+  };
+  const Case cases[] = {
+      {"the third page meets a file-size limit", 2, true, false},
+      {"the third page's source breaks off", 2, false, true},
+      {"the only page of a new file meets a file-size limit", 0, true, false},
+  };
+  const Written pages[] = {page(2544, 1, '\x5A'), page(1728, 4, '\x33'), page(2544, 1, '\x0F')};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.path + "/cut.tif";
+    if (c.wholePages > 0) {
+      Manager m;
+      ASSERT_EQ(m.open(file), 0);
+      for (int i = 0; i < c.wholePages; ++i) writePage(m, i + 1, 1, pages[i]);
+      ASSERT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    const uintmax_t before = c.wholePages > 0 ? std::filesystem::file_size(file) : 0;
+    const Written& next = pages[2];
+    void (*signalBefore)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    {
+      Manager m;
+      ASSERT_EQ(m.open(file), 0);
+      int32_t p = 0;
+      ASSERT_EQ(VyxtPageOpen(m.doc, &p, c.wholePages + 1, 1), 0);
+      VyxtTagSet* tags = VyxtPageTags(p);
+      ASSERT_EQ(VyxtItemSetLong(VyxtSetFind(tags, 256), static_cast<int32_t>(next.width)), 0);
+      if (c.limit) {
+        rlimit small = saved;
+        small.rlim_cur = static_cast<rlim_t>(std::max<uintmax_t>(before, 8) + 4000);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      }
+      int32_t failed = 0;
+      size_t written = 0;
+      for (; written < next.data.size() && failed == 0; written += 100) {
+        if (c.abandon && written >= next.data.size() / 2) break;
+        const std::string piece = next.data.substr(written, 100);
+        const int32_t r = VyxtPageWrite(p, piece.data(), static_cast<int32_t>(piece.size()));
+        if (r < 0) failed = r;
+      }
+      setrlimit(RLIMIT_FSIZE, &saved);
+      if (c.limit) {
+        EXPECT_TRUE(failed == VYX_ERR_WRITE || failed == VYX_ERR_DISKFULL) << failed << " at " << written;
+        EXPECT_LT(written, next.data.size());
+        EXPECT_EQ(VyxtPageClose(p), 0);
+      } else {
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(VyxtPageAbandon(p), 0);
+      }
+      EXPECT_EQ(VyxtDocPageCount(m.doc), c.wholePages);
+      ASSERT_EQ(VyxtDocClose(m.doc), 0);
+    }
+    std::signal(SIGXFSZ, signalBefore);
+    if (c.wholePages == 0) {
+      EXPECT_FALSE(std::filesystem::exists(file)) << "no page, no file";
+      continue;
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), before) << "cut back to the end of the last whole page";
+    EXPECT_EQ(widths(file), (std::vector<uint32_t>{2544, 1728}));
+    const std::vector<std::string> raw = rawPages(file);
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0], pages[0].data);
+    EXPECT_EQ(raw[1], pages[1].data);
+  }
 }
 
 TEST(TiffWrite, ACreatedFileWithoutPagesIsRemoved) {

@@ -40,10 +40,19 @@
 // driver after the page (256, 257, 258, 277, 259) and the bytes it delivered
 // into the application's buffer. Without the variable, nothing is linked,
 // written or printed.
+// One process at a time keeps pages in a folder: from its first page to the
+// runtime's end the option holds a lock on the folder, and a page scanned
+// while another process holds it fails before it is scanned with
+// VYX_ERR_LOCKED. A folder that cannot be made or written fails the page
+// before it is scanned as well (VYX_ERR_CREATE, VYX_ERR_ACCESS). A page whose
+// write into the file fails is not kept: the file is cut back to the pages
+// before it and the scan answers the write's error. VyxaDemoFile (163) tells
+// an application which file such an error concerns.
 //
 // The current driver: the name given to VyxaSelectDriverName, else the
 // environment variable VYX_DRIVER. Selecting (161) with no window system
-// takes VYX_DRIVER's name; without one it answers VYX_ERR_CANCEL.
+// takes VYX_DRIVER's name: VYX_ERR_NOTFOUND when it names no module,
+// VYX_ERR_CANCEL when the variable is not set.
 #pragma once
 
 #include "qorb/rtdispatch.h"
@@ -63,5 +72,9 @@ VYX_EXPORT int32_t VyxaSelectDriver(intptr_t window, int32_t which, intptr_t res
 // 162 (ours): selects a driver by module name; VYX_ERR_NOTFOUND when no such
 // module exists.
 VYX_EXPORT int32_t VyxaSelectDriverName(const char* name);
+// 163 (ours): when `code` is the error of the last page that the demo option
+// could not keep, answers 1 with the option's file in name (size bytes,
+// terminated); else 0.
+VYX_EXPORT int32_t VyxaDemoFile(int32_t code, char* name, int32_t size);
 // 71: loads a module by name and starts it (lParam 0).
 VYX_EXPORT int32_t VyxaLoadOpen(intptr_t reserved, const char* name, VyxModuleStruct* record, uint32_t flags);

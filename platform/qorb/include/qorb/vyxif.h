@@ -152,6 +152,12 @@ struct VyxIFFuncs {
 };
 static_assert(sizeof(VyxIFFuncs) == 26 * sizeof(void*));
 
+// PageWrite with no buffer and this size: the page's data broke off before
+// its end (the source failed), so the page is not filed: its close undoes
+// what the page wrote, as it does after a write that failed (rttags'
+// VyxtPageAbandon sends it).
+inline constexpr int32_t VYX_PAGE_ABANDON = -1;
+
 typedef int32_t (*VyxIFSetupProc)(int32_t* formatId, VyxIFFuncs* table);
 typedef int32_t (*VyxIFSetupExProc)(int32_t* formatId, VyxIFFuncs* table, int32_t version);
 // The version the manager passes to VyxIFSetupEx: every entry.

@@ -609,6 +609,19 @@ VYX_EXPORT int32_t VyxtPageClose(int32_t page) {
   return libraryError(d, r);
 }
 
+VYX_EXPORT int32_t VyxtPageAbandon(int32_t page) {
+  {
+    Guard g(manager().lock);
+    Page* p = findPage(page);
+    if (!p) return VYX_ERR_BADHANDLE;
+    Document* d = findDoc(p->doc);
+    // Told through the page's write entry, which every library has.
+    if (!d->library->fns.PageWrite || d->library->fns.PageWrite(p->page, nullptr, VYX_PAGE_ABANDON) < 0)
+      return fail(d, VYX_ERR_PARAM);
+  }
+  return VyxtPageClose(page);
+}
+
 VYX_EXPORT VyxtTagSet* VyxtPageTags(int32_t page) {
   Guard g(manager().lock);
   Page* p = findPage(page);

@@ -44,6 +44,9 @@ int32_t FileClose(int32_t handle);
 int32_t FileRead(int32_t handle, void* buffer, int32_t count);
 int32_t FileWrite(int32_t handle, const void* buffer, int32_t count);
 int32_t FileSeek(int32_t handle, int32_t distance, int32_t method);
+// Cuts a plain file of the built-in tables to `length` bytes (the position
+// goes there); VYX_ERR_NOFUNCTION for a prefixed name or a URL.
+int32_t FileTruncate(int32_t handle, uint32_t length);
 // Narrow names (table kind 3).
 int32_t FileCreatA(const void* name, int32_t openMode, int32_t typeCode, intptr_t location, int32_t flags);
 int32_t FileOpenA(const void* name, int32_t openMode, int32_t typeCode, intptr_t location, int32_t mode);

@@ -51,6 +51,10 @@ struct VyxIFDoc {
   int32_t readUpTo(void* buffer, int32_t count);
   // Writes at `offset`; a failed write is VYX_ERR_NOWRITE.
   void writeAt(uint32_t offset, const void* data, size_t bytes);
+  // Cuts the file back to `length` bytes (a page that broke off is undone):
+  // through the built-in tables over plain files; false where the table
+  // cannot (an application's table, a "mem:" name), which leaves the bytes.
+  bool cutBack(uint32_t length);
   // Reads the file's bytes from `*at` on, at most `count` and never past
   // `size`, and moves `*at` on; VYX_ERR_ENDZONE at the end.
   int32_t readOn(uint32_t* at, void* buffer, int32_t count);
@@ -90,12 +94,19 @@ struct VyxIFPage {
   virtual int32_t reset() { return 0; }
   // PageClose of a written page: finish its data and structure.
   virtual int32_t finish() { return 0; }
+  // PageClose of a written page whose data broke off (`broken`): nothing of
+  // it is filed and what it wrote is undone, so that the file keeps only its
+  // whole pages. By default only finish() is skipped.
+  virtual int32_t discard() { return 0; }
   virtual int32_t getData(VyxtItem* item, int32_t first, int32_t type, int32_t count, void* buffer);
 
   VyxIFDoc* doc = nullptr;
   VyxtTagSet* tags = nullptr;
   int32_t mode = 0;
   VyxIFPage* next = nullptr;
+  // The error that broke the page's data off: a write that failed, or
+  // VYX_ERR_CANCEL for the caller's abandon (VYX_PAGE_ABANDON); 0 while whole.
+  int32_t broken = 0;
 };
 
 namespace vyxfmt {
