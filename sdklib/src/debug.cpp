@@ -327,6 +327,11 @@ void SDKDebugPrint(uint32_t code, const char* format, ...) {
   va_end(arguments);
 }
 
+bool SDKDebugMaxLogging() {
+  SDKDebugInit();
+  return S().maxLogging;
+}
+
 void SDKDebugTrace(const char* format, ...) {
   SDKDebugInit();
   va_list arguments;

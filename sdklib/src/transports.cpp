@@ -13,46 +13,66 @@
 #include "sdklib/command.h"
 #include "sdklib/debug.h"
 #include "sdklib/message.h"
+#include "transportlog.h"
 
-void SDKSTIPassthroughC::SDKReadDeviceData(const CMD& command, SDKMsgDataBaseC& message, uint32_t length) {
-  if (length == 0) length = static_cast<uint32_t>(message.m_lLength);
+void SDKLogReadCommand(const CMD& command) {
   SDKDebugPrint(SDKDBG_IO_CMD, "Read Data Command:\n");
   command.Dump(SDKDBG_IO_CMD);
-  SDKDebugPrint(SDKDBG_IO_CMD, "** Attempting to read %u bytes\n", length);
-  ExecuteCdb(command.GetBuffer(), command.GetSize(), message.GetData(), length, SDK_CDB_DATA_IN);
-  SDKDebugHexDump(SDKDebugCategory::IO_DATA, 0, "Read Data", message.GetData(), static_cast<int32_t>(length));
 }
 
-void SDKSTIPassthroughC::ReadData(const CMD& command, void* buffer, uint32_t length) {
-  SDKDebugPrint(SDKDBG_IO_CMD, "Read Data Command:\n");
-  command.Dump(SDKDBG_IO_CMD);
-  ExecuteCdb(command.GetBuffer(), command.GetSize(), buffer, length, SDK_CDB_DATA_IN);
-  SDKDebugHexDump(SDKDebugCategory::IO_DATA, 0, "Read Data", buffer, static_cast<int32_t>(length));
-}
+void SDKLogReadCount(uint32_t length) { SDKDebugPrint(SDKDBG_IO_CMD, "** Attempting to read %u bytes\n", length); }
 
-void SDKSTIPassthroughC::WriteCmd(const CMD& command, const CMD& data, uint32_t length) {
-  if (length == 0) length = data.GetSize();
+void SDKLogWriteCommand(const CMD& command, const CMD& data, uint32_t length) {
   SDKDebugPrint(SDKDBG_IO_CMD, "Write Command:\n");
   command.Dump(SDKDBG_IO_CMD);
   SDKDebugPrint(SDKDBG_IO_CMD, "Write Data:\n");
   data.Dump(SDKDBG_IO_CMD);
   SDKDebugPrint(SDKDBG_IO_CMD, "** Attempting to write %u bytes\n", length);
+}
+
+void SDKLogWriteBytes(const CMD& command, const void* bytes, uint32_t length) {
+  SDKDebugPrint(SDKDBG_IO_CMD, "Write Command:\n");
+  command.Dump(SDKDBG_IO_CMD);
+  SDKDebugHexDump(SDKDebugCategory::IO_DATA, 6, "Write Data", bytes, static_cast<int32_t>(length));
+}
+
+void SDKLogSenseData(const CMD& reply) {
+  SDKDebugPrint(SDKDBG_IO_CMD, "Got Sense Data:\n");
+  reply.Dump(SDKDBG_IO_CMD);
+}
+
+void SDKSTIPassthroughC::SDKReadDeviceData(const CMD& command, SDKMsgDataBaseC& message, uint32_t length) {
+  if (length == 0) length = static_cast<uint32_t>(message.m_lLength);
+  SDKLogReadCommand(command);
+  SDKLogReadCount(length);
+  unsigned char* data = message.GetData();
+  SDKLoggedRead(data, length,
+                [&] { ExecuteCdb(command.GetBuffer(), command.GetSize(), data, length, SDK_CDB_DATA_IN); });
+}
+
+void SDKSTIPassthroughC::ReadData(const CMD& command, void* buffer, uint32_t length) {
+  SDKLogReadCommand(command);
+  SDKLoggedRead(buffer, length,
+                [&] { ExecuteCdb(command.GetBuffer(), command.GetSize(), buffer, length, SDK_CDB_DATA_IN); });
+}
+
+void SDKSTIPassthroughC::WriteCmd(const CMD& command, const CMD& data, uint32_t length) {
+  if (length == 0) length = data.GetSize();
+  SDKLogWriteCommand(command, data, length);
   ExecuteCdb(command.GetBuffer(), command.GetSize(), data.GetBuffer(), length, SDK_CDB_DATA_OUT);
 }
 
 void SDKSTIPassthroughC::WriteData(const CMD& command, const void* bytes, uint32_t length) {
-  SDKDebugPrint(SDKDBG_IO_CMD, "Write Command:\n");
-  command.Dump(SDKDBG_IO_CMD);
-  SDKDebugHexDump(SDKDebugCategory::IO_DATA, 0, "Write Data", bytes, static_cast<int32_t>(length));
+  SDKLogWriteBytes(command, bytes, length);
   // The pass-through interface takes a writable buffer for both directions;
   // a write never changes it.
   ExecuteCdb(command.GetBuffer(), command.GetSize(), const_cast<void*>(bytes), length, SDK_CDB_DATA_OUT);
 }
 
-int32_t SDKSTIPassthroughC::CheckStatus(int32_t error, const uint32_t* status) {
+int32_t SDKSTIPassthroughC::CheckStatus(int32_t error, const void* status) {
   if (error != 0) throw error;
   if (!status) return 0;
-  switch (*status) {
+  switch (*static_cast<const uint32_t*>(status)) {
     case 1:
     case 3:
     case 0xE0:
@@ -77,8 +97,7 @@ int32_t SDKSTIPassthroughC::CheckStatus(int32_t error, const uint32_t* status) {
 void SDKSTIPassthroughC::GetSenseData(CMD& reply) {
   const uint32_t count = std::min<uint32_t>(sizeof m_StatusBlock.sense, reply.GetSize());
   if (reply.GetBuffer() && count) std::memcpy(reply.GetBuffer(), m_StatusBlock.sense, count);
-  SDKDebugPrint(SDKDBG_IO_CMD, "Got Sense Data:\n");
-  reply.Dump(SDKDBG_IO_CMD);
+  SDKLogSenseData(reply);
 }
 
 bool SDKSTIPassthroughC::TryLock(uint32_t milliseconds) {

@@ -27,7 +27,7 @@ void SDK_DRIVERC::ExecuteCdb(const void* command, uint32_t commandLength, void* 
   CheckStatus(result, &m_StatusBlock.status);
 }
 
-int32_t SDK_DRIVERC::CheckStatus(int32_t error, const uint32_t* status) {
+int32_t SDK_DRIVERC::CheckStatus(int32_t error, const void* status) {
   try {
     return SDKSTIPassthroughC::CheckStatus(error, status);
   } catch (int32_t code) {

@@ -45,6 +45,9 @@ void SDKDebugDumpCategory(const SDKDebugCategoryC& category, const char* descrip
                           int32_t length);
 void SDKDebugHexDump(const SDKDebugCategoryC& category, int32_t level, const char* description, const void* data,
                      int32_t length);
+// The setting "SDKDebugMaxLogging" of section "Scanner": long data dumps are
+// written whole, and a failed read dumps the data it had.
+bool SDKDebugMaxLogging();
 // Replaces the log file: with a path, every category is written to it from
 // now on; with null, tracing stops.
 void SDKDebugSetFile(const char* path);

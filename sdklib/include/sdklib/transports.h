@@ -3,40 +3,180 @@
 // the next, down to SDKDevC, so that a driver object that is its own device
 // holds one shared SDKDevC.
 //
-// What is here so far is what a device on this computer needs: the
-// pass-through's command area and status block, its logged data helpers
-// (which send through ExecuteCdb, so that the most derived device handles
-// them), the still-image access object with its device list, selection and
-// lock, and the network layer's local sense handling. No still-image
-// library, ASPI library or network path exists yet: the still-image list is
-// empty, the lock succeeds without a device, a device is never remote or a
-// network client, and network names fail to open (-4651).
+// The SCSI transport is whole. Of the others, what is here so far is what a
+// device on this computer needs: the pass-through's command area and status
+// block, its logged data helpers (which send through ExecuteCdb, so that the
+// most derived device handles them), the still-image access object with its
+// device list, selection and lock, and the network layer's local sense
+// handling. No still-image library or network path exists yet: the
+// still-image list is empty, the lock succeeds without a device, a device is
+// never remote or a network client, and network names fail to open (-4651).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "aspi/wnaspi32.h"
 #include "sdklib/device.h"
 #include "win32/module.h"
 
 class CMD;
 class SDKMsgDataBaseC;
 
+// The SCSI transport through the ASPI library "wnaspi32.dll" (loaded at run
+// time; without it the object answers as a bus without devices). It lists
+// the scanners on every host adapter, opens one by name ("SCSI <target>",
+// "SCSI <adapter>-<target>", with ":<LUN>" when the LUNs are listed, or
+// "None" for the simulated device), matches its inquiry data, and runs
+// command blocks through one request block and completion event.
+//
+// Device list (IterateNext): the id is the 31-character description (the
+// peripheral device type as three digits, then vendor, product and revision
+// as the device reports them), the name the device name. Both come from
+// two process-wide buffers (56 and 32 bytes) that the next call overwrites.
 class SDKScsiC : public virtual SDKDevC {
  public:
-  SDKScsiC() = default;
-  ~SDKScsiC() override = default;
+  SDKScsiC();
+  ~SDKScsiC() override;
 
-  // Asks every host adapter to rescan its bus; without the ASPI library
-  // there are no adapters, so nothing is asked.
-  void RescanBus() override {}
+  // --- Device operations ---------------------------------------------------------
+  // Loads and probes ASPI (option bit 0: list every LUN 0 to 7 of each
+  // target) and answers the completion event; a missing library or a failed
+  // support query is not an error. Throws -4500 when the event cannot be made.
+  virtual HANDLE Initialize(uint32_t options);
+  void Initialize() override { Initialize(0u); }
+  // Closes the event, returns the ASPI buffer and unloads the library.
+  void Terminate() override;
+  // Asks every usable host adapter to rescan its bus, under the wait cursor.
+  void RescanBus() override;
+  // Selects a device by name; -4501 for a name of another form.
+  void Open(const char* name) override;
+  void Close() override {}
+  // Answers the previous time-out.
+  int32_t SetTimeout(int32_t milliseconds) override;
+  // Starts the device list: keeps the current SCSI id (restored at its
+  // end) and makes the device simulated until the first IterateNext.
+  void IterateBegin() override;
+  // The next device that answers an inquiry; false at the end. On the first
+  // call with Shift and Ctrl held: "None", "Simulated Connection".
+  bool IterateNext(std::string& id, std::string& name) override;
+  // Whether the inquiry data match the pattern (two hexadecimal digits a
+  // byte) at the bytes whose mask character is '1'; a new inquiry of
+  // `length` bytes runs when fewer are held.
+  bool Match(const char* pattern, const char* mask, int32_t length) override;
+  // READ(6) of at most the maximum transfer: answers the count asked for.
+  uint32_t ReadData(void* buffer, uint32_t length) override;
+  // SEND(6) of the whole length.
+  void SendData(const void* buffer, uint32_t length) override;
+  // The ASPI version: major in the high 16 bits, minor in the low 16.
+  int32_t QueryValue() override { return static_cast<int32_t>(m_dwAspiVersion); }
+  void StoreScsiId() override;
+  void RestoreScsiId() override;
 
+  // The outcome of a command: a non-zero error is thrown unchanged; without
+  // a status the answer is 0; otherwise the status is read and answers 0 or
+  // throws its error. Here the status is the ASPI request block (a
+  // SRB_ExecSCSICmd): request status 1 with host adapter and target status
+  // 0 answers 0; target status 8 throws -4437, 0x18 -4579, any other -4561;
+  // request status 0 throws -4556, 2 -4557, 0x80 -4558, 0x81 -4559, 0x82
+  // -4560, any other -4561. The still-image pass-through reads its status
+  // word instead, and sends SCSI commands here when the device is a SCSI one.
+  using SDKDevC::CheckStatus;
+  virtual int32_t CheckStatus(int32_t error, const void* status);
+
+  // --- Own operations --------------------------------------------------------------
+  // Asks the ASPI buffer service for one transfer buffer of `wanted` bytes
+  // (512 KiB when not between 1 and 0x7FFFF), at most the maximum transfer,
+  // 8 KiB less after each refusal.
+  virtual bool AllocateTransferBuffer(int32_t wanted);
+  // Sends one command block (length 0: from the opcode group) with an
+  // optional data phase (SDK_CDB_DATA_IN or SDK_CDB_DATA_OUT) and waits for
+  // it; answers 0 or throws the status's error. A command that does not
+  // complete within the time-out and 10 seconds asks the user whether to
+  // wait longer; when the user gives up, the command is aborted and -4410
+  // is thrown (-4556 while the device list probes).
+  int32_t ExecCommand(const void* command, uint32_t commandLength, void* data, uint32_t size, uint8_t direction);
+  // ExecCommand with the length from the opcode and the size cut to the
+  // maximum transfer.
+  int32_t ExecCommandAuto(const void* command, void* data, uint32_t size, uint8_t direction);
+  // An inquiry of `length` bytes (at most the 111 the buffer holds) into
+  // the inquiry buffer.
+  void Inquiry(uint8_t length);
+  uint8_t* InquiryBuffer();
+  uint32_t SetSenseLength(uint32_t length) { return m_dwSenseLength = length; }
   uint32_t GetSenseLength() const { return m_dwSenseLength; }
 
+  // --- Logged helpers: trace the command and its data, send it ---------------------
+  // Reads into the message's data (length 0: the message's length).
+  void ReadDeviceData(const CMD& command, SDKMsgDataBaseC& message, uint32_t length);
+  void ReadData(const CMD& command, void* buffer, uint32_t length);
+  // Writes the data command's packed bytes (length 0: the block's size).
+  void WriteCmd(const CMD& command, const CMD& data, uint32_t length);
+  void WriteData(const CMD& command, const void* bytes, uint32_t length);
+  // Copies the sense bytes of the last command into the reply (at most 32
+  // and at most the reply's size).
+  void GetSenseData(CMD& reply);
+
+  // The current SCSI id, the inquiry bytes held and the maximum transfer.
+  uint8_t GetHostAdapter() const { return m_ucHostAdapter; }
+  uint8_t GetTarget() const { return m_ucTarget; }
+  uint8_t GetLun() const { return m_ucLun; }
+  int32_t GetInquiryLength() const { return m_lInquiryLength; }
+  uint32_t GetMaxTransfer() const { return m_dwMaxTransfer; }
+  uint16_t GetAlignment() const { return m_wAlignment; }
+  bool IsAspiMissing() const { return m_bAspiMissing; }
+  uint8_t* GetTransferBuffer() const { return m_pTransferBuffer; }
+  uint32_t GetTransferBufferSize() const { return m_dwTransferBufferSize; }
+
  protected:
-  // Bytes of sense data a sense request asks for.
+  uint8_t* m_pTransferBuffer = nullptr;
+  uint32_t m_dwTransferBufferSize = 0;
+  uint32_t m_dwOptions = 0;
+  uint32_t m_dwTimeout = 5000;
+  uint32_t m_dwTimeoutSent = 0;
+  // Bytes of sense data a command asks for.
   uint32_t m_dwSenseLength = 14;
+  uint16_t m_wAlignment = 1;
+  // The device list or Match runs an inquiry: the executor uses this
+  // class's status check.
+  bool m_bProbing = false;
+  bool m_bAdapterPresent[8] = {};
+  uint8_t m_ucAdapterCount = 0;
+  uint8_t m_ucHostAdapter = 0;
+  uint8_t m_ucTarget = 0;
+  uint8_t m_ucLun = 0;
+  // The 111 inquiry bytes start at the first multiple of the alignment
+  // (at most 257) in this area.
+  uint8_t m_InquiryArea[111 + 256] = {};
+  int32_t m_lInquiryLength = 0;
+  // The request block of every host adapter inquiry and command. It is
+  // replaced (with the completion event) only when a hung command could
+  // not be aborted: ASPI may still write into the old one.
+  SRB_ExecSCSICmd* m_pRequest;
+  SendASPI32CommandProc m_pSendASPI32Command = nullptr;
+  GetASPI32SupportInfoProc m_pGetASPI32SupportInfo = nullptr;
+  GetASPI32BufferProc m_pGetASPI32Buffer = nullptr;
+  FreeASPI32BufferProc m_pFreeASPI32Buffer = nullptr;
+  ASPI32BUFF m_Buffer = {};
+  HANDLE m_hCompletionEvent = nullptr;
+  HMODULE m_hAspi = nullptr;
+  // The library's file version is 4.5 or later.
+  bool m_bNewAspi = false;
+  uint32_t m_dwMaxTransfer = 0xFFFFFFFF;
+  bool m_bAspiMissing = false;
+  bool m_bFirstIteration = false;
+  uint32_t m_dwStoredId = 0;
+  uint32_t m_dwAspiVersion = 0;
+
+ private:
+  DWORD SendHostAdapterInquiry(uint8_t adapter);
+  void RaiseAlignment(const SRB_HAInquiry& inquiry);
+  bool CompareInquiry(const char* pattern, const char* mask, int32_t length);
+  // Sends an abort request for the hung command and waits, bounded, for
+  // it to end; past the bound the request block and event are left to
+  // ASPI and fresh ones are made.
+  void AbortHungCommand();
 };
 
 // The status block of a pass-through command: the status word (1 = the
@@ -131,10 +271,11 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
   // The check of a pass-through command's outcome: a non-zero error is
   // thrown unchanged; without a status word the answer is 0; the status
   // words 1, 3, 0xE0, 0xE4 and 0xE6 answer 0; 0 throws -4556, 2 -4557, 0x80
-  // -4558, 0x81 -4559, 0x82 -4560 and any other word -4561. (No
-  // remote-session channel exists to forward it to.)
+  // -4558, 0x81 -4559, 0x82 -4560 and any other word -4561. The status is
+  // the status word (a uint32_t). (No remote-session channel exists to
+  // forward it to.)
   using SDKDevC::CheckStatus;
-  virtual int32_t CheckStatus(int32_t error, const uint32_t* status);
+  int32_t CheckStatus(int32_t error, const void* status) override;
 
   // --- Logged helpers: trace the command, send it through ExecuteCdb ---------
   // Reads into the message's data (length 0: the message's length).
@@ -148,6 +289,17 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
   // Copies the sense bytes of the last failed command into the reply
   // (at most 64 bytes and at most the reply's size).
   void GetSenseData(CMD& reply);
+
+  // Opening, the device list and the match of the pass-through (still-image
+  // devices, then the SCSI buses) come with its still-image road; until
+  // then they are the device base's: a name opens nothing, the list is the
+  // base's one entry, and every device matches.
+  void Open(const char* name) override { SDKDevC::Open(name); }
+  void IterateBegin() override { SDKDevC::IterateBegin(); }
+  bool IterateNext(std::string& id, std::string& name) override { return SDKDevC::IterateNext(id, name); }
+  bool Match(const char* pattern, const char* mask, int32_t length) override {
+    return SDKDevC::Match(pattern, mask, length);
+  }
 
   // The device's data moves through the helpers above: as device
   // operations these move nothing.

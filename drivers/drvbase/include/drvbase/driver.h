@@ -83,9 +83,9 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // data. Then the status check, whose error is thrown.
   void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
                   uint32_t flags) override;
-  // The kit's check; its "unknown status" (-4561) is thrown as
+  // The kit's check of the status word; its "unknown status" (-4561) is thrown as
   // VYX_ERR_SYSTEM (-4523) after the last sense data is read back.
-  int32_t CheckStatus(int32_t error, const uint32_t* status) override;
+  int32_t CheckStatus(int32_t error, const void* status) override;
   // The last sense data read back by the status check.
   const SenseDataRead& GetLastSense() const { return m_LastSense; }
 
