@@ -14,14 +14,48 @@
 
 SDK_DRIVERC::SDK_DRIVERC() = default;
 
-// The path members, the tags in reverse order, then the bases.
-SDK_DRIVERC::~SDK_DRIVERC() = default;
+// The work file is this driver object's own and goes with it; then the
+// path members, the tags in reverse order and the bases.
+SDK_DRIVERC::~SDK_DRIVERC() {
+  if (!m_WorkFileName.empty()) DeleteFileA(m_WorkFileName.c_str());
+}
 
 void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
+
+// --- Life cycle and messages -----------------------------------------------------------
+
+int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1,
+                                   intptr_t lParam2) {
+  if (VyxMessageCode(message) == VYX_DRV_CORE_MSG) {
+    if (lParam1 == CORE_MSG_SHEETSTART) {
+      OnPropertySheetEvent(lParam2);
+    } else if (lParam1 == CORE_MSG_SETDEFAULT) {
+      TagSetDefault(0);
+      // The saved filter list goes too; a failed deletion is of no account.
+      if (!m_WorkFileName.empty()) DeleteFileA(m_WorkFileName.c_str());
+      if (!m_MainFileName.empty()) DeleteFileA(m_MainFileName.c_str());
+    }
+  }
+  return SDKSimulateDriverBaseC::HandleMessage(instance, message, lParam1, lParam2);
+}
+
+void SDK_DRIVERC::NewDriver() {
+  m_lLocaleCount = 1;
+  SDKSimulateDriverBaseC::NewDriver();
+}
 
 void SDK_DRIVERC::StartDriver() {
   SDKSimulateDriverBaseC::StartDriver();
   if (s_pBeforeFixup) s_pBeforeFixup(this);
+  // Only a successful initialisation (S_FALSE too: COM was initialised on
+  // the thread already) is ended again.
+  m_bComStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) ? 1 : 0;
+}
+
+void SDK_DRIVERC::EndDriver() {
+  if (m_bComStarted) CoUninitialize();
+  m_bComStarted = 0;
+  SDKSimulateDriverBaseC::EndDriver();
 }
 
 // --- The filter folder --------------------------------------------------------------

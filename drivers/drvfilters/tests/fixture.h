@@ -17,6 +17,14 @@
 #include "sdklib/handleblock.h"
 #include "win32/folders.h"
 
+// A file's bytes ("" when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class FilterDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {

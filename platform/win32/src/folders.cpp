@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,7 +129,11 @@ const FolderEntry kFolders[] = {
     {-1, &FOLDERID_ProgramFilesCommonX64, kNone, nullptr},
 };
 
+// The folder id that cannot be had (failFolderLookup), -1 for none.
+std::atomic<int> g_FailedFolder{-1};
+
 std::string pathOf(const FolderEntry& e) {
+  if (e.csidl != -1 && e.csidl == g_FailedFolder.load()) return std::string();
   std::string base;
   switch (e.where) {
     case kNone: return std::string();
@@ -187,6 +192,8 @@ std::string specialFolder(int csidl) {
     if (e.csidl == csidl) return pathOf(e);
   return std::string();
 }
+
+void failFolderLookup(int csidl) { g_FailedFolder = csidl < 0 ? -1 : csidl & ~CSIDL_FLAG_MASK; }
 
 std::string tempFolder() {
   std::string path = rootNoCreate() + "/temp";

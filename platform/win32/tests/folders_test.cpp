@@ -60,6 +60,26 @@ TEST(Folders, SpecialFoldersMapUnderTheRoot) {
   EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, path, 0x3F, FALSE));
 }
 
+TEST(Folders, ATestCanMakeOneFolderUnobtainable) {
+  Scratch dir;
+  dir.useAsRoot();
+  win32::failFolderLookup(CSIDL_APPDATA | CSIDL_FLAG_CREATE);
+  char path[MAX_PATH] = "x";
+  EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, path), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE));
+  EXPECT_EQ(win32::specialFolder(CSIDL_APPDATA), "");
+  PWSTR known = nullptr;
+  EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(known, nullptr);
+  // The other folders stay.
+  EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, path), S_OK);
+  EXPECT_EQ(std::string(path), dir / ("users/" + user() + "/appdata/local"));
+  win32::failFolderLookup(-1);
+  EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, path), S_OK);
+  EXPECT_EQ(std::string(path), dir / ("users/" + user() + "/appdata/roaming"));
+}
+
 TEST(Folders, KnownFolderIdsOfThePathExpander) {
   Scratch dir;
   dir.useAsRoot();

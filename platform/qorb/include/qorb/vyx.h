@@ -195,6 +195,11 @@ inline constexpr intptr_t CORE_MSG_SECTION2 = 5;       // a second section name
 inline constexpr intptr_t CORE_MSG_CITRIX = 6;         // non-zero: connect through the remote session
 inline constexpr intptr_t CORE_MSG_CONNECTION = 7;     // the model key of the scanner library folder
 inline constexpr intptr_t CORE_MSG_NETWORKCLIENT = 8;  // non-zero: the sender is a network client
+// Sub-codes with which the main driver tells its filter-configuration
+// module about its property sheet (lParam2: 272 opened, 1 accepted, 2
+// cancelled) and about a reset of all its tags.
+inline constexpr intptr_t CORE_MSG_SHEETSTART = 273;
+inline constexpr intptr_t CORE_MSG_SETDEFAULT = 832;
 inline constexpr uint32_t VYX_DRV_BARDATAREADY = 1585;
 inline constexpr uint32_t VYX_DRV_GET_COUNTER_TAGS = 1622;
 inline constexpr uint32_t VYX_DRV_SET_COUNTER_TAGS = 1623;

@@ -157,6 +157,11 @@ W32API std::string folderRoot();
 W32API std::string specialFolder(int csidl);
 // The temporary folder, without a trailing slash.
 W32API std::string tempFolder();
+// A test switch: from now on the folder of one CSIDL id (the flag bits
+// ignored) cannot be had, by its id or by its known-folder id, as on a
+// system without it (as win32::comFailCreation does for a class); -1
+// makes every folder obtainable again.
+W32API void failFolderLookup(int csidl);
 // What stands in for the home folder of a user who has none:
 // "<under>/vyx-home-<uid>", made when missing, used only when it is a folder
 // (not a link) of this user with no access for others (taken back from
