@@ -259,6 +259,29 @@ TEST_F(Runtime, ModuleErrorComesBackComposedWithItsBase) {
   EXPECT_STREQ(text, "");
 }
 
+// Every code the kit and the drivers answer has a text: their own string
+// tables hold the device keywords' texts (-4765 multi-feed and the rest);
+// the runtime holds the others. An error box never reads "String not found".
+TEST(RuntimeTexts, EveryCodeTheDriversAnswerHasAText) {
+  const int32_t codes[] = {
+      // The scan road, the devices and the kit.
+      -4401, -4403, -4405, -4410, -4426, -4429, -4433, -4437, -4464, -4500, -4501, -4502, -4508, -4512, -4515,
+      -4522, -4523, -4526, -4536, -4538, -4539,
+      // SCSI and still-image command status, device locks.
+      -4556, -4557, -4558, -4559, -4560, -4561, -4579, -4602, -4614, -4629, -4630,
+      // Network and remote-session channel.
+      -4632, -4633, -4634, -4635, -4636, -4637, -4638, -4639, -4640, -4641, -4642, -4643, -4644, -4646, -4648,
+      -4649, -4650, -4651,
+      // Profiles, the scanner's answers and its warming up.
+      -4680, -4681, -4683, -4769, -4802, -4805, -4806, -4807, -4815, -4816};
+  for (int32_t code : codes) {
+    char text[128] = {};
+    EXPECT_EQ(VyxdErrorText(0, nullptr, code, text, sizeof text), 0) << code;
+    EXPECT_STRNE(text, "String not found") << code;
+    EXPECT_STRNE(text, "") << code;
+  }
+}
+
 TEST_F(Runtime, BadNamesAnswerClearErrorsAndLeaveNothingLoaded) {
   const std::string longName(VYX_MODULE_NAME_MAX + 1, 'Q');
   const std::string longChain = "QTSRC|" + longName;
