@@ -1,6 +1,8 @@
 // Gamma table files of the gamma curve graph: the folder, the file of a
 // channel, and saving, loading and deleting tables of one or three channels.
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,6 +62,24 @@ int32_t EachChannel(SDKDriverBaseC* driver, Step step) {
   return 0;
 }
 
+// A table's name names a file in the gamma folder, never a path: no path
+// separator of either system, no drive, no "..".
+bool NameStaysInFolder(const char* name) {
+  const std::string text = name ? name : "";
+  return text.find_first_of("/\\:") == std::string::npos && text.find("..") == std::string::npos;
+}
+
+// The file of a path opened for reading or (truncated) writing, never
+// through a link; null when it cannot be opened.
+FILE* OpenGammaFile(const char* path, bool writing) {
+  const int fd = open(win32::hostPath(path).c_str(),
+                      (writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, writing ? "wb" : "rb");
+  if (!file) close(fd);
+  return file;
+}
+
 // Asks a Yes/No question with No as the default; true for Yes.
 bool AskYes(HWND window, const char* question) {
   std::string text = SDKLocalisedText(question);
@@ -94,6 +114,10 @@ int32_t CGridControl::GetGammaFolder(char* path, int32_t capacity) {
 }
 
 int32_t CGammaControl::GetGammaFilePath(char* path, int32_t capacity, int32_t channel, const char* name) {
+  if (!NameStaysInFolder(name)) {
+    Copy("", path, capacity);
+    return VYX_ERR_PARAM;
+  }
   char folder[MAX_PATH * 2] = {};
   GetGammaFolder(folder, sizeof folder);
   std::string file = std::string(folder) + "\\" + (name ? name : "");
@@ -105,8 +129,8 @@ int32_t CGammaControl::GetGammaFilePath(char* path, int32_t capacity, int32_t ch
 
 int32_t CGammaControl::SaveChannel(int32_t channel, const char* name) {
   char path[MAX_PATH * 2];
-  GetGammaFilePath(path, sizeof path, channel, name);
-  FILE* file = std::fopen(win32::hostPath(path).c_str(), "wb");
+  if (const int32_t r = GetGammaFilePath(path, sizeof path, channel, name); r < 0) return r;
+  FILE* file = OpenGammaFile(path, true);
   if (!file) return -4512;
   // Lines end with CR LF, as text mode writes them.
   std::string text = std::string(name ? name : "") + "\r\n256\r\n";
@@ -119,6 +143,7 @@ int32_t CGammaControl::SaveChannel(int32_t channel, const char* name) {
 int32_t CGammaControl::SaveGamma(HWND window, const char* name) {
   const char* text = name ? name : "";
   if (strcasecmp(text, "None") == 0 || strcasecmp(text, SDKLocalisedText("None")) == 0) return -4526;
+  if (!NameStaysInFolder(text)) return VYX_ERR_PARAM;
   SDKDriverBaseC* driver = m_pManager->GetDriver();
   if (!driver->m_pGammaSelectionTag) return -4433;
   bool exists = false;
@@ -134,8 +159,8 @@ int32_t CGammaControl::SaveGamma(HWND window, const char* name) {
 
 int32_t CGammaControl::LoadChannel(int32_t channel, const char* name) {
   char path[MAX_PATH * 2];
-  GetGammaFilePath(path, sizeof path, channel, name);
-  FILE* file = std::fopen(win32::hostPath(path).c_str(), "rb");
+  if (const int32_t r = GetGammaFilePath(path, sizeof path, channel, name); r < 0) return r;
+  FILE* file = OpenGammaFile(path, false);
   if (!file) return kMissingGamma;
   // Every value is read and checked before any is written: a value that is
   // not a level (0 to 255) makes the whole file malformed, so that nothing
@@ -166,11 +191,12 @@ int32_t CGammaControl::LoadGamma(const char* name) {
 
 int32_t CGammaControl::DeleteChannel(int32_t channel, const char* name) {
   char path[MAX_PATH * 2];
-  GetGammaFilePath(path, sizeof path, channel, name);
+  if (const int32_t r = GetGammaFilePath(path, sizeof path, channel, name); r < 0) return r;
   return DeleteFileA(path) ? 0 : -4505;
 }
 
 int32_t CGammaControl::DeleteGamma(HWND window, const char* name) {
+  if (!NameStaysInFolder(name)) return VYX_ERR_PARAM;
   if (!AskYes(window, "Do you want to delete this gamma table?")) return -4526;
   return EachChannel(m_pManager->GetDriver(), [&](int32_t channel) { return DeleteChannel(channel, name); });
 }

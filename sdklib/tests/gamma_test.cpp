@@ -608,6 +608,36 @@ TEST_F(FileTest, RefusedNamesAndUnwritableFiles) {
   EXPECT_EQ(curve->SaveChannel(SDK_GAMMA_GRAY, "Stuck"), -4512);
 }
 
+// A table's name is a file name in the gamma folder: names that would reach
+// out of it (separators of either system, a drive, "..") are refused by
+// saving, loading and deleting alike, before anything is asked or touched;
+// a file of the folder that is a link is neither read nor written through.
+TEST_F(FileTest, NamesThatAreNotFileNamesOfTheFolderAreRefused) {
+  ASSERT_EQ(curve->SaveGamma(nullptr, "Plain"), 0);  // the folder exists
+  const std::string outside = std::string(std::getenv("VYX_ROOT")) + "/outside";
+  WriteText(outside + "_gray.yqg", Text("Outside", [](int32_t i) { return i; }));
+  for (const char* name : {"..\\..\\..\\..\\..\\outside", "../../../../../outside", "sub/name", "sub\\name",
+                           "C:name", "..", "a..b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(curve->SaveGamma(nullptr, name), VYX_ERR_PARAM);
+    EXPECT_EQ(curve->SaveChannel(SDK_GAMMA_GRAY, name), VYX_ERR_PARAM);
+    EXPECT_EQ(curve->LoadGamma(name), VYX_ERR_PARAM);
+    EXPECT_EQ(curve->DeleteGamma(nullptr, name), VYX_ERR_PARAM);
+    char path[512] = "x";
+    EXPECT_EQ(curve->GetGammaFilePath(path, sizeof path, SDK_GAMMA_GRAY, name), VYX_ERR_PARAM);
+    EXPECT_STREQ(path, "");
+  }
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());  // nothing was asked
+  EXPECT_EQ(ReadText(outside + "_gray.yqg"), Text("Outside", [](int32_t i) { return i; }));
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(i), 255 - i);
+  // A link in the folder in place of a table's file.
+  std::filesystem::create_symlink(win32::hostPath(outside + "_gray.yqg"), win32::hostPath(File("Linked_gray.yqg")));
+  EXPECT_EQ(curve->LoadGamma("Linked"), -4546);
+  EXPECT_EQ(curve->SaveChannel(SDK_GAMMA_GRAY, "Linked"), -4512);
+  EXPECT_EQ(ReadText(outside + "_gray.yqg"), Text("Outside", [](int32_t i) { return i; }));
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(d.curves[SDK_GAMMA_GRAY].GetLong(i), 255 - i);
+}
+
 TEST_F(FileTest, OverwriteAndDeleteAskFirst) {
   ASSERT_EQ(curve->SaveGamma(nullptr, "Soft"), 0);
   EXPECT_TRUE(win32::messageBoxTranscript().empty());

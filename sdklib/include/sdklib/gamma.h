@@ -100,7 +100,11 @@ class CGammaControl : public CGridControl {
   int32_t FindNearestGrabber(int32_t level) override;
   int32_t SetSelectedGrabber(int32_t level, int32_t value) override;
 
-  // The file of a channel (no suffix for a channel outside 0 to 3).
+  // The file of a channel (no suffix for a channel outside 0 to 3). A
+  // table's name is a file name in the gamma folder and nothing else: a name
+  // with a path separator, a drive or ".." is refused (VYX_ERR_PARAM) by
+  // this and by every save, load and delete, and a file that is a link is
+  // neither read nor written.
   virtual int32_t GetGammaFilePath(char* path, int32_t capacity, int32_t channel, const char* name);
   virtual int32_t SaveChannel(int32_t channel, const char* name);
   virtual int32_t SaveGamma(HWND window, const char* name);
