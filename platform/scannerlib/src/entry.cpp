@@ -6,6 +6,7 @@
 // each calling thread gets its own reply buffer, valid until that thread's
 // next call.
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <map>
 #include <memory>
@@ -52,16 +53,38 @@ scannerlib::Device& device() {
 
 // The replies of each calling thread. Kept in a map rather than in
 // thread-local objects, whose destructors would keep the library from being
-// unloaded.
+// unloaded; a thread's reply goes when the thread ends, through a key of
+// thread-specific data whose destructor forgets it. The key is deleted when
+// the library unloads, so that no thread ending later calls into it.
 std::map<std::thread::id, std::string>& replies() {
   static std::map<std::thread::id, std::string> r;
   return r;
 }
 
+void forgetThread(void*) {
+  std::lock_guard<std::mutex> guard(lock());
+  replies().erase(std::this_thread::get_id());
+}
+
+struct ThreadEndKey {
+  pthread_key_t key{};
+  bool made = pthread_key_create(&key, forgetThread) == 0;
+  ~ThreadEndKey() {
+    if (made) pthread_key_delete(key);
+  }
+};
+
+ThreadEndKey& threadEnd() {
+  static ThreadEndKey k;
+  return k;
+}
+
+// Called under the lock.
 const char* keep(std::string text) {
-  std::string& slot = replies()[std::this_thread::get_id()];
-  slot = std::move(text);
-  return slot.c_str();
+  auto [slot, fresh] = replies().try_emplace(std::this_thread::get_id());
+  if (fresh && threadEnd().made) pthread_setspecific(threadEnd().key, &slot->second);
+  slot->second = std::move(text);
+  return slot->second.c_str();
 }
 
 }  // namespace
@@ -81,6 +104,11 @@ VYX_EXPORT const char* DriverEntry(const char* request) {
 VYX_EXPORT const char* VyxScannerControl(const char* line) {
   std::lock_guard<std::mutex> guard(lock());
   try {
+    // How many threads hold a reply (the one asking included).
+    if (line && std::string_view(line) == "replythreads") {
+      keep("");
+      return keep(std::to_string(replies().size()));
+    }
     return keep(device().control(line ? line : ""));
   } catch (...) {
     return keep("error");

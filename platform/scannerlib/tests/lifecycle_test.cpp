@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "device.h"
 #include "fixture.h"
@@ -104,6 +106,22 @@ TEST_F(ScannerTest, TwoCopiesAnswerIndependently) {
   EXPECT_EQ(Reply(b.call("<interfaceclose>\n</interfaceclose>\n")).status(), "success");
   EXPECT_EQ(Reply(b.call("<get>\n\t<id>language</id>\n</get>\n")).status(), "invalidstate");
   EXPECT_EQ(Reply(a.call("<get>\n\t<id>language</id>\n</get>\n")).status(), "success");
+}
+
+// Each calling thread's reply is kept until its next call; when the thread
+// ends, its reply goes: many short-lived callers leave nothing behind.
+TEST_F(ScannerTest, ThreadsRepliesEndWithThem) {
+  Library& lib = install("");
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 20; ++i)
+      callers.emplace_back([&] { EXPECT_FALSE(lib.call("<interfaceopen></interfaceopen>").empty()); });
+    for (std::thread& t : callers) t.join();
+  }
+  // Only the asking thread holds one now.
+  EXPECT_EQ(lib.control("replythreads"), "1");
+  std::thread([&] { EXPECT_EQ(lib.control("replythreads"), "2"); }).join();
+  EXPECT_EQ(lib.control("replythreads"), "1");
 }
 
 TEST_F(ScannerTest, TheDriverExtensionCopyDeliversTiffFiles) {
