@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzzfiles.h"
 #include "win32/file.h"
 #include "win32/module.h"
 #include "wininet/wininet.h"
@@ -35,8 +36,7 @@ std::string gEntry;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0);
-  const std::string root = (std::filesystem::temp_directory_path() / ("vyx-inetcache-fuzz-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(root);
+  const std::string root = fuzzfiles::scratchFolder("inetcache-fuzz");
   setenv("VYX_ROOT", root.c_str(), 1);
   HMODULE lib = LoadLibraryA("WININET");
   if (!lib) std::abort();
@@ -71,10 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   if (!gInet.offline) LLVMFuzzerInitialize(nullptr, nullptr);
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
-  FILE* f = std::fopen(gEntry.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(file.data(), 1, file.size(), f);
-  std::fclose(f);
+  fuzzfiles::writeFile(gEntry, file);
   const std::string head = std::string(kUrl) + "\n";
   const bool entry = file.compare(0, head.size(), head) == 0;
   HINTERNET url = gInet.openUrl(gInet.offline, kWideUrl, nullptr, 0, 0, 0);

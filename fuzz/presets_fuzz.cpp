@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "fuzzfiles.h"
 #include "utilkit/utilkit.h"
 #include "win32/com.h"
 #include "win32/module.h"
@@ -20,19 +21,11 @@ namespace {
 QorbPresetManagerInterface* gPresets = nullptr;
 std::string gFolder;
 
-void spit(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0);
-  gFolder = (std::filesystem::temp_directory_path() / ("vyx-presets-fuzz-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(gFolder);
+  gFolder = fuzzfiles::scratchFolder("presets-fuzz");
   if (FAILED(CoInitialize(nullptr))) std::abort();
   HMODULE lib = LoadLibraryA("c:\\windows\\vyxhome\\utilkitvs.dll");
   if (!lib) std::abort();
@@ -48,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t zero = input.find('\0');
   const std::string first = gFolder + "/first.ini", second = gFolder + "/second.ini", saved = gFolder + "/saved.ini";
-  spit(first, input.substr(0, zero));
-  spit(second, zero == std::string::npos ? std::string() : input.substr(zero + 1));
+  fuzzfiles::writeFile(first, input.substr(0, zero));
+  fuzzfiles::writeFile(second, zero == std::string::npos ? std::string() : input.substr(zero + 1));
   const uint32_t a = gPresets->Open(first), b = gPresets->Open(second);
   if (a && b) {
     const std::map<std::string, std::string> differ = gPresets->Compare(a, b);

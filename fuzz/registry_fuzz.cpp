@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzzfiles.h"
 #include "win32/errors.h"
 #include "win32/registry.h"
 
@@ -70,7 +71,7 @@ Values everything(DWORD room) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string root = (std::filesystem::temp_directory_path() / ("vyx-registry-fuzz-" + std::to_string(getpid()))).string();
+  const std::string root = fuzzfiles::scratchFolder("registry-fuzz");
   std::filesystem::create_directories(root + "/registry");
   setenv("VYX_ROOT", root.c_str(), 1);
   gHive = root + "/registry/HKEY_CURRENT_USER.reg";
@@ -83,10 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gHive.empty()) LLVMFuzzerInitialize(nullptr, nullptr);
   // A file of its own each time, so that the registry sees a new hive.
   const std::string part = gHive + ".part";
-  FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
+  fuzzfiles::writeFile(part, data + 1, size - 1);
   std::rename(part.c_str(), gHive.c_str());
   const DWORD room = 1 + data[0] * 8;
   const Values before = everything(room);

@@ -13,27 +13,11 @@
 #include <string>
 
 #include "device.h"
+#include "fuzzfiles.h"
 
 namespace {
 
 std::string gFolder;
-
-void spit(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.append(chunk, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 void expectReport(scannerlib::Device& device, const std::string& request) {
   std::string copy = request;
@@ -43,7 +27,7 @@ void expectReport(scannerlib::Device& device, const std::string& request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gFolder = (std::filesystem::temp_directory_path() / ("vyx-scannerfiles-fuzz-" + std::to_string(getpid()))).string();
+  gFolder = fuzzfiles::scratchFolder("scannerfiles-fuzz");
   std::filesystem::create_directories(gFolder + "/models");
   setenv("TMPDIR", gFolder.c_str(), 1);
   return 0;
@@ -59,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(gFolder + "/" + file);
   switch (data[0] % 3) {
     case 0:
-      spit(gFolder + "/scanner.cfg", bytes);
+      fuzzfiles::writeFile(gFolder + "/scanner.cfg", bytes);
       break;
     case 1:
-      spit(gFolder + "/scanner.state", bytes);
+      fuzzfiles::writeFile(gFolder + "/scanner.state", bytes);
       break;
     default:
-      spit(gFolder + "/scanner.cfg", "model = fuzz\n");
-      spit(gFolder + "/models/fuzz.model", bytes);
+      fuzzfiles::writeFile(gFolder + "/scanner.cfg", "model = fuzz\n");
+      fuzzfiles::writeFile(gFolder + "/models/fuzz.model", bytes);
       break;
   }
   {
@@ -79,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The state the device saved reads back as it was: a device made over it
   // and unloaded saves it again unchanged.
-  const std::string saved = slurp(gFolder + "/scanner.state");
+  const std::string saved = fuzzfiles::readFile(gFolder + "/scanner.state");
   if (!saved.empty()) {
     { scannerlib::Device again(gFolder, "driver"); }
-    if (slurp(gFolder + "/scanner.state") != saved) std::abort();
+    if (fuzzfiles::readFile(gFolder + "/scanner.state") != saved) std::abort();
   }
   return 0;
 }

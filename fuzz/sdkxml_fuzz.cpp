@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzzfiles.h"
 #include "sdkxml/configsettings.h"
 #include "sdkxml/wmqhandlers.h"
 #include "sdkxml/xmldevice.h"
@@ -24,8 +25,7 @@ std::string gSettings;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The handlers look names up in the keyword dictionary of the modules folder.
   setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0);
-  const std::string root = (std::filesystem::temp_directory_path() / ("vyx-sdkxml-fuzz-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(root);
+  const std::string root = fuzzfiles::scratchFolder("sdkxml-fuzz");
   setenv("VYX_ROOT", root.c_str(), 1);
   gSettings = root + "/configsettings.xml";
   return 0;
@@ -46,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     open.ParseString(text.c_str());
     if (const char* event = device.GetEventName()) (void)std::strlen(event);
   }
-  FILE* f = std::fopen(gSettings.c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  fuzzfiles::writeFile(gSettings, data, size);
   ConfigSettings settings;
   ResetConfigSettingsForRead(settings);
   ConfigSettingsReader().Read(settings, gSettings.c_str());
