@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/ui/controls.h"
@@ -14,19 +15,7 @@
 
 namespace {
 
-// Tags the program reads and sets.
-constexpr uint16_t TAG_BITSPERSAMPLE = 258;
-constexpr uint16_t TAG_COMPRESSION = 259;
-constexpr uint16_t TAG_SAMPLESPERPIXEL = 277;
-constexpr uint16_t TAG_XRESOLUTION = 282;
-constexpr uint16_t TAG_DITHER = 1280;
-constexpr uint16_t TAG_CONTRAST = 1281;
-constexpr uint16_t TAG_BRIGHTNESS = 1282;
-constexpr uint16_t TAG_FEEDER = 1283;
-constexpr uint16_t TAG_SCANAHEAD = 1293;
-constexpr uint16_t TAG_PAGESIZE = 1294;
-constexpr uint16_t TAG_SCANTYPE = 1300;
-constexpr uint16_t TAG_SCANAHEADPAGES = 1301;
+// The driver's tag of the parent window (the runtime's tags: qorb/tagnames.h).
 constexpr uint16_t HwndParent = 5955;
 
 // Controls of "Tag List".

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
@@ -214,8 +215,9 @@ int32_t CGridControl::CreateGridPage() {
   int32_t page = 0;
   if (VyxpPageNew(&page) < 0) return 0;
   const int32_t resolution = VyxpRational(256, 1, 1);
-  const int32_t tags[][2] = {{277, 1}, {258, 8}, {262, 1}, {256, 256}, {257, 256}, {282, resolution},
-                             {283, resolution}, {259, 1}};
+  const int32_t tags[][2] = {{TAG_SAMPLESPERPIXEL, 1},      {TAG_BITSPERSAMPLE, 8}, {TAG_PHOTOMETRICINTERPRETATION, 1},
+                             {TAG_IMAGEWIDTH, 256},         {TAG_IMAGELENGTH, 256}, {TAG_XRESOLUTION, resolution},
+                             {TAG_YRESOLUTION, resolution}, {TAG_COMPRESSION, 1}};
   for (const auto& tag : tags) VyxpPageSet(page, tag[0], tag[1]);
   // A vertical ramp: row i holds the gray level i.
   std::vector<uint8_t> rows(256 * 256);
@@ -246,7 +248,7 @@ int32_t CGridControl::Paint(HWND window, HDC dc, const RECT* client, const RECT*
   InflateRect(&inner, -1, -1);
   if (!m_lGridPage || !m_lGridDisplay) return -4433;
   const int32_t width = std::max<LONG>(inner.right - inner.left, 0), height = std::max<LONG>(inner.bottom - inner.top, 0);
-  VyxpViewSet(m_lGridDisplay, 274, 0, 1, m_lOrientation);
+  VyxpViewSet(m_lGridDisplay, TAG_ORIENTATION, 0, 1, m_lOrientation);
   VyxpViewSet(m_lGridDisplay, VYXP_VIEW_SCALE_X, 0, 1, VyxpRational(width, 256, 0));
   VyxpViewSet(m_lGridDisplay, VYXP_VIEW_SCALE_Y, 0, 1, VyxpRational(height, 256, 0));
   if (VyxpDraw(window, dc, m_lGridPage, m_lGridDisplay, inner.left, inner.top, &inner, clip, 0, 0, 0, nullptr) != 0)
@@ -329,7 +331,7 @@ void CGammaControl::ChannelColours(int32_t channel, COLORREF colours[4]) {
 
 int32_t CGammaControl::Paint(HWND window, HDC dc, const RECT* client, const RECT* clip) {
   SDKDriverBaseC* driver = m_pManager->GetDriver();
-  m_lOrientation = driver->TagGetLongNE(262, 0, 1) == 1 ? 1 : 3;
+  m_lOrientation = driver->TagGetLongNE(TAG_PHOTOMETRICINTERPRETATION, 0, 1) == 1 ? 1 : 3;
   const int32_t rc = CGridControl::Paint(window, dc, client, clip);
   if (rc < 0) return rc;
   if (driver->IsImageClass(0)) return 0;
@@ -428,7 +430,7 @@ CHistogramControl::CHistogramControl(CGammaManager* manager)
 
 int32_t CHistogramControl::Paint(HWND window, HDC dc, const RECT* client, const RECT* clip) {
   SDKDriverBaseC* driver = m_pManager->GetDriver();
-  m_lOrientation = driver->TagGetLongNE(262, 0, 1) == 1 ? 2 : 4;
+  m_lOrientation = driver->TagGetLongNE(TAG_PHOTOMETRICINTERPRETATION, 0, 1) == 1 ? 2 : 4;
   const int32_t rc = CGridControl::Paint(window, dc, client, clip);
   if (rc < 0) return rc;
   if (driver->IsImageClass(0)) return 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "qorb/tagnames.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/dialogs.h"
 #include "sdklib/handleblock.h"
@@ -536,10 +537,10 @@ void SDKUpdateImgC::UpdateView(bool fromSelection) {
   const int64_t hn = m_pHost->m_XResolution.num, hd = m_pHost->m_XResolution.den;
   int32_t xres[2] = {static_cast<int32_t>(hn), 1}, yres[2] = {static_cast<int32_t>(hn), 1};
   int32_t width = 0, length = 0;
-  callback(282 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
-  callback(283 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(yres), user);
-  callback(256 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&width), user);
-  callback(257 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&length), user);
+  callback(TAG_XRESOLUTION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
+  callback(TAG_YRESOLUTION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(yres), user);
+  callback(TAG_IMAGEWIDTH << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&width), user);
+  callback(TAG_IMAGELENGTH << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&length), user);
   int64_t a = hd * xres[0];
   if (a == 0) a = 1;
   const int64_t base = (a / 2 + hn * xres[1] * m_lClientWidth) / a;

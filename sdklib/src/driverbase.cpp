@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qorb/rtdispatch.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-using sdkkit::kTagJobSepDetected;
 using sdkkit::kTagUseOldAffects;
 
 struct MessageNameC {
@@ -227,7 +227,7 @@ int32_t SDKDriverBaseC::Dispatch(VyxHandleBlock* instance, uint32_t message, int
       SDKDebugTrace("VYX_DRV_SSTACK\n");
       return 0;
     case VYX_DRV_SPAGE:
-      if (m_iScanState != 2) SetTagLong(kTagJobSepDetected, 0);
+      if (m_iScanState != 2) SetTagLong(TAG_JOBSEPDETECTED, 0);
       StartPage(true);
       return 0;
     case VYX_DRV_SZONE:
@@ -386,7 +386,7 @@ int32_t SDKDriverBaseC::PageStatus(VyxHandleBlock* instance, uint32_t message, i
                                    intptr_t lParam2) {
   VyxdDefault(instance, message, lParam1, lParam2);
   SDKDebugTrace("VYX_DRV_STACK\n");
-  SetTagLong(kTagJobSepDetected, 0);
+  SetTagLong(TAG_JOBSEPDETECTED, 0);
   const int32_t status = PageLoaded(lParam1);
   if (lParam2) *reinterpret_cast<int32_t*>(lParam2) = status;
   if (status == 0 || status == VYX_DRV_STACKNOPAGE || status == VYX_DRV_STACKPAGE) return 0;

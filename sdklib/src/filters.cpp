@@ -4,6 +4,7 @@
 // filter.
 #include <cstdio>
 
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/filtermanager.h"
@@ -102,13 +103,13 @@ int32_t CFilter::LongTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagLongC*>(message);
   const auto value = static_cast<int32_t>(tag->m_lValue);
   switch (tag->m_wTag) {
-    case 256: m_Format.fields[FilterImageFormat::kWidth] = value; break;
-    case 257: m_Format.fields[FilterImageFormat::kLength] = value; break;
-    case 258: m_Format.fields[FilterImageFormat::kBitsPerSample] = value; break;
-    case 259: m_Format.fields[FilterImageFormat::kCompression] = value; break;
-    case 262: m_Format.fields[FilterImageFormat::kPhotometric] = value; break;
-    case 277: m_Format.fields[FilterImageFormat::kSamplesPerPixel] = value; break;
-    case 284: m_Format.fields[FilterImageFormat::kPlanar] = value; break;
+    case TAG_IMAGEWIDTH: m_Format.fields[FilterImageFormat::kWidth] = value; break;
+    case TAG_IMAGELENGTH: m_Format.fields[FilterImageFormat::kLength] = value; break;
+    case TAG_BITSPERSAMPLE: m_Format.fields[FilterImageFormat::kBitsPerSample] = value; break;
+    case TAG_COMPRESSION: m_Format.fields[FilterImageFormat::kCompression] = value; break;
+    case TAG_PHOTOMETRICINTERPRETATION: m_Format.fields[FilterImageFormat::kPhotometric] = value; break;
+    case TAG_SAMPLESPERPIXEL: m_Format.fields[FilterImageFormat::kSamplesPerPixel] = value; break;
+    case TAG_PLANARCONFIGURATION: m_Format.fields[FilterImageFormat::kPlanar] = value; break;
     default: break;
   }
   return Pass(message);
@@ -116,7 +117,7 @@ int32_t CFilter::LongTagMessage(SDKMsgC* message) {
 
 int32_t CFilter::RatTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagRatC*>(message);
-  if (tag->m_wTag == 282) {
+  if (tag->m_wTag == TAG_XRESOLUTION) {
     m_Format.fields[FilterImageFormat::kResNum] = tag->m_lNum;
     m_Format.fields[FilterImageFormat::kResDen] = tag->m_lDen;
   }

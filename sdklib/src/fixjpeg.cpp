@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixupcommon.h"
+#include "qorb/tagnames.h"
 #include "sdklib/command.h"
 
 namespace {
@@ -76,10 +77,10 @@ SDKMsgC* SDKFixJPEGQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
           m_bFix = value == 1;
           delete message;
           continue;
-        case 256: m_lWidth9 = value; break;
-        case 257: m_lLength9 = value; break;
-        case 259: m_lCompression9 = value; break;
-        case 282:
+        case TAG_IMAGEWIDTH: m_lWidth9 = value; break;
+        case TAG_IMAGELENGTH: m_lLength9 = value; break;
+        case TAG_COMPRESSION: m_lCompression9 = value; break;
+        case TAG_XRESOLUTION:
           m_lResNum = value;
           m_lResDen = 1;
           break;
@@ -90,7 +91,7 @@ SDKMsgC* SDKFixJPEGQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
     switch (kind) {
       case SDK_MSG_TAG_RAT: {
         auto* tag = static_cast<SDKMsgTagRatC*>(message);
-        if (tag->m_wTag == 282) {
+        if (tag->m_wTag == TAG_XRESOLUTION) {
           int32_t num = tag->m_lNum, den = tag->m_lDen ? tag->m_lDen : 1;
           const int32_t divisor = std::gcd(num, den);
           if (divisor > 1) num /= divisor, den /= divisor;

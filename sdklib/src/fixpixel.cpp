@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fixupcommon.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 
 namespace {
@@ -73,11 +74,11 @@ SDKMsgC* SDKFixPackQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
           m_lAlign = Value(tag);
           delete message;
           continue;
-        case 256: m_lWidth5 = Value(tag); break;
-        case 258: m_lBits5 = Value(tag); break;
-        case 259: m_lCompression5 = Value(tag); break;
-        case 277: m_lSamples5 = Value(tag); break;
-        case 284: m_lPlanar5 = Value(tag); break;
+        case TAG_IMAGEWIDTH: m_lWidth5 = Value(tag); break;
+        case TAG_BITSPERSAMPLE: m_lBits5 = Value(tag); break;
+        case TAG_COMPRESSION: m_lCompression5 = Value(tag); break;
+        case TAG_SAMPLESPERPIXEL: m_lSamples5 = Value(tag); break;
+        case TAG_PLANARCONFIGURATION: m_lPlanar5 = Value(tag); break;
         default: break;
       }
       return message;
@@ -100,7 +101,7 @@ SDKMsgC* SDKFixPackQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32
           const uint32_t w = static_cast<uint32_t>(std::max(m_lWidth5, 0));
           const uint32_t bps = static_cast<uint32_t>(std::clamp(m_lBits5, 1, 16));
           if (m_lSamples5 == 3 && m_lCompression5 == 1 && m_lPlanar5 == 5000 && w > 0) {
-            m_OutQ5.Put(new SDKMsgTagLongC(284, 1));
+            m_OutQ5.Put(new SDKMsgTagLongC(TAG_PLANARCONFIGURATION, 1));
             m_dwOutLine = (bps * w * 3 + 7) / 8;
             uint32_t source = (w * bps + 7) / 8;
             if (m_lAlign > 0) source = (source + m_lAlign - 1) / m_lAlign * m_lAlign;
@@ -191,10 +192,10 @@ SDKMsgC* SDKFixMirrorQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint
           m_lOutWidth = Value(tag);
           delete message;
           continue;
-        case 256: m_lWidth6 = Value(tag); break;
-        case 258: m_lBits6 = Value(tag); break;
-        case 259: m_lCompression6 = Value(tag); break;
-        case 277: m_lSamples6 = Value(tag); break;
+        case TAG_IMAGEWIDTH: m_lWidth6 = Value(tag); break;
+        case TAG_BITSPERSAMPLE: m_lBits6 = Value(tag); break;
+        case TAG_COMPRESSION: m_lCompression6 = Value(tag); break;
+        case TAG_SAMPLESPERPIXEL: m_lSamples6 = Value(tag); break;
         default: break;
       }
       return message;
@@ -228,7 +229,7 @@ SDKMsgC* SDKFixMirrorQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint
             default: break;
           }
           if (m_lCompression6 == 1 && (m_bMirror || out != w) && in > 0 && slot > 0 && slot <= 65536) {
-            if (out != w) m_OutQ6.Put(new SDKMsgTagLongC(256, static_cast<intptr_t>(out)));
+            if (out != w) m_OutQ6.Put(new SDKMsgTagLongC(TAG_IMAGEWIDTH, static_cast<intptr_t>(out)));
             m_bActive6 = true;
             m_dwIn = in;
             m_dwOut = slot;
@@ -317,10 +318,10 @@ SDKMsgC* SDKConvert8to4C::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_
         case TAG_PRIV_DEVICE_VALUE:
           delete message;
           continue;
-        case 256: m_lWidth7 = Value(tag); break;
-        case 258: m_lBits7 = Value(tag); break;
-        case 259: m_lCompression7 = Value(tag); break;
-        case 277: m_lSamples7 = Value(tag); break;
+        case TAG_IMAGEWIDTH: m_lWidth7 = Value(tag); break;
+        case TAG_BITSPERSAMPLE: m_lBits7 = Value(tag); break;
+        case TAG_COMPRESSION: m_lCompression7 = Value(tag); break;
+        case TAG_SAMPLESPERPIXEL: m_lSamples7 = Value(tag); break;
         default: break;
       }
       return message;
@@ -345,7 +346,7 @@ SDKMsgC* SDKConvert8to4C::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_
           m_bFirstData7 = false;
           m_bActive7 = m_lSamples7 == 1 && m_lBits7 == 8 && m_lCompression7 == 1 && m_bConvert;
           if (m_bActive7) {
-            m_OutQ7.Put(new SDKMsgTagLongC(258, 4));
+            m_OutQ7.Put(new SDKMsgTagLongC(TAG_BITSPERSAMPLE, 4));
             m_dwSample = 0;
             m_bPending = false;
           }
@@ -405,10 +406,10 @@ SDKMsgC* SDKFixPaletteQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uin
           m_lReduct = Value(tag);
           delete message;
           continue;
-        case 256: m_lWidth8 = Value(tag); break;
-        case 258: m_lBits8 = Value(tag); break;
-        case 259: m_lCompression8 = Value(tag); break;
-        case 277: m_lSamples8 = Value(tag); break;
+        case TAG_IMAGEWIDTH: m_lWidth8 = Value(tag); break;
+        case TAG_BITSPERSAMPLE: m_lBits8 = Value(tag); break;
+        case TAG_COMPRESSION: m_lCompression8 = Value(tag); break;
+        case TAG_SAMPLESPERPIXEL: m_lSamples8 = Value(tag); break;
         default: break;
       }
       return message;
@@ -432,10 +433,10 @@ SDKMsgC* SDKFixPaletteQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uin
           const int32_t bps = m_lBits8;
           const bool known = bps == 1 || bps == 2 || bps == 4 || bps == 8;
           if (m_lReduct > 1 && m_lSamples8 == 3 && m_lCompression8 == 1 && known && m_lWidth8 > 0) {
-            m_OutQ8.Put(new SDKMsgTagLongC(277, 1));
-            m_OutQ8.Put(new SDKMsgTagLongC(258, bps == 1 ? 4 : 8));
-            m_OutQ8.Put(new SDKMsgTagLongC(262, 3));
-            m_OutQ8.Put(new SDKMsgTagLongC(320, 0));
+            m_OutQ8.Put(new SDKMsgTagLongC(TAG_SAMPLESPERPIXEL, 1));
+            m_OutQ8.Put(new SDKMsgTagLongC(TAG_BITSPERSAMPLE, bps == 1 ? 4 : 8));
+            m_OutQ8.Put(new SDKMsgTagLongC(TAG_PHOTOMETRICINTERPRETATION, 3));
+            m_OutQ8.Put(new SDKMsgTagLongC(TAG_COLORMAP, 0));
             if ((bps == 2 || bps == 4) && m_lTableBits != bps) BuildTable(bps);
             const uint32_t w = static_cast<uint32_t>(m_lWidth8);
             m_Lines8.Reset((3 * static_cast<uint32_t>(bps) * w + 7) / 8);

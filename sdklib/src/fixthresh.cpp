@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fixupcommon.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/command.h"
 #include "sdklib/thresholder.h"
@@ -130,16 +131,16 @@ void SDKThresholdQueueC::ReadOutput() {
         m_OutQ.Put(new SDKMsgWindowStartC(1));
         AddExtraWindow();
       }
-      m_OutQ.Put(new SDKMsgTagLongC(277, 1));
-      m_OutQ.Put(new SDKMsgTagLongC(258, 1));
-      m_OutQ.Put(new SDKMsgTagLongC(262, m_lPhotometric));
-      m_OutQ.Put(new SDKMsgTagRatC(282, m_pIo->dstXResolution, 1));
-      m_OutQ.Put(new SDKMsgTagRatC(283, m_pIo->dstYResolution, 1));
-      m_OutQ.Put(new SDKMsgTagLongC(256, m_pIo->dstWidth));
-      m_OutQ.Put(new SDKMsgTagLongC(257, m_pIo->dstLength));
-      m_OutQ.Put(new SDKMsgTagLongC(259, 1));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_SAMPLESPERPIXEL, 1));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_BITSPERSAMPLE, 1));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_PHOTOMETRICINTERPRETATION, m_lPhotometric));
+      m_OutQ.Put(new SDKMsgTagRatC(TAG_XRESOLUTION, m_pIo->dstXResolution, 1));
+      m_OutQ.Put(new SDKMsgTagRatC(TAG_YRESOLUTION, m_pIo->dstYResolution, 1));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_IMAGEWIDTH, m_pIo->dstWidth));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_IMAGELENGTH, m_pIo->dstLength));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_COMPRESSION, 1));
       m_OutQ.Put(new SDKMsgTagLongC(TAG_PRIV_DEVICE_VALUE, 1));
-      m_OutQ.Put(new SDKMsgTagLongC(284, 1));
+      m_OutQ.Put(new SDKMsgTagLongC(TAG_PLANARCONFIGURATION, 1));
       SDKDebugPrint(kLog, "Thresh: DstWidth: %d  DstLength: %d \n", static_cast<int>(m_pIo->dstWidth),
                     static_cast<int>(m_pIo->dstLength));
     }
@@ -179,13 +180,13 @@ SDKMsgC* SDKThresholdQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint
         case TAG_PRIV_THRESHOLD_DUAL: m_bDual = value != 0; delete message; continue;
         case TAG_PRIV_THRESHOLD_WINDOW: m_lSide = value; delete message; continue;
         case TAG_PRIV_THRESHOLD_PHOTOMETRIC: m_lPhotometric = value; delete message; continue;
-        case 256: m_lWidth = value; break;
-        case 257:
+        case TAG_IMAGEWIDTH: m_lWidth = value; break;
+        case TAG_IMAGELENGTH:
           m_lLength = value;
           if (m_bActive && m_pIo) m_pIo->srcLength = value;
           break;
-        case 259: m_lCompression = value; break;
-        case 277: m_lSamples = value; break;
+        case TAG_COMPRESSION: m_lCompression = value; break;
+        case TAG_SAMPLESPERPIXEL: m_lSamples = value; break;
         default: break;
       }
       return message;
@@ -193,7 +194,7 @@ SDKMsgC* SDKThresholdQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint
     switch (message->GetType()) {
       case SDK_MSG_TAG_RAT: {
         auto* tag = static_cast<SDKMsgTagRatC*>(message);
-        if (tag->m_wTag == 282 && tag->m_lDen != 0) m_lResolution = tag->m_lNum / tag->m_lDen;
+        if (tag->m_wTag == TAG_XRESOLUTION && tag->m_lDen != 0) m_lResolution = tag->m_lNum / tag->m_lDen;
         return message;
       }
       case SDK_MSG_WINDOW_START:

@@ -4,6 +4,7 @@
 
 #include "fixupcommon.h"
 #include "qorb/rtdispatch.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 
 // --- Helpers --------------------------------------------------------------------
@@ -303,9 +304,9 @@ SDKMsgC* SDKFixPhotometricQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield,
     if (!message) return nullptr;
     if (SDKMsgTagLongC* tag = SDKFixLongTag(message)) {
       const int32_t value = static_cast<int32_t>(tag->m_lValue);
-      if (tag->m_wTag == 259) m_lCompression4 = value;
-      if (tag->m_wTag == 262) m_lPhotometric4 = value;
-      if (tag->m_wTag == 277) m_lSamples4 = value;
+      if (tag->m_wTag == TAG_COMPRESSION) m_lCompression4 = value;
+      if (tag->m_wTag == TAG_PHOTOMETRICINTERPRETATION) m_lPhotometric4 = value;
+      if (tag->m_wTag == TAG_SAMPLESPERPIXEL) m_lSamples4 = value;
       return message;
     }
     switch (message->GetType()) {
@@ -325,7 +326,8 @@ SDKMsgC* SDKFixPhotometricQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield,
             m_bInvert = true;
             m_lPhotometric4 = 0;
           }
-          if (m_bInvert || m_lSamples4 != 1) m_OutQ4.Put(new SDKMsgTagLongC(262, m_lPhotometric4));
+          if (m_bInvert || m_lSamples4 != 1)
+            m_OutQ4.Put(new SDKMsgTagLongC(TAG_PHOTOMETRICINTERPRETATION, m_lPhotometric4));
         }
         if (m_bInvert) {
           unsigned char* bytes = data->GetData();

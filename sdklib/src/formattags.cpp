@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "qorb/tagnames.h"
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/stdtags.h"
@@ -284,7 +285,7 @@ int32_t SDKTagCompressionC::DriverGetLong(int32_t element) {
   return 1;
 }
 
-uint16_t SDKTagGroup3OptionsC::GetTagId() { return SDKStdTagHost(m_pDriver).SupportsGroup3() ? 292 : 0; }
+uint16_t SDKTagGroup3OptionsC::GetTagId() { return SDKStdTagHost(m_pDriver).SupportsGroup3() ? TAG_T4OPTIONS : 0; }
 
 SDKChoiceBaseC* SDKTagGroup3OptionsC::GetChoice() {
   const SDKCapabilityRecordC& caps = Caps(m_pDriver);

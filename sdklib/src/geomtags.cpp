@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "qorb/tagnames.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
@@ -173,10 +174,10 @@ void SDKTagWindowPixelsC<Id, Axis, Size>::FlushValue() {
   Inch()->FlushValue();
 }
 
-template class SDKTagWindowPixelsC<286, 1, false>;
-template class SDKTagWindowPixelsC<287, 0, false>;
-template class SDKTagWindowPixelsC<256, 1, true>;
-template class SDKTagWindowPixelsC<257, 0, true>;
+template class SDKTagWindowPixelsC<TAG_XPOSITION, 1, false>;
+template class SDKTagWindowPixelsC<TAG_YPOSITION, 0, false>;
+template class SDKTagWindowPixelsC<TAG_IMAGEWIDTH, 1, true>;
+template class SDKTagWindowPixelsC<TAG_IMAGELENGTH, 0, true>;
 
 // --- The window in inches --------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/ipobjects.h"
@@ -161,9 +162,17 @@ void CGenericIPFilter::SendPageTags(const VyxModuleStruct& module) {
   static const struct {
     uint16_t tag;
     F::Field field;
-  } kTags[] = {{277, F::kSamplesPerPixel}, {258, F::kBitsPerSample}, {262, F::kPhotometric}, {284, F::kPlanar},
-               {259, F::kCompression},     {1280, F::kSamplesPerPixel}, {286, F::kXPosition}, {287, F::kYPosition},
-               {256, F::kWidth},           {257, F::kLength},       {274, F::kOrientation}};
+  } kTags[] = {{TAG_SAMPLESPERPIXEL, F::kSamplesPerPixel},
+               {TAG_BITSPERSAMPLE, F::kBitsPerSample},
+               {TAG_PHOTOMETRICINTERPRETATION, F::kPhotometric},
+               {TAG_PLANARCONFIGURATION, F::kPlanar},
+               {TAG_COMPRESSION, F::kCompression},
+               {TAG_DITHER, F::kSamplesPerPixel},
+               {TAG_XPOSITION, F::kXPosition},
+               {TAG_YPOSITION, F::kYPosition},
+               {TAG_IMAGEWIDTH, F::kWidth},
+               {TAG_IMAGELENGTH, F::kLength},
+               {TAG_ORIENTATION, F::kOrientation}};
   for (const auto& t : kTags) {
     int32_t value = 0;
     if (t.tag == 1280) {

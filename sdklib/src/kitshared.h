@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <strings.h>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
@@ -18,8 +19,6 @@ namespace sdkkit {
 
 // Tags the kit reads or sends by number.
 inline constexpr uint16_t kTagScannerID = 1290;
-inline constexpr uint16_t kTagScanType = 1300;
-inline constexpr uint16_t kTagJobSepDetected = 1448;
 inline constexpr uint16_t kTagWindow = 1690;
 inline constexpr uint16_t kTagUseOldAffects = 5374;
 inline constexpr uint16_t kTagZoom = 5780;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "qorb/rtdispatch.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
@@ -30,7 +31,6 @@ constexpr uint32_t kMainLog = SDKDBG_FILT_THRD;
 constexpr int32_t kMainBlock = 8192;
 // The error of a scan whose image-processing settings could not be set up.
 constexpr int32_t kMainIPSetupError = -4614;
-constexpr uint16_t kTagSeparatorDetected = 1448;
 constexpr uint16_t kTagPageData = 30785;
 constexpr uint16_t kTagUncompressed = 30788;
 
@@ -43,8 +43,19 @@ bool mainIsTag(int32_t kind) {
 // Long tags the page memory keeps with the page (and reads itself).
 bool mainIsPageTag(uint16_t tag) {
   switch (tag) {
-    case 256: case 257: case 258: case 259: case 262: case 266: case 274: case 277: case 284: case 286:
-    case 287: case 292: case 4922:
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+    case TAG_BITSPERSAMPLE:
+    case TAG_COMPRESSION:
+    case TAG_PHOTOMETRICINTERPRETATION:
+    case TAG_FILLORDER:
+    case TAG_ORIENTATION:
+    case TAG_SAMPLESPERPIXEL:
+    case TAG_PLANARCONFIGURATION:
+    case TAG_XPOSITION:
+    case TAG_YPOSITION:
+    case TAG_T4OPTIONS:
+    case TAG_ROTATION:
       return true;
     default:
       return false;
@@ -161,12 +172,12 @@ void SDKDriverBaseC::GetFilterChain(char* chain, int32_t size) {
       text = "PAGEROTATE,1|VYXIP";
     } else {
       // The compression the scanner delivers (the tag's driver-side value).
-      SDKTagBaseC* compression = FindTag(259);
-      const int32_t delivered = compression ? compression->DriverGetLong(0) : ScanTagLong(259, 1);
+      SDKTagBaseC* compression = FindTag(TAG_COMPRESSION);
+      const int32_t delivered = compression ? compression->DriverGetLong(0) : ScanTagLong(TAG_COMPRESSION, 1);
       text = delivered == 4 ? "G4TORUN|RUNTORAS|VYXIP" : "VYXIP";
     }
   } else if (rotation != 1) {
-    text = ScanTagLong(259, 1) == 4 ? "PAGEROTATE" : "PAGEROTATE,1";
+    text = ScanTagLong(TAG_COMPRESSION, 1) == 4 ? "PAGEROTATE" : "PAGEROTATE,1";
   }
   if (text) std::snprintf(chain, static_cast<size_t>(size), "%s", text);
 }
@@ -253,7 +264,7 @@ void SDKDriverBaseC::FilterPages() {
     while (!hold.IsEmpty()) {
       SDKMsgC* message = hold.GetBuffer(-1, nullptr, 0);
       if (message->GetType() == SDK_MSG_TAG_LONG &&
-          static_cast<SDKMsgTagLongC*>(message)->m_wTag == kTagSeparatorDetected)
+          static_cast<SDKMsgTagLongC*>(message)->m_wTag == TAG_JOBSEPDETECTED)
         delete message;
       else
         put(message);
@@ -284,7 +295,7 @@ void SDKDriverBaseC::FilterPages() {
       put(empty);
     }
     outputHold();
-    put(new SDKMsgTagLongC(kTagSeparatorDetected, 1));
+    put(new SDKMsgTagLongC(TAG_JOBSEPDETECTED, 1));
     put(message);
   };
 
@@ -415,7 +426,7 @@ void SDKDriverBaseC::FilterPages() {
             const auto value = static_cast<int32_t>(tag->m_lValue);
             if (mainIsPageTag(tag->m_wTag)) {
               ipm->SetPageTag(tag->m_wTag, value);
-              if (tag->m_wTag == 259) compression = value;
+              if (tag->m_wTag == TAG_COMPRESSION) compression = value;
               delete m;
             } else if (tag->m_wTag == kTagUncompressed) {
               uncompressed = true;
@@ -425,7 +436,7 @@ void SDKDriverBaseC::FilterPages() {
             }
           } else if (kind == SDK_MSG_TAG_RAT) {
             auto* tag = static_cast<SDKMsgTagRatC*>(m);
-            if (tag->m_wTag == 282 || tag->m_wTag == 283) {
+            if (tag->m_wTag == TAG_XRESOLUTION || tag->m_wTag == TAG_YRESOLUTION) {
               // Packed as page memory packs a rational, so that the bridge
               // reads 300/1 back as 300/1.
               ipm->SetPageTag(tag->m_wTag, ipm->PackRational(tag->m_lNum, tag->m_lDen));
@@ -481,7 +492,7 @@ void SDKDriverBaseC::FilterPages() {
             state = O;
           } else if (kind == SDK_MSG_TAG_LONG) {
             const uint16_t tag = static_cast<SDKMsgTagLongC*>(m)->m_wTag;
-            if (tag == 256 || tag == 257)
+            if (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH)
               delete m;
             else
               hold.PutBuffer(m, 0);
@@ -509,8 +520,8 @@ void SDKDriverBaseC::FilterPages() {
             ending = true;
             break;
           }
-          const int32_t samples = ipm->GetPageTag(277);
-          const int32_t bits = ipm->GetPageTag(258);
+          const int32_t samples = ipm->GetPageTag(TAG_SAMPLESPERPIXEL);
+          const int32_t bits = ipm->GetPageTag(TAG_BITSPERSAMPLE);
           // Colour and gray pages go through clean-up, bitonal pages through
           // the bitonal filter set, when wanted; an engine that is not
           // installed built no pipeline and the page goes out as it is.
@@ -540,11 +551,13 @@ void SDKDriverBaseC::FilterPages() {
               ending = true;
               break;
             }
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(277), samples);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(258), bits);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(262), ipm->GetPageTag(262));
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(284), ipm->GetPageTag(284));
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(259), uncompressed ? 1 : compression);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_SAMPLESPERPIXEL), samples);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_BITSPERSAMPLE), bits);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PHOTOMETRICINTERPRETATION),
+                            ipm->GetPageTag(TAG_PHOTOMETRICINTERPRETATION));
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION),
+                            ipm->GetPageTag(TAG_PLANARCONFIGURATION));
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_COMPRESSION), uncompressed ? 1 : compression);
             pumped = mainPumpInto(bridge, end);
             VyxdCloseModule(&bridge);
           }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
 #include "kitshared.h"
@@ -11,8 +12,6 @@
 namespace {
 
 using sdkkit::kTagBlankPage;
-
-constexpr uint16_t kTagScanAhead = 1293;
 
 // The tags a deleted blank page still sends on: the blank-page mark and the
 // two tags that travel with it from the scan and the detection.
@@ -60,7 +59,7 @@ int32_t CDeleteBlankPageFilter::WindowStartMessage(SDKMsgC* message) {
 
 int32_t CDeleteBlankPageFilter::LongTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagLongC*>(message);
-  if (tag->m_wTag == kTagScanAhead) {
+  if (tag->m_wTag == TAG_SCANAHEAD) {
     m_bScanAhead = tag->m_lValue != 0;
     SDKDebugPrint(SDKDBG_FILT_THRD, "CDeleteBlankPageFilter::LongTagMessage got scanahead forwarded = %ld.",
                   static_cast<long>(tag->m_lValue));
@@ -157,8 +156,8 @@ int32_t CInvertFilter::DataMessage(SDKMsgC* message) {
 
 int32_t CSampleFilter::LongTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagLongC*>(message);
-  if (tag->m_wTag == 277) m_lSamplesPerPixel = static_cast<int32_t>(tag->m_lValue);
-  if (tag->m_wTag == 258) m_lBitsPerSample = static_cast<int32_t>(tag->m_lValue);
+  if (tag->m_wTag == TAG_SAMPLESPERPIXEL) m_lSamplesPerPixel = static_cast<int32_t>(tag->m_lValue);
+  if (tag->m_wTag == TAG_BITSPERSAMPLE) m_lBitsPerSample = static_cast<int32_t>(tag->m_lValue);
   return CFilter::LongTagMessage(message);
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qorb/rtdispatch.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
@@ -82,16 +83,17 @@ void SDKDriverBaseC::ApplyTagLongMessage(SDKMsgTagLongC* message, bool forward) 
   const uint16_t tag = message->m_wTag;
   const intptr_t value = message->m_lValue;
   SDKDebugPrint(kPagesLog, "Got SDK_MSG_TAG_LONG (wTag=%d, lValue=%ld)", static_cast<int>(tag), static_cast<long>(value));
-  if (tag == 320) {
+  if (tag == TAG_COLORMAP) {
     // The colour map of palette output goes to the next module as a table.
     delete message;
-    const int32_t entries = ScanTagLong(258, 8) == 8 ? 256 : 16;
+    const int32_t entries = ScanTagLong(TAG_BITSPERSAMPLE, 8) == 8 ? TAG_IMAGEWIDTH : 16;
     const int32_t length = 3 * entries;
     auto* table = static_cast<uint16_t*>(VyxdAlloc(sizeof(uint16_t) * static_cast<size_t>(length), 0));
     if (!table) throw static_cast<int>(VYX_ERR_NOMEMORY);
-    SDKBuildColorMap(ScanTagLong(258, 8), ScanTagLong(5412, 0), table);
-    PassOn(VYX_TAG_SET_LENGTH, 320, length);
-    PassOn(VYX_TAG_SET_SHORT_ARRAY, 320 | static_cast<intptr_t>(entries) << 16, reinterpret_cast<intptr_t>(table));
+    SDKBuildColorMap(ScanTagLong(TAG_BITSPERSAMPLE, 8), ScanTagLong(5412, 0), table);
+    PassOn(VYX_TAG_SET_LENGTH, TAG_COLORMAP, length);
+    PassOn(VYX_TAG_SET_SHORT_ARRAY, TAG_COLORMAP | static_cast<intptr_t>(entries) << 16,
+           reinterpret_cast<intptr_t>(table));
     VyxdFree(table);
     return;
   }
@@ -180,17 +182,17 @@ bool SDKDriverBaseC::ApplyTagMessage(SDKMsgC* message, bool forward) {
 
 // --- Image classes ------------------------------------------------------------------
 bool SDKDriverBaseC::HasPaletteOutput() {
-  return m_bPaletteOutput && (m_lPaletteFlags & 1) && ScanTagLong(262, 0) == 3;
+  return m_bPaletteOutput && (m_lPaletteFlags & 1) && ScanTagLong(TAG_PHOTOMETRICINTERPRETATION, 0) == 3;
 }
 
 int32_t SDKDriverBaseC::GetImageClass() {
-  if (ScanTagLong(277, 1) == 3) return 2;
-  if (ScanTagLong(258, 1) < 2) return 0;
+  if (ScanTagLong(TAG_SAMPLESPERPIXEL, 1) == 3) return 2;
+  if (ScanTagLong(TAG_BITSPERSAMPLE, 1) < 2) return 0;
   return HasPaletteOutput() ? 2 : 1;
 }
 
 bool SDKDriverBaseC::IsImageClass(int32_t imageClass) {
-  const int32_t spp = ScanTagLong(277, 1), bps = ScanTagLong(258, 1);
+  const int32_t spp = ScanTagLong(TAG_SAMPLESPERPIXEL, 1), bps = ScanTagLong(TAG_BITSPERSAMPLE, 1);
   switch (imageClass) {
     case 0: return spp == 1 && bps == 1;
     case 1: return spp == 1 && bps > 0 && !HasPaletteOutput();

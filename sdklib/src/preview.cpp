@@ -5,6 +5,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
 #include "win32/memory.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-using sdkkit::kTagScanType;
 using sdkkit::kTagWindow;
 
 constexpr uint16_t kTagWindowCountBack = 1707;
@@ -59,7 +59,7 @@ int32_t SDKDriverBaseC::LoadPreviewPages(WindowVyxmPageListC& list) {
   };
   const int32_t front = askChain(kTagWindowCountFront);
   const int32_t back = askChain(kTagWindowCountBack);
-  const int32_t scanType = askChain(kTagScanType);
+  const int32_t scanType = askChain(TAG_SCANTYPE);
   int32_t pages = front;
   if (scanType == 4 || scanType == 5) {
     pages = front + back;

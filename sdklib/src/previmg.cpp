@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "qorb/tagnames.h"
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/prevpaint.h"
@@ -1368,10 +1369,10 @@ int32_t SDKPrevImgC::PickColorAt(int32_t x, int32_t y) {
   if (!callback || !user) return -4433;
   // What the callback does not answer keeps its default.
   int32_t xres[2] = {0, 0}, yres[2] = {0, 0}, xpos = 0, ypos = 0, ratio = 0x10001;
-  callback(282 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
-  callback(283 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(yres), user);
-  callback(286 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&xpos), user);
-  callback(287 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&ypos), user);
+  callback(TAG_XRESOLUTION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
+  callback(TAG_YRESOLUTION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(yres), user);
+  callback(TAG_XPOSITION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&xpos), user);
+  callback(TAG_YPOSITION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&ypos), user);
   callback(4096 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&ratio), user);
   if (m_lClientWidth <= 0 || m_lClientHeight <= 0) return -4433;
   if (!xres[0] || !xres[1] || !yres[0] || !yres[1]) return -4433;
@@ -1408,9 +1409,9 @@ void SDKPrevImgC::UpdateView() {
   const int64_t hn = m_pHost->m_XResolution.num, hd = m_pHost->m_XResolution.den;
   int32_t xres[2] = {static_cast<int32_t>(hn), 1};
   int32_t width = static_cast<int32_t>(hn * 85 / 10), length = static_cast<int32_t>(hn * 11);
-  callback(282 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
-  callback(256 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&width), user);
-  callback(257 << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&length), user);
+  callback(TAG_XRESOLUTION << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(xres), user);
+  callback(TAG_IMAGEWIDTH << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&width), user);
+  callback(TAG_IMAGELENGTH << 16 | SDK_PAINT_GETTAG, reinterpret_cast<intptr_t>(&length), user);
   int64_t a = hd * xres[0];
   if (a == 0) a = 1;
   const int64_t base = (a / 2 + hn * xres[1] * m_lClientWidth) / a;
@@ -1452,8 +1453,8 @@ void SDKPrevImgC::ShowView(int64_t base, int64_t m, int32_t width, int32_t lengt
     SetScrollPos(m_hWnd, SB_VERT, 1, TRUE);
     EnableScrollBar(m_hWnd, SB_BOTH, ESB_DISABLE_BOTH);
   }
-  callback(286 << 16 | SDK_PAINT_SETTAG, xpos, user);
-  callback(287 << 16 | SDK_PAINT_SETTAG, ypos, user);
+  callback(TAG_XPOSITION << 16 | SDK_PAINT_SETTAG, xpos, user);
+  callback(TAG_YPOSITION << 16 | SDK_PAINT_SETTAG, ypos, user);
   callback(4098 << 16 | SDK_PAINT_SETTAG, 4, user);
   callback(4099 << 16 | SDK_PAINT_SETTAG, 1, user);
 }

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
 #include "win32/module.h"
@@ -76,8 +77,8 @@ int32_t SDKPreviewPaintCallback(int32_t code, intptr_t address, intptr_t user) {
     case SDK_PAINT_GETTAG: {
       if (!page) return -5012;
       auto* out = reinterpret_cast<int32_t*>(address);
-      if (tag == 256 || tag == 257) return VyxpPageGet(page, tag, out);
-      if (tag == 282 || tag == 283) {
+      if (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH) return VyxpPageGet(page, tag, out);
+      if (tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION) {
         // Page memory keeps a rational with its numerator in the low half.
         int32_t packed = 0;
         const int32_t rc = VyxpPageGet(page, tag, &packed);

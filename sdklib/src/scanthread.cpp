@@ -3,6 +3,7 @@
 // batch separation, cancel and stop.
 #include <new>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
@@ -13,13 +14,9 @@
 
 namespace {
 
-using sdkkit::kTagScanType;
 using sdkkit::kTagWindow;
-using sdkkit::kTagJobSepDetected;
 
 constexpr uint32_t kThreadLog = SDKDBG_SCAN_THRD;
-constexpr uint16_t kTagFeeder = 1283;
-constexpr uint16_t kTagJobSep = 1447;
 constexpr uint16_t kTagControlSheet = 4192;
 
 // Pops every message of a queue that is known not to be written meanwhile.
@@ -144,7 +141,7 @@ enum class Next { Done, Source };
 
 void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
   SDKDebugPrint(kThreadLog, "Called ScanPages(%d)\n", static_cast<int>(pages));
-  const uint32_t feeder = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
+  const uint32_t feeder = static_cast<uint32_t>(ScanTagLong(TAG_FEEDER, 0));
   const bool supportsStop = (feeder & 0x8000000u) != 0;
   m_bSimulateNopage = false;
   m_bSameWindowAgain = false;
@@ -207,7 +204,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
           EndValueCache();
           if (ChoosePaperSource(flags, tryFlatbed)) return;
           moreThanOneSheet = m_iNumberOfPages == -1 || m_iNumberOfPages > sheetSize();
-          m_lJobSepMode = ScanTagLong(kTagJobSep, 0);
+          m_lJobSepMode = ScanTagLong(TAG_DETECTJOBSEP, 0);
           SDKDebugPrint(kThreadLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
                         static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
                         static_cast<int>(m_iNumberOfPages));
@@ -374,7 +371,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
 
           if (m_lCurrentWindow == 0 || m_lCurrentWindow == 1) {
             ReplayEndOfPage();
-            bDuplex = ScanTagLong(kTagScanType, 0) == 4;
+            bDuplex = ScanTagLong(TAG_SCANTYPE, 0) == 4;
           }
 
           if (!m_bSameWindowAgain) {
@@ -402,7 +399,7 @@ void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
             SDKDebugPrint(kThreadLog, "ScanPageCleanup returned an error, but it will be ignored.");
           }
 
-          const int32_t scanType = ScanTagLong(kTagScanType, 0);
+          const int32_t scanType = ScanTagLong(TAG_SCANTYPE, 0);
           const bool backFirst = scanType == 5 || scanType == 6;
           const bool sheetStart = m_lCurrentWindow == 1 || m_lCurrentWindow == 0 ||
                                   (backFirst && m_lCurrentWindow == -1);
@@ -503,7 +500,7 @@ void SDKDriverBaseC::ReplayEndOfPage() {
 
 // --- Paper source and windows -------------------------------------------------------
 bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
-  int32_t st = ScanTagLong(kTagScanType, 0);
+  int32_t st = ScanTagLong(TAG_SCANTYPE, 0);
   if (st == 3 && tryFlatbed) {
     SDKDebugPrint(kThreadLog, "ScanPages() trying flatbed\n");
     st = 2;
@@ -514,7 +511,7 @@ bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
   }
   if (st == 0) {
     SDKDebugPrint(kThreadLog, "ScanPages() entered with ScanType == AUTOMATIC\n");
-    const uint32_t bits = static_cast<uint32_t>(ScanTagLong(kTagFeeder, 0));
+    const uint32_t bits = static_cast<uint32_t>(ScanTagLong(TAG_FEEDER, 0));
     const bool feeder = bits & 1, flatbed = bits & 2;
     if (feeder && flatbed) {
       if (!(bits & 0x10000)) {
@@ -552,7 +549,7 @@ bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
     SDKDebugPrint(kThreadLog, "ScanPages() scanning from flatbed, so adjusting m_iNumberOfPages to 1\n");
     m_iNumberOfPages = 1;
   }
-  SetTagLong(kTagScanType, st);
+  SetTagLong(TAG_SCANTYPE, st);
   bDuplex = st == 4 || st == 5;
   bFront = st != 5 && st != 6;
   if (HasScanTag(kTagWindow)) {
@@ -568,7 +565,7 @@ bool SDKDriverBaseC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
 void SDKDriverBaseC::ScanWindowDone(uint32_t) {
   int32_t w = ScanTagLong(kTagWindow, 0);
   EndValueCache();
-  const int32_t st = ScanTagLong(kTagScanType, 0);
+  const int32_t st = ScanTagLong(TAG_SCANTYPE, 0);
   bDuplex = st == 4 || st == 5;
   if (w >= 1) {
     w++;
@@ -611,7 +608,7 @@ void SDKDriverBaseC::HandleBatchSep() {
   // the sheet through the end-of-page queue.
   int32_t window = 0;
   const bool hasWindow = GetTagLong(kTagWindow, window);
-  auto* mark = new SDKMsgTagLongC(kTagJobSepDetected, 1);
+  auto* mark = new SDKMsgTagLongC(TAG_JOBSEPDETECTED, 1);
   if (((!hasWindow || window >= 0) && ejected) || (hasWindow && window < 0 && !ejected))
     m_ScanQ.PutBuffer(mark, 32);
   else
@@ -651,10 +648,10 @@ void SDKDriverBaseC::GetNextPageAction() {
 }
 
 void SDKDriverBaseC::StartNextWindow() {
-  const int32_t sheet = ScanTagLong(kTagScanType, 0) == 4 ? 2 : 1;
+  const int32_t sheet = ScanTagLong(TAG_SCANTYPE, 0) == 4 ? 2 : 1;
   if (m_iNumberOfPages == sheet) return;
   m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
-  m_ScanQ.PutBuffer(new SDKMsgTagLongC(kTagJobSepDetected, 1), kThreadLog);
+  m_ScanQ.PutBuffer(new SDKMsgTagLongC(TAG_JOBSEPDETECTED, 1), kThreadLog);
   m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
   m_ScanQ.PutBuffer(new SDKMsgNextPageC, kThreadLog);
 }
@@ -676,20 +673,21 @@ void SDKDriverBaseC::ScanForwardTags(uint32_t) {
     }
   };
   put(TAG_PRIV_THRESHOLDER, ThresholderAddress());
-  const int32_t spp = ScanTagLong(277, 1);
-  const int32_t bps = ScanTagLong(258, 1);
-  put(277, spp);
-  put(258, bps);
-  const int32_t compression = ScanTagLong(259, 1);
-  if (SDKTagBaseC* t = FindTag(259)) {
+  const int32_t spp = ScanTagLong(TAG_SAMPLESPERPIXEL, 1);
+  const int32_t bps = ScanTagLong(TAG_BITSPERSAMPLE, 1);
+  put(TAG_SAMPLESPERPIXEL, spp);
+  put(TAG_BITSPERSAMPLE, bps);
+  const int32_t compression = ScanTagLong(TAG_COMPRESSION, 1);
+  if (SDKTagBaseC* t = FindTag(TAG_COMPRESSION)) {
     if (t->UserGetLong(0) == 1 && compression != 1) put(TAG_PRIV_DECOMPRESS, 1);
   }
-  put(259, compression);
-  if (HasScanTag(292)) put(292, ScanTagLong(292, 0));
-  const int32_t photometric = ScanTagLong(262, 0);
-  put(262, photometric);
-  if (spp == 3 && HasScanTag(284)) put(284, ScanTagLong(284, 1));
-  put(266, ScanTagLong(266, 1));
+  put(TAG_COMPRESSION, compression);
+  if (HasScanTag(TAG_T4OPTIONS)) put(TAG_T4OPTIONS, ScanTagLong(TAG_T4OPTIONS, 0));
+  const int32_t photometric = ScanTagLong(TAG_PHOTOMETRICINTERPRETATION, 0);
+  put(TAG_PHOTOMETRICINTERPRETATION, photometric);
+  if (spp == 3 && HasScanTag(TAG_PLANARCONFIGURATION))
+    put(TAG_PLANARCONFIGURATION, ScanTagLong(TAG_PLANARCONFIGURATION, 1));
+  put(TAG_FILLORDER, ScanTagLong(TAG_FILLORDER, 1));
   put(TAG_PRIV_DEVICE_VALUE, m_lScanForwardMode);
   const int32_t relative = GetRelativeOrientation();
   if (m_bRotationSupported && m_lAxisMode == 1) {
@@ -700,18 +698,18 @@ void SDKDriverBaseC::ScanForwardTags(uint32_t) {
       else if (orientation == 4)
         orientation = 2;
     }
-    if (orientation != 1) put(274, orientation);
+    if (orientation != 1) put(TAG_ORIENTATION, orientation);
   }
   if (m_bRotationSupported && m_lAxisMode == 0 && !m_bAltQuarterTurn && (relative % 2) == 0) {
-    put(256, ScanTagLong(257, 0));
-    put(257, ScanTagLong(256, 0));
-    putRational(282, 283);
-    putRational(283, 282);
+    put(TAG_IMAGEWIDTH, ScanTagLong(TAG_IMAGELENGTH, 0));
+    put(TAG_IMAGELENGTH, ScanTagLong(TAG_IMAGEWIDTH, 0));
+    putRational(TAG_XRESOLUTION, TAG_YRESOLUTION);
+    putRational(TAG_YRESOLUTION, TAG_XRESOLUTION);
   } else {
-    put(256, ScanTagLong(256, 0));
-    put(257, ScanTagLong(257, 0));
-    putRational(282, 282);
-    putRational(283, 283);
+    put(TAG_IMAGEWIDTH, ScanTagLong(TAG_IMAGEWIDTH, 0));
+    put(TAG_IMAGELENGTH, ScanTagLong(TAG_IMAGELENGTH, 0));
+    putRational(TAG_XRESOLUTION, TAG_XRESOLUTION);
+    putRational(TAG_YRESOLUTION, TAG_YRESOLUTION);
   }
   const bool palette = spp == 1 && (bps == 8 || bps == 4) && photometric == 3;
   put(4159, palette ? ScanTagLong(4159, 3) : 0);

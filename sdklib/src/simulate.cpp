@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 
 namespace {
@@ -26,10 +27,10 @@ bool SDKSimulateDriverBaseC::ScanPageLoaded(uint32_t flags) {
 
 void SDKSimulateDriverBaseC::ScanPageStart(uint32_t flags) {
   if (GetSimulate()) {
-    const int32_t spp = ScanTagLong(277, 1);
-    const int32_t bps = ScanTagLong(258, 1);
-    const int32_t width = ScanTagLong(256, 0);
-    const int32_t length = ScanTagLong(257, 0);
+    const int32_t spp = ScanTagLong(TAG_SAMPLESPERPIXEL, 1);
+    const int32_t bps = ScanTagLong(TAG_BITSPERSAMPLE, 1);
+    const int32_t width = ScanTagLong(TAG_IMAGEWIDTH, 0);
+    const int32_t length = ScanTagLong(TAG_IMAGELENGTH, 0);
     const int64_t lineBytes = (static_cast<int64_t>(bps) * width + 7) / 8;
     const int64_t total = spp * lineBytes * length;
     // A line must fit a message, and a page must be counted in 32 bits.

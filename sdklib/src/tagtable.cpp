@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
@@ -449,11 +450,11 @@ void SDKDriverBaseC::TagFlushValue(uint16_t number) {
 uint16_t SDKDriverBaseC::TagGetAffectCount(uint16_t number) {
   SDKDebugPrint(SDKDBG_QORB_MSG, "TagGetAffectCount (wTagID=0x%x)\n", number);
   switch (number) {
-    case 258:
+    case TAG_BITSPERSAMPLE:
       return 2;
-    case 259:
+    case TAG_COMPRESSION:
       return 1;
-    case 277:
+    case TAG_SAMPLESPERPIXEL:
       return 3;
     default:
       return 0;
@@ -463,12 +464,12 @@ uint16_t SDKDriverBaseC::TagGetAffectCount(uint16_t number) {
 uint16_t SDKDriverBaseC::TagGetAffect(uint16_t number, uint16_t index) {
   SDKDebugPrint(SDKDBG_QORB_MSG, "TagGetAffect (wTagID=0x%x  wIndex=%d)\n", number, index);
   switch (number) {
-    case 258:
-      return index == 1 ? 262 : 259;
-    case 259:
+    case TAG_BITSPERSAMPLE:
+      return index == 1 ? TAG_PHOTOMETRICINTERPRETATION : TAG_COMPRESSION;
+    case TAG_COMPRESSION:
       return 262;
-    case 277:
-      return index == 1 ? 259 : index == 2 ? 262 : 258;
+    case TAG_SAMPLESPERPIXEL:
+      return index == 1 ? TAG_COMPRESSION : index == 2 ? TAG_PHOTOMETRICINTERPRETATION : TAG_BITSPERSAMPLE;
     default:
       return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/driverbase.h"
@@ -16,7 +17,9 @@
 namespace {
 
 constexpr int32_t kVyxmBlock = 8192;
-constexpr uint16_t kVyxmReadTags[] = {277, 258, 262, 284, 259, 256, 257};
+constexpr uint16_t kVyxmReadTags[] = {TAG_SAMPLESPERPIXEL,     TAG_BITSPERSAMPLE, TAG_PHOTOMETRICINTERPRETATION,
+                                      TAG_PLANARCONFIGURATION, TAG_COMPRESSION,   TAG_IMAGEWIDTH,
+                                      TAG_IMAGELENGTH};
 
 using VyxmField = FilterImageFormat::Field;
 
@@ -35,13 +38,15 @@ void vyxmSendRational(const VyxModuleStruct& module, uint16_t tag, int32_t numer
 
 // The pixel format, 1280 = 0 and the resolutions of an output format.
 void vyxmSendFormat(const VyxModuleStruct& module, const int32_t* o) {
-  for (auto [tag, field] : {std::pair<uint16_t, VyxmField>{277, FilterImageFormat::kSamplesPerPixel},
-                            {258, FilterImageFormat::kBitsPerSample}, {262, FilterImageFormat::kPhotometric},
-                            {284, FilterImageFormat::kPlanar}, {259, FilterImageFormat::kCompression}})
+  for (auto [tag, field] : {std::pair<uint16_t, VyxmField>{TAG_SAMPLESPERPIXEL, FilterImageFormat::kSamplesPerPixel},
+                            {TAG_BITSPERSAMPLE, FilterImageFormat::kBitsPerSample},
+                            {TAG_PHOTOMETRICINTERPRETATION, FilterImageFormat::kPhotometric},
+                            {TAG_PLANARCONFIGURATION, FilterImageFormat::kPlanar},
+                            {TAG_COMPRESSION, FilterImageFormat::kCompression}})
     vyxmSendLong(module, tag, o[field]);
   vyxmSendLong(module, 1280, 0);
-  vyxmSendRational(module, 282, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]);
-  vyxmSendRational(module, 283, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]);
+  vyxmSendRational(module, TAG_XRESOLUTION, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]);
+  vyxmSendRational(module, TAG_YRESOLUTION, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]);
 }
 
 // The tags a module answers of the seven tags of a page's format, each put on
@@ -146,19 +151,21 @@ int32_t CVyxmFilter::DataMessage(SDKMsgC* message) {
     }
     const int32_t* f = m_Format.fields;
     // Fields the tags did not give are left to page memory's defaults.
-    for (auto [tag, field] : {std::pair<int32_t, VyxmField>{277, FilterImageFormat::kSamplesPerPixel},
-                              {258, FilterImageFormat::kBitsPerSample}, {262, FilterImageFormat::kPhotometric},
-                              {284, FilterImageFormat::kPlanar}, {259, FilterImageFormat::kCompression}})
+    for (auto [tag, field] : {std::pair<int32_t, VyxmField>{TAG_SAMPLESPERPIXEL, FilterImageFormat::kSamplesPerPixel},
+                              {TAG_BITSPERSAMPLE, FilterImageFormat::kBitsPerSample},
+                              {TAG_PHOTOMETRICINTERPRETATION, FilterImageFormat::kPhotometric},
+                              {TAG_PLANARCONFIGURATION, FilterImageFormat::kPlanar},
+                              {TAG_COMPRESSION, FilterImageFormat::kCompression}})
       if (vyxmSet(f[field])) VyxpPageSet(m_lPage, tag, f[field]);
     VyxpPageSet(m_lPage, 1280, 0);
     if (vyxmSet(f[FilterImageFormat::kResNum]) && vyxmSet(f[FilterImageFormat::kResDen]) &&
         f[FilterImageFormat::kResDen] != 0) {
       const int32_t dpi = f[FilterImageFormat::kResNum] / f[FilterImageFormat::kResDen];
-      VyxpPageSet(m_lPage, 282, VyxpRational(dpi, 1, 1));
-      VyxpPageSet(m_lPage, 283, VyxpRational(dpi, 1, 1));
+      VyxpPageSet(m_lPage, TAG_XRESOLUTION, VyxpRational(dpi, 1, 1));
+      VyxpPageSet(m_lPage, TAG_YRESOLUTION, VyxpRational(dpi, 1, 1));
     }
-    if (vyxmSet(f[FilterImageFormat::kWidth])) VyxpPageSet(m_lPage, 256, f[FilterImageFormat::kWidth]);
-    if (vyxmSet(f[FilterImageFormat::kLength])) VyxpPageSet(m_lPage, 257, f[FilterImageFormat::kLength]);
+    if (vyxmSet(f[FilterImageFormat::kWidth])) VyxpPageSet(m_lPage, TAG_IMAGEWIDTH, f[FilterImageFormat::kWidth]);
+    if (vyxmSet(f[FilterImageFormat::kLength])) VyxpPageSet(m_lPage, TAG_IMAGELENGTH, f[FilterImageFormat::kLength]);
     m_bNewPage = 0;
   }
   if (data->m_lLength > 0) {
@@ -178,15 +185,15 @@ int32_t CVyxmFilter::DataMessage(SDKMsgC* message) {
 void CVyxmFilter::SendPageTags(const VyxModuleStruct& module) {
   const int32_t* o = m_Output.fields;
   vyxmSendFormat(module, o);
-  vyxmSendLong(module, 286, o[FilterImageFormat::kXPosition]);
-  vyxmSendLong(module, 287, o[FilterImageFormat::kYPosition]);
-  vyxmSendLong(module, 256, o[FilterImageFormat::kWidth]);
-  vyxmSendLong(module, 257, o[FilterImageFormat::kLength]);
+  vyxmSendLong(module, TAG_XPOSITION, o[FilterImageFormat::kXPosition]);
+  vyxmSendLong(module, TAG_YPOSITION, o[FilterImageFormat::kYPosition]);
+  vyxmSendLong(module, TAG_IMAGEWIDTH, o[FilterImageFormat::kWidth]);
+  vyxmSendLong(module, TAG_IMAGELENGTH, o[FilterImageFormat::kLength]);
   if (o[FilterImageFormat::kScaleXNum] != o[FilterImageFormat::kScaleXDen])
     vyxmSendRational(module, 4096, o[FilterImageFormat::kScaleXNum], o[FilterImageFormat::kScaleXDen]);
   if (o[FilterImageFormat::kScaleYNum] != o[FilterImageFormat::kScaleYDen])
     vyxmSendRational(module, 4097, o[FilterImageFormat::kScaleYNum], o[FilterImageFormat::kScaleYDen]);
-  vyxmSendLong(module, 274, o[FilterImageFormat::kOrientation]);
+  vyxmSendLong(module, TAG_ORIENTATION, o[FilterImageFormat::kOrientation]);
 }
 
 int32_t CVyxmFilter::WindowDoneMessage(SDKMsgC* message) {
@@ -237,8 +244,8 @@ int32_t CVyxmFilter::WindowDoneMessage(SDKMsgC* message) {
     } else {
       SendPageTags(bridge);
       vyxmPutAnswered(bridge, *this);
-      PutMessage(new SDKMsgTagRatC(282, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]));
-      PutMessage(new SDKMsgTagRatC(283, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]));
+      PutMessage(new SDKMsgTagRatC(TAG_XRESOLUTION, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]));
+      PutMessage(new SDKMsgTagRatC(TAG_YRESOLUTION, o[FilterImageFormat::kResNum], o[FilterImageFormat::kResDen]));
       vyxmPutOutput(bridge, *this);
     }
   }
@@ -311,7 +318,8 @@ int32_t CReadFileFilter::WindowDoneMessage(SDKMsgC* message) {
     const int32_t pumped = VyxdPump(&input, buffer, kVyxmBlock);
     if (pumped != 0) Report(pumped);
     int32_t value = 0;
-    if (VyxdSendMessage(&input, VYX_TAG_GET_LONG, VyxTagParam(259), vyxmPtr(&value)) == 0) fileCompression = value;
+    if (VyxdSendMessage(&input, VYX_TAG_GET_LONG, VyxTagParam(TAG_COMPRESSION), vyxmPtr(&value)) == 0)
+      fileCompression = value;
     // The file's page announces its format when asked (a forward), which a
     // pump does not do: the page takes the format fileinput answers for it
     // wherever the bridge left a tag unset.
@@ -322,7 +330,7 @@ int32_t CReadFileFilter::WindowDoneMessage(SDKMsgC* message) {
           VyxdSendMessage(&input, VYX_TAG_GET_LONG, VyxTagParam(tag), vyxmPtr(&value)) == 0 && vyxmSet(value))
         VyxpPageSet(page, tag, value);
     }
-    for (uint16_t tag : {uint16_t{282}, uint16_t{283}}) {
+    for (uint16_t tag : {uint16_t{TAG_XRESOLUTION}, uint16_t{TAG_YRESOLUTION}}) {
       int32_t held = 0, pair[2] = {0, 0};
       if (VyxpPageGet(page, tag, &held) < 0 &&
           VyxdSendMessage(&input, VYX_TAG_GET_RATIONAL, VyxTagParam(tag), vyxmPtr(pair)) == 0 && pair[1] > 0)
@@ -341,7 +349,7 @@ int32_t CReadFileFilter::WindowDoneMessage(SDKMsgC* message) {
     for (uint16_t tag : kVyxmReadTags) {
       int32_t value = 0;
       const bool held = VyxpPageGet(page, tag, &value) >= 0;
-      if (tag == 259 && !held && fileCompression != -1) value = fileCompression;
+      if (tag == TAG_COMPRESSION && !held && fileCompression != -1) value = fileCompression;
       vyxmSendLong(bridge, tag, value);
     }
     vyxmPutAnswered(bridge, *this);

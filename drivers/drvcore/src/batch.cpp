@@ -12,8 +12,10 @@
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
+#include "keydict/keywordnames.h"
 #include "keywordkeys.h"
 #include "keywordtable.h"
+#include "qorb/tagnames.h"
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
@@ -28,8 +30,8 @@ namespace {
 // The window-tag keyword of an image kind (1 front bitonal, 2 back bitonal,
 // 3 front colour or grey, 4 back colour or grey); not set for others.
 uint32_t WindowTagKeyword(int32_t kind) {
-  static constexpr uint32_t kTags[] = {344, 410, 355, 421};
-  return kind >= 1 && kind <= 4 ? kTags[kind - 1] : 14263;
+  static constexpr uint32_t kTags[] = {KW_FRONTBITONAL_00, KW_REARBITONAL_00, KW_FRONTCOLOR_00, KW_REARCOLOR_00};
+  return kind >= 1 && kind <= 4 ? kTags[kind - 1] : drvkeys::kNotSet;
 }
 
 // Puts a tag's value back on every way out.
@@ -75,7 +77,7 @@ bool SDK_DRIVERC::ChoosePaperSource(uint32_t flags, bool& tryFlatbed) {
       m_bFlatbedFallback = 1;
     }
     if (m_iNumberOfPages != -1) m_iNumberOfPages = (m_iNumberOfPages + 1) & ~1;
-    TagSetLong(1300, 0, st);
+    TagSetLong(TAG_SCANTYPE, 0, st);
   }
   const bool result = SDKBaseC::ChoosePaperSource(flags, tryFlatbed);
   if (m_bFlatbedFallback) m_iNumberOfPages = 2;
@@ -231,7 +233,7 @@ void SDK_DRIVERC::ConfigureScanBatch(bool learning) {
 
   const int32_t merge = m_ImageMerge.GetValue();
   const int32_t carrier = m_CarrierSheet.GetValue();
-  SetValue(603, merge != 0 || carrier == 4 ? 279 : 448, 0);
+  SetValue(KW_SIDESDIFFERENT, merge != 0 || carrier == 4 ? KW_FALSE : KW_TRUE, 0);
 
   m_dwMaxScanLength = static_cast<uint32_t>((m_LongestDocument.GetValue() * SDKRatC(1200, 1)).AsLong());
   CmdSetSheetHeight sheet;
@@ -243,7 +245,7 @@ void SDK_DRIVERC::ConfigureScanBatch(bool learning) {
 
   CmdListWindowEnabledList list;
   CmdSetWindowEnabledList enabled;
-  enabled.Set_e_id(611);
+  enabled.Set_e_id(KW_WINDOWENABLEDLIST);
   enabled.Set_c_list(&list);
 
   const int32_t toggle = m_TogglePatch.GetValue();
@@ -265,7 +267,7 @@ void SDK_DRIVERC::ConfigureScanBatch(bool learning) {
   m_CarrierSheet = carrier;
   if (learning) n = 1;
   for (int32_t i = 0; i < n && i < 4; ++i) {
-    const uint32_t keyword = learning && second[i] == 4 ? 355 : WindowTagKeyword(second[i]);
+    const uint32_t keyword = learning && second[i] == 4 ? KW_FRONTCOLOR_00 : WindowTagKeyword(second[i]);
     switch (i) {
       case 0: list.Set_n_e_value_window0(keyword); break;
       case 1: list.Set_n_e_value_window1(keyword); break;
@@ -311,7 +313,7 @@ void SDK_DRIVERC::SendWindowTagList(const uint8_t* order, int32_t count) {
   if (count > 2) values.Set_n_e_value_3(WindowTagKeyword(order[2]));
   if (count > 3) values.Set_n_e_value_4(WindowTagKeyword(order[3]));
   CmdSetEnum set;
-  set.Set_e_id(233);
+  set.Set_e_id(KW_WINDOWTAG);
   set.Set_e_valuecurrent(WindowTagKeyword(order[0]));
   set.Set_c_enum(&values);
   Send(set, 0);
@@ -326,12 +328,12 @@ void SDK_DRIVERC::SendRotationCharset(bool learning) {
   if (cs <= 0) return;
   CmdEnum5 values;
   CmdSetEnum set;
-  set.Set_e_id(1139);
-  if (cs & 0x10) set.Set_e_valuecurrent(values.Set_n_e_value_5(1142));
-  if (cs & 0x8) set.Set_e_valuecurrent(values.Set_n_e_value_4(1144));
-  if (cs & 0x4) set.Set_e_valuecurrent(values.Set_n_e_value_3(1143));
-  if (cs & 0x2) set.Set_e_valuecurrent(values.Set_n_e_value_2(1145));
-  if (cs & 0x1) set.Set_e_valuecurrent(values.Set_n_e_value_1(1146));
+  set.Set_e_id(KW_IMAGEROTATEORTHOGONALCHARSET);
+  if (cs & 0x10) set.Set_e_valuecurrent(values.Set_n_e_value_5(KW_ARABIC));
+  if (cs & 0x8) set.Set_e_valuecurrent(values.Set_n_e_value_4(KW_KOREAN));
+  if (cs & 0x4) set.Set_e_valuecurrent(values.Set_n_e_value_3(KW_CHINESE_JAPANESE));
+  if (cs & 0x2) set.Set_e_valuecurrent(values.Set_n_e_value_2(KW_LATIN));
+  if (cs & 0x1) set.Set_e_valuecurrent(values.Set_n_e_value_1(KW_NUMBERS));
   set.Set_c_enum(&values);
   Send(set, 0);
 }
@@ -340,9 +342,9 @@ int32_t SDK_DRIVERC::GetEdgeFillValue(int32_t side) {
   SDKTagBaseC* tag;
   int word;
   switch (side) {
-    case 499: tag = &m_ImageEdgeFillBottom; word = 30; break;
-    case 500: tag = &m_ImageEdgeFillLeft; word = 21; break;
-    case 501: tag = &m_ImageEdgeFillRight; word = 27; break;
+    case KW_EDGEFILLBOTTOM: tag = &m_ImageEdgeFillBottom; word = 30; break;
+    case KW_EDGEFILLLEFT: tag = &m_ImageEdgeFillLeft; word = 21; break;
+    case KW_EDGEFILLRIGHT: tag = &m_ImageEdgeFillRight; word = 27; break;
     default: tag = &m_ImageEdgeFillTop; word = 24; break;
   }
   int32_t v = tag->GetLong(0);
@@ -360,25 +362,25 @@ namespace {
 
 using drvkeys::kNotSet;
 
-constexpr KeywordC kMediaType[] = {{0, 714}, {1, 736}, {2, 674}, {3, 638}, {4, 701}};
-constexpr KeywordC kResolution[] = {{50, 1227}, {75, 249},  {100, 240}, {150, 242}, {200, 243},
-                                 {240, 244}, {250, 245}, {260, 1085}, {300, 246}, {400, 247},
-                                 {500, 798}, {600, 248}, {1200, 241}};
-constexpr KeywordC kNoiseFilter[] = {{0, 391}, {1, 697}, {2, 702}, {3, 470}};
-constexpr KeywordC kHalftone[] = {{0, 391}, {1, 676}};
-constexpr KeywordC kThreeModes[] = {{0, 391}, {1, 782}, {2, 627}};
-constexpr KeywordC kBackgroundAdjust[] = {{0, 391}, {1, 782}, {2, 627}, {3, 640}};
-constexpr KeywordC kApplyTo[] = {{0, 715}, {1, 706}, {2, 251}};
-constexpr KeywordC kCropping[] = {{0, 627}, {1, 624}, {2, 666}, {3, 716}, {4, 711}, {5, 712}, {6, 698}};
-constexpr KeywordC kAutoAngle[] = {{1, 252}, {2, 768}, {3, 766}, {4, 767}, {5, 616}, {6, 614}, {7, 615}};
-constexpr KeywordC kCompression[] = {{1, 391}, {4, 368}, {6, 376}};
-constexpr KeywordC kJpegQuality[] = {{-2, 650}, {-1, 675}, {0, 629}, {1, 628}, {3, 731}};
-constexpr KeywordC kDocumentType[] = {{0, 222}, {1, 734}, {2, 735}, {3, 711}};
-constexpr KeywordC kAutoColor[] = {{-3, 677}, {-2, 704}, {-1, 699}, {1, 268}};
-constexpr KeywordC kEdgeFillKeywords[] = {{1, 745}, {2, 630}, {3, 627}, {4, 770}};
-constexpr KeywordC kMerge[] = {{1, 672}, {2, 669}, {3, 670}, {4, 671}};
-constexpr KeywordC kSearchMode[] = {{0, 859}, {1, 865}, {2, 892}};
-constexpr KeywordC kSearchArea[] = {{0, 891}, {1, 895}};
+constexpr KeywordC kMediaType[] = {{0, KW_PLAINPAPER}, {1, KW_THINPAPER}, {2, KW_GLOSSYPAPER}, {3, KW_CARDSTOCK}, {4, KW_MAGAZINE}};
+constexpr KeywordC kResolution[] = {{50, KW_50_DPI}, {75, KW_75_DPI},  {100, KW_100_DPI}, {150, KW_150_DPI}, {200, KW_200_DPI},
+                                 {240, KW_240_DPI}, {250, KW_250_DPI}, {260, KW_260_DPI}, {300, KW_300_DPI}, {400, KW_400_DPI},
+                                 {500, KW_500_DPI}, {600, KW_600_DPI}, {1200, KW_1200_DPI}};
+constexpr KeywordC kNoiseFilter[] = {{0, KW_NONE}, {1, KW_LONEPIXEL}, {2, KW_MAJORITYRULE}, {3, KW_BACKGROUND}};
+constexpr KeywordC kHalftone[] = {{0, KW_NONE}, {1, KW_HALFTONEREMOVAL}};
+constexpr KeywordC kThreeModes[] = {{0, KW_NONE}, {1, KW_AUTOMATICBASIC}, {2, KW_AUTOMATIC}};
+constexpr KeywordC kBackgroundAdjust[] = {{0, KW_NONE}, {1, KW_AUTOMATICBASIC}, {2, KW_AUTOMATIC}, {3, KW_CHANGETOWHITE}};
+constexpr KeywordC kApplyTo[] = {{0, KW_PREDOMINATE}, {1, KW_NEUTRAL}, {2, KW_ALL}};
+constexpr KeywordC kCropping[] = {{0, KW_AUTOMATIC}, {1, KW_AGGRESSIVE}, {2, KW_FIXED}, {3, KW_RELATIVE}, {4, KW_PHOTO}, {5, KW_PHOTOINROI}, {6, KW_LONGPAPER}};
+constexpr KeywordC kAutoAngle[] = {{1, KW_AUTO}, {2, KW_AUTO_90_DEGREES}, {3, KW_AUTO_180_DEGREES}, {4, KW_AUTO_270_DEGREES}, {5, KW_90_DEGREES}, {6, KW_180_DEGREES}, {7, KW_270_DEGREES}};
+constexpr KeywordC kCompression[] = {{1, KW_NONE}, {4, KW_GROUP4}, {6, KW_JPEG}};
+constexpr KeywordC kJpegQuality[] = {{-2, KW_DRAFT}, {-1, KW_GOOD}, {0, KW_BETTER}, {1, KW_BEST}, {3, KW_SUPERIOR}};
+constexpr KeywordC kDocumentType[] = {{0, KW_TEXT}, {1, KW_TEXTWITHGRAPHICS}, {2, KW_TEXTWITHPHOTO}, {3, KW_PHOTO}};
+constexpr KeywordC kAutoColor[] = {{-3, KW_HIGH}, {-2, KW_MEDIUM}, {-1, KW_LOW}, {1, KW_CUSTOM}};
+constexpr KeywordC kEdgeFillKeywords[] = {{1, KW_WHITE}, {2, KW_BLACK}, {3, KW_AUTOMATIC}, {4, KW_AUTOMATICWITHTEAR}};
+constexpr KeywordC kMerge[] = {{1, KW_FRONTONTOP}, {2, KW_FRONTONBOTTOM}, {3, KW_FRONTONLEFT}, {4, KW_FRONTONRIGHT}};
+constexpr KeywordC kSearchMode[] = {{0, KW_HORIZONTAL}, {1, KW_VERTICAL}, {2, KW_HORIZONTALANDVERTICAL}};
+constexpr KeywordC kSearchArea[] = {{0, KW_ENTIREDOCUMENT}, {1, KW_PARTIALDOCUMENT}};
 
 int32_t Twelve(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsLong(); }
 
@@ -395,28 +397,28 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   };
   int32_t w = 1;
   switch (kind) {
-    case 1: w = modeOf(1) == 257 ? 1 : 2; break;
+    case 1: w = modeOf(1) == KW_BW ? 1 : 2; break;
     case 2:
       if (job.merge != 0 || job.carrier == 4)
         w = job.d0 != 0 ? 2 : 1;
       else
-        w = modeOf(-1) == 257 ? -1 : -2;
+        w = modeOf(-1) == KW_BW ? -1 : -2;
       break;
-    case 3: w = modeOf(1) == 257 ? 2 : 1; break;
+    case 3: w = modeOf(1) == KW_BW ? 2 : 1; break;
     default:
       if (job.merge != 0)
         w = 1;
       else
-        w = modeOf(-1) == 257 ? -2 : -1;
+        w = modeOf(-1) == KW_BW ? -2 : -1;
       break;
   }
   m_Window = w;
   const int32_t bits = m_SamplesPerPixel.GetValue() * m_BitsPerSample.GetValue();
   data.Set_e_windowtag(WindowTagKeyword(kind));
-  data.Set_e_imageformat(kind <= 2 ? 257 : bits == 24 ? 432 : 367);
+  data.Set_e_imageformat(kind <= 2 ? KW_BW : bits == 24 ? KW_RGB_24 : KW_GRAY_8);
   // 7.2 to 7.5
-  if (m_WhiteBackground.IsVisible()) data.Set_e_background(m_WhiteBackground.GetValue() != 0 ? 745 : 630);
-  data.Set_e_mediatype(714);
+  if (m_WhiteBackground.IsVisible()) data.Set_e_background(m_WhiteBackground.GetValue() != 0 ? KW_WHITE : KW_BLACK);
+  data.Set_e_mediatype(KW_PLAINPAPER);
   if (const uint32_t k = KeywordOf(kMediaType, m_MediaType.GetValue())) data.Set_e_mediatype(k);
   if (const uint32_t k = KeywordOf(kResolution, m_XResolution.GetValue().AsLong())) data.Set_e_imageresolutionx(k);
   data.Set_e_backgroundadjustmode(kNotSet);
@@ -448,17 +450,17 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     switch (binarization) {
       case -2:
       case -1:
-        data.Set_e_binarizationmode(binarization == -2 ? 684 : 1149);
+        data.Set_e_binarizationmode(binarization == -2 ? KW_QELVANTING : KW_QELVANTINGBASIC);
         data.Set_binarizationthreshold(kNotSet);
         contrast();
         break;
       case 0:
-        data.Set_e_binarizationmode(666);
+        data.Set_e_binarizationmode(KW_FIXED);
         data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
         data.Set_i_contrast(kNotSet);
         break;
       case 1:
-        data.Set_e_binarizationmode(626);
+        data.Set_e_binarizationmode(KW_ATP);
         data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
         contrast();
         break;
@@ -476,17 +478,17 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     data.Set_b_textenhancement(kNotSet);
     switch (m_ColorBrightnessMode.GetValue()) {
       case 0:
-        data.Set_e_colorbrightnessmode(391);
+        data.Set_e_colorbrightnessmode(KW_NONE);
         data.Set_i_colorbrightness(kNotSet);
         data.Set_i_contrast(kNotSet);
         break;
       case 1:
-        data.Set_e_colorbrightnessmode(703);
+        data.Set_e_colorbrightnessmode(KW_MANUAL);
         data.Set_i_colorbrightness(static_cast<uint32_t>(m_ColorBrightness.GetValue()));
         data.Set_i_contrast(static_cast<uint32_t>(m_ColorContrast.GetValue()));
         break;
       case 2:
-        data.Set_e_colorbrightnessmode(782);
+        data.Set_e_colorbrightnessmode(KW_AUTOMATICBASIC);
         data.Set_i_colorbrightness(kNotSet);
         data.Set_i_contrast(kNotSet);
         break;
@@ -495,13 +497,13 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     }
     const uint32_t adjust = KeywordOf(kBackgroundAdjust, m_BackgroundAdjustMode.GetValue());
     if (adjust) data.Set_e_backgroundadjustmode(adjust);
-    if (adjust == 627 || adjust == 640)
+    if (adjust == KW_AUTOMATIC || adjust == KW_CHANGETOWHITE)
       data.Set_i_backgroundadjustaggressiveness(static_cast<uint32_t>(m_BackgroundAdjustAggressiveness.GetValue()));
-    if (adjust == 640)
+    if (adjust == KW_CHANGETOWHITE)
       if (const uint32_t k = KeywordOf(kApplyTo, m_BackgroundAdjustApply.GetValue())) data.Set_e_backgroundadjustapplyto(k);
     const uint32_t bold = KeywordOf(kThreeModes, m_ForegroundBoldnessMode.GetValue());
     if (bold) data.Set_e_foregroundboldnessmode(bold);
-    if (bold == 627)
+    if (bold == KW_AUTOMATIC)
       data.Set_i_foregroundboldnessaggressiveness(static_cast<uint32_t>(m_ForegroundBoldnessAggressiveness.GetValue()));
     data.Set_i_colorsharpen(static_cast<uint32_t>(m_SharpenImage.GetValue()));
   }
@@ -512,16 +514,16 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   data.Set_i_colorbalanceautomaticaggressiveness(kNotSet);
   if (bits == 24) {
     switch (m_ColorBalanceMode.GetValue()) {
-      case 0: data.Set_e_colorbalancemode(391); break;
+      case 0: data.Set_e_colorbalancemode(KW_NONE); break;
       case 1:
-        data.Set_e_colorbalancemode(703);
+        data.Set_e_colorbalancemode(KW_MANUAL);
         data.Set_i_colorbalancered(static_cast<uint32_t>(m_RedBrightness.GetValue()));
         data.Set_i_colorbalancegreen(static_cast<uint32_t>(m_GreenBrightness.GetValue()));
         data.Set_i_colorbalanceblue(static_cast<uint32_t>(m_BlueBrightness.GetValue()));
         break;
-      case 2: data.Set_e_colorbalancemode(782); break;
+      case 2: data.Set_e_colorbalancemode(KW_AUTOMATICBASIC); break;
       case 3:
-        data.Set_e_colorbalancemode(627);
+        data.Set_e_colorbalancemode(KW_AUTOMATIC);
         data.Set_i_colorbalanceautomaticaggressiveness(static_cast<uint32_t>(m_ColorBalanceAggressiveness.GetValue()));
         break;
       default: break;
@@ -599,10 +601,10 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     const bool upright = m_DataOrientation.GetValue() == 1;
     uint32_t k;
     switch (m_ScanOrientation.GetValue()) {
-      case 2: k = upright ? 616 : 613; break;
-      case 3: k = upright ? 614 : 616; break;
-      case 4: k = upright ? 615 : 614; break;
-      default: k = upright ? 613 : 615; break;
+      case 2: k = upright ? KW_90_DEGREES : KW_0_DEGREES; break;
+      case 3: k = upright ? KW_180_DEGREES : KW_90_DEGREES; break;
+      case 4: k = upright ? KW_270_DEGREES : KW_180_DEGREES; break;
+      default: k = upright ? KW_0_DEGREES : KW_270_DEGREES; break;
     }
     data.Set_e_imagerotateorthogonal(k);
   }
@@ -641,11 +643,11 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   }
   // 7.13: automatic colour detection.
   if (learning) {
-    data.Set_e_autocolorcontent(268);
+    data.Set_e_autocolorcontent(KW_CUSTOM);
     data.Set_autocoloramount(47);
     data.Set_autocolorthreshold(20);
   } else {
-    data.Set_e_autocolorcontent(391);
+    data.Set_e_autocolorcontent(KW_NONE);
     data.Set_autocoloramount(kNotSet);
     data.Set_autocolorthreshold(kNotSet);
     const int32_t detect = m_DetectPageType.GetValue();
@@ -656,7 +658,7 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     }
   }
   // 7.14: blank image.
-  data.Set_e_blankimagemode(391);
+  data.Set_e_blankimagemode(KW_NONE);
   data.Set_blankimagesize(kNotSet);
   data.Set_blankimagecontent(kNotSet);
   {
@@ -668,12 +670,12 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
         const uint32_t size = static_cast<uint32_t>(threshold) << 10;
         if (size != 0) {
           data.Set_blankimagesize(size);
-          data.Set_e_blankimagemode(445);
+          data.Set_e_blankimagemode(KW_SIZE);
         }
         break;
       }
       case 2:
-        data.Set_e_blankimagemode(263);
+        data.Set_e_blankimagemode(KW_CONTENT);
         data.Set_blankimagecontent(static_cast<uint32_t>(threshold));
         break;
       default:
@@ -683,7 +685,7 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   // 7.15: edge fill.
   const int32_t edge = learning ? 0 : m_ImageEdgeFill.GetValue();
   if (edge <= 0) {
-    data.Set_e_edgefill(391);
+    data.Set_e_edgefill(KW_NONE);
     data.Set_b_edgefillallsides(kNotSet);
     data.Set_edgefillleft(kNotSet);
     data.Set_edgefillright(kNotSet);
@@ -693,16 +695,16 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     if (const uint32_t k = KeywordOf(kEdgeFillKeywords, edge)) data.Set_e_edgefill(k);
     if (m_ImageEdgeFrame.GetValue() != 0) {
       data.Set_b_edgefillallsides(1);
-      data.Set_edgefilltop(static_cast<uint32_t>(GetEdgeFillValue(502)));
+      data.Set_edgefilltop(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLTOP)));
       data.Set_edgefillleft(kNotSet);
       data.Set_edgefillright(kNotSet);
       data.Set_edgefillbottom(kNotSet);
     } else {
       data.Set_b_edgefillallsides(0);
-      data.Set_edgefillleft(static_cast<uint32_t>(GetEdgeFillValue(500)));
-      data.Set_edgefillright(static_cast<uint32_t>(GetEdgeFillValue(501)));
-      data.Set_edgefilltop(static_cast<uint32_t>(GetEdgeFillValue(502)));
-      data.Set_edgefillbottom(static_cast<uint32_t>(GetEdgeFillValue(499)));
+      data.Set_edgefillleft(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLLEFT)));
+      data.Set_edgefillright(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLRIGHT)));
+      data.Set_edgefilltop(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLTOP)));
+      data.Set_edgefillbottom(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLBOTTOM)));
     }
   }
   // 7.16
@@ -715,7 +717,7 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   ApplyOverscanImageSize();
   SendSetMany(data);
   SendRotationCharset(learning);
-  setRegion.Set_e_id(521);
+  setRegion.Set_e_id(KW_IMAGECROPPINGREGION);
   setRegion.Set_c_region(&region);
   Send(setRegion, 0);
   // 7.18: bar codes.
@@ -730,11 +732,11 @@ void SDK_DRIVERC::SendBarcodes(CmdRegion& region, CmdSetRegion& setRegion) {
     uint32_t keyword;
     uint32_t (CmdEnum10::*set)(uint32_t);
   } table[] = {
-      {&m_Barcode25, 860, &CmdEnum10::Set_n_e_value_1},     {&m_Barcode39, 856, &CmdEnum10::Set_n_e_value_2},
-      {&m_BarcodePDF417, 862, &CmdEnum10::Set_n_e_value_3}, {&m_BarcodeCodabar, 854, &CmdEnum10::Set_n_e_value_4},
-      {&m_Barcode128, 855, &CmdEnum10::Set_n_e_value_5},    {&m_BarcodeEan13, 857, &CmdEnum10::Set_n_e_value_6},
-      {&m_BarcodeEan8, 858, &CmdEnum10::Set_n_e_value_7},   {&m_BarcodeUpcA, 863, &CmdEnum10::Set_n_e_value_8},
-      {&m_BarcodeUpcE, 864, &CmdEnum10::Set_n_e_value_9},   {&m_BarcodeQR, 897, &CmdEnum10::Set_n_e_value_10},
+      {&m_Barcode25, KW_INTERLEAVED2OF5, &CmdEnum10::Set_n_e_value_1},     {&m_Barcode39, KW_CODE3OF9, &CmdEnum10::Set_n_e_value_2},
+      {&m_BarcodePDF417, KW_PDF417, &CmdEnum10::Set_n_e_value_3}, {&m_BarcodeCodabar, KW_CODABAR, &CmdEnum10::Set_n_e_value_4},
+      {&m_Barcode128, KW_CODE128, &CmdEnum10::Set_n_e_value_5},    {&m_BarcodeEan13, KW_EAN13, &CmdEnum10::Set_n_e_value_6},
+      {&m_BarcodeEan8, KW_EAN8, &CmdEnum10::Set_n_e_value_7},   {&m_BarcodeUpcA, KW_UPCA, &CmdEnum10::Set_n_e_value_8},
+      {&m_BarcodeUpcE, KW_UPCE, &CmdEnum10::Set_n_e_value_9},   {&m_BarcodeQR, KW_QRCODE, &CmdEnum10::Set_n_e_value_10},
   };
   for (const TypeC& t : table) {
     if (t.tag->GetLong(0) == 0) continue;
@@ -762,7 +764,7 @@ void SDK_DRIVERC::SendBarcodes(CmdRegion& region, CmdSetRegion& setRegion) {
     region.Set_imageoffsety(static_cast<uint32_t>(Twelve(m_BCYPositionInch.GetValue())));
     region.Set_imagewidth(static_cast<uint32_t>(Twelve(m_BCWidthInch.GetValue())));
     region.Set_imageheight(static_cast<uint32_t>(Twelve(m_BCLengthInch.GetValue())));
-    setRegion.Set_e_id(902);
+    setRegion.Set_e_id(KW_BARCODESEARCHREGION);
     setRegion.Set_c_region(&region);
     Send(setRegion, 0);
   }

@@ -6,6 +6,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/message.h"
 #include "sdklib/pagefilters.h"
@@ -55,15 +56,15 @@ int32_t CFilterEx::LongTagMessage(SDKMsgC* message) {
   const auto value = static_cast<int32_t>(tag->m_lValue);
   SDKDebugTrace("%s got Long tag: %d == %d", GetBaseName(), tag->m_wTag, value);
   switch (tag->m_wTag) {
-    case 256: m_Common.ImageWidth = value; break;
-    case 257: m_Common.ImageLength = value; break;
-    case 258: m_Common.BitsPerSample = value; break;
-    case 259: m_Common.Compression = value; break;
-    case 262: m_Common.Photometric = value; break;
-    case 277: m_Common.SamplesPerPixel = value; break;
-    case 284: m_Common.Planar = value; break;
-    case 286: m_Common.XPosition = value; break;
-    case 287: m_Common.YPosition = value; break;
+    case TAG_IMAGEWIDTH: m_Common.ImageWidth = value; break;
+    case TAG_IMAGELENGTH: m_Common.ImageLength = value; break;
+    case TAG_BITSPERSAMPLE: m_Common.BitsPerSample = value; break;
+    case TAG_COMPRESSION: m_Common.Compression = value; break;
+    case TAG_PHOTOMETRICINTERPRETATION: m_Common.Photometric = value; break;
+    case TAG_SAMPLESPERPIXEL: m_Common.SamplesPerPixel = value; break;
+    case TAG_PLANARCONFIGURATION: m_Common.Planar = value; break;
+    case TAG_XPOSITION: m_Common.XPosition = value; break;
+    case TAG_YPOSITION: m_Common.YPosition = value; break;
     case 1300: m_Common.ScanType = value; break;
     case 1690: m_Common.Window = value; break;
     case 30588: m_Common.Tag30588 = value; break;
@@ -75,7 +76,7 @@ int32_t CFilterEx::LongTagMessage(SDKMsgC* message) {
 int32_t CFilterEx::RatTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagRatC*>(message);
   SDKDebugTrace("%s got Rat tag : %d == %d/%d", GetBaseName(), tag->m_wTag, tag->m_lNum, tag->m_lDen);
-  if (tag->m_wTag == 282) {
+  if (tag->m_wTag == TAG_XRESOLUTION) {
     SDKRatC reduced;
     reduced.AssignReduced(SDKRatC(tag->m_lNum, tag->m_lDen));
     m_Common.XResolution = reduced.AsLong();
@@ -173,9 +174,9 @@ int32_t CFilterInvert::LongTagMessage(SDKMsgC* message) {
   auto* tag = static_cast<SDKMsgTagLongC*>(message);
   const auto value = static_cast<int32_t>(tag->m_lValue);
   switch (tag->m_wTag) {
-    case 258: m_lBitsPerSample = value; break;
-    case 259: m_lCompression = value; break;
-    case 277: m_lSamplesPerPixel = value; break;
+    case TAG_BITSPERSAMPLE: m_lBitsPerSample = value; break;
+    case TAG_COMPRESSION: m_lCompression = value; break;
+    case TAG_SAMPLESPERPIXEL: m_lSamplesPerPixel = value; break;
     default: break;
   }
   return CFilter::LongTagMessage(message);

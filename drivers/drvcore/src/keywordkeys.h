@@ -1,15 +1,19 @@
 // Keyword keys (numbers of the scanner's keyword dictionary) that several of
-// drvcore's files name: defined once here, and taken by each file with
-// using-declarations for the ones it uses.
+// drvcore's files name, with the types those files compare them in: taken
+// by each file with using-declarations for the ones it uses. The numbers
+// are the dictionary's own (keydict/keywordnames.h).
 #pragma once
 
 #include <cstdint>
 
+#include "keydict/keywordnames.h"
+
 namespace drvkeys {
 
-inline constexpr int32_t kReportEnum = 97, kId = 167, kLanguage = 184, kRangeMax = 207, kRangeMin = 208,
-                         kRangeStep = 209, kValue = 228, kFalse = 279, kNone = 391, kImageCroppingRegion = 521;
-inline constexpr uint32_t kAdf = 622, kAdfFlatbed = 623;
+inline constexpr int32_t kReportEnum = KW_REPORTENUM, kId = KW_ID, kLanguage = KW_LANGUAGE, kRangeMax = KW_RANGEMAX,
+                         kRangeMin = KW_RANGEMIN, kRangeStep = KW_RANGESTEP, kValue = KW_VALUE, kFalse = KW_FALSE,
+                         kNone = KW_NONE, kImageCroppingRegion = KW_IMAGECROPPINGREGION;
+inline constexpr uint32_t kAdf = KW_ADF, kAdfFlatbed = KW_ADFFLATBED;
 // The value of a setting the scanner has not been given.
 inline constexpr uint32_t kNotSet = 14263;
 

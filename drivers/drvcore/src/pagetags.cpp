@@ -14,6 +14,7 @@
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
 #include "drvcore/pageoutput.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/message.h"
 #include "sdkxml/mappedimage.h"
@@ -286,17 +287,17 @@ void SDK_DRIVERC::ScanForwardTags(uint32_t flags) {
   else
     m_ImageFormatInfo.Reset();
   put(1690, m_Window.GetValue());
-  put(258, format & 0xFF);
-  put(277, format >> 8);
-  if (format == 0x0101) put(262, 0);
-  if (format == 0x0308) put(284, 1);
+  put(TAG_BITSPERSAMPLE, format & 0xFF);
+  put(TAG_SAMPLESPERPIXEL, format >> 8);
+  if (format == 0x0101) put(TAG_PHOTOMETRICINTERPRETATION, 0);
+  if (format == 0x0308) put(TAG_PLANARCONFIGURATION, 1);
 
   // Size and resolution: the report's lengths are in 1/1200 inch.
   const int32_t resolution = report.m_nResolution;
-  put(256, ReportPixels(report.m_nWidth, resolution));
-  put(257, ReportPixels(report.m_nHeight, resolution));
-  putRational(282, resolution, 1);
-  putRational(283, resolution, 1);
+  put(TAG_IMAGEWIDTH, ReportPixels(report.m_nWidth, resolution));
+  put(TAG_IMAGELENGTH, ReportPixels(report.m_nHeight, resolution));
+  putRational(TAG_XRESOLUTION, resolution, 1);
+  putRational(TAG_YRESOLUTION, resolution, 1);
 
   // Compression; a TIFF file of the driver extension names its copy.
   int32_t compression = 1;
@@ -323,7 +324,7 @@ void SDK_DRIVERC::ScanForwardTags(uint32_t flags) {
       }
     }
   }
-  put(259, compression);
+  put(TAG_COMPRESSION, compression);
 
   put(5424, report.m_nSkewAngle);
   put(5850, m_HoleRemoval.GetValue());
@@ -335,7 +336,7 @@ void SDK_DRIVERC::ScanForwardTags(uint32_t flags) {
     put(1413, m_ImprinterYOffset.GetValue());
     putText(4200, m_ImprinterFont.GetAscii());
   }
-  if (m_Compression.GetValue() != 1 && format == 0x0308) put(262, 2);
+  if (m_Compression.GetValue() != 1 && format == 0x0308) put(TAG_PHOTOMETRICINTERPRETATION, 2);
   if (report.m_nDropoutStatus >= 0) put(1410, report.m_nDropoutStatus == 0 ? m_ColorDropout.GetValue() : 0);
 
   put(1791, report.m_nCameraSide == kValRear ? 1 : 0);

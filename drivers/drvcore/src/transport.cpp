@@ -9,36 +9,34 @@
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
-#include "keywordkeys.h"
+#include "keydict/keywordnames.h"
 #include "keywordtable.h"
 #include "sdkxml/cch.h"
 
 namespace {
 
-using drvkeys::kAdf, drvkeys::kAdfFlatbed, drvkeys::kFalse, drvkeys::kNone;
-constexpr uint32_t kTrue = 448, kIgnoreZone = 771, kFlatbed = 340;
 
 template <size_t N, class Setter>
 void SetBy(const KeywordC (&table)[N], int32_t value, Setter set) {
   if (const uint32_t k = KeywordOf(table, value)) set(k);
 }
 
-constexpr KeywordC kTimeoutResponse[] = {{0, 658}, {1, 729}, {2, 933}};
-constexpr KeywordC kProtection[] = {{1, 393}, {2, 833}, {3, 832}};
-constexpr KeywordC kJamAction[] = {{0, 658}, {1, 729}};
-constexpr KeywordC kHandling[] = {{0, 393}, {1, 728}, {2, 727}, {3, 726}, {4, 668}, {5, 772}, {6, 783}};
-constexpr KeywordC kPatchType[] = {{1, 959}, {2, 958}, {3, 957}};
-constexpr KeywordC kDestination[] = {{0, 1012}, {1, 1021}, {2, 1018}};
-constexpr KeywordC kToggle[] = {{0, 391}, {1, 717}, {3, 633}};
-constexpr KeywordC kSleeve[] = {{0, 391}, {1, 708}, {2, 709}, {3, 739}, {4, 1074}};
-constexpr KeywordC kOnOff[] = {{0, 399}, {1, 400}};
-constexpr KeywordC kSplitCount[] = {{0, 391}, {2, 1099}, {3, 1098}};
-constexpr KeywordC kSensitivity[] = {{1, 699}, {2, 704}, {3, 677}};
-constexpr KeywordC kMultifeedResponse[] = {{0, 642}, {1, 658}, {2, 659}, {3, 729}, {4, 660},
-                                           {5, 730}, {6, 917}, {7, 932}, {8, 938}};
+constexpr KeywordC kTimeoutResponse[] = {{0, KW_ENDOFJOB}, {1, KW_STOPFEEDER}, {2, KW_WAITFORPAPER}};
+constexpr KeywordC kProtection[] = {{1, KW_NORMAL}, {2, KW_MINIMUM}, {3, KW_MAXIMUM}};
+constexpr KeywordC kJamAction[] = {{0, KW_ENDOFJOB}, {1, KW_STOPFEEDER}};
+constexpr KeywordC kHandling[] = {{0, KW_NORMAL}, {1, KW_STACKINGIMPROVED}, {2, KW_STACKINGBEST}, {3, KW_SPECIAL}, {4, KW_FRAGILE}, {5, KW_THICK}, {6, KW_THIN}};
+constexpr KeywordC kPatchType[] = {{1, KW_MULTIFEEDOFFONESHEET}, {2, KW_MULTIFEEDOFFBETWEEN}, {3, KW_ENDJOB}};
+constexpr KeywordC kDestination[] = {{0, KW_LOWERTRAY}, {1, KW_UPPERTRAY}, {2, KW_REAREXIT}};
+constexpr KeywordC kToggle[] = {{0, KW_NONE}, {1, KW_SAMESIDE}, {3, KW_BOTHSIDES}};
+constexpr KeywordC kSleeve[] = {{0, KW_NONE}, {1, KW_ONESIDEDFRONT}, {2, KW_ONESIDEDREAR}, {3, KW_TWOSIDED}, {4, KW_FOLDED}};
+constexpr KeywordC kOnOff[] = {{0, KW_OFF}, {1, KW_ON}};
+constexpr KeywordC kSplitCount[] = {{0, KW_NONE}, {2, KW_INTOTWOIMAGES}, {3, KW_INTOTHREEIMAGES}};
+constexpr KeywordC kSensitivity[] = {{1, KW_LOW}, {2, KW_MEDIUM}, {3, KW_HIGH}};
+constexpr KeywordC kMultifeedResponse[] = {{0, KW_CONTINUE}, {1, KW_ENDOFJOB}, {2, KW_ENDOFJOBGENERATEIMAGE}, {3, KW_STOPFEEDER}, {4, KW_ENDOFJOBLEAVEPAPER},
+                                           {5, KW_STOPFEEDERLEAVEPAPER}, {6, KW_ENDOFJOBHOLDPAPERATEXIT}, {7, KW_STOPFEEDERHOLDPAPERATEXIT}, {8, KW_INTERACTIVEHOLDPAPERATEXIT}};
 
 
-uint32_t SensorKeyword(int32_t setting) { return setting == 1 ? kTrue : setting == 2 ? kIgnoreZone : kFalse; }
+uint32_t SensorKeyword(int32_t setting) { return setting == 1 ? KW_TRUE : setting == 2 ? KW_IGNOREZONE : KW_FALSE; }
 
 // Rational inches in 1/1200 inch, the integer part.
 int32_t Twelfths(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsLong(); }
@@ -56,7 +54,7 @@ uint32_t ElevatorSource(int32_t pages, bool flatbed) {
     uint32_t flatbed;
   };
   static constexpr ElevatorC kElevators[] = {
-      {100, 651, 652}, {250, 653, 654}, {300, 1006, 1007}, {500, 655, 656}, {750, 657, 941},
+      {100, KW_ELEVATOR100, KW_ELEVATOR100FLATBED}, {250, KW_ELEVATOR250, KW_ELEVATOR250FLATBED}, {300, KW_ELEVATOR300, KW_ELEVATOR300FLATBED}, {500, KW_ELEVATOR500, KW_ELEVATOR500FLATBED}, {750, KW_ELEVATOR750, KW_ELEVATOR750FLATBED},
   };
   for (const ElevatorC& e : kElevators)
     if (e.pages == pages) return flatbed ? e.flatbed : e.plain;
@@ -82,12 +80,12 @@ void SDK_DRIVERC::SendSetConfig(bool learning) {
   if (TestCapBit(66, 21)) c.Set_b_stapledetection(m_StapleDetection.GetValue() != 0);
   if (TestCapBit(61, 0) && st != 2) {
     const uint32_t k = KeywordOf(kProtection, m_DocumentProtection.GetValue());
-    c.Set_e_orvexdocumentprotection(k ? k : kNone);
+    c.Set_e_orvexdocumentprotection(k ? k : KW_NONE);
   }
   if (TestCapBit(17, 23)) SetBy(kJamAction, m_JamAction.GetValue(), [&](uint32_t k) { c.Set_e_paperjamresponse(k); });
   SetBy(kHandling, m_DocumentHandling.GetValue(), [&](uint32_t k) { c.Set_e_adfhandling(k); });
   if (_capabilitydata[65] & 0xF) {
-    c.Set_e_patchalarm(m_PatchCodeBell.GetValue() != 0 ? kTrue : kFalse);
+    c.Set_e_patchalarm(m_PatchCodeBell.GetValue() != 0 ? KW_TRUE : KW_FALSE);
     SetBy(kPatchType, m_Patch10.GetValue(), [&](uint32_t k) { c.Set_e_patchtype10(k); });
     SetBy(kPatchType, m_Patch11.GetValue(), [&](uint32_t k) { c.Set_e_patchtype11(k); });
     SetBy(kPatchType, m_Patch12.GetValue(), [&](uint32_t k) { c.Set_e_patchtype12(k); });
@@ -100,29 +98,29 @@ void SDK_DRIVERC::SendSetConfig(bool learning) {
   c.Set_i_sheetcount(static_cast<uint32_t>(m_PageOnDemand.GetValue()));
   c.Set_b_paperondemand(0);
   if (m_ImageMerge.GetValue() != 0) st = 4;
-  c.Set_e_inputdocument(st == 4 ? 739 : st == 6 ? 709 : 708);
+  c.Set_e_inputdocument(st == 4 ? KW_TWOSIDED : st == 6 ? KW_ONESIDEDREAR : KW_ONESIDEDFRONT);
   if (SupportsPatchToggle())
     SetBy(kToggle, m_TogglePatch.GetValue(), [&](uint32_t k) { c.Set_e_patchtogglemode(k); });
 
   const bool adfFlatbed = TestCapBit(20, 1);
-  uint32_t source = kAdf;
+  uint32_t source = KW_ADF;
   switch (m_lScanTypeOfScan) {
     case 0:
-      source = adfFlatbed ? kAdfFlatbed : kAdf;
+      source = adfFlatbed ? KW_ADFFLATBED : KW_ADF;
       break;
     case 2:
-      source = kFlatbed;
+      source = KW_FLATBED;
       break;
     case 4:
-      source = m_DuplexAutomatic.GetValue() != 0 ? kAdfFlatbed : kAdf;
+      source = m_DuplexAutomatic.GetValue() != 0 ? KW_ADFFLATBED : KW_ADF;
       break;
     default:
       break;
   }
-  if (adfFlatbed && (timeoutResponse == 3 || timeoutResponse == 4)) source = kAdfFlatbed;
+  if (adfFlatbed && (timeoutResponse == 3 || timeoutResponse == 4)) source = KW_ADFFLATBED;
   const int32_t pages = m_MaxPages.GetValue();
-  if (source == kAdf || (source == kAdfFlatbed && pages > 0)) {
-    if (const uint32_t elevator = ElevatorSource(pages, source == kAdfFlatbed)) source = elevator;
+  if (source == KW_ADF || (source == KW_ADFFLATBED && pages > 0)) {
+    if (const uint32_t elevator = ElevatorSource(pages, source == KW_ADFFLATBED)) source = elevator;
   }
   c.Set_e_papersource(source);
   SendSetMany(c);
@@ -163,15 +161,15 @@ void SDK_DRIVERC::SendSplitDocumentConfig() {
   SetBy(kSplitCount, m_SplitDocumentMode.GetValue(), [&](uint32_t k) { c.Set_e_splitdocumentcount(k); });
   switch (m_SplitDocumentLengthMode.GetValue()) {
     case 1:
-      c.Set_e_splitdocumentlengthmode(831);
+      c.Set_e_splitdocumentlengthmode(KW_LESSTHAN);
       c.Set_splitdocumentlength1(static_cast<uint32_t>(maximum));
       break;
     case 2:
-      c.Set_e_splitdocumentlengthmode(830);
+      c.Set_e_splitdocumentlengthmode(KW_GREATERTHAN);
       c.Set_splitdocumentlength1(static_cast<uint32_t>(minimum));
       break;
     case 3:
-      c.Set_e_splitdocumentlengthmode(829);
+      c.Set_e_splitdocumentlengthmode(KW_BETWEEN);
       c.Set_splitdocumentlength1(static_cast<uint32_t>(minimum));
       c.Set_splitdocumentlength2(static_cast<uint32_t>(maximum));
       break;
@@ -209,7 +207,7 @@ void SDK_DRIVERC::SendMultifeedConfig(int32_t largest, bool computed, int32_t cr
     c.Set_multifeedlength(static_cast<uint32_t>(t) > m_dwMaxScanLength ? m_dwMaxScanLength
                                                                         : static_cast<uint32_t>(t));
   }
-  uint32_t sensitivity = kNone;
+  uint32_t sensitivity = KW_NONE;
   if (thick) {
     if (cropping != 6) {
       if (const uint32_t k = KeywordOf(kSensitivity, m_UltrasonicSensitivity.GetValue())) sensitivity = k;
@@ -224,13 +222,13 @@ void SDK_DRIVERC::SendMultifeedConfig(int32_t largest, bool computed, int32_t cr
     c.Set_e_multifeedusmxsensorrightcenter(sensors[3]);
     c.Set_e_multifeedusmxsensorright(sensors[4]);
     for (uint32_t s : sensors) {
-      if (s != kIgnoreZone) continue;
+      if (s != KW_IGNOREZONE) continue;
       c.Set_multifeedusmxsensorzoneheight(static_cast<uint32_t>(Twelfths(m_USMXIgnoreZoneInch.GetValue())));
       break;
     }
   }
   c.Set_e_multifeedusmxsensitivity(sensitivity);
-  if (sensitivity != kNone || lengthCheck) {
+  if (sensitivity != KW_NONE || lengthCheck) {
     SetBy(kMultifeedResponse, m_DFAction.GetValue(), [&](uint32_t k) { c.Set_e_multifeedresponse(k); });
     const bool sound = m_UIPlaySound.GetValue() != 0;
     c.Set_b_multifeedsoundenabled(sound);

@@ -7,6 +7,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
+#include "qorb/tagnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tagcell.h"
@@ -32,14 +33,14 @@ struct CopyEntry {
 const CopyEntry kCopyList[] = {
     {kCopyAndExchange, 0, "PageOrientation", kCopyPerWindow},
     {kCopyAndExchange, 0, "FeedOrientation", kCopyPerWindow},
-    {kCopyAndExchange, 277, nullptr, kCopyPerWindow},   // SamplesPerPixel
-    {kCopyAndExchange, 258, nullptr, kCopyPerWindow},   // BitsPerSample
-    {kCopyAndExchange, 282, nullptr, kCopyPerWindow},   // XResolution
-    {kCopyAndExchange, 283, nullptr, kCopyPerWindow},   // YResolution
-    {kCopyAndExchange, 259, nullptr, kCopyPerWindow},   // Compression
+    {kCopyAndExchange, TAG_SAMPLESPERPIXEL, nullptr, kCopyPerWindow},   // SamplesPerPixel
+    {kCopyAndExchange, TAG_BITSPERSAMPLE, nullptr, kCopyPerWindow},   // BitsPerSample
+    {kCopyAndExchange, TAG_XRESOLUTION, nullptr, kCopyPerWindow},   // XResolution
+    {kCopyAndExchange, TAG_YRESOLUTION, nullptr, kCopyPerWindow},   // YResolution
+    {kCopyAndExchange, TAG_COMPRESSION, nullptr, kCopyPerWindow},   // Compression
     {kCopyAndExchange, 4992, nullptr, kCopyPerWindow},  // JpegQuantization
-    {kExchangeCall, 262, nullptr, kCopyPerWindow},  // PhotoMetric
-    {kExchangeCall, 284, nullptr, kCopyPerWindow},  // PlanarConfiguration
+    {kExchangeCall, TAG_PHOTOMETRICINTERPRETATION, nullptr, kCopyPerWindow},  // PhotoMetric
+    {kExchangeCall, TAG_PLANARCONFIGURATION, nullptr, kCopyPerWindow},  // PlanarConfiguration
     {kCopyAndExchange, 1760, nullptr, kCopyPerWindow},  // ATP
     {kCopyAndExchange, 1280, nullptr, kCopyPerWindow},  // Dither
     {kCopyAndExchange, 1282, nullptr, kCopyPerWindow},  // Brightness

@@ -11,20 +11,27 @@ import unittest
 TOOL = None
 
 
-def run(table_text):
-    """Runs the generator on a table; answers (status, stderr, header text)."""
+def run(table_text, names=False):
+    """Runs the generator on a table; answers (status, stderr, header text),
+    and with names the names header's text too."""
     with tempfile.TemporaryDirectory() as tmp:
         table = os.path.join(tmp, "keywords.txt")
         out = os.path.join(tmp, "table.h")
+        names_out = os.path.join(tmp, "keywordnames.h")
         with open(table, "wb") as f:
             f.write(table_text.encode("latin-1"))
-        proc = subprocess.run([sys.executable, TOOL, "--out", out, table],
-                              capture_output=True, text=True)
-        header = None
-        if os.path.exists(out):
-            with open(out, encoding="ascii") as f:
-                header = f.read()
-        return proc.returncode, proc.stderr, header
+        command = [sys.executable, TOOL, "--out", out]
+        if names:
+            command += ["--names", names_out]
+        proc = subprocess.run(command + [table], capture_output=True, text=True)
+        texts = []
+        for path in [out] + ([names_out] if names else []):
+            text = None
+            if os.path.exists(path):
+                with open(path, encoding="ascii") as f:
+                    text = f.read()
+            texts.append(text)
+        return (proc.returncode, proc.stderr, *texts)
 
 
 class Refusals(unittest.TestCase):
@@ -54,6 +61,26 @@ class Refusals(unittest.TestCase):
                 if line is not None:
                     self.assertIn(f"keywords.txt:{line}:", err)
                 self.assertIsNone(header)
+
+
+class Names(unittest.TestCase):
+    def test_every_keyword_by_name_in_index_order(self):
+        status, err, _, names = run("0 task\n3 $color\n4 100_dpi\n9 group4\n", names=True)
+        self.assertEqual(status, 0, err)
+        constants = [l for l in names.splitlines() if l.startswith("inline")]
+        self.assertEqual(constants, [
+            "inline constexpr uint32_t KW_TASK = 0;",
+            "inline constexpr uint32_t KW_DOLLAR_COLOR = 3;",
+            "inline constexpr uint32_t KW_100_DPI = 4;",
+            "inline constexpr uint32_t KW_GROUP4 = 9;",
+        ])
+
+    def test_two_keywords_of_one_name_are_refused(self):
+        status, err, table, names = run("0 dollar_color\n1 $color\n", names=True)
+        self.assertEqual(status, 1)
+        self.assertIn("are both KW_DOLLAR_COLOR", err)
+        self.assertIsNone(table)
+        self.assertIsNone(names)
 
 
 class Output(unittest.TestCase):

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -90,14 +91,14 @@ void encode(CodeBuffer& out, const Pixels& px, size_t count) {
 struct Bmppack : SegmentEncoderFilter<Bmppack, ZoneBlock> {
   static constexpr int32_t kOutputCompression = kBmpCompression;
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagCompression, kTypeLong, kBmpCompression, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_COMPRESSION, kTypeLong, kBmpCompression, 0},
   };
 
   static int32_t lineLength(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-    zone->width = ReadLong(inst, kTagImageWidth);
+    const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
+    zone->width = ReadLong(inst, TAG_IMAGEWIDTH);
     zone->nibbles = bits == 4;
     return LineBytes(bits, zone->width);
   }

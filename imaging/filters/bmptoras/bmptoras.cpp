@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -150,10 +151,10 @@ struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
   // The module's own Compression 1 would be refused by its own rule: what
   // follows learns Compression 1 from the rewritten set only.
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0},
-      {kTagCompression, kTypeShort, 1, kDeclareOnly},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, kDeclareOnly},
   };
 
   static void zoneStart(VyxInstanceStruct* inst, ZoneBlock* zone) {
@@ -161,7 +162,8 @@ struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
     if (zone) zone->compression = kRefused;
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression) return compressionSet(inst, message, lParam1, lParam2);
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == TAG_COMPRESSION)
+      return compressionSet(inst, message, lParam1, lParam2);
     return kPassOn;
   }
   // The Compression that arrived stays: the block is not cleared.
@@ -171,9 +173,9 @@ struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
     zone->x = 0;
     zone->linePassed = 0;
     zone->total = 0;
-    const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-    zone->width = ReadLong(inst, kTagImageWidth);
-    zone->length = LineBytes(static_cast<int64_t>(ReadLong(inst, kTagSamplesPerPixel)) * bits, zone->width);
+    const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
+    zone->width = ReadLong(inst, TAG_IMAGEWIDTH);
+    zone->length = LineBytes(static_cast<int64_t>(ReadLong(inst, TAG_SAMPLESPERPIXEL)) * bits, zone->width);
     zone->nibbles = bits == 4;
     if (zone->compression == kRunLength && bits != 4 && bits != 8) return VYX_ERR_UNSUPPORTED;
     if (zone->length <= 0) return VYX_ERR_PARAM;
@@ -196,7 +198,7 @@ struct Bmptoras : LineDecoderFilter<Bmptoras, ZoneBlock> {
   }
   static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    Announce(inst, kTagImageLength, Quotient(zone->total, zone->length));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, zone->length));
     return cutShort(zone) ? VYX_ERR_EOF : 0;
   }
   static bool cutShort(const ZoneBlock* zone) {

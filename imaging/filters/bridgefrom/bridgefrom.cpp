@@ -18,42 +18,17 @@
 
 #include "filter.h"
 #include "pagefilter.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 namespace {
 
 // Tags of the module beyond TIFF's own.
-constexpr uint16_t TAG_BUFSIZE = 1287;
-constexpr uint16_t TAG_PAGEHANDLE = 1406;
-constexpr uint16_t TAG_IMAGETYPE = 1744;
-constexpr uint16_t TAG_PROGRESS = 1808;
-constexpr uint16_t TAG_RESETADJUSTMENTS = 1894;
-constexpr uint16_t TAG_SCALE_X = 4096;
-constexpr uint16_t TAG_SCALE_Y = 4097;
-constexpr uint16_t TAG_DRAWNOTES = 4608;
-constexpr uint16_t TAG_OVERLAYOBJECT = 4624;
-constexpr uint16_t TAG_JPEGQUANTIZATION = 4992;
-constexpr uint16_t TAG_JPEGLUMFACTOR = 4993;
-constexpr uint16_t TAG_JPEGCHROMFACTOR = 4994;
 constexpr uint16_t kTagDeclaredOnlyA = 5413;
 constexpr uint16_t kTagDeclaredOnlyB = 5416;
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kImageLength = 257;
-constexpr uint16_t kBitsPerSample = 258;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kPhotometric = 262;
-constexpr uint16_t kFillOrder = 266;
-constexpr uint16_t kOrientation = 274;
 constexpr uint16_t kScanOrientation = 275;
 constexpr uint16_t kDataOrientation = 276;
-constexpr uint16_t kSamplesPerPixel = 277;
-constexpr uint16_t kXResolution = 282;
-constexpr uint16_t kYResolution = 283;
-constexpr uint16_t kPlanar = 284;
-constexpr uint16_t kXPosition = 286;
-constexpr uint16_t kYPosition = 287;
-constexpr uint16_t kColorMap = 320;
 
 constexpr uint32_t kPrivateOptionKey = 0x3210;
 
@@ -178,31 +153,31 @@ constexpr ChoiceRow kChoiceSets[] = {
     {TAG_OVERLAYOBJECT, kSel, kL, 4, 1, {0}, {3}},                              // 2
     {kDataOrientation, kList, kS, 5, 2, {1, 7}, {}},                            // 3
     {kDataOrientation, kList, kS, 5, 1, {1}, {}},                               // 4
-    {kSamplesPerPixel, kList, kS, 6, 3, {1, 3, 4}, {}},                         // 5
-    {kSamplesPerPixel, kSel, kS, 10, 2, {1, 4}, {7, 13}},                       // 6
+    {TAG_SAMPLESPERPIXEL, kList, kS, 6, 3, {1, 3, 4}, {}},                         // 5
+    {TAG_SAMPLESPERPIXEL, kSel, kS, 10, 2, {1, 4}, {7, 13}},                       // 6
     {TAG_OVERLAYOBJECT, kSel, kL, 9, 1, {0}, {8}},                              // 7
-    {kPhotometric, kList, kS, 14, 3, {1, 0, 3}, {}},                            // 8
-    {kPhotometric, kList, kS, 14, 2, {1, 3}, {}},                               // 9
+    {TAG_PHOTOMETRICINTERPRETATION, kList, kS, 14, 3, {1, 0, 3}, {}},                            // 8
+    {TAG_PHOTOMETRICINTERPRETATION, kList, kS, 14, 2, {1, 3}, {}},                               // 9
     {TAG_OVERLAYOBJECT, kSel, kL, 12, 1, {0}, {11}},                            // 10
-    {kPhotometric, kList, kS, 14, 3, {2, 120, 6}, {}},                          // 11
-    {kPhotometric, kList, kS, 14, 1, {120}, {}},                                // 12
-    {kPhotometric, kList, kS, 14, 2, {64, 65}, {}},                             // 13
-    {kSamplesPerPixel, kSel, kS, 15, 1, {1}, {16}},                             // 14
-    {kBitsPerSample, kList, kS, 19, 1, {8}, {}},                                // 15
-    {kPhotometric, kSel, kS, 17, 1, {3}, {18}},                                 // 16
-    {kBitsPerSample, kList, kS, 19, 4, {1, 3, 4, 8}, {}},                       // 17
-    {kBitsPerSample, kList, kS, 19, 2, {4, 8}, {}},                             // 18
+    {TAG_PHOTOMETRICINTERPRETATION, kList, kS, 14, 3, {2, 120, 6}, {}},                          // 11
+    {TAG_PHOTOMETRICINTERPRETATION, kList, kS, 14, 1, {120}, {}},                                // 12
+    {TAG_PHOTOMETRICINTERPRETATION, kList, kS, 14, 2, {64, 65}, {}},                             // 13
+    {TAG_SAMPLESPERPIXEL, kSel, kS, 15, 1, {1}, {16}},                             // 14
+    {TAG_BITSPERSAMPLE, kList, kS, 19, 1, {8}, {}},                                // 15
+    {TAG_PHOTOMETRICINTERPRETATION, kSel, kS, 17, 1, {3}, {18}},                                 // 16
+    {TAG_BITSPERSAMPLE, kList, kS, 19, 4, {1, 3, 4, 8}, {}},                       // 17
+    {TAG_BITSPERSAMPLE, kList, kS, 19, 2, {4, 8}, {}},                             // 18
     {TAG_OVERLAYOBJECT, kSel, kL, 21, 1, {0}, {20}},                            // 19
-    {kCompression, kList, kL, 22, 6, {1, 32771, 50001, 50004, 4, 7}, {}},       // 20
-    {kCompression, kList, kL, 22, 1, {50001}, {}},                              // 21
-    {kSamplesPerPixel, kSel, kS, 24, 1, {1}, {23}},                             // 22
-    {kPlanar, kList, kS, 25, 1, {1}, {}},                                       // 23
-    {kPlanar, kList, kS, 25, 2, {1, 5000}, {}},                                 // 24
+    {TAG_COMPRESSION, kList, kL, 22, 6, {1, 32771, 50001, 50004, 4, 7}, {}},       // 20
+    {TAG_COMPRESSION, kList, kL, 22, 1, {50001}, {}},                              // 21
+    {TAG_SAMPLESPERPIXEL, kSel, kS, 24, 1, {1}, {23}},                             // 22
+    {TAG_PLANARCONFIGURATION, kList, kS, 25, 1, {1}, {}},                                       // 23
+    {TAG_PLANARCONFIGURATION, kList, kS, 25, 2, {1, 5000}, {}},                                 // 24
     {TAG_JPEGQUANTIZATION, kRange, kS, 26, 3, {-10, 10, 1}, {}},                // 25
 };
 constexpr int kCompressionSet = 20;
 constexpr int16_t kMutableCompression = 4;
-static_assert(kChoiceSets[kCompressionSet - 1].tag == kCompression);
+static_assert(kChoiceSets[kCompressionSet - 1].tag == TAG_COMPRESSION);
 
 // Declares the sets first to last (numbers 1 to 25).
 void declareSets(VyxInstanceStruct* inst, int first, int last) {
@@ -250,8 +225,8 @@ int32_t clamp32(int64_t v) {
   return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
-bool isOutputY(uint16_t tag) { return tag == kImageLength || tag == kYPosition; }
-bool isPosition(uint16_t tag) { return tag == kXPosition || tag == kYPosition; }
+bool isOutputY(uint16_t tag) { return tag == TAG_IMAGELENGTH || tag == TAG_YPOSITION; }
+bool isPosition(uint16_t tag) { return tag == TAG_XPOSITION || tag == TAG_YPOSITION; }
 
 // The output value of 256, 257, 286 or 287: page values times the axis's
 // scale; on a reversed axis the position counts from the far end.
@@ -321,14 +296,14 @@ int32_t packReduced(int64_t n, int64_t d) {
 // The page's 277, 258 and 262 (missing: 1, 1, 0) decide whether it is a
 // single-sample 1-bit gray page.
 uint8_t notBilevelOf(int32_t page) {
-  const int32_t spp = pageTag(page, kSamplesPerPixel, 1);
-  const int32_t bps = pageTag(page, kBitsPerSample, 1);
-  const int32_t pi = pageTag(page, kPhotometric, 0);
+  const int32_t spp = pageTag(page, TAG_SAMPLESPERPIXEL, 1);
+  const int32_t bps = pageTag(page, TAG_BITSPERSAMPLE, 1);
+  const int32_t pi = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0);
   return spp != 1 || bps != 1 || pi == 3 ? 1 : 0;
 }
 
 bool pageIsGray8(int32_t page) {
-  return pageTag(page, kBitsPerSample, 1) == 8 && pageTag(page, kSamplesPerPixel, 1) == 1;
+  return pageTag(page, TAG_BITSPERSAMPLE, 1) == 8 && pageTag(page, TAG_SAMPLESPERPIXEL, 1) == 1;
 }
 
 bool hasWindowSize(const BridgeFromPrivate& b) { return b.winWidth != 0 || b.winLength != 0; }
@@ -339,12 +314,12 @@ void attachPage(BridgeFromPrivate& b, int32_t page) {
   const int32_t keptWidth = b.winWidth, keptLength = b.winLength;
   const bool hadSize = hasWindowSize(b);
   b.page = page;
-  b.pageWidth = pageTag(page, kImageWidth, 0);
-  b.pageLength = pageTag(page, kImageLength, 0);
+  b.pageWidth = pageTag(page, TAG_IMAGEWIDTH, 0);
+  b.pageLength = pageTag(page, TAG_IMAGELENGTH, 0);
   b.winWidth = b.pageWidth;
   b.winLength = b.pageLength;
-  b.resX = pageTag(page, kXResolution, 0);
-  b.resY = pageTag(page, kYResolution, 0);
+  b.resX = pageTag(page, TAG_XRESOLUTION, 0);
+  b.resY = pageTag(page, TAG_YRESOLUTION, 0);
   b.notBilevel = notBilevelOf(page);
   if (b.restoreDepth != 0 && hadSize) {
     b.winWidth = keptWidth;
@@ -367,44 +342,45 @@ void resetAdjustments(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t 
 
   const int32_t page = self->page;
   int32_t pageOrientation = 0;
-  const bool turned = VyxpPageGet(page, kOrientation, &pageOrientation) >= 0;
-  if (turned) VyxpPageSet(page, kOrientation, 1);
+  const bool turned = VyxpPageGet(page, TAG_ORIENTATION, &pageOrientation) >= 0;
+  if (turned) VyxpPageSet(page, TAG_ORIENTATION, 1);
 
   for (int32_t tag : {1282, 1281, 1491, 1492, 1493, 1488, 1489, 1490})
     if (t == 0 || t == tag) viewSet(*self, tag, 128);
   if (t == 0) {
     self->orientation = 1;
-    announceLong(inst, kOrientation, 1);
-  } else if (t == kOrientation || t == kScanOrientation) {
-    announceLong(inst, kOrientation, self->orientation);
+    announceLong(inst, TAG_ORIENTATION, 1);
+  } else if (t == TAG_ORIENTATION || t == kScanOrientation) {
+    announceLong(inst, TAG_ORIENTATION, self->orientation);
   }
   if (t == 0 || t == TAG_SCALE_X) announceRational(inst, TAG_SCALE_X, 1, 1);
   if (t == 0 || t == TAG_SCALE_Y) announceRational(inst, TAG_SCALE_Y, 1, 1);
-  if (t == 0 || t == kXResolution)
-    announceRational(inst, kXResolution, VyxpRationalNumerator(self->resX), VyxpRationalDenominator(self->resX));
-  if (t == 0 || t == kYResolution)
-    announceRational(inst, kYResolution, VyxpRationalNumerator(self->resY), VyxpRationalDenominator(self->resY));
-  if (t == 0 || t == kXPosition) announceLong(inst, kXPosition, 0);
-  if (t == 0 || t == kYPosition) announceLong(inst, kYPosition, 0);
-  if (t == 0 || t == kImageWidth) self->winWidth = self->pageWidth;
-  if (t == 0 || t == kImageLength) self->winLength = self->pageLength;
-  if (t == 0 || t == kSamplesPerPixel) announceLong(inst, kSamplesPerPixel, pageTag(page, kSamplesPerPixel, 1));
-  if (t == 0 || t == kPhotometric) {
-    int32_t pi = pageTag(page, kPhotometric, 0);
+  if (t == 0 || t == TAG_XRESOLUTION)
+    announceRational(inst, TAG_XRESOLUTION, VyxpRationalNumerator(self->resX), VyxpRationalDenominator(self->resX));
+  if (t == 0 || t == TAG_YRESOLUTION)
+    announceRational(inst, TAG_YRESOLUTION, VyxpRationalNumerator(self->resY), VyxpRationalDenominator(self->resY));
+  if (t == 0 || t == TAG_XPOSITION) announceLong(inst, TAG_XPOSITION, 0);
+  if (t == 0 || t == TAG_YPOSITION) announceLong(inst, TAG_YPOSITION, 0);
+  if (t == 0 || t == TAG_IMAGEWIDTH) self->winWidth = self->pageWidth;
+  if (t == 0 || t == TAG_IMAGELENGTH) self->winLength = self->pageLength;
+  if (t == 0 || t == TAG_SAMPLESPERPIXEL)
+    announceLong(inst, TAG_SAMPLESPERPIXEL, pageTag(page, TAG_SAMPLESPERPIXEL, 1));
+  if (t == 0 || t == TAG_PHOTOMETRICINTERPRETATION) {
+    int32_t pi = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0);
     if (pi != 0 && pi != 1) {
       if (pi == 120) pi = 2;
-    } else if (t == kPhotometric && self->view) {
-      VyxpViewGet(self->view, kPhotometric, 0, &pi);
+    } else if (t == TAG_PHOTOMETRICINTERPRETATION && self->view) {
+      VyxpViewGet(self->view, TAG_PHOTOMETRICINTERPRETATION, 0, &pi);
     }
-    announceLong(inst, kPhotometric, pi);
+    announceLong(inst, TAG_PHOTOMETRICINTERPRETATION, pi);
   }
-  if (t == 0 || t == kBitsPerSample) {
-    const int32_t bps = pageTag(page, kBitsPerSample, 1);
-    announceLong(inst, kBitsPerSample, bps == 16 ? 8 : bps);
+  if (t == 0 || t == TAG_BITSPERSAMPLE) {
+    const int32_t bps = pageTag(page, TAG_BITSPERSAMPLE, 1);
+    announceLong(inst, TAG_BITSPERSAMPLE, bps == 16 ? 8 : bps);
   }
   if (t == 0 || t == kDataOrientation) announceLong(inst, kDataOrientation, 1);
 
-  if (turned) VyxpPageSet(page, kOrientation, pageOrientation);
+  if (turned) VyxpPageSet(page, TAG_ORIENTATION, pageOrientation);
 }
 
 // The length of the ColorMap: 3 x 2^BitsPerSample for a palette format, else
@@ -412,7 +388,7 @@ void resetAdjustments(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t 
 void announceColourMapLength(VyxInstanceStruct* inst, int32_t photometric, int32_t bits) {
   int32_t length = 0;
   if (photometric == 3 && bits >= 0 && bits <= 8) length = 3 * kPowerOfTwo[bits];
-  up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), length);
+  up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), length);
 }
 
 // ---------------------------------------------------------------------------
@@ -426,10 +402,10 @@ int32_t start(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t page) {
 
   up(inst, VYX_CHOICE_DECLARE_START, 0, 0);
   up(inst, VYX_TAG_DECLARE_START, 0, 0);
-  declareTag(inst, kXResolution, kTypeRational);
-  declareTag(inst, kYResolution, kTypeRational);
-  declareTag(inst, kImageLength, kTypeShort);
-  declareTag(inst, kImageWidth, kTypeShort);
+  declareTag(inst, TAG_XRESOLUTION, kTypeRational);
+  declareTag(inst, TAG_YRESOLUTION, kTypeRational);
+  declareTag(inst, TAG_IMAGELENGTH, kTypeShort);
+  declareTag(inst, TAG_IMAGEWIDTH, kTypeShort);
   declareTag(inst, TAG_DRAWNOTES, kTypeLong);
   declareTag(inst, TAG_OVERLAYOBJECT, kTypeLong, 0, VYX_TAG_ADDRESS);
 
@@ -439,37 +415,37 @@ int32_t start(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t page) {
   announceLong(inst, TAG_PAGEHANDLE, 0);
   announceLong(inst, TAG_PAGEHANDLE, page);
   declareTag(inst, TAG_BUFSIZE, kTypeShort, 8192);
-  declareTag(inst, kOrientation, kTypeShort);
+  declareTag(inst, TAG_ORIENTATION, kTypeShort);
   declareTag(inst, kScanOrientation, kTypeShort);
 
   declareSets(inst, 1, 1);
   declareTag(inst, kDataOrientation, kTypeShort);
   declareSets(inst, 2, 4);
-  declareTag(inst, kXPosition, kTypeShort);
-  declareTag(inst, kYPosition, kTypeShort);
+  declareTag(inst, TAG_XPOSITION, kTypeShort);
+  declareTag(inst, TAG_YPOSITION, kTypeShort);
   declareTag(inst, TAG_SCALE_Y, kTypeRational);
   declareTag(inst, TAG_SCALE_X, kTypeRational);
-  declareTag(inst, kSamplesPerPixel, kTypeShort, 1);
+  declareTag(inst, TAG_SAMPLESPERPIXEL, kTypeShort, 1);
   declareSets(inst, 5, 5);
-  declareTag(inst, kPhotometric, kTypeShort);
+  declareTag(inst, TAG_PHOTOMETRICINTERPRETATION, kTypeShort);
   declareSets(inst, 6, 13);
-  declareTag(inst, kBitsPerSample, kTypeShort, 1);
+  declareTag(inst, TAG_BITSPERSAMPLE, kTypeShort, 1);
   declareSets(inst, 14, 18);
   resetAdjustments(inst, self, 0);
-  declareTag(inst, kCompression, kTypeLong, 1);
+  declareTag(inst, TAG_COMPRESSION, kTypeLong, 1);
   declareSets(inst, 19, 20);
   self->compressionSet = kCompressionSet;
   self->mutableIndex = kMutableCompression;
   declareSets(inst, 21, 21);
   up(inst, VYX_TAG_SET_AFFECT_COUNT, VyxTagParam(TAG_OVERLAYOBJECT, 1), 0);
-  up(inst, VYX_TAG_SET_AFFECT, VyxTagParam(TAG_OVERLAYOBJECT, 0), kCompression);
+  up(inst, VYX_TAG_SET_AFFECT, VyxTagParam(TAG_OVERLAYOBJECT, 0), TAG_COMPRESSION);
   declareTag(inst, TAG_PROGRESS, kTypeRational);  // 0/1, as the store starts a rational
   declareTag(inst, TAG_IMAGETYPE, kTypeLong);
-  declareTag(inst, kPlanar, kTypeShort, 1);
+  declareTag(inst, TAG_PLANARCONFIGURATION, kTypeShort, 1);
   declareSets(inst, 22, 24);
-  declareTag(inst, kColorMap, kTypeShort);
-  announceColourMapLength(inst, chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample));
-  declareTag(inst, kFillOrder, kTypeShort, 1);
+  declareTag(inst, TAG_COLORMAP, kTypeShort);
+  announceColourMapLength(inst, chainLong(inst, TAG_PHOTOMETRICINTERPRETATION), chainLong(inst, TAG_BITSPERSAMPLE));
+  declareTag(inst, TAG_FILLORDER, kTypeShort, 1);
   declareTag(inst, kTagDeclaredOnlyA, kTypeLong, -1);
   declareTag(inst, kTagDeclaredOnlyB, kTypeLong, 1);
   declareTag(inst, TAG_DONECALLBACK, kTypeLong, 0, VYX_TAG_ADDRESS);
@@ -486,30 +462,30 @@ int32_t getLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lPara
   auto* cell = reinterpret_cast<int32_t*>(lParam2);
   const uint16_t tag = VyxLow16(lParam1);
   switch (tag) {
-    case kImageWidth:
-    case kImageLength:
-    case kXPosition:
-    case kYPosition:
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+    case TAG_XPOSITION:
+    case TAG_YPOSITION:
       if (!cell || self->page == 0) return Composed(inst, VYX_ERR_BADTAG);
       *cell = outputValue(*self, tag);
       return 0;
-    case kOrientation:
+    case TAG_ORIENTATION:
     case kScanOrientation:
     case kDataOrientation:
     case TAG_PAGEHANDLE:
       if (!cell) return Composed(inst, VYX_ERR_PARAM);
-      *cell = tag == kOrientation         ? 1
+      *cell = tag == TAG_ORIENTATION         ? 1
               : tag == kScanOrientation   ? kOrientationMap[self->orientation]
               : tag == kDataOrientation ? self->dataOrientation
                                           : self->page;
       return 0;
     // Answered by the store from the values announced; the address tags are
     // read there whole, into a pointer-sized cell, and never kept in the view.
-    case kBitsPerSample:
-    case kPhotometric:
-    case kSamplesPerPixel:
-    case kPlanar:
-    case kColorMap:
+    case TAG_BITSPERSAMPLE:
+    case TAG_PHOTOMETRICINTERPRETATION:
+    case TAG_SAMPLESPERPIXEL:
+    case TAG_PLANARCONFIGURATION:
+    case TAG_COLORMAP:
     case TAG_IMAGETYPE:
     case TAG_PROGRESS:
     case TAG_DRAWNOTES:
@@ -531,7 +507,7 @@ int32_t getLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lPara
 // The rationals this module answers and sets itself: 282, 283, 4096, 4097.
 bool isOutputRational(intptr_t lParam1) {
   const uint16_t tag = VyxLow16(lParam1);
-  return tag == kXResolution || tag == kYResolution || tag == TAG_SCALE_X || tag == TAG_SCALE_Y;
+  return tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION || tag == TAG_SCALE_X || tag == TAG_SCALE_Y;
 }
 
 // VYX_TAG_GET_RATIONAL of 282, 283, 4096, 4097.
@@ -539,7 +515,7 @@ int32_t getRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t l
   const uint16_t tag = VyxLow16(lParam1);
   auto* pair = reinterpret_cast<int32_t*>(lParam2);
   if (!pair) return Composed(inst, VYX_ERR_PARAM);
-  const PageAxis a = axisOf(self->orientation, tag == kYResolution || tag == TAG_SCALE_Y);
+  const PageAxis a = axisOf(self->orientation, tag == TAG_YRESOLUTION || tag == TAG_SCALE_Y);
   const int32_t s = scaleOf(*self, a);
   if (tag == TAG_SCALE_X || tag == TAG_SCALE_Y) {
     scaleTerms(s, pair);
@@ -558,19 +534,19 @@ int32_t getRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t l
 // positions and the sizes as read under the new index are set again (in that
 // order: a scale set puts the positions to 0).
 void reorient(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t index) {
-  viewSet(*self, kOrientation, index);
+  viewSet(*self, TAG_ORIENTATION, index);
   self->orientation = index;
   int32_t sx[2], sy[2];
   scaleTerms(scaleOf(*self, axisOf(index, false)), sx);
   scaleTerms(scaleOf(*self, axisOf(index, true)), sy);
-  const int32_t x = outputValue(*self, kXPosition), y = outputValue(*self, kYPosition);
-  const int32_t w = outputValue(*self, kImageWidth), l = outputValue(*self, kImageLength);
+  const int32_t x = outputValue(*self, TAG_XPOSITION), y = outputValue(*self, TAG_YPOSITION);
+  const int32_t w = outputValue(*self, TAG_IMAGEWIDTH), l = outputValue(*self, TAG_IMAGELENGTH);
   announceRational(inst, TAG_SCALE_X, sx[0], sx[1]);
   announceRational(inst, TAG_SCALE_Y, sy[0], sy[1]);
-  announceLong(inst, kXPosition, x);
-  announceLong(inst, kYPosition, y);
-  announceLong(inst, kImageWidth, w);
-  announceLong(inst, kImageLength, l);
+  announceLong(inst, TAG_XPOSITION, x);
+  announceLong(inst, TAG_YPOSITION, y);
+  announceLong(inst, TAG_IMAGEWIDTH, w);
+  announceLong(inst, TAG_IMAGELENGTH, l);
 }
 
 // VYX_TAG_SET_LONG.
@@ -578,19 +554,19 @@ int32_t setLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lPara
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t v = VyxLong(lParam2);
   switch (tag) {
-    case kImageWidth:
-    case kImageLength:
-    case kXPosition:
-    case kYPosition:
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+    case TAG_XPOSITION:
+    case TAG_YPOSITION:
       if (isPosition(tag)) viewSet(*self, tag, v);
       setOutputValue(*self, tag, v);
       return kPassOn;
-    case kOrientation:
+    case TAG_ORIENTATION:
     case kScanOrientation: {
       // Only the indexes 1 to 8 exist; another value would select no
       // geometry (and lie outside the mapping table).
       if (v < 1 || v > 8) return Composed(inst, VYX_ERR_PARAM);
-      const int32_t index = tag == kOrientation ? v : kOrientationMap[v];
+      const int32_t index = tag == TAG_ORIENTATION ? v : kOrientationMap[v];
       if (index != self->orientation) reorient(inst, self, index);
       return kPassOn;
     }
@@ -598,35 +574,35 @@ int32_t setLong(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lPara
       if (v != 1 && v != 7) return Composed(inst, VYX_ERR_PARAM);
       self->dataOrientation = static_cast<uint8_t>(v);
       return 0;
-    case kSamplesPerPixel:
+    case TAG_SAMPLESPERPIXEL:
       // JPEG is offered where the data are continuous tone, Group 4 otherwise.
       if (self->compressionSet != 0)
         up(inst, VYX_CHOICE_SET_LONG,
            VyxChoiceIndex(static_cast<uint16_t>(self->compressionSet), static_cast<int16_t>(self->mutableIndex)),
            v == 3 || pageIsGray8(self->page) ? 6 : 4);
-      announceColourMapLength(inst, chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample));
+      announceColourMapLength(inst, chainLong(inst, TAG_PHOTOMETRICINTERPRETATION), chainLong(inst, TAG_BITSPERSAMPLE));
       return kPassOn;
-    case kBitsPerSample:
-      announceColourMapLength(inst, chainLong(inst, kPhotometric), v);
+    case TAG_BITSPERSAMPLE:
+      announceColourMapLength(inst, chainLong(inst, TAG_PHOTOMETRICINTERPRETATION), v);
       return kPassOn;
-    case kPhotometric:
-      viewSet(*self, kPhotometric, v);
-      announceColourMapLength(inst, v, v == 3 ? chainLong(inst, kBitsPerSample) : 0);
+    case TAG_PHOTOMETRICINTERPRETATION:
+      viewSet(*self, TAG_PHOTOMETRICINTERPRETATION, v);
+      announceColourMapLength(inst, v, v == 3 ? chainLong(inst, TAG_BITSPERSAMPLE) : 0);
       return kPassOn;
     case TAG_IMAGETYPE: {
       const int32_t model = (v >> 20) & 7;
       const int32_t bits = (v >> 24) & 7;
       if (model == 2) {
-        announceLong(inst, kSamplesPerPixel, 1);
-        announceLong(inst, kPhotometric, 3);
+        announceLong(inst, TAG_SAMPLESPERPIXEL, 1);
+        announceLong(inst, TAG_PHOTOMETRICINTERPRETATION, 3);
       } else if (model == 3) {
-        announceLong(inst, kSamplesPerPixel, 3);
-        announceLong(inst, kPhotometric, 2);
+        announceLong(inst, TAG_SAMPLESPERPIXEL, 3);
+        announceLong(inst, TAG_PHOTOMETRICINTERPRETATION, 2);
       } else if (model == 0) {
-        announceLong(inst, kSamplesPerPixel, 1);
-        announceLong(inst, kPhotometric, bits != 0 ? 1 : 0);
+        announceLong(inst, TAG_SAMPLESPERPIXEL, 1);
+        announceLong(inst, TAG_PHOTOMETRICINTERPRETATION, bits != 0 ? 1 : 0);
       }
-      announceLong(inst, kBitsPerSample, bits + 1);
+      announceLong(inst, TAG_BITSPERSAMPLE, bits + 1);
       return kPassOn;
     }
     case TAG_RESETADJUSTMENTS:
@@ -663,7 +639,7 @@ int32_t setRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t l
   const uint16_t tag = VyxLow16(lParam1);
   const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
   if (!pair) return Composed(inst, VYX_ERR_PARAM);
-  const bool outputY = tag == kYResolution || tag == TAG_SCALE_Y;
+  const bool outputY = tag == TAG_YRESOLUTION || tag == TAG_SCALE_Y;
   const PageAxis a = axisOf(self->orientation, outputY);
   int32_t scale = 0;
   if (tag == TAG_SCALE_X || tag == TAG_SCALE_Y) {
@@ -689,12 +665,12 @@ int32_t setRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t l
     if (self->view && (VyxpViewSet(self->view, TAG_SCALE_X, 0, 0, scale) < 0 ||
                        VyxpViewSet(self->view, TAG_SCALE_Y, 0, 0, scale) < 0))
       return Composed(inst, VYX_ERR_BADTAG);
-    announceLong(inst, kXPosition, 0);
+    announceLong(inst, TAG_XPOSITION, 0);
   } else {
     scaleOf(*self, a) = scale;
     if (self->view && VyxpViewSet(self->view, TAG_SCALE_Y, 0, 0, scale) < 0) return Composed(inst, VYX_ERR_BADTAG);
   }
-  announceLong(inst, kYPosition, 0);
+  announceLong(inst, TAG_YPOSITION, 0);
   if (self->restoreDepth != 0 && hadSize) {
     self->winWidth = keptWidth;
     self->winLength = keptLength;
@@ -706,12 +682,12 @@ int32_t setRational(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t l
 int32_t choiceCount(VyxInstanceStruct* inst, BridgeFromPrivate* self, uint32_t message, intptr_t lParam1,
                     intptr_t lParam2) {
   const int32_t page = self->page;
-  const int32_t pageBits = pageTag(page, kBitsPerSample, 1);
-  const int32_t pageSamples = pageTag(page, kSamplesPerPixel, 1);
-  const int32_t pagePi = pageTag(page, kPhotometric, 0);
-  const int32_t bits = chainLong(inst, kBitsPerSample);
-  const int32_t samples = chainLong(inst, kSamplesPerPixel);
-  const int32_t pi = chainLong(inst, kPhotometric);
+  const int32_t pageBits = pageTag(page, TAG_BITSPERSAMPLE, 1);
+  const int32_t pageSamples = pageTag(page, TAG_SAMPLESPERPIXEL, 1);
+  const int32_t pagePi = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0);
+  const int32_t bits = chainLong(inst, TAG_BITSPERSAMPLE);
+  const int32_t samples = chainLong(inst, TAG_SAMPLESPERPIXEL);
+  const int32_t pi = chainLong(inst, TAG_PHOTOMETRICINTERPRETATION);
   auto* cell = reinterpret_cast<uint16_t*>(lParam2);
   if (pi == 6) {
     if (!cell) return VYX_ERR_PARAM;
@@ -739,7 +715,7 @@ int32_t choiceCount(VyxInstanceStruct* inst, BridgeFromPrivate* self, uint32_t m
 }
 
 int32_t choiceLong(VyxInstanceStruct* inst, intptr_t lParam1, intptr_t lParam2) {
-  if (chainLong(inst, kPhotometric) != 6) return kPassOn;
+  if (chainLong(inst, TAG_PHOTOMETRICINTERPRETATION) != 6) return kPassOn;
   const uint16_t position = VyxHigh16(lParam1);
   if (position != 0 && position != VYX_CHOICE_FIRST && position != VYX_CHOICE_LAST) return VYX_ERR_PARAM;
   auto* cell = reinterpret_cast<int32_t*>(lParam2);
@@ -777,9 +753,7 @@ constexpr int32_t kFormGroup4 = 4;
 constexpr int32_t kFormJpeg = 6;
 constexpr int32_t kFormJpegStrips = 7;
 
-constexpr uint16_t kRowsPerStrip = 278;
 constexpr uint16_t kJpegTables = 347;
-constexpr uint16_t kYCbCrSubSampling = 530;
 constexpr int32_t kMinLineBuffer = 32000;
 constexpr int32_t kMostPerCopy = 32767;
 constexpr int32_t kErrNoLine = -4610;       // the line buffer holds no whole line
@@ -839,8 +813,9 @@ LineFormat lineFormat(int32_t photometric, int32_t bits, int32_t samples, int32_
 }
 
 LineFormat chainFormat(VyxInstanceStruct* inst) {
-  return lineFormat(chainLong(inst, kPhotometric), chainLong(inst, kBitsPerSample), chainLong(inst, kSamplesPerPixel),
-                    chainLong(inst, kImageWidth), chainLong(inst, kPlanar));
+  return lineFormat(chainLong(inst, TAG_PHOTOMETRICINTERPRETATION), chainLong(inst, TAG_BITSPERSAMPLE),
+                    chainLong(inst, TAG_SAMPLESPERPIXEL), chainLong(inst, TAG_IMAGEWIDTH),
+                    chainLong(inst, TAG_PLANARCONFIGURATION));
 }
 
 int32_t padded(int32_t lineBytes, int32_t form) {
@@ -863,7 +838,7 @@ void freePalette(BridgeFromPrivate* self) {
 // Page start with palette output: the palette the page is rendered with,
 // announced as the ColorMap.
 int32_t paletteStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
-  const int32_t bits = chainLong(inst, kBitsPerSample);
+  const int32_t bits = chainLong(inst, TAG_BITSPERSAMPLE);
   // Render modes know palettes of 4 and 8 bits; a larger value would
   // overflow the table size, so it is refused before anything is allocated.
   if (bits < 0 || bits > 8) return Composed(inst, kErrCannotRender);
@@ -881,20 +856,20 @@ int32_t paletteStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
     freePalette(self);
     return PageError(inst, r);
   };
-  if (pageTag(page, kPhotometric, 0) == 2 || chainLong(inst, kSamplesPerPixel) == 3) {
+  if (pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0) == 2 || chainLong(inst, TAG_SAMPLESPERPIXEL) == 3) {
     for (auto [key, value] : {std::pair<int32_t, int32_t>{VYXP_PALETTE_COLOURS, n}, {VYXP_PALETTE_KEEP, 0},
                               {VYXP_PALETTE_OPTIMISE, 1}})
       if (int32_t r = VyxpPaletteSetValue(self->palette, key, value); r < 0) return fail(r);
     if (int32_t r = VyxpPaletteFeed(self->palette, page); r < 0) return fail(r);
     if (int32_t r = VyxpPaletteCompute(self->palette); r < 0) return fail(r);
     if (int32_t r = VyxpPaletteGet(self->palette, 0, n, self->colourMap); r < 0) return fail(r);
-    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), 3 * n);
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), 3 * n);
   } else {
-    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), 3 * n);
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), 3 * n);
     if (!self->notBilevel) {
       // A bilevel page's own ColorMap.
-      if (int32_t r = VyxpPageGetArray(page, kColorMap, 3 * n, self->colourMap); r < 0) return fail(r);
-      up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(3 * n)),
+      if (int32_t r = VyxpPageGetArray(page, TAG_COLORMAP, 3 * n, self->colourMap); r < 0) return fail(r);
+      up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(3 * n)),
          reinterpret_cast<intptr_t>(self->colourMap));
       if (int32_t r = VyxpPaletteSetValue(self->palette, VYXP_PALETTE_COLOURS, n); r < 0) return fail(r);
       if (int32_t r = VyxpPaletteSet(self->palette, n, self->colourMap); r < 0) return fail(r);
@@ -913,7 +888,7 @@ int32_t paletteStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
       return fail(r);
     if (int32_t r = VyxpPaletteGet(self->palette, 0, n, self->colourMap); r < 0) return fail(r);
   }
-  up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(3 * n)),
+  up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(3 * n)),
      reinterpret_cast<intptr_t>(self->colourMap));
   return kPassOn;
 }
@@ -921,18 +896,19 @@ int32_t paletteStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
 // The output format announced at the zone start, so that what follows
 // receives the image's tags inside the zone.
 void announceZoneTags(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
-  for (uint16_t tag : {kImageWidth, kImageLength, kBitsPerSample, kSamplesPerPixel, kPhotometric, kCompression,
-                       kPlanar, kFillOrder})
+  for (uint16_t tag : {TAG_IMAGEWIDTH, TAG_IMAGELENGTH, TAG_BITSPERSAMPLE, TAG_SAMPLESPERPIXEL,
+                       TAG_PHOTOMETRICINTERPRETATION, TAG_COMPRESSION, TAG_PLANARCONFIGURATION, TAG_FILLORDER})
     announceLong(inst, tag, chainLong(inst, tag));
-  for (uint16_t tag : {kXResolution, kYResolution}) {
+  for (uint16_t tag : {TAG_XRESOLUTION, TAG_YRESOLUTION}) {
     int32_t pair[2] = {0, 1};
     getRational(inst, self, tag, reinterpret_cast<intptr_t>(pair));
     announceRational(inst, tag, pair[0], pair[1]);
   }
-  if (chainLong(inst, kPhotometric) == 3 && self->colourMap && chainLong(inst, kBitsPerSample) <= 8) {
-    const int32_t count = 3 * kPowerOfTwo[chainLong(inst, kBitsPerSample)];
-    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kColorMap), count);
-    up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kColorMap, static_cast<uint16_t>(count)),
+  if (chainLong(inst, TAG_PHOTOMETRICINTERPRETATION) == 3 && self->colourMap &&
+      chainLong(inst, TAG_BITSPERSAMPLE) <= 8) {
+    const int32_t count = 3 * kPowerOfTwo[chainLong(inst, TAG_BITSPERSAMPLE)];
+    up(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), count);
+    up(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(count)),
        reinterpret_cast<intptr_t>(self->colourMap));
   }
 }
@@ -946,22 +922,24 @@ int32_t zoneStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   self->stripCount = 0;
   self->stripsRead = 0;
   announceZoneTags(inst, self);
-  const int32_t form = chainLong(inst, kCompression);
+  const int32_t form = chainLong(inst, TAG_COMPRESSION);
   if (!isReaderForm(form)) return kPassOn;
-  const RECT window{0, 0, chainLong(inst, kImageWidth), chainLong(inst, kImageLength)};
+  const RECT window{0, 0, chainLong(inst, TAG_IMAGEWIDTH), chainLong(inst, TAG_IMAGELENGTH)};
   if (int32_t r = VyxpReaderOpen(self->page, self->view, 0, &window, &self->reader); r < 0) {
     self->reader = 0;
     return PageError(inst, r);
   }
   if (form == kFormGroup4) return kPassOn;
   const int32_t page = self->page;
-  const int32_t pagePi = pageTag(page, kPhotometric, 0);
-  const bool gray = pageTag(page, kBitsPerSample, 1) == 8 && pageTag(page, kSamplesPerPixel, 1) == 1 &&
-                    (pagePi == 0 || pagePi == 1) && chainLong(inst, kSamplesPerPixel) == pageTag(page, kSamplesPerPixel, 1);
-  int32_t r = VyxpReaderSet(self->reader, kCompression, form);
+  const int32_t pagePi = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0);
+  const bool gray = pageTag(page, TAG_BITSPERSAMPLE, 1) == 8 && pageTag(page, TAG_SAMPLESPERPIXEL, 1) == 1 &&
+                    (pagePi == 0 || pagePi == 1) &&
+                    chainLong(inst, TAG_SAMPLESPERPIXEL) == pageTag(page, TAG_SAMPLESPERPIXEL, 1);
+  int32_t r = VyxpReaderSet(self->reader, TAG_COMPRESSION, form);
   if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_IMAGETYPE, gray ? 0x7000000 : 0x7300000);
   self->stripCount = 1;
-  if (r >= 0 && form == kFormJpegStrips) r = VyxpReaderSet(self->reader, kPhotometric, chainLong(inst, kPhotometric));
+  if (r >= 0 && form == kFormJpegStrips)
+    r = VyxpReaderSet(self->reader, TAG_PHOTOMETRICINTERPRETATION, chainLong(inst, TAG_PHOTOMETRICINTERPRETATION));
   if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_FACTOR_LUM, chainLong(inst, TAG_JPEGLUMFACTOR));
   if (r >= 0) r = VyxpReaderSet(self->reader, VYXP_READER_FACTOR_CHROM, chainLong(inst, TAG_JPEGCHROMFACTOR));
   return r < 0 ? PageError(inst, r) : kPassOn;
@@ -970,7 +948,7 @@ int32_t zoneStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
 // Data start: the page handle's reference, the reversed data orientation,
 // the gray histogram, and a line buffer of max(32000, 3 lines).
 int32_t dataStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
-  const int32_t form = chainLong(inst, kCompression);
+  const int32_t form = chainLong(inst, TAG_COMPRESSION);
   const int32_t page = self->page;
   if (form == kFormHandle) {
     if (int32_t r = VyxpPageSet(page, VYXP_TAG_REFCOUNT, pageTag(page, VYXP_TAG_REFCOUNT, 0) + 1); r < 0)
@@ -978,18 +956,18 @@ int32_t dataStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   }
   if (self->dataOrientation == 7 && self->view) {
     int32_t y = 0;
-    if (VyxpViewGet(self->view, kYPosition, 0, &y) < 0) y = 0;
+    if (VyxpViewGet(self->view, TAG_YPOSITION, 0, &y) < 0) y = 0;
     self->savedY = y;
     const int32_t s = scaleOf(*self, axisOf(self->orientation, true));
     const int64_t extent = (self->orientation & 1) ? self->pageLength : self->pageWidth;
-    const int64_t flipped = extent * scaleNum(s) / scaleDen(s) - (int64_t{y} + chainLong(inst, kImageLength));
-    viewSet(*self, kYPosition, clamp32(flipped));
-    viewSet(*self, kOrientation, kReversedOrientation[self->orientation]);
+    const int64_t flipped = extent * scaleNum(s) / scaleDen(s) - (int64_t{y} + chainLong(inst, TAG_IMAGELENGTH));
+    viewSet(*self, TAG_YPOSITION, clamp32(flipped));
+    viewSet(*self, TAG_ORIENTATION, kReversedOrientation[self->orientation]);
   }
-  const int32_t pagePi = pageTag(page, kPhotometric, 0);
-  const int32_t pi = chainLong(inst, kPhotometric);
-  if (pageIsGray8(page) && (pagePi == 0 || pagePi == 1) && chainLong(inst, kBitsPerSample) == 8 &&
-      chainLong(inst, kSamplesPerPixel) == 1 && (pi == 0 || pi == 1)) {
+  const int32_t pagePi = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, 0);
+  const int32_t pi = chainLong(inst, TAG_PHOTOMETRICINTERPRETATION);
+  if (pageIsGray8(page) && (pagePi == 0 || pagePi == 1) && chainLong(inst, TAG_BITSPERSAMPLE) == 8 &&
+      chainLong(inst, TAG_SAMPLESPERPIXEL) == 1 && (pi == 0 || pi == 1)) {
     auto* counts = static_cast<int32_t*>(VyxdAlloc(1024, 0));
     if (!counts) return Composed(inst, VYX_ERR_NOMEMORY);
     const int32_t r = VyxpPageGetArray(page, VYXP_TAG_HISTOGRAM, 256, counts);
@@ -1020,8 +998,8 @@ int32_t dataStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
 // the bytes now available (0 at the end of the zone) or an error.
 int32_t refillRaster(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t form) {
   const LineFormat f = chainFormat(inst);
-  const int32_t length = chainLong(inst, kImageLength);
-  const int32_t width = chainLong(inst, kImageWidth);
+  const int32_t length = chainLong(inst, TAG_IMAGELENGTH);
+  const int32_t width = chainLong(inst, TAG_IMAGEWIDTH);
   if (f.lineBytes > 0 && f.mode == 0) viewSet(*self, VYXP_VIEW_ONEBIT, 1);  // 1-bit output
   if (self->linesDone >= length) return 0;
   const int32_t line = padded(f.lineBytes, form);
@@ -1089,15 +1067,15 @@ void jpegTrailer(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
     down(VYX_TAG_SET_BYTE_ARRAY, VyxTagParam(kJpegTables, static_cast<uint16_t>(length)),
          reinterpret_cast<intptr_t>(tables));
   }
-  if (const int32_t rows = pageTag(self->page, kRowsPerStrip, 0); rows > 0)
-    down(VYX_TAG_SET_LONG, VyxTagParam(kRowsPerStrip), rows);
-  if (chainLong(inst, kPhotometric) == 6) {
+  if (const int32_t rows = pageTag(self->page, TAG_ROWSPERSTRIP, 0); rows > 0)
+    down(VYX_TAG_SET_LONG, VyxTagParam(TAG_ROWSPERSTRIP), rows);
+  if (chainLong(inst, TAG_PHOTOMETRICINTERPRETATION) == 6) {
     int32_t h = 0, v = 0;
     VyxpReaderGet(self->reader, VYXP_READER_SUBSAMPLE_H, &h);
     VyxpReaderGet(self->reader, VYXP_READER_SUBSAMPLE_V, &v);
-    down(VYX_TAG_SET_LENGTH, VyxTagParam(kYCbCrSubSampling), 2);
-    down(VYX_TAG_SET_LONG, VyxTagParam(kYCbCrSubSampling, 0), h);
-    down(VYX_TAG_SET_LONG, VyxTagParam(kYCbCrSubSampling, 1), v);
+    down(VYX_TAG_SET_LENGTH, VyxTagParam(TAG_YCBCRSUBSAMPLING), 2);
+    down(VYX_TAG_SET_LONG, VyxTagParam(TAG_YCBCRSUBSAMPLING, 0), h);
+    down(VYX_TAG_SET_LONG, VyxTagParam(TAG_YCBCRSUBSAMPLING, 1), v);
   }
 }
 
@@ -1105,7 +1083,7 @@ void jpegTrailer(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
 int32_t data(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1, intptr_t lParam2) {
   const int32_t count = VyxLow16(lParam1);
   auto* buffer = reinterpret_cast<uint8_t*>(lParam2);
-  const int32_t form = chainLong(inst, kCompression);
+  const int32_t form = chainLong(inst, TAG_COMPRESSION);
   if (form == kFormHandle) {
     // The page handle itself, counted in readOffset.
     const int32_t n = std::min(4 - self->readOffset, count);
@@ -1175,8 +1153,8 @@ void levelEnd(VyxInstanceStruct* inst, BridgeFromPrivate* self, uint32_t code) {
     if (self->reader) VyxpReaderClose(self->reader);
     self->reader = 0;
     if (self->dataOrientation == 7 && self->view) {
-      viewSet(*self, kYPosition, self->savedY);
-      viewSet(*self, kOrientation, self->orientation);
+      viewSet(*self, TAG_YPOSITION, self->savedY);
+      viewSet(*self, TAG_ORIENTATION, self->orientation);
     }
     if (self->strips) VyxdFree(self->strips);
     self->strips = nullptr;
@@ -1191,7 +1169,7 @@ int32_t levelMessage(VyxInstanceStruct* inst, uint32_t code, intptr_t lParam1, i
     case VYX_DRV_SPAGE:
     case VYX_DRV_SZONE: {
       if (BridgeFromPrivate* parent = parentBlock(inst)) std::memcpy(self, parent, sizeof *self);
-      if (code == VYX_DRV_SPAGE && chainLong(inst, kPhotometric) == 3) return paletteStart(inst, self);
+      if (code == VYX_DRV_SPAGE && chainLong(inst, TAG_PHOTOMETRICINTERPRETATION) == 3) return paletteStart(inst, self);
       if (code == VYX_DRV_SZONE) return zoneStart(inst, self);
       return kPassOn;
     }
@@ -1230,7 +1208,7 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
     // without writing.
     if (code == VYX_TAG_GET_LONG) {
       const uint16_t tag = VyxLow16(lParam1);
-      if ((tag >= kOrientation && tag <= kDataOrientation) || tag == TAG_PAGEHANDLE) return 0;
+      if ((tag >= TAG_ORIENTATION && tag <= kDataOrientation) || tag == TAG_PAGEHANDLE) return 0;
     }
     return code == VYX_DRV_SDRIVER ? 0 : kPassOn;
   }
@@ -1259,10 +1237,10 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
       return r;
     }
     case VYX_CHOICE_GET_COUNT:
-      if (VyxLow16(lParam1) != kCompression) return kPassOn;
+      if (VyxLow16(lParam1) != TAG_COMPRESSION) return kPassOn;
       return choiceCount(inst, self, message, lParam1, lParam2);
     case VYX_CHOICE_GET_LONG:
-      if (VyxLow16(lParam1) != kCompression) return kPassOn;
+      if (VyxLow16(lParam1) != TAG_COMPRESSION) return kPassOn;
       return choiceLong(inst, lParam1, lParam2);
     case VYX_DRV_EDRIVER:
       close(inst, self);

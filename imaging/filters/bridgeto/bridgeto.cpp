@@ -4,6 +4,7 @@
 // opener owns the page: the module never frees it.
 #include "filter.h"
 #include "pagefilter.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ struct BridgePrivate {
 };
 static_assert(sizeof(BridgePrivate) == 8);
 
-constexpr uint16_t kYCbCrSubSampling = 530;
 // Page tags of the two YCbCrSubSampling values: the first, and any other.
 constexpr int32_t kPageSubSamplingFirst = 4155;
 constexpr int32_t kPageSubSamplingOther = 4156;
@@ -24,7 +24,7 @@ constexpr int32_t kPageSubSamplingOther = 4156;
 // The page tag a single-value set goes to.
 int32_t pageTag(intptr_t lParam1) {
   const uint16_t tag = VyxLow16(lParam1);
-  if (tag != kYCbCrSubSampling) return tag;
+  if (tag != TAG_YCBCRSUBSAMPLING) return tag;
   return VyxHigh16(lParam1) == 0 ? kPageSubSamplingFirst : kPageSubSamplingOther;
 }
 

@@ -17,17 +17,13 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 #include "win32/dib.h"
 #include "win32/memory.h"
 #include "win32/ui/clipboard.h"
 
 namespace {
 
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagXPosition = 286;
-constexpr uint16_t kTagYPosition = 287;
-constexpr uint16_t kTagColorMap = 320;
 constexpr uint16_t kTagFormats = 1283;
 constexpr uint16_t kTagSource = 1792;
 constexpr uint16_t kTagHeader = 1793;
@@ -229,7 +225,7 @@ bool grayRamp(const ClipState* s) {
 // is the module's only while the set travels: it is freed when the set returns.
 int32_t sendColorMap(VyxInstanceStruct* inst, const ClipState* s) {
   const int32_t n = s->paletteCount;
-  if (sendTag(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kTagColorMap), 3 * n) < 0) return -1;
+  if (sendTag(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), 3 * n) < 0) return -1;
   auto* map = static_cast<uint16_t*>(VyxdAlloc(sizeof(uint16_t) * 3 * static_cast<size_t>(n), 1));
   if (!map) return -1;
   for (int32_t i = 0; i < n; ++i) {
@@ -237,7 +233,7 @@ int32_t sendColorMap(VyxInstanceStruct* inst, const ClipState* s) {
     map[n + i] = static_cast<uint16_t>(s->palette[i].rgbGreen * 257);
     map[2 * n + i] = static_cast<uint16_t>(s->palette[i].rgbBlue * 257);
   }
-  const int32_t r = sendTag(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(kTagColorMap, static_cast<uint16_t>(3 * n)),
+  const int32_t r = sendTag(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(3 * n)),
                             reinterpret_cast<intptr_t>(map));
   VyxdFree(map);
   return r;
@@ -250,21 +246,21 @@ int32_t announceImage(VyxInstanceStruct* inst, const ClipState* s) {
   const int32_t photometric = s->palette[0].rgbBlue == 0 ? 1 : 0;
   bool ok = true;
   if (bits == 1) {
-    ok = set(kTagBitsPerSample, 1) && set(kTagSamplesPerPixel, 1) && set(kTagPhotometric, photometric);
+    ok = set(TAG_BITSPERSAMPLE, 1) && set(TAG_SAMPLESPERPIXEL, 1) && set(TAG_PHOTOMETRICINTERPRETATION, photometric);
   } else if (bits == 4 || bits == 8) {
-    ok = set(kTagBitsPerSample, bits) && set(kTagSamplesPerPixel, 1);
-    if (ok && grayRamp(s)) ok = set(kTagPhotometric, photometric);
-    else if (ok) ok = set(kTagPhotometric, 3) && sendColorMap(inst, s) >= 0;
+    ok = set(TAG_BITSPERSAMPLE, bits) && set(TAG_SAMPLESPERPIXEL, 1);
+    if (ok && grayRamp(s)) ok = set(TAG_PHOTOMETRICINTERPRETATION, photometric);
+    else if (ok) ok = set(TAG_PHOTOMETRICINTERPRETATION, 3) && sendColorMap(inst, s) >= 0;
   } else {  // 16 bits are delivered as 24
-    ok = set(kTagBitsPerSample, 8) && set(kTagSamplesPerPixel, 3) && set(kTagPhotometric, 2);
+    ok = set(TAG_BITSPERSAMPLE, 8) && set(TAG_SAMPLESPERPIXEL, 3) && set(TAG_PHOTOMETRICINTERPRETATION, 2);
   }
   int32_t x[2] = {dotsPerInch(s->header.biXPelsPerMeter), 1};
   int32_t y[2] = {dotsPerInch(s->header.biYPelsPerMeter), 1};
-  ok = ok && set(kTagCompression, 1) && set(kTagPlanarConfiguration, 1) &&
-       sendTag(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(kTagXResolution), reinterpret_cast<intptr_t>(x)) >= 0 &&
-       sendTag(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(kTagYResolution), reinterpret_cast<intptr_t>(y)) >= 0 &&
-       set(kTagXPosition, 1) && set(kTagYPosition, 1) && set(kTagImageLength, s->height) &&
-       set(kTagImageWidth, s->header.biWidth);
+  ok = ok && set(TAG_COMPRESSION, 1) && set(TAG_PLANARCONFIGURATION, 1) &&
+       sendTag(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(TAG_XRESOLUTION), reinterpret_cast<intptr_t>(x)) >= 0 &&
+       sendTag(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(TAG_YRESOLUTION), reinterpret_cast<intptr_t>(y)) >= 0 &&
+       set(TAG_XPOSITION, 1) && set(TAG_YPOSITION, 1) && set(TAG_IMAGELENGTH, s->height) &&
+       set(TAG_IMAGEWIDTH, s->header.biWidth);
   return ok ? 0 : Composed(inst, VYX_ERR_BADTAG);
 }
 
@@ -396,19 +392,19 @@ struct Cliptoras : ZoneFilter<Cliptoras, ClipBlock> {
     block->state = GlobalAlloc(GHND, sizeof(ClipState));
     if (!block->state) return Composed(inst, VYX_ERR_NOMEMORY);
     static constexpr TagValue kTags[] = {
-        {kTagImageWidth, kTypeLong, 0, 0},      {kTagImageLength, kTypeLong, 0, 0},
-        {kTagBitsPerSample, kTypeShort, 0, 0},  {kTagSamplesPerPixel, kTypeShort, 0, 0},
-        {kTagPhotometric, kTypeShort, 0, 0},    {kTagPlanarConfiguration, kTypeShort, 0, 0},
-        {kTagCompression, kTypeShort, 0, 0},    {kTagXPosition, kTypeShort, 0, 0},
-        {kTagYPosition, kTypeShort, 0, 0},
+        {TAG_IMAGEWIDTH, kTypeLong, 0, 0},      {TAG_IMAGELENGTH, kTypeLong, 0, 0},
+        {TAG_BITSPERSAMPLE, kTypeShort, 0, 0},  {TAG_SAMPLESPERPIXEL, kTypeShort, 0, 0},
+        {TAG_PHOTOMETRICINTERPRETATION, kTypeShort, 0, 0},    {TAG_PLANARCONFIGURATION, kTypeShort, 0, 0},
+        {TAG_COMPRESSION, kTypeShort, 0, 0},    {TAG_XPOSITION, kTypeShort, 0, 0},
+        {TAG_YPOSITION, kTypeShort, 0, 0},
     };
     DeclareAll(inst, kTags);
     int32_t one[2] = {1, 1};
-    for (uint16_t tag : {kTagXResolution, kTagYResolution}) {
+    for (uint16_t tag : {TAG_XRESOLUTION, TAG_YRESOLUTION}) {
       Declare(inst, tag, kTypeRational);
       sendTag(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(one));
     }
-    Declare(inst, kTagColorMap, kTypeShort);
+    Declare(inst, TAG_COLORMAP, kTypeShort);
     // 262144 does not fit a SHORT: the formats word is declared LONG.
     Declare(inst, kTagFormats, kTypeLong);
     Announce(inst, kTagFormats, 262144);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qorb/tagnames.h"
 #include "win32/memory.h"
 
 namespace {
@@ -134,7 +135,7 @@ uint8_t UpstreamEntry(VyxInstanceStruct* inst, int32_t index, int k) {
 int32_t ColourMapTraffic(VyxInstanceStruct* inst, uint32_t code, intptr_t lParam1, intptr_t lParam2, int32_t size,
                          MapEntry entry) {
   ColourPrivate* block = blockOf(inst);
-  if (VyxLow16(lParam1) != kTagColorMap) return kPassOn;
+  if (VyxLow16(lParam1) != TAG_COLORMAP) return kPassOn;
   const int32_t index = VyxHigh16(lParam1);
   switch (code) {
     case VYX_TAG_GET_LONG:
@@ -178,7 +179,7 @@ void PublishColourMap(VyxInstanceStruct* inst, int32_t size, MapEntry entry) {
   const ColourPrivate* block = blockOf(inst);
   std::vector<uint16_t> map(static_cast<size_t>(size));
   for (int32_t i = 0; i < size; ++i) map[static_cast<size_t>(i)] = entry(inst, block, i);
-  const intptr_t what = static_cast<intptr_t>((static_cast<uint32_t>(size) << 16) | kTagColorMap);
+  const intptr_t what = static_cast<intptr_t>((static_cast<uint32_t>(size) << 16) | TAG_COLORMAP);
   PassOn(inst, VYX_TAG_SET_SHORT_ARRAY, what, reinterpret_cast<intptr_t>(map.data()));
 }
 

@@ -32,9 +32,9 @@
 
 #include "acceptance.h"
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 #include "zonefilter.h"
 
-inline constexpr uint16_t kTagColorMap = 320;
 
 // The private block of every level. The argument and the slots are copied
 // down at each level start; everything else belongs to the level.
@@ -124,9 +124,9 @@ struct ColourFilter : ZoneFilter<M, ColourPrivate> {
     DeclareAll(inst, M::kZoneTags);
     if constexpr (M::kMapTraffic) {
       // The module's colour map: declared, set to 0 and sized.
-      Declare(inst, kTagColorMap, kTypeShort);
-      PassOn(inst, VYX_TAG_SET_LONG, VyxTagParam(kTagColorMap), 0);
-      PassOn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kTagColorMap), M::mapSize(zone));
+      Declare(inst, TAG_COLORMAP, kTypeShort);
+      PassOn(inst, VYX_TAG_SET_LONG, VyxTagParam(TAG_COLORMAP), 0);
+      PassOn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_COLORMAP), M::mapSize(zone));
     }
     return kPassOn;
   }
@@ -144,7 +144,7 @@ struct ColourFilter : ZoneFilter<M, ColourPrivate> {
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
     auto* block = PrivateOf<ColourPrivate>(inst);
     if constexpr (M::kMapTraffic) {
-      if (VyxLow16(lParam1) == kTagColorMap)
+      if (VyxLow16(lParam1) == TAG_COLORMAP)
         return ColourMapTraffic(inst, code, lParam1, lParam2, M::mapSize(block), M::mapEntry);
     }
     if (code != VYX_TAG_SET_LONG) return kPassOn;
@@ -162,9 +162,9 @@ struct ColourFilter : ZoneFilter<M, ColourPrivate> {
     zone->total = 0;
     zone->odd = 0;
     zone->passThrough = 0;
-    if (int32_t r = RefusedAtDataStart(inst, zone->slots, ReadLong(inst, kTagSamplesPerPixel)); r < 0) return r;
-    zone->width = ReadLong(inst, kTagImageWidth);
-    zone->length = ReadLong(inst, kTagImageLength);
+    if (int32_t r = RefusedAtDataStart(inst, zone->slots, ReadLong(inst, TAG_SAMPLESPERPIXEL)); r < 0) return r;
+    zone->width = ReadLong(inst, TAG_IMAGEWIDTH);
+    zone->length = ReadLong(inst, TAG_IMAGELENGTH);
     if (int32_t r = M::prepare(inst, zone); r < 0) {
       ColourDropLines(zone);
       return r;
@@ -178,7 +178,7 @@ struct ColourFilter : ZoneFilter<M, ColourPrivate> {
   }
   static int32_t endZone(VyxInstanceStruct* inst, ColourPrivate* zone) {
     // The lines handed on: the bytes sent by the output line's size.
-    Announce(inst, kTagImageLength, Quotient(zone->total, zone->outLine));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, zone->outLine));
     return 0;
   }
   static void release(ColourPrivate* zone) {

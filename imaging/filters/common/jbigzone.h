@@ -20,10 +20,6 @@
 #include "runlist.h"
 #include "zonefilter.h"
 
-inline constexpr uint16_t kJbigWidth = 256;
-inline constexpr uint16_t kJbigLength = 257;
-inline constexpr uint16_t kJbigBits = 258;
-inline constexpr uint16_t kJbigCompressionTag = 259;
 inline constexpr int32_t kJbigCompression = 34661;
 inline constexpr int32_t kJbigMinWidth = 16;
 

@@ -13,6 +13,7 @@
 
 #include "linecodec.h"
 #include "qorb/rtjp2k.h"
+#include "qorb/tagnames.h"
 
 inline constexpr int32_t kJp2OutputSize = 8192;
 
@@ -152,10 +153,10 @@ struct Jp2Filter : ZoneFilter<M, Jp2Zone<Ops>> {
 
   static void zoneStart(VyxInstanceStruct* inst, Zone*) {
     static constexpr TagValue kTags[] = {
-        {320, kTypeShort, 0, 0},               {kTagImageWidth, kTypeLong, 2560, 0},
-        {kTagImageLength, kTypeLong, 3200, 0}, {kTagBitsPerSample, kTypeShort, 8, 0},
-        {kTagSamplesPerPixel, kTypeShort, 3, 0}, {kTagPlanarConfiguration, kTypeShort, 1, 0},
-        {kTagPhotometric, kTypeShort, 2, 0}};
+        {TAG_COLORMAP, kTypeShort, 0, 0},               {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+        {TAG_IMAGELENGTH, kTypeLong, 3200, 0}, {TAG_BITSPERSAMPLE, kTypeShort, 8, 0},
+        {TAG_SAMPLESPERPIXEL, kTypeShort, 3, 0}, {TAG_PLANARCONFIGURATION, kTypeShort, 1, 0},
+        {TAG_PHOTOMETRICINTERPRETATION, kTypeShort, 2, 0}};
     DeclareAll(inst, kTags);
   }
 

@@ -9,15 +9,9 @@
 #include <cstring>
 
 #include "filter.h"
+#include "qorb/tagnames.h"
 #include "zonefilter.h"
 
-inline constexpr uint16_t kTagImageWidth = 256;
-inline constexpr uint16_t kTagImageLength = 257;
-inline constexpr uint16_t kTagBitsPerSample = 258;
-inline constexpr uint16_t kTagCompression = 259;
-inline constexpr uint16_t kTagPhotometric = 262;
-inline constexpr uint16_t kTagSamplesPerPixel = 277;
-inline constexpr uint16_t kTagPlanarConfiguration = 284;
 
 // An output tag of a module: declared with flags 1 and its type, then
 // announced with its value; with `rewrite` set the announcement meets the
@@ -103,7 +97,7 @@ struct RunLengthFilter : ZoneFilter<M, Zone> {
     DeclareAll(inst, M::kZoneTags);
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagCompression)
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == TAG_COMPRESSION)
       return Rewrite(inst, message, lParam1, lParam2, M::kOutputCompression);
     return kPassOn;
   }
@@ -152,7 +146,7 @@ struct LineEncoderFilter : RunLengthFilter<M, Zone> {
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
   static int32_t lineLength(VyxInstanceStruct* inst, Zone*) {
-    return LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
+    return LineBytes(ReadLong(inst, TAG_BITSPERSAMPLE), ReadLong(inst, TAG_IMAGEWIDTH));
   }
   static int32_t setUp(VyxInstanceStruct* inst, Zone* zone) {
     M::release(zone);
@@ -193,7 +187,7 @@ struct SegmentEncoderFilter : LineEncoderFilter<M, Zone> {
       M::closeCode(zone->out);
       if (int32_t r = FlushCodeBuffer(inst, zone->out); r < 0) return r;
     }
-    Announce(inst, kTagImageLength, M::imageLength(inst, zone));
+    Announce(inst, TAG_IMAGELENGTH, M::imageLength(inst, zone));
     return 0;
   }
 };

@@ -6,12 +6,11 @@
 #include <mutex>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 namespace {
 
-constexpr uint16_t kTagRowsPerStrip = 278;
-constexpr uint16_t kTagPredictor = 317;
 constexpr int32_t kBufferSize = 4096;
 
 // The library, shared by every instance of the module.
@@ -221,13 +220,13 @@ void LzwZoneStart(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
   if (!zone) return;
   std::memset(zone, 0, sizeof *zone);
   const TagValue tags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagBitsPerSample, kTypeLong, 8, 0},   {kTagSamplesPerPixel, kTypeLong, 1, 0},
-      {kTagPredictor, kTypeLong, 1, 0},       {kTagCompression, kTypeShort, kind.output, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},   {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},
+      {TAG_PREDICTOR, kTypeLong, 1, 0},       {TAG_COMPRESSION, kTypeShort, kind.output, 0},
   };
   DeclareAll(inst, tags);
   if (kind.lines) {
-    const TagValue strip[] = {{kTagRowsPerStrip, kTypeShort, 32767, 0}};
+    const TagValue strip[] = {{TAG_ROWSPERSTRIP, kTypeShort, 32767, 0}};
     DeclareAll(inst, strip);
   }
 }
@@ -237,15 +236,15 @@ int32_t LzwTagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intp
   if (code != VYX_TAG_SET_LONG) return kPassOn;
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t value = VyxLong(lParam2);
-  if (tag == kTagCompression) return Rewrite(inst, message, lParam1, lParam2, kind.output);
+  if (tag == TAG_COMPRESSION) return Rewrite(inst, message, lParam1, lParam2, kind.output);
   LzwZone* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<LzwZone>(inst) : nullptr;
   // lzwtoras's strip budget: the RowsPerStrip of the TIFF it reads (its own
   // announcement of 32767 is not a strip size).
-  if (tag == kTagRowsPerStrip && kind.lines && zone) zone->rowsPerStrip = value;
-  if (!kind.decoder || (tag != kTagBitsPerSample && tag != kTagSamplesPerPixel)) return kPassOn;
+  if (tag == TAG_ROWSPERSTRIP && kind.lines && zone) zone->rowsPerStrip = value;
+  if (!kind.decoder || (tag != TAG_BITSPERSAMPLE && tag != TAG_SAMPLESPERPIXEL)) return kPassOn;
   // The decoders record what comes from upstream and answer what they make
   // of it, without the rewrite mark and without the hook.
-  if (tag == kTagBitsPerSample) {
+  if (tag == TAG_BITSPERSAMPLE) {
     if (zone) {
       zone->bits = value;
       zone->recorded16 = value == 16;
@@ -265,11 +264,11 @@ int32_t LzwSetUp(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
   if (!e) return Composed(inst, VYX_ERR_LIBRARY);
   zone->entries = e;
   zone->decoder = kind.decoder;
-  const int32_t width = ReadLong(inst, kTagImageWidth);
-  const int32_t bits = zone->recorded16 ? 16 : ReadLong(inst, kTagBitsPerSample);
+  const int32_t width = ReadLong(inst, TAG_IMAGEWIDTH);
+  const int32_t bits = zone->recorded16 ? 16 : ReadLong(inst, TAG_BITSPERSAMPLE);
   int32_t mode = VYX_LZW_GIF;
   if (!kind.gif) {
-    zone->predictor = ReadLong(inst, kTagPredictor);
+    zone->predictor = ReadLong(inst, TAG_PREDICTOR);
     mode = zone->predictor == 2 && bits != 16 ? VYX_LZW_TIFF_PREDICTOR : VYX_LZW_TIFF;
   }
   std::memset(&zone->lzw, 0, sizeof zone->lzw);
@@ -279,7 +278,7 @@ int32_t LzwSetUp(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
   (kind.decoder ? e->decodeSetBitsPerSample : e->encodeSetBitsPerSample)(&zone->lzw, bits);
   zone->bits = bits;
   if (kind.gif ? bits < 8 : zone->predictor == 2) zone->lzw.width = width;
-  const int32_t samples = zone->recorded4 ? 4 : ReadLong(inst, kTagSamplesPerPixel);
+  const int32_t samples = zone->recorded4 ? 4 : ReadLong(inst, TAG_SAMPLESPERPIXEL);
   (kind.decoder ? e->decodeSetSamplesPerPixel : e->encodeSetSamplesPerPixel)(&zone->lzw, samples);
   zone->samples = samples;
   zone->lineSize = LineBytes(static_cast<int64_t>(samples) * bits, width);
@@ -296,7 +295,7 @@ int32_t LzwSetUp(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
   }
   if (kind.lines) {
     // A TIFF without RowsPerStrip (none came, or 0) is one strip.
-    const int64_t length = std::max(ReadLong(inst, kTagImageLength), 0);
+    const int64_t length = std::max(ReadLong(inst, TAG_IMAGELENGTH), 0);
     const int64_t rows = zone->rowsPerStrip;
     zone->stripBudget = (rows > 0 ? std::min(length, rows) : length) * zone->lineSize;
     zone->stripBytes = 0;
@@ -309,7 +308,7 @@ int32_t LzwSetUp(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) {
 int32_t LzwData(VyxInstanceStruct* inst, LzwZone* zone, const uint8_t* bytes, size_t n, const LzwKind& kind) {
   if (n == 0) return endStrip(inst, zone, kind);
   if (!zone->recorded16) {
-    const int32_t bits = ReadLong(inst, kTagBitsPerSample);
+    const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
     if (bits != zone->bits) {
       (kind.decoder ? zone->entries->decodeSetBitsPerSample : zone->entries->encodeSetBitsPerSample)(&zone->lzw, bits);
       zone->bits = bits;
@@ -344,10 +343,10 @@ int32_t LzwEndZone(VyxInstanceStruct* inst, LzwZone* zone, const LzwKind& kind) 
   }
   // The line size of what came in: a decoder's tags leave it as 8 bits and
   // three samples when it recorded 16 and 4.
-  const int32_t width = ReadLong(inst, kTagImageWidth);
-  const int32_t bits = zone->recorded16 ? 16 : ReadLong(inst, kTagBitsPerSample);
-  const int32_t samples = zone->recorded4 ? 4 : ReadLong(inst, kTagSamplesPerPixel);
-  Announce(inst, kTagImageLength, Quotient(zone->total, LineBytes(static_cast<int64_t>(samples) * bits, width)));
+  const int32_t width = ReadLong(inst, TAG_IMAGEWIDTH);
+  const int32_t bits = zone->recorded16 ? 16 : ReadLong(inst, TAG_BITSPERSAMPLE);
+  const int32_t samples = zone->recorded4 ? 4 : ReadLong(inst, TAG_SAMPLESPERPIXEL);
+  Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, LineBytes(static_cast<int64_t>(samples) * bits, width)));
   return 0;
 }
 

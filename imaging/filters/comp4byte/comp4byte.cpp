@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ constexpr int32_t kWordPadded = 32771;
 
 // The module's own Compression meets its rewrite too.
 constexpr TagValue kDeclared[] = {
-    {kTagImageWidth, kTypeLong, 2560, 0},    {kTagImageLength, kTypeLong, 3300, 0},
-    {kTagCompression, kTypeShort, 1, kPadded}, {kTagBitsPerSample, kTypeLong, 1, 0},
-    {kTagSamplesPerPixel, kTypeLong, 1, 0},   {kTagPhotometric, kTypeLong, 0, 0},
-    {kTagPlanarConfiguration, kTypeLong, 1, 0},
+    {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},    {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+    {TAG_COMPRESSION, kTypeShort, 1, kPadded}, {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+    {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},   {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 0, 0},
+    {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0},
 };
 constexpr size_t kCount = sizeof kDeclared / sizeof kDeclared[0];
 
@@ -54,22 +55,22 @@ int32_t recordSet(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, i
     zone->recorded[i] = v;
     zone->seen[i] = 1;
   }
-  if (tag == kTagCompression) {
+  if (tag == TAG_COMPRESSION) {
     if (v == 1 || v == kWordPadded) return Rewrite(inst, message, lParam1, lParam2, kPadded);
     if (zone && !zone->declaring) zone->unsupported = 1;
     return kPassOn;
   }
-  if (tag == kTagBitsPerSample && v == 16) return PassOn(inst, message, lParam1, 8);
+  if (tag == TAG_BITSPERSAMPLE && v == 16) return PassOn(inst, message, lParam1, 8);
   return kPassOn;
 }
 
 int32_t startData(VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (zone->unsupported) return Composed(inst, VYX_ERR_PARAM);
-  const int32_t bits = value(inst, zone, kTagBitsPerSample);
-  const int32_t width = value(inst, zone, kTagImageWidth);
-  const bool chunky = value(inst, zone, kTagSamplesPerPixel) == 3 && value(inst, zone, kTagPlanarConfiguration) == 1;
+  const int32_t bits = value(inst, zone, TAG_BITSPERSAMPLE);
+  const int32_t width = value(inst, zone, TAG_IMAGEWIDTH);
+  const bool chunky = value(inst, zone, TAG_SAMPLESPERPIXEL) == 3 && value(inst, zone, TAG_PLANARCONFIGURATION) == 1;
   zone->inLine = LineBytes(static_cast<int64_t>(bits) * (chunky ? 3 : 1), width);
-  if (value(inst, zone, kTagCompression) == kWordPadded) zone->inLine = (zone->inLine + 1) & ~1;
+  if (value(inst, zone, TAG_COMPRESSION) == kWordPadded) zone->inLine = (zone->inLine + 1) & ~1;
   zone->outLine = (zone->inLine + 3) & ~3;
   zone->position = 0;
   zone->total = 0;
@@ -125,7 +126,7 @@ struct Comp4byte : ZoneFilter<Comp4byte, ZoneBlock> {
     return handOn(inst, zone, lParam1, reinterpret_cast<const uint8_t*>(lParam2), n);
   }
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    Announce(inst, kTagImageLength, Quotient(zone->total, zone->outLine));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, zone->outLine));
     return 0;
   }
   static void release(ZoneBlock*) {}

@@ -20,16 +20,13 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 #include "win32/dib.h"
 #include "win32/ui/gdi.h"
 #include "win32/ui/user.h"
 
 namespace {
 
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagXPosition = 286;
-constexpr uint16_t kTagYPosition = 287;
 constexpr uint16_t kTagDescriptor = 1289;
 constexpr uint16_t kTagWindow = 1792;
 
@@ -119,15 +116,15 @@ void convertLine(const DibZone* z) {
 
 int32_t setUpZone(VyxInstanceStruct* inst, DibZone* z) {
   z->ready = 1;
-  const int32_t samples = ReadLong(inst, kTagSamplesPerPixel);
-  const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-  z->width = ReadLong(inst, kTagImageWidth);
+  const int32_t samples = ReadLong(inst, TAG_SAMPLESPERPIXEL);
+  const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
+  z->width = ReadLong(inst, TAG_IMAGEWIDTH);
   z->wide = bits == 16;
   z->pixelBits = samples * bits / (z->wide ? 2 : 1);
   depthOf(z);
   // The input line follows the image's own bits per pixel.
   const int32_t raw = LineBytes(static_cast<int64_t>(samples) * bits, z->width);
-  z->lineSize = ReadLong(inst, kTagCompression) == 1 ? raw : (raw + 1) & ~1;
+  z->lineSize = ReadLong(inst, TAG_COMPRESSION) == 1 ? raw : (raw + 1) & ~1;
   if (!drawable(z)) return 0;
   z->rowSize = LineBytes(z->depth, z->width);
   z->rowSize = (z->rowSize + 3) & ~3;
@@ -136,7 +133,7 @@ int32_t setUpZone(VyxInstanceStruct* inst, DibZone* z) {
   z->info = static_cast<BITMAPINFOHEADER*>(VyxdAlloc(sizeof(BITMAPINFOHEADER) + tableBytes, 1));
   if (!z->info) return Composed(inst, VYX_ERR_NOMEMORY);
   if (samples != 3 && z->colours > 0) {
-    const bool whiteIsZero = z->pixelBits == 1 && ReadLong(inst, kTagPhotometric) == 0;
+    const bool whiteIsZero = z->pixelBits == 1 && ReadLong(inst, TAG_PHOTOMETRICINTERPRETATION) == 0;
     auto* table = reinterpret_cast<RGBQUAD*>(z->info + 1);
     for (int32_t i = 0; i < z->colours; ++i) {
       auto gray = static_cast<BYTE>(255 * i / (z->colours - 1));
@@ -152,8 +149,8 @@ int32_t setUpZone(VyxInstanceStruct* inst, DibZone* z) {
   h.biBitCount = static_cast<WORD>(z->depth);
   h.biCompression = BI_RGB;
   h.biSizeImage = static_cast<DWORD>(z->rowSize);
-  h.biXPelsPerMeter = perMetre(inst, kTagXResolution);
-  h.biYPelsPerMeter = perMetre(inst, kTagYResolution);
+  h.biXPelsPerMeter = perMetre(inst, TAG_XRESOLUTION);
+  h.biYPelsPerMeter = perMetre(inst, TAG_YRESOLUTION);
   // The window and its client area.
   const auto id = static_cast<uint32_t>(ReadLong(inst, kTagWindow));
   z->window = reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
@@ -201,17 +198,17 @@ struct Dibview : ZoneFilter<Dibview, DibZone> {
     if (!zone) return 0;
     std::memset(zone, 0, sizeof *zone);
     static constexpr TagValue kTags[] = {
-        {kTagImageWidth, kTypeLong, 0, kDeclareOnly},       {kTagImageLength, kTypeLong, 0, kDeclareOnly},
-        {kTagXPosition, kTypeLong, 0, kDeclareOnly},        {kTagYPosition, kTypeLong, 0, kDeclareOnly},
+        {TAG_IMAGEWIDTH, kTypeLong, 0, kDeclareOnly},       {TAG_IMAGELENGTH, kTypeLong, 0, kDeclareOnly},
+        {TAG_XPOSITION, kTypeLong, 0, kDeclareOnly},        {TAG_YPOSITION, kTypeLong, 0, kDeclareOnly},
     };
     DeclareAll(inst, kTags);
     int32_t dpi[2] = {300, 1};
-    for (uint16_t tag : {kTagXResolution, kTagYResolution}) {
+    for (uint16_t tag : {TAG_XRESOLUTION, TAG_YRESOLUTION}) {
       Declare(inst, tag, kTypeRational);
       SendOwn(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(dpi));
     }
-    for (uint16_t tag : {kTagSamplesPerPixel, kTagBitsPerSample, kTagCompression, kTagPlanarConfiguration,
-                         kTagDescriptor, kTagPhotometric})
+    for (uint16_t tag : {TAG_SAMPLESPERPIXEL, TAG_BITSPERSAMPLE, TAG_COMPRESSION, TAG_PLANARCONFIGURATION,
+                         kTagDescriptor, TAG_PHOTOMETRICINTERPRETATION})
       Declare(inst, tag, kTypeShort);
     return 0;
   }

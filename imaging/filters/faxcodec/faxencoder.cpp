@@ -4,14 +4,11 @@
 #include <cstring>
 
 #include "faxcodec.h"
+#include "qorb/tagnames.h"
 #include "runlist.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kImageLength = 257;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kT4Options = 292;
 constexpr int32_t kProvisionalLength = 3296;
 
 // Output is handed on once more than this many bytes are pending after a
@@ -92,9 +89,10 @@ int32_t flushOutput(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
 
 // runtog4 codes the width that arrived in its chain; the others read it.
 int32_t readWidth(FaxForm form, VyxInstanceStruct* inst) {
-  if (form == FaxForm::kGroup4) return ChainIncomingValue(inst, kImageWidth);
+  if (form == FaxForm::kGroup4) return ChainIncomingValue(inst, TAG_IMAGEWIDTH);
   int32_t value = 0;
-  if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(kImageWidth), reinterpret_cast<intptr_t>(&value)) < 0)
+  if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, VyxTagParam(TAG_IMAGEWIDTH),
+                     reinterpret_cast<intptr_t>(&value)) < 0)
     return 0;
   return value;
 }
@@ -164,7 +162,7 @@ int32_t codeMessage(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone, cons
 int32_t finishZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
   if (!zone->ready) {
     if (form == FaxForm::kGroup4) return 0;
-    Announce(inst, kImageLength, 0);
+    Announce(inst, TAG_IMAGELENGTH, 0);
     return 0;
   }
   fax::Writer& w = zone->writer;
@@ -175,7 +173,7 @@ int32_t finishZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
     case FaxForm::kModifiedHuffman:
       fax::PadToByte(w);
       r = flushOutput(form, inst, zone);
-      Announce(inst, kImageLength, zone->lines);
+      Announce(inst, TAG_IMAGELENGTH, zone->lines);
       break;
     case FaxForm::kGroup3:
       if (zone->lines > 0) {
@@ -183,7 +181,7 @@ int32_t finishZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
         fax::PadToByte(w);
         r = flushOutput(form, inst, zone);
       }
-      Announce(inst, kImageLength, zone->lines);
+      Announce(inst, TAG_IMAGELENGTH, zone->lines);
       break;
     case FaxForm::kGroup4:
       if (zone->good && zone->lines > 0) {
@@ -191,7 +189,7 @@ int32_t finishZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
         fax::PutEol(w);
         fax::PadToByte(w);
         r = flushOutput(form, inst, zone);
-        if (r >= 0) Announce(inst, kImageLength, zone->lines);
+        if (r >= 0) Announce(inst, TAG_IMAGELENGTH, zone->lines);
       }
       break;
   }
@@ -217,9 +215,9 @@ struct FaxZone : Dispatch {
 // runtog4: its output tags kept per chain in the driver block.
 struct Group4 : FaxZone<FaxForm::kGroup4, OutputTagFilter<Group4, ZoneBlock>> {
   static constexpr OutputTag kTags[] = {
-      {kImageWidth, 2560, 0, 0, 0, 0},
-      {kImageLength, kProvisionalLength, 0, 0, 0, 0},
-      {kCompression, 4, 1, 0, 0, 0},
+      {TAG_IMAGEWIDTH, 2560, 0, 0, 0, 0},
+      {TAG_IMAGELENGTH, kProvisionalLength, 0, 0, 0, 0},
+      {TAG_COMPRESSION, 4, 1, 0, 0, 0},
   };
 };
 
@@ -230,22 +228,22 @@ struct Group3 : FaxZone<F, ZoneFilter<Group3<F>, ZoneBlock>> {
   static constexpr int32_t kCompressionValue = F == FaxForm::kGroup3 ? 3 : 2;
 
   static void zoneStart(VyxInstanceStruct* inst, ZoneBlock*) {
-    Declare(inst, kImageWidth, kTypeLong);
-    Announce(inst, kImageWidth, 2560);
-    Declare(inst, kImageLength, kTypeLong);
-    Announce(inst, kImageLength, kProvisionalLength);
-    Declare(inst, kCompression, kTypeShort);
-    Announce(inst, kCompression, kCompressionValue);
+    Declare(inst, TAG_IMAGEWIDTH, kTypeLong);
+    Announce(inst, TAG_IMAGEWIDTH, 2560);
+    Declare(inst, TAG_IMAGELENGTH, kTypeLong);
+    Announce(inst, TAG_IMAGELENGTH, kProvisionalLength);
+    Declare(inst, TAG_COMPRESSION, kTypeShort);
+    Announce(inst, TAG_COMPRESSION, kCompressionValue);
     if (F != FaxForm::kGroup3) return;
     // What follows sees the values of this module's own rewrite.
-    Declare(inst, kT4Options, kTypeShort);
-    Announce(inst, kT4Options, 4);
+    Declare(inst, TAG_T4OPTIONS, kTypeShort);
+    Announce(inst, TAG_T4OPTIONS, 4);
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
     if (code != VYX_TAG_SET_LONG) return kPassOn;
     const uint16_t tag = VyxLow16(lParam1);
-    if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, kCompressionValue);
-    if (tag == kT4Options && F == FaxForm::kGroup3) return Rewrite(inst, message, lParam1, lParam2, 4);
+    if (tag == TAG_COMPRESSION) return Rewrite(inst, message, lParam1, lParam2, kCompressionValue);
+    if (tag == TAG_T4OPTIONS && F == FaxForm::kGroup3) return Rewrite(inst, message, lParam1, lParam2, 4);
     return kPassOn;
   }
 };

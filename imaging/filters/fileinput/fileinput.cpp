@@ -44,6 +44,7 @@
 #include "formatlist.h"
 #include "qorb/rtlocale.h"
 #include "qorb/rttags.h"
+#include "qorb/tagnames.h"
 #include "zonefilter.h"
 
 namespace {
@@ -188,9 +189,9 @@ int32_t itemValue(VyxtTagSet* set, int32_t tag, int32_t index, int32_t fallback)
 void learnPage(State* s) {
   VyxtTagSet* tags = VyxtPageTags(s->page);
   s->tileWidth = itemValue(tags, kTileWidthTag, 0, 0);
-  VyxtItem* counts = tags ? VyxtSetFind(tags, 279) : nullptr;
+  VyxtItem* counts = tags ? VyxtSetFind(tags, TAG_STRIPBYTECOUNTS) : nullptr;
   const int32_t n = counts ? VyxtItemCount(counts) : 0;
-  const int32_t compression = itemValue(tags, 259, 0, 1);
+  const int32_t compression = itemValue(tags, TAG_COMPRESSION, 0, 1);
   const bool joinedJpeg = (compression == 6 || compression == 50015) && tags && VyxtSetFind(tags, 513);
   if (n <= 1 || compression == 1 || joinedJpeg) return;
   auto* strips = static_cast<uint32_t*>(VyxdAlloc2(static_cast<size_t>(n) * 4, 0));
@@ -890,26 +891,26 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
   declare(inst, 1285, kShort, 0, 20);
   declare(inst, 1284, kShort, 0, 999);
   declare(inst, 1283, kLong, 0, 1);
-  declare(inst, 277, kShort, 0, 1);
-  declare(inst, 284, kShort, 0, 1);
-  declare(inst, 258, kShort, 0, 1);
+  declare(inst, TAG_SAMPLESPERPIXEL, kShort, 0, 1);
+  declare(inst, TAG_PLANARCONFIGURATION, kShort, 0, 1);
+  declare(inst, TAG_BITSPERSAMPLE, kShort, 0, 1);
   declareText(inst, 1280, 0, "None");
   declare(inst, 1282, kShort, 0, 0);
   declare(inst, 1281, kShort, 0, 0);
   declare(inst, 1283, kLong, 0, 0x10001);
-  declare(inst, 266, kShort, 0, 1);
-  declare(inst, 262, kShort, 0, 0);
-  declare(inst, 259, kLong, 0, 1);
-  declareRational(inst, 282, 300, 1);
-  declareRational(inst, 283, 300, 1);
-  declare(inst, 286, kShort, 0, 0);
-  declare(inst, 287, kShort, 0, 0);
-  declare(inst, 257, kShort, 0, 3296);
-  declare(inst, 256, kShort, 0, 2544);
-  choiceSet(inst, 286, VYX_CHOICE_KIND_RANGE, {0, 32000, 1});
-  choiceSet(inst, 287, VYX_CHOICE_KIND_RANGE, {0, 32000, 1});
-  choiceSet(inst, 257, VYX_CHOICE_KIND_RANGE, {1, 32000, 1});
-  choiceSet(inst, 256, VYX_CHOICE_KIND_RANGE, {16, 32000, 1});
+  declare(inst, TAG_FILLORDER, kShort, 0, 1);
+  declare(inst, TAG_PHOTOMETRICINTERPRETATION, kShort, 0, 0);
+  declare(inst, TAG_COMPRESSION, kLong, 0, 1);
+  declareRational(inst, TAG_XRESOLUTION, 300, 1);
+  declareRational(inst, TAG_YRESOLUTION, 300, 1);
+  declare(inst, TAG_XPOSITION, kShort, 0, 0);
+  declare(inst, TAG_YPOSITION, kShort, 0, 0);
+  declare(inst, TAG_IMAGELENGTH, kShort, 0, 3296);
+  declare(inst, TAG_IMAGEWIDTH, kShort, 0, 2544);
+  choiceSet(inst, TAG_XPOSITION, VYX_CHOICE_KIND_RANGE, {0, 32000, 1});
+  choiceSet(inst, TAG_YPOSITION, VYX_CHOICE_KIND_RANGE, {0, 32000, 1});
+  choiceSet(inst, TAG_IMAGELENGTH, VYX_CHOICE_KIND_RANGE, {1, 32000, 1});
+  choiceSet(inst, TAG_IMAGEWIDTH, VYX_CHOICE_KIND_RANGE, {16, 32000, 1});
   declare(inst, kKnownTag, kShort, 1, 1);
   choiceSet(inst, kKnownTag, VYX_CHOICE_KIND_LIST, {0, 1});
   declare(inst, kAllFilesTag, kShort, 1, 1);
@@ -961,7 +962,7 @@ int32_t ownRead(VyxInstanceStruct* inst, State* s, uint32_t code, intptr_t lPara
   if (tag == kFilterTextTag && (code == VYX_TAG_GET_LENGTH || code == VYX_TAG_GET_ASCII))
     return filterText(inst, s, code, lParam1, lParam2);
   const bool counted = tag == kPageCountTag || tag == kPageNumberTag;
-  if (code == VYX_TAG_GET_LENGTH && (counted || tag == 258)) return put<int32_t>(inst, lParam2, 1);
+  if (code == VYX_TAG_GET_LENGTH && (counted || tag == TAG_BITSPERSAMPLE)) return put<int32_t>(inst, lParam2, 1);
   if (code == VYX_TAG_GET_TYPE && counted) return put<uint16_t>(inst, lParam2, kLong);
   if (code != VYX_TAG_GET_LONG) return kPassOn;
   switch (tag) {

@@ -29,6 +29,7 @@
 #include "filter.h"
 #include "formatlist.h"
 #include "qorb/rttags.h"
+#include "qorb/tagnames.h"
 #include "zonefilter.h"
 
 namespace {
@@ -315,32 +316,38 @@ void redeclareChain(VyxInstanceStruct* inst) {
   for (uint16_t tag : {TAG_DOCFLAGS, TAG_DOCOPENMODE}) redeclare(inst, static_cast<uint16_t>(tag));
   redeclare(inst, kPackFileName, 17, true);
   for (uint16_t tag = 5862; tag <= 5866; ++tag) redeclare(inst, tag);
-  for (uint16_t tag : {284, 256, 257, 296, 282, 283, 277, 258, 262}) redeclare(inst, tag);
-  const int32_t photometric = readLong(inst, 262);
+  for (uint16_t tag : {TAG_PLANARCONFIGURATION, TAG_IMAGEWIDTH, TAG_IMAGELENGTH, TAG_RESOLUTIONUNIT, TAG_XRESOLUTION,
+                       TAG_YRESOLUTION, TAG_SAMPLESPERPIXEL, TAG_BITSPERSAMPLE, TAG_PHOTOMETRICINTERPRETATION})
+    redeclare(inst, tag);
+  const int32_t photometric = readLong(inst, TAG_PHOTOMETRICINTERPRETATION);
   int32_t length = 0;
   if (photometric != 0 && photometric != 1 &&
-      send(inst, VYX_TAG_GET_LENGTH, 320, reinterpret_cast<intptr_t>(&length)) >= 0 && length > 0 && length <= 0xFFFF) {
+      send(inst, VYX_TAG_GET_LENGTH, TAG_COLORMAP, reinterpret_cast<intptr_t>(&length)) >= 0 && length > 0 &&
+      length <= 0xFFFF) {
     const uint16_t* map = nullptr;
-    if (send(inst, VYX_TAG_GET_ARRAY, VyxTagParam(320, static_cast<uint16_t>(length)),
+    if (send(inst, VYX_TAG_GET_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(length)),
              reinterpret_cast<intptr_t>(&map)) >= 0 && map) {
       const std::vector<uint16_t> copy(map, map + length);
-      Declare(inst, 320, kShort);
-      Announce(inst, 320, 0);
-      send(inst, VYX_TAG_SET_LENGTH, 320, length);
-      send(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(320, static_cast<uint16_t>(length)),
+      Declare(inst, TAG_COLORMAP, kShort);
+      Announce(inst, TAG_COLORMAP, 0);
+      send(inst, VYX_TAG_SET_LENGTH, TAG_COLORMAP, length);
+      send(inst, VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(length)),
            reinterpret_cast<intptr_t>(copy.data()));
-      const int32_t significant = readLong(inst, 301);
-      Declare(inst, 301, kShort);
-      Announce(inst, 301, significant);
+      const int32_t significant = readLong(inst, TAG_TRANSFERFUNCTION);
+      Declare(inst, TAG_TRANSFERFUNCTION, kShort);
+      Announce(inst, TAG_TRANSFERFUNCTION, significant);
     }
   } else {
-    Declare(inst, 320, kShort);
-    Announce(inst, 320, 0);
-    send(inst, VYX_TAG_SET_LENGTH, 320, 0);
+    Declare(inst, TAG_COLORMAP, kShort);
+    Announce(inst, TAG_COLORMAP, 0);
+    send(inst, VYX_TAG_SET_LENGTH, TAG_COLORMAP, 0);
   }
-  redeclare(inst, 347, 0);
-  redeclare(inst, 530, 0);
-  for (uint16_t tag : {291, 259, 292, 254, 266, 278, 273, 274, 279, 286, 287}) redeclare(inst, tag);
+  redeclare(inst, TAG_JPEGTABLES, 0);
+  redeclare(inst, TAG_YCBCRSUBSAMPLING, 0);
+  for (uint16_t tag :
+       {TAG_GRAYRESPONSECURVE, TAG_COMPRESSION, TAG_T4OPTIONS, TAG_NEWSUBFILETYPE, TAG_FILLORDER, TAG_ROWSPERSTRIP,
+        TAG_STRIPOFFSETS, TAG_ORIENTATION, TAG_STRIPBYTECOUNTS, TAG_XPOSITION, TAG_YPOSITION})
+    redeclare(inst, tag);
   t_redeclaring = false;
 }
 
@@ -421,7 +428,7 @@ int32_t copyTags(VyxInstanceStruct* inst, Block* b) {
   if (!set || send(inst, VYX_TAG_GET_LENGTH, 0, reinterpret_cast<intptr_t>(&count)) < 0) return 0;
   for (int32_t i = count - 1; i >= 0; --i) {
     const int32_t tag = readLong(inst, 0, static_cast<uint16_t>(i), 0);
-    if (tag <= 0 || tag == 273 || tag == 279) continue;
+    if (tag <= 0 || tag == TAG_STRIPOFFSETS || tag == TAG_STRIPBYTECOUNTS) continue;
     VyxtItem* item = VyxtSetFind(set, tag);
     if (!item) continue;
     const auto number = static_cast<uint16_t>(tag);
@@ -558,7 +565,9 @@ bool sameName(VyxInstanceStruct* inst, uint32_t code, intptr_t lParam2) {
 int32_t writeIntoPage(int32_t page, uint32_t code, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
   const uint16_t high = VyxHigh16(lParam1);
-  if ((tag == 273 || tag == 279) && code != VYX_TAG_SET_ASCII && code != VYX_TAG_SET_UNICODE) return 0;
+  if ((tag == TAG_STRIPOFFSETS || tag == TAG_STRIPBYTECOUNTS) && code != VYX_TAG_SET_ASCII &&
+      code != VYX_TAG_SET_UNICODE)
+    return 0;
   VyxtItem* item = VyxtSetFind(VyxtPageTags(page), tag);
   if (!item) return 0;
   switch (code) {
@@ -651,9 +660,12 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
   const struct {
     uint16_t tag, type;
     int32_t value;
-  } image[] = {{284, kShort, 2}, {256, kLong, 2560}, {257, kLong, 0}, {296, kShort, 2}};
+  } image[] = {{TAG_PLANARCONFIGURATION, kShort, 2},
+               {TAG_IMAGEWIDTH, kLong, 2560},
+               {TAG_IMAGELENGTH, kLong, 0},
+               {TAG_RESOLUTIONUNIT, kShort, 2}};
   for (const auto& t : image) declareLong(inst, t.tag, t.type, t.value);
-  for (uint16_t tag : {282, 283}) {
+  for (uint16_t tag : {TAG_XRESOLUTION, TAG_YRESOLUTION}) {
     Declare(inst, tag, kRational);
     const int32_t pair[2] = {300, 1};
     send(inst, VYX_TAG_SET_RATIONAL, tag, reinterpret_cast<intptr_t>(pair));
@@ -661,15 +673,30 @@ int32_t start(VyxInstanceStruct* inst, const char* entry) {
   const struct {
     uint16_t tag, type;
     int32_t value;
-  } more[] = {{277, kShort, 1}, {258, kShort, 1}, {320, kShort, 0}, {301, kShort, 0}, {291, kShort, 0},
-              {259, kLong, 1}, {292, kLong, 0}, {254, kLong, 0}, {262, kShort, 0}, {266, kShort, 1},
-              {278, kShort, 32}, {273, kLong, 0}, {274, kShort, 1}, {279, kLong, 0}, {286, kLong, 0},
-              {287, kLong, 0}, {kPage, kLong, 0}, {kPageOpenMode, kShort, 1}, {kPageOpenNumber, kLong, 0}};
+  } more[] = {{TAG_SAMPLESPERPIXEL, kShort, 1},
+              {TAG_BITSPERSAMPLE, kShort, 1},
+              {TAG_COLORMAP, kShort, 0},
+              {TAG_TRANSFERFUNCTION, kShort, 0},
+              {TAG_GRAYRESPONSECURVE, kShort, 0},
+              {TAG_COMPRESSION, kLong, 1},
+              {TAG_T4OPTIONS, kLong, 0},
+              {TAG_NEWSUBFILETYPE, kLong, 0},
+              {TAG_PHOTOMETRICINTERPRETATION, kShort, 0},
+              {TAG_FILLORDER, kShort, 1},
+              {TAG_ROWSPERSTRIP, kShort, 32},
+              {TAG_STRIPOFFSETS, kLong, 0},
+              {TAG_ORIENTATION, kShort, 1},
+              {TAG_STRIPBYTECOUNTS, kLong, 0},
+              {TAG_XPOSITION, kLong, 0},
+              {TAG_YPOSITION, kLong, 0},
+              {kPage, kLong, 0},
+              {kPageOpenMode, kShort, 1},
+              {kPageOpenNumber, kLong, 0}};
   for (const auto& t : more) declareLong(inst, t.tag, t.type, t.value);
-  declareLong(inst, 347, kByte, 0, 0);
-  send(inst, VYX_TAG_SET_LENGTH, 347, 0);
-  declareLong(inst, 530, kShort, 0, 0);
-  send(inst, VYX_TAG_SET_LENGTH, 530, 0);
+  declareLong(inst, TAG_JPEGTABLES, kByte, 0, 0);
+  send(inst, VYX_TAG_SET_LENGTH, TAG_JPEGTABLES, 0);
+  declareLong(inst, TAG_YCBCRSUBSAMPLING, kShort, 0, 0);
+  send(inst, VYX_TAG_SET_LENGTH, TAG_YCBCRSUBSAMPLING, 0);
 
   if (const int32_t r = MakeFormatList(&b->list, entry, "FILEPACK,*"); r < 0) return Composed(inst, r);
   declareLong(inst, kSelection, kLong, 0, 0);

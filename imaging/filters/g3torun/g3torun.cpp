@@ -16,13 +16,10 @@
 
 #include "faxdecoder.h"
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kFillOrder = 266;
-constexpr uint16_t kT4Options = 292;
 
 // Zone states.
 constexpr int32_t kBeforeData = -1;
@@ -94,8 +91,8 @@ int32_t readTag(VyxInstanceStruct* inst, uint16_t tag, int32_t fallback) {
 int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
   const DriverBlock* driver = driverBlock(inst);
   freeZone(zone);
-  zone->width = readTag(inst, kImageWidth, 0);
-  zone->twoD = readTag(inst, kT4Options, 0) & 1;
+  zone->width = readTag(inst, TAG_IMAGEWIDTH, 0);
+  zone->twoD = readTag(inst, TAG_T4OPTIONS, 0) & 1;
   zone->startMode = zone->twoD ? 0 : (driver && driver->startMode ? driver->startMode : 1);
   zone->reversed = driver ? driver->reversed : 0;
   if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
@@ -335,9 +332,9 @@ struct G3torun : ZoneFilter<G3torun, ZoneBlock, DriverBlock> {
   // so that what it handed on is kept.
   static constexpr bool kEndPassesOnFailure = true;
   static constexpr TagValue kZoneTags[] = {
-      {kImageWidth, kTypeLong, 2560, 0},
-      {kT4Options, kTypeLong, 0, 0},
-      {kFillOrder, kTypeLong, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_T4OPTIONS, kTypeLong, 0, 0},
+      {TAG_FILLORDER, kTypeLong, 1, 0},
   };
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
@@ -349,11 +346,11 @@ struct G3torun : ZoneFilter<G3torun, ZoneBlock, DriverBlock> {
     if (code != VYX_TAG_SET_LONG) return kPassOn;
     DriverBlock* driver = driverBlock(inst);
     const uint16_t tag = VyxLow16(lParam1);
-    if (tag == kCompression) {
+    if (tag == TAG_COMPRESSION) {
       if (driver) driver->startMode = VyxLong(lParam2) == 2 ? 2 : 1;
       return Rewrite(inst, message, lParam1, lParam2, kRunListCompression);
     }
-    if (tag == kFillOrder) {
+    if (tag == TAG_FILLORDER) {
       if (driver) driver->reversed = VyxLong(lParam2) == 2;
       return PassOn(inst, message, lParam1, 1);
     }

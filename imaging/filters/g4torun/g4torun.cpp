@@ -10,13 +10,10 @@
 #include <cstring>
 
 #include "faxdecoder.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kFillOrder = 266;
-constexpr uint16_t kRowsPerStrip = 278;
 
 constexpr int32_t kBeforeData = -1;
 constexpr int32_t kEndSeen = -2;
@@ -55,8 +52,8 @@ void newStrip(ZoneBlock* zone) {
 
 int32_t setUpZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
   freeZone(zone);
-  zone->width = ChainIncomingValue(inst, kImageWidth);
-  zone->expected = ChainIncomingValue(inst, kRowsPerStrip);
+  zone->width = ChainIncomingValue(inst, TAG_IMAGEWIDTH);
+  zone->expected = ChainIncomingValue(inst, TAG_ROWSPERSTRIP);
   if (zone->expected < 0) zone->expected = 0;
   if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
   // x0, at most W + 1 positions, the terminator.
@@ -129,7 +126,7 @@ int32_t decodeMessage(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* b
   }
   if (zone->state == kEndSeen) return 0;
   const OutputTags* tags = ChainOutputTags(inst);
-  const bool reversed = tags && IncomingValue(*tags, kFillOrder) != 1;
+  const bool reversed = tags && IncomingValue(*tags, TAG_FILLORDER) != 1;
   return DecodeFaxMessage(inst, zone->reader, bytes, n, reversed,
                           [zone](RunSendRecord& record) { return decode(zone, record); });
 }
@@ -150,10 +147,10 @@ int32_t flush(VyxInstanceStruct* inst, ZoneBlock* zone) {
 struct G4torun : OutputTagFilter<G4torun, ZoneBlock> {
   // The bit order assumed before a FillOrder arrives is TIFF's default, 1.
   static constexpr OutputTag kTags[] = {
-      {kImageWidth, 2560, 0, 0, 0, 0},
-      {kFillOrder, 1, 1, 1, 0, 0},
-      {kCompression, kRunListCompression, 1, 0, 0, 0},
-      {kRowsPerStrip, 0, 0, 0, 0, 0},
+      {TAG_IMAGEWIDTH, 2560, 0, 0, 0, 0},
+      {TAG_FILLORDER, 1, 1, 1, 0, 0},
+      {TAG_COMPRESSION, kRunListCompression, 1, 0, 0, 0},
+      {TAG_ROWSPERSTRIP, 0, 0, 0, 0, 0},
   };
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 

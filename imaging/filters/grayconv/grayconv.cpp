@@ -6,6 +6,7 @@
 // 8 - depth, packed like the depth's neighbours (four 2-bit pixels a byte,
 // two 3-bit pixels a byte high nibble first, one 5- to 7-bit pixel a byte).
 #include "colourzone.h"
+#include "qorb/tagnames.h"
 
 #include <algorithm>
 
@@ -32,29 +33,29 @@ struct Grayconv : ColourFilter<Grayconv> {
   static constexpr bool kMapTraffic = true;
   static constexpr size_t kPiece = 32000;
   static constexpr AcceptRow kRows[] = {
-      {kTagCompression, 1, 1, kSlotCompression},
-      {kTagPhotometric, 2, 1, kSlotPhotometric},
-      {kTagPhotometric, 3, 1, kSlotPhotometric},
-      {kTagPhotometric, 0, 1, kSlotPhotometric},
-      {kTagPhotometric, 1, 1, kSlotPhotometric},
-      {kTagBitsPerSample, 8, 8, kSlotBits},
-      {kTagBitsPerSample, 4, 8, kSlotBits},
-      {kTagBitsPerSample, 1, 8, kSlotBits},
-      {kTagSamplesPerPixel, 1, 1, kSlotSamples},
-      {kTagSamplesPerPixel, 3, 1, kSlotSamples},
-      {kTagPlanarConfiguration, 1, 1, kSlotPlanar},
+      {TAG_COMPRESSION, 1, 1, kSlotCompression},
+      {TAG_PHOTOMETRICINTERPRETATION, 2, 1, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 3, 1, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 0, 1, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 1, 1, kSlotPhotometric},
+      {TAG_BITSPERSAMPLE, 8, 8, kSlotBits},
+      {TAG_BITSPERSAMPLE, 4, 8, kSlotBits},
+      {TAG_BITSPERSAMPLE, 1, 8, kSlotBits},
+      {TAG_SAMPLESPERPIXEL, 1, 1, kSlotSamples},
+      {TAG_SAMPLESPERPIXEL, 3, 1, kSlotSamples},
+      {TAG_PLANARCONFIGURATION, 1, 1, kSlotPlanar},
   };
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagCompression, kTypeShort, 1, 0},    {kTagBitsPerSample, kTypeLong, 8, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0}, {kTagPhotometric, kTypeLong, 1, 0},
-      {kTagPlanarConfiguration, kTypeLong, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},    {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 1, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0},
   };
 
   // 16-bit samples count as 8 (their high bytes); BitsPerSample goes on as
   // the output's depth.
   static void takes(ColourPrivate* block, uint16_t tag, int32_t& value, int32_t& output) {
-    if (tag != kTagBitsPerSample) return;
+    if (tag != TAG_BITSPERSAMPLE) return;
     block->wide = value == 16;
     if (value == 16) value = 8;
     output = outputBits(block);

@@ -2,9 +2,9 @@
 // bilevel PhotometricInterpretation values, so that the image looks the same
 // to what follows. Keeps no state.
 #include "filter.h"
+#include "qorb/tagnames.h"
 
 namespace {
-constexpr uint16_t kPhotometric = 262;
 
 void invert(uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(~bytes[i]);
@@ -15,11 +15,11 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
   switch (code) {
     case VYX_DRV_SZONE:
       if (!inst) break;
-      Declare(inst, kPhotometric, kTypeShort);
-      Announce(inst, kPhotometric, 0);
+      Declare(inst, TAG_PHOTOMETRICINTERPRETATION, kTypeShort);
+      Announce(inst, TAG_PHOTOMETRICINTERPRETATION, 0);
       break;
     case VYX_TAG_SET_LONG:
-      if (VyxLow16(lParam1) != kPhotometric) break;
+      if (VyxLow16(lParam1) != TAG_PHOTOMETRICINTERPRETATION) break;
       {
         const int32_t value = VyxLong(lParam2);
         if (value == 0 || value == 1) return Rewrite(inst, message, lParam1, lParam2, value ^ 1);

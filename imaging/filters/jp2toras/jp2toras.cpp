@@ -5,6 +5,7 @@
 // at the zone's end, where the rows leave in pieces of 8192 bytes
 // (jp2zone.h).
 #include "jp2zone.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr int32_t kPhotometricBgr = 120;
 
 struct Jp2toras : Jp2Filter<Jp2toras, Jp2DecoderOps> {
   static void driverStart(VyxInstanceStruct* inst) {
-    Declare(inst, kTagCompression, kTypeLong, 1);
-    Announce(inst, kTagCompression, 1);
+    Declare(inst, TAG_COMPRESSION, kTypeLong, 1);
+    Announce(inst, TAG_COMPRESSION, 1);
   }
 
   // 259 becomes 50001 (no tag hook); 262 goes to the hook and on rewritten,
@@ -25,9 +26,9 @@ struct Jp2toras : Jp2Filter<Jp2toras, Jp2DecoderOps> {
     if (code != VYX_TAG_SET_LONG) return kPassOn;
     const int32_t value = VyxLong(lParam2);
     switch (VyxLow16(lParam1)) {
-      case kTagCompression:
+      case TAG_COMPRESSION:
         return VyxdDefault(inst, message | VYX_MSG_REWRITTEN, lParam1, kCompressionPadded);
-      case kTagPhotometric:
+      case TAG_PHOTOMETRICINTERPRETATION:
         return Rewrite(inst, message, lParam1, lParam2, value == 2 ? kPhotometricBgr : value);
       default:
         return kPassOn;

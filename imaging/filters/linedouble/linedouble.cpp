@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
-constexpr uint16_t kYResolution = 283;
 
 struct DoubleZone {
   int32_t width;
@@ -22,7 +22,7 @@ struct DoubleZone {
 
 struct Linedouble : ZoneFilter<Linedouble, DoubleZone> {
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
-  static constexpr TagValue kZoneTags[] = {{kTagImageWidth, kTypeLong, 2560, 0}};
+  static constexpr TagValue kZoneTags[] = {{TAG_IMAGEWIDTH, kTypeLong, 2560, 0}};
 
   static int32_t zoneStart(VyxInstanceStruct* inst, DoubleZone* zone) {
     if (!zone) return kPassOn;
@@ -35,9 +35,9 @@ struct Linedouble : ZoneFilter<Linedouble, DoubleZone> {
   // as it came (a copy is doubled).
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
     if (VyxHigh16(lParam1) != 0) return kPassOn;
-    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagImageLength)
+    if (code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == TAG_IMAGELENGTH)
       return Rewrite(inst, message, lParam1, lParam2, static_cast<int32_t>(2 * static_cast<int64_t>(VyxLong(lParam2))));
-    if (code == VYX_TAG_SET_RATIONAL && VyxLow16(lParam1) == kYResolution && lParam2) {
+    if (code == VYX_TAG_SET_RATIONAL && VyxLow16(lParam1) == TAG_YRESOLUTION && lParam2) {
       CallHook(inst, message, lParam1, lParam2);
       int32_t doubled[2];
       std::memcpy(doubled, reinterpret_cast<const int32_t*>(lParam2), sizeof doubled);
@@ -50,9 +50,9 @@ struct Linedouble : ZoneFilter<Linedouble, DoubleZone> {
   static bool ready(const DoubleZone* zone) { return zone->line != nullptr; }
   static int32_t setUp(VyxInstanceStruct* inst, DoubleZone* zone) {
     release(zone);
-    zone->width = ReadLong(inst, kTagImageWidth);
-    const int32_t bits = std::max(ReadLong(inst, kTagBitsPerSample), 1);
-    const int32_t samples = std::max(ReadLong(inst, kTagSamplesPerPixel), 1);
+    zone->width = ReadLong(inst, TAG_IMAGEWIDTH);
+    const int32_t bits = std::max(ReadLong(inst, TAG_BITSPERSAMPLE), 1);
+    const int32_t samples = std::max(ReadLong(inst, TAG_SAMPLESPERPIXEL), 1);
     zone->lineSize = LineBytes(static_cast<int64_t>(bits) * samples, zone->width);
     zone->fill = 0;
     zone->line = static_cast<uint8_t*>(VyxdAlloc2(static_cast<size_t>(std::max(zone->lineSize, 1)), 0));

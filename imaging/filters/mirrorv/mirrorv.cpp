@@ -5,6 +5,7 @@
 
 #include "acceptance.h"
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ constexpr int32_t kBlockBytes = 64000;
 constexpr int32_t kLargeBlockBytes = 4194304;
 constexpr int32_t kFirstCapacity = 5;
 constexpr size_t kPiece = 32000;
-constexpr uint16_t kOrientation = 274;
 
 // The same block at every level; the image's lines in the zone's.
 struct MirrorPrivate {
@@ -29,22 +29,22 @@ struct MirrorPrivate {
 };
 
 constexpr AcceptRow kRows[] = {
-    {kOrientation, 7, 1, kNoSlot},
-    {kTagCompression, 1, 1, kSlotCompression},
-    {kTagBitsPerSample, 8, 8, kSlotBits},
-    {kTagBitsPerSample, 4, 4, kSlotBits},
-    {kTagBitsPerSample, 1, 1, kSlotBits},
-    {kTagSamplesPerPixel, 3, 3, kSlotSamples},
-    {kTagSamplesPerPixel, 1, 1, kSlotSamples},
+    {TAG_ORIENTATION, 7, 1, kNoSlot},
+    {TAG_COMPRESSION, 1, 1, kSlotCompression},
+    {TAG_BITSPERSAMPLE, 8, 8, kSlotBits},
+    {TAG_BITSPERSAMPLE, 4, 4, kSlotBits},
+    {TAG_BITSPERSAMPLE, 1, 1, kSlotBits},
+    {TAG_SAMPLESPERPIXEL, 3, 3, kSlotSamples},
+    {TAG_SAMPLESPERPIXEL, 1, 1, kSlotSamples},
 };
 
 struct Mirrorv : ZoneFilter<Mirrorv, MirrorPrivate> {
   static constexpr bool kBlockAtEveryLevel = true;
   static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0}, {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagCompression, kTypeShort, 1, 0},  {kTagBitsPerSample, kTypeLong, 8, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0}, {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},  {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},
   };
 
   // A level's block starts empty, with the slots of the enclosing level.
@@ -72,9 +72,9 @@ struct Mirrorv : ZoneFilter<Mirrorv, MirrorPrivate> {
   static int32_t setUp(VyxInstanceStruct* inst, MirrorPrivate* zone) {
     release(zone);
     zone->total = zone->full = zone->fill = 0;
-    if (int32_t r = RefusedAtDataStart(inst, zone->slots, ReadLong(inst, kTagSamplesPerPixel)); r < 0) return r;
-    const int64_t bits = static_cast<int64_t>(ReadLong(inst, kTagBitsPerSample)) * ReadLong(inst, kTagSamplesPerPixel);
-    const int32_t line = LineBytes(bits, ReadLong(inst, kTagImageWidth));
+    if (int32_t r = RefusedAtDataStart(inst, zone->slots, ReadLong(inst, TAG_SAMPLESPERPIXEL)); r < 0) return r;
+    const int64_t bits = static_cast<int64_t>(ReadLong(inst, TAG_BITSPERSAMPLE)) * ReadLong(inst, TAG_SAMPLESPERPIXEL);
+    const int32_t line = LineBytes(bits, ReadLong(inst, TAG_IMAGEWIDTH));
     zone->lineSize = line;
     // Whole lines a block: 64000 bytes, 4 MiB for longer lines, or one line.
     zone->linesPerBlock = line <= 0 ? 0 : line <= kBlockBytes ? kBlockBytes / line
@@ -132,7 +132,7 @@ struct Mirrorv : ZoneFilter<Mirrorv, MirrorPrivate> {
       for (int32_t l = lines - 1; l >= 0; --l)
         if (int32_t r = DeliverPieces(inst, zone->blocks[b] + static_cast<size_t>(l) * line, line, kPiece); r < 0) return r;
     }
-    Announce(inst, kTagImageLength, Quotient(zone->total, zone->lineSize));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, zone->lineSize));
     return 0;
   }
   static void release(MirrorPrivate* zone) {

@@ -2,6 +2,7 @@
 // line segment of a message is coded on its own; output collects in a
 // 16384-byte buffer that is handed on whenever it is full.
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -90,10 +91,10 @@ struct Packbitsenc : LineEncoderFilter<Packbitsenc, ZoneBlock> {
   static constexpr int32_t kOutputCompression = kPackBits;
   // The module's own Compression meets its rewrite too.
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagCompression, kTypeShort, 1, kPackBits},
-      {kTagBitsPerSample, kTypeShort, 1, 0},
-      {kTagSamplesPerPixel, kTypeShort, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, kPackBits},
+      {TAG_BITSPERSAMPLE, kTypeShort, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeShort, 1, 0},
   };
 
   static bool ready(const ZoneBlock* zone) { return zone->cursor.length > 0; }
@@ -109,7 +110,7 @@ struct Packbitsenc : LineEncoderFilter<Packbitsenc, ZoneBlock> {
     if (rest > 0) {
       if (int32_t r = Deliver(inst, rest, zone->buffer); r < 0) return r;
     }
-    Announce(inst, kTagImageLength, Quotient(zone->cursor.lines, ReadLong(inst, kTagSamplesPerPixel)));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->cursor.lines, ReadLong(inst, TAG_SAMPLESPERPIXEL)));
     return 0;
   }
 };

@@ -6,6 +6,7 @@
 // handed on (the end still travels on).
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ struct ZoneBlock {
 };
 
 int32_t lineLength(VyxInstanceStruct* inst) {
-  return LineBytes(static_cast<int64_t>(ReadLong(inst, kTagBitsPerSample)) * ReadLong(inst, kTagSamplesPerPixel),
-                   ReadLong(inst, kTagImageWidth));
+  return LineBytes(static_cast<int64_t>(ReadLong(inst, TAG_BITSPERSAMPLE)) * ReadLong(inst, TAG_SAMPLESPERPIXEL),
+                   ReadLong(inst, TAG_IMAGEWIDTH));
 }
 
 // Puts a decoded byte; a full line is handed on.
@@ -72,10 +73,10 @@ int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size
 
 struct Packtoras : LineDecoderFilter<Packtoras, ZoneBlock> {
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0},
-      {kTagCompression, kTypeShort, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},
   };
 
   static int64_t lineSize(VyxInstanceStruct* inst, ZoneBlock* zone) {
@@ -85,7 +86,7 @@ struct Packtoras : LineDecoderFilter<Packtoras, ZoneBlock> {
   static constexpr auto data = decode;
   static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    Announce(inst, kTagImageLength, Quotient(zone->sent, lineLength(inst)));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->sent, lineLength(inst)));
     const bool cut = zone->filled > 0 || zone->literal > 0 || zone->repeat > 0 || zone->needByte;
     return cut ? VYX_ERR_EOF : 0;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -31,16 +32,16 @@ struct PadZone {
 // Pixels a byte for a depth, 0 for a depth that is not padded.
 int32_t pixelsPerByte(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 ? 8 / bits : 0; }
 bool chunkyColour(VyxInstanceStruct* inst) {
-  const int32_t planar = ReadLong(inst, kTagPlanarConfiguration);
-  return ReadLong(inst, kTagSamplesPerPixel) == 3 && (planar == 1 || planar == 0);
+  const int32_t planar = ReadLong(inst, TAG_PLANARCONFIGURATION);
+  return ReadLong(inst, TAG_SAMPLESPERPIXEL) == 3 && (planar == 1 || planar == 0);
 }
 
 struct Padword : ZoneFilter<Padword, PadZone> {
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
   static constexpr TagValue kDriverTags[] = {
-      {kTagImageWidth, kTypeLong, 0, kDeclareOnly}, {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0},       {kTagPhotometric, kTypeLong, 0, 0},
-      {kTagPlanarConfiguration, kTypeLong, 1, 0},   {kTagLineSize, kTypeLong, 0, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 0, kDeclareOnly}, {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},       {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 0, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0},   {kTagLineSize, kTypeLong, 0, 0},
       {kTagInputWidth, kTypeLong, 0, 0},
   };
 
@@ -53,11 +54,11 @@ struct Padword : ZoneFilter<Padword, PadZone> {
   // The width from upstream: 1674 = the width, 1792 = the unpadded line
   // size, and on rounded up to a whole number of words.
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code != VYX_TAG_SET_LONG || lParam1 != VyxTagParam(kTagImageWidth)) return kPassOn;
+    if (code != VYX_TAG_SET_LONG || lParam1 != VyxTagParam(TAG_IMAGEWIDTH)) return kPassOn;
     const int32_t width = VyxLong(lParam2);
     CallHook(inst, message, lParam1, lParam2);
     Announce(inst, kTagInputWidth, width);
-    const int64_t g = pixelsPerByte(ReadLong(inst, kTagBitsPerSample));
+    const int64_t g = pixelsPerByte(ReadLong(inst, TAG_BITSPERSAMPLE));
     int64_t lineSize = 0, passed = width;
     if (g > 0 && chunkyColour(inst)) {
       lineSize = (3 * static_cast<int64_t>(width) + g - 1) / g;
@@ -74,8 +75,8 @@ struct Padword : ZoneFilter<Padword, PadZone> {
   static bool ready(const PadZone*) { return true; }
   static int32_t setUp(VyxInstanceStruct* inst, PadZone* zone) {
     const int32_t lineSize = ReadLong(inst, kTagLineSize);
-    const int64_t g = pixelsPerByte(ReadLong(inst, kTagBitsPerSample));
-    const int64_t width = zone->width ? zone->width : ReadLong(inst, kTagImageWidth);
+    const int64_t g = pixelsPerByte(ReadLong(inst, TAG_BITSPERSAMPLE));
+    const int64_t width = zone->width ? zone->width : ReadLong(inst, TAG_IMAGEWIDTH);
     const int64_t padded = g == 0 ? lineSize : chunkyColour(inst) ? 3 * width : width / g;
     zone->lineSize = lineSize;
     zone->pad = 0;

@@ -20,11 +20,10 @@
 
 #include "linecodec.h"
 #include "pagefilter.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
-constexpr uint16_t kOrientation = 274;
-constexpr uint16_t kColorMap = 320;
 constexpr int32_t kGroup4 = 4;
 constexpr int32_t kReaderPiece = 30000;
 constexpr uint32_t kRenderOptions = 0x8000;
@@ -57,10 +56,10 @@ struct Conversion {
   bool palette = false;
 };
 Conversion conversionOf(int32_t page) {
-  const int32_t planar = pageTag(page, kTagPlanarConfiguration, 1);
-  const int32_t photometric = pageTag(page, kTagPhotometric, -1);
-  const int32_t bits = pageTag(page, kTagBitsPerSample, 1);
-  const int32_t samples = pageTag(page, kTagSamplesPerPixel, 1);
+  const int32_t planar = pageTag(page, TAG_PLANARCONFIGURATION, 1);
+  const int32_t photometric = pageTag(page, TAG_PHOTOMETRICINTERPRETATION, -1);
+  const int32_t bits = pageTag(page, TAG_BITSPERSAMPLE, 1);
+  const int32_t samples = pageTag(page, TAG_SAMPLESPERPIXEL, 1);
   Conversion c;
   if (samples == 1) {
     if (photometric == 3 && (bits == 4 || bits == 8)) {
@@ -85,10 +84,10 @@ Conversion conversionOf(int32_t page) {
 int32_t usePageMap(int32_t page, int32_t palette, int32_t bits) {
   const int32_t n = 1 << bits;
   std::vector<uint16_t> map(3 * static_cast<size_t>(n));
-  if (VyxpPageCount(page, kColorMap) < 3 * n || VyxpPageGetArray(page, kColorMap, 3 * n, map.data()) < 0) {
+  if (VyxpPageCount(page, TAG_COLORMAP) < 3 * n || VyxpPageGetArray(page, TAG_COLORMAP, 3 * n, map.data()) < 0) {
     for (int32_t k = 0; k < 3; ++k)
       for (int32_t i = 0; i < n; ++i) map[static_cast<size_t>(k * n + i)] = static_cast<uint16_t>(i * 255 / (n - 1) * 257);
-    if (int32_t r = VyxpPageSetArray(page, kColorMap, 3 * n, map.data()); r < 0) return r;
+    if (int32_t r = VyxpPageSetArray(page, TAG_COLORMAP, 3 * n, map.data()); r < 0) return r;
   }
   if (int32_t r = VyxpPaletteSetValue(palette, VYXP_PALETTE_COLOURS, n); r < 0) return r;
   if (int32_t r = VyxpPaletteSet(palette, n, map.data()); r < 0) return r;
@@ -111,11 +110,11 @@ int32_t handOut(VyxInstanceStruct* inst, const RotatePrivate& d) {
     if (int32_t r = VyxpViewNew(&view, 1); r < 0) { fail(r); break; }
     if (int32_t r = VyxpPaletteNew(0, &palette); r < 0) { fail(r); break; }
     const Conversion c = conversionOf(d.page);
-    if (int32_t r = VyxpViewSet(view, kOrientation, 0, 1, 1); r < 0) { fail(r); break; }
-    int32_t width = pageTag(d.page, kTagImageWidth, 0), length = pageTag(d.page, kTagImageLength, 0);
-    if (quarterTurn(pageTag(d.page, kOrientation, 1))) std::swap(width, length);
-    if (int32_t r = sendTag(inst, kTagImageWidth, width); r < 0) { result = r; break; }
-    if (int32_t r = sendTag(inst, kTagImageLength, length); r < 0) { result = r; break; }
+    if (int32_t r = VyxpViewSet(view, TAG_ORIENTATION, 0, 1, 1); r < 0) { fail(r); break; }
+    int32_t width = pageTag(d.page, TAG_IMAGEWIDTH, 0), length = pageTag(d.page, TAG_IMAGELENGTH, 0);
+    if (quarterTurn(pageTag(d.page, TAG_ORIENTATION, 1))) std::swap(width, length);
+    if (int32_t r = sendTag(inst, TAG_IMAGEWIDTH, width); r < 0) { result = r; break; }
+    if (int32_t r = sendTag(inst, TAG_IMAGELENGTH, length); r < 0) { result = r; break; }
     const RECT whole{0, 0, width, length};
     if ((d.outCompression ? d.outCompression : d.compression) == kGroup4) {
       buffer = static_cast<uint8_t*>(VyxdAlloc2(kReaderPiece, 0));
@@ -132,13 +131,14 @@ int32_t handOut(VyxInstanceStruct* inst, const RotatePrivate& d) {
       }
       break;
     }
-    const int64_t bits = static_cast<int64_t>(pageTag(d.page, kTagSamplesPerPixel, 1)) * pageTag(d.page, kTagBitsPerSample, 1);
+    const int64_t bits =
+        static_cast<int64_t>(pageTag(d.page, TAG_SAMPLESPERPIXEL, 1)) * pageTag(d.page, TAG_BITSPERSAMPLE, 1);
     const int32_t line = LineBytes(bits, width);
     if (line <= 0) break;
     buffer = static_cast<uint8_t*>(VyxdAlloc2(static_cast<size_t>(line), 0));
     if (!buffer) { result = Composed(inst, VYX_ERR_NOMEMORY); break; }
     if (c.palette) {
-      if (int32_t r = usePageMap(d.page, palette, pageTag(d.page, kTagBitsPerSample, 1)); r < 0) { fail(r); break; }
+      if (int32_t r = usePageMap(d.page, palette, pageTag(d.page, TAG_BITSPERSAMPLE, 1)); r < 0) { fail(r); break; }
     }
     // A line of planes is three planes of a third of the line each.
     const int32_t lineBytes = (c.code & VYXP_MODE_PLANES) ? line / 3 : line;
@@ -183,12 +183,12 @@ struct Pagerotate : ZoneFilter<Pagerotate, RotatePrivate> {
     d->self = d;
     d->orientation = 2;
     d->compression = 1;
-    Declare(inst, kTagImageWidth, kTypeLong);
-    Announce(inst, kTagImageWidth, 2560);
-    Declare(inst, kTagImageLength, kTypeLong);
-    Announce(inst, kTagImageLength, 3300);
-    Declare(inst, kTagCompression, kTypeLong, 0);
-    Announce(inst, kTagCompression, 1);
+    Declare(inst, TAG_IMAGEWIDTH, kTypeLong);
+    Announce(inst, TAG_IMAGEWIDTH, 2560);
+    Declare(inst, TAG_IMAGELENGTH, kTypeLong);
+    Announce(inst, TAG_IMAGELENGTH, 3300);
+    Declare(inst, TAG_COMPRESSION, kTypeLong, 0);
+    Announce(inst, TAG_COMPRESSION, 1);
     if (const char* comma = entry ? std::strchr(entry, ',') : nullptr) d->outCompression = std::atoi(comma + 1);
     if (int32_t r = VyxpPageNew(&d->page); r < 0) {
       d->page = 0;
@@ -219,25 +219,25 @@ struct Pagerotate : ZoneFilter<Pagerotate, RotatePrivate> {
     RotatePrivate* d = chainOf(inst);
     const uint16_t tag = VyxLow16(lParam1);
     if (!d) return kPassOn;
-    if (code >= VYX_TAG_SET_LONG_ARRAY && code <= VYX_TAG_SET_BYTE_ARRAY && tag == kColorMap && lParam2) {
+    if (code >= VYX_TAG_SET_LONG_ARRAY && code <= VYX_TAG_SET_BYTE_ARRAY && tag == TAG_COLORMAP && lParam2) {
       storeMap(d, code, VyxHigh16(lParam1), reinterpret_cast<const void*>(lParam2));
       return kPassOn;
     }
     if (code != VYX_TAG_SET_LONG || VyxHigh16(lParam1) != 0) return kPassOn;
     const int32_t value = VyxLong(lParam2);
     switch (tag) {
-      case kTagImageWidth:
-      case kTagImageLength:
-        (tag == kTagImageWidth ? d->width : d->length) = value;
+      case TAG_IMAGEWIDTH:
+      case TAG_IMAGELENGTH:
+        (tag == TAG_IMAGEWIDTH ? d->width : d->length) = value;
         if (!quarterTurn(d->orientation)) return kPassOn;
         CallHook(inst, message, lParam1, lParam2);
         return PassOn(inst, message | VYX_MSG_REWRITTEN,
-                      VyxTagParam(tag == kTagImageWidth ? kTagImageLength : kTagImageWidth), lParam2);
-      case kTagCompression:
+                      VyxTagParam(tag == TAG_IMAGEWIDTH ? TAG_IMAGELENGTH : TAG_IMAGEWIDTH), lParam2);
+      case TAG_COMPRESSION:
         d->compression = value;
         VyxpPageSet(d->page, tag, value);
         return d->outCompression ? Rewrite(inst, message, lParam1, lParam2, d->outCompression) : kPassOn;
-      case kOrientation:
+      case TAG_ORIENTATION:
         d->orientation = value;
         return 0;
       default:  // PhotometricInterpretation too: the page is rendered by it
@@ -254,15 +254,15 @@ struct Pagerotate : ZoneFilter<Pagerotate, RotatePrivate> {
       else if (code == VYX_TAG_SET_SHORT_ARRAY) map[i] = static_cast<const uint16_t*>(elements)[i];
       else map[i] = static_cast<uint16_t>(static_cast<const uint8_t*>(elements)[i] * 257);
     }
-    VyxpPageSetArray(d->page, kColorMap, static_cast<int32_t>(count), map.data());
+    VyxpPageSetArray(d->page, TAG_COLORMAP, static_cast<int32_t>(count), map.data());
   }
 
   static bool ready(const RotatePrivate*) { return true; }
   static int32_t setUp(VyxInstanceStruct* inst, RotatePrivate*) {
     RotatePrivate* d = chainOf(inst);
-    VyxpPageSet(d->page, kTagImageWidth, d->width);
-    VyxpPageSet(d->page, kTagImageLength, d->length);
-    VyxpPageSet(d->page, kOrientation, d->orientation);
+    VyxpPageSet(d->page, TAG_IMAGEWIDTH, d->width);
+    VyxpPageSet(d->page, TAG_IMAGELENGTH, d->length);
+    VyxpPageSet(d->page, TAG_ORIENTATION, d->orientation);
     d->error = 0;
     return 0;
   }
@@ -287,7 +287,7 @@ struct Pagerotate : ZoneFilter<Pagerotate, RotatePrivate> {
       return PageError(inst, error);
     }
     // The length may have come with the end of the data.
-    if (d->length > 0) VyxpPageSet(d->page, kTagImageLength, d->length);
+    if (d->length > 0) VyxpPageSet(d->page, TAG_IMAGELENGTH, d->length);
     int32_t r = VyxpPageEnd(d->page);
     r = r < 0 ? PageError(inst, r) : handOut(inst, *d);
     renewPage(d);

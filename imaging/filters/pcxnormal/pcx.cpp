@@ -3,6 +3,7 @@
 // inverted and maps PhotometricInterpretation 0 and 1 to each other. Lines of
 // an odd length get one 0 byte, as PCX lines have an even byte count.
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -46,18 +47,18 @@ void encode(CodeBuffer& out, const uint8_t* s, size_t n) {
 struct Pcx : SegmentEncoderFilter<Pcx, ZoneBlock> {
   static constexpr int32_t kOutputCompression = kPcxCompression;
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
-      {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagCompression, kTypeLong, kPcxCompression, 0},
-      {kTagPlanarConfiguration, kTypeLong, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_COMPRESSION, kTypeLong, kPcxCompression, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0},
   };
 
   static void driverStart(VyxInstanceStruct* inst) {
-    Declare(inst, kTagPhotometric, kTypeLong);
-    Announce(inst, kTagPhotometric, 0);
+    Declare(inst, TAG_PHOTOMETRICINTERPRETATION, kTypeLong);
+    Announce(inst, TAG_PHOTOMETRICINTERPRETATION, 0);
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (kInvert && code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == kTagPhotometric) {
+    if (kInvert && code == VYX_TAG_SET_LONG && VyxLow16(lParam1) == TAG_PHOTOMETRICINTERPRETATION) {
       const int32_t value = VyxLong(lParam2);
       return Rewrite(inst, message, lParam1, lParam2, value == 0 ? 1 : (value == 1 ? 0 : value));
     }
@@ -70,7 +71,7 @@ struct Pcx : SegmentEncoderFilter<Pcx, ZoneBlock> {
     if (lineEnd && zone->cursor.length % 2 == 1) single(zone->out, 0);
   }
   static int32_t imageLength(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    const int32_t planar = ReadLong(inst, kTagPlanarConfiguration);
+    const int32_t planar = ReadLong(inst, TAG_PLANARCONFIGURATION);
     return planar == kPlanesInLines ? zone->cursor.lines / 3 : zone->cursor.lines;
   }
 };

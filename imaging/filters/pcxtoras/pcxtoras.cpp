@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -63,18 +64,18 @@ int32_t decode(VyxInstanceStruct* inst, ZoneBlock* zone, const uint8_t* in, size
 
 struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
       {kTagDecodedLine, kTypeLong, 320, 0},
-      {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0},
-      {kTagCompression, kTypeShort, 1, 0},
+      {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},
   };
 
   // D bytes and the extra 0 byte.
   static int64_t lineSize(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    zone->sent = LineBytes(ReadLong(inst, kTagBitsPerSample), ReadLong(inst, kTagImageWidth));
+    zone->sent = LineBytes(ReadLong(inst, TAG_BITSPERSAMPLE), ReadLong(inst, TAG_IMAGEWIDTH));
     const int32_t given = ReadLong(inst, kTagDecodedLine);
-    const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, kTagSamplesPerPixel);
+    const int64_t planes = static_cast<int64_t>(zone->sent) * ReadLong(inst, TAG_SAMPLESPERPIXEL);
     zone->decoded = given != 0 ? given : static_cast<int32_t>(std::min<int64_t>((planes + 1) & ~int64_t{1}, INT32_MAX / 2));
     if (zone->decoded <= 0 || zone->sent <= 0) return 0;
     return int64_t{zone->decoded} + 1;
@@ -82,7 +83,7 @@ struct Pcxtoras : LineDecoderFilter<Pcxtoras, ZoneBlock> {
   static constexpr auto data = decode;
   static constexpr bool kEndPassesOnFailure = true;
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    Announce(inst, kTagImageLength, zone->lines);
+    Announce(inst, TAG_IMAGELENGTH, zone->lines);
     return zone->filled > 0 || zone->count != 0 ? VYX_ERR_EOF : 0;
   }
 };

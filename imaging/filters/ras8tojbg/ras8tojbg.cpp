@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "jbigzone.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -142,10 +143,10 @@ struct Ras8tojbg : JbigFilter<Ras8tojbg, Ras8Zone> {
     int32_t templateLines = 3, planes = 3;
     settings(inst, &templateLines, &planes);
     const OutputTag rows[] = {
-        {kJbigWidth, 1696, 0, 0, 0, 0},
-        {kJbigLength, 2175, 0, 0, 0, 0},
-        {kJbigCompressionTag, kJbigCompression, 1, 0, 0, 0},
-        {kJbigBits, planes, 1, 0, 0, 0},
+        {TAG_IMAGEWIDTH, 1696, 0, 0, 0, 0},
+        {TAG_IMAGELENGTH, 2175, 0, 0, 0, 0},
+        {TAG_COMPRESSION, kJbigCompression, 1, 0, 0, 0},
+        {TAG_BITSPERSAMPLE, planes, 1, 0, 0, 0},
         {kRas8Template, templateLines, 0, 0, 0, 0},
     };
     SetOutputTags(table, rows, static_cast<uint16_t>(sizeof rows / sizeof rows[0]));
@@ -162,14 +163,14 @@ struct Ras8tojbg : JbigFilter<Ras8tojbg, Ras8Zone> {
 
   static int32_t setUp(VyxInstanceStruct* inst, Ras8Zone* zone) {
     ras8Free(zone);
-    const int32_t width = IncomingValue(zone->jbig.tags, kJbigWidth);
+    const int32_t width = IncomingValue(zone->jbig.tags, TAG_IMAGEWIDTH);
     if (width < kJbigMinWidth) return Composed(inst, VYX_ERR_BADFORMAT);
     int32_t templateLines = 3;
     settings(inst, &templateLines, &zone->planes);
     const uint8_t order = zone->planes > 1 ? VYX_JBIG_ORDER_ILEAVE | VYX_JBIG_ORDER_SMID : 0;
     const uint8_t options = templateLines == 2 ? VYX_JBIG_OPT_LRLTWO : 0;
     if (int32_t r = StartJbigEncoder(inst, zone->jbig, zone->planes, width,
-                                     IncomingValue(zone->jbig.tags, kJbigLength), order, options);
+                                     IncomingValue(zone->jbig.tags, TAG_IMAGELENGTH), order, options);
         r < 0)
       return r;
     zone->width = width;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 #include "win32/dib.h"
 #include "win32/memory.h"
 #include "win32/ui/clipboard.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagColorMap = 320;
 constexpr uint16_t kTagRowBytes = 1673;
 constexpr uint16_t kTagRowBytesOut = 1674;
 constexpr uint16_t kTagHandle = 1792;
@@ -107,7 +105,7 @@ bool measure(VyxInstanceStruct* inst, ZoneBlock* zone, int32_t compression) {
   const int64_t plane = (w * zone->bitsPerSample + 7) / 8;
   // Chunky unless PlanarConfiguration says otherwise (a failed read counts as 1).
   int32_t planar = 1;
-  if (!readLong(inst, kTagPlanarConfiguration, planar)) planar = 1;
+  if (!readLong(inst, TAG_PLANARCONFIGURATION, planar)) planar = 1;
   const bool planes = zone->samples == 3 && planar != 1;
   const int64_t rowBytes = given > 0 ? given : (planes ? plane : whole);
   int64_t input = planes ? plane : whole;
@@ -138,8 +136,9 @@ int32_t dataStart(VyxInstanceStruct* inst, ZoneBlock* zone) {
   freeGdi(zone);
   int32_t compression = 0, height = 0;
   zone->bitsPerSample = zone->samples = zone->width = 0;
-  const bool read = readLong(inst, kTagCompression, compression) && readLong(inst, kTagBitsPerSample, zone->bitsPerSample) &&
-                    readLong(inst, kTagSamplesPerPixel, zone->samples) && readLong(inst, kTagImageWidth, zone->width) &&
+  const bool read = readLong(inst, TAG_COMPRESSION, compression) &&
+                    readLong(inst, TAG_BITSPERSAMPLE, zone->bitsPerSample) &&
+                    readLong(inst, TAG_SAMPLESPERPIXEL, zone->samples) && readLong(inst, TAG_IMAGEWIDTH, zone->width) &&
                     zone->width > 0;
   const int64_t bpp = int64_t{zone->bitsPerSample} * zone->samples;
   if (!read || bpp <= 0 || bpp > 64) return Composed(inst, VYX_ERR_BADTAG);
@@ -148,7 +147,7 @@ int32_t dataStart(VyxInstanceStruct* inst, ZoneBlock* zone) {
   // Rows cut short by 1673 hold fewer pixels: the header's width says so,
   // so that no reader of the DIB looks for pixels beyond its rows.
   zone->width = static_cast<int32_t>(std::min<int64_t>(zone->width, int64_t{zone->stride} * 8 / zone->bpp));
-  if (!readLong(inst, kTagImageLength, height) || height <= 0) return Composed(inst, VYX_ERR_BADTAG);
+  if (!readLong(inst, TAG_IMAGELENGTH, height) || height <= 0) return Composed(inst, VYX_ERR_BADTAG);
   zone->height = height;
   zone->headerSize = static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) + (zone->bpp <= 8 ? 4 << zone->bpp : 0);
   zone->bitsSize = int64_t{height} * zone->stride;
@@ -200,13 +199,13 @@ bool perMetre(VyxInstanceStruct* inst, uint16_t tag, LONG& out) {
 void fillPalette(VyxInstanceStruct* inst, const ZoneBlock* zone, RGBQUAD* palette) {
   const int32_t n = 1 << zone->bpp;
   int32_t photometric = 1;
-  if (!readLong(inst, kTagPhotometric, photometric)) photometric = 1;
+  if (!readLong(inst, TAG_PHOTOMETRICINTERPRETATION, photometric)) photometric = 1;
   for (int32_t i = 0; i < n; ++i) {
     RGBQUAD& e = palette[i];
     if (photometric == 3) {
       int32_t rgb[3] = {0, 0, 0};
       for (int c = 0; c < 3; ++c)
-        if (!readLong(inst, kTagColorMap, rgb[c], static_cast<uint16_t>(i + c * n))) rgb[c] = 0;
+        if (!readLong(inst, TAG_COLORMAP, rgb[c], static_cast<uint16_t>(i + c * n))) rgb[c] = 0;
       e.rgbRed = static_cast<BYTE>((rgb[0] >> 8) & 0xFF);
       e.rgbGreen = static_cast<BYTE>((rgb[1] >> 8) & 0xFF);
       e.rgbBlue = static_cast<BYTE>((rgb[2] >> 8) & 0xFF);
@@ -267,7 +266,7 @@ int32_t finish(VyxInstanceStruct* inst, ZoneBlock* zone) {
   h.biPlanes = 1;
   h.biBitCount = static_cast<WORD>(zone->bpp);
   h.biCompression = BI_RGB;
-  if (!perMetre(inst, kTagXResolution, h.biXPelsPerMeter) || !perMetre(inst, kTagYResolution, h.biYPelsPerMeter)) {
+  if (!perMetre(inst, TAG_XRESOLUTION, h.biXPelsPerMeter) || !perMetre(inst, TAG_YRESOLUTION, h.biYPelsPerMeter)) {
     GlobalUnlock(zone->dib);
     return Composed(inst, VYX_ERR_BADTAG);
   }
@@ -327,16 +326,16 @@ struct Rastoclip : ZoneFilter<Rastoclip, ZoneBlock> {
 
   static void driverStart(VyxInstanceStruct* inst) {
     static constexpr TagValue kTags[] = {
-        {kTagImageWidth, kTypeLong, 0, kDeclareOnly},   {kTagRowBytesOut, kTypeLong, 0, kDeclareOnly},
-        {kTagImageLength, kTypeLong, 0, kDeclareOnly},  {kTagBitsPerSample, kTypeLong, 0, kDeclareOnly},
-        {kTagSamplesPerPixel, kTypeLong, 0, kDeclareOnly}, {kTagPhotometric, kTypeLong, 0, kDeclareOnly},
-        {kTagCompression, kTypeLong, 1, 0},
+        {TAG_IMAGEWIDTH, kTypeLong, 0, kDeclareOnly},   {kTagRowBytesOut, kTypeLong, 0, kDeclareOnly},
+        {TAG_IMAGELENGTH, kTypeLong, 0, kDeclareOnly},  {TAG_BITSPERSAMPLE, kTypeLong, 0, kDeclareOnly},
+        {TAG_SAMPLESPERPIXEL, kTypeLong, 0, kDeclareOnly}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 0, kDeclareOnly},
+        {TAG_COMPRESSION, kTypeLong, 1, 0},
     };
     DeclareAll(inst, kTags);
-    Declare(inst, kTagXResolution, kTypeRational);
-    Declare(inst, kTagYResolution, kTypeRational);
-    Declare(inst, kTagColorMap, kTypeLong);
-    Announce(inst, kTagColorMap, 0);
+    Declare(inst, TAG_XRESOLUTION, kTypeRational);
+    Declare(inst, TAG_YRESOLUTION, kTypeRational);
+    Declare(inst, TAG_COLORMAP, kTypeLong);
+    Announce(inst, TAG_COLORMAP, 0);
     for (uint16_t tag : {TAG_DONECALLBACK, TAG_DONECALLBACKDATA, kTagZoneEnd, kTagZoneEndData, kTagHandle}) {
       Declare(inst, tag, kTypeLong, 1 | VYX_TAG_ADDRESS);
       Announce(inst, tag, 0);

@@ -12,14 +12,13 @@
 #include <utility>
 
 #include "jp2zone.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 namespace {
 
 using EncoderZone = Jp2Zone<Jp2EncoderOps>;
 
-constexpr uint16_t kTagXResolutionJp2 = 282;
-constexpr uint16_t kTagYResolutionJp2 = 283;
 constexpr uint16_t kTagProgression = 4991;
 constexpr uint16_t kTagLayers = 5001;
 constexpr uint16_t kTagRatio = 5003;
@@ -48,9 +47,9 @@ bool positiveRational(const int32_t r[2]) { return r[0] > 0 && r[1] > 0; }
 int32_t configure(VyxInstanceStruct* inst, EncoderZone* zone) {
   VyxJp2Encoder* e = zone->codec;
   int32_t resolution[2];
-  ReadRational(inst, kTagXResolutionJp2, resolution);
-  const int32_t steps[] = {VyxJp2EncodeSetWidth(e, ReadLong(inst, kTagImageWidth)),
-                           VyxJp2EncodeSetHeight(e, ReadLong(inst, kTagImageLength)),
+  ReadRational(inst, TAG_XRESOLUTION, resolution);
+  const int32_t steps[] = {VyxJp2EncodeSetWidth(e, ReadLong(inst, TAG_IMAGEWIDTH)),
+                           VyxJp2EncodeSetHeight(e, ReadLong(inst, TAG_IMAGELENGTH)),
                            VyxJp2EncodeSetResolution(e, resolution)};
   for (int32_t r : steps)
     if (r < 0) return r;
@@ -60,8 +59,8 @@ int32_t configure(VyxInstanceStruct* inst, EncoderZone* zone) {
   ReadRational(inst, kTagRatio, ratio);
   ReadRational(inst, kTagFirstRatio, first);
   ReadRational(inst, kTagSecondRatio, second);
-  const int32_t samples = ReadLong(inst, kTagSamplesPerPixel);
-  const int32_t bits = ReadLong(inst, kTagBitsPerSample);
+  const int32_t samples = ReadLong(inst, TAG_SAMPLESPERPIXEL);
+  const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
   const int32_t layers = ReadLong(inst, kTagLayers);
   const int32_t ratioLayers = ReadLong(inst, kTagRatioLayers);
   const int32_t tile = ReadLong(inst, kTagTileSize);
@@ -93,10 +92,10 @@ int32_t configure(VyxInstanceStruct* inst, EncoderZone* zone) {
 
 struct Rastojp2 : Jp2Filter<Rastojp2, Jp2EncoderOps> {
   static void driverStart(VyxInstanceStruct* inst) {
-    Declare(inst, kTagCompression, kTypeLong, 1);
-    Announce(inst, kTagCompression, kCompressionJp2);
+    Declare(inst, TAG_COMPRESSION, kTypeLong, 1);
+    Announce(inst, TAG_COMPRESSION, kCompressionJp2);
     static constexpr int32_t kResolution[2] = {300, 1}, kZero[2] = {0, 1};
-    for (const auto& [tag, value] : {std::pair{kTagXResolutionJp2, kResolution}, std::pair{kTagYResolutionJp2, kResolution},
+    for (const auto& [tag, value] : {std::pair{TAG_XRESOLUTION, kResolution}, std::pair{TAG_YRESOLUTION, kResolution},
                                      std::pair{kTagRatio, kZero}, std::pair{kTagFirstRatio, kZero},
                                      std::pair{kTagSecondRatio, kZero}}) {
       Declare(inst, tag, kTypeRational, 0);
@@ -115,13 +114,13 @@ struct Rastojp2 : Jp2Filter<Rastojp2, Jp2EncoderOps> {
     if (code != VYX_TAG_SET_LONG) return kPassOn;
     const int32_t value = VyxLong(lParam2);
     switch (VyxLow16(lParam1)) {
-      case kTagCompression:
+      case TAG_COMPRESSION:
         return VyxdDefault(inst, message | VYX_MSG_REWRITTEN, lParam1, kCompressionJp2);
       case kTagProgression:
         return static_cast<uint32_t>(value) > 4 ? VYX_ERR_PARAM : kPassOn;
       case kTagRatioLayers:
         return value < 0 ? VYX_ERR_PARAM : kPassOn;
-      case kTagImageLength:
+      case TAG_IMAGELENGTH:
         if (inst->level == VYX_LEVEL_ZONE) {
           if (EncoderZone* zone = PrivateOf<EncoderZone>(inst); zone->codec) VyxJp2EncodeSetHeight(zone->codec, value);
         }
@@ -141,7 +140,7 @@ struct Rastojp2 : Jp2Filter<Rastojp2, Jp2EncoderOps> {
   // The final height (the zone's 257 as it stands now) goes to the encoder
   // before the end of input.
   static int32_t endZone(VyxInstanceStruct* inst, EncoderZone* zone) {
-    if (zone->active && zone->codec) VyxJp2EncodeSetHeight(zone->codec, ReadLong(inst, kTagImageLength));
+    if (zone->active && zone->codec) VyxJp2EncodeSetHeight(zone->codec, ReadLong(inst, TAG_IMAGELENGTH));
     return Jp2End(inst, zone, false);
   }
 };

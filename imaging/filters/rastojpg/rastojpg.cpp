@@ -20,6 +20,7 @@
 #include "linecodec.h"
 #include "qorb/rtpic.h"
 #include "qorb/rtpicload.h"
+#include "qorb/tagnames.h"
 #include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/profile.h"
@@ -29,14 +30,6 @@ namespace {
 
 constexpr uint16_t kTagMultiScan = 1793;
 constexpr uint16_t kTagWang = 1794;
-constexpr uint16_t kTagColorMapJpg = 320;
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
-constexpr uint16_t kTagJpegTables = 347;
-constexpr uint16_t kTagYCbCrSubsampling = 530;
-constexpr uint16_t kTagQuantization = 4992;
-constexpr uint16_t kTagLumFactor = 4993;
-constexpr uint16_t kTagChromFactor = 4994;
 constexpr uint16_t kTagSubsampling = 4995;
 constexpr uint16_t kTypeByte = 1;
 constexpr uint16_t kTypeRational = 5;
@@ -259,8 +252,8 @@ int32_t flush(VyxInstanceStruct* inst, JpegBlock* block) {
   if (n == 0) return 0;
   if (block->sent == 0 && n > 17 && std::memcmp(bytes + 6, "JFIF", 4) == 0) {
     int32_t x[2], y[2];
-    ReadRational(inst, kTagXResolution, x);
-    ReadRational(inst, kTagYResolution, y);
+    ReadRational(inst, TAG_XRESOLUTION, x);
+    ReadRational(inst, TAG_YRESOLUTION, y);
     if (x[1] > 0 && y[1] > 0) {
       const int32_t dx = x[0] / x[1], dy = y[0] / y[1];
       bytes[13] = 1;
@@ -301,12 +294,12 @@ int32_t codecLoop(VyxInstanceStruct* inst, JpegBlock* block) {
 // The colour table of a palette image: entry i of a map of n values takes
 // red, green and blue from the map's thirds (i, i + n/3, i + 2n/3).
 void readColourMap(VyxInstanceStruct* inst, VyxPicParams& p) {
-  const int32_t n = readLength(inst, kTagColorMapJpg);
+  const int32_t n = readLength(inst, TAG_COLORMAP);
   const int32_t third = n / 3;
   for (int32_t i = 0; i < third && i < 256; ++i) {
-    p.colours[i][2] = static_cast<uint8_t>(readIndexed(inst, kTagColorMapJpg, i) >> 8);
-    p.colours[i][1] = static_cast<uint8_t>(readIndexed(inst, kTagColorMapJpg, i + third) >> 8);
-    p.colours[i][0] = static_cast<uint8_t>(readIndexed(inst, kTagColorMapJpg, i + 2 * third) >> 8);
+    p.colours[i][2] = static_cast<uint8_t>(readIndexed(inst, TAG_COLORMAP, i) >> 8);
+    p.colours[i][1] = static_cast<uint8_t>(readIndexed(inst, TAG_COLORMAP, i + third) >> 8);
+    p.colours[i][0] = static_cast<uint8_t>(readIndexed(inst, TAG_COLORMAP, i + 2 * third) >> 8);
   }
   p.bitmap.clrUsed = 256;
 }
@@ -327,17 +320,17 @@ int32_t startCodec(VyxInstanceStruct* inst, JpegBlock* block) {
   uint8_t* output = p.output.start;
   if (p.input.start) VyxdFree2(p.input.start);  // a ring of an earlier start
   p = VyxPicParams{};
-  const int32_t photometric = ReadLong(inst, kTagPhotometric);
-  const int32_t bits = ReadLong(inst, kTagBitsPerSample);
-  const int32_t samples = ReadLong(inst, kTagSamplesPerPixel);
+  const int32_t photometric = ReadLong(inst, TAG_PHOTOMETRICINTERPRETATION);
+  const int32_t bits = ReadLong(inst, TAG_BITSPERSAMPLE);
+  const int32_t samples = ReadLong(inst, TAG_SAMPLESPERPIXEL);
   if (photometric == 3) readColourMap(inst, p);
   const bool multiScan = ReadLong(inst, kTagMultiScan) != 0;
   p.size = sizeof(VyxPicParams);
   p.version = VYX_PIC_VERSION;
   p.operation = multiScan ? VYX_PIC_MULTISCAN : VYX_PIC_SEQUENTIAL;
   p.bitmap.size = 40;
-  p.bitmap.width = ReadLong(inst, kTagImageWidth);
-  p.bitmap.height = ReadLong(inst, kTagImageLength);
+  p.bitmap.width = ReadLong(inst, TAG_IMAGEWIDTH);
+  p.bitmap.height = ReadLong(inst, TAG_IMAGELENGTH);
   p.bitmap.planes = 1;
   p.bitmap.bitCount = static_cast<uint16_t>(bits * samples);
   p.bitmap.xPelsPerMeter = 8000;
@@ -345,8 +338,8 @@ int32_t startCodec(VyxInstanceStruct* inst, JpegBlock* block) {
   p.topDown = p.bitmap.height >= 0 ? 1 : 0;
   p.flags = VYX_PIC_FLAGS | (photometric == 0 || photometric == 1 ? VYX_PIC_FLAG_GRAY : 0);
   p.rgbFlag = block->variant == 'R' ? VYX_PIC_KEEP_RGB : 0;
-  p.lumFactor = ReadLong(inst, kTagLumFactor);
-  p.chromFactor = ReadLong(inst, kTagChromFactor);
+  p.lumFactor = ReadLong(inst, TAG_JPEGLUMFACTOR);
+  p.chromFactor = ReadLong(inst, TAG_JPEGCHROMFACTOR);
   p.subsampling = ReadLong(inst, kTagSubsampling);
   p.reserved1872 = 2;
   if (multiScan) {
@@ -430,8 +423,8 @@ int32_t finish(VyxInstanceStruct* inst, JpegBlock* block) {
   if (result >= 0 && block->mode == '7') {
     if (s.tablesLength >= 5 && s.tablesLength <= 0xFFFF) {
       const auto count = static_cast<uint16_t>(s.tablesLength);
-      SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kTagJpegTables), count);
-      SendOwn(inst, VYX_TAG_SET_BYTE_ARRAY, VyxTagParam(kTagJpegTables, count), reinterpret_cast<intptr_t>(s.tables));
+      SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_JPEGTABLES), count);
+      SendOwn(inst, VYX_TAG_SET_BYTE_ARRAY, VyxTagParam(TAG_JPEGTABLES, count), reinterpret_cast<intptr_t>(s.tables));
       if (block->variant != 'R') {
         // A ratio is the first component's factor over the second's when
         // that is 1, 2 or 4, else 1; none without a second component.
@@ -443,11 +436,11 @@ int32_t finish(VyxInstanceStruct* inst, JpegBlock* block) {
         const int h = ratio(s.sampling[0] >> 4, s.sampling[1] >> 4);
         const int v = ratio(s.sampling[0] & 0x0F, s.sampling[1] & 0x0F);
         if (h && v) {
-          SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kTagYCbCrSubsampling), 2);
-          SendOwn(inst, VYX_TAG_SET_LONG, VyxTagParam(kTagYCbCrSubsampling, 0), h);
-          SendOwn(inst, VYX_TAG_SET_LONG, VyxTagParam(kTagYCbCrSubsampling, 1), v);
+          SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_YCBCRSUBSAMPLING), 2);
+          SendOwn(inst, VYX_TAG_SET_LONG, VyxTagParam(TAG_YCBCRSUBSAMPLING, 0), h);
+          SendOwn(inst, VYX_TAG_SET_LONG, VyxTagParam(TAG_YCBCRSUBSAMPLING, 1), v);
         } else {
-          SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(kTagYCbCrSubsampling), 0);
+          SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(TAG_YCBCRSUBSAMPLING), 0);
         }
       }
     } else {
@@ -485,7 +478,7 @@ void declareChoices(VyxInstanceStruct* inst) {
                                      VyxTagParam(kTypeShort, 3));
   if (set <= 0) return;
   const auto number = static_cast<uint16_t>(set);
-  inst->sendProc(inst->sendUser, VYX_CHOICE_BIND, VyxTagParam(number, kTagQuantization), 2);
+  inst->sendProc(inst->sendUser, VYX_CHOICE_BIND, VyxTagParam(number, TAG_JPEGQUANTIZATION), 2);
   inst->sendProc(inst->sendUser, VYX_CHOICE_SET_LONG, VyxChoiceIndex(number, -1), -10);
   inst->sendProc(inst->sendUser, VYX_CHOICE_SET_LONG, VyxChoiceIndex(number, -2), 10);
   inst->sendProc(inst->sendUser, VYX_CHOICE_SET_LONG, VyxChoiceIndex(number, -3), 1);
@@ -516,7 +509,7 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
     Announce(inst, kTagMultiScan, 0);
     Declare(inst, kTagWang, kTypeShort, 1);
     Announce(inst, kTagWang, 0);
-    Declare(inst, kTagCompression, kTypeShort, 1);
+    Declare(inst, TAG_COMPRESSION, kTypeShort, 1);
     const char* comma = entry ? std::strrchr(entry, ',') : nullptr;
     const char* argument = comma ? comma + 1 : "";
     int32_t compression = 6;
@@ -534,7 +527,7 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
         if (std::strcmp(argument, "7R") == 0) block->variant = 'R';
       }
     }
-    Announce(inst, kTagCompression, compression);
+    Announce(inst, TAG_COMPRESSION, compression);
 
     JpegSettings s;
     {
@@ -542,20 +535,21 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
       s = g_settings;
     }
     const int32_t resolution[2] = {300, 1};
-    for (uint16_t tag : {kTagXResolution, kTagYResolution}) {
+    for (uint16_t tag : {TAG_XRESOLUTION, TAG_YRESOLUTION}) {
       Declare(inst, tag, kTypeRational, 0);
       SendOwn(inst, VYX_TAG_SET_RATIONAL, VyxTagParam(tag), reinterpret_cast<intptr_t>(resolution));
     }
-    const TagValue factors[] = {{kTagQuantization, kTypeShort, s.compression, 0},
-                                {kTagLumFactor, kTypeShort, s.lum, 0},
-                                {kTagChromFactor, kTypeShort, s.chrom, 0},
+    const TagValue factors[] = {{TAG_JPEGQUANTIZATION, kTypeShort, s.compression, 0},
+                                {TAG_JPEGLUMFACTOR, kTypeShort, s.lum, 0},
+                                {TAG_JPEGCHROMFACTOR, kTypeShort, s.chrom, 0},
                                 {kTagSubsampling, kTypeShort, s.subsampling, 0}};
     for (const TagValue& t : factors) {
       Declare(inst, t.tag, t.type, 0);
       Announce(inst, t.tag, t.value);
     }
     declareChoices(inst);
-    for (const auto& [tag, type] : {std::pair{kTagJpegTables, kTypeByte}, std::pair{kTagYCbCrSubsampling, kTypeShort}}) {
+    for (const auto& [tag, type] :
+         {std::pair{TAG_JPEGTABLES, kTypeByte}, std::pair{TAG_YCBCRSUBSAMPLING, kTypeShort}}) {
       Declare(inst, tag, type, 0);
       Announce(inst, tag, 0);
       SendOwn(inst, VYX_TAG_SET_LENGTH, VyxTagParam(tag), 0);
@@ -565,10 +559,10 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
   static void zoneStart(VyxInstanceStruct* inst, JpegBlock*) {
     inherit(inst);
     static constexpr TagValue kZoneTags[] = {
-        {kTagColorMapJpg, kTypeShort, 0, 0},  {kTagImageWidth, kTypeLong, 2560, 0},
-        {kTagImageLength, kTypeLong, 3200, 0}, {kTagBitsPerSample, kTypeShort, 8, 0},
-        {kTagSamplesPerPixel, kTypeShort, 3, 0}, {kTagPlanarConfiguration, kTypeShort, 1, 0},
-        {kTagPhotometric, kTypeShort, 120, 0}};
+        {TAG_COLORMAP, kTypeShort, 0, 0},  {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},
+        {TAG_IMAGELENGTH, kTypeLong, 3200, 0}, {TAG_BITSPERSAMPLE, kTypeShort, 8, 0},
+        {TAG_SAMPLESPERPIXEL, kTypeShort, 3, 0}, {TAG_PLANARCONFIGURATION, kTypeShort, 1, 0},
+        {TAG_PHOTOMETRICINTERPRETATION, kTypeShort, 120, 0}};
     DeclareAll(inst, kZoneTags);
   }
 
@@ -582,23 +576,23 @@ struct Rastojpg : ZoneFilter<Rastojpg, JpegBlock> {
     JpegBlock* block = blockOf(inst);
     const int32_t value = VyxLong(lParam2);
     switch (VyxLow16(lParam1)) {
-      case kTagImageWidth:
+      case TAG_IMAGEWIDTH:
         return static_cast<uint32_t>(value) > 0xFFFF ? Composed(inst, kErrTooWide) : kPassOn;
-      case kTagImageLength:
+      case TAG_IMAGELENGTH:
         return static_cast<uint32_t>(value) > 0xFFFF ? Composed(inst, kErrTooLong) : kPassOn;
-      case kTagCompression:
+      case TAG_COMPRESSION:
         if (!block) return kPassOn;
         CallHook(inst, message, lParam1, lParam2);
         block->inputCompression = value;
         return VyxdDefault(inst, message | VYX_MSG_REWRITTEN, lParam1, outputCompression(inst, block));
-      case kTagPhotometric:
+      case TAG_PHOTOMETRICINTERPRETATION:
         if (!block || block->mode != '7' || value == 0 || value == 1) return kPassOn;
         return Rewrite(inst, message, lParam1, lParam2, block->variant == 'R' ? 2 : 6);
-      case kTagQuantization: {
+      case TAG_JPEGQUANTIZATION: {
         int32_t lum = 0, chrom = 0;
         factorRule(value, &lum, &chrom);
-        Announce(inst, kTagLumFactor, lum);
-        Announce(inst, kTagChromFactor, chrom);
+        Announce(inst, TAG_JPEGLUMFACTOR, lum);
+        Announce(inst, TAG_JPEGCHROMFACTOR, chrom);
         return kPassOn;
       }
       default:

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "runlist.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kImageLength = 257;
-constexpr uint16_t kCompression = 259;
 
 struct ZoneBlock {
   int32_t width;
@@ -42,8 +40,8 @@ int32_t convertLine(ZoneBlock* zone, RunSendRecord& record, const uint8_t* line)
 
 struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
   static constexpr OutputTag kTags[] = {
-      {kImageWidth, 2560, 0, 0, 0, 0},
-      {kCompression, kRunListCompression, 1, 0, 0, 0},
+      {TAG_IMAGEWIDTH, 2560, 0, 0, 0, 0},
+      {TAG_COMPRESSION, kRunListCompression, 1, 0, 0, 0},
   };
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
@@ -51,7 +49,7 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
 
   static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
     freeZone(zone);
-    zone->width = ChainIncomingValue(inst, kImageWidth);
+    zone->width = ChainIncomingValue(inst, TAG_IMAGEWIDTH);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
     zone->lineBytes = static_cast<int32_t>((int64_t{zone->width} + 7) / 8);  // no overflow at the widest
     zone->capacity = RunListCapacity(zone->width);
@@ -88,7 +86,7 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
   }
 
   static int32_t endZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
-    Announce(inst, kImageLength, zone->lines);
+    Announce(inst, TAG_IMAGELENGTH, zone->lines);
     return 0;
   }
   static constexpr auto release = freeZone;

@@ -3,9 +3,9 @@
 // Keeps no state.
 #include "bitorder.h"
 #include "filter.h"
+#include "qorb/tagnames.h"
 
 namespace {
-constexpr uint16_t kFillOrder = 266;
 
 void reverse(uint8_t* bytes, int n) { ReverseBitOrder(bytes, bytes, static_cast<size_t>(n > 0 ? n : 0)); }
 }  // namespace
@@ -14,11 +14,11 @@ int32_t FilterMain(VyxInstanceStruct* inst, uint32_t code, uint32_t message, int
   switch (code) {
     case VYX_DRV_SZONE:
       if (!inst) break;
-      Declare(inst, kFillOrder, kTypeShort);
-      Announce(inst, kFillOrder, 2);
+      Declare(inst, TAG_FILLORDER, kTypeShort);
+      Announce(inst, TAG_FILLORDER, 2);
       break;
     case VYX_TAG_SET_LONG:
-      if (VyxLow16(lParam1) != kFillOrder) break;
+      if (VyxLow16(lParam1) != TAG_FILLORDER) break;
       {
         const int32_t value = VyxLong(lParam2);
         if (value == 1 || value == 2) return Rewrite(inst, message, lParam1, lParam2, 3 - value);

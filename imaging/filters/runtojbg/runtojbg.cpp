@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "jbigzone.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ void runJbigFree(RunJbigZone* zone) {
 struct Runtojbg : JbigFilter<Runtojbg, RunJbigZone> {
   static void fillTags(VyxInstanceStruct*, OutputTags& table) {
     static constexpr OutputTag kRows[] = {
-        {kJbigWidth, 1696, 0, 0, 0, 0},
-        {kJbigLength, 2175, 0, 0, 0, 0},
-        {kJbigCompressionTag, kJbigCompression, 1, 0, 0, 0},
+        {TAG_IMAGEWIDTH, 1696, 0, 0, 0, 0},
+        {TAG_IMAGELENGTH, 2175, 0, 0, 0, 0},
+        {TAG_COMPRESSION, kJbigCompression, 1, 0, 0, 0},
     };
     SetOutputTags(table, kRows, static_cast<uint16_t>(sizeof kRows / sizeof kRows[0]));
   }
@@ -37,9 +38,9 @@ struct Runtojbg : JbigFilter<Runtojbg, RunJbigZone> {
 
   static int32_t setUp(VyxInstanceStruct* inst, RunJbigZone* zone) {
     runJbigFree(zone);
-    const int32_t width = IncomingValue(zone->jbig.tags, kJbigWidth);
+    const int32_t width = IncomingValue(zone->jbig.tags, TAG_IMAGEWIDTH);
     if (width < kJbigMinWidth) return Composed(inst, VYX_ERR_BADFORMAT);
-    return StartJbigEncoder(inst, zone->jbig, 1, width, IncomingValue(zone->jbig.tags, kJbigLength), 0, 0);
+    return StartJbigEncoder(inst, zone->jbig, 1, width, IncomingValue(zone->jbig.tags, TAG_IMAGELENGTH), 0, 0);
   }
 
   // An empty message carries nothing; a line that ends without being whole
@@ -62,7 +63,7 @@ struct Runtojbg : JbigFilter<Runtojbg, RunJbigZone> {
     if (!zone->jbig.started || zone->jbig.lines == 0) return 0;
     RunSendRecord record{0, 0, inst};
     if (FinishJbigImage(record, zone->jbig) < 0) return record.error;
-    Announce(inst, kJbigLength, zone->jbig.lines);
+    Announce(inst, TAG_IMAGELENGTH, zone->jbig.lines);
     return 0;
   }
 

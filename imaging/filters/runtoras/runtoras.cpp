@@ -4,13 +4,11 @@
 // no ImageWidth uses the chain's last one.
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "runlist.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kPhotometric = 262;
 
 struct ZoneBlock {
   int32_t width;
@@ -27,9 +25,9 @@ void freeZone(ZoneBlock* zone) {
 
 struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
   static constexpr OutputTag kTags[] = {
-      {kImageWidth, 2560, 0, 0, 0, 0},
-      {kPhotometric, 0, 1, 0, 0, 0},
-      {kCompression, 1, 1, 0, 0, 0},
+      {TAG_IMAGEWIDTH, 2560, 0, 0, 0, 0},
+      {TAG_PHOTOMETRICINTERPRETATION, 0, 1, 0, 0, 0},
+      {TAG_COMPRESSION, 1, 1, 0, 0, 0},
   };
   static constexpr uint32_t kSetUpMessage = VYX_DRV_NDATA;
 
@@ -37,7 +35,7 @@ struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
 
   static int32_t setUp(VyxInstanceStruct* inst, ZoneBlock* zone) {
     freeZone(zone);
-    zone->width = ChainIncomingValue(inst, kImageWidth);
+    zone->width = ChainIncomingValue(inst, TAG_IMAGEWIDTH);
     if (zone->width <= 0) return Composed(inst, VYX_ERR_PARAM);
     zone->lineBytes = static_cast<int32_t>((int64_t{zone->width} + 7) / 8);  // no overflow at the widest
     zone->line = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes) + 4, 0));
@@ -51,7 +49,7 @@ struct Runtoras : OutputTagFilter<Runtoras, ZoneBlock> {
     const int32_t got = CollectLine(zone->collector, bytes, n, &list, &size);
     if (got < 0) return Composed(inst, got);
     if (got == 0) return 0;
-    const bool fromLeading = ChainIncomingValue(inst, kPhotometric) == 1;
+    const bool fromLeading = ChainIncomingValue(inst, TAG_PHOTOMETRICINTERPRETATION) == 1;
     RunsToRaster(list, size / 4, zone->width, fromLeading, zone->line);
     RunSendRecord record{0, 0, inst};
     if (SendPieces(record, zone->line, static_cast<size_t>(zone->lineBytes)) < 0) return record.error;

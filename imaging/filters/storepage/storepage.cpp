@@ -17,13 +17,10 @@
 #include <cstring>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
-constexpr uint16_t kTagXPosition = 286;
-constexpr uint16_t kTagYPosition = 287;
-constexpr uint16_t kTagXResolution = 282;
-constexpr uint16_t kTagYResolution = 283;
 constexpr int32_t kBlockBytes = 16384;
 // A DATA message carries at most this many bytes.
 constexpr size_t kMessageMax = 65535;
@@ -93,11 +90,11 @@ int32_t sendDown(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, co
 // Storing set-up at the data start: the geometry of the incoming image.
 void startStoring(VyxInstanceStruct* inst, Store* s) {
   freeStore(s);
-  const int32_t width = ReadLong(inst, kTagImageWidth);
-  s->length = ReadLong(inst, kTagImageLength);
-  s->samples = ReadLong(inst, kTagSamplesPerPixel);
-  s->bits = ReadLong(inst, kTagBitsPerSample);
-  s->compression = ReadLong(inst, kTagCompression);
+  const int32_t width = ReadLong(inst, TAG_IMAGEWIDTH);
+  s->length = ReadLong(inst, TAG_IMAGELENGTH);
+  s->samples = ReadLong(inst, TAG_SAMPLESPERPIXEL);
+  s->bits = ReadLong(inst, TAG_BITSPERSAMPLE);
+  s->compression = ReadLong(inst, TAG_COMPRESSION);
   if (s->bits == 1 && s->samples == 4) s->planarTag = 1;
   s->lineLength = lineBytes(s, width);
   s->linesPerBlock = s->lineLength > 0 ? std::max(1, kBlockBytes / s->lineLength) : 0;
@@ -194,11 +191,11 @@ int32_t linesStored(const Store* s) {
 void startPlayback(VyxInstanceStruct* inst, Store* s) {
   s->linesLeft = 0;
   s->lineDone = 0;
-  const int32_t y = ReadLong(inst, kTagYPosition);
+  const int32_t y = ReadLong(inst, TAG_YPOSITION);
   if (s->linesPerBlock == 0) return;
-  const int32_t width = ReadLong(inst, kTagImageWidth);
-  const int32_t x = ReadLong(inst, kTagXPosition);
-  const int32_t lines = ReadLong(inst, kTagImageLength);
+  const int32_t width = ReadLong(inst, TAG_IMAGEWIDTH);
+  const int32_t x = ReadLong(inst, TAG_XPOSITION);
+  const int32_t lines = ReadLong(inst, TAG_IMAGELENGTH);
   s->line = std::max(0, y);
   const int64_t skip = static_cast<int64_t>(std::max(0, x)) * s->samples * s->bits / 8;
   s->offset = static_cast<int32_t>(std::min<int64_t>(skip, s->lineLength));
@@ -244,17 +241,17 @@ struct Storepage : ZoneFilter<Storepage, StoreZone, Store> {
     std::memset(s, 0, sizeof *s);
     s->index = -1;
     static constexpr TagValue kTags[] = {
-        {kTagImageWidth, kTypeLong, 0, kDeclareOnly},      {kTagImageLength, kTypeLong, 0, kDeclareOnly},
-        {kTagXPosition, kTypeLong, 0, kDeclareOnly},       {kTagYPosition, kTypeLong, 0, kDeclareOnly},
-        {kTagXResolution, kTypeRational, 0, kDeclareOnly}, {kTagYResolution, kTypeRational, 0, kDeclareOnly},
-        {kTagSamplesPerPixel, kTypeShort, 0, kDeclareOnly}, {kTagBitsPerSample, kTypeShort, 0, kDeclareOnly},
-        {kTagCompression, kTypeShort, 1, 0},               {kTagPlanarConfiguration, kTypeShort, 0, kDeclareOnly},
+        {TAG_IMAGEWIDTH, kTypeLong, 0, kDeclareOnly},      {TAG_IMAGELENGTH, kTypeLong, 0, kDeclareOnly},
+        {TAG_XPOSITION, kTypeLong, 0, kDeclareOnly},       {TAG_YPOSITION, kTypeLong, 0, kDeclareOnly},
+        {TAG_XRESOLUTION, kTypeRational, 0, kDeclareOnly}, {TAG_YRESOLUTION, kTypeRational, 0, kDeclareOnly},
+        {TAG_SAMPLESPERPIXEL, kTypeShort, 0, kDeclareOnly}, {TAG_BITSPERSAMPLE, kTypeShort, 0, kDeclareOnly},
+        {TAG_COMPRESSION, kTypeShort, 1, 0},               {TAG_PLANARCONFIGURATION, kTypeShort, 0, kDeclareOnly},
     };
     DeclareAll(inst, kTags);
     // The output is interleaved: PlanarConfiguration 1 goes to what follows.
-    PassOn(inst, VYX_TAG_SET_LONG, VyxTagParam(kTagPlanarConfiguration), 1);
-    Declare(inst, kTagPhotometric, kTypeLong);
-    Announce(inst, kTagPhotometric, 0);
+    PassOn(inst, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION), 1);
+    Declare(inst, TAG_PHOTOMETRICINTERPRETATION, kTypeLong);
+    Announce(inst, TAG_PHOTOMETRICINTERPRETATION, 0);
     s->planarTag = 1;
     return 0;
   }
@@ -265,7 +262,7 @@ struct Storepage : ZoneFilter<Storepage, StoreZone, Store> {
     if (inst->level == VYX_LEVEL_DRIVER) freeStore(PrivateOf<Store>(inst));
   }
   static int32_t tagSet(VyxInstanceStruct* inst, uint32_t code, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
-    if (code != VYX_TAG_SET_LONG || VyxLow16(lParam1) != kTagPlanarConfiguration || VyxHigh16(lParam1) != 0)
+    if (code != VYX_TAG_SET_LONG || VyxLow16(lParam1) != TAG_PLANARCONFIGURATION || VyxHigh16(lParam1) != 0)
       return kPassOn;
     if (Store* s = storeOf(inst)) s->planarTag = VyxLong(lParam2);
     return Rewrite(inst, message, lParam1, lParam2, 1);
@@ -293,9 +290,9 @@ struct Storepage : ZoneFilter<Storepage, StoreZone, Store> {
     if (!s || s->playback) return 0;
     s->playback = 1;
     s->length = linesStored(s);
-    Announce(inst, kTagImageLength, s->length);
-    Announce(inst, kTagXPosition, 0);
-    Announce(inst, kTagYPosition, 0);
+    Announce(inst, TAG_IMAGELENGTH, s->length);
+    Announce(inst, TAG_XPOSITION, 0);
+    Announce(inst, TAG_YPOSITION, 0);
     return 0;
   }
   static void release(StoreZone*) {}

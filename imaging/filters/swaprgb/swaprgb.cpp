@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "linecodec.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ struct Swaprgb : ZoneFilter<Swaprgb, SwapPrivate> {
   static constexpr bool kBlockAtEveryLevel = true;
   static constexpr uint32_t kSetUpMessage = VYX_DRV_SDATA;
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagBitsPerSample, kTypeLong, 1, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0}, {kTagPhotometric, kTypeLong, 2, 0},
-      {kTagCompression, kTypeShort, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_BITSPERSAMPLE, kTypeLong, 1, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 2, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},
   };
 
   static void driverStart(VyxInstanceStruct* inst) { std::memset(PrivateOf<SwapPrivate>(inst), 0, sizeof(SwapPrivate)); }
@@ -46,8 +47,8 @@ struct Swaprgb : ZoneFilter<Swaprgb, SwapPrivate> {
     if (code != VYX_TAG_SET_LONG || VyxHigh16(lParam1) != 0) return kPassOn;
     auto* block = PrivateOf<SwapPrivate>(inst);
     const int32_t value = VyxLong(lParam2);
-    if (VyxLow16(lParam1) == kTagCompression) block->compression = value;
-    if (VyxLow16(lParam1) != kTagPhotometric) return kPassOn;
+    if (VyxLow16(lParam1) == TAG_COMPRESSION) block->compression = value;
+    if (VyxLow16(lParam1) != TAG_PHOTOMETRICINTERPRETATION) return kPassOn;
     block->photometric = value;
     if (value == 2 || value == kBgr) return Rewrite(inst, message, lParam1, lParam2, value == 2 ? kBgr : 2);
     CallHook(inst, message, lParam1, lParam2);
@@ -61,8 +62,8 @@ struct Swaprgb : ZoneFilter<Swaprgb, SwapPrivate> {
     zone->restCount = 0;
     if (zone->compression != 1) return Composed(inst, VYX_ERR_UNSUPPORTED);
     if (zone->photometric != 2 && zone->photometric != kBgr) return Composed(inst, VYX_ERR_PARAM);
-    const int64_t bits = static_cast<int64_t>(ReadLong(inst, kTagBitsPerSample)) * ReadLong(inst, kTagSamplesPerPixel);
-    zone->lineSize = LineBytes(bits, ReadLong(inst, kTagImageWidth));
+    const int64_t bits = static_cast<int64_t>(ReadLong(inst, TAG_BITSPERSAMPLE)) * ReadLong(inst, TAG_SAMPLESPERPIXEL);
+    zone->lineSize = LineBytes(bits, ReadLong(inst, TAG_IMAGEWIDTH));
     zone->ready = 1;
     return 0;
   }
@@ -85,7 +86,7 @@ struct Swaprgb : ZoneFilter<Swaprgb, SwapPrivate> {
     return DeliverPieces(inst, zone->work, whole, kPiece);
   }
   static int32_t endZone(VyxInstanceStruct* inst, SwapPrivate* zone) {
-    Announce(inst, kTagImageLength, Quotient(zone->total, zone->lineSize));
+    Announce(inst, TAG_IMAGELENGTH, Quotient(zone->total, zone->lineSize));
     return 0;
   }
   static void release(SwapPrivate* zone) {

@@ -5,6 +5,7 @@
 
 #include "colourzone.h"
 
+#include "qorb/tagnames.h"
 #include "win32/memory.h"
 
 namespace {
@@ -18,32 +19,32 @@ constexpr int64_t kBandLines = 64;
 struct To24bit : ColourFilter<To24bit> {
   static constexpr size_t kPiece = 30000;
   static constexpr AcceptRow kRows[] = {
-      {kTagCompression, 1, 1, kSlotCompression},
-      {kTagPhotometric, 2, 2, kSlotPhotometric},
-      {kTagPhotometric, 3, 2, kSlotPhotometric},
-      {kTagPhotometric, 0, 2, kSlotPhotometric},
-      {kTagPhotometric, 1, 2, kSlotPhotometric},
-      {kTagPhotometric, 64, 2, kSlotPhotometric},
-      {kTagBitsPerSample, 8, 8, kSlotBits},
-      {kTagBitsPerSample, 4, 8, kSlotBits},
-      {kTagBitsPerSample, 16, 8, kSlotBits},
-      {kTagSamplesPerPixel, 1, 3, kSlotSamples},
-      {kTagSamplesPerPixel, 3, 3, kSlotSamples},
-      {kTagSamplesPerPixel, 4, 3, kSlotSamples},
-      {kTagPlanarConfiguration, 5000, 1, kSlotPlanar},
-      {kTagPlanarConfiguration, 2, 1, kSlotPlanar},
-      {kTagPlanarConfiguration, 1, 1, kSlotPlanar},
+      {TAG_COMPRESSION, 1, 1, kSlotCompression},
+      {TAG_PHOTOMETRICINTERPRETATION, 2, 2, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 3, 2, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 0, 2, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 1, 2, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 64, 2, kSlotPhotometric},
+      {TAG_BITSPERSAMPLE, 8, 8, kSlotBits},
+      {TAG_BITSPERSAMPLE, 4, 8, kSlotBits},
+      {TAG_BITSPERSAMPLE, 16, 8, kSlotBits},
+      {TAG_SAMPLESPERPIXEL, 1, 3, kSlotSamples},
+      {TAG_SAMPLESPERPIXEL, 3, 3, kSlotSamples},
+      {TAG_SAMPLESPERPIXEL, 4, 3, kSlotSamples},
+      {TAG_PLANARCONFIGURATION, 5000, 1, kSlotPlanar},
+      {TAG_PLANARCONFIGURATION, 2, 1, kSlotPlanar},
+      {TAG_PLANARCONFIGURATION, 1, 1, kSlotPlanar},
   };
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagCompression, kTypeShort, 1, 0},    {kTagBitsPerSample, kTypeLong, 8, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0}, {kTagPhotometric, kTypeLong, 3, 0},
-      {kTagPlanarConfiguration, kTypeLong, 1, 0}, {kTagColorMap, kTypeShort, 0, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},    {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 3, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0}, {TAG_COLORMAP, kTypeShort, 0, 0},
   };
 
   // 16-bit samples (four-sample images): the high byte of each is taken.
   static void takes(ColourPrivate* block, uint16_t tag, int32_t& value, int32_t&) {
-    if (tag == kTagBitsPerSample) block->wide = value == 16;
+    if (tag == TAG_BITSPERSAMPLE) block->wide = value == 16;
   }
 
   // The gray ramps and the upstream colour map of the palette modes, read
@@ -56,7 +57,7 @@ struct To24bit : ColourFilter<To24bit> {
       for (int k = 0; k < 3; ++k)
         for (int32_t j = 0; j < n; ++j) {
           int32_t v = 0;
-          const intptr_t at = VyxTagParam(kTagColorMap, static_cast<uint16_t>(k * n + j));
+          const intptr_t at = VyxTagParam(TAG_COLORMAP, static_cast<uint16_t>(k * n + j));
           if (inst->sendProc(inst->sendUser, VYX_TAG_GET_LONG, at, reinterpret_cast<intptr_t>(&v)) < 0) v = 0;
           t[k * kTable + static_cast<size_t>(j)] = static_cast<uint8_t>(v >> 8);
         }

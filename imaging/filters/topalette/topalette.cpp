@@ -4,6 +4,7 @@
 // "4". The colour map of the output is answered by index (tag 320), handed
 // out whole (message 896) and set at the output when the data starts.
 #include "colourzone.h"
+#include "qorb/tagnames.h"
 
 #include <algorithm>
 
@@ -36,33 +37,33 @@ struct Topalette : ColourFilter<Topalette> {
   static constexpr bool kMapTraffic = true;
   static constexpr size_t kPiece = 32000;
   static constexpr AcceptRow kRows[] = {
-      {kTagCompression, 1, 1, kSlotCompression},
-      {kTagPhotometric, 2, 3, kSlotPhotometric},
-      {kTagPhotometric, 3, 3, kSlotPhotometric},
-      {kTagPhotometric, 0, 3, kSlotPhotometric},
-      {kTagPhotometric, 1, 3, kSlotPhotometric},
-      {kTagBitsPerSample, 8, 8, kSlotBits},
-      {kTagBitsPerSample, 4, 8, kSlotBits},
-      {kTagSamplesPerPixel, 1, 1, kSlotSamples},
-      {kTagSamplesPerPixel, 3, 1, kSlotSamples},
-      {kTagPlanarConfiguration, 1, 1, kSlotPlanar},
+      {TAG_COMPRESSION, 1, 1, kSlotCompression},
+      {TAG_PHOTOMETRICINTERPRETATION, 2, 3, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 3, 3, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 0, 3, kSlotPhotometric},
+      {TAG_PHOTOMETRICINTERPRETATION, 1, 3, kSlotPhotometric},
+      {TAG_BITSPERSAMPLE, 8, 8, kSlotBits},
+      {TAG_BITSPERSAMPLE, 4, 8, kSlotBits},
+      {TAG_SAMPLESPERPIXEL, 1, 1, kSlotSamples},
+      {TAG_SAMPLESPERPIXEL, 3, 1, kSlotSamples},
+      {TAG_PLANARCONFIGURATION, 1, 1, kSlotPlanar},
   };
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagCompression, kTypeShort, 1, 0},    {kTagBitsPerSample, kTypeLong, 8, 0},
-      {kTagSamplesPerPixel, kTypeLong, 1, 0}, {kTagPhotometric, kTypeLong, 3, 0},
-      {kTagPlanarConfiguration, kTypeLong, 1, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},    {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 1, 0}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 3, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, 1, 0},
   };
 
   // 16-bit samples count as 8 (their high bytes); a gray image has one
   // plane whatever its planar configuration says.
   static void takes(ColourPrivate* block, uint16_t tag, int32_t& value, int32_t& output) {
-    if (tag == kTagBitsPerSample) {
+    if (tag == TAG_BITSPERSAMPLE) {
       block->wide = value == 16;
       if (value == 16) value = 8;
       output = four(block) ? 4 : 8;
     }
-    if (tag == kTagPlanarConfiguration) {
+    if (tag == TAG_PLANARCONFIGURATION) {
       const int32_t p = SlotValue(block->slots, kSlotPhotometric, -1);
       if (p == 0 || p == 1) value = 1;
     }

@@ -2,6 +2,7 @@
 // colour planes, each line its red, its green and its blue samples
 // (PlanarConfiguration 5000).
 #include "colourzone.h"
+#include "qorb/tagnames.h"
 
 #include <algorithm>
 
@@ -12,15 +13,15 @@ constexpr int32_t kPlaneLines = 5000;
 struct Unpackline : ColourFilter<Unpackline> {
   static constexpr size_t kPiece = 32000;
   static constexpr AcceptRow kRows[] = {
-      {kTagCompression, 1, 1, kSlotCompression},   {kTagPhotometric, 2, 2, kSlotPhotometric},
-      {kTagBitsPerSample, 8, 8, kSlotBits},        {kTagSamplesPerPixel, 3, 3, kSlotSamples},
-      {kTagPlanarConfiguration, 1, kPlaneLines, kSlotPlanar},
+      {TAG_COMPRESSION, 1, 1, kSlotCompression},   {TAG_PHOTOMETRICINTERPRETATION, 2, 2, kSlotPhotometric},
+      {TAG_BITSPERSAMPLE, 8, 8, kSlotBits},        {TAG_SAMPLESPERPIXEL, 3, 3, kSlotSamples},
+      {TAG_PLANARCONFIGURATION, 1, kPlaneLines, kSlotPlanar},
   };
   static constexpr TagValue kZoneTags[] = {
-      {kTagImageWidth, kTypeLong, 2560, 0},   {kTagImageLength, kTypeLong, 3300, 0},
-      {kTagCompression, kTypeShort, 1, 0},    {kTagBitsPerSample, kTypeLong, 8, 0},
-      {kTagSamplesPerPixel, kTypeLong, 3, 0}, {kTagPhotometric, kTypeLong, 2, 0},
-      {kTagPlanarConfiguration, kTypeLong, kPlaneLines, 0},
+      {TAG_IMAGEWIDTH, kTypeLong, 2560, 0},   {TAG_IMAGELENGTH, kTypeLong, 3300, 0},
+      {TAG_COMPRESSION, kTypeShort, 1, 0},    {TAG_BITSPERSAMPLE, kTypeLong, 8, 0},
+      {TAG_SAMPLESPERPIXEL, kTypeLong, 3, 0}, {TAG_PHOTOMETRICINTERPRETATION, kTypeLong, 2, 0},
+      {TAG_PLANARCONFIGURATION, kTypeLong, kPlaneLines, 0},
   };
 
   static void takes(ColourPrivate*, uint16_t, int32_t&, int32_t&) {}

@@ -15,15 +15,11 @@
 // decoded a zero-byte message changes nothing.
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "zipzone.h"
 
 namespace {
 
-constexpr uint16_t kImageWidth = 256;
-constexpr uint16_t kBitsPerSample = 258;
-constexpr uint16_t kCompression = 259;
-constexpr uint16_t kSamplesPerPixel = 277;
-constexpr uint16_t kPredictor = 317;
 constexpr int32_t kDecodeError = -4702;
 
 // The stream being decoded: none (or its end was decoded), bytes taken
@@ -168,19 +164,19 @@ int32_t endOfZone(VyxInstanceStruct* inst, ZoneBlock* zone) {
 int32_t tagSetLong(VyxInstanceStruct* inst, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   const uint16_t tag = VyxLow16(lParam1);
   const int32_t value = VyxLong(lParam2);
-  if (tag == kCompression) return Rewrite(inst, message, lParam1, lParam2, 1);
+  if (tag == TAG_COMPRESSION) return Rewrite(inst, message, lParam1, lParam2, 1);
   ZoneBlock* zone = inst->level == VYX_LEVEL_ZONE ? PrivateOf<ZoneBlock>(inst) : nullptr;
   switch (tag) {
-    case kImageWidth:
+    case TAG_IMAGEWIDTH:
       if (zone) zone->width = value;
       return kPassOn;
-    case kSamplesPerPixel:
+    case TAG_SAMPLESPERPIXEL:
       if (zone) zone->samples = value;
       return value == 4 ? PassOn(inst, message, lParam1, 3) : kPassOn;
-    case kBitsPerSample:
+    case TAG_BITSPERSAMPLE:
       if (zone) zone->bits = value;
       return value == 16 ? PassOn(inst, message, lParam1, 8) : kPassOn;
-    case kPredictor:
+    case TAG_PREDICTOR:
       if (zone) {
         zone->predictor = value;
         std::memset(&zone->state, 0, sizeof zone->state);

@@ -7,13 +7,13 @@
 #include "engine.h"
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "win32/utf.h"
 
 namespace ipengine {
 namespace {
 
 constexpr uint16_t kResetAdjustments = 1894;
-constexpr uint16_t kCompression = 259;
 constexpr intptr_t kPrivateOptionKey = 0x3210;
 constexpr intptr_t kPrivateOption = 0x8000;
 
@@ -21,9 +21,27 @@ constexpr intptr_t kPrivateOption = 0x8000;
 // own, so they are not copied from the input.
 bool storageTag(int32_t tag) {
   switch (tag) {
-    case 256: case 257: case 258: case 259: case 262: case 266: case 273: case 274: case 277:
-    case 278: case 279: case 284: case 292: case 293: case 317: case 320: case 338: case 347:
-    case 530: case VYXP_TAG_REFCOUNT: case VYXP_TAG_HISTOGRAM:
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+    case TAG_BITSPERSAMPLE:
+    case TAG_COMPRESSION:
+    case TAG_PHOTOMETRICINTERPRETATION:
+    case TAG_FILLORDER:
+    case TAG_STRIPOFFSETS:
+    case TAG_ORIENTATION:
+    case TAG_SAMPLESPERPIXEL:
+    case TAG_ROWSPERSTRIP:
+    case TAG_STRIPBYTECOUNTS:
+    case TAG_PLANARCONFIGURATION:
+    case TAG_T4OPTIONS:
+    case TAG_T6OPTIONS:
+    case TAG_PREDICTOR:
+    case TAG_COLORMAP:
+    case TAG_EXTRASAMPLES:
+    case TAG_JPEGTABLES:
+    case TAG_YCBCRSUBSAMPLING:
+    case VYXP_TAG_REFCOUNT:
+    case VYXP_TAG_HISTOGRAM:
       return true;
     default:
       return false;
@@ -109,7 +127,7 @@ class PageImage : public IIPImage {
       if (r >= 0) r = bridge.entry(bridge.value, message, a, b);
     };
     send(VYX_TAG_SET_LONG, VyxTagParam(kResetAdjustments), 0);
-    send(VYX_TAG_SET_LONG, VyxTagParam(kCompression), 1);
+    send(VYX_TAG_SET_LONG, VyxTagParam(TAG_COMPRESSION), 1);
     send(VYX_DRV_SET_PRIVATE, kPrivateOptionKey, kPrivateOption);
     if (r < 0) {
       VyxdCloseModule(&bridge);
@@ -174,7 +192,7 @@ class ImageHolder final : public IIPImageHolder, public PageImage {
   HRESULT Attach(LONG page) override {
     if (HRESULT hr = testFailure(TestCall::Attach); FAILED(hr)) return hr;
     int32_t width = 0;
-    if (VyxpPageGet(page, 256, &width) < 0) return E_INVALIDARG;  // not a page, or one without a format
+    if (VyxpPageGet(page, TAG_IMAGEWIDTH, &width) < 0) return E_INVALIDARG;  // not a page, or one without a format
     page_ = page;
     return S_OK;
   }
@@ -203,7 +221,8 @@ int32_t copyTags(int32_t from, int32_t to, bool turned) {
     buffer.resize(static_cast<size_t>(count) * 4);
     if (VyxpPageGetArray(from, tag, count, buffer.data()) < 0) continue;
     int32_t target = tag;
-    if (turned && (tag == 282 || tag == 283)) target = tag == 282 ? 283 : 282;
+    if (turned && (tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION))
+      target = tag == TAG_XRESOLUTION ? TAG_YRESOLUTION : TAG_XRESOLUTION;
     if (int32_t r = VyxpPageSetArray(to, target, count, buffer.data()); r < 0) return r;
   }
   return 0;
@@ -213,7 +232,7 @@ int32_t copyTags(int32_t from, int32_t to, bool turned) {
 // its stored length.
 bool turnedPage(int32_t page) {
   int32_t orientation = 1;
-  VyxpPageGet(page, 274, &orientation);
+  VyxpPageGet(page, TAG_ORIENTATION, &orientation);
   return orientation >= 1 && orientation <= 8 && orientation % 2 == 0;
 }
 
@@ -224,7 +243,7 @@ constexpr double kDefaultDpi = 300;
 double resolutionOf(int32_t page, int32_t tag) {
   int32_t packed = 0, unit = 2;
   if (VyxpPageGet(page, tag, &packed) < 0) return kDefaultDpi;
-  VyxpPageGet(page, 296, &unit);
+  VyxpPageGet(page, TAG_RESOLUTIONUNIT, &unit);
   const double d = VyxpRationalDenominator(packed), n = VyxpRationalNumerator(packed);
   if (n <= 0) return kDefaultDpi;
   const double dpi = n / (d > 0 ? d : 1);
@@ -241,14 +260,19 @@ int32_t storeRaster(const Raster& raster, int32_t to) {
     samples = 3;
     photometric = 2;
   }
-  const int32_t tags[][2] = {{256, raster.width}, {257, raster.height}, {258, bits}, {277, samples},
-                             {262, photometric}, {259, 1}, {284, 1}};
+  const int32_t tags[][2] = {{TAG_IMAGEWIDTH, raster.width},
+                             {TAG_IMAGELENGTH, raster.height},
+                             {TAG_BITSPERSAMPLE, bits},
+                             {TAG_SAMPLESPERPIXEL, samples},
+                             {TAG_PHOTOMETRICINTERPRETATION, photometric},
+                             {TAG_COMPRESSION, 1},
+                             {TAG_PLANARCONFIGURATION, 1}};
   int32_t r = 0;
   for (const auto& t : tags)
     if (r >= 0) r = VyxpPageSet(to, t[0], t[1]);
   if (r >= 0 && samples == 3) {
     const uint16_t eight[3] = {8, 8, 8};
-    r = VyxpPageSetArray(to, 258, 3, eight);
+    r = VyxpPageSetArray(to, TAG_BITSPERSAMPLE, 3, eight);
   }
   if (r >= 0 && !raster.data.empty())
     r = VyxpPageStoreHuge(to, raster.data.data(), static_cast<uint32_t>(raster.data.size()));
@@ -286,9 +310,9 @@ int32_t pageOf(PageImage* image) { return image->page(); }
 
 uint32_t formatOf(int32_t page) {
   int32_t samples = 1, bits = 1, photometric = 0;
-  VyxpPageGet(page, 277, &samples);
-  VyxpPageGet(page, 258, &bits);
-  VyxpPageGet(page, 262, &photometric);
+  VyxpPageGet(page, TAG_SAMPLESPERPIXEL, &samples);
+  VyxpPageGet(page, TAG_BITSPERSAMPLE, &bits);
+  VyxpPageGet(page, TAG_PHOTOMETRICINTERPRETATION, &photometric);
   if (samples == 1 && photometric == 3) return kFormatColour;
   if (samples == 1 && bits == 1) return kFormatBilevel;
   if (samples == 1) return kFormatGray;
@@ -297,16 +321,17 @@ uint32_t formatOf(int32_t page) {
 
 HRESULT readRaster(int32_t page, Raster& out) {
   int32_t width = 0, length = 0, photometric = 0;
-  if (VyxpPageGet(page, 256, &width) < 0 || VyxpPageGet(page, 257, &length) < 0) return E_INVALIDARG;
-  VyxpPageGet(page, 262, &photometric);
+  if (VyxpPageGet(page, TAG_IMAGEWIDTH, &width) < 0 || VyxpPageGet(page, TAG_IMAGELENGTH, &length) < 0)
+    return E_INVALIDARG;
+  VyxpPageGet(page, TAG_PHOTOMETRICINTERPRETATION, &photometric);
   const bool turned = turnedPage(page);
   if (turned) std::swap(width, length);
   if (width <= 0 || length < 0 || int64_t{width} * length > (int64_t{1} << 31)) return E_INVALIDARG;
   out.format = formatOf(page);
   out.width = width;
   out.height = length;
-  out.dpiX = resolutionOf(page, turned ? 283 : 282);
-  out.dpiY = resolutionOf(page, turned ? 282 : 283);
+  out.dpiX = resolutionOf(page, turned ? TAG_YRESOLUTION : TAG_XRESOLUTION);
+  out.dpiY = resolutionOf(page, turned ? TAG_XRESOLUTION : TAG_YRESOLUTION);
   out.lineBytes = out.format == kFormatBilevel ? (width + 7) / 8 : out.format == kFormatGray ? width : 3 * width;
   out.data.assign(static_cast<size_t>(out.lineBytes) * static_cast<size_t>(length), 0);
   if (length == 0) return S_OK;

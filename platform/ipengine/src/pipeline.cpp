@@ -3,6 +3,7 @@
 
 #include "engine.h"
 #include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "win32/utf.h"
 
 namespace ipengine {
@@ -11,8 +12,9 @@ namespace {
 // The page rendered upright to 8-bit gray, 0 black.
 HRESULT renderGray(int32_t page, GrayImage& out) {
   int32_t width = 0, length = 0, orientation = 1;
-  if (VyxpPageGet(page, 256, &width) < 0 || VyxpPageGet(page, 257, &length) < 0) return E_INVALIDARG;
-  VyxpPageGet(page, 274, &orientation);
+  if (VyxpPageGet(page, TAG_IMAGEWIDTH, &width) < 0 || VyxpPageGet(page, TAG_IMAGELENGTH, &length) < 0)
+    return E_INVALIDARG;
+  VyxpPageGet(page, TAG_ORIENTATION, &orientation);
   if (orientation >= 1 && orientation <= 8 && orientation % 2 == 0) std::swap(width, length);
   if (width <= 0 || length <= 0 || int64_t{width} * length > (int64_t{1} << 31)) return E_INVALIDARG;
   out.width = width;

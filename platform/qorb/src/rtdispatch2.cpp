@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "qorb/rtdispatch2.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 namespace {
@@ -109,7 +110,6 @@ constexpr uint16_t kPackFileName = 1664;   // TAG_PACKFILENAME
 constexpr uint16_t kDocOpenMode = 2311;    // the format entry: 0x30000 the TIFF writer
 constexpr uint16_t kWriteMode = 4881;      // 0 a new file, 1 append
 constexpr uint16_t kKeepOpen = 4883;       // 0: the document closes after each page
-constexpr uint16_t kRowsPerStrip = 278;
 // The packager's RowsPerStrip stands until the driver announces its own: a
 // driver that leaves it out delivers its page as one strip (the TIFF writer
 // stores compressed data as it arrives), so the page's rows all go in it.
@@ -197,7 +197,7 @@ int32_t OpenPackager(const std::string& folder, int keptBefore, VyxModuleStruct*
   } sets[] = {{VYX_TAG_SET_ASCII, kPackFileName, reinterpret_cast<intptr_t>(file.c_str())},
               {VYX_TAG_SET_LONG, kDocOpenMode, kTiffEntry},
               {VYX_TAG_SET_LONG, kKeepOpen, 0},
-              {VYX_TAG_SET_LONG, kRowsPerStrip, kOneStrip},
+              {VYX_TAG_SET_LONG, TAG_ROWSPERSTRIP, kOneStrip},
               {VYX_TAG_SET_LONG, kWriteMode, keptBefore ? 1 : 0}};
   for (const auto& set : sets) {
     r = VyxdSendMessage(pack, set.message, set.tag, set.value);
@@ -259,12 +259,14 @@ int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) 
     if (keep) ++g_keptPages;
     kept = ++g_scannedPages;
   }
-  const int32_t bits = ReadDriverLong(record, 258), samples = ReadDriverLong(record, 277);
+  const int32_t bits = ReadDriverLong(record, TAG_BITSPERSAMPLE), samples = ReadDriverLong(record, TAG_SAMPLESPERPIXEL);
   std::printf("page %d: %d x %d, %d bit%s x %d sample%s, compression %d, %llu bytes, crc32 %08lx%s\n", kept,
-              static_cast<int>(ReadDriverLong(record, 256)), static_cast<int>(ReadDriverLong(record, 257)),
-              static_cast<int>(bits), bits == 1 ? "" : "s", static_cast<int>(samples), samples == 1 ? "" : "s",
-              static_cast<int>(ReadDriverLong(record, 259)), static_cast<unsigned long long>(delivered.bytes),
-              static_cast<unsigned long>(delivered.crc), keep ? "" : " (not kept)");
+              static_cast<int>(ReadDriverLong(record, TAG_IMAGEWIDTH)),
+              static_cast<int>(ReadDriverLong(record, TAG_IMAGELENGTH)), static_cast<int>(bits), bits == 1 ? "" : "s",
+              static_cast<int>(samples), samples == 1 ? "" : "s",
+              static_cast<int>(ReadDriverLong(record, TAG_COMPRESSION)),
+              static_cast<unsigned long long>(delivered.bytes), static_cast<unsigned long>(delivered.crc),
+              keep ? "" : " (not kept)");
   std::fflush(stdout);
   return r;
 }

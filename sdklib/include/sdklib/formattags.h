@@ -14,13 +14,14 @@
 
 #include <cstdint>
 
+#include "qorb/tagnames.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/tag.h"
 
 class SDKTagSamplesPerPixelC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 277; }
+  uint16_t GetTagId() override { return TAG_SAMPLESPERPIXEL; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t DriverGetLong(int32_t element) override;
 };
@@ -28,7 +29,7 @@ class SDKTagSamplesPerPixelC : public SDKTagLongC {
 class SDKTagBitsPerSampleC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 258; }
+  uint16_t GetTagId() override { return TAG_BITSPERSAMPLE; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t DriverGetLong(int32_t element) override;
 };
@@ -36,7 +37,7 @@ class SDKTagBitsPerSampleC : public SDKTagLongC {
 class SDKTagPhotoMetricC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 262; }
+  uint16_t GetTagId() override { return TAG_PHOTOMETRICINTERPRETATION; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t DriverGetLong(int32_t element) override;
 };
@@ -45,7 +46,7 @@ class SDKTagPhotoMetricC : public SDKTagLongC {
 class SDKTagCompressionC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 259; }
+  uint16_t GetTagId() override { return TAG_COMPRESSION; }
   bool IsSaved() override { return false; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t DriverGetLong(int32_t element) override;
@@ -74,7 +75,7 @@ class SDKTagKFactorC : public SDKTagLongC {
 class SDKTagFillOrderC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 266; }
+  uint16_t GetTagId() override { return TAG_FILLORDER; }
   bool IsSaved() override { return false; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t DriverGetLong(int32_t element) override;
@@ -85,7 +86,7 @@ class SDKTagFillOrderC : public SDKTagLongC {
 class SDKTagPlanarConfigurationC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 284; }
+  uint16_t GetTagId() override { return TAG_PLANARCONFIGURATION; }
   bool IsSaved() override { return false; }
   bool IsApplicable() override;
   SDKChoiceBaseC* GetChoice() override;
@@ -166,7 +167,7 @@ class SDKTagScanBitsPerPixelC : public SDKTagLongC {
 class SDKTagColorMapC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 320; }
+  uint16_t GetTagId() override { return TAG_COLORMAP; }
   SDKChoiceBaseC* GetChoice() override;
   int32_t GetLong(int32_t element) override;
   void SetDefault() override {}

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "qorb/tagnames.h"
 #include "sdklib/config1.h"
 #include "sdklib/formattags.h"
 #include "sdklib/scantags.h"
@@ -213,19 +214,19 @@ class SDKTagWindowInchC : public SDKTagWindowAreaC<SDKTagRatC, 0, HelpId> {
   // A length in the unit of Units unless the text names its own.
   void SetValueText(const char* text, uint32_t mask) override;
 };
-class SDKTagXPositionC : public SDKTagWindowPixelsC<286, 1, false> {
+class SDKTagXPositionC : public SDKTagWindowPixelsC<TAG_XPOSITION, 1, false> {
  public:
   using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagYPositionC : public SDKTagWindowPixelsC<287, 0, false> {
+class SDKTagYPositionC : public SDKTagWindowPixelsC<TAG_YPOSITION, 0, false> {
  public:
   using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagImageWidthC : public SDKTagWindowPixelsC<256, 1, true> {
+class SDKTagImageWidthC : public SDKTagWindowPixelsC<TAG_IMAGEWIDTH, 1, true> {
  public:
   using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
-class SDKTagImageLengthC : public SDKTagWindowPixelsC<257, 0, true> {
+class SDKTagImageLengthC : public SDKTagWindowPixelsC<TAG_IMAGELENGTH, 0, true> {
  public:
   using SDKTagWindowPixelsC::SDKTagWindowPixelsC;
 };
@@ -252,7 +253,7 @@ class SDKTagImageLengthInchC : public SDKTagWindowInchC<0x100014, 0, true> {
 class SDKTagXResolutionC : public SDKTagRatC {
  public:
   using SDKTagRatC::SDKTagRatC;
-  uint16_t GetTagId() override { return 282; }
+  uint16_t GetTagId() override { return TAG_XRESOLUTION; }
   SDKChoiceBaseC* GetChoice() override;
   void SetRational(int32_t element, int32_t num, int32_t den) override;
 
@@ -264,7 +265,7 @@ class SDKTagXResolutionC : public SDKTagRatC {
 class SDKTagYResolutionC : public SDKTagRatC {
  public:
   using SDKTagRatC::SDKTagRatC;
-  uint16_t GetTagId() override { return 283; }
+  uint16_t GetTagId() override { return TAG_YRESOLUTION; }
   SDKChoiceBaseC* GetChoice() override;
   SDKRatC GetRational(int32_t element) override;
   void SetRational(int32_t element, int32_t num, int32_t den) override;
@@ -507,7 +508,7 @@ class SDKTagSnapCoordsC : public SDKTagLongC {
 class SDKTagUnitsC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
-  uint16_t GetTagId() override { return 296; }
+  uint16_t GetTagId() override { return TAG_RESOLUTIONUNIT; }
   bool IsApplicable() override;
   bool IsDisabled() override { return false; }
   int32_t GetDisabledValue() override { return 0; }

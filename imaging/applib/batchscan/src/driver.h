@@ -8,14 +8,6 @@
 
 namespace batchscan {
 
-// Tags the library reads and sets.
-constexpr uint16_t kTagFeeder = 1283;             // TAG_FEEDER
-constexpr uint16_t kTagScanAhead = 1293;          // TAG_SCANAHEAD
-constexpr uint16_t kTagScanType = 1300;           // TAG_SCANTYPE
-constexpr uint16_t kTagScanAheadMaxPages = 1404;  // TAG_SCANAHEADMAXPAGES
-constexpr uint16_t kTagDetectJobSep = 1447;       // TAG_DETECTJOBSEP
-constexpr uint16_t kTagJobSepDetected = 1448;     // TAG_JOBSEPDETECTED
-
 // Feeder bits of TAG_FEEDER.
 constexpr int32_t kFeederHasFeeder = 0x1;
 constexpr int32_t kFeederHasFlatbed = 0x2;

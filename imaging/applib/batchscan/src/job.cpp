@@ -3,6 +3,7 @@
 
 #include "batchscan/batchscan.h"
 #include "driver.h"
+#include "qorb/tagnames.h"
 #include "win32/memory.h"
 #include "win32/time.h"
 #include "win32/ui/user.h"
@@ -56,14 +57,14 @@ int32_t readOr(const VyxslJob* job, uint16_t tag, int32_t fallback) {
 bool autoStartAllowed(VyxslJob* job) {
   bool frontBack = false;
   uint16_t count = 0;
-  if (choiceCount(job, kTagScanType, &count) >= 0) {
+  if (choiceCount(job, TAG_SCANTYPE, &count) >= 0) {
     for (int i = count - 1; i >= 0 && !frontBack; --i) {
       int32_t value = 0;
-      if (choiceLong(job, kTagScanType, static_cast<uint16_t>(i), &value) >= 0 && value == kScanFrontBack)
+      if (choiceLong(job, TAG_SCANTYPE, static_cast<uint16_t>(i), &value) >= 0 && value == kScanFrontBack)
         frontBack = true;
     }
   }
-  const int32_t feeder = readOr(job, kTagFeeder, 0);
+  const int32_t feeder = readOr(job, TAG_FEEDER, 0);
   const unsigned level = 1u + (frontBack ? 2u : 0u) + ((feeder & kFeederNoFlatbedSwitch) ? 4u : 0u);
   return (static_cast<uint32_t>(job->autoStart) & 0xFFu) >= level;
 }
@@ -304,14 +305,14 @@ VYX_EXPORT int32_t VyxslTagGet(VyxslJob* job, int32_t option, void* out) {
 VYX_EXPORT int32_t VyxslCheckForPage(VyxslJob* job, int32_t askFirst) {
   if (!job) return -2;
   int32_t feeder = 0;
-  if (const int32_t r = batchscan::getLong(job, batchscan::kTagFeeder, &feeder); r < 0) return r;
+  if (const int32_t r = batchscan::getLong(job, TAG_FEEDER, &feeder); r < 0) return r;
   const bool noSwitch = (feeder & batchscan::kFeederNoFlatbedSwitch) != 0;
   // Paper loaded while the flatbed is chosen switches to the feeder.
   if ((job->flatbedSwitchOptions & 1) && !job->scanningStarted && !noSwitch &&
-      batchscan::readOr(job, batchscan::kTagScanType, 0) == batchscan::kScanFlatbed) {
+      batchscan::readOr(job, TAG_SCANTYPE, 0) == batchscan::kScanFlatbed) {
     int32_t stack = 0;
     if (batchscan::send(job, VYX_DRV_STACK, 1, reinterpret_cast<intptr_t>(&stack)) == 0 && (stack & batchscan::kPagePresent))
-      batchscan::setLong(job, batchscan::kTagScanType, batchscan::kScanFrontOnly);
+      batchscan::setLong(job, TAG_SCANTYPE, batchscan::kScanFrontOnly);
   }
   if (!(job->autoStart & 4) && noSwitch && askFirst && !job->scanningStarted) return batchscan::kNoPage;
   if (!(feeder & batchscan::kFeederPaperSensor)) {
@@ -320,16 +321,16 @@ VYX_EXPORT int32_t VyxslCheckForPage(VyxslJob* job, int32_t askFirst) {
   }
   // Scan-ahead goes off for the last page of a counted run (the last sheet
   // of a duplex run, the last back of a stack) and comes back afterwards.
-  const int32_t scanType = batchscan::readOr(job, batchscan::kTagScanType, 0);
+  const int32_t scanType = batchscan::readOr(job, TAG_SCANTYPE, 0);
   int32_t scanAhead = 0;
   if (job->pagesLeft == 1 || (job->pagesLeft == 2 && (scanType == batchscan::kScanFrontBack || scanType == batchscan::kScanBackFront)) ||
       job->pageNumber == job->stopNumber) {
-    if (batchscan::getLong(job, batchscan::kTagScanAhead, &scanAhead) >= 0 && scanAhead != 0) {
+    if (batchscan::getLong(job, TAG_SCANAHEAD, &scanAhead) >= 0 && scanAhead != 0) {
       job->savedScanAhead = scanAhead;
-      batchscan::setLong(job, batchscan::kTagScanAhead, 0);
+      batchscan::setLong(job, TAG_SCANAHEAD, 0);
     }
-  } else if (batchscan::getLong(job, batchscan::kTagScanAhead, &scanAhead) >= 0 && scanAhead == 0 && job->savedScanAhead != -1) {
-    batchscan::setLong(job, batchscan::kTagScanAhead, job->savedScanAhead);
+  } else if (batchscan::getLong(job, TAG_SCANAHEAD, &scanAhead) >= 0 && scanAhead == 0 && job->savedScanAhead != -1) {
+    batchscan::setLong(job, TAG_SCANAHEAD, job->savedScanAhead);
     job->savedScanAhead = -1;
   }
   int32_t result = 0;
@@ -421,8 +422,8 @@ VYX_EXPORT int32_t VyxslPagePrepare(VyxslJob* job) {
     return 2;
   }
   job->scanningStarted = 1;
-  batchscan::setLong(job, batchscan::kTagScanAheadMaxPages, job->pagesLeft > 1 ? job->pagesLeft : 0);
-  batchscan::getLong(job, batchscan::kTagScanType, &job->scanTypeSeen);
+  batchscan::setLong(job, TAG_SCANAHEADMAXPAGES, job->pagesLeft > 1 ? job->pagesLeft : 0);
+  batchscan::getLong(job, TAG_SCANTYPE, &job->scanTypeSeen);
   return 1;
 }
 
@@ -438,8 +439,8 @@ VYX_EXPORT int32_t VyxslPageFinish(VyxslJob* job) {
   job->state = 1;
   bool restarted = false;
   int32_t separator = 0, detected = 0;
-  if (batchscan::getLong(job, batchscan::kTagDetectJobSep, &separator) >= 0 && batchscan::getLong(job, batchscan::kTagJobSepDetected, &detected) >= 0 &&
-      job->separatorHandling && detected) {
+  if (batchscan::getLong(job, TAG_DETECTJOBSEP, &separator) >= 0 &&
+      batchscan::getLong(job, TAG_JOBSEPDETECTED, &detected) >= 0 && job->separatorHandling && detected) {
     const int32_t kind = separator & 0xFFFF;
     if (kind >= 1 && kind <= 6) {
       ++job->batchNumber;
@@ -450,23 +451,23 @@ VYX_EXPORT int32_t VyxslPageFinish(VyxslJob* job) {
         restarted = true;
       }
       if (kind == 3 || kind == 4 || kind == 6) job->pagesLeft = 0;
-      batchscan::setLong(job, batchscan::kTagJobSepDetected, 0);
+      batchscan::setLong(job, TAG_JOBSEPDETECTED, 0);
       if (restarted && kind != 2) {
         job->separatorSeen = 0;
         return 0;
       }
     } else {
-      batchscan::setLong(job, batchscan::kTagJobSepDetected, 0);
+      batchscan::setLong(job, TAG_JOBSEPDETECTED, 0);
     }
   }
   if (job->separatorSeen) {
     job->separatorSeen = 0;
     return 0;
   }
-  if (job->scanTypeSeen == -1) batchscan::getLong(job, batchscan::kTagScanType, &job->scanTypeSeen);
+  if (job->scanTypeSeen == -1) batchscan::getLong(job, TAG_SCANTYPE, &job->scanTypeSeen);
   if (!restarted) {
     int32_t fresh = 0;
-    if (batchscan::getLong(job, batchscan::kTagScanType, &fresh) >= 0 &&
+    if (batchscan::getLong(job, TAG_SCANTYPE, &fresh) >= 0 &&
         (job->scanTypeSeen == batchscan::kScanFrontBack || job->scanTypeSeen == batchscan::kScanBackFront) && job->backSides) {
       // The scanner turns the sheet itself: n, -n, n + 1, ...
       if (job->pageNumber > 0) {

@@ -8,6 +8,7 @@
 
 #include "batchscan/batchscan.h"
 #include "driver.h"
+#include "qorb/tagnames.h"
 #include "runtime.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -117,7 +118,7 @@ void addText(HWND combo, const std::string& text) {
 void fillPaperSources(HWND dialog, VyxslSheetState* s) {
   HWND combo = item(dialog, kSource);
   SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-  const int32_t feeder = readOr(s->job, kTagFeeder, 0);
+  const int32_t feeder = readOr(s->job, TAG_FEEDER, 0);
   bool added = false;
   if (feeder & kFeederHasFlatbed) {
     addText(combo, loadString(2014, 80));
@@ -128,10 +129,10 @@ void fillPaperSources(HWND dialog, VyxslSheetState* s) {
     added = true;
   }
   uint16_t count = 0;
-  if (choiceCount(s->job, kTagScanType, &count) >= 0) {
+  if (choiceCount(s->job, TAG_SCANTYPE, &count) >= 0) {
     for (int i = count - 1; i >= 0; --i) {
       int32_t value = 0;
-      if (choiceLong(s->job, kTagScanType, static_cast<uint16_t>(i), &value) < 0) continue;
+      if (choiceLong(s->job, TAG_SCANTYPE, static_cast<uint16_t>(i), &value) < 0) continue;
       if (value == kScanTransparency) {
         addText(combo, loadString(2018, 80));
         added = true;
@@ -160,15 +161,15 @@ void fillBatchList(HWND dialog, VyxslSheetState* s) {
   HWND combo = item(dialog, kBatch);
   SendMessageA(combo, CB_RESETCONTENT, 0, 0);
   uint16_t count = 0;
-  if (choiceCount(s->job, kTagDetectJobSep, &count) < 0) {
+  if (choiceCount(s->job, TAG_DETECTJOBSEP, &count) < 0) {
     addText(combo, loadString(2030, 80));
     SendMessageA(combo, CB_SETCURSEL, 0, 0);
     return;
   }
-  const int32_t current = readOr(s->job, kTagDetectJobSep, 0);
+  const int32_t current = readOr(s->job, TAG_DETECTJOBSEP, 0);
   for (int i = 0; i < count; ++i) {
     int32_t value = 0;
-    if (choiceLong(s->job, kTagDetectJobSep, static_cast<uint16_t>(i), &value) >= 0 && value >= 0 && value <= 6)
+    if (choiceLong(s->job, TAG_DETECTJOBSEP, static_cast<uint16_t>(i), &value) >= 0 && value >= 0 && value <= 6)
       addText(combo, loadString(2030 + value, 80));
   }
   const int32_t remembered = s->feederInUse ? s->batchIndexFeeder : s->batchIndexFlatbed;
@@ -198,7 +199,7 @@ void enablePages(HWND dialog, const VyxslSheetState* s) {
 // The front and back radio buttons as at initialisation.
 void updateSides(HWND dialog, VyxslSheetState* s) {
   VyxslJob* job = s->job;
-  const bool detect = readOr(job, kTagDetectJobSep, 0) != 0;
+  const bool detect = readOr(job, TAG_DETECTJOBSEP, 0) != 0;
   const std::string front =
       detect ? formatString(1999, 80, s->nextFront, job->batchNumber) : formatString(2002, 80, s->nextFront);
   SetDlgItemTextA(dialog, kFront, front.c_str());
@@ -226,7 +227,7 @@ void backCount(HWND dialog, VyxslSheetState* s) {
 
 bool scanAheadSwitchable(const VyxslSheetState* s) {
   uint16_t count = 0;
-  return choiceCount(s->job, kTagScanAhead, &count) >= 0 && count != 1;
+  return choiceCount(s->job, TAG_SCANAHEAD, &count) >= 0 && count != 1;
 }
 
 void openOptions(HWND dialog, VyxslSheetState* s) {
@@ -310,11 +311,11 @@ INT_PTR initSheetDialog(HWND dialog, VyxslSheetState* s) {
   CheckRadioButton(dialog, kFront, kBack, s->frontSide ? kFront : kBack);
   enable(dialog, kAllSheets, s->frontSide && s->paperDetection && s->feederInUse);
   uint16_t count = 0;
-  if (choiceCount(job, kTagScanAheadMaxPages, &count) >= 0) {
+  if (choiceCount(job, TAG_SCANAHEADMAXPAGES, &count) >= 0) {
     int32_t value = 0;
     if (count == 1) {
-      if (readOr(job, kTagScanAheadMaxPages, -1) == 0) enable(dialog, kCount, false);
-    } else if (choiceLong(job, kTagScanAheadMaxPages, 0xFFFF, &value) >= 0 && value != 0) {
+      if (readOr(job, TAG_SCANAHEADMAXPAGES, -1) == 0) enable(dialog, kCount, false);
+    } else if (choiceLong(job, TAG_SCANAHEADMAXPAGES, 0xFFFF, &value) >= 0 && value != 0) {
       enable(dialog, kAllSheets, false);
     }
   }
@@ -324,7 +325,7 @@ INT_PTR initSheetDialog(HWND dialog, VyxslSheetState* s) {
   fillPaperSources(dialog, s);
   fillBatchList(dialog, s);
   setNumber(dialog, kBatchNumber, job->batchNumber);
-  s->scanAheadTicked = readOr(job, kTagScanAhead, 0) != 0 || job->savedScanAhead > 0;
+  s->scanAheadTicked = readOr(job, TAG_SCANAHEAD, 0) != 0 || job->savedScanAhead > 0;
   job->savedScanAhead = -1;
   CheckDlgButton(dialog, kScanAhead, s->scanAheadTicked ? BST_CHECKED : BST_UNCHECKED);
   enable(dialog, kScanAhead, scanAheadSwitchable(s));
@@ -391,7 +392,7 @@ bool continueCheck(HWND dialog, VyxslSheetState* s) {
   VyxslJob* job = s->job;
   if (s->allSheets) {
     job->pagesLeft = -1;
-    setLong(job, kTagScanAheadMaxPages, 0);
+    setLong(job, TAG_SCANAHEADMAXPAGES, 0);
   } else {
     int32_t count = 0;
     if (!readCount(dialog, &count)) {
@@ -407,12 +408,12 @@ bool continueCheck(HWND dialog, VyxslSheetState* s) {
       return false;
     }
     job->pagesLeft = count;
-    setLong(job, kTagScanAheadMaxPages, count > 1 ? count : 0);
+    setLong(job, TAG_SCANAHEADMAXPAGES, count > 1 ? count : 0);
   }
-  setLong(job, kTagScanAhead, IsDlgButtonChecked(dialog, kScanAhead) == BST_CHECKED ? 1 : 0);
-  setLong(job, kTagScanType, s->scanType);
+  setLong(job, TAG_SCANAHEAD, IsDlgButtonChecked(dialog, kScanAhead) == BST_CHECKED ? 1 : 0);
+  setLong(job, TAG_SCANTYPE, s->scanType);
   s->batchValue = batchValue(dialog);
-  setLong(job, kTagDetectJobSep, s->batchValue);
+  setLong(job, TAG_DETECTJOBSEP, s->batchValue);
   if (!s->feederInUse && !(s->scanType == kScanFlatbed && s->flatbedChoice)) {
     if (!waitForPaper(dialog, s, Paper::Empty, 1021)) return false;
   } else if (s->feederInUse && s->paperDetection) {
@@ -440,7 +441,7 @@ void onSource(HWND dialog, VyxslSheetState* s) {
       break;
     }
   s->scanType = found ? found->scanType : 0;
-  setLong(s->job, kTagScanType, s->scanType);
+  setLong(s->job, TAG_SCANTYPE, s->scanType);
   const int32_t batchIndex = static_cast<int32_t>(SendMessageA(item(dialog, kBatch), CB_GETCURSEL, 0, 0));
   if (!found || found->feeder) {
     (s->feederInUse ? s->batchIndexFeeder : s->batchIndexFlatbed) = batchIndex;
@@ -516,7 +517,7 @@ void onCommand(HWND dialog, VyxslSheetState* s, int id, int code) {
     case IDCANCEL:
     case kStop:
     case kStopAlt:
-      setLong(job, kTagScanType, s->startScanType);
+      setLong(job, TAG_SCANTYPE, s->startScanType);
       EndDialog(dialog, 2);
       break;
     case kFront:
@@ -629,21 +630,21 @@ VYX_EXPORT int32_t VyxslSheetDlg(VyxslJob* job) {
   s->stopNumber = job->stopNumber;
   s->frontNumber = job->frontNumber;
   s->mode = job->mode;
-  if (bs::getLong(job, bs::kTagScanType, &s->scanType) < 0) s->scanType = 0;
+  if (bs::getLong(job, TAG_SCANTYPE, &s->scanType) < 0) s->scanType = 0;
   s->startScanType = s->scanType;
   s->wasFrontBack = s->scanType == bs::kScanFrontBack;
   uint16_t count = 0;
-  if (bs::choiceCount(job, bs::kTagScanType, &count) >= 0) {
+  if (bs::choiceCount(job, TAG_SCANTYPE, &count) >= 0) {
     for (int i = count - 1; i >= 0; --i) {
       int32_t value = 0;
-      if (bs::choiceLong(job, bs::kTagScanType, static_cast<uint16_t>(i), &value) < 0) continue;
+      if (bs::choiceLong(job, TAG_SCANTYPE, static_cast<uint16_t>(i), &value) < 0) continue;
       if (value == bs::kScanFrontBack) s->frontBackOffered = 1;
       if (value == bs::kScanFrontOnly) s->frontOnlyOffered = 1;
       if (value == bs::kScanFlatbed) s->flatbedOffered = 1;
     }
   }
   int32_t feeder = 0;
-  if (const int32_t r = bs::getLong(job, bs::kTagFeeder, &feeder); r < 0) {
+  if (const int32_t r = bs::getLong(job, TAG_FEEDER, &feeder); r < 0) {
     job->status = -3;
     job->driverError = r;
     return finish(-3);
@@ -654,16 +655,16 @@ VYX_EXPORT int32_t VyxslSheetDlg(VyxslJob* job) {
   } else if (s->scanType == bs::kScanTransparency || s->scanType == bs::kScanFlatbed) {
     s->feederInUse = 0;
   } else {
-    const int32_t bits = bs::readOr(job, bs::kTagFeeder, 0);
+    const int32_t bits = bs::readOr(job, TAG_FEEDER, 0);
     if ((bits & bs::kFeederHasFeeder) && job->feederInUse) {
       if (s->frontOnlyOffered) {
-        bs::setLong(job, bs::kTagScanType, bs::kScanFrontOnly);
+        bs::setLong(job, TAG_SCANTYPE, bs::kScanFrontOnly);
         s->scanType = bs::kScanFrontOnly;
       }
       s->feederInUse = 1;
     } else if (bits & bs::kFeederHasFeeder) {
       if (s->flatbedOffered) {
-        bs::setLong(job, bs::kTagScanType, bs::kScanFlatbed);
+        bs::setLong(job, TAG_SCANTYPE, bs::kScanFlatbed);
         s->scanType = bs::kScanFlatbed;
       }
       s->feederInUse = 0;

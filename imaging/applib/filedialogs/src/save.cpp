@@ -9,6 +9,7 @@
 #include "filedialogs/filedialogs.h"
 #include "common.h"
 #include "ids.h"
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "registry.h"
 #include "runtime.h"
@@ -78,9 +79,6 @@ const char* builtInName(int string) {
 
 constexpr int kRowNameSize = 41;  // at most 40 bytes of a localised name
 
-constexpr int kTagBitsPerSample = 258;
-constexpr int kTagCompression = 259;
-
 // A tag of the source chain through its entry (VYX_TAG_GET_LONG); false when
 // the source does not answer it.
 bool sourceTag(const VyxModuleStruct* source, int32_t tag, int32_t& value) {
@@ -96,8 +94,8 @@ bool sourceTag(const VyxModuleStruct* source, int32_t tag, int32_t& value) {
 // reports compression 4) the Group 4 table; else the raster table.
 const SaveTable* chooseTable(const VyxFileSaveRec* request) {
   int32_t bits = 0, compression = 1;
-  if (sourceTag(request->source, kTagBitsPerSample, bits) && bits > 1) return &kDeepTable;
-  if (!sourceTag(request->source, kTagCompression, compression)) compression = 1;
+  if (sourceTag(request->source, TAG_BITSPERSAMPLE, bits) && bits > 1) return &kDeepTable;
+  if (!sourceTag(request->source, TAG_COMPRESSION, compression)) compression = 1;
   return request->group4Input || compression == 4 ? &kGroup4Table : &kRasterTable;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pan.h"
+#include "qorb/tagnames.h"
 
 namespace panview {
 namespace {
@@ -53,8 +54,8 @@ bool pageDimensions(const VyxPan& pan, int32_t page, int32_t& width, int32_t& he
   const Runtime* rt = runtime();
   if (!rt || !page) return false;
   int32_t orientation = 1, w = 0, l = 0;
-  if (pan.pageMemory) rt->viewGet(pan.pageMemory, kTagOrientation, pan.pageIndex, &orientation);
-  if (rt->pageGet(page, kTagWidth, &w) != 0 || rt->pageGet(page, kTagLength, &l) != 0) return false;
+  if (pan.pageMemory) rt->viewGet(pan.pageMemory, TAG_ORIENTATION, pan.pageIndex, &orientation);
+  if (rt->pageGet(page, TAG_IMAGEWIDTH, &w) != 0 || rt->pageGet(page, TAG_IMAGELENGTH, &l) != 0) return false;
   const bool turned = orientation == 2 || orientation == 4 || orientation == 6 || orientation == 8;
   width = turned ? l : w;
   height = turned ? w : l;
@@ -100,7 +101,7 @@ void viewScales(const Runtime& rt, const VyxPan& pan, SIZE view, int32_t pageWid
                 int32_t& vy) {
   // A scale the page memory does not hold draws the page as it is (1/1).
   int32_t scale = kOneToOne;
-  rt.viewGet(pan.pageMemory, kTagScaleX, pan.pageIndex, &scale);
+  rt.viewGet(pan.pageMemory, TAG_SCALE_X, pan.pageIndex, &scale);
   const int32_t toWidth = rt.rational(view.cx, pageWidth, 1), toHeight = rt.rational(view.cy, pageHeight, 1);
   switch (scale) {
     case kFitWidth:
@@ -122,7 +123,7 @@ void viewScales(const Runtime& rt, const VyxPan& pan, SIZE view, int32_t pageWid
     default:
       vx = scale;
       vy = scale;
-      rt.viewGet(pan.pageMemory, kTagScaleY, pan.pageIndex, &vy);
+      rt.viewGet(pan.pageMemory, TAG_SCALE_Y, pan.pageIndex, &vy);
       break;
   }
 }
@@ -134,8 +135,8 @@ RECT viewRectangle(const Runtime& rt, const VyxPan& pan, int32_t sx, int32_t sy,
   viewScales(rt, pan, view, pageWidth, pageHeight, vxPacked, vyPacked);
   const Ratio vx = unpack(vxPacked), vy = unpack(vyPacked), px = unpack(sx), py = unpack(sy);
   int32_t xpos = 0, ypos = 0;
-  rt.viewGet(pan.pageMemory, kTagXPosition, pan.pageIndex, &xpos);
-  rt.viewGet(pan.pageMemory, kTagYPosition, pan.pageIndex, &ypos);
+  rt.viewGet(pan.pageMemory, TAG_XPOSITION, pan.pageIndex, &xpos);
+  rt.viewGet(pan.pageMemory, TAG_YPOSITION, pan.pageIndex, &ypos);
   // Page pixels of the scroll position, then pan pixels; each division
   // truncates.
   const int64_t left = px.n * (int64_t{xpos} * vx.d / vx.n) / px.d;

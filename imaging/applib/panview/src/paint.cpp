@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pan.h"
+#include "qorb/tagnames.h"
 
 namespace panview {
 namespace {
@@ -150,18 +151,18 @@ int32_t settingsObject(const Runtime& rt, const VyxPan& pan, int32_t sx, int32_t
   int32_t object = 0;
   if (rt.viewNew(&object, 1) < 0) return 0;
   rt.viewCopy(object, 0, pan.pageMemory, pan.pageIndex, 1);
-  rt.viewSet(object, kTagScaleX, 0, 1, sx);
-  rt.viewSet(object, kTagScaleY, 0, 1, sy);
-  rt.viewSet(object, kTagXPosition, 0, 1, 0);
-  rt.viewSet(object, kTagYPosition, 0, 1, 0);
+  rt.viewSet(object, TAG_SCALE_X, 0, 1, sx);
+  rt.viewSet(object, TAG_SCALE_Y, 0, 1, sy);
+  rt.viewSet(object, TAG_XPOSITION, 0, 1, 0);
+  rt.viewSet(object, TAG_YPOSITION, 0, 1, 0);
   if (gray) {
-    rt.viewSet(object, kTagMethod, 0, 1, 4);
-    rt.viewSet(object, kTagBrightness, 0, 1, 128);
-    rt.viewSet(object, kTagContrast, 0, 1, 128);
+    rt.viewSet(object, TAG_SCALING, 0, 1, 4);
+    rt.viewSet(object, TAG_BRIGHTNESS, 0, 1, 128);
+    rt.viewSet(object, TAG_CONTRAST, 0, 1, 128);
   } else {
     rt.viewSet(object, 4128, 0, 1, 0);
     rt.viewSet(object, 4129, 0, 1, 0);
-    rt.viewSet(object, kTagMethod, 0, 1, pan.scaleMethod);
+    rt.viewSet(object, TAG_SCALING, 0, 1, pan.scaleMethod);
   }
   return object;
 }
@@ -188,8 +189,8 @@ void paint(VyxPan& pan, HDC dc, const RECT& area, bool full) {
   const COLORREF oldBack = SetBkColor(dc, static_cast<COLORREF>(pan.backColour) & 0xFFFFFF);
 
   int32_t samples = 0, bits = 0;
-  const bool multiLevel = rt->pageGet(page, kTagSamplesPerPixel, &samples) == 0 &&
-                          rt->pageGet(page, kTagBitsPerSample, &bits) == 0 && (samples > 1 || bits > 1);
+  const bool multiLevel = rt->pageGet(page, TAG_SAMPLESPERPIXEL, &samples) == 0 &&
+                          rt->pageGet(page, TAG_BITSPERSAMPLE, &bits) == 0 && (samples > 1 || bits > 1);
   int32_t pw = 1000, ph = 1000;
   pageDimensions(pan, page, pw, ph);
   int32_t sx = 0, sy = 0;

@@ -43,12 +43,6 @@ inline constexpr bool kWindowsNT351 = false;
 
 inline constexpr size_t kBandBytes = 16384;
 
-// Page and settings tags read and written.
-inline constexpr int32_t kTagWidth = 256, kTagLength = 257, kTagBitsPerSample = 258, kTagOrientation = 274,
-                         kTagSamplesPerPixel = 277, kTagXPosition = 286, kTagYPosition = 287;
-inline constexpr int32_t kTagContrast = 1281, kTagBrightness = 1282;
-inline constexpr int32_t kTagScaleX = 4096, kTagScaleY = 4097, kTagMethod = 4098;
-
 // Module-wide state, shared by every pan window of the process (all on the
 // application's user-interface thread).
 struct ModuleState {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "runtime.h"
 #include "setdlg.h"
@@ -101,7 +102,7 @@ void setSliderRange(HWND slider, int32_t low, int32_t high) {
 }
 
 bool grayMode(const VyxmSetDlg& r) {
-  return readRange(r, kTagScaleMethod).value == kGrayMethod || flag(r, VYXM_SET_GRAY);
+  return readRange(r, TAG_SCALING).value == kGrayMethod || flag(r, VYXM_SET_GRAY);
 }
 
 // One of the two slider groups: slider, label, value field, tags and texts
@@ -113,10 +114,10 @@ struct SliderGroup {
   int grayLabel, normalLabel;
   int32_t colourTag;  // the first of the three colour tags of the same kind
 };
-constexpr SliderGroup kHorzGroup{kHorz, kHorzLabel, kHorzValue, kTagBrightness, kTagPreserveX, -128, 127, 2105, 2104,
-                                 kTagRedBrightness};
-constexpr SliderGroup kVertGroup{kVert, kVertLabel, kVertValue, kTagContrast, kTagPreserveY, -1, 1, 2106, 2103,
-                                 kTagRedContrast};
+constexpr SliderGroup kHorzGroup{kHorz, kHorzLabel, kHorzValue, TAG_BRIGHTNESS, TAG_THRESH_X, -128, 127, 2105, 2104,
+                                 TAG_REDBRIGHTNESS};
+constexpr SliderGroup kVertGroup{kVert, kVertLabel, kVertValue, TAG_CONTRAST, TAG_THRESH_Y, -1, 1, 2106, 2103,
+                                 TAG_REDCONTRAST};
 
 void showGroup(const VyxmSetDlg& r, const SliderGroup& g) {
   const bool gray = grayMode(r);
@@ -138,10 +139,10 @@ void showGroup(const VyxmSetDlg& r, const SliderGroup& g) {
 // The colour sliders 101 to 106: red, green and blue, brightness then
 // contrast; their labels are 135 to 140 and their value fields 118 down to
 // 113.
-int32_t colourTag(int index) { return (index % 2 == 0 ? kTagRedBrightness : kTagRedContrast) + index / 2; }
+int32_t colourTag(int index) { return (index % 2 == 0 ? TAG_REDBRIGHTNESS : TAG_REDCONTRAST) + index / 2; }
 int colourSlider(int32_t tag) {
-  const bool brightness = tag >= kTagRedBrightness;
-  const int channel = tag - (brightness ? kTagRedBrightness : kTagRedContrast);
+  const bool brightness = tag >= TAG_REDBRIGHTNESS;
+  const int channel = tag - (brightness ? TAG_REDBRIGHTNESS : TAG_REDCONTRAST);
   return kRedBrightness + 2 * channel + (brightness ? 0 : 1);
 }
 
@@ -173,12 +174,12 @@ void showTriState(const VyxmSetDlg& r, int id, int32_t tag) {
 }
 
 void showScaleToGray(const VyxmSetDlg& r) {
-  const Reading reading = readRange(r, kTagScaleMethod);
+  const Reading reading = readRange(r, TAG_SCALING);
   CheckDlgButton(r.dialog, kScaleToGray, boxState(reading, reading.value != 1));
 }
 
 void showScale(const VyxmSetDlg& r) {
-  const Reading reading = readRange(r, kTagScaleX);
+  const Reading reading = readRange(r, TAG_SCALE_X);
   if (reading.mixed) {
     selectMixed(r, kScale, kScaleMixed);
     return;
@@ -213,10 +214,10 @@ int32_t mirroredOf(int32_t orientation) { return ((orientation - 1) / 4) & 1; }
 void showRotation(const VyxmSetDlg& r) {
   int32_t first = 0, last = 0;
   pageRange(r, first, last);
-  const int32_t start = readPage(r.pageMemory, first, kTagOrientation);
+  const int32_t start = readPage(r.pageMemory, first, TAG_ORIENTATION);
   bool rotationsDiffer = false, mirrorsDiffer = false;
   for (int32_t page = first + 1; page <= last; ++page) {
-    const int32_t o = readPage(r.pageMemory, page, kTagOrientation);
+    const int32_t o = readPage(r.pageMemory, page, TAG_ORIENTATION);
     rotationsDiffer = rotationsDiffer || rotationOf(o) != rotationOf(start);
     mirrorsDiffer = mirrorsDiffer || mirroredOf(o) != mirroredOf(start);
   }
@@ -280,11 +281,11 @@ void setOrientations(VyxmSetDlg& r, int32_t rotation, int32_t mirrored, bool kee
   int32_t first = 0, last = 0;
   pageRange(r, first, last);
   for (int32_t page = first; page <= last; ++page) {
-    const int32_t o = readPage(r.pageMemory, page, kTagOrientation);
+    const int32_t o = readPage(r.pageMemory, page, TAG_ORIENTATION);
     const int32_t newRotation = keepRotation ? rotationOf(o) : rotation;
     const int32_t newMirror = keepMirror ? mirroredOf(o) : mirrored;
     changed = changed || newRotation != rotationOf(o);
-    rt->set(r.pageMemory, kTagOrientation, page, 1, newRotation + 4 * newMirror);
+    rt->set(r.pageMemory, TAG_ORIENTATION, page, 1, newRotation + 4 * newMirror);
   }
 }
 
@@ -304,7 +305,7 @@ void onRotation(VyxmSetDlg& r, int code) {
 
 void onMirror(VyxmSetDlg& r) {
   const int32_t mirrored =
-      toggled(r, kMirror, 1, 0, mirroredOf(readPage(r.pageMemory, r.page, kTagOrientation)));
+      toggled(r, kMirror, 1, 0, mirroredOf(readPage(r.pageMemory, r.page, TAG_ORIENTATION)));
   bool changed = false;
   setOrientations(r, 0, mirrored, true, false, changed);
   CheckDlgButton(r.dialog, kMirror, mirrored ? BST_CHECKED : BST_UNCHECKED);
@@ -312,7 +313,7 @@ void onMirror(VyxmSetDlg& r) {
 }
 
 void onScaleToGray(VyxmSetDlg& r) {
-  setRange(r, kTagScaleMethod, toggled(r, kScaleToGray, kGrayMethod, 1, readPage(r.pageMemory, r.page, kTagScaleMethod)));
+  setRange(r, TAG_SCALING, toggled(r, kScaleToGray, kGrayMethod, 1, readPage(r.pageMemory, r.page, TAG_SCALING)));
   showScaleToGray(r);
   showGroup(r, kHorzGroup);
   showGroup(r, kVertGroup);
@@ -324,11 +325,11 @@ struct Factory {
   int32_t tag, value;
 };
 constexpr Factory kFactoryValues[] = {
-    {kTagOrientation, 1},     {kTagScaleX, 1},         {kTagXPosition, 0},      {kTagYPosition, 0},
-    {kTagPhotometric, 0},     {kTagInvert, 0},         {kTagBrightness, 128},   {kTagContrast, 128},
-    {kTagPreserveX, 0},       {kTagPreserveY, 0},      {kTagOverscan, 0},       {kTagDither, 1},
-    {kTagViewAsGray, 0},      {kTagRedBrightness, 128}, {kTagRedBrightness + 1, 128},
-    {kTagRedBrightness + 2, 128}, {kTagRedContrast, 128}, {kTagRedContrast + 1, 128}, {kTagRedContrast + 2, 128},
+    {TAG_ORIENTATION, 1},     {TAG_SCALE_X, 1},         {TAG_XPOSITION, 0},      {TAG_YPOSITION, 0},
+    {TAG_PHOTOMETRICINTERPRETATION, 0},     {TAG_INVERT, 0},         {TAG_BRIGHTNESS, 128},   {TAG_CONTRAST, 128},
+    {TAG_THRESH_X, 0},       {TAG_THRESH_Y, 0},      {TAG_OVERSCAN_COLOR, 0},       {TAG_DITHER, 1},
+    {TAG_VIEWASGRAY, 0},      {TAG_REDBRIGHTNESS, 128}, {TAG_REDBRIGHTNESS + 1, 128},
+    {TAG_REDBRIGHTNESS + 2, 128}, {TAG_REDCONTRAST, 128}, {TAG_REDCONTRAST + 1, 128}, {TAG_REDCONTRAST + 2, 128},
 };
 
 void onFactoryDefaults(VyxmSetDlg& r) {
@@ -356,19 +357,19 @@ void onOverscan(VyxmSetDlg& r) {
   CHOOSECOLORA chooser{};
   chooser.lStructSize = sizeof chooser;
   chooser.hwndOwner = r.dialog;
-  chooser.rgbResult = static_cast<COLORREF>(readRange(r, kTagOverscan).value);
+  chooser.rgbResult = static_cast<COLORREF>(readRange(r, TAG_OVERSCAN_COLOR).value);
   chooser.lpCustColors = g_customColours;
   chooser.Flags = CC_RGBINIT;
   if (!ChooseColorA(&chooser)) return;
-  setRange(r, kTagOverscan, static_cast<int32_t>(chooser.rgbResult));
+  setRange(r, TAG_OVERSCAN_COLOR, static_cast<int32_t>(chooser.rgbResult));
   notify(r);
 }
 
 void onSaveAsDefaults(VyxmSetDlg& r) {
   const Runtime* rt = runtime();
   rt->copySettings(r.defaults, 0, r.pageMemory, 0, 0);
-  rt->set(r.defaults, kTagXPosition, 0, 1, 0);
-  rt->set(r.defaults, kTagYPosition, 0, 1, 0);
+  rt->set(r.defaults, TAG_XPOSITION, 0, 1, 0);
+  rt->set(r.defaults, TAG_YPOSITION, 0, 1, 0);
   rt->set(r.defaults, kTagPageSelected, 0, 1, 1);
 }
 
@@ -391,7 +392,7 @@ int32_t typedPercent(const VyxmSetDlg& r) {
 // The range of a typed scale: 4 to 200 in gray mode (or while "ScaleMethod"
 // differs between the pages), else 2 to 400. Answers whether it is the gray one.
 bool scaleLimits(const VyxmSetDlg& r, int32_t& low, int32_t& high) {
-  const Reading method = readRange(r, kTagScaleMethod);
+  const Reading method = readRange(r, TAG_SCALING);
   const bool gray = method.mixed || method.value == kGrayMethod || flag(r, VYXM_SET_GRAY);
   low = gray ? 4 : 2;
   high = gray ? 200 : 400;
@@ -409,7 +410,7 @@ void selectScaleText(const VyxmSetDlg& r) {
 }
 
 void applyScale(VyxmSetDlg& r, int32_t value) {
-  setRange(r, kTagScaleX, value);
+  setRange(r, TAG_SCALE_X, value);
   notify(r);
   showGroup(r, kHorzGroup);
   showGroup(r, kVertGroup);
@@ -508,13 +509,13 @@ void onToneSlider(VyxmSetDlg& r, const SliderGroup& g, int32_t position) {
 // sliders' 1 to 255 (page memory refuses 0).
 void onColourSlider(VyxmSetDlg& r, int index, int32_t step) {
   const int32_t tag = colourTag(index);
-  const int32_t first = index % 2 == 0 ? kTagRedBrightness : kTagRedContrast;
+  const int32_t first = index % 2 == 0 ? TAG_REDBRIGHTNESS : TAG_REDCONTRAST;
   for (int32_t t = first; t < first + 3; ++t) {
     if (!r.moveAsGroup && t != tag) continue;
     setRange(r, t, std::clamp(readRange(r, t).value + step, 1, 255));
     showColour(r, colourSlider(t) - kRedBrightness);
   }
-  showGroup(r, first == kTagRedBrightness ? kHorzGroup : kVertGroup);
+  showGroup(r, first == TAG_REDBRIGHTNESS ? kHorzGroup : kVertGroup);
 }
 
 }  // namespace
@@ -535,9 +536,9 @@ void refresh(VyxmSetDlg& r) {
   CheckDlgButton(r.dialog, kInstant, flag(r, VYXM_SET_INSTANT) ? BST_CHECKED : BST_UNCHECKED);
   showScale(r);
   showRotation(r);
-  showTriState(r, kInvert, kTagInvert);
-  showTriState(r, kDither, kTagDither);
-  showTriState(r, kViewAsGray, kTagViewAsGray);
+  showTriState(r, kInvert, TAG_INVERT);
+  showTriState(r, kDither, TAG_DITHER);
+  showTriState(r, kViewAsGray, TAG_VIEWASGRAY);
   showScaleToGray(r);
   showGroup(r, kHorzGroup);
   showGroup(r, kVertGroup);
@@ -572,9 +573,9 @@ void onCommand(VyxmSetDlg& r, int id, int code) {
     case kColor: if (clicked) showColourPanel(r, !flag(r, VYXM_SET_COLORPANEL)); return;
     case kMoveAsGroup: if (clicked) r.moveAsGroup = r.moveAsGroup ? 0 : 1; return;
     case kOverscan: if (clicked) onOverscan(r); return;
-    case kDither: if (clicked) onTriState(r, kDither, kTagDither); return;
-    case kViewAsGray: if (clicked) onTriState(r, kViewAsGray, kTagViewAsGray); return;
-    case kInvert: if (clicked) onTriState(r, kInvert, kTagInvert); return;
+    case kDither: if (clicked) onTriState(r, kDither, TAG_DITHER); return;
+    case kViewAsGray: if (clicked) onTriState(r, kViewAsGray, TAG_VIEWASGRAY); return;
+    case kInvert: if (clicked) onTriState(r, kInvert, TAG_INVERT); return;
     case kSaveDefaults: if (clicked) onSaveAsDefaults(r); return;
     case kRotation: onRotation(r, code); return;
     case kMirror: if (clicked) onMirror(r); return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "qorb/tagnames.h"
 #include "setdialogs/setdialogs.h"
 #include "win32/ui/user.h"
 
@@ -40,25 +41,9 @@ constexpr int kInstant = 219;
 constexpr int kLowLabel = 220;
 constexpr int kHighLabel = 221;
 
-// Page-memory tags of the settings.
-constexpr int32_t kTagPhotometric = 262;
-constexpr int32_t kTagOrientation = 274;
-constexpr int32_t kTagXPosition = 286;
-constexpr int32_t kTagYPosition = 287;
-constexpr int32_t kTagDither = 1280;
-constexpr int32_t kTagContrast = 1281;
-constexpr int32_t kTagBrightness = 1282;
-constexpr int32_t kTagRedContrast = 1488;    // 1489 green, 1490 blue
-constexpr int32_t kTagRedBrightness = 1491;  // 1492 green, 1493 blue
-constexpr int32_t kTagViewAsGray = 1505;
-constexpr int32_t kTagInvert = 1507;
+// The page-memory tag of the selected page (the settings' other tags are the
+// runtime's, qorb/tagnames.h).
 constexpr int32_t kTagPageSelected = 1508;
-constexpr int32_t kTagScaleX = 4096;
-constexpr int32_t kTagScaleY = 4097;
-constexpr int32_t kTagScaleMethod = 4098;
-constexpr int32_t kTagPreserveX = 4128;
-constexpr int32_t kTagPreserveY = 4129;
-constexpr int32_t kTagOverscan = 4148;
 
 constexpr int32_t kGrayMethod = 4;  // "ScaleMethod" of gray mode
 constexpr int32_t kAllPagesIndex = 0xFFFF;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "runtime.h"
 #include "setdlg.h"
@@ -13,27 +14,27 @@ namespace setdialogs {
 
 // In the order of the INI file.
 const Setting kSettings[] = {
-    {kTagScaleX, "ScaleX", Kind::Rational, 1},
-    {kTagScaleY, "ScaleY", Kind::Rational, 1},
-    {kTagXPosition, "XPosition", Kind::Number, 0},
-    {kTagYPosition, "YPosition", Kind::Number, 0},
-    {kTagOrientation, "Orientation", Kind::Number, 1},
-    {kTagScaleMethod, "ScaleMethod", Kind::Number, 1},
-    {kTagPreserveX, "PreserveX", Kind::Number, 0},
-    {kTagPreserveY, "PreserveY", Kind::Number, 0},
-    {kTagBrightness, "NewBrightness", Kind::Number, 128},
-    {kTagContrast, "Contrast", Kind::Number, 128},
-    {kTagInvert, "Invert", Kind::Number, 0},
+    {TAG_SCALE_X, "ScaleX", Kind::Rational, 1},
+    {TAG_SCALE_Y, "ScaleY", Kind::Rational, 1},
+    {TAG_XPOSITION, "XPosition", Kind::Number, 0},
+    {TAG_YPOSITION, "YPosition", Kind::Number, 0},
+    {TAG_ORIENTATION, "Orientation", Kind::Number, 1},
+    {TAG_SCALING, "ScaleMethod", Kind::Number, 1},
+    {TAG_THRESH_X, "PreserveX", Kind::Number, 0},
+    {TAG_THRESH_Y, "PreserveY", Kind::Number, 0},
+    {TAG_BRIGHTNESS, "NewBrightness", Kind::Number, 128},
+    {TAG_CONTRAST, "Contrast", Kind::Number, 128},
+    {TAG_INVERT, "Invert", Kind::Number, 0},
     {kTagPageSelected, "PageSelected", Kind::Number, 1},
-    {kTagOverscan, "Overscan", Kind::Unsigned, 0},
-    {kTagRedBrightness, "NewRedBrightness", Kind::Number, 128},
-    {kTagRedBrightness + 1, "NewGreenBrightness", Kind::Number, 128},
-    {kTagRedBrightness + 2, "NewBlueBrightness", Kind::Number, 128},
-    {kTagRedContrast, "RedContrast", Kind::Number, 128},
-    {kTagRedContrast + 1, "GreenContrast", Kind::Number, 128},
-    {kTagRedContrast + 2, "BlueContrast", Kind::Number, 128},
-    {kTagDither, "Dither", Kind::Number, 1},
-    {kTagViewAsGray, "ViewAsGray", Kind::Number, 0},
+    {TAG_OVERSCAN_COLOR, "Overscan", Kind::Unsigned, 0},
+    {TAG_REDBRIGHTNESS, "NewRedBrightness", Kind::Number, 128},
+    {TAG_REDBRIGHTNESS + 1, "NewGreenBrightness", Kind::Number, 128},
+    {TAG_REDBRIGHTNESS + 2, "NewBlueBrightness", Kind::Number, 128},
+    {TAG_REDCONTRAST, "RedContrast", Kind::Number, 128},
+    {TAG_REDCONTRAST + 1, "GreenContrast", Kind::Number, 128},
+    {TAG_REDCONTRAST + 2, "BlueContrast", Kind::Number, 128},
+    {TAG_DITHER, "Dither", Kind::Number, 1},
+    {TAG_VIEWASGRAY, "ViewAsGray", Kind::Number, 0},
 };
 const int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);
 
@@ -112,7 +113,7 @@ std::string iniText(const Setting& s, int32_t value) {
 // width) are written as "1/0" and "0/0", and the rational service would
 // read them as 1/1 and 0/1.
 int32_t iniValue(const Runtime& rt, const Setting& s, const char* text) {
-  if (!*text) return s.tag == kTagScaleMethod ? kGrayMethod : s.fallback;
+  if (!*text) return s.tag == TAG_SCALING ? kGrayMethod : s.fallback;
   switch (s.kind) {
     case Kind::Number:
       return rt.textToLong(text);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "vyxfmt/plugin.h"
 #include "win32/errors.h"
 
@@ -159,8 +160,13 @@ bool MayCreateOwnFormat(const OpenTags& t) {
 
 int32_t BilevelKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair pairs[] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
-                              {277, 1},                      {258, 1},  {262, 0}};
+  const VyxTagPair pairs[] = {{TAG_COMPRESSION, selection->compression},
+                              {1687, 1},
+                              {1688, 1},
+                              {1685, 1},
+                              {TAG_SAMPLESPERPIXEL, 1},
+                              {TAG_BITSPERSAMPLE, 1},
+                              {TAG_PHOTOMETRICINTERPRETATION, 0}};
   list->count = 0;
   for (const VyxTagPair& p : pairs) list->pairs[list->count++] = p;
   return 0;

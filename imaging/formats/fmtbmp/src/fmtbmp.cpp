@@ -1,6 +1,7 @@
 // The BMP library's description: its format entry, image kinds, kind
 // callback, document tags, and its exports.
 #include "bmp.h"
+#include "qorb/tagnames.h"
 
 namespace fmtbmp {
 namespace {
@@ -22,8 +23,14 @@ const VyxFormatDescriptor kBmpDescriptors[] = {
 // BitsPerSample, PhotometricInterpretation, then the chosen kind's values.
 int32_t bmpKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[8] = {{259, selection->compression}, {1687, 1}, {276, 7}, {1688, 1},
-                                  {1685, 1}, {277, 1}, {258, 1}, {262, 1}};
+  const VyxTagPair defaults[8] = {{TAG_COMPRESSION, selection->compression},
+                                  {1687, 1},
+                                  {276, 7},
+                                  {1688, 1},
+                                  {1685, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1},
+                                  {TAG_BITSPERSAMPLE, 1},
+                                  {TAG_PHOTOMETRICINTERPRETATION, 1}};
   list->count = 8;
   for (int i = 0; i < 8; ++i) list->pairs[i] = defaults[i];
   VyxTagPair& samples = list->pairs[5];

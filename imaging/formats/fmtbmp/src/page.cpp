@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtbmp {
@@ -41,7 +42,7 @@ void BmpPage::makeTags() {
     std::vector<uint32_t> map(3 * n, 0);
     for (uint32_t i = 0; i < n && i < h.colours; ++i)
       for (uint32_t c = 0; c < 3; ++c) map[c * n + i] = h.table[i][c] * 257u;
-    vyxfmt::PutValues(tags, 320, VYXT_SHORT, map);
+    vyxfmt::PutValues(tags, TAG_COLORMAP, VYXT_SHORT, map);
   }
   int32_t photometric = 3;
   if (h.samples == 3) {
@@ -57,16 +58,16 @@ void BmpPage::makeTags() {
                             h.table[1][0] == 0 && h.table[1][1] == 0 && h.table[1][2] == 0;
     photometric = blackWhite ? 1 : whiteBlack ? 0 : 3;
   }
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, static_cast<uint32_t>(photometric));
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(h.samples > 1 ? 8 : h.bits));
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, static_cast<uint32_t>(h.samples));
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, static_cast<uint32_t>(h.width));
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, static_cast<uint32_t>(h.height));
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, static_cast<uint32_t>(h.compression));
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, h.topDown ? 1 : 7);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, static_cast<uint32_t>(photometric));
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, static_cast<uint32_t>(h.samples > 1 ? 8 : h.bits));
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, static_cast<uint32_t>(h.samples));
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, static_cast<uint32_t>(h.width));
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, static_cast<uint32_t>(h.height));
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, static_cast<uint32_t>(h.compression));
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, h.topDown ? 1 : 7);
   if (h.xres > 0 && h.yres > 0) {
-    vyxfmt::PutRational(tags, 282, static_cast<uint32_t>(h.xres), 1);
-    vyxfmt::PutRational(tags, 283, static_cast<uint32_t>(h.yres), 1);
+    vyxfmt::PutRational(tags, TAG_XRESOLUTION, static_cast<uint32_t>(h.xres), 1);
+    vyxfmt::PutRational(tags, TAG_YRESOLUTION, static_cast<uint32_t>(h.yres), 1);
   }
 }
 
@@ -126,16 +127,16 @@ int32_t BmpPage::open(int32_t index, int32_t openMode) {
   // A page to write: the tags that describe it, for the caller to set.
   auto missing = [&](int32_t tag) { return VyxtSetFind(tags, tag) == nullptr; };
   if (missing(TAG_BMPTABLESIZE)) vyxfmt::PutValue(tags, TAG_BMPTABLESIZE, VYXT_LONG, 0);
-  if (missing(320)) vyxfmt::PutItem(tags, 320, VYXT_SHORT);
-  if (missing(262)) vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-  if (missing(258)) vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  if (missing(256)) vyxfmt::PutValue(tags, 256, VYXT_LONG, 0);
-  if (missing(257)) vyxfmt::PutValue(tags, 257, VYXT_LONG, 0);
-  if (missing(259)) vyxfmt::PutValue(tags, 259, VYXT_SHORT, kUncompressed);
-  if (missing(274)) vyxfmt::PutValue(tags, 274, VYXT_SHORT, 7);
-  if (missing(277)) vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  if (missing(282)) vyxfmt::PutRational(tags, 282, 72, 1);
-  if (missing(283)) vyxfmt::PutRational(tags, 283, 72, 1);
+  if (missing(TAG_COLORMAP)) vyxfmt::PutItem(tags, TAG_COLORMAP, VYXT_SHORT);
+  if (missing(TAG_PHOTOMETRICINTERPRETATION)) vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  if (missing(TAG_BITSPERSAMPLE)) vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  if (missing(TAG_IMAGEWIDTH)) vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, 0);
+  if (missing(TAG_IMAGELENGTH)) vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, 0);
+  if (missing(TAG_COMPRESSION)) vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, kUncompressed);
+  if (missing(TAG_ORIENTATION)) vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, 7);
+  if (missing(TAG_SAMPLESPERPIXEL)) vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  if (missing(TAG_XRESOLUTION)) vyxfmt::PutRational(tags, TAG_XRESOLUTION, 72, 1);
+  if (missing(TAG_YRESOLUTION)) vyxfmt::PutRational(tags, TAG_YRESOLUTION, 72, 1);
   b->h = BmpHeader{};
   return 0;
 }
@@ -167,16 +168,17 @@ int32_t BmpPage::read(void* buffer, int32_t size) {
 // table, from the page's tags.
 void BmpPage::writeHead() {
   BmpDoc* b = d();
-  const int64_t samples = vyxfmt::TagNumber(tags, 277, 1);
-  const int64_t bitsPerSample = vyxfmt::TagNumber(tags, 258, 1);
+  const int64_t samples = vyxfmt::TagNumber(tags, TAG_SAMPLESPERPIXEL, 1);
+  const int64_t bitsPerSample = vyxfmt::TagNumber(tags, TAG_BITSPERSAMPLE, 1);
   const int64_t bits = samples * bitsPerSample;
-  const int64_t width = vyxfmt::TagNumber(tags, 256, 0), height = vyxfmt::TagNumber(tags, 257, 0);
+  const int64_t width = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0),
+                height = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
   // Bitmaps hold 1 to 8 bits of one sample, or three or four 8-bit samples;
   // another depth would be stored as a form readers take for something else.
   const bool colour = bitsPerSample == 8 && (samples == 3 || samples == 4);
   if (!colour && (samples != 1 || bits < 1 || bits > 8)) throw VyxException(ERR_BMPDEPTH);
   if (width < 0 || width > INT32_MAX || height < 0 || height > INT32_MAX) throw VyxException(VYX_ERR_BADFORMAT);
-  const int64_t compressionTag = vyxfmt::TagNumber(tags, 259, kUncompressed);
+  const int64_t compressionTag = vyxfmt::TagNumber(tags, TAG_COMPRESSION, kUncompressed);
   uint32_t compression = 0;
   if (compressionTag == kRunLength) {
     // Run-length coding exists for 8 (1) and 4 bits (2) only.
@@ -189,7 +191,7 @@ void BmpPage::writeHead() {
     return static_cast<uint32_t>(int64_t{n} * 3937 / den / 100);
   };
   const uint32_t colours = colour ? 0 : 1u << bits;
-  const int64_t photometric = vyxfmt::TagNumber(tags, 262, 0);
+  const int64_t photometric = vyxfmt::TagNumber(tags, TAG_PHOTOMETRICINTERPRETATION, 0);
   BmpHeader& h = b->h;
   h = BmpHeader{};
   h.kind = 1;
@@ -205,7 +207,7 @@ void BmpPage::writeHead() {
       h.table[i][0] = h.table[i][1] = h.table[i][2] = static_cast<uint8_t>(photometric == 0 ? 255 - level : level);
     }
   } else if (colours > 0) {
-    const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, 320);
+    const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, TAG_COLORMAP);
     const size_t each = map.size() / 3;
     for (uint32_t i = 0; i < colours && i < each; ++i)
       for (uint32_t c = 0; c < 3; ++c) h.table[i][c] = static_cast<uint8_t>(map[c * each + i] >> 8);
@@ -223,15 +225,15 @@ void BmpPage::writeHead() {
   putBmp16(out, static_cast<uint32_t>(bits));
   putBmp32(out, compression);
   putBmp32(out, 0);
-  putBmp32(out, perMetre(282));
-  putBmp32(out, perMetre(283));
+  putBmp32(out, perMetre(TAG_XRESOLUTION));
+  putBmp32(out, perMetre(TAG_YRESOLUTION));
   putBmp32(out, colours);
   putBmp32(out, 0);
   for (uint32_t i = 0; i < colours; ++i) out.insert(out.end(), {h.table[i][2], h.table[i][1], h.table[i][0], 0});
   b->writeAt(0, out.data(), out.size());
   uint32_t xn = 72, xd = 1, yn = 72, yd = 1;
-  if (vyxfmt::TagRational(tags, 282, &xn, &xd) && xd) h.xres = xn / xd;
-  if (vyxfmt::TagRational(tags, 283, &yn, &yd) && yd) h.yres = yn / yd;
+  if (vyxfmt::TagRational(tags, TAG_XRESOLUTION, &xn, &xd) && xd) h.xres = xn / xd;
+  if (vyxfmt::TagRational(tags, TAG_YRESOLUTION, &yn, &yd) && yd) h.yres = yn / yd;
   b->imageBytes = RowBytes(h) * static_cast<uint64_t>(height);
   writePos = b->dataOffset;
   written = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cals.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtcals {
@@ -145,14 +146,14 @@ void RasterPage::readCalsHeader() {
     }
   }
   if (width < 1 || height < 1) throw VyxException(VYX_ERR_BADFORMAT);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  vyxfmt::PutRational(tags, 282, 300, 1);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, static_cast<uint32_t>(width));
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, static_cast<uint32_t>(height));
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, orientation);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, 4);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, 300, 1);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, static_cast<uint32_t>(width));
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, static_cast<uint32_t>(height));
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, orientation);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 4);
   dataStart = kCalsHeaderBytes;
 }
 
@@ -162,13 +163,13 @@ void RasterPage::readHeader() {
     uint8_t h[kCmpHeaderBytes];
     b->seekTo(0);
     if (b->readUpTo(h, sizeof h) < static_cast<int32_t>(sizeof h)) throw VyxException(VYX_ERR_EOF);
-    vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-    vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-    vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-    vyxfmt::PutValue(tags, 266, VYXT_SHORT, 2);
-    vyxfmt::PutValue(tags, 256, VYXT_LONG, calsLe16(h + 12));
-    vyxfmt::PutValue(tags, 257, VYXT_LONG, calsLe16(h + 14));
-    vyxfmt::PutValue(tags, 259, VYXT_SHORT, 4);
+    vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+    vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+    vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+    vyxfmt::PutValue(tags, TAG_FILLORDER, VYXT_SHORT, 2);
+    vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, calsLe16(h + 12));
+    vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, calsLe16(h + 14));
+    vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 4);
     dataStart = kCmpHeaderBytes;
   } else {
     readCalsHeader();
@@ -237,18 +238,18 @@ int32_t RasterPage::reset() {
 // Writing.
 
 void RasterPage::makeWriteTags() {
-  calsFixedTag(tags, 256, VYXT_LONG, 2544);
-  calsFixedTag(tags, 257, VYXT_LONG, 0);
-  calsFixedTag(tags, 277, VYXT_SHORT, 1);
-  calsFixedTag(tags, 258, VYXT_SHORT, 1);
-  calsFixedTag(tags, 259, VYXT_SHORT, 4);
-  calsFixedTag(tags, 262, VYXT_SHORT, 0);
-  if (!VyxtSetFind(tags, 320)) calsFixedTag(tags, 320, VYXT_SHORT, 0, false);
+  calsFixedTag(tags, TAG_IMAGEWIDTH, VYXT_LONG, 2544);
+  calsFixedTag(tags, TAG_IMAGELENGTH, VYXT_LONG, 0);
+  calsFixedTag(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  calsFixedTag(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  calsFixedTag(tags, TAG_COMPRESSION, VYXT_SHORT, 4);
+  calsFixedTag(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  if (!VyxtSetFind(tags, TAG_COLORMAP)) calsFixedTag(tags, TAG_COLORMAP, VYXT_SHORT, 0, false);
   // The header's rotation and resolution come from Orientation and
   // XResolution: the page offers them, so that a packaging filter, which
   // fills only the tags a page has, hands them over.
-  if (!VyxtSetFind(tags, 274)) vyxfmt::PutValue(tags, 274, VYXT_SHORT, 1);
-  if (!VyxtSetFind(tags, 282)) vyxfmt::PutRational(tags, 282, 300, 1);
+  if (!VyxtSetFind(tags, TAG_ORIENTATION)) vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, 1);
+  if (!VyxtSetFind(tags, TAG_XRESOLUTION)) vyxfmt::PutRational(tags, TAG_XRESOLUTION, 300, 1);
   const char* software = ThisKind().software;
   VyxtItem* item = vyxfmt::PutItem(tags, 305, VYXT_ASCII);
   if (VyxtItemWrite(item, 0, VYXT_ASCII, static_cast<int32_t>(std::strlen(software) + 1), software) < 0)
@@ -257,14 +258,15 @@ void RasterPage::makeWriteTags() {
 
 // The 16 records of the CALS header from the page tags.
 std::vector<uint8_t> RasterPage::calsHeader() {
-  const int64_t orientation = vyxfmt::TagNumber(tags, 274, 1);
+  const int64_t orientation = vyxfmt::TagNumber(tags, TAG_ORIENTATION, 1);
   const int64_t rotation = ((orientation - 1) & 3) * 90;
-  const auto width = static_cast<uint64_t>(std::max<int64_t>(0, vyxfmt::TagNumber(tags, 256, 0)));
-  const auto height = static_cast<uint64_t>(std::max<int64_t>(0, vyxfmt::TagNumber(tags, 257, 0)));
+  const auto width = static_cast<uint64_t>(std::max<int64_t>(0, vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0)));
+  const auto height = static_cast<uint64_t>(std::max<int64_t>(0, vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0)));
   // The resolution rounded up; without one, or with a denominator of 0
   // (which would divide by zero), the default 300.
   uint32_t numerator = 300, denominator = 1;
-  if (!vyxfmt::TagRational(tags, 282, &numerator, &denominator) || denominator == 0) numerator = 300, denominator = 1;
+  if (!vyxfmt::TagRational(tags, TAG_XRESOLUTION, &numerator, &denominator) || denominator == 0)
+    numerator = 300, denominator = 1;
   const uint64_t dpi = (uint64_t{numerator} + denominator - 1) / denominator;
   const std::string records[] = {"srcdocid: NONE",
                                  "dstdocid: NONE",
@@ -286,7 +288,8 @@ std::vector<uint8_t> RasterPage::calsHeader() {
 // The binary CMP header that the reader takes: 16, 0, ten zero bytes, the
 // width and the height.
 std::vector<uint8_t> RasterPage::cmpHeader() {
-  const int64_t width = vyxfmt::TagNumber(tags, 256, 0), height = vyxfmt::TagNumber(tags, 257, 0);
+  const int64_t width = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0),
+                height = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
   if (width < 1 || width > kCmpMaxSide) throw VyxException(ERR_WIDTHTOOLARGE);
   if (height < 1 || height > kCmpMaxSide) throw VyxException(ERR_LENGTHTOOLARGE);
   std::vector<uint8_t> out(kCmpHeaderBytes, 0);

@@ -1,6 +1,7 @@
 // The GIF library's description: its format entry, image kinds, kind
 // callback, document tags, and its exports.
 #include "gif.h"
+#include "qorb/tagnames.h"
 
 namespace fmtgif {
 namespace {
@@ -21,8 +22,13 @@ const VyxFormatDescriptor kGifDescriptors[] = {
 // PhotometricInterpretation; the 8-bit gray kind leaves the photometric out.
 int32_t gifKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[7] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
-                                  {277, 1},                      {258, 1},  {262, 1}};
+  const VyxTagPair defaults[7] = {{TAG_COMPRESSION, selection->compression},
+                                  {1687, 1},
+                                  {1688, 1},
+                                  {1685, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1},
+                                  {TAG_BITSPERSAMPLE, 1},
+                                  {TAG_PHOTOMETRICINTERPRETATION, 1}};
   list->count = 7;
   for (int i = 0; i < 7; ++i) list->pairs[i] = defaults[i];
   switch (selection->kind) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gif.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtgif {
@@ -27,7 +28,7 @@ std::vector<uint8_t> gifWriteTable(VyxtTagSet* tags, int32_t bits, int64_t photo
   const uint32_t n = 1u << bits;
   std::vector<uint8_t> table(3 * n, 0);
   if (photometric == 3) {
-    const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, 320);
+    const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, TAG_COLORMAP);
     if (map.size() % 3 != 0) throw VyxException(VYX_ERR_BADFORMAT);
     const size_t each = map.size() / 3;
     for (uint32_t i = 0; i < n && i < each; ++i)
@@ -50,19 +51,19 @@ void GifPage::makeTags(uint16_t width, uint16_t height, int32_t bitCount, const 
   std::vector<uint32_t> map(3 * n, 0);
   for (uint32_t i = 0; i < n && i < entries; ++i)
     for (uint32_t c = 0; c < 3; ++c) map[c * n + i] = table[3 * i + c] * 257u;
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, static_cast<uint32_t>(photometric));
-  vyxfmt::PutValues(tags, 320, VYXT_SHORT, map);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(bitCount));
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, static_cast<uint32_t>(photometric));
+  vyxfmt::PutValues(tags, TAG_COLORMAP, VYXT_SHORT, map);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, static_cast<uint32_t>(bitCount));
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
   // The image's position as the chains carry it: whole pixels.
-  vyxfmt::PutValue(tags, 286, VYXT_SHORT, 0);
-  vyxfmt::PutValue(tags, 287, VYXT_SHORT, 0);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, width);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, height);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, static_cast<uint32_t>(compression));
+  vyxfmt::PutValue(tags, TAG_XPOSITION, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_YPOSITION, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, width);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, height);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, static_cast<uint32_t>(compression));
   vyxfmt::PutValue(tags, TAG_GIFVERSION, VYXT_SHORT, d()->header[4] == '7' ? 34570u : 35082u);
-  vyxfmt::PutRational(tags, 282, 72, 1);
-  vyxfmt::PutRational(tags, 283, 72, 1);
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, 72, 1);
+  vyxfmt::PutRational(tags, TAG_YRESOLUTION, 72, 1);
 }
 
 int32_t GifPage::open(int32_t index, int32_t openMode) {
@@ -181,13 +182,15 @@ void GifPage::openForWriting(int32_t index) {
 // image descriptor, its colour table and the code-size byte.
 void GifPage::writeImageHead() {
   GifDoc* g = d();
-  bits = static_cast<int32_t>(vyxfmt::TagNumber(tags, 258, 1));
-  const int64_t width = vyxfmt::TagNumber(tags, 256, 0), height = vyxfmt::TagNumber(tags, 257, 0);
-  const int64_t left = vyxfmt::TagNumber(tags, 286, 0), top = vyxfmt::TagNumber(tags, 287, 0);
+  bits = static_cast<int32_t>(vyxfmt::TagNumber(tags, TAG_BITSPERSAMPLE, 1));
+  const int64_t width = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0),
+                height = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
+  const int64_t left = vyxfmt::TagNumber(tags, TAG_XPOSITION, 0), top = vyxfmt::TagNumber(tags, TAG_YPOSITION, 0);
   if (bits < 1 || bits > 8 || width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF || left < 0 ||
       left > 0xFFFF || top < 0 || top > 0xFFFF)
     throw VyxException(VYX_ERR_BADFORMAT);
-  const std::vector<uint8_t> table = gifWriteTable(tags, bits, vyxfmt::TagNumber(tags, 262, 0));
+  const std::vector<uint8_t> table =
+      gifWriteTable(tags, bits, vyxfmt::TagNumber(tags, TAG_PHOTOMETRICINTERPRETATION, 0));
   std::vector<uint8_t> out;
   const bool withHeader = number == 1 && !g->headerOnFile;
   if (withHeader) {
@@ -247,7 +250,8 @@ int32_t GifPage::finish() {
   if (g->createdHere || vyxfmt::TagSnapshot(tags) != opened) {
     uint8_t* h = g->header;
     h[10] = static_cast<uint8_t>((h[10] & 0x8F) | (bits - 1) << 4);
-    const int64_t width = vyxfmt::TagNumber(tags, 256, 0), height = vyxfmt::TagNumber(tags, 257, 0);
+    const int64_t width = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0),
+                  height = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
     if (width > le16(h + 6)) h[6] = static_cast<uint8_t>(width), h[7] = static_cast<uint8_t>(width >> 8);
     if (height > le16(h + 8)) h[8] = static_cast<uint8_t>(height), h[9] = static_cast<uint8_t>(height >> 8);
     g->writeAt(0, h, kHeaderBytes + g->globalTableBytes());

@@ -1,6 +1,7 @@
 // The JBIG library's description: its format entry, image kinds, kind
 // callback and document tags, and its exports.
 #include "jbig.h"
+#include "qorb/tagnames.h"
 
 namespace fmtjbig {
 namespace {
@@ -22,7 +23,14 @@ const VyxFormatDescriptor kJbigDescriptors[] = {
 // the bits and the photometric, the chosen compression 1824 and 1826.
 int32_t jbigKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[8] = {{259, kJbig}, {1687, 1}, {277, 1}, {258, 1}, {262, 1}, {1824, 3}, {1826, 0}, {1685, 1}};
+  const VyxTagPair defaults[8] = {{TAG_COMPRESSION, kJbig},
+                                  {1687, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1},
+                                  {TAG_BITSPERSAMPLE, 1},
+                                  {TAG_PHOTOMETRICINTERPRETATION, 1},
+                                  {1824, 3},
+                                  {1826, 0},
+                                  {1685, 1}};
   list->count = 8;
   for (int i = 0; i < 8; ++i) list->pairs[i] = defaults[i];
   VyxTagPair& bits = list->pairs[3];

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "jbig.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtjbig {
@@ -170,15 +171,15 @@ void JbigPage::makeTags() {
   const JbigHeader& h = d()->header;
   uint32_t x = 0, y = 0;
   ResolutionOf(h.width, h.height, &x, &y);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, h.planes == 1 ? 0 : 1);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, h.planes);
-  vyxfmt::PutRational(tags, 282, x, 1);
-  vyxfmt::PutRational(tags, 283, y, 1);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, h.width);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, h.height);
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, kJbig);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, h.planes == 1 ? 0 : 1);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, h.planes);
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, x, 1);
+  vyxfmt::PutRational(tags, TAG_YRESOLUTION, y, 1);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, h.width);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, h.height);
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, kJbig);
 }
 
 int32_t JbigPage::open(int32_t index, int32_t openMode) {
@@ -246,8 +247,8 @@ int32_t JbigPage::finish() {
                                 static_cast<uint8_t>(v)};
       j->writeAt(at, bytes, 4);
     };
-    put(4, vyxfmt::TagNumber(tags, 256, j->header.width));
-    put(8, vyxfmt::TagNumber(tags, 257, j->header.height));
+    put(4, vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, j->header.width));
+    put(8, vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, j->header.height));
   }
   j->size = std::max(j->size, writePos);
   j->pageWritten = true;

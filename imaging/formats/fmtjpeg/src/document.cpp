@@ -6,6 +6,7 @@
 #include <new>
 
 #include "jpeg.h"
+#include "qorb/tagnames.h"
 
 namespace fmtjpeg {
 
@@ -149,10 +150,10 @@ void JpegDoc::takeRecords(const uint8_t* data, size_t bytes, bool densityKnown) 
     if (data[at] == VYX_PIC_RECORD_KIND && length >= VYX_PIC_RECORD_BYTES) {
       const uint32_t tag = jpegLe(data + at + 6, 2), value = jpegLe(data + at + 14, 4);
       const uint32_t denominator = jpegLe(data + at + 18, 4);
-      if (tag == 274) orientation = static_cast<int32_t>(value);
-      if (tag == 296) exifUnit = value;
-      if (tag == 282 && denominator) x = value / denominator;
-      if (tag == 283 && denominator) y = value / denominator;
+      if (tag == TAG_ORIENTATION) orientation = static_cast<int32_t>(value);
+      if (tag == TAG_RESOLUTIONUNIT) exifUnit = value;
+      if (tag == TAG_XRESOLUTION && denominator) x = value / denominator;
+      if (tag == TAG_YRESOLUTION && denominator) y = value / denominator;
     }
     at += length;
   }

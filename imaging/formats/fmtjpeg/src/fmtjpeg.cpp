@@ -3,6 +3,7 @@
 // exports.
 #include "jpeg.h"
 #include "qorb/rtpicload.h"
+#include "qorb/tagnames.h"
 
 namespace fmtjpeg {
 namespace {
@@ -24,8 +25,13 @@ const VyxFormatDescriptor kJpegDescriptors[] = {
 // PlanarConfiguration).
 int32_t jpegKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[7] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
-                                  {277, 1},                      {258, 1},  {262, 0}};
+  const VyxTagPair defaults[7] = {{TAG_COMPRESSION, selection->compression},
+                                  {1687, 1},
+                                  {1688, 1},
+                                  {1685, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1},
+                                  {TAG_BITSPERSAMPLE, 1},
+                                  {TAG_PHOTOMETRICINTERPRETATION, 0}};
   list->count = 7;
   for (int i = 0; i < 7; ++i) list->pairs[i] = defaults[i];
   if (selection->kind == 0x07000000) {
@@ -35,7 +41,7 @@ int32_t jpegKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list
     list->pairs[4].value = 3;
     list->pairs[5].value = 8;
     list->pairs[6].value = 120;
-    list->pairs[7] = {284, 1};
+    list->pairs[7] = {TAG_PLANARCONFIGURATION, 1};
     list->count = 8;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "jpeg.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtjpeg {
@@ -13,21 +14,21 @@ using vyxfmt::VyxException;
 void JpegPage::makeTags() {
   const JpegDoc* j = d();
   const bool colour = j->bits == 24;
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, colour ? 2 : 1);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 8);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, colour ? 3 : 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, static_cast<uint32_t>(j->width));
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, static_cast<uint32_t>(j->height));
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, colour ? 2 : 1);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 8);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, colour ? 3 : 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, static_cast<uint32_t>(j->width));
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, static_cast<uint32_t>(j->height));
   // The image's orientation index 1 to 8 as this system numbers orientations.
   static const uint32_t kOrientation[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
   const int32_t o = j->orientation;
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, 6);
-  vyxfmt::PutValue(tags, 296, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 6);
+  vyxfmt::PutValue(tags, TAG_RESOLUTIONUNIT, VYXT_SHORT, 1);
   if (j->unit > 1 && (j->xDensity || j->yDensity)) {
-    vyxfmt::PutValue(tags, 296, VYXT_SHORT, static_cast<uint32_t>(j->unit));
-    if (j->xDensity) vyxfmt::PutRational(tags, 282, j->xDensity, 1);
-    if (j->yDensity) vyxfmt::PutRational(tags, 283, j->yDensity, 1);
+    vyxfmt::PutValue(tags, TAG_RESOLUTIONUNIT, VYXT_SHORT, static_cast<uint32_t>(j->unit));
+    if (j->xDensity) vyxfmt::PutRational(tags, TAG_XRESOLUTION, j->xDensity, 1);
+    if (j->yDensity) vyxfmt::PutRational(tags, TAG_YRESOLUTION, j->yDensity, 1);
   }
 }
 
@@ -49,13 +50,13 @@ int32_t JpegPage::open(int32_t index, int32_t openMode) {
   // (replaced, or inserted into an existing file) starts it anew, so that
   // nothing of an older, longer stream stays behind the new one.
   if ((openMode & 7) == 2 || j->size > 0 || j->pageWritten) j->createAnew();
-  if (!VyxtSetFind(tags, 320)) vyxfmt::PutItem(tags, 320, VYXT_SHORT);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, 2544);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, 0);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, 6);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
+  if (!VyxtSetFind(tags, TAG_COLORMAP)) vyxfmt::PutItem(tags, TAG_COLORMAP, VYXT_SHORT);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, 2544);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, 0);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 6);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
   if (VyxtItemWrite(vyxfmt::PutItem(tags, 305, VYXT_ASCII), 0, VYXT_ASCII, sizeof kVersionText, kVersionText) < 0)
     throw VyxException(VYX_ERR_NOMEMORY);
   writePos = 0;
@@ -99,7 +100,7 @@ int32_t JpegPage::write(const void* buffer, int32_t size) {
 int32_t JpegPage::finish() {
   if ((mode & 7) == 0) return 0;
   JpegDoc* j = d();
-  const int64_t lines = vyxfmt::TagNumber(tags, 257, 0);
+  const int64_t lines = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
   if (scan.linesField() >= 0 && lines > 0 && lines <= 0xFFFF) {
     const uint8_t field[2] = {static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)};
     j->writeAt(static_cast<uint32_t>(scan.linesField()), field, 2);

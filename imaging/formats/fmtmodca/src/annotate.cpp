@@ -29,6 +29,7 @@
 #include <new>
 
 #include "modca.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtmodca {
@@ -405,10 +406,10 @@ void PageNotes::include(const uint8_t* p, uint32_t bytes) {
 void PageNotes::scale(VyxNoteList* list, int32_t unit) {
   VyxtTagSet* tags = page_->tags;
   uint32_t xn = 0, xd = 0, yn = 0, yd = 0;
-  const int64_t xres = vyxfmt::TagRational(tags, 282, &xn, &xd) && xd ? (xn + xd / 2) / xd : 0;
-  const int64_t yres = vyxfmt::TagRational(tags, 283, &yn, &yd) && yd ? (yn + yd / 2) / yd : 0;
-  const int64_t right = std::max<int64_t>(vyxfmt::TagNumber(tags, 256, 0) - 2, 0);
-  const int64_t bottom = std::max<int64_t>(vyxfmt::TagNumber(tags, 257, 0) - 2, 0);
+  const int64_t xres = vyxfmt::TagRational(tags, TAG_XRESOLUTION, &xn, &xd) && xd ? (xn + xd / 2) / xd : 0;
+  const int64_t yres = vyxfmt::TagRational(tags, TAG_YRESOLUTION, &yn, &yd) && yd ? (yn + yd / 2) / yd : 0;
+  const int64_t right = std::max<int64_t>(vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0) - 2, 0);
+  const int64_t bottom = std::max<int64_t>(vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0) - 2, 0);
   auto scaled = [&](int32_t at) {
     return packed(int64_t{VyxNoteX(at)} * xres / unit, int64_t{VyxNoteY(at)} * yres / unit);
   };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "modca.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 namespace fmtmodca {
@@ -25,8 +26,8 @@ const VyxFormatDescriptor kModcaDescriptors[] = {
 // PhotometricInterpretation, then what the chosen kind changes.
 int32_t modcaKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[7] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
-                                  {277, 1}, {258, 1}, {262, 0}};
+  const VyxTagPair defaults[7] = {{TAG_COMPRESSION, selection->compression}, {1687, 1}, {1688, 1}, {1685, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1}, {TAG_BITSPERSAMPLE, 1}, {TAG_PHOTOMETRICINTERPRETATION, 0}};
   list->count = 7;
   for (int i = 0; i < 7; ++i) list->pairs[i] = defaults[i];
   VyxTagPair& samples = list->pairs[4];
@@ -45,7 +46,7 @@ int32_t modcaKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* lis
       samples.value = 3;
       bits.value = 8;
       photometric.value = selection->compression == 6 ? 120 : 2;
-      list->pairs[list->count++] = {284, 1};
+      list->pairs[list->count++] = {TAG_PLANARCONFIGURATION, 1};
       break;
     default:
       break;

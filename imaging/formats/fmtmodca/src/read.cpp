@@ -7,6 +7,7 @@
 #include <new>
 
 #include "modca.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtmodca {
@@ -55,16 +56,16 @@ struct PageSize {
 ModcaPage::~ModcaPage() { endJpeg(); }
 
 int32_t ModcaPage::open(int32_t index, int32_t openMode) {
-  vyxfmt::PutRational(tags, 282, 300, 1);
-  vyxfmt::PutRational(tags, 283, 300, 1);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, 2544);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, 3300);
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, 4);
-  vyxfmt::PutValue(tags, 266, VYXT_SHORT, 1);
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, 300, 1);
+  vyxfmt::PutRational(tags, TAG_YRESOLUTION, 300, 1);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, 2544);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, 3300);
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 4);
+  vyxfmt::PutValue(tags, TAG_FILLORDER, VYXT_SHORT, 1);
   if (openMode & 7) {
     openWrite(index);
     return 0;
@@ -181,11 +182,11 @@ void ModcaPage::scanPage() {
   }
   blank = !image.found;
   if (blank) {
-    vyxfmt::PutValue(tags, 256, VYXT_LONG, static_cast<uint32_t>(pageSize.width));
-    vyxfmt::PutValue(tags, 257, VYXT_LONG, static_cast<uint32_t>(pageSize.height));
-    vyxfmt::PutRational(tags, 282, static_cast<uint32_t>(pageSize.xres), 1);
-    vyxfmt::PutRational(tags, 283, static_cast<uint32_t>(pageSize.yres), 1);
-    vyxfmt::PutValue(tags, 259, VYXT_SHORT, 1);
+    vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, static_cast<uint32_t>(pageSize.width));
+    vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, static_cast<uint32_t>(pageSize.height));
+    vyxfmt::PutRational(tags, TAG_XRESOLUTION, static_cast<uint32_t>(pageSize.xres), 1);
+    vyxfmt::PutRational(tags, TAG_YRESOLUTION, static_cast<uint32_t>(pageSize.yres), 1);
+    vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 1);
     // A blank page whose overlays gave nothing: its own text and graphics.
     if (notes.active() && notes.wantsPagePass()) {
       notes.startPass(true);
@@ -195,15 +196,15 @@ void ModcaPage::scanPage() {
     return;
   }
   image.jpeg = image.compression == 6 && d()->codec.init;
-  if (image.width >= 0) vyxfmt::PutValue(tags, 256, VYXT_LONG, static_cast<uint32_t>(image.width));
-  if (image.height >= 0) vyxfmt::PutValue(tags, 257, VYXT_LONG, static_cast<uint32_t>(image.height));
-  if (image.xres >= 0) vyxfmt::PutRational(tags, 282, static_cast<uint32_t>(image.xres), 1);
-  if (image.yres >= 0) vyxfmt::PutRational(tags, 283, static_cast<uint32_t>(image.yres), 1);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, static_cast<uint32_t>(image.jpeg ? 1 : image.compression));
-  vyxfmt::PutValue(tags, 266, VYXT_SHORT, static_cast<uint32_t>(image.fillOrder));
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(image.bits));
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, static_cast<uint32_t>(image.samples));
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, static_cast<uint32_t>(image.photometric));
+  if (image.width >= 0) vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, static_cast<uint32_t>(image.width));
+  if (image.height >= 0) vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, static_cast<uint32_t>(image.height));
+  if (image.xres >= 0) vyxfmt::PutRational(tags, TAG_XRESOLUTION, static_cast<uint32_t>(image.xres), 1);
+  if (image.yres >= 0) vyxfmt::PutRational(tags, TAG_YRESOLUTION, static_cast<uint32_t>(image.yres), 1);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, static_cast<uint32_t>(image.jpeg ? 1 : image.compression));
+  vyxfmt::PutValue(tags, TAG_FILLORDER, VYXT_SHORT, static_cast<uint32_t>(image.fillOrder));
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, static_cast<uint32_t>(image.bits));
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, static_cast<uint32_t>(image.samples));
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, static_cast<uint32_t>(image.photometric));
   notes.finish();
 }
 
@@ -228,8 +229,8 @@ void ModcaPage::rewindImage() {
   segmentLeft = 0;
   imageEnded = false;
   if (blank) {
-    const uint64_t width = static_cast<uint64_t>(vyxfmt::TagNumber(tags, 256, 0));
-    const uint64_t height = static_cast<uint64_t>(vyxfmt::TagNumber(tags, 257, 0));
+    const uint64_t width = static_cast<uint64_t>(vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0));
+    const uint64_t height = static_cast<uint64_t>(vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0));
     blankLeft = (width + 7) / 8 * height;
     return;
   }
@@ -347,7 +348,7 @@ void ModcaPage::startJpeg() {
   if (components < 1 || components > 4 || (status = codec.query(jpeg, JPG_QUERY_IDS, ids, components)) != JPG_OK)
     throw VyxException(jpegFailure(components < 1 || components > 4 ? JPG_FAILED : status));
   // The lines handed out are what the page tags describe.
-  if (width != vyxfmt::TagNumber(tags, 256, -1) || height != vyxfmt::TagNumber(tags, 257, -1) ||
+  if (width != vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, -1) || height != vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, -1) ||
       components != image.samples)
     throw VyxException(jpegFailure(JPG_FAILED));
   const int64_t line = int64_t{width} * components;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modca.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtmodca {
@@ -59,13 +60,15 @@ void ModcaPage::writeAtPage(const std::vector<uint8_t>& bytes) {
 
 // The page's fields up to its first image data field, from its tags.
 void ModcaPage::writeHeader() {
-  const int64_t width = vyxfmt::TagNumber(tags, 256, 0), height = vyxfmt::TagNumber(tags, 257, 0);
+  const int64_t width = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0),
+                height = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
   if (width > 65535) throw VyxException(ERR_WIDTH);
   if (height > 65535) throw VyxException(ERR_HEIGHT);
   if (width < 0 || height < 0) throw VyxException(VYX_ERR_PARAM);
-  const int64_t bits = vyxfmt::TagNumber(tags, 258, 1), samples = vyxfmt::TagNumber(tags, 277, 1);
+  const int64_t bits = vyxfmt::TagNumber(tags, TAG_BITSPERSAMPLE, 1),
+                samples = vyxfmt::TagNumber(tags, TAG_SAMPLESPERPIXEL, 1);
   if ((samples != 1 && samples != 3) || bits < 1 || bits * samples > 255) throw VyxException(VYX_ERR_UNSUPPORTED);
-  const int64_t compression = vyxfmt::TagNumber(tags, 259, 1);
+  const int64_t compression = vyxfmt::TagNumber(tags, TAG_COMPRESSION, 1);
   uint8_t id;
   switch (compression) {
     case 1: id = 0x03; break;
@@ -73,10 +76,10 @@ void ModcaPage::writeHeader() {
     case 6: id = 0x83; break;
     default: throw VyxException(VYX_ERR_UNSUPPORTED);
   }
-  const bool lsbFirst = vyxfmt::TagNumber(tags, 266, 1) != 1;
+  const bool lsbFirst = vyxfmt::TagNumber(tags, TAG_FILLORDER, 1) != 1;
   uint32_t xn = 0, xd = 0, yn = 0, yd = 0;
-  if (!vyxfmt::TagRational(tags, 282, &xn, &xd)) xn = xd = 0;
-  if (!vyxfmt::TagRational(tags, 283, &yn, &yd)) yn = yd = 0;
+  if (!vyxfmt::TagRational(tags, TAG_XRESOLUTION, &xn, &xd)) xn = xd = 0;
+  if (!vyxfmt::TagRational(tags, TAG_YRESOLUTION, &yn, &yd)) yn = yd = 0;
   const uint32_t xppt = perTenInches(xn, xd), yppt = perTenInches(yn, yd);
   const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
   const uint32_t wTwips = twips(w, xn, xd), hTwips = twips(h, yn, yd);

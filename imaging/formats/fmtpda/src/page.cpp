@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pda.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtpda {
@@ -35,17 +36,17 @@ uint32_t pdaNumber(VyxtTagSet* set, int32_t tag, uint32_t fallback) {
 }  // namespace
 
 void PdaPage::makeReadTags(const PdaEntry& e) {
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 286, VYXT_LONG, e.x);
-  vyxfmt::PutValue(tags, 287, VYXT_LONG, e.y);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, e.width);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, e.height);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, static_cast<uint32_t>(compressionOf(e.type)));
-  vyxfmt::PutRational(tags, 282, e.xres, 1);
-  vyxfmt::PutRational(tags, 283, e.yres, 1);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_XPOSITION, VYXT_LONG, e.x);
+  vyxfmt::PutValue(tags, TAG_YPOSITION, VYXT_LONG, e.y);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, e.width);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, e.height);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, static_cast<uint32_t>(compressionOf(e.type)));
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, e.xres, 1);
+  vyxfmt::PutRational(tags, TAG_YRESOLUTION, e.yres, 1);
   const int32_t fill = e.bitOrder == 1 ? 2 : e.bitOrder == 0 ? 1 : e.bitOrder;
-  vyxfmt::PutValue(tags, 266, VYXT_SHORT, static_cast<uint32_t>(fill));
+  vyxfmt::PutValue(tags, TAG_FILLORDER, VYXT_SHORT, static_cast<uint32_t>(fill));
   vyxfmt::ClearChanged(tags);
 }
 
@@ -55,7 +56,7 @@ void PdaPage::makeReadTags(const PdaEntry& e) {
 void PdaPage::makeWriteTags() {
   const PdaEntry e;
   makeReadTags(e);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
 }
 
 int32_t PdaPage::open(int32_t index, int32_t openMode) {
@@ -161,15 +162,15 @@ int32_t PdaPage::finish() {
   b->forget();
   b->writeAt(pos, end, 2);
   PdaEntry& e = b->entry;
-  e.x = pdaNumber(tags, 286, e.x);
-  e.y = pdaNumber(tags, 287, e.y);
-  e.width = pdaNumber(tags, 256, e.width);
-  e.height = pdaNumber(tags, 257, e.height);
-  const uint32_t fill = pdaNumber(tags, 266, e.bitOrder == 0 ? 1 : 2);
+  e.x = pdaNumber(tags, TAG_XPOSITION, e.x);
+  e.y = pdaNumber(tags, TAG_YPOSITION, e.y);
+  e.width = pdaNumber(tags, TAG_IMAGEWIDTH, e.width);
+  e.height = pdaNumber(tags, TAG_IMAGELENGTH, e.height);
+  const uint32_t fill = pdaNumber(tags, TAG_FILLORDER, e.bitOrder == 0 ? 1 : 2);
   e.bitOrder = fill == 1 ? 0 : 1;
-  e.xres = pdaResolution(tags, 282, e.xres);
-  e.yres = pdaResolution(tags, 283, e.yres);
-  e.type = typeOf(vyxfmt::TagNumber(tags, 259, compressionOf(e.type)));
+  e.xres = pdaResolution(tags, TAG_XRESOLUTION, e.xres);
+  e.yres = pdaResolution(tags, TAG_YRESOLUTION, e.yres);
+  e.type = typeOf(vyxfmt::TagNumber(tags, TAG_COMPRESSION, compressionOf(e.type)));
   const std::string now = HeaderLine(e);
   if (now != line) b->writeAt(b->linePos, now.data(), now.size());
   b->pageWritten = true;

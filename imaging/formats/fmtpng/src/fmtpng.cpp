@@ -2,6 +2,7 @@
 // callback, document tags and exports; the chunk CRC and the codec's
 // allocator.
 #include "png.h"
+#include "qorb/tagnames.h"
 
 namespace fmtpng {
 namespace {
@@ -23,8 +24,13 @@ const VyxFormatDescriptor kPngDescriptors[] = {
 // the two colour kinds only, the planar configuration.
 int32_t pngKindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  const VyxTagPair defaults[7] = {{259, selection->compression}, {1687, 1}, {1688, 1}, {277, 1},
-                                  {258, 1},                      {262, 1},  {284, 1}};
+  const VyxTagPair defaults[7] = {{TAG_COMPRESSION, selection->compression},
+                                  {1687, 1},
+                                  {1688, 1},
+                                  {TAG_SAMPLESPERPIXEL, 1},
+                                  {TAG_BITSPERSAMPLE, 1},
+                                  {TAG_PHOTOMETRICINTERPRETATION, 1},
+                                  {TAG_PLANARCONFIGURATION, 1}};
   list->count = 6;
   for (int i = 0; i < 7; ++i) list->pairs[i] = defaults[i];
   VyxTagPair& samples = list->pairs[3];

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "png.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtpng {
@@ -112,7 +113,7 @@ void PngPage::openForReading() {
       std::vector<uint32_t> map(3 * entries);
       for (uint32_t i = 0; i < entries; ++i)
         for (uint32_t c = 0; c < 3; ++c) map[c * entries + i] = plte[3 * i + c] * 257u;
-      vyxfmt::PutValues(tags, 320, VYXT_SHORT, map);
+      vyxfmt::PutValues(tags, TAG_COLORMAP, VYXT_SHORT, map);
       auto is = [&](uint32_t i, uint8_t v) { return plte[3 * i] == v && plte[3 * i + 1] == v && plte[3 * i + 2] == v; };
       whiteFirst = entries == 1 && is(0, 255);
       whiteBlack = entries == 2 && is(0, 255) && (is(1, 0) || is(1, 89));
@@ -140,16 +141,16 @@ void PngPage::openForReading() {
   if (colourType == 3 && depth == 1 && (whiteFirst || whiteBlack)) photometric = 0;
   if (colourType == 3 && depth == 1 && blackWhite) photometric = 1;
   vyxfmt::PutValue(tags, 2319, VYXT_LONG, 0);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, static_cast<uint32_t>(photometric));
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, static_cast<uint32_t>(depth));
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, colourType == 2 ? 3 : colourType == 6 ? 4 : 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, width);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, height);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 274, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, static_cast<uint32_t>(photometric));
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, static_cast<uint32_t>(depth));
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, colourType == 2 ? 3 : colourType == 6 ? 4 : 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, width);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, height);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_ORIENTATION, VYXT_SHORT, 1);
   if (xres && yres) {
-    vyxfmt::PutRational(tags, 282, xres, 1);
-    vyxfmt::PutRational(tags, 283, yres, 1);
+    vyxfmt::PutRational(tags, TAG_XRESOLUTION, xres, 1);
+    vyxfmt::PutRational(tags, TAG_YRESOLUTION, yres, 1);
   }
   vyxfmt::ClearChanged(tags);
 

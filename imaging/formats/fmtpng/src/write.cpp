@@ -6,6 +6,7 @@
 #include <new>
 
 #include "png.h"
+#include "qorb/tagnames.h"
 #include "vyxfmt/tags.h"
 
 namespace fmtpng {
@@ -33,14 +34,14 @@ void PngPage::openForWriting() {
   d()->writeMode = true;
   auto missing = [&](int32_t tag) { return VyxtSetFind(tags, tag) == nullptr; };
   if (missing(2319)) vyxfmt::PutValue(tags, 2319, VYXT_LONG, 0);
-  if (missing(320)) vyxfmt::PutItem(tags, 320, VYXT_SHORT);
-  if (missing(262)) vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-  if (missing(258)) vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  if (missing(256)) vyxfmt::PutValue(tags, 256, VYXT_LONG, 0);
-  if (missing(257)) vyxfmt::PutValue(tags, 257, VYXT_LONG, 0);
-  if (missing(277)) vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  if (missing(282)) vyxfmt::PutRational(tags, 282, 72, 1);
-  if (missing(283)) vyxfmt::PutRational(tags, 283, 72, 1);
+  if (missing(TAG_COLORMAP)) vyxfmt::PutItem(tags, TAG_COLORMAP, VYXT_SHORT);
+  if (missing(TAG_PHOTOMETRICINTERPRETATION)) vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  if (missing(TAG_BITSPERSAMPLE)) vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  if (missing(TAG_IMAGEWIDTH)) vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, 0);
+  if (missing(TAG_IMAGELENGTH)) vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, 0);
+  if (missing(TAG_SAMPLESPERPIXEL)) vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  if (missing(TAG_XRESOLUTION)) vyxfmt::PutRational(tags, TAG_XRESOLUTION, 72, 1);
+  if (missing(TAG_YRESOLUTION)) vyxfmt::PutRational(tags, TAG_YRESOLUTION, 72, 1);
 }
 
 // The first write: signature, IHDR, PLTE, pHYs and the IDAT's header.
@@ -48,9 +49,10 @@ void PngPage::openForWriting() {
 // or as inverted samples (16 bits), so that it shows as it was given.
 void PngPage::writeHead() {
   PngDoc* p = d();
-  const int64_t samples = vyxfmt::TagNumber(tags, 277, 1), bits = vyxfmt::TagNumber(tags, 258, 1);
-  const int64_t photometric = vyxfmt::TagNumber(tags, 262, 0);
-  const int64_t w = vyxfmt::TagNumber(tags, 256, 0), h = vyxfmt::TagNumber(tags, 257, 0);
+  const int64_t samples = vyxfmt::TagNumber(tags, TAG_SAMPLESPERPIXEL, 1),
+                bits = vyxfmt::TagNumber(tags, TAG_BITSPERSAMPLE, 1);
+  const int64_t photometric = vyxfmt::TagNumber(tags, TAG_PHOTOMETRICINTERPRETATION, 0);
+  const int64_t w = vyxfmt::TagNumber(tags, TAG_IMAGEWIDTH, 0), h = vyxfmt::TagNumber(tags, TAG_IMAGELENGTH, 0);
   uint8_t type = 0;
   if (samples == 3) type = 2;
   else if (samples == 4) type = 6;
@@ -80,7 +82,7 @@ void PngPage::writeHead() {
     const uint32_t n = 1u << depth;
     std::vector<uint8_t> plte;
     if (photometric == 3) {
-      const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, 320);
+      const std::vector<uint32_t> map = vyxfmt::TagNumbers(tags, TAG_COLORMAP);
       const size_t each = map.size() / 3;
       if (each == 0 || map.size() % 3 != 0) throw VyxException(VYX_ERR_BADFORMAT);
       for (size_t i = 0; i < n && i < each; ++i)
@@ -96,8 +98,8 @@ void PngPage::writeHead() {
     return static_cast<uint32_t>(uint64_t{num / den} * 3937 / 100);
   };
   std::vector<uint8_t> phys;
-  putBe32(phys, perMetre(282));
-  putBe32(phys, perMetre(283));
+  putBe32(phys, perMetre(TAG_XRESOLUTION));
+  putBe32(phys, perMetre(TAG_YRESOLUTION));
   phys.push_back(1);
   putChunk(head, "pHYs", phys);
   idatHeader = static_cast<uint32_t>(head.size());

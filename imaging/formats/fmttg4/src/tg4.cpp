@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "qorb/tagnames.h"
 #include "tg4.h"
 #include "vyxfmt/tags.h"
 
@@ -117,9 +118,9 @@ void Tg4Page::startTile(uint32_t number, uint32_t recordPos, uint32_t data) {
   state = 0;
   // TileWidth and TileLength are 0 on a page of one tile.
   const uint32_t side = h.tiles() > 1 ? kTileSide : 0;
-  vyxfmt::PutValue(tags, 322, VYXT_LONG, side);
-  vyxfmt::PutValue(tags, 323, VYXT_LONG, side);
-  vyxfmt::PutValue(tags, 259, VYXT_SHORT, (tileLength & kRawTile) ? 1 : 4);
+  vyxfmt::PutValue(tags, TAG_TILEWIDTH, VYXT_LONG, side);
+  vyxfmt::PutValue(tags, TAG_TILELENGTH, VYXT_LONG, side);
+  vyxfmt::PutValue(tags, TAG_COMPRESSION, VYXT_SHORT, (tileLength & kRawTile) ? 1 : 4);
 }
 
 int32_t Tg4Page::open(int32_t index, int32_t openMode) {
@@ -131,12 +132,12 @@ int32_t Tg4Page::open(int32_t index, int32_t openMode) {
   const int32_t r = VyxtItemRead(directory, index, VYXT_LONG, 1, &pos);
   if (r < 0) throw VyxException(r);
   h = b->readHeader(pos);
-  vyxfmt::PutValue(tags, 262, VYXT_SHORT, 0);
-  vyxfmt::PutValue(tags, 258, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 277, VYXT_SHORT, 1);
-  vyxfmt::PutValue(tags, 256, VYXT_LONG, (h.widthBytes * 8 + kTileSide - 1) / kTileSide * kTileSide);
-  vyxfmt::PutValue(tags, 257, VYXT_LONG, h.height);
-  vyxfmt::PutRational(tags, 282, h.resolution, 1);
+  vyxfmt::PutValue(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 0);
+  vyxfmt::PutValue(tags, TAG_BITSPERSAMPLE, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_SAMPLESPERPIXEL, VYXT_SHORT, 1);
+  vyxfmt::PutValue(tags, TAG_IMAGEWIDTH, VYXT_LONG, (h.widthBytes * 8 + kTileSide - 1) / kTileSide * kTileSide);
+  vyxfmt::PutValue(tags, TAG_IMAGELENGTH, VYXT_LONG, h.height);
+  vyxfmt::PutRational(tags, TAG_XRESOLUTION, h.resolution, 1);
   return reset();
 }
 

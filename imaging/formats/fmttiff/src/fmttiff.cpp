@@ -1,5 +1,6 @@
 // The TIFF library's description: its format entries, image kinds, kind
 // callback, document tags, and its exports.
+#include "qorb/tagnames.h"
 #include "tiff.h"
 
 namespace fmttiff {
@@ -61,41 +62,42 @@ void set(VyxTagList* list, int32_t tag, int32_t value) {
 
 int32_t kindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (!selection || !list) return VYX_ERR_PARAM;
-  static const VyxTagPair defaults[9] = {{259, 1},   {1687, 1}, {1688, 1},     {1685, 1}, {277, 1},
-                                         {258, 1},   {262, 50000}, {1824, 3}, {1826, 0}};
+  static const VyxTagPair defaults[9] = {
+      {TAG_COMPRESSION, 1},    {1687, 1},         {1688, 1},  {1685, 1}, {TAG_SAMPLESPERPIXEL, 1},
+      {TAG_BITSPERSAMPLE, 1},  {TAG_PHOTOMETRICINTERPRETATION, 50000}, {1824, 3}, {1826, 0}};
   list->count = 9;
   for (int i = 0; i < 9; ++i) list->pairs[i] = defaults[i];
   const int32_t c = selection->compression;
   const bool jpeg = c == 6 || c == 7 || c == 50014 || c == 50015;
-  set(list, 259, c);
+  set(list, TAG_COMPRESSION, c);
   switch (selection->kind) {
     case 0x01000000:
     case 0x02000000:
     case 0x03000000:
     case 0x04000000:
-      set(list, 258, (selection->kind >> 24) + 1);
+      set(list, TAG_BITSPERSAMPLE, (selection->kind >> 24) + 1);
       break;
     case 0x03200000:
-      set(list, 258, 4);
-      set(list, 262, 3);
+      set(list, TAG_BITSPERSAMPLE, 4);
+      set(list, TAG_PHOTOMETRICINTERPRETATION, 3);
       break;
     case 0x07000000:
-      set(list, 258, 8);
-      if (jpeg) set(list, 262, 1);
+      set(list, TAG_BITSPERSAMPLE, 8);
+      if (jpeg) set(list, TAG_PHOTOMETRICINTERPRETATION, 1);
       break;
     case 0x07200000:
-      set(list, 258, 8);
-      set(list, 262, 3);
+      set(list, TAG_BITSPERSAMPLE, 8);
+      set(list, TAG_PHOTOMETRICINTERPRETATION, 3);
       break;
     case 0x07300000:
-      set(list, 277, 3);
-      set(list, 258, 8);
-      set(list, 262, (c == 6 || c == 50014 || c == 50015) ? 120 : c == 7 ? 6 : 2);
+      set(list, TAG_SAMPLESPERPIXEL, 3);
+      set(list, TAG_BITSPERSAMPLE, 8);
+      set(list, TAG_PHOTOMETRICINTERPRETATION, (c == 6 || c == 50014 || c == 50015) ? 120 : c == 7 ? 6 : 2);
       break;
     default:
       break;
   }
-  if (c == 2 || c == 3 || c == 4) set(list, 262, 0);
+  if (c == 2 || c == 3 || c == 4) set(list, TAG_PHOTOMETRICINTERPRETATION, 0);
   int32_t jbig1824 = -1, jbig1826 = 0;
   if (c == 34661) jbig1824 = 3, jbig1826 = 0;
   if (c == 50009) jbig1824 = 2, jbig1826 = 0;
@@ -104,12 +106,12 @@ int32_t kindCallback(VyxKindSelection* selection, intptr_t, VyxTagList* list) {
   if (jbig1824 >= 0) {
     set(list, 1824, jbig1824);
     set(list, 1826, jbig1826);
-    set(list, 262, 1);
-    set(list, 259, 34661);
+    set(list, TAG_PHOTOMETRICINTERPRETATION, 1);
+    set(list, TAG_COMPRESSION, 34661);
   } else {
     list->count = 7;
   }
-  if (c == 50018) set(list, 259, 7);
+  if (c == 50018) set(list, TAG_COMPRESSION, 7);
   return 0;
 }
 

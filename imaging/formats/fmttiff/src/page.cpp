@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "tiff.h"
 
 namespace fmttiff {
@@ -13,7 +14,8 @@ namespace {
 
 // Tags whose data is always read, whatever its type or size.
 bool alwaysRead(uint16_t tag) {
-  return tag == 273 || tag == 279 || tag == 324 || tag == 325 || tag == 347 || tag == 34750;
+  return tag == TAG_STRIPOFFSETS || tag == TAG_STRIPBYTECOUNTS || tag == TAG_TILEOFFSETS || tag == TAG_TILEBYTECOUNTS ||
+         tag == TAG_JPEGTABLES || tag == TAG_JBIGOPTIONS;
 }
 
 // The arrays the reader follows or hands on by offset: strip and tile
@@ -22,8 +24,17 @@ bool alwaysRead(uint16_t tag) {
 // read in their place would send the reader to data that is not there.
 bool followedArray(uint16_t tag) {
   switch (tag) {
-    case 273: case 279: case 320: case 324: case 325: case 330: case 347:
-    case 519: case 520: case 521: case 34750:
+    case TAG_STRIPOFFSETS:
+    case TAG_STRIPBYTECOUNTS:
+    case TAG_COLORMAP:
+    case TAG_TILEOFFSETS:
+    case TAG_TILEBYTECOUNTS:
+    case TAG_SUBIFDS:
+    case TAG_JPEGTABLES:
+    case TAG_JPEGQTABLES:
+    case TAG_JPEGDCTABLES:
+    case TAG_JPEGACTABLES:
+    case TAG_JBIGOPTIONS:
       return true;
     default:
       return false;
@@ -31,7 +42,9 @@ bool followedArray(uint16_t tag) {
 }
 
 // Strip and tile offsets and byte counts can only be SHORT or LONG values.
-bool stripTable(uint16_t tag) { return tag == 273 || tag == 279 || tag == 324 || tag == 325; }
+bool stripTable(uint16_t tag) {
+  return tag == TAG_STRIPOFFSETS || tag == TAG_STRIPBYTECOUNTS || tag == TAG_TILEOFFSETS || tag == TAG_TILEBYTECOUNTS;
+}
 
 bool has(VyxtTagSet* set, int32_t tag) { return VyxtSetFind(set, tag) != nullptr; }
 
@@ -107,7 +120,7 @@ void TiffPage::addItems(int32_t openMode) {
     if (stripTable(e.tag) && e.count > 0 && e.type != VYXT_SHORT && e.type != VYXT_LONG)
       throw VyxException(VYX_ERR_BADFORMAT);
     if (followedArray(e.tag) && bytes > 4 && uint64_t{e.value} + bytes > t->size) throw VyxException(VYX_ERR_BADFORMAT);
-    if (!asStored && (e.tag == 282 || e.tag == 283) && e.type == VYXT_LONG && e.count == 2) {
+    if (!asStored && (e.tag == TAG_XRESOLUTION || e.tag == TAG_YRESOLUTION) && e.type == VYXT_LONG && e.count == 2) {
       e.type = VYXT_RATIONAL;
       e.count = 1;
     }
@@ -148,7 +161,8 @@ void TiffPage::addItems(int32_t openMode) {
     } else if (unit == 8 && t->bigEndian) {
       for (size_t at = 0; at + 8 <= data.size(); at += 8) std::reverse(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + 8));
     }
-    if (!asStored && e.type == VYXT_RATIONAL && (e.tag == 282 || e.tag == 283) && data.size() >= 8) {
+    if (!asStored && e.type == VYXT_RATIONAL && (e.tag == TAG_XRESOLUTION || e.tag == TAG_YRESOLUTION) &&
+        data.size() >= 8) {
       uint32_t den;
       std::memcpy(&den, &data[4], 4);
       if (den == 0) {
@@ -157,7 +171,7 @@ void TiffPage::addItems(int32_t openMode) {
       }
     }
     uint32_t n = e.count;
-    if (e.tag == 258 && e.type == VYXT_SHORT && n > 1) {
+    if (e.tag == TAG_BITSPERSAMPLE && e.type == VYXT_SHORT && n > 1) {
       bool same = true;
       for (uint32_t i = 1; i < n; ++i) same = same && std::memcmp(&data[i * 2], &data[0], 2) == 0;
       if (same) n = 1;
@@ -168,45 +182,47 @@ void TiffPage::addItems(int32_t openMode) {
 
 void TiffPage::complete() {
   TiffDoc* t = d();
-  if (!has(tags, 273) && !has(tags, 324)) throw VyxException(VYX_ERR_NOSTRIPS);
-  for (int32_t tag : {258, 277, 259})
+  if (!has(tags, TAG_STRIPOFFSETS) && !has(tags, TAG_TILEOFFSETS)) throw VyxException(VYX_ERR_NOSTRIPS);
+  for (int32_t tag : {TAG_BITSPERSAMPLE, TAG_SAMPLESPERPIXEL, TAG_COMPRESSION})
     if (!has(tags, tag)) completeLong(tags, tag, VYXT_SHORT, 1);
-  const int64_t compression = value(tags, 259, 1);
-  const int64_t predictor = value(tags, 317, 1);
+  const int64_t compression = value(tags, TAG_COMPRESSION, 1);
+  const int64_t predictor = value(tags, TAG_PREDICTOR, 1);
   if ((compression == 8 || compression == 32946) && predictor != 1 && predictor != 2)
     throw VyxException(VYX_ERR_UNSUPPORTED);
   int64_t row = 0;
-  const int64_t bits = value(tags, 258, 1) * value(tags, 277, 1) * value(tags, 256, 0);
+  const int64_t bits =
+      value(tags, TAG_BITSPERSAMPLE, 1) * value(tags, TAG_SAMPLESPERPIXEL, 1) * value(tags, TAG_IMAGEWIDTH, 0);
   if (compression == 1) row = (bits + 7) / 8;
   if (compression == 32771) row = ((bits + 7) / 8 + 1) / 2 * 2;
   if (compression == 50001) row = ((bits + 7) / 8 + 3) / 4 * 4;
-  std::vector<uint32_t> offsets = values(tags, 273);
-  const bool tiles = offsets.empty() && has(tags, 324);
-  if (tiles) offsets = values(tags, 324);
-  std::vector<uint32_t> counts = values(tags, tiles ? 325 : 279);
-  if (!has(tags, 257) && row > 0 && !counts.empty()) completeLong(tags, 257, VYXT_LONG, counts[0] / row);
-  const int64_t length = value(tags, 257, 0);
-  if (has(tags, 278)) {
-    const int64_t rows = value(tags, 278, 0);
-    if (rows < 0 || rows > length) completeLong(tags, 278, VYXT_LONG, length);
+  std::vector<uint32_t> offsets = values(tags, TAG_STRIPOFFSETS);
+  const bool tiles = offsets.empty() && has(tags, TAG_TILEOFFSETS);
+  if (tiles) offsets = values(tags, TAG_TILEOFFSETS);
+  std::vector<uint32_t> counts = values(tags, tiles ? TAG_TILEBYTECOUNTS : TAG_STRIPBYTECOUNTS);
+  if (!has(tags, TAG_IMAGELENGTH) && row > 0 && !counts.empty())
+    completeLong(tags, TAG_IMAGELENGTH, VYXT_LONG, counts[0] / row);
+  const int64_t length = value(tags, TAG_IMAGELENGTH, 0);
+  if (has(tags, TAG_ROWSPERSTRIP)) {
+    const int64_t rows = value(tags, TAG_ROWSPERSTRIP, 0);
+    if (rows < 0 || rows > length) completeLong(tags, TAG_ROWSPERSTRIP, VYXT_LONG, length);
   }
-  const bool missing = !has(tags, 279);
+  const bool missing = !has(tags, TAG_STRIPBYTECOUNTS);
   if (!tiles && !offsets.empty() && (missing || counts.empty() || static_cast<int32_t>(counts[0]) <= 0)) {
-    const int64_t rows = value(tags, 278, 0);
+    const int64_t rows = value(tags, TAG_ROWSPERSTRIP, 0);
     if (row > 0) {
       int64_t made = 0;
       if (rows >= 1 && rows <= 65534) made = row * rows;
       if (length >= 1 && length <= 65534) made = row * length;
-      setElement(tags, 279, 0, static_cast<uint32_t>(made));
+      setElement(tags, TAG_STRIPBYTECOUNTS, 0, static_cast<uint32_t>(made));
     } else if (missing && offsets.size() > 1) {
       for (size_t i = 0; i < offsets.size(); ++i) {
         const uint32_t end = i + 1 < offsets.size() ? offsets[i + 1] : t->size;
-        setElement(tags, 279, static_cast<int32_t>(i), end > offsets[i] ? end - offsets[i] : 0);
+        setElement(tags, TAG_STRIPBYTECOUNTS, static_cast<int32_t>(i), end > offsets[i] ? end - offsets[i] : 0);
       }
     } else {
-      setElement(tags, 279, 0, t->size > offsets[0] ? t->size - offsets[0] : 0);
+      setElement(tags, TAG_STRIPBYTECOUNTS, 0, t->size > offsets[0] ? t->size - offsets[0] : 0);
     }
-    counts = values(tags, 279);
+    counts = values(tags, TAG_STRIPBYTECOUNTS);
   }
   firstStripCut = false;
   if (!tiles && !offsets.empty() && !counts.empty()) {
@@ -224,33 +240,34 @@ void TiffPage::complete() {
     // inside it): its data is missing, and reading the page ends with an
     // error after what the file holds.
     firstStripCut = pastEnd;
-    if (first != counts[0]) setElement(tags, 279, 0, static_cast<uint32_t>(first));
+    if (first != counts[0]) setElement(tags, TAG_STRIPBYTECOUNTS, 0, static_cast<uint32_t>(first));
   }
   // Rows as stored (uncompressed, not subsampled) that the strips' counts
   // (before any cut at the file's end) cannot hold: the header claims a
   // picture its data is not.
-  if (row > 0 && !tiles && value(tags, 262, 0) != 6) {
+  if (row > 0 && !tiles && value(tags, TAG_PHOTOMETRICINTERPRETATION, 0) != 6) {
     uint64_t held = 0;
     for (uint32_t n : counts) held += n;
     if (static_cast<uint64_t>(row) * static_cast<uint64_t>(std::max<int64_t>(length, 0)) > held)
       throw VyxException(VYX_ERR_BADFORMAT);
   }
-  if (has(tags, 274)) {
+  if (has(tags, TAG_ORIENTATION)) {
     static const int32_t kOrientation[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
-    const int64_t o = value(tags, 274, 1);
-    completeLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
+    const int64_t o = value(tags, TAG_ORIENTATION, 1);
+    completeLong(tags, TAG_ORIENTATION, VYXT_SHORT, o >= 1 && o <= 8 ? kOrientation[o] : 1);
   }
-  if (value(tags, 262, 0) == 3 && value(tags, 258, 1) == 1 && value(tags, 277, 1) == 1)
-    completeLong(tags, 262, VYXT_SHORT, 1);
+  if (value(tags, TAG_PHOTOMETRICINTERPRETATION, 0) == 3 && value(tags, TAG_BITSPERSAMPLE, 1) == 1 &&
+      value(tags, TAG_SAMPLESPERPIXEL, 1) == 1)
+    completeLong(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, 1);
 }
 
 void TiffPage::buildSegments() {
   segments.clear();
   segment = 0;
   done = 0;
-  if (VyxtItem* extra = VyxtSetFind(tags, 34750)) {
+  if (VyxtItem* extra = VyxtSetFind(tags, TAG_JBIGOPTIONS)) {
     for (const Entry& e : entries)
-      if (e.tag == 34750) {
+      if (e.tag == TAG_JBIGOPTIONS) {
         // A size beyond 32 bits is taken as no data, as its item was.
         const uint64_t wide = uint64_t{e.count} * typeSize(e.type == VYXT_UNDEFINED ? VYXT_BYTE : e.type);
         const uint32_t bytes = wide > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(wide);
@@ -265,13 +282,13 @@ void TiffPage::buildSegments() {
       }
     (void)extra;
   }
-  std::vector<uint32_t> offsets = values(tags, 273), counts = values(tags, 279);
+  std::vector<uint32_t> offsets = values(tags, TAG_STRIPOFFSETS), counts = values(tags, TAG_STRIPBYTECOUNTS);
   const bool tiles = offsets.empty();
   if (tiles) {
-    offsets = values(tags, 324);
-    counts = values(tags, 325);
+    offsets = values(tags, TAG_TILEOFFSETS);
+    counts = values(tags, TAG_TILEBYTECOUNTS);
   }
-  const int64_t compression = value(tags, 259, 1);
+  const int64_t compression = value(tags, TAG_COMPRESSION, 1);
   const bool ojpeg = (compression == 6 || compression == 50015) && has(tags, 513);
   if (ojpeg) {
     // A stream that runs over the strips (written as one piece) is handed out
@@ -282,9 +299,10 @@ void TiffPage::buildSegments() {
     segments.push_back({start, length, {}});
     inFile(segments.back(), false);
     if (offsets.size() > 1) {
-      const int64_t h = has(tags, 530) ? value(tags, 530, 1) : (value(tags, 277, 1) == 1 ? 1 : 2);
-      const int64_t width = value(tags, 256, 0);
-      const int64_t mcus = (value(tags, 278, 0) / 8) * ((width + 8 * h - 1) / (8 * h));
+      const int64_t h = has(tags, TAG_YCBCRSUBSAMPLING) ? value(tags, TAG_YCBCRSUBSAMPLING, 1)
+                                                        : (value(tags, TAG_SAMPLESPERPIXEL, 1) == 1 ? 1 : 2);
+      const int64_t width = value(tags, TAG_IMAGEWIDTH, 0);
+      const int64_t mcus = (value(tags, TAG_ROWSPERSTRIP, 0) / 8) * ((width + 8 * h - 1) / (8 * h));
       Segment dri;
       dri.literal = {0xFF, 0xDD, 0x00, 0x04, static_cast<uint8_t>(mcus >> 8), static_cast<uint8_t>(mcus)};
       segments.push_back(dri);

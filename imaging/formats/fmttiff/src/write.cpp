@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qorb/tagnames.h"
 #include "tiff.h"
 #include "win32/file.h"
 #include "win32/handle.h"
@@ -201,13 +202,26 @@ void TiffPage::openForWriting(int32_t at, int32_t openMode) {
     int32_t value;
   };
   static const Initial initial[] = {
-      {320, VYXT_SHORT, false, 0}, {279, VYXT_LONG, false, 0},  {273, VYXT_LONG, false, 0},
-      {278, VYXT_LONG, true, 0},   {254, VYXT_LONG, true, 0},   {274, VYXT_SHORT, true, 1},
-      {256, VYXT_LONG, true, 2544}, {257, VYXT_LONG, true, 0},  {282, VYXT_RATIONAL, true, 300},
-      {283, VYXT_RATIONAL, true, 300}, {296, VYXT_SHORT, true, 2}, {277, VYXT_SHORT, true, 1},
-      {258, VYXT_SHORT, true, 1},  {259, VYXT_SHORT, true, 1},  {262, VYXT_SHORT, true, 0},
-      {1792, VYXT_SHORT, true, 1}, {284, VYXT_SHORT, true, 1},  {266, VYXT_SHORT, true, 1},
-      {292, VYXT_SHORT, true, 0},  {293, VYXT_SHORT, true, 0},
+      {TAG_COLORMAP, VYXT_SHORT, false, 0},
+      {TAG_STRIPBYTECOUNTS, VYXT_LONG, false, 0},
+      {TAG_STRIPOFFSETS, VYXT_LONG, false, 0},
+      {TAG_ROWSPERSTRIP, VYXT_LONG, true, 0},
+      {TAG_NEWSUBFILETYPE, VYXT_LONG, true, 0},
+      {TAG_ORIENTATION, VYXT_SHORT, true, 1},
+      {TAG_IMAGEWIDTH, VYXT_LONG, true, 2544},
+      {TAG_IMAGELENGTH, VYXT_LONG, true, 0},
+      {TAG_XRESOLUTION, VYXT_RATIONAL, true, 300},
+      {TAG_YRESOLUTION, VYXT_RATIONAL, true, 300},
+      {TAG_RESOLUTIONUNIT, VYXT_SHORT, true, 2},
+      {TAG_SAMPLESPERPIXEL, VYXT_SHORT, true, 1},
+      {TAG_BITSPERSAMPLE, VYXT_SHORT, true, 1},
+      {TAG_COMPRESSION, VYXT_SHORT, true, 1},
+      {TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT, true, 0},
+      {1792, VYXT_SHORT, true, 1},
+      {TAG_PLANARCONFIGURATION, VYXT_SHORT, true, 1},
+      {TAG_FILLORDER, VYXT_SHORT, true, 1},
+      {TAG_T4OPTIONS, VYXT_SHORT, true, 0},
+      {TAG_T6OPTIONS, VYXT_SHORT, true, 0},
   };
   for (const Initial& i : initial)
     if (i.hasValue)
@@ -215,11 +229,11 @@ void TiffPage::openForWriting(int32_t at, int32_t openMode) {
     else
       put(tags, i.tag, i.type);
   check(VyxtItemWrite(put(tags, 305, VYXT_ASCII), 0, VYXT_ASCII, sizeof kSoftware, kSoftware));
-  put(tags, 347, VYXT_BYTE);
+  put(tags, TAG_JPEGTABLES, VYXT_BYTE);
   const uint16_t subsampling[2] = {2, 2};
-  check(VyxtItemWrite(put(tags, 530, VYXT_SHORT), 0, VYXT_SHORT, 2, subsampling));
+  check(VyxtItemWrite(put(tags, TAG_YCBCRSUBSAMPLING, VYXT_SHORT), 0, VYXT_SHORT, 2, subsampling));
   const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
-  check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
+  check(VyxtItemWrite(put(tags, TAG_REFERENCEBLACKWHITE, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
   writePos = startSize = t->size;
 }
 
@@ -289,15 +303,17 @@ void TiffPage::rewrite() {
   // The tags go back into the file's form.
   if (!(mode & 8)) {
     static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
-    if (VyxtSetFind(tags, 274)) {
-      const int64_t o = givenValue(tags, 274, 1);
-      setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
+    if (VyxtSetFind(tags, TAG_ORIENTATION)) {
+      const int64_t o = givenValue(tags, TAG_ORIENTATION, 1);
+      setLong(tags, TAG_ORIENTATION, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
     }
   }
-  const int64_t samples = givenValue(tags, 277, 1);
-  if (samples > 1 && VyxtItemCount(VyxtSetFind(tags, 258)) == 1) {
-    const std::vector<uint16_t> all(static_cast<size_t>(samples), static_cast<uint16_t>(givenValue(tags, 258, 1)));
-    check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
+  const int64_t samples = givenValue(tags, TAG_SAMPLESPERPIXEL, 1);
+  if (samples > 1 && VyxtItemCount(VyxtSetFind(tags, TAG_BITSPERSAMPLE)) == 1) {
+    const std::vector<uint16_t> all(static_cast<size_t>(samples),
+                                    static_cast<uint16_t>(givenValue(tags, TAG_BITSPERSAMPLE, 1)));
+    check(VyxtItemWrite(put(tags, TAG_BITSPERSAMPLE, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples),
+                        all.data()));
   }
   t->readChain(index + 1);
   const uint32_t old = t->ifdOffset(index);
@@ -333,7 +349,7 @@ void TiffPage::rewrite() {
 
 void TiffPage::endStrip() {
   const uint32_t bytes = stripBytes;
-  check(VyxtItemWrite(put(tags, 279, VYXT_LONG), stripIndex, VYXT_LONG, 1, &bytes));
+  check(VyxtItemWrite(put(tags, TAG_STRIPBYTECOUNTS, VYXT_LONG), stripIndex, VYXT_LONG, 1, &bytes));
   ++stripIndex;
   stripBytes = 0;
   stripOpen = false;
@@ -357,15 +373,15 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
       }
     }
     const uint32_t offset = t->position;
-    check(VyxtItemWrite(put(tags, 273, VYXT_LONG), stripIndex, VYXT_LONG, 1, &offset));
+    check(VyxtItemWrite(put(tags, TAG_STRIPOFFSETS, VYXT_LONG), stripIndex, VYXT_LONG, 1, &offset));
     stripOpen = true;
   }
   if (uint64_t{t->position} + static_cast<uint32_t>(size) > 0x7FFFFFFFu) return ERR_2GB;
-  const int64_t compression = givenValue(tags, 259, 1);
+  const int64_t compression = givenValue(tags, TAG_COMPRESSION, 1);
   if (!jpeg && total == 0 && (compression == 6 || compression == 50014 || compression == 50015)) jpeg = new vyxfmt::JpegScan;
   if (jpeg && jpeg->feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size), t->position)) {
     uint32_t first = 0;
-    check(VyxtItemRead(put(tags, 273, VYXT_LONG), 0, VYXT_LONG, 1, &first));
+    check(VyxtItemRead(put(tags, TAG_STRIPOFFSETS, VYXT_LONG), 0, VYXT_LONG, 1, &first));
     setLong(tags, 513, VYXT_LONG, first);
     setLong(tags, 514, VYXT_LONG, 0);
   }
@@ -378,7 +394,9 @@ int32_t TiffPage::write(const void* buffer, int32_t size) {
 
 std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* entryCount, std::vector<Segment>* inPlace) {
   TiffDoc* t = d();
-  const int64_t compression = givenValue(tags, 259, 1), photometric = givenValue(tags, 262, 0), samples = givenValue(tags, 277, 1);
+  const int64_t compression = givenValue(tags, TAG_COMPRESSION, 1),
+                photometric = givenValue(tags, TAG_PHOTOMETRICINTERPRETATION, 0),
+                samples = givenValue(tags, TAG_SAMPLESPERPIXEL, 1);
   std::vector<VyxtItem*> items;
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i) {
     const int32_t tag = VyxtItemTag(item);
@@ -388,13 +406,16 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
       items.push_back(item);
       continue;
     }
-    if (tag == 320 && photometric != 3) continue;
-    if (tag == 266 && givenValue(tags, 266, 1) == 1 && !t->rave) continue;
-    if (tag == 284 && samples != 3) continue;
-    if (tag == 292 && !((compression == 2 || compression == 3) && (givenValue(tags, 292, 0) != 0 || t->rave))) continue;
-    if (tag == 293 && !(compression == 4 && (givenValue(tags, 293, 0) != 0 || t->rave))) continue;
-    if ((tag == 530 || tag == 532) && !(compression == 7 && photometric == 6)) continue;
-    if (tag == 530 && (VyxtItemCount(item) != 2 || [&] {
+    if (tag == TAG_COLORMAP && photometric != 3) continue;
+    if (tag == TAG_FILLORDER && givenValue(tags, TAG_FILLORDER, 1) == 1 && !t->rave) continue;
+    if (tag == TAG_PLANARCONFIGURATION && samples != 3) continue;
+    if (tag == TAG_T4OPTIONS &&
+        !((compression == 2 || compression == 3) && (givenValue(tags, TAG_T4OPTIONS, 0) != 0 || t->rave)))
+      continue;
+    if (tag == TAG_T6OPTIONS && !(compression == 4 && (givenValue(tags, TAG_T6OPTIONS, 0) != 0 || t->rave))) continue;
+    if ((tag == TAG_YCBCRSUBSAMPLING || tag == TAG_REFERENCEBLACKWHITE) && !(compression == 7 && photometric == 6))
+      continue;
+    if (tag == TAG_YCBCRSUBSAMPLING && (VyxtItemCount(item) != 2 || [&] {
           uint16_t v[2] = {};
           VyxtItemRead(item, 0, VYXT_SHORT, 2, v);
           return v[1] == 0;
@@ -437,7 +458,7 @@ std::vector<uint8_t> TiffPage::ifdBytes(uint32_t at, uint32_t next, uint16_t* en
         else
           t->put32(&data[i], v);
       }
-    if (tag == 347) type = VYXT_UNDEFINED;
+    if (tag == TAG_JPEGTABLES) type = VYXT_UNDEFINED;
     const Entry* stored = inPlace ? storedEntry(tag) : nullptr;
     if (stored && stored->type == VYXT_UNDEFINED && type == VYXT_BYTE) type = VYXT_UNDEFINED;
     e = out.data() + 2 + 12 * k;  // the buffer may have moved
@@ -473,43 +494,46 @@ int32_t TiffPage::finish() {
   }
   TiffDoc* t = d();
   if (stripOpen) endStrip();
-  const int64_t compression = givenValue(tags, 259, 1);
+  const int64_t compression = givenValue(tags, TAG_COMPRESSION, 1);
   auto rowOf = [&](int64_t bits) -> int64_t {
     if (compression == 1) return (bits + 7) / 8;
     if (compression == 32771) return ((bits + 7) / 8 + 1) / 2 * 2;
     if (compression == 50001) return ((bits + 7) / 8 + 3) / 4 * 4;
     return 0;
   };
-  const int64_t planar = givenValue(tags, 284, 1), width = givenValue(tags, 256, 0), sampleBits = givenValue(tags, 258, 1);
+  const int64_t planar = givenValue(tags, TAG_PLANARCONFIGURATION, 1), width = givenValue(tags, TAG_IMAGEWIDTH, 0),
+                sampleBits = givenValue(tags, TAG_BITSPERSAMPLE, 1);
   // Three samples in separate planes: three rows of one plane each.
-  const int64_t row = (planar == 2 || planar == 5000) && givenValue(tags, 277, 1) == 3
+  const int64_t row = (planar == 2 || planar == 5000) && givenValue(tags, TAG_SAMPLESPERPIXEL, 1) == 3
                           ? 3 * rowOf(sampleBits * width)
-                          : rowOf(sampleBits * givenValue(tags, 277, 1) * width);
+                          : rowOf(sampleBits * givenValue(tags, TAG_SAMPLESPERPIXEL, 1) * width);
   if (row > 0) {
-    setLong(tags, 257, VYXT_LONG, total / row);
+    setLong(tags, TAG_IMAGELENGTH, VYXT_LONG, total / row);
     // One strip holds every row; a page of several strips keeps the rows
     // per strip it was given, which its strips' sizes follow.
-    if (compression == 1 && stripIndex <= 1) setLong(tags, 278, VYXT_LONG, total / row);
-    if (stripIndex > 1 && givenValue(tags, 278, 0) <= 0) {
+    if (compression == 1 && stripIndex <= 1) setLong(tags, TAG_ROWSPERSTRIP, VYXT_LONG, total / row);
+    if (stripIndex > 1 && givenValue(tags, TAG_ROWSPERSTRIP, 0) <= 0) {
       uint32_t first = 0;
-      check(VyxtItemRead(put(tags, 279, VYXT_LONG), 0, VYXT_LONG, 1, &first));
-      setLong(tags, 278, VYXT_LONG, first / row);
+      check(VyxtItemRead(put(tags, TAG_STRIPBYTECOUNTS, VYXT_LONG), 0, VYXT_LONG, 1, &first));
+      setLong(tags, TAG_ROWSPERSTRIP, VYXT_LONG, first / row);
     }
   }
-  const int64_t samples = givenValue(tags, 277, 1);
+  const int64_t samples = givenValue(tags, TAG_SAMPLESPERPIXEL, 1);
   if (samples > 1) {
-    const uint16_t b = static_cast<uint16_t>(givenValue(tags, 258, 1));
+    const uint16_t b = static_cast<uint16_t>(givenValue(tags, TAG_BITSPERSAMPLE, 1));
     const std::vector<uint16_t> all(static_cast<size_t>(samples), b);
-    check(VyxtItemWrite(put(tags, 258, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples), all.data()));
+    check(VyxtItemWrite(put(tags, TAG_BITSPERSAMPLE, VYXT_SHORT), 0, VYXT_SHORT, static_cast<int32_t>(samples),
+                        all.data()));
   }
   if (samples == 3 && compression != 7)
-    setLong(tags, 262, VYXT_SHORT, (compression == 6 || compression == 50014 || compression == 50015) ? 6 : 2);
+    setLong(tags, TAG_PHOTOMETRICINTERPRETATION, VYXT_SHORT,
+            (compression == 6 || compression == 50014 || compression == 50015) ? 6 : 2);
   static const int32_t kBack[9] = {1, 1, 8, 3, 6, 2, 5, 4, 7};
-  const int64_t o = givenValue(tags, 274, 1);
-  setLong(tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
+  const int64_t o = givenValue(tags, TAG_ORIENTATION, 1);
+  setLong(tags, TAG_ORIENTATION, VYXT_SHORT, o >= 1 && o <= 8 ? kBack[o] : 1);
   if (jpeg) {
     // The stream's place and its tables, for readers of this JPEG form.
-    setLong(tags, 259, VYXT_SHORT, 6);
+    setLong(tags, TAG_COMPRESSION, VYXT_SHORT, 6);
     setLong(tags, 512, VYXT_SHORT, 1);
     if (VyxtSetFind(tags, 513)) setLong(tags, 514, VYXT_LONG, total);
     const size_t n = jpeg->quantOf.size();
@@ -521,14 +545,15 @@ int32_t TiffPage::finish() {
       if (c < jpeg->acOf.size() && jpeg->huffman[16 + jpeg->acOf[c]] >= 0)
         ac.push_back(static_cast<uint32_t>(jpeg->huffman[16 + jpeg->acOf[c]]));
     }
-    const std::pair<int32_t, std::vector<uint32_t>*> tables[] = {{519, &q}, {520, &dc}, {521, &ac}};
+    const std::pair<int32_t, std::vector<uint32_t>*> tables[] = {
+        {TAG_JPEGQTABLES, &q}, {TAG_JPEGDCTABLES, &dc}, {TAG_JPEGACTABLES, &ac}};
     for (const auto& [tag, list] : tables)
       if (n > 0 && list->size() == n)
         check(VyxtItemWrite(put(tags, tag, VYXT_LONG), 0, VYXT_LONG, static_cast<int32_t>(n), list->data()));
   }
-  if (compression == 7 && givenValue(tags, 262, 0) == 6) {
+  if (compression == 7 && givenValue(tags, TAG_PHOTOMETRICINTERPRETATION, 0) == 6) {
     const uint32_t reference[12] = {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1};
-    check(VyxtItemWrite(put(tags, 532, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
+    check(VyxtItemWrite(put(tags, TAG_REFERENCEBLACKWHITE, VYXT_RATIONAL), 0, VYXT_RATIONAL, 6, reference));
   }
   // The IFD, its place, and its link into the chain.
   const int32_t n = t->knownPages();
@@ -600,9 +625,10 @@ void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to, bool stream) {
   static const int32_t kToSystem[9] = {1, 1, 5, 3, 7, 6, 4, 8, 2};
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(from->tags, i); ++i) {
     const int32_t tag = VyxtItemTag(item);
-    if (tag == 273 || tag == 279 || tag == 324 || tag == 325) continue;  // made anew by the strips
+    if (tag == TAG_STRIPOFFSETS || tag == TAG_STRIPBYTECOUNTS || tag == TAG_TILEOFFSETS || tag == TAG_TILEBYTECOUNTS)
+      continue;  // made anew by the strips
     // A JPEG stream copied whole: its place and tables are noted anew.
-    if (stream && (tag == 278 || (tag >= 512 && tag <= 521))) continue;
+    if (stream && (tag == TAG_ROWSPERSTRIP || (tag >= 512 && tag <= 521))) continue;
     int32_t type = VyxtItemType(item);
     const int32_t flags = VyxtItemFlags(item);
     std::vector<uint8_t> data;
@@ -632,8 +658,8 @@ void copyTags(TiffDoc* doc, TiffPage* from, TiffPage* to, bool stream) {
     check(VyxtItemWrite(target, 0, type, count, data.data()));
   }
   // The stored orientation becomes the system's code again; writing turns it back.
-  const int64_t o = givenValue(to->tags, 274, 1);
-  setLong(to->tags, 274, VYXT_SHORT, o >= 1 && o <= 8 ? kToSystem[o] : 1);
+  const int64_t o = givenValue(to->tags, TAG_ORIENTATION, 1);
+  setLong(to->tags, TAG_ORIENTATION, VYXT_SHORT, o >= 1 && o <= 8 ? kToSystem[o] : 1);
 }
 
 }  // namespace
@@ -655,17 +681,18 @@ void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
   for (int32_t p = 1; p <= n; ++p) {
     VyxIFPage *strips = nullptr, *stored = nullptr, *target = nullptr;
     check(vyxfmt::PageOpen(this, &strips, p, 0));
-    std::vector<uint32_t> offsets(static_cast<size_t>(std::max(VyxtItemCount(VyxtSetFind(strips->tags, 273)), 0)));
+    std::vector<uint32_t> offsets(
+        static_cast<size_t>(std::max(VyxtItemCount(VyxtSetFind(strips->tags, TAG_STRIPOFFSETS)), 0)));
     if (!offsets.empty())
-      check(VyxtItemRead(VyxtSetFind(strips->tags, 273), 0, VYXT_LONG, static_cast<int32_t>(offsets.size()),
-                         offsets.data()));
+      check(VyxtItemRead(VyxtSetFind(strips->tags, TAG_STRIPOFFSETS), 0, VYXT_LONG,
+                         static_cast<int32_t>(offsets.size()), offsets.data()));
     std::vector<uint32_t> counts(offsets.size(), 0);
-    if (VyxtItem* c = VyxtSetFind(strips->tags, 279))
+    if (VyxtItem* c = VyxtSetFind(strips->tags, TAG_STRIPBYTECOUNTS))
       VyxtItemRead(c, 0, VYXT_LONG, std::min(static_cast<int32_t>(counts.size()), VyxtItemCount(c)), counts.data());
     // An old-style JPEG page goes over as the one stream it hands out.
     const int32_t compression = [&] {
       int32_t v = 1;
-      if (VyxtItem* c = VyxtSetFind(strips->tags, 259)) VyxtItemGetLong(c, &v);
+      if (VyxtItem* c = VyxtSetFind(strips->tags, TAG_COMPRESSION)) VyxtItemGetLong(c, &v);
       return v;
     }();
     const bool stream = (compression == 6 || compression == 50015) && VyxtSetFind(strips->tags, 513);
@@ -686,8 +713,8 @@ void TiffDoc::copyInto(VyxIFDoc* fresh, int32_t n) {
       copyTags(this, static_cast<TiffPage*>(stored), static_cast<TiffPage*>(target), stream);
       if (stream) {
         int32_t length = 0;
-        if (VyxtItem* l = VyxtSetFind(target->tags, 257)) VyxtItemGetLong(l, &length);
-        check(VyxtItemSetLong(VyxtSetFind(target->tags, 278), length));
+        if (VyxtItem* l = VyxtSetFind(target->tags, TAG_IMAGELENGTH)) VyxtItemGetLong(l, &length);
+        check(VyxtItemSetLong(VyxtSetFind(target->tags, TAG_ROWSPERSTRIP), length));
       }
     } catch (...) {
       vyxfmt::PageClose(stored);
@@ -736,7 +763,7 @@ bool TiffDoc::compact() {
   for (int32_t p = 1; p <= n; ++p) {
     VyxIFPage* page = nullptr;
     check(vyxfmt::PageOpen(this, &page, p, 8));
-    const bool tiled = VyxtSetFind(page->tags, 324) != nullptr;
+    const bool tiled = VyxtSetFind(page->tags, TAG_TILEOFFSETS) != nullptr;
     vyxfmt::PageClose(page);
     if (tiled) return false;
   }

@@ -297,6 +297,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qorb/tagnames.h"
 #include "win32/types.h"
 
 // Results of page memory.
@@ -361,8 +362,8 @@ inline constexpr uint16_t VyxpRationalDenominator(int32_t packed) {
 // Element width of an array tag in PageSetArray and PageGetArray.
 inline constexpr int32_t VyxpTagElementBytes(int32_t tag) {
   switch (tag) {
-    case 258: case 320: case 530: case 4155: case 4156: return 2;
-    case 347: return 1;
+    case TAG_BITSPERSAMPLE: case TAG_COLORMAP: case TAG_YCBCRSUBSAMPLING: case 4155: case 4156: return 2;
+    case TAG_JPEGTABLES: return 1;
     default: return 4;
   }
 }

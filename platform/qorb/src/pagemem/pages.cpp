@@ -4,6 +4,7 @@
 
 #include "codecs.h"
 #include "pagemem.h"
+#include "qorb/tagnames.h"
 
 namespace pagemem {
 namespace {
@@ -40,17 +41,17 @@ bool knownPhotometric(int32_t pi, int32_t samples) {
 
 int32_t raster(Page& page, Raster& out) {
   Format f;
-  f.width = page.tag(256, 0);
-  f.length = page.tag(257, 0);
-  f.bits = page.tag(258, 1);
-  f.samples = page.tag(277, 1);
-  f.photometric = page.tag(262, f.samples >= 3 ? 2 : 0);
-  f.planar = page.tag(284, 1);
-  f.fillOrder = page.tag(266, 1);
-  f.orientation = page.tag(274, 1);
+  f.width = page.tag(TAG_IMAGEWIDTH, 0);
+  f.length = page.tag(TAG_IMAGELENGTH, 0);
+  f.bits = page.tag(TAG_BITSPERSAMPLE, 1);
+  f.samples = page.tag(TAG_SAMPLESPERPIXEL, 1);
+  f.photometric = page.tag(TAG_PHOTOMETRICINTERPRETATION, f.samples >= 3 ? 2 : 0);
+  f.planar = page.tag(TAG_PLANARCONFIGURATION, 1);
+  f.fillOrder = page.tag(TAG_FILLORDER, 1);
+  f.orientation = page.tag(TAG_ORIENTATION, 1);
   if (f.orientation < 1 || f.orientation > 8) f.orientation = 1;
-  const int32_t compression = page.tag(259, 1);
-  if (f.width <= 0 || f.width > 0x1000000) return page.has(256) ? VYXP_ERR_VALUE : VYXP_ERR_TAG;
+  const int32_t compression = page.tag(TAG_COMPRESSION, 1);
+  if (f.width <= 0 || f.width > 0x1000000) return page.has(TAG_IMAGEWIDTH) ? VYXP_ERR_VALUE : VYXP_ERR_TAG;
   if (f.length < 0 || f.length > 0x1000000) return VYXP_ERR_VALUE;
 
   switch (compression) {
@@ -64,7 +65,7 @@ int32_t raster(Page& page, Raster& out) {
       if (!knownPhotometric(f.photometric, f.samples)) return VYXP_ERR_UNSUPPORTED;
       if (f.planar != 1 && !(f.planar == 5000 && f.samples > 1)) return VYXP_ERR_UNSUPPORTED;
       layout(f, compression);
-      if (!page.has(257)) f.length = static_cast<int32_t>(page.data.size() / f.stride);
+      if (!page.has(TAG_IMAGELENGTH)) f.length = static_cast<int32_t>(page.data.size() / f.stride);
       if (f.fillOrder == 2) {
         if (!page.decodedValid || page.decoded.size() != page.data.size()) {
           page.decoded.resize(page.data.size());
@@ -89,14 +90,14 @@ int32_t raster(Page& page, Raster& out) {
       if (f.photometric != 1) f.photometric = 0;
       layout(f, 1);
       if (!page.decodedValid) {
-        int32_t lines = faxDecode(page.data, compression, page.tag(292, 0), f.fillOrder == 2, f.width,
+        int32_t lines = faxDecode(page.data, compression, page.tag(TAG_T4OPTIONS, 0), f.fillOrder == 2, f.width,
                                   f.length, page.decoded);
         if (lines < 0) return lines;
         if (f.photometric == 1)
           for (auto& b : page.decoded) b = static_cast<uint8_t>(~b);
         page.decodedValid = true;
       }
-      if (!page.has(257) || f.length == 0) f.length = static_cast<int32_t>(page.decoded.size() / f.stride);
+      if (!page.has(TAG_IMAGELENGTH) || f.length == 0) f.length = static_cast<int32_t>(page.decoded.size() / f.stride);
       out.bytes = page.decoded.data();
       out.size = page.decoded.size();
       break;
@@ -105,7 +106,7 @@ int32_t raster(Page& page, Raster& out) {
     case 7: {
       if (!page.complete) return VYXP_ERR_STATE;
       std::vector<uint8_t> tables;
-      auto it = page.tags.find(347);
+      auto it = page.tags.find(TAG_JPEGTABLES);
       if (it != page.tags.end())
         for (int32_t v : it->second) tables.push_back(static_cast<uint8_t>(v));
       if (!page.decodedValid) {
@@ -118,9 +119,9 @@ int32_t raster(Page& page, Raster& out) {
         page.tags[277] = {comps};
         page.tags[258] = {8};
       }
-      f.width = page.tag(256, 0);
-      f.length = page.tag(257, 0);
-      f.samples = page.tag(277, 1);
+      f.width = page.tag(TAG_IMAGEWIDTH, 0);
+      f.length = page.tag(TAG_IMAGELENGTH, 0);
+      f.samples = page.tag(TAG_SAMPLESPERPIXEL, 1);
       f.bits = 8;
       f.planar = 1;
       f.fillOrder = 1;

@@ -7,6 +7,7 @@
 
 #include "codecs.h"
 #include "pagemem.h"
+#include "qorb/tagnames.h"
 
 using namespace pagemem;
 
@@ -87,7 +88,7 @@ int32_t make(Reader& rd) {
     o.subsample = rd.photometric == 6;
     o.lumFactor = rd.lumFactor;
     o.chromFactor = rd.chromFactor;
-    o.rowsPerStrip = rd.compression == 7 ? std::max(rd.page->tag(278, 0), 0) : 0;
+    o.rowsPerStrip = rd.compression == 7 ? std::max(rd.page->tag(TAG_ROWSPERSTRIP, 0), 0) : 0;
     if (o.rowsPerStrip >= h) o.rowsPerStrip = rd.compression == 7 ? h : 0;
     q.mode = gray ? 0x7000000 : 0x7300000;
     if (static_cast<int64_t>(w) * o.components > 0x7FFFFFFF) return VYXP_ERR_MEMORY;
@@ -138,7 +139,7 @@ VYX_EXPORT int32_t VyxpReaderSet(int32_t reader, int32_t tag, int32_t value) {
   std::lock_guard<std::mutex> guard(rd->lock);
   if (rd->made) return VYXP_ERR_STATE;
   switch (tag) {
-    case 259:
+    case TAG_COMPRESSION:
       if (value != 4 && value != 6 && value != 7) return VYXP_ERR_UNSUPPORTED;
       rd->compression = value;
       return 0;
@@ -146,7 +147,7 @@ VYX_EXPORT int32_t VyxpReaderSet(int32_t reader, int32_t tag, int32_t value) {
       if (value != 0x7000000 && value != 0x7300000) return VYXP_ERR_UNSUPPORTED;
       rd->imageType = value;
       return 0;
-    case 262:
+    case TAG_PHOTOMETRICINTERPRETATION:
       rd->photometric = value;
       return 0;
     case VYXP_READER_FACTOR_LUM:
@@ -169,8 +170,8 @@ VYX_EXPORT int32_t VyxpReaderGet(int32_t reader, int32_t tag, void* cell) {
     return 0;
   };
   switch (tag) {
-    case 259: return put(rd->compression);
-    case 262: return put(rd->photometric);
+    case TAG_COMPRESSION: return put(rd->compression);
+    case TAG_PHOTOMETRICINTERPRETATION: return put(rd->photometric);
     case VYXP_READER_FACTOR_LUM: return put(rd->lumFactor);
     case VYXP_READER_FACTOR_CHROM: return put(rd->chromFactor);
     case VYXP_READER_STRIPS:

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "pagemem.h"
+#include "qorb/tagnames.h"
 
 namespace pagemem {
 namespace {
@@ -101,7 +102,7 @@ struct LineSource {
 std::vector<uint8_t> colourMap(const Page& page, int32_t bits) {
   const int32_t n = 1 << bits;
   std::vector<uint8_t> map(3 * n);
-  auto it = page.tags.find(320);
+  auto it = page.tags.find(TAG_COLORMAP);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t c = 0; c < 3; ++c) {
       const size_t k = static_cast<size_t>(c) * n + i;

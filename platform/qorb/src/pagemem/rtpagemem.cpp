@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "pagemem.h"
+#include "qorb/tagnames.h"
 #include "win32/module.h"
 
 using namespace pagemem;
@@ -21,8 +22,16 @@ bool tagNumber(int32_t tag) { return tag >= 1 && tag <= 0xFFFF; }
 // Tags whose change makes a decoded raster stale.
 bool formatTag(int32_t tag) {
   switch (tag) {
-    case 256: case 257: case 258: case 259: case 262: case 266: case 277: case 284: case 292: case 347:
-      return true;
+    case TAG_IMAGEWIDTH:
+    case TAG_IMAGELENGTH:
+    case TAG_BITSPERSAMPLE:
+    case TAG_COMPRESSION:
+    case TAG_PHOTOMETRICINTERPRETATION:
+    case TAG_FILLORDER:
+    case TAG_SAMPLESPERPIXEL:
+    case TAG_PLANARCONFIGURATION:
+    case TAG_T4OPTIONS:
+    case TAG_JPEGTABLES: return true;
     default:
       return false;
   }
@@ -212,11 +221,13 @@ int32_t append(int32_t handle, const void* data, size_t count) {
   std::lock_guard<std::mutex> guard(page->lock);
   if (page->complete) return VYXP_ERR_STATE;
   try {
-    if (page->data.empty() && page->tag(259, 1) == 1) {
+    if (page->data.empty() && page->tag(TAG_COMPRESSION, 1) == 1) {
       // Room for the whole page at once when its size is known.
-      const size_t line = (static_cast<size_t>(std::max(page->tag(256, 0), 0)) * page->tag(258, 1) *
-                               std::max(page->tag(277, 1), 1) + 7) / 8;
-      const size_t whole = line * static_cast<size_t>(std::max(page->tag(257, 0), 0));
+      const size_t line = (static_cast<size_t>(std::max(page->tag(TAG_IMAGEWIDTH, 0), 0)) *
+                               page->tag(TAG_BITSPERSAMPLE, 1) * std::max(page->tag(TAG_SAMPLESPERPIXEL, 1), 1) +
+                           7) /
+                          8;
+      const size_t whole = line * static_cast<size_t>(std::max(page->tag(TAG_IMAGELENGTH, 0), 0));
       if (whole > 0 && whole <= (size_t{1} << 30)) page->data.reserve(whole);
     }
     const auto* bytes = static_cast<const uint8_t*>(data);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "pagemem.h"
+#include "qorb/tagnames.h"
 
 using namespace pagemem;
 
@@ -65,7 +66,7 @@ namespace {
 int32_t storeValue(View& view, int32_t tag, int32_t index, int32_t single, int32_t value) {
   if (tag < 1 || tag > 0xFFFF) return VYXP_ERR_TAG;
   if (!pageIndex(index)) return VYXP_ERR_VALUE;
-  if (tag == 274 && (value < 1 || value > 8)) return VYXP_ERR_VALUE;
+  if (tag == TAG_ORIENTATION && (value < 1 || value > 8)) return VYXP_ERR_VALUE;
   if (toneTag(tag) && (value < 1 || value > 255)) return VYXP_ERR_REFUSED;
   try {
     if (index == 0 && single == 0) {
@@ -194,7 +195,7 @@ int32_t adjustments(int32_t handle, Adjust& out) {
     auto it = values.find(tag);
     return it == values.end() ? fallback : it->second;
   };
-  out.orientation = value(274, 1);
+  out.orientation = value(TAG_ORIENTATION, 1);
   const int32_t sx = value(VYXP_VIEW_SCALE_X, 0x10001);
   const int32_t sy = value(VYXP_VIEW_SCALE_Y, sx);
   // A denominator of 0 counts as 1, as in Rational; a numerator of 0 is the
@@ -208,8 +209,8 @@ int32_t adjustments(int32_t handle, Adjust& out) {
   };
   scale(sx, out.scaleXNum, out.scaleXDen);
   scale(sy, out.scaleYNum, out.scaleYDen);
-  out.posX = value(286, 0);
-  out.posY = value(287, 0);
+  out.posX = value(TAG_XPOSITION, 0);
+  out.posY = value(TAG_YPOSITION, 0);
   const int32_t c = value(VYXP_VIEW_CONTRAST, 128), b = value(VYXP_VIEW_BRIGHTNESS, 128);
   // Every render of a view asks for these: a contrast and brightness of 128
   // (the usual case) leave the values as they are, so their table is

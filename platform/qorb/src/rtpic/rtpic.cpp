@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "qorb/rtpic.h"
+#include "qorb/tagnames.h"
 
 namespace {
 
@@ -448,9 +449,9 @@ std::vector<uint8_t> exifRecords(const uint8_t* t, size_t n) {
     const size_t at = static_cast<size_t>(e);
     const uint32_t tag = r.u16(at), type = r.u16(at + 2), count = r.u32(at + 4);
     if (count < 1) continue;
-    if ((tag == 274 || tag == 296) && (type == 3 || type == 4)) {
+    if ((tag == TAG_ORIENTATION || tag == TAG_RESOLUTIONUNIT) && (type == 3 || type == 4)) {
       putRecord(out, tag, type, type == 3 ? r.u16(at + 8) : r.u32(at + 8), 1);
-    } else if ((tag == 282 || tag == 283) && type == 5) {
+    } else if ((tag == TAG_XRESOLUTION || tag == TAG_YRESOLUTION) && type == 5) {
       const uint32_t where = r.u32(at + 8);
       if (!r.has(where, 8)) continue;
       const uint32_t numerator = r.u32(where), denominator = r.u32(where + 4);
