@@ -8,6 +8,9 @@ unchecked and fixed, checked and fixed.
 panelbtn.bmp: four 18x18 panel-bar arrows pointing right, left, down and up
 (the images 0 to 3 the panel bars draw) on magenta, the top-left pixel's
 colour being transparent.
+uparrow.bmp, downarrow.bmp: 9x9 black arrows on the 3-D face grey
+RGB(192,192,192), which a button maps to its face colour: the bitmaps of the
+push buttons that move a list entry up and down.
 """
 import struct
 
@@ -51,9 +54,23 @@ def arrow(direction):
     return img
 
 
+def list_arrow(up):
+    """A filled triangle with a stem, pointing up or down."""
+    img = [[GREY] * 9 for _ in range(9)]
+    for i in range(5):
+        for x in range(4 - i, 5 + i):
+            img[1 + i][x] = BLACK
+    for y in range(6, 8):
+        for x in range(3, 6):
+            img[y][x] = BLACK
+    return img if up else list(reversed(img))
+
+
 def strip(images):
     return [sum((img[y] for img in images), []) for y in range(len(images[0]))]
 
 
 bmp('checklist.bmp', strip([checkbox(c, k) for k in ('normal', 'na', 'fixed') for c in (False, True)]))
 bmp('panelbtn.bmp', strip([arrow(d) for d in ('right', 'left', 'down', 'up')]))
+bmp('uparrow.bmp', list_arrow(True))
+bmp('downarrow.bmp', list_arrow(False))

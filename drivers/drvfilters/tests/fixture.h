@@ -16,6 +16,7 @@
 #include "sdklib/debug.h"
 #include "sdklib/handleblock.h"
 #include "win32/folders.h"
+#include "win32/module.h"
 
 // A file's bytes ("" when it cannot be read).
 inline std::string ReadFile(const std::string& path) {
@@ -78,4 +79,22 @@ class FilterDriverTest : public ::testing::Test {
   VyxHandleBlock* block = nullptr;
   SDK_DRIVERC* d = nullptr;
   std::string m_TracePath;
+};
+
+// The module drvfilters loaded as the runtime loads it, with its entry
+// VyxMain (ordinal 1).
+class FilterModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module = LoadLibraryA("drvfilters");
+    ASSERT_NE(module, nullptr);
+    entry = reinterpret_cast<VyxMainProc>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
+    ASSERT_NE(entry, nullptr) << "VyxMain is ordinal 1";
+  }
+  void TearDown() override {
+    if (module) FreeLibrary(module);
+  }
+
+  HMODULE module = nullptr;
+  VyxMainProc entry = nullptr;
 };

@@ -229,18 +229,7 @@ TEST_F(DrvfiltersLifeCycle, AResetBeforeAnySheetDeletesNothing) {
 }
 
 // The module's own start and close through its VyxMain.
-class DrvfiltersModule : public ::testing::Test {
- protected:
-  void SetUp() override {
-    module = LoadLibraryA("drvfilters");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<VyxMainProc>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
-    ASSERT_NE(entry, nullptr);
-  }
-  void TearDown() override { FreeLibrary(module); }
-  HMODULE module = nullptr;
-  VyxMainProc entry = nullptr;
-};
+using DrvfiltersModule = FilterModuleTest;
 
 TEST_F(DrvfiltersModule, EachStartIsMatchedByOneUninitialisationOfCom) {
   for (bool initialised : {false, true}) {

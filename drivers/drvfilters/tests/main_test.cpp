@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue_file.h"
+#include "fixture.h"
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
@@ -18,13 +19,11 @@ namespace {
 
 typedef void (*SetCapabilitiesProc)(const uint32_t*, uint8_t, uint8_t);
 
-class DrvfiltersMain : public ::testing::Test {
+class DrvfiltersMain : public FilterModuleTest {
  protected:
   void SetUp() override {
-    module = LoadLibraryA("drvfilters");
-    ASSERT_NE(module, nullptr);
-    main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, MAKEINTRESOURCEA(1)));
-    ASSERT_NE(main, nullptr) << "VyxMain is ordinal 1";
+    FilterModuleTest::SetUp();
+    main = entry;
     ASSERT_EQ(reinterpret_cast<void*>(main), reinterpret_cast<void*>(GetProcAddress(module, VYX_MAIN_NAME)));
     setCapabilities = reinterpret_cast<SetCapabilitiesProc>(GetProcAddress(module, "DrvfiltersTestSetCapabilities"));
     ASSERT_NE(setCapabilities, nullptr);
@@ -32,7 +31,7 @@ class DrvfiltersMain : public ::testing::Test {
   void TearDown() override {
     Close();
     setCapabilities(nullptr, 0, 0);
-    FreeLibrary(module);
+    FilterModuleTest::TearDown();
   }
   void Open() {
     record = VyxModuleStruct{nullptr, 0};
@@ -67,7 +66,6 @@ class DrvfiltersMain : public ::testing::Test {
     return type;
   }
 
-  HMODULE module = nullptr;
   VyxMainProc main = nullptr;
   SetCapabilitiesProc setCapabilities = nullptr;
   VyxModuleStruct record{};

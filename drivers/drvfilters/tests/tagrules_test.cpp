@@ -1,8 +1,7 @@
 // The tags of drvfilters at work in a driver object of the test program: the
 // construction, the gate in front of every tag (choices, checks, the bypass
-// flag), and the rules of the filter tags, among them the two whose setting
-// opens the filter-list dialog (the test program's stand-in template,
-// driven as a user drives it).
+// flag), and the rules of the filter tags (the two whose setting opens the
+// filter-list dialog: dialogs_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +13,9 @@
 #include "catalogue_file.h"
 #include "fixture.h"
 #include "sdklib/choice.h"
-#include "win32/ui/driver.h"
 #include "win32/ui/user.h"
 
 namespace {
-
-using win32::ui::Target;
 
 // The text of a quoted cell of the catalogue (\" an inch sign).
 std::string Unquoted(const std::string& cell) {
@@ -314,98 +310,6 @@ TEST_F(DrvfiltersTags, TheFilterFolderReadsAsTheFolderWhateverIsSetIntoIt) {
   ASSERT_GT(folder.size(), end.size());
   EXPECT_EQ(folder.substr(folder.size() - end.size()), end);
   EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
-}
-
-// The filter-list dialog as the two tags open it: the stand-in template
-// "ZQIPDIALOG" of the test program, closed with OK or Cancel.
-class DrvfiltersDialogTags : public FilterDriverTest {
- protected:
-  void SetUp() override {
-    FilterDriverTest::SetUp();
-    Start();
-  }
-  // Queues what the user does in the dialog: checks it is up (and its
-  // owner), runs a change, then presses the button.
-  void Answer(int button, std::function<void()> change = {}, HWND* owner = nullptr) {
-    ui.run([this, change, owner] {
-      HWND dialog = win32::ui::findTopLevel("IP Configure Dialog");
-      ASSERT_NE(dialog, nullptr);
-      ++opened;
-      if (owner) *owner = GetWindow(dialog, GW_OWNER);
-      if (change) change();
-    });
-    ui.click(Target::item(button, "IP Configure Dialog"));
-  }
-  win32::ui::Driver ui;
-  int opened = 0;
-};
-
-TEST_F(DrvfiltersDialogTags, SettingFilterEnabledWithoutFiltersOpensTheDialog) {
-  const struct {
-    const char* what;
-    int button;
-    bool add;
-    int32_t enabled;
-  } cases[] = {
-      {"a filter added, OK", IDOK, true, 1},
-      {"nothing added, OK", IDOK, false, 0},
-      {"a filter added, Cancel", IDCANCEL, true, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    d->m_FiltersSelected.Reset();
-    {
-      SDKBypassScopeC bypass(d);
-      Tag("FilterEnabled")->SetLong(0, 0);
-    }
-    opened = 0;
-    Answer(c.button, c.add ? std::function<void()>([this] { d->m_FiltersSelected.Add("Dilation", nullptr); })
-                           : std::function<void()>());
-    ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5409, 0), 1), 0);
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(Long("FilterEnabled"), c.enabled);
-    EXPECT_EQ(Tag("HwndParent")->GetAddress(0), 0);
-  }
-  // With a filter selected 1 is stored and nothing opens (a dialog would
-  // find no answer queued and fail the test).
-  ASSERT_FALSE(d->m_FiltersSelected.GetOrder().empty());
-  opened = 0;
-  {
-    SDKBypassScopeC bypass(d);
-    Tag("FilterEnabled")->SetLong(0, 0);
-  }
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5409, 0), 1), 0);
-  EXPECT_EQ(opened, 0);
-  EXPECT_EQ(Long("FilterEnabled"), 1);
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5409, 0), 0), 0);
-  EXPECT_EQ(Long("FilterEnabled"), 0);
-}
-
-TEST_F(DrvfiltersDialogTags, FilterConfigureDlgOpensOverHwndParentAndStoresNothing) {
-  HWND parent = CreateWindowExA(0, "STATIC", "Owner", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(parent, nullptr);
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5955, 0), reinterpret_cast<intptr_t>(parent)), 0);
-  HWND owner = nullptr;
-  Answer(IDOK, [this] { d->m_FiltersSelected.Add("Smoothing", nullptr); }, &owner);
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5410, 0), 1), 0);
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(owner, parent);
-  EXPECT_EQ(Long("FilterConfigureDlg"), 0) << "the request is not stored";
-  EXPECT_EQ(Tag("HwndParent")->GetAddress(0), 0) << "the parent is forgotten";
-  EXPECT_EQ(Long("FilterEnabled"), 1) << "a filter is selected";
-  // 0 opens nothing, and under the bypass flag neither does 1.
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5410, 0), 0), 0);
-  {
-    SDKBypassScopeC bypass(d);
-    Tag("FilterConfigureDlg")->SetLong(0, 1);
-  }
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(Long("FilterConfigureDlg"), 0);
-  // Without a parent the dialog opens over the foreground window.
-  Answer(IDCANCEL);
-  ASSERT_EQ(Send(VYX_TAG_SET_LONG, VyxTagParam(5410, 0), 1), 0);
-  EXPECT_EQ(opened, 2);
-  DestroyWindow(parent);
 }
 
 }  // namespace
