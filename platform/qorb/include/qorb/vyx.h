@@ -475,10 +475,21 @@ inline constexpr int32_t VYX_ERR_READ = -4546;
 inline constexpr int32_t VYX_ERR_TAGLIBVERSION = -4594;
 inline constexpr int32_t VYX_ERR_PAGERANGE = -4607;
 inline constexpr int32_t VYX_ERR_NOSTRIPS = -4617;
+// The network stream (TCP sockets and the remote-session channel).
+inline constexpr int32_t VYX_ERR_SOCKET = -4632;      // no socket could be made
+inline constexpr int32_t VYX_ERR_BIND = -4633;
+inline constexpr int32_t VYX_ERR_LISTEN = -4634;
+inline constexpr int32_t VYX_ERR_ACCEPT = -4635;
+inline constexpr int32_t VYX_ERR_CONNECT = -4636;
+inline constexpr int32_t VYX_ERR_NOSOCKET = -4637;    // the stream has no socket handle
+inline constexpr int32_t VYX_ERR_SEND = -4638;
 inline constexpr int32_t VYX_ERR_RECV = -4639;
 inline constexpr int32_t VYX_ERR_HANDSHAKE = -4640;
+inline constexpr int32_t VYX_ERR_PEERCLOSED = -4641;  // the peer closed the connection
+inline constexpr int32_t VYX_ERR_PROTOCOL = -4642;    // protocol version or header size differs
 inline constexpr int32_t VYX_ERR_BADNETSETUP = -4646;
 inline constexpr int32_t VYX_ERR_SHAREFAILED = -4648;
+inline constexpr int32_t VYX_ERR_RECVTIMEOUT = -4649;  // no data within the time-out
 inline constexpr int32_t VYX_ERR_COMMANDFAILED = -4769;
 inline constexpr int32_t VYX_ERR_NOIMAGE = -4802;
 
