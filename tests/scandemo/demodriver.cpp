@@ -225,6 +225,8 @@ VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, i
     }
     case VYX_DRV_DATA: {
       if (!b->page || b->sent >= b->page->size()) return composed(b, VYX_ERR_ENDZONE);
+      if (g_control.breakPage == g_control.pagesServed && b->sent >= g_control.breakAfter)
+        return composed(b, g_control.breakError);
       const size_t n = std::min<size_t>(VyxLow16(lParam1), b->page->size() - b->sent);
       std::memcpy(reinterpret_cast<void*>(lParam2), b->page->data() + b->sent, n);
       b->sent += n;

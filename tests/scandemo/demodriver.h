@@ -39,6 +39,11 @@ struct DemoDriverControl {
   // Pages served before the page start fails with pageError (-1: never).
   int pagesBeforeFailure = -1;
   int32_t pageError = -4401;  // VYX_ERR_NOPAGE
+  // Page breakPage (from 1) breaks off with breakError once breakAfter of
+  // its bytes were delivered (0: no page breaks off).
+  int breakPage = 0;
+  size_t breakAfter = 0;
+  int32_t breakError = -4405;
   int32_t scanAheadCleared = 2;
   // What it saw.
   std::vector<DemoDriverMessage> messages;

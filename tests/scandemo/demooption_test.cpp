@@ -99,6 +99,42 @@ TEST_F(DemoOptionTest, TwoRunsOfThreePagesLeaveOneFileOfThreePagesAsTheProgressL
   for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(links[i] != 0, i % 2 == 0) << i;
 }
 
+// A page that breaks off (the scanner goes offline after half of it came) is
+// neither reported nor filed: the file holds exactly the pages the progress
+// lines report, as libtiff reads them, and the failure has its text.
+TEST_F(DemoOptionTest, APageThatBreaksOffIsNotKept) {
+  control->tags[256] = 1700;
+  control->tags[257] = 200;
+  control->breakPage = 3;
+  control->breakAfter = 213 * 100;  // 100 of its 200 lines
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(VyxaStart(), 0);
+  VyxModuleStruct record{};
+  ASSERT_EQ(VyxaLoadOpen(0, "DEMODRV", &record, 0), 0);
+  std::vector<char> buffer(8192);
+  int32_t answers[4] = {};
+  for (int32_t& answer : answers) answer = VyxaScanPage(&record, buffer.data(), 8192);
+  char text[128] = {};
+  EXPECT_EQ(VyxaErrorText(0, &record, answers[2], text, sizeof text), 0);
+  VyxaCloseModule(&record);
+  VyxaEnd();
+  const std::vector<Progress> lines = progressLines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(answers[0], 0);
+  EXPECT_EQ(answers[1], 0);
+  EXPECT_EQ(VyxPlainError(answers[2]), -4405);
+  EXPECT_EQ(answers[3], 0);  // the scan goes on after it
+  EXPECT_STREQ(text, "The scanner is offline or disconnected");
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<StoredPage> pages = readTiff(file);
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pages[i].length, 200u);
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
+}
+
 TEST_F(DemoOptionTest, AGroupFourPageIsStoredWithCompressionFourAndDecodes) {
   control->tags[259] = 4;
   control->tags[256] = 1700;

@@ -253,3 +253,36 @@ TEST(EndToEnd, TheExitStatusAndTheStandardErrorTellTheOutcome) {
     }
   }
 }
+
+// The scanner goes offline when the third sheet is fed, while the driver is
+// still taking the second sheet's page: that page breaks off. The file holds
+// exactly the pages the progress lines and the closing box report, each
+// whole, and the error box has the failure's text.
+TEST(EndToEnd, AScannerUnpluggedInTheBatchLeavesOnlyTheReportedPagesInTheFile) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "unplugged";
+  InstallRoad(root, false);
+  std::ofstream(root / "windows/system32/varnu/wmq_t6100/lib/scanner.cfg") << "model = T6100\nsheets = 3\nunplug = sheet 3\n";
+  const fs::path demo = root / "demo";
+  fs::create_directories(demo);
+  std::ofstream(demo / "script.txt") << "answer Yes\n"
+                                     << "click \"Feeder\"\n"
+                                     << "click \"Scan Batch\"\n"
+                                     << "answer OK\n"  // the error box of the scanner gone
+                                     << "answer OK\n"  // Info!
+                                     << "close window active\n";
+  std::string out;
+  EXPECT_EQ(runCommand(ScandemoCommand(root, "drvbase", demo, demo / "script.txt") + " 2>&1", &out), 1) << out;
+  EXPECT_NE(out.find("ScanDemo | The scanner is offline or disconnected\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("String not found"), std::string::npos) << out;
+  const std::vector<pagecheck::Progress> lines = pagecheck::progressLines(out);
+  ASSERT_GE(lines.size(), 1u) << out;
+  EXPECT_NE(out.find("Info! | " + std::to_string(lines.size()) + " pages scanned | 0x0 | 1\n"), std::string::npos) << out;
+  const std::vector<pagecheck::StoredPage> pages = pagecheck::readTiff((demo / "scandemo.tif").string());
+  ASSERT_EQ(pages.size(), lines.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int>(pages[i].length), lines[i].length);
+    EXPECT_EQ(pages[i].crc, lines[i].crc);
+    EXPECT_TRUE(pages[i].decodes);
+  }
+}

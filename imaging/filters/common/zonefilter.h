@@ -30,7 +30,10 @@
 //                        M::dataMessage(inst, zone, bytes, n); by default
 //                        the zone is set up on its first data (when
 //                        !M::ready(zone)), then M::data(inst, zone, bytes, n)
-//   VYX_DRV_EZONE        M::endZone(inst, zone), then M::release(zone)
+//   VYX_DRV_EZONE        M::endZone(inst, zone), or, for a module that
+//                        takes it, M::endZone(inst, zone, failure) with the
+//                        error that ended the page early (the message's
+//                        lParam1, 0 after whole data); then M::release(zone)
 // Everything else goes to M::other(inst, code, message, lParam1, lParam2)
 // (any level; kPassOn or the answer), which passes it on by default; a
 // message other than these that comes without a record goes to
@@ -107,7 +110,9 @@ struct ZoneFilter {
       if (code == M::kSetUpMessage) return dataAnswer(M::setUp(inst, zone));
       if (code == VYX_DRV_DATA) return dataAnswer(M::rawData(inst, zone, lParam1, lParam2));
       if (code == VYX_DRV_EZONE) {
-        const int32_t r = M::endZone(inst, zone);
+        int32_t r;
+        if constexpr (requires { M::endZone(inst, zone, VyxLong(lParam1)); }) r = M::endZone(inst, zone, VyxLong(lParam1));
+        else r = M::endZone(inst, zone);
         M::release(zone);
         if (r >= 0) return kPassOn;
         if constexpr (M::kEndPassesOnFailure) PassOn(inst, message, lParam1, lParam2);

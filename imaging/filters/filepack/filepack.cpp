@@ -510,8 +510,18 @@ int32_t pageAtZoneStart(VyxInstanceStruct* inst, Block* b) {
 }
 
 // Step 5: the page done at the zone's end.
-int32_t pageDone(VyxInstanceStruct* inst, Block* b) {
+int32_t pageDone(VyxInstanceStruct* inst, Block* b, int32_t failure) {
   if (!b->page) return 0;
+  // A zone that an error ended before its data did (the source broke off)
+  // leaves no page: it is abandoned, so that the document keeps only the
+  // pages whose data came whole, and the page-done callback does not run.
+  if (failure < 0) {
+    VyxtPageAbandon(b->page);
+    b->page = 0;
+    announceSeen(inst, kPage, 0);
+    if (b->mode == 0 && readLong(inst, kKeepOpen) == 0) sendClose(inst);
+    return 0;
+  }
   if (auto callback = reinterpret_cast<VyxPageDoneProc>(readAddress(inst, kCallback))) {
     const intptr_t data = readAddress(inst, kCallbackData);
     const PackRecord record{inst, b->page};
@@ -785,8 +795,9 @@ struct FilePack : ZoneFilter<FilePack, Block> {
     return 0;
   }
 
-  static int32_t endZone(VyxInstanceStruct* inst, Block* b) {
-    const int32_t r = pageDone(inst, b);
+  // The zone's end carries the error that ended the page early, if any.
+  static int32_t endZone(VyxInstanceStruct* inst, Block* b, int32_t failure) {
+    const int32_t r = pageDone(inst, b, failure);
     return r < 0 ? Composed(inst, r) : 0;
   }
 

@@ -15,6 +15,7 @@ struct PageRun {
   VyxModuleStruct level[3]{};  // stack, page, zone
   int opened = 0;
   bool ended = false;
+  int32_t failure = 0;  // the error that stopped the run
 
   const VyxModuleStruct& at(int depth) const {  // 0 top, 1 stack, 2 page, 3 zone
     for (int d = depth; d > 0; --d)
@@ -33,11 +34,13 @@ struct PageRun {
     return 0;
   }
 
-  // Ends every level opened so far; answers the first error.
+  // Ends every level opened so far; answers the first error. The end
+  // messages carry the failure that stopped the run (0 after a whole page),
+  // so that the modules behind can tell a page that broke off.
   int32_t close() {
     int32_t first = 0;
     while (opened > 0) {
-      const int32_t r = sendTo(at(opened), VYX_DRV_ESTACK + opened - 1, 0, 0);
+      const int32_t r = sendTo(at(opened), VYX_DRV_ESTACK + opened - 1, failure, 0);
       if (r < 0 && first >= 0) first = r;
       level[opened - 1] = VyxModuleStruct{};
       --opened;
@@ -53,7 +56,10 @@ struct PageRun {
       ended = true;
       return 0;
     }
-    if (r < 0) ended = true;
+    if (r < 0) {
+      ended = true;
+      failure = r;
+    }
     if (r > 0 && observe) observe(user, buffer, r > size ? size : r);
     return r;
   }
@@ -88,6 +94,7 @@ int32_t pump(const VyxModuleStruct* record, void* buffer, int32_t size) {
   run.top = *record;
   int32_t r = openSource(run);
   while (r >= 0 && !run.ended) r = run.pull(buffer, clampSize(size));
+  if (r < 0) run.failure = r;
   const int32_t closed = run.close();
   return r < 0 ? r : (closed < 0 ? closed : 0);
 }
@@ -98,6 +105,7 @@ int32_t beginRead(const VyxModuleStruct* record) {
   run.top = *record;
   const int32_t r = openSource(run);
   if (r < 0) {
+    run.failure = r;
     run.close();
     return r;
   }
@@ -120,7 +128,10 @@ int32_t readBlock(int32_t reader, void* buffer, int32_t size) {
   const int32_t r = run.pull(buffer, clampSize(size));
   std::lock_guard<std::mutex> guard(g_readersLock);
   auto it = g_readers.find(reader);
-  if (it != g_readers.end()) it->second.ended = run.ended;
+  if (it != g_readers.end()) {
+    it->second.ended = run.ended;
+    it->second.failure = run.failure;
+  }
   return r == 0 ? VYX_ERR_ENDZONE : r;
 }
 
@@ -147,6 +158,7 @@ int32_t scanPage(const VyxModuleStruct* record, void* buffer, int32_t size, VyxD
   if (r >= 0) r = sendTo(run.current(), VYX_DRV_FORWARD, 0, 0);
   if (r >= 0) r = sendTo(run.current(), VYX_DRV_NDATA, 0, 0);
   while (r >= 0 && !run.ended) r = run.pull(buffer, clampSize(size), observe, user);
+  if (r < 0) run.failure = r;
   const int32_t closed = run.close();
   return r < 0 ? r : (closed < 0 ? closed : 0);
 }

@@ -14,7 +14,11 @@
 // driver fills in its own; a chain fills in the new level's), the ends to the
 // descriptor of their level. The data end with VYX_ERR_ENDZONE, plain or
 // composed, or with an answer of 0. The first error stops the sequence; the
-// levels opened so far are still ended, and the error is answered.
+// levels opened so far are still ended, with that error as the end
+// messages' lParam1 (a module behind the driver, such as the file packager,
+// can so tell a page that broke off from a whole one), and the error is
+// answered. Pumping a page (36) and reading a page block by block (37 to
+// 39) end their levels the same way.
 //
 // The demo option: when the environment variable VYX_DEMO_DIR names a
 // folder, scanning one page (35) keeps every page it scans in one
