@@ -15,6 +15,7 @@
 #include "sdkxml/configsettings.h"
 #include "sdkxml/wmqhandlers.h"
 #include "sdkxml/xmldevice.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -23,8 +24,12 @@ std::string gSettings;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The handlers look names up in the keyword dictionary of the modules folder.
+  // The handlers look names up in the keyword dictionary of the modules
+  // folder. It stays loaded for the whole run: libFuzzer's counters of a
+  // module must stay mapped between inputs, and each XML device would
+  // otherwise unload it.
   setenv("VYX_MODULE_DIR", VYX_FUZZ_MODULE_DIR, 0);
+  if (!LoadLibraryA("keydict")) std::abort();
   const std::string root = fuzzfiles::scratchFolder("sdkxml-fuzz");
   setenv("VYX_ROOT", root.c_str(), 1);
   gSettings = root + "/configsettings.xml";

@@ -102,9 +102,18 @@ struct VyxOrdinalEntry {
 };
 // Every module's table has the same name; a section of its own keeps
 // AddressSanitizer from taking two modules' tables in one process for an
-// ODR violation.
+// ODR violation. Clang's AddressSanitizer watches globals of such a section
+// too: there the table is not watched at all, since a program linked to two
+// modules would have both register their table at the one address the name
+// resolves to, with different sizes, and a neighbour of the shorter would
+// read as its overflow.
+#if defined(__clang__)
+#define VYX_ORDINAL_TABLE_ATTRIBUTES \
+  __attribute__((visibility("default"), section(".data.rel.ro.vyxordinals"), no_sanitize("address")))
+#else
 #define VYX_ORDINAL_TABLE_ATTRIBUTES \
   __attribute__((visibility("default"), section(".data.rel.ro.vyxordinals")))
+#endif
 #define VYX_ORDINAL_TABLE(...)                                                           \
   extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = { \
       __VA_ARGS__, {0, nullptr}}
