@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the glyph library's images as 24-bit BMP files (run once; the .bmp
-files are kept beside this script).
+"""Draws the glyph library's images as BMP files (run once; the .bmp files are
+kept beside this script).
 
 checklist.bmp: six 16x16 check boxes on the mask colour RGB(0,128,128):
 unchecked, checked, unchecked and not applicable, checked and not applicable,
@@ -10,7 +10,8 @@ panelbtn.bmp: four 18x18 panel-bar arrows pointing right, left, down and up
 colour being transparent.
 uparrow.bmp, downarrow.bmp: 9x9 black arrows on the 3-D face grey
 RGB(192,192,192), which a button maps to its face colour: the bitmaps of the
-push buttons that move a list entry up and down.
+push buttons that move a list entry up and down. They have a colour table
+(4 bits a pixel), as the loader maps the 3-D greys in a colour table only.
 """
 import struct
 
@@ -30,6 +31,26 @@ def bmp(path, pixels):
     with open(path, 'wb') as f:
         f.write(b'BM' + struct.pack('<IHHI', 14 + len(header) + len(rows), 0, 0, 14 + len(header)))
         f.write(header + rows)
+
+
+def bmp4(path, pixels):
+    """A 4-bit BMP with a colour table of the pixels' colours (at most 16)."""
+    h, w = len(pixels), len(pixels[0])
+    colours = sorted({c for row in pixels for c in row})
+    assert len(colours) <= 16
+    index = {c: i for i, c in enumerate(colours)}
+    table = b''.join(bytes((b, g, r, 0)) for (r, g, b) in colours) + b'\0' * 4 * (16 - len(colours))
+    stride = ((w + 1) // 2 + 3) & ~3
+    rows = b''
+    for row in reversed(pixels):
+        nibbles = [index[c] for c in row] + [0] * (w % 2)
+        line = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, len(nibbles), 2))
+        rows += line + b'\0' * (stride - len(line))
+    header = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(rows), 2835, 2835, 16, 0)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', 14 + len(header) + len(table) + len(rows), 0, 0,
+                                    14 + len(header) + len(table)))
+        f.write(header + table + rows)
 
 
 def checkbox(checked, kind):
@@ -72,5 +93,5 @@ def strip(images):
 
 bmp('checklist.bmp', strip([checkbox(c, k) for k in ('normal', 'na', 'fixed') for c in (False, True)]))
 bmp('panelbtn.bmp', strip([arrow(d) for d in ('right', 'left', 'down', 'up')]))
-bmp('uparrow.bmp', list_arrow(True))
-bmp('downarrow.bmp', list_arrow(False))
+bmp4('uparrow.bmp', list_arrow(True))
+bmp4('downarrow.bmp', list_arrow(False))

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drvfilters/driver.h"
@@ -240,18 +241,31 @@ TEST(DrvfiltersTemplates, EachTemplateReadsBackAsDescribed) {
     EXPECT_STREQ(text, m.text);
   }
   FreeLibrary(module);
-  // The bitmaps of the move buttons are the kit's image library's.
+  // The bitmaps of the move buttons are the kit's image library's: black
+  // arrows (the tip at the top or the bottom) on the buttons' face colour,
+  // loaded as the buttons load them.
   HMODULE glyphs = LoadLibraryA("glyphlib");
   ASSERT_NE(glyphs, nullptr);
-  for (const char* name : {"ZQ_IDB_UPARROW", "ZQ_IDB_DOWNARROW"}) {
-    HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(glyphs, name, IMAGE_BITMAP, 0, 0, 0));
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (const bool up : {true, false}) {
+    const char* name = up ? "ZQ_IDB_UPARROW" : "ZQ_IDB_DOWNARROW";
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageA(glyphs, name, IMAGE_BITMAP, 0, 0, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS));
     ASSERT_NE(bitmap, nullptr) << name;
     BITMAP info{};
     ASSERT_NE(GetObjectA(bitmap, sizeof info, &info), 0);
     EXPECT_EQ(info.bmWidth, 9);
     EXPECT_EQ(info.bmHeight, 9);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const int tip = up ? 1 : 7, stem = up ? 7 : 1;
+    for (const auto& [x, y] : {std::pair{0, 0}, {8, 8}, {0, tip}, {3, tip}, {2, stem}})
+      EXPECT_EQ(GetPixel(dc, x, y), GetSysColor(COLOR_3DFACE)) << name << " " << x << "," << y;
+    for (const auto& [x, y] : {std::pair{4, tip}, {0, up ? 5 : 3}, {4, stem}})
+      EXPECT_EQ(GetPixel(dc, x, y), RGB(0, 0, 0)) << name << " " << x << "," << y;
+    SelectObject(dc, old);
     DeleteObject(bitmap);
   }
+  DeleteDC(dc);
   FreeLibrary(glyphs);
 }
 
@@ -482,6 +496,40 @@ TEST_F(DrvfiltersDialogs, ASessionChangesTheParametersTheWorkFileKeeps) {
   ASSERT_NE(p, std::string::npos) << work;
   EXPECT_TRUE(h < v && v < d && d < p) << work;
   EXPECT_EQ(Tag("FilterEnabled")->GetLong(0), 1) << "a filter is selected";
+}
+
+// The symbologies apply only while "All" is cleared: until then their boxes
+// are off and show them checked.
+TEST_F(DrvfiltersDialogs, TheSymbologiesOfTheBarcodeDialogFollowAll) {
+  ListDialog([this] {
+    AddFilter("Barcode Detection");
+    Configure("Barcode Detection 1");
+    In([this] {
+      const char* const dialog = "Barcode Detection";
+      Picture(dialog, "DLG_BARCODE.png");
+      for (int id : {1065, 1053, 1062}) {
+        EXPECT_FALSE(IsWindowEnabled(Inner(dialog, id))) << id;
+        EXPECT_EQ(SendMessageA(Inner(dialog, id), BM_GETCHECK, 0, 0), BST_CHECKED) << id;
+      }
+      EXPECT_TRUE(IsWindowEnabled(Inner(dialog, 1064)));
+      Click(dialog, 1040);
+      In([this, dialog] {
+        for (int id : {1065, 1053, 1062}) EXPECT_TRUE(IsWindowEnabled(Inner(dialog, id))) << id;
+        Click(dialog, 1065);
+        Click(dialog, 1062);
+        In([this, dialog] {
+          Picture(dialog, "DLG_BARCODE-some.png");
+          Click(dialog, IDOK);
+          In([this] { Click(kListDialog, IDOK); });
+        });
+      });
+    });
+  });
+  const std::string parameters = Driver()->m_FiltersSelected.Find("Barcode Detection 1")->GetParameters();
+  for (const char* piece : {"BarcodeAll=0;", "Barcode3of9=0;", "BarcodeInterleaved25=1;", "BarcodeAddon2=1;",
+                            "BarcodeAddon5=0;"})
+    EXPECT_NE(parameters.find(piece), std::string::npos) << piece << " in " << parameters;
+  EXPECT_NE(WorkFile().find("name=\"BarcodeAddon5\" value=\"0\""), std::string::npos) << WorkFile();
 }
 
 TEST_F(DrvfiltersDialogs, CancelGivesBackTheListOfTheStart) {
