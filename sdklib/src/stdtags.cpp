@@ -64,6 +64,60 @@ SDK_FIXED_LONG_LIST(SDKTagUnitsC, 1, 0, 1, 2, 3)
 SDK_FIXED_LONG_LIST(SDKTagUseOldAffectsC, 1, 0, 1)
 #undef SDK_FIXED_LONG_LIST
 
+// --- Choices from the device's capabilities ----------------------------------------
+// The capability record is the driver's; a tag without a driver reads the
+// record's start values.
+namespace {
+
+const SDKCapabilityRecordC& Capabilities(SDKDriverBaseC* driver) {
+  static const SDKCapabilityRecordC none;
+  return driver ? *driver : none;
+}
+
+// 0 to the automatic maximum, which is also the default.
+SDKChoiceBaseC* AutoRange(SDKTagLongC* tag, int32_t maximum) {
+  return new SDKChoiceRangeC(0, 1, maximum, 1, 1, 1, maximum, 1, 1, tag->Restrictions());
+}
+
+}  // namespace
+
+SDKChoiceBaseC* SDKTagBrightnessAutoC::GetChoice() {
+  return AutoRange(this, Capabilities(m_pDriver).m_lAutoBrightnessMax);
+}
+
+SDKChoiceBaseC* SDKTagContrastAutoC::GetChoice() {
+  return AutoRange(this, Capabilities(m_pDriver).m_lAutoContrastMax);
+}
+
+// The one value is taken at the first call in the process and kept: a
+// later decoding of the capabilities, or another driver object, is offered
+// the first one's value.
+SDKChoiceBaseC* SDKTagFeederC::GetChoice() {
+  static const int32_t feeder = static_cast<int32_t>(Capabilities(m_pDriver).m_dwFeederFlags);
+  return new SDKChoiceListLongC(1, &feeder, feeder, Restrictions());
+}
+
+SDKChoiceBaseC* SDKTagMaxPagesC::GetChoice() {
+  static const int32_t pages = Capabilities(m_pDriver).m_lMaxPagesLimit;
+  return new SDKChoiceListLongC(1, &pages, pages, Restrictions());
+}
+
+SDKChoiceBaseC* SDKTagScanAheadMaxPagesC::GetChoice() {
+  const int32_t pages = Capabilities(m_pDriver).m_lMaxPagesLimit;
+  return new SDKChoiceRangeC(0, 1, pages, 1, 1, 1, 0, 1, 1, Restrictions());
+}
+
+// --- The new profile's name and description ------------------------------------------
+// Any text; the default localised in the current language on every call.
+
+SDKChoiceBaseC* SDKTagProfileNewNameC::GetChoice() {
+  return new SDKChoiceAnyAsciiC(this, SDKLocalisedText("[Default]", m_pDriver), 1);
+}
+
+SDKChoiceBaseC* SDKTagProfileNewDescriptionC::GetChoice() {
+  return new SDKChoiceAnyAsciiC(this, SDKLocalisedText("Default settings.", m_pDriver), 1);
+}
+
 // --- The product notice ---------------------------------------------------------
 namespace {
 

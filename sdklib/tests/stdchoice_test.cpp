@@ -2,11 +2,13 @@
 // that every driver puts in front of them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "localefile.h"
 #include "qorb/vyx.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -42,6 +44,11 @@ struct StdDriver : SDKDriverBaseC {
   Named<SDKTagSupportsCounterTagsC> supportsCounterTags{this, "SupportsCounterTags"};
   Named<SDKTagUnitsC> units{this, "Units"};
   Named<SDKTagUseOldAffectsC> useOldAffects{this, "UseOldAffects"};
+  Named<SDKTagBrightnessAutoC> brightnessAuto{this, "BrightnessAuto"};
+  Named<SDKTagContrastAutoC> contrastAuto{this, "ContrastAuto"};
+  Named<SDKTagScanAheadMaxPagesC> scanAheadMaxPages{this, "ScanAheadMaxPages"};
+  Named<SDKTagProfileNewNameC> profileNewName{this, "ProfileNewName"};
+  Named<SDKTagProfileNewDescriptionC> profileNewDescription{this, "ProfileNewDescription"};
   StdDriver() {
     m_bBypassRules = 1;
     for (int32_t i = 0; i < GetTagCount(); ++i) GetTagEntry(i).tag->Initialize();
@@ -132,6 +139,110 @@ TEST(StandardChoices, RestrictionsNarrowTheListsAndSetsStayApart) {
   d.supportsCounterTags.SetLong(0, 9);
   d.m_bBypassRules = 0;
   EXPECT_EQ(d.supportsCounterTags.GetLong(0), 1);
+}
+
+// The ranges that read the device's capabilities on every call.
+struct RangeOf {
+  int32_t first, last, count, defaultValue;
+  bool operator==(const RangeOf&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RangeOf& r) {
+  return out << r.first << ".." << r.last << " count " << r.count << " default " << r.defaultValue;
+}
+RangeOf Range(SDKTagBaseC& tag) {
+  ChoiceSetOwner c(tag.GetChoice());
+  EXPECT_EQ(c->GetLong(SDK_POS_STEP), 1) << tag.GetName();
+  return {c->GetLong(SDK_POS_FIRST), c->GetLong(SDK_POS_LAST), c->GetCount(), c->GetLongDefault(0)};
+}
+
+TEST(StandardChoices, RangesUpToTheDevicesLimits) {
+  StdDriver d;
+  d.m_bBypassRules = 1;
+  struct Case {
+    int32_t brightness, contrast, pages;
+    RangeOf brightnessAuto, contrastAuto, scanAheadMaxPages;
+  } const cases[] = {
+      // Nothing decoded yet: the maxima 0, the page limit 500.
+      {0, 0, 500, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 500, 501, 0}},
+      {255, 100, 40, {0, 255, 256, 255}, {0, 100, 101, 100}, {0, 40, 41, 0}},
+      {7, 0, 0, {0, 7, 8, 7}, {0, 0, 1, 0}, {0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    d.m_lAutoBrightnessMax = c.brightness;
+    d.m_lAutoContrastMax = c.contrast;
+    d.m_lMaxPagesLimit = c.pages;
+    EXPECT_EQ(Range(d.brightnessAuto), c.brightnessAuto);
+    EXPECT_EQ(Range(d.contrastAuto), c.contrastAuto);
+    EXPECT_EQ(Range(d.scanAheadMaxPages), c.scanAheadMaxPages);
+  }
+  // The application's restrictions narrow them.
+  d.m_lMaxPagesLimit = 10;
+  d.scanAheadMaxPages.ExcludeChoice(0);
+  ChoiceSetOwner narrowed(d.scanAheadMaxPages.GetChoice());
+  EXPECT_EQ(narrowed->GetCount(), 10);
+  EXPECT_EQ(narrowed->GetLong(0), 1);
+}
+
+// The new profile's name and description: any text, the default localised
+// on every call in the language of the driver's scope.
+
+TEST(StandardChoices, ProfileDefaultsLocalisedOnEveryCall) {
+  sdktest::LocaleFiles locales;
+  locales.Use("STDPROFILE", "language = 1031\n\"[Default]\" = \"[Standard]\"\n"
+                            "\"Default settings.\" = \"Standardeinstellungen.\"\n");
+  locales.SelectNone();
+  StdDriver d;
+  struct Case {
+    const char* module;
+    const char* name;
+    const char* description;
+  } const cases[] = {
+      {"NOTRANSLATION", "[Default]", "Default settings."},
+      {"STDPROFILE", "[Standard]", "Standardeinstellungen."},
+      {"NOTRANSLATION", "[Default]", "Default settings."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    std::snprintf(d.m_szModuleName, sizeof d.m_szModuleName, "%s", c.module);
+    ChoiceSetOwner name(d.profileNewName.GetChoice());
+    ChoiceSetOwner description(d.profileNewDescription.GetChoice());
+    EXPECT_EQ(name->GetFlags(), SDK_CHOICE_ANY);
+    EXPECT_STREQ(name->GetAsciiDefault(), c.name);
+    EXPECT_STREQ(description->GetAsciiDefault(), c.description);
+    EXPECT_EQ(name->GetLengthDefault(), 1);
+    EXPECT_EQ(description->GetLengthDefault(), 1);
+  }
+}
+
+// Feeder and MaxPages offer the value the first call in the process found,
+// to every driver object; a test of its own (ALONE), as the first call is
+// the process's.
+struct LimitDriver : SDKDriverBaseC {
+  Named<SDKTagFeederC> feeder{this, "Feeder"};
+  Named<SDKTagMaxPagesC> maxPages{this, "MaxPages"};
+  LimitDriver(uint32_t feederFlags, int32_t pages) {
+    m_dwFeederFlags = feederFlags;
+    m_lMaxPagesLimit = pages;
+  }
+};
+
+TEST(StandardChoicesOnce, FeederAndMaxPagesKeepTheFirstValues) {
+  auto single = [](SDKTagBaseC& tag) {
+    ChoiceSetOwner c(tag.GetChoice());
+    EXPECT_EQ(c->GetCount(), 1) << tag.GetName();
+    EXPECT_EQ(c->GetLongDefault(0), c->GetLong(0)) << tag.GetName();
+    return c->GetLong(0);
+  };
+  LimitDriver first(0x25, 250);
+  EXPECT_EQ(single(first.feeder), 0x25);
+  EXPECT_EQ(single(first.maxPages), 250);
+  first.m_dwFeederFlags = 0x27;
+  first.m_lMaxPagesLimit = 500;
+  EXPECT_EQ(single(first.feeder), 0x25);
+  EXPECT_EQ(single(first.maxPages), 250);
+  LimitDriver second(1, 100);
+  EXPECT_EQ(single(second.feeder), 0x25);
+  EXPECT_EQ(single(second.maxPages), 250);
 }
 
 }  // namespace

@@ -5,16 +5,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "drvcore/driver.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
+#include "sdklib/stdtags.h"
+#include "sdkxml/configsettings.h"
 
 namespace {
 
-SDKChoiceBaseC* LongChoices(const std::vector<int32_t>& values, int32_t defaultValue) {
-  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, nullptr);
+// A list over an array of its own, with the restriction holder given (none
+// by default).
+SDKChoiceBaseC* LongChoices(const std::vector<int32_t>& values, int32_t defaultValue,
+                            CBaseChoiceManager* holder = nullptr) {
+  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, holder);
 }
 
 // A whole-number range min..max step 1.
@@ -25,6 +31,30 @@ SDKChoiceBaseC* Range(int32_t min, int32_t max, int32_t defaultValue, CBaseChoic
 // The low and high unsigned 16-bit halves of a capability word.
 int32_t Low(uint32_t word) { return static_cast<int32_t>(word & 0xFFFF); }
 int32_t High(uint32_t word) { return static_cast<int32_t>(word >> 16); }
+
+// A time-out range as the scanner reports it in two words of the capability
+// record: minimum and maximum in the first, step and default in the second.
+// A step of 0 makes a range without steps; a default outside the limits is
+// handed on as it is.
+SDKChoiceBaseC* ReportedRange(const SDK_DRIVERC& d, int word, CBaseChoiceManager* holder) {
+  const uint32_t limits = d._capabilitydata[word], steps = d._capabilitydata[word + 1];
+  return new SDKChoiceRangeC(Low(limits), 1, High(limits), 1, Low(steps), 1, High(steps), 1, 1, holder);
+}
+
+// Text items with the name text of a patch tag as second value (the
+// check-list control finds the tag by that name) and the values 0, 1, ...
+// in turn; each text localised.
+struct PatchItemC {
+  const char* text;
+  SDKTagBaseC& tag;
+};
+std::vector<SDKAsciiChoiceItemC> PatchItems(SDK_DRIVERC& d, std::initializer_list<PatchItemC> patches) {
+  std::vector<SDKAsciiChoiceItemC> items;
+  int32_t value = 0;
+  for (const PatchItemC& patch : patches)
+    items.emplace_back(SDKLocalisedText(patch.text, &d), value++, reinterpret_cast<intptr_t>(patch.tag.GetName()));
+  return items;
+}
 
 // Reads with Window set to one side through its assignment (every index
 // cell), and puts the value it found back, also when a read throws.
@@ -121,12 +151,8 @@ SDKChoiceBaseC* SDK_DRIVERC::CharacterSetC::GetChoice() { return Range(1, m_lDis
 
 // --- ColorBrightness to HoleRemoval -------------------------------------------------------
 
-// The low-power time-out as the scanner reports it (words 48 and 49: minimum,
-// maximum, step, default); a step of 0 makes a range without steps.
-SDKChoiceBaseC* SDK_DRIVERC::EnergySaverC::GetChoice() {
-  const uint32_t limits = m_pOwner->_capabilitydata[48], steps = m_pOwner->_capabilitydata[49];
-  return new SDKChoiceRangeC(Low(limits), 1, High(limits), 1, Low(steps), 1, High(steps), 1, 1, Restrictions());
-}
+// The low-power time-out as the scanner reports it (words 48 and 49).
+SDKChoiceBaseC* SDK_DRIVERC::EnergySaverC::GetChoice() { return ReportedRange(*m_pOwner, 48, Restrictions()); }
 
 SDKChoiceBaseC* SDK_DRIVERC::EnhancedSeparationC::GetChoice() {
   if (m_pOwner->HasCapability(SDKCap::kAdfSeparationOn)) return LongChoices({0, 1}, 1);
@@ -193,24 +219,15 @@ SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel2C::GetChoice() { return CounterLevel
 SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel3C::GetChoice() { return CounterLevel(m_pOwner->m_IACounterWidth3, 1); }
 
 // The patch levels of the image address, each with the name text of its
-// patch tag (the check-list control finds the tag by that name). The texts
-// are localised at the first call and keep that language for the process.
+// patch tag. The texts are localised at the first call and keep that
+// language for the process.
 SDKChoiceBaseC* SDK_DRIVERC::IAPatchListC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
-  static const std::vector<SDKAsciiChoiceItemC> items = [&d] {
-    const struct {
-      const char* text;
-      SDKTagBaseC& tag;
-    } levels[] = {{"Level 2", d.m_PatchCode2},
-                  {"Level 3", d.m_PatchCode3},
-                  {"Transfer Patch As Level 2", d.m_PatchTLevel2},
-                  {"Transfer Patch As Level 3", d.m_PatchTLevel3}};
-    std::vector<SDKAsciiChoiceItemC> list;
-    int32_t value = 0;
-    for (const auto& level : levels)
-      list.emplace_back(SDKLocalisedText(level.text, &d), value++, reinterpret_cast<intptr_t>(level.tag.GetName()));
-    return list;
-  }();
+  static const std::vector<SDKAsciiChoiceItemC> items =
+      PatchItems(d, {{"Level 2", d.m_PatchCode2},
+                     {"Level 3", d.m_PatchCode3},
+                     {"Transfer Patch As Level 2", d.m_PatchTLevel2},
+                     {"Transfer Patch As Level 3", d.m_PatchTLevel3}});
   return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
 }
 
@@ -250,6 +267,11 @@ bool SDK_DRIVERC::IAFormatC::UsesLevel3() { return m_bLevel3Used; }
 
 // --- JpegQuantization to UseOldAffects ------------------------------------------------------
 
+// Any page count until the elevator capacities the scanner reports are
+// offered: the standard class's one value (the device's page limit at the
+// first call) would hold every count the scanner's set-up applies to it.
+SDKChoiceBaseC* SDK_DRIVERC::MaxPagesC::GetChoice() { return SDKTagLongC::GetChoice(); }
+
 // The sheet heights the scanner reports, in 1/1200 inch (a minimum of 0
 // reads as 2.5 inches), in steps of a tenth of an inch; a scanner that
 // reports no maximum gets 2 to 36 inches without steps. The default is
@@ -263,4 +285,187 @@ SDKChoiceBaseC* SDK_DRIVERC::LongestDocumentC::GetChoice() {
   const SDKRatC low = SDKRatC::Wide(min != 0 ? min : 3000, 1200);
   const SDKRatC high = SDKRatC::Wide(max, 1200);
   return new SDKChoiceRangeC(low.num, low.den, high.num, high.den, 1, 10, 17, 1, 1, nullptr);
+}
+
+// The whole range -2 to 3 outside the driver's dialogs and while the driver
+// works on its tags; in a dialog "Custom" (2) is not offered.
+SDKChoiceBaseC* SDK_DRIVERC::JpegQuantizationC::GetChoice() {
+  if (!m_pOwner->IsDialogActive() || m_pOwner->m_bBypassRules) return Range(-2, 3, -1, nullptr);
+  return LongChoices({-2, -1, 0, 1, 3}, -1);
+}
+
+// Off and on; the default is whether the image-logging switch was on at the
+// first call in the process, kept for every later call of every driver
+// object.
+SDKChoiceBaseC* SDK_DRIVERC::LogImageFromScannerC::GetChoice() {
+  static const int32_t firstDefault = m_pOwner->GetConfigSettings().logimagefromscanner != 0 ? 1 : 0;
+  return LongChoices({0, 1}, firstDefault, Restrictions());
+}
+
+SDKChoiceBaseC* SDK_DRIVERC::LogImageToAppC::GetChoice() {
+  static const int32_t firstDefault = m_pOwner->GetConfigSettings().logimagetoapp != 0 ? 1 : 0;
+  return LongChoices({0, 1}, firstDefault, Restrictions());
+}
+
+// The kit's modes for both sides and a side's first window (and while the
+// driver works on its tags). The second window of a side is black and white
+// (257) while the side's first window (1, or -1 for the back) is colour
+// (776) or grey (264), and colour or grey otherwise; the first window is
+// read through a cell, which puts Window back.
+SDKChoiceBaseC* SDK_DRIVERC::ModeC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  if (d.m_bBypassRules) return SDKTagModeC::GetChoice();
+  const int32_t window = d.m_Window.GetValue();
+  if (window >= -1 && window <= 1) return SDKTagModeC::GetChoice();
+  const int32_t first = Cell(window == -2 ? -1 : 1).GetLong();
+  if (first == 776 || first == 264) return new SDKChoiceOneLongC(257);
+  return LongChoices({776, 264}, 776);
+}
+
+// The three patch types, localised at the first call in the process and
+// kept in that language.
+SDKChoiceBaseC* SDK_DRIVERC::PatchListC::GetChoice() {
+  SDK_DRIVERC& d = *m_pOwner;
+  static const std::vector<SDKAsciiChoiceItemC> items = PatchItems(d, {{"Feature Patch Type 1", d.m_PatchCode1},
+                                                                        {"Feature Patch Type 4", d.m_PatchCode4},
+                                                                        {"Feature Patch Type 6", d.m_PatchCode6}});
+  return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
+}
+
+namespace {
+
+// A patch reader may be switched off while another reader (a bit of the
+// mask in PatchReader) is on: the last one on stays on.
+SDKChoiceBaseC* PatchReaderChoices(SDK_DRIVERC& d, uint32_t others) {
+  if ((static_cast<uint32_t>(d.m_PatchReader.GetValue()) & others) == 0) return new SDKChoiceOneLongC(1);
+  return LongChoices({0, 1}, 1);
+}
+
+}  // namespace
+
+SDKChoiceBaseC* SDK_DRIVERC::PatchReader1C::GetChoice() { return PatchReaderChoices(*m_pOwner, 0xE); }
+SDKChoiceBaseC* SDK_DRIVERC::PatchReader2C::GetChoice() { return PatchReaderChoices(*m_pOwner, 0xD); }
+SDKChoiceBaseC* SDK_DRIVERC::PatchReader3C::GetChoice() { return PatchReaderChoices(*m_pOwner, 0xB); }
+SDKChoiceBaseC* SDK_DRIVERC::PatchReader4C::GetChoice() { return PatchReaderChoices(*m_pOwner, 0x7); }
+
+// The power-off time-out as the scanner reports it (words 50 and 51).
+SDKChoiceBaseC* SDK_DRIVERC::PowerOffTimeoutC::GetChoice() { return ReportedRange(*m_pOwner, 50, Restrictions()); }
+
+// --- SamplesPerPixel to USMXSensorCenterLeft ---------------------------------------------
+
+// The sorting destinations of the rules are SortingDestination's, asked
+// through its gate and handed on unchanged: restrictions of these tags do
+// not narrow them.
+SDKChoiceBaseC* SDK_DRIVERC::SortingMultifeedDestinationC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingPatchDestinationC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingPatchDestinationUIC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingPatchSheetsDestinationC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingPatchSheetsDestinationUIC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingSizeDestinationC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+SDKChoiceBaseC* SDK_DRIVERC::SortingSizeDestinationUIC::GetChoice() {
+  return m_pOwner->m_SortingDestination.GetChoice();
+}
+
+// The patch types 1 to 13 (13: every patch) that no rule uses yet, default
+// 13 while it is free, else the first free type. With every type used the
+// list is empty (default 0) and takes no restrictions, which could not
+// narrow it; the rule dialogs never get there, since the patch page allows
+// 8 rules.
+SDKChoiceBaseC* SDK_DRIVERC::SortingPatchTypeUIC::GetChoice() {
+  std::vector<int32_t> free;
+  for (int32_t type = 1; type <= 13; ++type)
+    if (!m_pOwner->IsPatchTypeUsed(type)) free.push_back(type);
+  if (free.empty()) return LongChoices(free, 0);
+  return LongChoices(free, free.back() == 13 ? 13 : free.front(), Restrictions());
+}
+
+// The size operations 1 to 3 that no rule uses yet, default the first; none
+// free: the empty list, as for the patch types.
+SDKChoiceBaseC* SDK_DRIVERC::SortingSizeOperationUIC::GetChoice() {
+  std::vector<int32_t> free;
+  for (int32_t operation = 1; operation <= 3; ++operation)
+    if (!m_pOwner->IsSizeOperationUsed(operation)) free.push_back(operation);
+  if (free.empty()) return LongChoices(free, 0);
+  return LongChoices(free, free.front(), Restrictions());
+}
+
+namespace {
+
+// A size rule's length: 2.5 inches up to 6 for the rear exit (destination
+// 2), else up to 15, without steps; default 6.
+SDKChoiceBaseC* SizeLength(SDK_DRIVERC& d) {
+  const int32_t max = d.m_SortingSizeDestination.GetValue() == 2 ? 6 : 15;
+  return new SDKChoiceRangeC(5, 2, max, 1, 0, 1, 6, 1, 1, nullptr);
+}
+
+}  // namespace
+
+SDKChoiceBaseC* SDK_DRIVERC::SortingSizeLength1C::GetChoice() { return SizeLength(*m_pOwner); }
+SDKChoiceBaseC* SDK_DRIVERC::SortingSizeLength2C::GetChoice() { return SizeLength(*m_pOwner); }
+
+// The toggle patch's third value (3) only for ScanType 4.
+SDKChoiceBaseC* SDK_DRIVERC::TogglePatchC::GetChoice() {
+  if (m_pOwner->m_ScanType.GetValue() == 4) return LongChoices({0, 1, 3}, 0);
+  return LongChoices({0, 1}, 0);
+}
+
+// 1 to the transport time-out maximum, default the scanner's default (the
+// high halves of words 52 and 53).
+SDKChoiceBaseC* SDK_DRIVERC::TransportTimeoutC::GetChoice() {
+  return Range(1, High(m_pOwner->_capabilitydata[52]), High(m_pOwner->_capabilitydata[53]), Restrictions());
+}
+
+// --- USMXSensorCenterRight to YieldProc -----------------------------------------------------
+
+// A driver dialog offers the merges 1 to 4 (default 1), elsewhere 0 (no
+// merge, the default) too.
+SDKChoiceBaseC* SDK_DRIVERC::UIImageMergeC::GetChoice() {
+  if (m_pOwner->IsDialogActive()) return LongChoices({1, 2, 3, 4}, 1);
+  return LongChoices({0, 1, 2, 3, 4}, 0);
+}
+
+// Before the scanner's capabilities are read only every sensor (7), and
+// each sensor only on.
+SDKChoiceBaseC* SDK_DRIVERC::UltrasonicSensorC::GetChoice() {
+  if (!m_pOwner->m_bCapabilitiesKnown) return new SDKChoiceOneLongC(7);
+  return Range(1, 7, 7, nullptr);
+}
+
+namespace {
+
+SDKChoiceBaseC* SensorChoices(const SDK_DRIVERC& d) {
+  if (!d.m_bCapabilitiesKnown) return LongChoices({1}, 1);
+  return LongChoices({0, 1}, 1);
+}
+
+}  // namespace
+
+SDKChoiceBaseC* SDK_DRIVERC::UltrasonicSensorLeftC::GetChoice() { return SensorChoices(*m_pOwner); }
+SDKChoiceBaseC* SDK_DRIVERC::UltrasonicSensorMiddleC::GetChoice() { return SensorChoices(*m_pOwner); }
+SDKChoiceBaseC* SDK_DRIVERC::UltrasonicSensorRightC::GetChoice() { return SensorChoices(*m_pOwner); }
+
+// Pixels, inches, centimetres; the default is the language default that
+// the first driver object asked recorded (the tag's constructor), kept for
+// the process.
+SDKChoiceBaseC* SDK_DRIVERC::UnitsC::GetChoice() {
+  static const int32_t firstDefault = m_lDefault;
+  return LongChoices({0, 1, 2}, firstDefault, Restrictions());
+}
+
+// The overscan border of 120 pixels while AddBorder is on, else none.
+SDKChoiceBaseC* SDK_DRIVERC::XOverScanPixelC::GetChoice() {
+  if (m_pOwner->m_AddBorder.GetValue() != 0) return new SDKChoiceOneRatC(120, 1);
+  return new SDKChoiceOneRatC(0, 1);
 }

@@ -233,7 +233,18 @@ TEST(CatalogueData, DependentRowsNameTheirGroupAndNumber) {
       "CameraMode",   "CharacterSet",         "ColorDropout",     "EnergySaver",     "EnhancedSeparation",
       "Feeder",       "FrontStreamPrimary",   "FrontStreamSecondary", "IAControl",   "IACounterLevel1",
       "IACounterLevel2", "IACounterLevel3", "IAPatchList",   "QorbADFTimeout",   "QorbBatchCount",  "ImpCounterResetValue",
-      "JamAction",       "TurnOnLogging"};
+      "JamAction",       "TurnOnLogging",
+      // JpegQuantization to UseOldAffects
+      "JpegQuantization", "LogImageFromScanner", "LogImageToApp", "Mode", "PatchList", "PatchReader1", "PatchReader2",
+      "PatchReader3", "PatchReader4", "PowerOffTimeout",
+      // SamplesPerPixel to USMXSensorCenterLeft
+      "SortingMultifeedDestination", "SortingPatchDestination", "SortingPatchDestinationUI",
+      "SortingPatchSheetsDestination", "SortingPatchSheetsDestinationUI", "SortingSizeDestination",
+      "SortingSizeDestinationUI", "SortingPatchTypeUI", "SortingSizeOperationUI", "SortingSizeLength1",
+      "SortingSizeLength2", "TogglePatch", "TransportTimeout",
+      // USMXSensorCenterRight to YieldProc
+      "UIImageMerge", "UltrasonicSensor", "UltrasonicSensorLeft", "UltrasonicSensorMiddle", "UltrasonicSensorRight",
+      "Units", "XOverScanPixel"};
   for (const CatalogueRow& r : Catalogue().tags)
     if (r.choice.set.rfind("para:", 0) == 0) {
       EXPECT_EQ(r.hand.find("GetChoice") != std::string::npos, written.count(r.name) == 1) << r.name;

@@ -2,16 +2,24 @@
 // streams, the batch codes, BrightnessAuto, CameraMode, CharacterSet,
 // ColorDropout, EnergySaver, EnhancedSeparation, Feeder, IAControl, the
 // counter levels, QorbADFTimeout, QorbBatchCount, ImpCounterResetValue,
-// JamAction and LongestDocument.
+// JamAction, LongestDocument, JpegQuantization, the image-logging switches,
+// Mode, PatchList, the patch readers, the power-off and transport
+// time-outs, the sorting destinations, rule lists and lengths, TogglePatch,
+// the image merge, the ultrasonic sensors, Units and XOverScanPixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <cstdlib>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "drvcore/replies.h"
@@ -460,4 +468,427 @@ TEST_F(DependentChoices, LongestDocumentFromTheSheetHeights) {
   }
   SetCapabilityWord(SDKCap::kSheetHeightMinWord, 0);
   SetCapabilityWord(SDKCap::kSheetHeightMaxWord, 0);
+}
+
+TEST_F(DependentChoices, JpegQuantizationInAndOutsideDialogs) {
+  struct Case {
+    const char* what;
+    bool dialog, bypass;
+    bool range;
+    std::vector<int32_t> values;
+  } const cases[] = {
+      {"no dialog", false, false, true, {-2, -1, 0, 1, 2, 3}},
+      {"no dialog, bypass", false, true, true, {-2, -1, 0, 1, 2, 3}},
+      {"a dialog", true, false, false, {-2, -1, 0, 1, 3}},
+      {"a dialog, bypass", true, true, true, {-2, -1, 0, 1, 2, 3}},
+  };
+  // Without restrictions: an excluded value stays.
+  for (bool excluded : {false, true}) {
+    if (excluded) d.m_JpegQuantization.ExcludeChoice(-2);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (excluded ? ", -2 excluded" : ""));
+      SetDialog(c.dialog);
+      SetBypass(c.bypass);
+      ChoiceSetOwner set(d.m_JpegQuantization.JpegQuantizationC::GetChoice());
+      SetBypass(false);
+      EXPECT_EQ(set->IsRange(), c.range);
+      EXPECT_EQ(Longs(set.get()), c.values);
+      EXPECT_EQ(set->GetLongDefault(0), -1);
+    }
+  }
+  SetDialog(false);
+}
+
+TEST_F(DependentChoices, ModeOfASidesSecondWindow) {
+  const int32_t modes[] = {257, 264, 776};
+  std::copy(std::begin(modes), std::end(modes), d.m_lModes);
+  d.m_lModesCount = 3;
+  const std::vector<int32_t> kit = Longs(ChoiceSetOwner(d.m_Mode.SDKTagModeC::GetChoice()).get());
+  ASSERT_EQ(kit, (std::vector<int32_t>{257, 264, 776}));
+  auto at = [&](int32_t window, int32_t mode) {
+    SCOPED_TRACE("window " + std::to_string(window) + ", mode " + std::to_string(mode));
+    Store(d.m_Window, window);
+    Store(d.m_Mode, mode);
+    ASSERT_EQ(d.m_Mode.GetValue(), mode);
+  };
+  struct Case {
+    const char* what;
+    int32_t front, back;  // the mode of window 1 and of window -1
+    int32_t window;
+    bool bypass;
+    std::vector<int32_t> values;
+    int32_t defaultValue;
+    bool exclude776 = false;
+  } const cases[] = {
+      {"front colour", 776, 257, 2, false, {257}, 257},
+      {"front grey", 264, 776, 2, false, {257}, 257},
+      {"front black and white", 257, 776, 2, false, {776, 264}, 776},
+      // Without restrictions.
+      {"front black and white, 776 excluded", 257, 264, 2, false, {776, 264}, 776, true},
+      {"back colour", 257, 776, -2, false, {257}, 257},
+      {"back black and white", 776, 257, -2, false, {776, 264}, 776},
+      {"bypass", 776, 257, 2, true, kit, 0},
+      {"window 1", 776, 257, 1, false, kit, 0},
+      {"both sides", 776, 257, 0, false, kit, 0},
+      {"window -1", 776, 257, -1, false, kit, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at(1, c.front);
+    at(-1, c.back);
+    if (c.exclude776) d.m_Mode.ExcludeChoice(776);
+    Store(d.m_Window, c.window);
+    ASSERT_EQ(d.m_Window.UserGetLong(0), c.window);
+    SetBypass(c.bypass);
+    ChoiceSetOwner set(d.m_Mode.ModeC::GetChoice());
+    SetBypass(false);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    if (c.values != kit) {
+      EXPECT_EQ(set->GetLongDefault(0), c.defaultValue);
+    } else {
+      EXPECT_EQ(set->GetLongDefault(0), ChoiceSetOwner(d.m_Mode.SDKTagModeC::GetChoice())->GetLongDefault(0));
+    }
+    EXPECT_EQ(d.m_Window.UserGetLong(0), c.window) << "Window is put back";
+    d.m_Mode.ClearExcludedChoices();
+  }
+}
+
+TEST_F(DependentChoices, PatchReadersKeepTheLastReaderOn) {
+  SDKTagBaseC* readers[] = {&d.m_PatchReader1, &d.m_PatchReader2, &d.m_PatchReader3, &d.m_PatchReader4};
+  struct Case {
+    int32_t reader;     // 1 to 4
+    int32_t enabled;    // PatchReader
+    std::vector<int32_t> values;
+  } const cases[] = {
+      {2, 2, {1}}, {2, 3, {0, 1}}, {2, 15, {0, 1}}, {1, 1, {1}}, {1, 8, {0, 1}},
+      {3, 4, {1}}, {3, 5, {0, 1}}, {4, 8, {1}},     {4, 7, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("reader " + std::to_string(c.reader) + ", PatchReader " + std::to_string(c.enabled));
+    Store(d.m_PatchReader, c.enabled);
+    ASSERT_EQ(d.m_PatchReader.UserGetLong(0), c.enabled);
+    SDKTagBaseC& reader = *readers[c.reader - 1];
+    ChoiceSetOwner set(reader.GetChoice());
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), 1);
+    // Without restrictions.
+    static_cast<SDKTagLongC&>(reader).ExcludeChoice(0);
+    EXPECT_EQ(Values(reader), c.values);
+    static_cast<SDKTagLongC&>(reader).ClearExcludedChoices();
+  }
+}
+
+TEST_F(DependentChoices, TimeoutsFromTheCapabilityRecord) {
+  auto powerOff = [&] { return Range(ChoiceSetOwner(d.m_PowerOffTimeout.PowerOffTimeoutC::GetChoice()).get()); };
+  auto transport = [&] { return Range(ChoiceSetOwner(d.m_TransportTimeout.TransportTimeoutC::GetChoice()).get()); };
+  struct Case {
+    const char* what;
+    uint32_t words[4];  // words 50 to 53: minimum | maximum << 16, step | default << 16
+    RangeOf powerOff, transport;
+  } const cases[] = {
+      // StartDriver's start values: power-off 0..240 step 1 default 60,
+      // transport 0..120 step 1 default 5 (the fixture's simulated start-up
+      // leaves the words at 0).
+      {"start values", {0 | 240u << 16, 1 | 60u << 16, 0 | 120u << 16, 1 | 5u << 16},
+       {0, 240, 1, 241, 60}, {1, 120, 1, 120, 5}},
+      {"the scanner's report", {15 | 480u << 16, 15 | 120u << 16, 10 | 300u << 16, 7 | 45u << 16},
+       {15, 480, 15, 32, 120}, {1, 300, 1, 300, 45}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int word = 0; word < 4; ++word) SetCapabilityWord(50 + word, c.words[word]);
+    EXPECT_EQ(powerOff(), c.powerOff);
+    EXPECT_EQ(transport(), c.transport);
+  }
+  // A step of 0: the kit's range without steps; a default outside the
+  // limits is handed on.
+  SetCapabilityWord(51, 0 | 900u << 16);
+  ChoiceSetOwner stepless(d.m_PowerOffTimeout.PowerOffTimeoutC::GetChoice());
+  EXPECT_EQ(stepless->GetCount(), 1201);
+  EXPECT_EQ(stepless->GetLongDefault(0), 900);
+  // Both take the tag's restrictions.
+  SetCapabilityWord(51, 15 | 120u << 16);
+  d.m_PowerOffTimeout.ExcludeChoice(15);
+  d.m_TransportTimeout.ExcludeChoice(1);
+  EXPECT_EQ(ChoiceSetOwner(d.m_PowerOffTimeout.PowerOffTimeoutC::GetChoice())->GetLong(0), 30);
+  EXPECT_EQ(ChoiceSetOwner(d.m_TransportTimeout.TransportTimeoutC::GetChoice())->GetLong(0), 2);
+}
+
+TEST_F(DependentChoices, ScanAheadUpToThePageLimit) {
+  d.m_lMaxPagesLimit = 500;
+  ChoiceSetOwner set = ChoicesOf(d.m_ScanAheadMaxPages);
+  EXPECT_EQ(Range(set.get()), (RangeOf{0, 500, 1, 501, 0}));
+  d.m_lMaxPagesLimit = 20;
+  EXPECT_EQ(Range(ChoicesOf(d.m_ScanAheadMaxPages).get()), (RangeOf{0, 20, 1, 21, 0}));
+}
+
+TEST_F(DependentChoices, SortingDestinationTagsAnswerSortingDestinationsSet) {
+  SDKTagLongC* tags[] = {&d.m_SortingMultifeedDestination,   &d.m_SortingPatchDestination,
+                         &d.m_SortingPatchDestinationUI,     &d.m_SortingPatchSheetsDestination,
+                         &d.m_SortingPatchSheetsDestinationUI, &d.m_SortingSizeDestination,
+                         &d.m_SortingSizeDestinationUI};
+  auto same = [](SDKChoiceBaseC* a, SDKChoiceBaseC* b) {
+    EXPECT_EQ(a->GetFlags(), b->GetFlags());
+    EXPECT_EQ(a->GetCount(), b->GetCount());
+    EXPECT_EQ(a->GetLongDefault(0), b->GetLongDefault(0));
+    if (a->GetCount() == b->GetCount() && a->GetFlags() != SDK_CHOICE_ANY) {
+      EXPECT_EQ(Longs(a), Longs(b));
+    }
+  };
+  for (int32_t destination : {0, 2}) {
+    Store(d.m_SortingDestination, destination);
+    for (SDKTagLongC* tag : tags) {
+      SCOPED_TRACE(std::string(tag->GetName()) + ", SortingDestination " + std::to_string(destination));
+      tag->ExcludeChoice(destination);
+      tag->ExcludeChoice(1);
+      ChoiceSetOwner own(d.m_SortingDestination.GetChoice());
+      ChoiceSetOwner set(tag->GetChoice());
+      same(set.get(), own.get());
+      tag->ClearExcludedChoices();
+    }
+  }
+}
+
+TEST_F(DependentChoices, RuleDialogsOfferWhatNoRuleUses) {
+  struct Case {
+    std::set<int32_t> used;
+    std::vector<int32_t> values;
+    int32_t defaultValue;
+  };
+  const Case patches[] = {
+      {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 13},
+      {{2, 5}, {1, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}, 13},
+      {{13, 1}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 2},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13}, 13},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {}, 0},
+  };
+  for (const Case& c : patches) {
+    SCOPED_TRACE("patch types used: " + std::to_string(c.used.size()));
+    d.UsedPatchTypes = c.used;
+    ChoiceSetOwner set = ChoicesOf(d.m_SortingPatchTypeUI);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), c.defaultValue);
+  }
+  const Case sizes[] = {
+      {{}, {1, 2, 3}, 1}, {{1}, {2, 3}, 2}, {{2}, {1, 3}, 1}, {{1, 3}, {2}, 2}, {{1, 2, 3}, {}, 0},
+  };
+  for (const Case& c : sizes) {
+    SCOPED_TRACE("size operations used: " + std::to_string(c.used.size()));
+    d.UsedSizeOperations = c.used;
+    ChoiceSetOwner set = ChoicesOf(d.m_SortingSizeOperationUI);
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), c.defaultValue);
+  }
+  // Both take the tags' restrictions (an empty list none).
+  d.UsedPatchTypes = {2, 5};
+  d.m_SortingPatchTypeUI.ExcludeChoice(13);
+  ChoiceSetOwner patch = ChoicesOf(d.m_SortingPatchTypeUI);
+  EXPECT_EQ(Longs(patch.get()), (std::vector<int32_t>{1, 3, 4, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(patch->GetLongDefault(0), 1);
+  d.UsedSizeOperations = {1, 2, 3};
+  d.m_SortingSizeOperationUI.ExcludeChoice(0);
+  EXPECT_EQ(ChoicesOf(d.m_SortingSizeOperationUI)->GetCount(), 0);
+  d.UsedSizeOperations = {};
+  d.m_SortingSizeOperationUI.ExcludeChoice(1);
+  EXPECT_EQ(Values(d.m_SortingSizeOperationUI), (std::vector<int32_t>{2, 3}));
+}
+
+TEST_F(DependentChoices, SizeRuleLengthsByTheDestination) {
+  struct Case {
+    int32_t destination;
+    int32_t max;
+  } const cases[] = {{2, 6}, {0, 15}, {1, 15}};
+  const struct {
+    SDKTagRatC& tag;
+    std::function<SDKChoiceBaseC*()> build;
+  } lengths[] = {{d.m_SortingSizeLength1, [&] { return d.m_SortingSizeLength1.SortingSizeLength1C::GetChoice(); }},
+                 {d.m_SortingSizeLength2, [&] { return d.m_SortingSizeLength2.SortingSizeLength2C::GetChoice(); }}};
+  for (const auto& length : lengths) {
+    // Without restrictions.
+    length.tag.ExcludeChoice(SDKRatC(6, 1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(length.tag.GetName()) + ", destination " + std::to_string(c.destination));
+      Store(d.m_SortingSizeDestination, c.destination);
+      ASSERT_EQ(d.m_SortingSizeDestination.GetValue(), c.destination);
+      ChoiceSetOwner set(length.build());
+      ASSERT_TRUE(set->IsRange());
+      EXPECT_EQ(set->GetCount(), 1201);
+      EXPECT_TRUE(set->GetRational(SDK_POS_FIRST).Same(SDKRatC(5, 2)));
+      EXPECT_TRUE(set->GetRational(SDK_POS_LAST).Same(SDKRatC(c.max, 1)));
+      EXPECT_TRUE(set->GetRational(SDK_POS_STEP).Same(SDKRatC(0, 1)));
+      EXPECT_TRUE(set->GetRationalDefault(0).Same(SDKRatC(6, 1)));
+      EXPECT_EQ(set->GetLengthDefault(), 1);
+    }
+  }
+}
+
+TEST_F(DependentChoices, TogglePatchAndFixedListsWithoutRestrictions) {
+  d.m_TogglePatch.ExcludeChoice(3);
+  d.m_TogglePatch.ExcludeChoice(0);
+  struct Case {
+    int32_t scanType;
+    std::vector<int32_t> values;
+  } const cases[] = {{4, {0, 1, 3}}, {0, {0, 1}}, {2, {0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanType);
+    Store(d.m_ScanType, c.scanType);
+    ASSERT_EQ(d.m_ScanType.GetValue(), c.scanType);
+    ChoiceSetOwner set(d.m_TogglePatch.TogglePatchC::GetChoice());
+    EXPECT_EQ(Longs(set.get()), c.values);
+    EXPECT_EQ(set->GetLongDefault(0), 0);
+  }
+  // The fixed lists without restrictions, beside one with them.
+  d.m_StampOrientation.ExcludeChoice(2);
+  d.m_TogglePatchEffect.ExcludeChoice(1);
+  d.m_USMXSensorLeft.ExcludeChoice(2);
+  EXPECT_EQ(Longs(ChoiceSetOwner(d.m_StampOrientation.StampOrientationC::GetChoice()).get()),
+            (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Longs(ChoiceSetOwner(d.m_TogglePatchEffect.TogglePatchEffectC::GetChoice()).get()),
+            (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(Longs(ChoiceSetOwner(d.m_USMXSensorLeft.USMXSensorLeftC::GetChoice()).get()),
+            (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(DependentChoices, UltrasonicSensorsOnceTheCapabilitiesAreRead) {
+  d.m_UltrasonicSensorLeft.ExcludeChoice(1);
+  d.m_UltrasonicSensor.ExcludeChoice(7);
+  for (bool known : {false, true}) {
+    SCOPED_TRACE(known ? "capabilities read" : "not read");
+    SetCapabilitiesKnown(known);
+    ChoiceSetOwner all(d.m_UltrasonicSensor.UltrasonicSensorC::GetChoice());
+    if (known) {
+      EXPECT_EQ(Range(all.get()), (RangeOf{1, 7, 1, 7, 7}));
+    } else {
+      EXPECT_EQ(all->GetFlags(), SDK_CHOICE_LIST);
+      EXPECT_EQ(Longs(all.get()), (std::vector<int32_t>{7}));
+    }
+    const std::vector<int32_t> each = known ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{1};
+    ChoiceSetOwner left(d.m_UltrasonicSensorLeft.UltrasonicSensorLeftC::GetChoice());
+    ChoiceSetOwner middle(d.m_UltrasonicSensorMiddle.UltrasonicSensorMiddleC::GetChoice());
+    ChoiceSetOwner right(d.m_UltrasonicSensorRight.UltrasonicSensorRightC::GetChoice());
+    for (SDKChoiceBaseC* set : {left.get(), middle.get(), right.get()}) {
+      EXPECT_EQ(Longs(set), each);
+      EXPECT_EQ(set->GetLongDefault(0), 1);
+    }
+    // A set built earlier keeps its values.
+    SetCapabilitiesKnown(!known);
+    EXPECT_EQ(Longs(left.get()), each);
+  }
+}
+
+TEST_F(DependentChoices, ImageMergeInAndOutsideDialogs) {
+  d.m_UIImageMerge.ExcludeChoice(0);
+  d.m_UIImageMerge.ExcludeChoice(1);
+  for (bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog);
+    SetDialog(dialog);
+    ChoiceSetOwner set(d.m_UIImageMerge.UIImageMergeC::GetChoice());
+    EXPECT_EQ(Longs(set.get()), dialog ? (std::vector<int32_t>{1, 2, 3, 4}) : (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(set->GetLongDefault(0), dialog ? 1 : 0);
+  }
+  SetDialog(false);
+}
+
+TEST_F(DependentChoices, OverscanBorderWithAddBorder) {
+  for (int32_t border : {1, 0}) {
+    SCOPED_TRACE(border);
+    Store(d.m_AddBorder, border);
+    ASSERT_EQ(d.m_AddBorder.GetValue(), border);
+    ChoiceSetOwner set(d.m_XOverScanPixel.XOverScanPixelC::GetChoice());
+    EXPECT_EQ(set->GetCount(), 1);
+    EXPECT_EQ(set->GetFlags(), SDK_CHOICE_LIST);
+    const SDKRatC expected = border ? SDKRatC(120, 1) : SDKRatC(0, 1);
+    EXPECT_TRUE(set->GetRational(0).Same(expected));
+    EXPECT_TRUE(set->GetRationalDefault(0).Same(expected));
+  }
+}
+
+// The choices whose default (or texts) the first call in the process fixes:
+// each test runs in a process of its own (the ALONE patterns).
+
+// The driver's start asks for the default first, while the switch for
+// logging the scanner's images is off.
+TEST_F(DependentChoices, LogImageDefaultKeepsTheFirstCallsSwitch) {
+  ASSERT_EQ(d.GetConfigSettings().logimagefromscanner, 0);
+  EXPECT_EQ(Values(d.m_LogImageFromScanner), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(Default(d.m_LogImageFromScanner), 0);
+  Store(d.m_LogImageFromScanner, 1);
+  ASSERT_EQ(d.GetConfigSettings().logimagefromscanner, 1);
+  EXPECT_EQ(Default(d.m_LogImageFromScanner), 0);
+  // Restrictions apply.
+  d.m_LogImageFromScanner.ExcludeChoice(0);
+  EXPECT_EQ(Values(d.m_LogImageFromScanner), (std::vector<int32_t>{1}));
+}
+
+namespace {
+
+// PatchList's texts are localised at the first call, which the driver's
+// start makes: the translation is loaded before.
+class PatchListChoices : public DependentChoices {
+ protected:
+  void BeforeStart() override {
+    ASSERT_EQ(SetTranslations({{"Feature Patch Type 1", "Merkmalpatch Typ 1"}}), 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(PatchListChoices, ThreeTypesWithTheirPatchTagsLocalisedOnce) {
+  ChoiceSetOwner set = ChoicesOf(d.m_PatchList);
+  ASSERT_EQ(set->GetCount(), 3);
+  const char* const texts[] = {"Merkmalpatch Typ 1", "Feature Patch Type 4", "Feature Patch Type 6"};
+  const char* const names[] = {"PatchCode1", "PatchCode4", "PatchCode6"};
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(set->GetAscii(i), texts[i]);
+    EXPECT_EQ(set->GetItem(i)->GetValue(), i);
+    intptr_t second = 0;
+    EXPECT_EQ(set->FindAscii(texts[i], &second), i);
+    EXPECT_STREQ(reinterpret_cast<const char*>(second), names[i]);
+  }
+  EXPECT_STREQ(set->GetAsciiDefault(), "Merkmalpatch Typ 1");
+  // Later translations leave the texts; an excluded text stays.
+  ASSERT_EQ(SetTranslations({{"Feature Patch Type 4", "Merkmalpatch Typ 4"}}), 0);
+  d.m_PatchList.ExcludeChoice("Feature Patch Type 4");
+  ChoiceSetOwner later = ChoicesOf(d.m_PatchList);
+  EXPECT_EQ(later->GetCount(), 3);
+  EXPECT_STREQ(later->GetAscii(1), "Feature Patch Type 4");
+}
+
+namespace {
+
+// Units' default is the language default that the tag recorded when its
+// driver object was made, taken at the first call in the process: the
+// drivers are made here, with the user's language set first (the fixture's
+// own driver is never asked).
+class UnitsDefault : public DrvcoreTagFixture {
+ protected:
+  void SetUp() override {}
+  std::unique_ptr<SDK_DRIVERC> Made(const char* locale) {
+    SetUserLanguage(locale);
+    auto driver = std::make_unique<SDK_DRIVERC>();
+    unsetenv("LC_ALL");
+    return driver;
+  }
+};
+
+}  // namespace
+
+TEST_F(UnitsDefault, InchesForUSEnglish) {
+  auto us = Made("en_US.UTF-8");
+  ChoiceSetOwner set(us->m_Units.UnitsC::GetChoice());
+  EXPECT_EQ(Longs(set.get()), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(set->GetLongDefault(0), 1);
+  auto german = Made("de_DE.UTF-8");
+  ASSERT_EQ(german->m_Units.m_lDefault, 2);
+  EXPECT_EQ(ChoiceSetOwner(german->m_Units.UnitsC::GetChoice())->GetLongDefault(0), 1) << "kept for the process";
+}
+
+TEST_F(UnitsDefault, CentimetresForGerman) {
+  auto german = Made("de_DE.UTF-8");
+  ChoiceSetOwner set(german->m_Units.UnitsC::GetChoice());
+  EXPECT_EQ(set->GetLongDefault(0), 2);
+  // The tag's restrictions apply.
+  german->m_Units.ExcludeChoice(2);
+  EXPECT_EQ(Longs(ChoiceSetOwner(german->m_Units.UnitsC::GetChoice()).get()), (std::vector<int32_t>{0, 1}));
 }

@@ -26,7 +26,7 @@ TEST_F(Fixture, CapabilitiesAndDriverState) {
   // Units does not apply with the standard dialog: its single disabled value.
   EXPECT_EQ(Longs(ChoicesOf(d.m_Units).get()), (std::vector<int32_t>{0}));
   SetBypass(true);
-  EXPECT_EQ(Longs(ChoicesOf(d.m_Units).get()), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Longs(ChoicesOf(d.m_Units).get()), (std::vector<int32_t>{0, 1, 2}));
 }
 
 TEST_F(Fixture, SettingsLanguageAndTranslations) {

@@ -179,8 +179,10 @@ TEST_F(GeometryTest, ApplyOverscanImageSize) {
   EXPECT_EQ(d.m_ImageWidth.GetValue(), width);
   EXPECT_EQ(d.m_ImageLength.GetValue(), length);
 
-  d.m_XOverScanPixel = SDKRatC(8, 1);
-  ASSERT_EQ(d.m_XOverScanPixel.GetValue().AsLong(), 8);
+  // The overscan border of 120 pixels comes with AddBorder.
+  d.m_AddBorder = 1;
+  d.m_XOverScanPixel = SDKRatC(120, 1);
+  ASSERT_EQ(d.m_XOverScanPixel.GetValue().AsLong(), 120);
   EXPECT_EQ(d.ApplyOverscanImageSize(), 0);
   ChoiceSetOwner w(d.m_ImageWidth.GetChoice()), l(d.m_ImageLength.GetChoice());
   EXPECT_EQ(d.m_ImageWidth.GetValue(), w->GetLong(SDK_POS_LAST));

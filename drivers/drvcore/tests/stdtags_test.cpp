@@ -121,9 +121,9 @@ TEST_F(StdTags, SnapCoordsBehindItsGate) {
   ChoiceSetOwner on(d.m_SnapCoords.GetChoice());
   EXPECT_EQ(values(on.get()), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(on->GetLongDefault(0), 1);
-  // The kit's Units list until drvcore builds its own.
+  // drvcore's own Units list, without the kit's points (3).
   ChoiceSetOwner units(d.m_Units.GetChoice());
-  EXPECT_EQ(values(units.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(values(units.get()), (std::vector<int32_t>{0, 1, 2}));
 }
 
 // The manual brightness and contrast classes on their own report the

@@ -74,6 +74,8 @@ class DrvcoreTagFixture : public ::testing::Test {
   }
   void SetBypass(bool on) { d.m_bBypassRules = on ? 1 : 0; }
   void SetStarted(bool on) { d.m_bStarted = on; }
+  // Whether the session begin has read the scanner's capabilities.
+  void SetCapabilitiesKnown(bool on) { d.m_bCapabilitiesKnown = on ? 1 : 0; }
   void SetMoreDialogPages(int32_t on) { d.m_bMoreDialogPages = on; }
   void SetStampTextPageActive(bool on) { d.m_bStampTextPageActive = on ? 1 : 0; }
   void SetSimplifiedUI(bool on) { d.m_bSimplifiedUI = on ? 1 : 0; }

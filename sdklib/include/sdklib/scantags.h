@@ -3,9 +3,9 @@
 // sdklib/stdtags.h; a driver's generated tag class derives from one of them.
 //
 // The fixed choice lists of SubWindow, PreviewSpeed, ScanAhead, Bufsize,
-// MaxTime and Bell are built with the other fixed lists (stdtags.cpp); the
-// choices of ScanAheadMaxPages, MaxPages, Feeder, BrightnessAuto and
-// ContrastAuto keep the value class's answer here.
+// MaxTime and Bell are built with the other fixed lists (stdtags.cpp), and
+// so are the choices of ScanAheadMaxPages, MaxPages, Feeder, BrightnessAuto
+// and ContrastAuto, which read the driver's capability record.
 #pragma once
 
 #include <cstdint>
@@ -142,14 +142,10 @@ class SDKTagScanAheadPagesC : public SDKTagLongC {
   bool IsSaved() override { return false; }
   int32_t GetLong(int32_t element) override;
 };
-#define SDK_SCAN_LIMIT_TAG(Class, Id)            \
-  class Class : public SDKTagLongC {             \
-   public:                                       \
-    using SDKTagLongC::SDKTagLongC;              \
-    uint16_t GetTagId() override { return Id; }  \
-    bool IsSaved() override { return false; }    \
-  }
-// The same with a fixed choice list.
+// Choices: ScanAheadMaxPages 0 to the device's page limit (property 11101)
+// on every call, default 0; MaxPages that limit and Feeder the feeder word
+// alone, each as the first call in the process found it (a later decoding
+// of the capabilities leaves them).
 #define SDK_SCAN_LIST_TAG(Class, Id)             \
   class Class : public SDKTagLongC {             \
    public:                                       \
@@ -158,14 +154,13 @@ class SDKTagScanAheadPagesC : public SDKTagLongC {
     bool IsSaved() override { return false; }    \
     SDKChoiceBaseC* GetChoice() override;        \
   }
-SDK_SCAN_LIMIT_TAG(SDKTagScanAheadMaxPagesC, 1404);
-SDK_SCAN_LIMIT_TAG(SDKTagMaxPagesC, 1284);
-SDK_SCAN_LIMIT_TAG(SDKTagFeederC, 1283);
+SDK_SCAN_LIST_TAG(SDKTagScanAheadMaxPagesC, 1404);
+SDK_SCAN_LIST_TAG(SDKTagMaxPagesC, 1284);
+SDK_SCAN_LIST_TAG(SDKTagFeederC, 1283);
 SDK_SCAN_LIST_TAG(SDKTagBufsizeC, 1287);
 SDK_SCAN_LIST_TAG(SDKTagMaxTimeC, 1285);
 SDK_SCAN_LIST_TAG(SDKTagBellC, 1288);
 #undef SDK_SCAN_LIST_TAG
-#undef SDK_SCAN_LIMIT_TAG
 // 100 to 32000, default 250.
 class SDKTagNopageTimeoutC : public SDKTagLongC {
  public:
@@ -209,12 +204,15 @@ class SDKTagContrastC : public SDKTagLongC {
   virtual void SetValueTextAuto(int32_t element, const char* text);
 };
 // Applies while the public tag's restrictions allow automatic and the
-// scanner has it for the current image class.
+// scanner has it for the current image class. Choices: 0 to the device's
+// automatic maximum (property 4005 for brightness, 4101 for contrast), read
+// on every call, which is also the default.
 class SDKTagBrightnessAutoC : public SDKTagLongC {
  public:
   using SDKTagLongC::SDKTagLongC;
   bool IsSaved() override { return true; }
   bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
   int32_t GetDisabledValue() override;
 
  protected:
@@ -228,6 +226,7 @@ class SDKTagContrastAutoC : public SDKTagLongC {
   using SDKTagLongC::SDKTagLongC;
   bool IsSaved() override { return true; }
   bool IsApplicable() override;
+  SDKChoiceBaseC* GetChoice() override;
   int32_t GetDisabledValue() override;
 
  protected:

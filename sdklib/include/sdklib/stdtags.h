@@ -546,11 +546,14 @@ class SDKTagNotUsingCitrixC : public SDKTagLongC {
 };
 // The profile name and description report their own current text, read with
 // the bypass flag raised.
+// Choices: any text, the default "[Default]" and "Default settings."
+// localised anew on every call.
 class SDKTagProfileNewNameC : public SDKTagAsciiC {
  public:
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 5647; }
   bool IsApplicable() override { return true; }
+  SDKChoiceBaseC* GetChoice() override;
   const char* GetDisabledValue() override;
 };
 class SDKTagProfileNewDescriptionC : public SDKTagAsciiC {
@@ -558,6 +561,7 @@ class SDKTagProfileNewDescriptionC : public SDKTagAsciiC {
   using SDKTagAsciiC::SDKTagAsciiC;
   uint16_t GetTagId() override { return 5649; }
   bool IsApplicable() override { return true; }
+  SDKChoiceBaseC* GetChoice() override;
   const char* GetDisabledValue() override;
 };
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,16 @@ class SDK_DRIVERC : public SDKBaseC {
   // The largest number of that many decimal digits (10^n - 1); 0 for no
   // digits, the largest long from ten digits on.
   static int32_t MaxValueForDigits(int32_t digits);
+
+  // --- Sorting rules ------------------------------------------------------------------
+  // The size operations and patch types that rows of the sorting pages' rule
+  // lists use (a rule open for editing leaves its own out); the rule
+  // dialogs' choices of SortingSizeOperationUI and SortingPatchTypeUI leave
+  // them out, so each operation and each type has one rule at most.
+  std::set<int32_t> UsedSizeOperations;
+  std::set<int32_t> UsedPatchTypes;
+  bool IsSizeOperationUsed(int32_t operation) const { return UsedSizeOperations.count(operation) != 0; }
+  bool IsPatchTypeUsed(int32_t type) const { return UsedPatchTypes.count(type) != 0; }
 
   // --- Profile comparison (profiles.cpp) -------------------------------------------
   bool CompareProfileINIFiles(const char* fileA, const char* fileB) override;
