@@ -2,14 +2,10 @@
 // chooses: the greeting handshake from both ends and its refusals, the
 // receive's time-out, blocking and failures, whole packets through a socket
 // that takes few bytes a send, and the trace lines of the stream.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +17,7 @@
 #include "bytestream.h"
 #include "sdklib/sockets.h"
 #include "testfiles.h"
+#include "threadstate.h"
 #include "winsock/winsock2.h"
 
 namespace {
@@ -182,30 +179,19 @@ TEST_F(TcpStream, AReceiveWithATimeOutFailsWhenThePeerStaysSilent) {
   EXPECT_EQ(data.GetLength(), 2u);
 }
 
-// The state letter of a thread of this process ('S' while it waits in the
-// kernel).
-char ThreadState(pid_t thread) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
-}
-
 TEST_F(TcpStream, AReceiveWithoutATimeOutBlocksUntilDataArrive) {
   ConnectBoth();
   std::atomic<pid_t> receiver{0};
   std::atomic<bool> done{false};
   char got[4] = {};
   std::thread receiving([&] {
-    receiver = static_cast<pid_t>(syscall(SYS_gettid));
+    receiver = CurrentThreadTid();
     server.RecvSpecificSize(got, 4, 0);
     done = true;
   });
   // The receiver waits in the kernel with nothing sent: it blocks.
   while (receiver == 0) std::this_thread::yield();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ThreadState(receiver) != 'S' && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-  EXPECT_EQ(ThreadState(receiver), 'S');
+  EXPECT_TRUE(AwaitSleeping(receiver));
   EXPECT_FALSE(done);
   client.Send("ping", 4);
   receiving.join();

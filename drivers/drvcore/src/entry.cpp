@@ -5,6 +5,7 @@
 #include <new>
 
 #include "drvcore/driver.h"
+#include "sdklib/citrix.h"
 #include "sdklib/handleblock.h"
 
 // The module's ordinals: the kit's, and the calibration dialog's action as
@@ -28,6 +29,10 @@ VYX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD, LPVOID) {
   SDK_DRIVERC::s_hInstance = reinterpret_cast<HMODULE>(instance);
   return TRUE;
 }
+
+// Inside the remote-session client drvcore is the virtual driver of its
+// channel: the client binds its seven entry operations by name.
+SDK_CITRIX_DRIVER_EXPORTS
 
 SDKDriverBaseC* CreateDriverObject() {
   auto* driver = new (std::nothrow) SDK_DRIVERC();

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "sdklib/citrix.h"
 #include "sdklib/packets.h"
 
 // The handshake's texts: 22 ASCII characters each, always sent with their
@@ -131,4 +132,32 @@ class CSDKWindowsSocket : public CSDKSocketBase {
 
  private:
   uint32_t m_hSocket = SDK_NO_SOCKET;
+};
+
+// The stream over the remote-session channel. With the server role (set by
+// ConnectChannel) it uses its own host end; without it, the module's client
+// end (g_pCitrixClient), as the packet server inside the remote-session
+// client does. The time-outs of receives are not used.
+class CSDKCitrixSocket : public CSDKSocketBase {
+ public:
+  // The host end's channel: that name, or null for this module's.
+  explicit CSDKCitrixSocket(const char* channelName = nullptr);
+  ~CSDKCitrixSocket() override;
+
+  // Disconnects the host end when it is connected and this is the server.
+  int32_t Close() override;
+  // Takes the server role and connects the host end; -1 when it cannot.
+  void ConnectChannel() override;
+  // Through the host end (server role) or the client end; -4433 without a
+  // client end, -4639 from the channel.
+  uint32_t Send(const void* bytes, uint32_t count) override;
+  // Also -4649 when the host end answers no byte.
+  uint32_t Recv(void* buffer, uint32_t count, uint32_t timeout) override;
+
+  bool GetbServer() const;
+  CCitrixServer& Host() { return m_Host; }
+
+ private:
+  CCitrixServer m_Host;
+  uint8_t m_bServer = 0;
 };

@@ -2,12 +2,12 @@
 // tasks sent to the scanner library with their status check, the reply of
 // a remote device and the reply cache of a remote-session client.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "sdklib/citrix.h"
 #include "sdklib/debug.h"
 #include "sdkxml/cch.h"
 #include "sdkxml/devicecommands.h"
@@ -32,8 +32,6 @@ enum : uint8_t {
   kWriteImageFileName = 7,
 };
 
-std::atomic<bool> g_RemoteSessionClient{false};
-
 // The first interfaceopen and sessionbegin replies of a remote-session
 // client, kept for the life of the process.
 struct ClientCache {
@@ -48,9 +46,14 @@ ClientCache& TheClientCache() {
 
 }  // namespace
 
-bool SDKXmlDeviceC::IsRemoteSessionClient() { return g_RemoteSessionClient.load(); }
+bool SDKXmlDeviceC::IsRemoteSessionClient() { return g_pCitrixClient != nullptr; }
 
-void SDKXmlDeviceC::MarkRemoteSessionClient(bool client) { g_RemoteSessionClient.store(client); }
+void SDKXmlDeviceC::MarkRemoteSessionClient(bool client) {
+  if (client)
+    CitrixClientEnd();
+  else
+    CitrixDeleteClientEnd();
+}
 
 uint32_t SDKXmlDeviceC::Execute(const void* block, void* data, uint32_t dataLength, uint32_t flags) {
   const uint32_t direction = flags & 0x18;

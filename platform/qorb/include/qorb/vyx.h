@@ -468,6 +468,7 @@ inline constexpr int32_t VYX_ERR_SYSTEM = -4523;
 inline constexpr int32_t VYX_ERR_DELETE = -4524;
 inline constexpr int32_t VYX_ERR_CANCEL = -4526;
 inline constexpr int32_t VYX_ERR_NODEVICE = -4536;
+inline constexpr int32_t VYX_ERR_OPENDRIVER = -4538;  // a driver instance could not be opened
 inline constexpr int32_t VYX_ERR_BUSY = -4539;
 inline constexpr int32_t VYX_ERR_LOCKED = -4542;
 inline constexpr int32_t VYX_ERR_SHARING = -4543;

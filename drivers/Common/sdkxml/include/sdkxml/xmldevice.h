@@ -221,11 +221,12 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   bool IsOnline() const { return m_bOnline; }
   void SetOnline(bool online) { m_bOnline = online; }
 
-  // Whether this process is the client end of a remote session: only then
+  // Whether this process is the client end of a remote session (the
+  // module's client end of the channel exists, g_pCitrixClient): only then
   // are the first interfaceopen and sessionbegin replies cached for the
   // process and the session end and interface close answered without the
-  // library. Until the remote-session channel exists this is only ever set
-  // by tests (MarkRemoteSessionClient).
+  // library. MarkRemoteSessionClient makes the client end (true) or deletes
+  // it (false), as the remote-session client's entry calls do.
   static bool IsRemoteSessionClient();
   static void MarkRemoteSessionClient(bool client);
 
