@@ -24,9 +24,9 @@ namespace {
 constexpr int kChunkRetries = 3;
 // The read thread's wait for the next frame's length: it looks at the stop
 // flag in between.
-constexpr uint32_t kLengthTimeout = 1000;
+constexpr uint32_t kFrameLengthTimeout = 1000;
 
-uint32_t ReadLong(const uint8_t* at) {
+uint32_t FrameLong(const uint8_t* at) {
   return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
 }
 
@@ -63,7 +63,7 @@ bool CDataUnpacker::AddData(const uint8_t* chunk, uint32_t size) {
       CitrixTrace("CDataUnpacker::AddData error 2.");
       return false;
     }
-    const uint32_t total = ReadLong(chunk);
+    const uint32_t total = FrameLong(chunk);
     if (total < 1 || total > CITRIX_FRAME_LIMIT) {
       CitrixTrace("CDataUnpacker::AddData error 3.");
       return false;
@@ -465,7 +465,7 @@ bool CCitrixServer::ReadFrame(uint32_t count) {
 DWORD CCitrixServer::ReadThread() {
   while (!m_bStop) {
     uint8_t word[4];
-    const int32_t result = RecvFixedSize(word, 4, kLengthTimeout);
+    const int32_t result = RecvFixedSize(word, 4, kFrameLengthTimeout);
     if (result != 0) {
       CitrixTrace("CCitrixServer::ReadThread error 11 (probable timeout) - retval = %ld, size = %ld.",
                   static_cast<long>(result), 4L);
@@ -477,7 +477,7 @@ DWORD CCitrixServer::ReadThread() {
       Pause();
       continue;
     }
-    const uint32_t count = ReadLong(word);
+    const uint32_t count = FrameLong(word);
     if (count < 1 || count > CITRIX_FRAME_LIMIT) {
       // The frame's bytes stay in the channel, which is out of step from
       // here: it counts as broken.
@@ -487,7 +487,7 @@ DWORD CCitrixServer::ReadThread() {
     }
     if (!ReadFrame(count)) break;
   }
-  CitrixTrace("CCitrixServer::ReadThread exit. sdrvTimeOut=%d", static_cast<int>(kLengthTimeout));
+  CitrixTrace("CCitrixServer::ReadThread exit. sdrvTimeOut=%d", static_cast<int>(kFrameLengthTimeout));
   return 0;
 }
 

@@ -37,6 +37,7 @@ struct ClientHarness::State {
   std::thread io;
   bool stopping = false;
   bool breakRequested = false;
+  uint32_t breakAfter = 0;
 
   // The host connection: written by the serving thread only; `host` is also
   // read under the lock by AwaitHost.
@@ -101,9 +102,15 @@ int32_t Write(void* wdData) {
   ClientHarness::State* s = StateOf(wdData);
   // One piece a write, announced by its header.
   if (!s->headerSet || s->headerLength != s->out.size() || s->host < 0) return 1;
-  // Counted before it leaves, so that a host that has it finds it counted.
+  // Counted before it leaves, so that a host that has it finds it counted;
+  // or the channel breaks here.
   {
-    std::lock_guard<std::mutex> held(s->lock);
+    std::unique_lock<std::mutex> held(s->lock);
+    if (s->breakAfter != 0 && s->driverPieces.size() >= s->breakAfter) {
+      held.unlock();
+      s->SetHost(-1);
+      return 1;
+    }
     s->driverPieces.push_back(static_cast<uint32_t>(s->out.size()));
   }
   if (!SendPiece(s->host, s->out.data(), s->out.size())) {
@@ -301,6 +308,11 @@ void ClientHarness::BreakChannel() {
     m_State->breakRequested = true;
   }
   m_State->Wake();
+}
+
+void ClientHarness::BreakAfterDriverPieces(uint32_t count) {
+  std::lock_guard<std::mutex> held(m_State->lock);
+  m_State->breakAfter = count;
 }
 
 bool ClientHarness::AwaitHost(uint32_t milliseconds) {

@@ -1,8 +1,8 @@
 // The fixed seven-byte key from which the remote-session channel name of a
 // module is derived. Every module that opens or serves that channel (the
-// drivers' device layer, the remote-session channel and rmtlist) derives the
-// name with this same key, so the same module name always yields the same
-// seven letters.
+// drivers' device layer and its remote-session channel) derives the name with
+// this same key, so the same module name always yields the same seven
+// letters. (rmtlist's channel has the fixed name "RMTLIST".)
 #pragma once
 
 #include <cstdint>

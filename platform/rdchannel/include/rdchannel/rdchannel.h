@@ -73,6 +73,10 @@ class W32API ClientHarness {
   int32_t Close();
   // Ends the current host connection as a broken channel does.
   void BreakChannel();
+  // Breaks the host connection when the driver writes its piece number
+  // count + 1 (counted over the harness's life), as a channel that breaks in
+  // the middle of an exchange; the write fails. 0: never.
+  void BreakAfterDriverPieces(uint32_t count);
   // Waits until a host is connected (true) or the time passes (false).
   bool AwaitHost(uint32_t milliseconds);
 
