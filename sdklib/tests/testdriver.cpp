@@ -1,9 +1,13 @@
 // A minimal driver built from the kit, so that every message can be driven
 // through VyxMain as the runtime would.
+#include <cstdio>
 #include <memory>
+#include <vector>
+#include <string>
 #include <new>
 #include <stdexcept>
 
+#include "sdklib/choice.h"
 #include "sdklib/custctrl.h"
 #include "sdklib/dialogs.h"
 #include "sdklib/driverbase.h"
@@ -90,6 +94,13 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   // The tags a preset test adds (SDKTestAddProfileTags).
   std::vector<std::unique_ptr<SDKTagBaseC>> profileTags;
   int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
+  int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags) override {
+    if (!control.recordModal) return SDKDriverBaseC::DoModalDialog(parent, name, flags);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", flags);
+    control.modalDialogs.push_back(std::string(name) + "|" + hex);
+    return control.modalAnswer;
+  }
   bool UsePatchedTemplates() override { return control.rightToLeft; }
   int32_t PageLoaded(intptr_t) override { return control.pageStatus; }
   void Open(const char* name) override {
@@ -333,6 +344,40 @@ VYX_EXPORT void SDKTestAddProfileTags(SDKDriverBaseC* base) {
   driver->m_pProfileSetupNameTag = add(new SDKTestAsciiTagC(driver, "ProfileSetupName", 0));
 }
 
+// The network manager's tags, as a driver that offers the manager has them.
+VYX_EXPORT void SDKTestAddNetworkTags(SDKDriverBaseC* base) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  auto add = [&](SDKTagBaseC* tag) {
+    driver->profileTags.emplace_back(tag);
+    tag->Initialize();
+    SDKBypassScopeC bypass(driver);
+    tag->SetDefault();
+    return tag;
+  };
+  driver->m_pNetworkAddServerTypeTag =
+      add(new SDKNamedTagC<SDKTagNetworkAddServerTypeC>(driver, "NetworkAddServerType"));
+  driver->m_pNetworkAddServerNameTag =
+      add(new SDKNamedTagC<SDKTagNetworkAddServerNameC>(driver, "NetworkAddServerName"));
+  driver->m_pNetworkAddServerIPTag = add(new SDKNamedTagC<SDKTagNetworkAddServerIPC>(driver, "NetworkAddServerIP"));
+  driver->m_pNetworkAddServerPortTag =
+      add(new SDKNamedTagC<SDKTagNetworkAddServerPortC>(driver, "NetworkAddServerPort"));
+  driver->m_pNetworkAddShareNameTag = add(new SDKNamedTagC<SDKTagNetworkAddShareNameC>(driver, "NetworkAddShareName"));
+  driver->m_pNetworkAddUserNameTag = add(new SDKNamedTagC<SDKTagNetworkAddUserNameC>(driver, "NetworkAddUserName"));
+  driver->m_pNetworkAddTimeoutTag = add(new SDKNamedTagC<SDKTagNetworkAddTimeoutC>(driver, "NetworkAddTimeout"));
+  driver->m_pNetworkNetworkConfigTag =
+      add(new SDKNamedTagC<SDKTagNetworkNetworkConfigC>(driver, "NetworkNetworkConfig"));
+  driver->m_pNetworkLocalConfigTag = add(new SDKNamedTagC<SDKTagNetworkLocalConfigC>(driver, "NetworkLocalConfig"));
+  driver->m_pNetworkDisableNetworkingTag =
+      add(new SDKNamedTagC<SDKTagNetworkDisableNetworkingC>(driver, "NetworkDisableNetworking"));
+  add(new SDKNamedTagC<SDKTagNetworkLocalSelectedC>(driver, "NetworkLocalSelected"));
+  add(new SDKNamedTagC<SDKTagNetworkNetworkSelectedC>(driver, "NetworkNetworkSelected"));
+  add(new SDKNamedTagC<SDKTagNetworkYieldProcC>(driver, "NetworkYieldProc"));
+  add(new SDKNamedTagC<SDKTagNetworkYieldProcParamC>(driver, "NetworkYieldProcParam"));
+}
+VYX_EXPORT int32_t SDKTestNetworkManagerDialog(SDKDriverBaseC* driver, HWND parent, uint32_t flags) {
+  return driver->NetworkManagerDialog(parent, flags);
+}
+
 // The dialogs of the kit as the dialog messages run them.
 VYX_EXPORT int32_t SDKTestModelessDialog(SDKDriverBaseC* driver, HWND parent, const char* name,
                                          SDKModelessRecordC* record, uint32_t flags) {
@@ -365,6 +410,31 @@ VYX_EXPORT SDKTagConfig_1C* SDKTestUseConfigTag(SDKDriverBaseC* driver, const ch
   tag.SDKTagAsciiC::SetAscii(text);
   driver->m_pConfig1Tag = &tag;
   return &tag;
+}
+// A device-selection tag of the kit's class whose device list is the given
+// entries (a null-ended list of texts), built again whenever it is marked.
+namespace {
+struct ListedConfigC : SDKTagConfig_1C {
+  using SDKTagConfig_1C::SDKTagConfig_1C;
+  std::vector<std::string> devices;
+  SDKChoiceBaseC* GetChoice() override {
+    if (!m_bListBuilt) {
+      m_lEntryCount = 0;
+      for (const std::string& text : devices) AddEntry(text.c_str(), kScannerSection);
+      if (m_lEntryCount == 0) AddEntry("No Devices Found", 0);
+      m_bListBuilt = 1;
+    }
+    return new SDKChoiceListAsciiC(m_lEntryCount, m_Entries, m_Entries[0], Restrictions());
+  }
+};
+}  // namespace
+VYX_EXPORT void SDKTestListDevices(SDKDriverBaseC* driver, const char* const* texts) {
+  static ListedConfigC tag(nullptr);
+  tag.Initialize();
+  tag.devices.clear();
+  for (; texts && *texts; ++texts) tag.devices.emplace_back(*texts);
+  tag.MarkForRebuild();
+  driver->m_pConfig1Tag = &tag;
 }
 VYX_EXPORT const SDKTestTooltipApi* SDKTestTooltips() {
   static const SDKTestTooltipApi api = {&SDKInitCommonControls, &SDKTooltips::PushLevel, &SDKTooltips::CreateForDialog,

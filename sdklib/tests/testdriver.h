@@ -52,6 +52,11 @@ struct SDKTestDriverControl {
   // inside it.
   std::vector<uint32_t> prepareThreads;
   std::function<void(SDKDriverBaseC*)> onPrepareScan;
+  // While set, DoModalDialog only records its calls ("<name>|<flags in
+  // hex>") and answers modalAnswer.
+  bool recordModal = false;
+  std::vector<std::string> modalDialogs;
+  int32_t modalAnswer = 0;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

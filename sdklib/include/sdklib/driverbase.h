@@ -518,10 +518,25 @@ class SDKDriverBaseC : public virtual SDKDevC,
   virtual int32_t NetworkRespond(intptr_t lParam1, intptr_t lParam2);
   virtual int32_t NetworkOpen(intptr_t lParam1, intptr_t lParam2);
   virtual int32_t NetworkOpenDialog(intptr_t lParam1, intptr_t lParam2);
+  // The network manager (sdklib/network.h), on the network manager tags; an
+  // operation that needs a tag the driver does not have answers -4502 and
+  // changes nothing. Flag bit 0 marks an interactive call: problems are
+  // shown in boxes titled "Network Scanner" instead of being answered -4646.
+  // The sheet of the pages GetNetworkPages names (with the title ",Zazude
+  // Zedodov for %s" when the list has none) through DoModalDialog with the
+  // flags and 0xA0; -4433 without pages.
+  virtual int32_t NetworkManagerDialog(HWND parent, uint32_t flags);
+  virtual const char* GetNetworkPages();
   virtual int32_t NetworkShareScanner(intptr_t lParam2);
   virtual int32_t NetworkStopSharingScanner(intptr_t lParam1, intptr_t lParam2);
+  // Adds the network scanner the add dialog's tags describe, at the first
+  // free index: 0; the same entry twice: -4526 after a box, or -4646;
+  // incomplete tags: NetworkConfigError.
   virtual int32_t NetworkAddConfig(intptr_t lParam2);
+  // Empties the configuration NetworkNetworkConfig selects: 0.
   virtual int32_t NetworkDeleteConfig(intptr_t lParam2);
+  // Incomplete connection data: -4526 after a box, or -4646.
+  virtual int32_t NetworkConfigError(uint32_t flags);
   // --- Tag settings files ------------------------------------------------------
   // Every saved tag (IsSaved) written to one section of an INI file, one key
   // per combination of its index tags, and read back. The plain pair works on

@@ -142,6 +142,82 @@ SDK_STD_TAG_UNSAVED(SDKTagNetworkConnectionInfoC, SDKTagAsciiC, 5748);
 SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketHandleC, SDKTagLongC, 5790);
 SDK_STD_TAG_UNSAVED(SDKTagNetworkSocketTimeoutC, SDKTagLongC, 5791);
 
+// --- The network manager: the fields of its add and share dialogs, its three
+// lists (sdklib/network.h) and what its pages show. None is saved: the lists
+// are read from the settings and the shares, the fields are filled anew. -----
+// 0: a computer name, 1: an address and a port.
+class SDKTagNetworkAddServerTypeC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 5835; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddServerNameC, SDKTagAsciiC, 5836);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddServerIPC, SDKTagAsciiC, 5837);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddServerPortC, SDKTagLongC, 5838);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddShareNameC, SDKTagAsciiC, 5829);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddUserNameC, SDKTagAsciiC, 5830);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkAddTimeoutC, SDKTagLongC, 5831);
+SDK_STD_TAG_UNSAVED(SDKTagNetworkDisableNetworkingC, SDKTagLongC, 5834);
+// The configured network scanners: each present index with a connection, its
+// text with the index as its value; else one empty entry of value 0.
+class SDKTagNetworkNetworkConfigC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 5826; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
+// The local scanners: the device-selection list (rebuilt first) without the
+// network and remote-session entries; else the single entry "None".
+class SDKTagNetworkLocalConfigC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 5827; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
+// The selection tags of the pages: each applies while its list tag holds an
+// entry (a text that is not empty, not "None" and, for the local list, not
+// the device list's "No Devices Found"). No number.
+class SDKTagNetworkSelectedC : public SDKTagLongC {
+ public:
+  using SDKTagLongC::SDKTagLongC;
+  uint16_t GetTagId() override { return 0; }
+  bool IsSaved() override { return false; }
+  bool IsApplicable() override;
+
+ protected:
+  virtual const char* ListTagName() const = 0;
+};
+#define SDK_NETWORK_SELECTED_TAG(Class, List)                         \
+  class Class : public SDKTagNetworkSelectedC {                       \
+   public:                                                            \
+    using SDKTagNetworkSelectedC::SDKTagNetworkSelectedC;             \
+                                                                      \
+   protected:                                                         \
+    const char* ListTagName() const override { return List; }         \
+  }
+SDK_NETWORK_SELECTED_TAG(SDKTagNetworkLocalSelectedC, "NetworkLocalConfig");
+SDK_NETWORK_SELECTED_TAG(SDKTagNetworkNetworkSelectedC, "NetworkNetworkConfig");
+SDK_NETWORK_SELECTED_TAG(SDKTagNetworkSharedSelectedC, "NetworkSharedConfig");
+#undef SDK_NETWORK_SELECTED_TAG
+// The application's yield callback for network waits and its parameter:
+// addresses, never saved.
+class SDKTagNetworkYieldProcC : public SDKTagAddressC {
+ public:
+  using SDKTagAddressC::SDKTagAddressC;
+  uint16_t GetTagId() override { return 5824; }
+  bool IsSaved() override { return false; }
+};
+class SDKTagNetworkYieldProcParamC : public SDKTagAddressC {
+ public:
+  using SDKTagAddressC::SDKTagAddressC;
+  uint16_t GetTagId() override { return 5825; }
+  bool IsSaved() override { return false; }
+};
+
 // --- Numbers with a capability gate -------------------------------------------
 // The imprinter tags: numbered through the driver's FilterPrinterTagId and
 // never disabled. ImpSide and ImpType take their choices from the driver's
