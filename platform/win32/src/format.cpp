@@ -359,6 +359,7 @@ const SystemMessage kSystemMessages[] = {
     {80, "The file exists.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
     {109, "The pipe has been ended.\r\n"},
+    {109, "The pipe has been ended.\r\n"},
     {111, "The file name is too long.\r\n"},
     {112, "There is not enough space on the disk.\r\n"},
     {120, "This function is not supported on this system.\r\n"},
