@@ -1,7 +1,6 @@
 // The SCSI transport through ASPI: loading and probing the library, the
 // device names and list, the inquiry match, the executor with its hung-command
 // prompt and status check, and the logged read and write helpers.
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +18,8 @@
 #include "sdklib/message.h"
 #include "sdklib/transportcmds.h"
 #include "sdklib/transports.h"
-#include "transportlog.h"
+#include "transportshared.h"
 #include "win32/handle.h"
-#include "win32/keys.h"
 #include "win32/msgbox.h"
 #include "win32/resource.h"
 #include "win32/sync.h"
@@ -82,16 +80,7 @@ void ReleaseEndedRequests() {
   g_Abandoned.erase(ended, g_Abandoned.end());
 }
 
-// The command-block length of an opcode group (the top three bits); 0 for
-// the groups without one.
-uint32_t CommandLength(uint8_t opcode) {
-  static const uint8_t kLengths[8] = {6, 10, 10, 0, 0, 12, 6, 10};
-  return kLengths[opcode >> 5];
-}
 
-bool ShiftAndControlHeld() {
-  return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0 && (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
-}
 
 uint32_t Little32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -145,7 +134,7 @@ HANDLE SDKScsiC::Initialize(uint32_t options) {
     const DWORD support = m_pGetASPI32SupportInfo();
     if (((support >> 8) & 0xFF) == SS_COMP) {
       m_ucAdapterCount = static_cast<uint8_t>(std::min<DWORD>(support & 0xFF, 8));
-    } else if (!ShiftAndControlHeld()) {
+    } else if (!SDKShiftAndCtrlDown()) {
       // With Shift and Ctrl held the library stays, without adapters.
       unload();
     }
@@ -239,12 +228,7 @@ void SDKScsiC::RescanBus() {
 
 void SDKScsiC::Open(const char* name) {
   if (!name) name = "";
-  SDKDebugTrace("YRK: Open got [%s]", name);
-  if (strcasecmp(name, "None") == 0) {
-    SetSimulate(true);
-    return;
-  }
-  SetSimulate(false);
+  if (SDKOpenSimulated(*this, name)) return;
   m_ucHostAdapter = m_ucTarget = m_ucLun = 0;
   SDKDebugTrace("YRK: setting m_ucLun to zero");
 
@@ -335,7 +319,7 @@ bool SDKScsiC::IterateNext(std::string& id, std::string& name) {
   SDKDebugTrace("YRK: IterateNext starts with %d-%d.%d", m_ucHostAdapter, m_ucTarget, m_ucLun);
   if (m_bFirstIteration) {
     m_bFirstIteration = false;
-    if (ShiftAndControlHeld()) {
+    if (SDKShiftAndCtrlDown()) {
       name = "None";
       id = "Simulated Connection";
       SDKDebugTrace("YRK: IterateNext returns true here");
@@ -527,7 +511,7 @@ int32_t SDKScsiC::ExecCommand(const void* command, uint32_t commandLength, void*
     throw error;
   };
   if (commandLength == 0) {
-    commandLength = CommandLength(bytes[0]);
+    commandLength = SDKCommandLength(bytes[0]);
     if (commandLength == 0) {
       SDKDebugTrace("throwing VYX_ERR_PARAM.  Couldn't calculate CDB Length.  must specify");
       refuse(VYX_ERR_PARAM);

@@ -91,6 +91,9 @@ void CopyIfFits(char* buffer, size_t size, const char* text) {
 
 SDKDriverBaseC::SDKDriverBaseC() {
   SDKDebugPrintCategory(DRIVER, "SDKDriverBaseC init\n");
+  // The driver object is its own device, and that device's owner: the
+  // device layer reads the driver's state through it.
+  SetOwner(this);
   m_lLocaleCount = 0;
   try {
     SDKGetModuleBaseName(m_szModuleName, sizeof m_szModuleName);

@@ -10,6 +10,8 @@
 #include "sdklib/command.h"
 #include "sdklib/message.h"
 #include "sdklib/transports.h"
+#include "taghelpers.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -99,6 +101,7 @@ TEST(Transports, LocalSenseIsReadFromTheStatusBlockAndStored) {
 }
 
 TEST(Transports, TheStillImageAccessObjectWithoutALibrary) {
+  win32::hideModule("STI");
   ScsiIoTypeSTI sti;
   EXPECT_EQ(sti.GetPackingType(), 0);
   EXPECT_FALSE(sti.IsWow64Mode()) << "a native 64-bit build";
@@ -117,6 +120,10 @@ TEST(Transports, TheStillImageAccessObjectWithoutALibrary) {
   const std::u16string longName(300, u'x');
   sti.SelectDevice(longName.c_str());
   EXPECT_EQ(std::u16string(sti.GetSelectedName()), longName.substr(0, 127)) << "cut to the field";
+  StiCommandRecord record{};
+  EXPECT_EQ(sti.SendCustom(&record), 0) << "nothing to send to";
+  EXPECT_FALSE(sti.AnswersEscape2());
+  win32::clearHidden();
 }
 
 TEST(Transports, ThePassThroughLockAndItsAccessObject) {
@@ -152,7 +159,9 @@ TEST(Transports, NetworkNamesDoNotOpenWithoutANetworkPath) {
   EXPECT_FALSE(SDKNetworkDevC::IsNetworkName("Network"));
   EXPECT_FALSE(SDKNetworkDevC::IsNetworkName("Citri"));
   EXPECT_FALSE(SDKNetworkDevC::IsNetworkName(nullptr));
-  device.Open("STI - 0001");  // a local name goes to the pass-through
+  // A local name goes to the pass-through, which knows no such still-image
+  // device.
+  EXPECT_EQ(Thrown([&] { device.Open("STI - 0001"); }), -4501);
   EXPECT_TRUE(device.calls.empty());
 }
 

@@ -235,9 +235,12 @@ bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
   return IsRemoteSessionClient();
 }
 
+// A still-image entry is a scanner of the series when the XML device has
+// chosen a model, or when the entry names a known model: without the second
+// test a driver that has not opened a scanner yet could never open a
+// still-image one, whose open is what chooses the model.
 bool SDK_DRIVERC::IsSupportedDevice(const char* entry) {
-  (void)entry;
-  return GetDeviceName()[0] != 0;
+  return GetDeviceName()[0] != 0 || (entry && !FindModelLibrary(entry).empty());
 }
 
 void (*SDK_DRIVERC::s_pBeforeOpen)(SDK_DRIVERC* driver, const char* name) = nullptr;

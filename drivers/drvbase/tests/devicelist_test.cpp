@@ -20,6 +20,7 @@
 #include "qorb/vyx.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
+#include "sti/control.h"
 #include "thrown.h"
 #include "win32/keys.h"
 #include "win32/module.h"
@@ -349,6 +350,30 @@ TEST_F(DeviceList, TheNetworkScannerMatchesByTheModelTheOpenChose) {
   EXPECT_FALSE(d.Match("", "", 36)) << "closed";
   d.Open("None");
   EXPECT_TRUE(d.Match("", "", 36)) << "simulated";
+  d.EndDriver();
+}
+
+// The simulated scanner's still-image entry: the list offers it as its
+// "STI - " name (the device map of the attached scanners knows its key),
+// and the connection opens it through the model library.
+TEST_F(DeviceList, TheSimulatedScannersStillImageEntryIsListedAndConnected) {
+  InstallScanner();
+  sti::Control still;
+  ASSERT_TRUE(still.Loaded());
+  ASSERT_EQ(still.Send("scanner = on"), "ok");
+  // Only the local devices: no "Network" entry.
+  SDKWriteSettingString("drvcore", "IterateNetwork", "0");
+  ListDriver& d = *driver_;
+  d.NewDriver();
+  d.m_Config_1.m_bAnyText = 0;
+  EXPECT_EQ(Entries(d), std::vector<std::string>{"VARNU T6100 Scanner on STI - 0000"});
+  EXPECT_FALSE(d.GetSimulate());
+  d.m_Config_1.SDKTagAsciiC::SetAscii("VARNU T6100 Scanner on STI - 0000");
+  ASSERT_EQ(Thrown([&] { d.ConnectDevice(); }), 0);
+  EXPECT_TRUE(d.IsConnected());
+  EXPECT_FALSE(d.GetSimulate());
+  EXPECT_STREQ(d.GetDeviceName(), "VARNU T6100 Scanner");
+  EXPECT_STREQ(d.m_ScannerID.GetAscii(), "VARNU T6100 Scanner");
   d.EndDriver();
 }
 

@@ -65,7 +65,7 @@ void SDK_DRIVERC::ExecuteCdb(const void* command, uint32_t commandLength, void* 
   (void)commandLength;
   // No network path exists yet, so the device is never remote: every block
   // runs on this computer's XML device.
-  std::memset(m_CommandArea, 0, sizeof m_CommandArea);
+  m_CommandArea = StiCommandRecord{};
   const uint32_t result = Execute(command, data, dataLength, flags);
   if (result == 0) {
     m_StatusBlock = SDKStatusBlock{};

@@ -42,11 +42,16 @@ class DeviceListTest : public OwnRootTest {
     SDKResetSettingsCache();
     OwnRootTest::TearDown();
   }
+  // The list as the kit builds the device choices: with the driver's
+  // device-listing flag raised (otherwise the pass-through's iteration makes
+  // the device simulated).
   static std::vector<std::string> Iterate(SDK_DRIVERC& driver) {
     std::vector<std::string> names;
+    driver.m_bListingDevices = 1;
     driver.IterateBegin();
     std::string id, name;
     while (driver.IterateNext(id, name) && names.size() < 10) names.push_back(name);
+    driver.m_bListingDevices = 0;
     return names;
   }
   static std::string Section() {

@@ -20,6 +20,7 @@
 #include "sdklib/settings.h"
 #include "sdkxml/configsettings.h"
 #include "sdkxml/devicecommands.h"
+#include "sti/control.h"
 #include "taghelpers.h"
 #include "tasktrace.h"
 #include "trace.h"
@@ -126,6 +127,34 @@ TEST_F(OpenDeviceTest, NetworkAsksTheModelThenOpensTheInterface) {
   driver->Open("Network");
   EXPECT_EQ(Tasks(trace.text()).size(), 7u);
   EXPECT_EQ(Tasks(trace.text()).back(), "interfaceopen");
+}
+
+// The simulated scanner's still-image entry: its "STI - " name chooses the
+// entry by the last four characters of its internal name and opens the
+// model its description names, without asking the library for a model.
+TEST_F(OpenDeviceTest, AStillImageNameOpensTheSimulatedScannersEntry) {
+  TraceFile trace;
+  Install();
+  sti::Control still;
+  ASSERT_TRUE(still.Loaded());
+  ASSERT_EQ(still.Send("scanner = on"), "ok");
+  auto driver = MakeOpenDriver();
+  driver->SetConnectionString("t6100");
+  EXPECT_EQ(OpenError(*driver, "STI - 0001"), -4405) << "no such entry";
+  ASSERT_EQ(OpenError(*driver, "sti - 0000"), 0);
+  EXPECT_TRUE(driver->IsConnected());
+  EXPECT_FALSE(driver->UsesAspi());
+  EXPECT_STREQ(driver->SDKXmlDeviceC::GetDeviceName(), "VARNU T6100 Scanner");
+  ASSERT_NE(driver->GetStiIo(), nullptr);
+  EXPECT_TRUE(driver->GetStiIo()->m_bOpen);
+  EXPECT_EQ(std::u16string(driver->GetStiIo()->GetSelectedName()), u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000");
+  EXPECT_EQ(Tasks(trace.text()), std::vector<std::string>{"interfaceopen"});
+  // The device list of the local command 10 holds the entry under its key.
+  char list[256] = {};
+  EXPECT_EQ(driver->GetDeviceList(list, sizeof list), 0);
+  EXPECT_STREQ(list, "VARNU T6100 Scanner");
+  EXPECT_EQ(driver->GetDeviceMap().count("0000"), 1u);
+  driver->Close();
 }
 
 TEST_F(OpenDeviceTest, TheSettingsFileShapesTheInterfaceOpen) {

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "win32/sync.h"
@@ -15,133 +14,13 @@ namespace aspi {
 
 namespace {
 
-constexpr uint8_t kOpInquiry = 0x12;
-constexpr uint8_t kOpRead6 = 0x08;
-constexpr uint8_t kOpSend6 = 0x0A;
-constexpr uint8_t kOpRequestSense = 0x03;
-
-// The sense bytes of a device that was given none: fixed format, no sense.
-const std::vector<uint8_t> kNoSense = {0x70, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-// Words separated by blanks; a double-quoted part (which may hold blanks)
-// belongs to its word without the quotes.
-bool SplitWords(const std::string& text, std::vector<std::string>* words) {
-  words->clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i >= text.size()) break;
-    std::string word;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) {
-      if (text[i] == '"') {
-        const size_t close = text.find('"', i + 1);
-        if (close == std::string::npos) return false;
-        word += text.substr(i + 1, close - i - 1);
-        i = close + 1;
-      } else {
-        word += text[i++];
-      }
-    }
-    words->push_back(word);
-  }
-  return true;
-}
-
-// A decimal or 0x hexadecimal number up to the limit.
-bool ParseNumber(const std::string& text, uint32_t limit, uint32_t* value) {
-  if (text.empty()) return false;
-  int base = 10;
-  size_t i = 0;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    i = 2;
-  }
-  uint64_t v = 0;
-  for (; i < text.size(); ++i) {
-    const int c = std::tolower(static_cast<unsigned char>(text[i]));
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (v > limit) return false;
-  }
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
-// Hexadecimal bytes, with or without blanks between them.
-bool ParseHex(const std::vector<std::string>& words, size_t first, std::vector<uint8_t>* bytes) {
-  std::string digits;
-  for (size_t i = first; i < words.size(); ++i) digits += words[i];
-  if (digits.size() % 2 != 0) return false;
-  bytes->clear();
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    uint32_t value;
-    if (!ParseNumber("0x" + digits.substr(i, 2), 0xFF, &value)) return false;
-    bytes->push_back(static_cast<uint8_t>(value));
-  }
-  return true;
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char pair[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02x" : "%02x", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
+using loopback::Hex;
+using loopback::ParseHex;
+using loopback::ParseNumber;
+using loopback::SplitAssignment;
 
 std::string Address(uint8_t adapter, uint8_t target, uint8_t lun) {
   return std::to_string(adapter) + "-" + std::to_string(target) + ":" + std::to_string(lun);
-}
-
-// Standard inquiry data: 36 bytes, texts blank-padded.
-std::vector<uint8_t> StandardInquiry(uint8_t type, const std::string& vendor, const std::string& product,
-                                     const std::string& revision) {
-  std::vector<uint8_t> data(36, ' ');
-  data[0] = type;
-  data[1] = 0;
-  data[2] = 2;   // SCSI-2
-  data[3] = 2;   // response data format
-  data[4] = 31;  // additional length
-  data[5] = data[6] = data[7] = 0;
-  std::memcpy(data.data() + 8, vendor.data(), std::min<size_t>(vendor.size(), 8));
-  std::memcpy(data.data() + 16, product.data(), std::min<size_t>(product.size(), 16));
-  std::memcpy(data.data() + 32, revision.data(), std::min<size_t>(revision.size(), 4));
-  return data;
-}
-
-// The bytes a data-in command of a loopback device sends: the device's
-// answer, before it is cut to the data phase.
-std::vector<uint8_t> DataIn(const Device& device, const uint8_t* cdb) {
-  const uint32_t allocation = cdb[4];
-  const uint32_t transfer = static_cast<uint32_t>(cdb[2]) << 16 | static_cast<uint32_t>(cdb[3]) << 8 | cdb[4];
-  auto first = [](const std::vector<uint8_t>& bytes, uint32_t count) {
-    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), count));
-  };
-  switch (cdb[0]) {
-    case kOpInquiry:
-      return first(device.inquiry, allocation);
-    case kOpRead6:
-      return first(device.data, transfer);
-    case kOpRequestSense:
-      return first(device.sense.empty() ? kNoSense : device.sense, allocation);
-    default:
-      return {};
-  }
 }
 
 void SetStatus(SRB_ExecSCSICmd& request, uint8_t status) {
@@ -183,34 +62,18 @@ void Bus::Reset() {
 }
 
 bool Bus::Load(const std::string& path, std::string* error) {
-  std::ifstream file(path);
-  if (!file) return true;
-  std::string line;
-  int number = 0;
-  while (std::getline(file, line)) {
-    ++number;
-    std::string why;
-    if (!Apply(line, &why)) {
-      if (error) *error = path + ":" + std::to_string(number) + ": " + why;
-      return false;
-    }
-  }
-  return true;
+  return loopback::LoadFile(path, [this](const std::string& line, std::string* why) { return Apply(line, why); }, error);
 }
 
-bool Bus::Apply(const std::string& raw, std::string* error) {
+bool Bus::Apply(const std::string& line, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  const std::string line = Trim(raw.substr(0, raw.find('#')));
-  if (line.empty()) return true;
-  const size_t equals = line.find('=');
-  if (equals == std::string::npos) return fail("expected \"key = value\": " + line);
-  const std::string key = Trim(line.substr(0, equals));
+  std::string key;
   std::vector<std::string> words;
-  if (!SplitWords(line.substr(equals + 1), &words)) return fail("unbalanced quotes: " + line);
-  if (words.empty()) return fail("no value for " + key);
+  if (!loopback::ParseLine(line, &key, &words, error)) return false;
+  if (key.empty()) return true;
 
   std::lock_guard<std::recursive_mutex> held(m_Lock);
   if (key == "version") {
@@ -252,8 +115,8 @@ bool Bus::Apply(const std::string& raw, std::string* error) {
     Adapter& adapter = m_Adapters[number];
     adapter.defined = true;
     for (size_t i = 1; i < words.size(); ++i) {
-      const size_t eq = words[i].find('=');
-      const std::string name = words[i].substr(0, eq), value = eq == std::string::npos ? "" : words[i].substr(eq + 1);
+      std::string name, value;
+      SplitAssignment(words[i], &name, &value);
       uint32_t n;
       if (name == "name")
         adapter.identifier = value;
@@ -284,28 +147,17 @@ bool Bus::Apply(const std::string& raw, std::string* error) {
   }
   Device& device = m_Adapters[a].devices[slot];
   if (key == "device") {
-    uint32_t type = 6;
-    std::string vendor = "VARNU", product = "T6100", revision = "1.00";
-    for (size_t i = 1; i < words.size(); ++i) {
-      const size_t eq = words[i].find('=');
-      const std::string name = words[i].substr(0, eq), value = eq == std::string::npos ? "" : words[i].substr(eq + 1);
-      if (name == "type" && ParseNumber(value, 0xFF, &type)) continue;
-      if (name == "vendor")
-        vendor = value;
-      else if (name == "product")
-        product = value;
-      else if (name == "revision")
-        revision = value;
-      else
-        return fail("device takes type=, vendor=, product= and revision=: " + words[i]);
-    }
-    device.inquiry = StandardInquiry(static_cast<uint8_t>(type), vendor, product, revision);
+    std::vector<size_t> others;
+    std::string why;
+    if (!device.target.SetInquiry(words, 1, &others, &why)) return fail(why);
+    if (!others.empty()) return fail("device takes type=, vendor=, product= and revision=: " + words[others[0]]);
     return true;
   }
   if (key == "inquiry" || key == "data" || key == "sense") {
     std::vector<uint8_t> bytes;
     if (!ParseHex(words, 1, &bytes)) return fail(key + " takes hexadecimal bytes");
-    (key == "inquiry" ? device.inquiry : key == "data" ? device.data : device.sense) = bytes;
+    loopback::Target& target = device.target;
+    (key == "inquiry" ? target.inquiry : key == "data" ? target.data : target.sense) = bytes;
     return true;
   }
   if (key == "fault") {
@@ -438,7 +290,7 @@ DWORD Bus::Execute(SRB_ExecSCSICmd& request) {
   });
   if (rule == device->outcomes.end()) {
     if (device->sgPath.empty())
-      RunLoopback(*device, request);
+      RunLoopback(device->target, request);
     else
       Complete(request, RunSg(device->sgPath, device->timeoutSeconds, request));
     return SS_PENDING;
@@ -461,7 +313,7 @@ DWORD Bus::Execute(SRB_ExecSCSICmd& request) {
     case Outcome::Target: {
       request.SRB_TargStat = static_cast<uint8_t>(outcome.value);
       if (request.SRB_TargStat == STATUS_CHKCOND) {
-        const std::vector<uint8_t>& sense = device->sense.empty() ? kNoSense : device->sense;
+        const std::vector<uint8_t>& sense = device->target.Sense();
         const size_t count = std::min({sense.size(), size_t{request.SRB_SenseLen}, sizeof request.SenseArea});
         if (count) std::memcpy(request.SenseArea, sense.data(), count);
       }
@@ -470,7 +322,7 @@ DWORD Bus::Execute(SRB_ExecSCSICmd& request) {
     }
     case Outcome::Partial: {
       if ((request.SRB_Flags & SRB_DIR_IN) && request.SRB_BufPointer) {
-        const std::vector<uint8_t> bytes = DataIn(*device, request.CDBByte);
+        const std::vector<uint8_t> bytes = device->target.DataIn(request.CDBByte);
         const size_t count = std::min({bytes.size(), size_t{request.SRB_BufLen}, size_t{outcome.value}});
         if (count) std::memcpy(request.SRB_BufPointer, bytes.data(), count);
       }
@@ -482,18 +334,13 @@ DWORD Bus::Execute(SRB_ExecSCSICmd& request) {
   return SS_PENDING;
 }
 
-void Bus::RunLoopback(Device& device, SRB_ExecSCSICmd& request) {
-  const uint8_t* cdb = request.CDBByte;
+void Bus::RunLoopback(loopback::Target& target, SRB_ExecSCSICmd& request) {
   if ((request.SRB_Flags & SRB_DIR_IN) && request.SRB_BufPointer) {
-    const std::vector<uint8_t> bytes = DataIn(device, cdb);
+    const std::vector<uint8_t> bytes = target.DataIn(request.CDBByte);
     const size_t count = std::min<size_t>(bytes.size(), request.SRB_BufLen);
     if (count) std::memcpy(request.SRB_BufPointer, bytes.data(), count);
   }
-  if (cdb[0] == kOpSend6 && (request.SRB_Flags & SRB_DIR_OUT) && request.SRB_BufPointer) {
-    const uint32_t transfer = static_cast<uint32_t>(cdb[2]) << 16 | static_cast<uint32_t>(cdb[3]) << 8 | cdb[4];
-    const uint32_t count = std::min(transfer, request.SRB_BufLen);
-    device.data.assign(request.SRB_BufPointer, request.SRB_BufPointer + count);
-  }
+  if (request.SRB_Flags & SRB_DIR_OUT) target.DataOut(request.CDBByte, request.SRB_BufPointer, request.SRB_BufLen);
   Complete(request, SS_COMP);
 }
 
@@ -582,7 +429,7 @@ std::string Bus::TakeLog() {
 std::string Bus::DeviceData(uint8_t adapter, uint8_t target, uint8_t lun) {
   std::lock_guard<std::recursive_mutex> held(m_Lock);
   const Device* device = FindDevice(adapter, target, lun);
-  return device ? Hex(device->data.data(), device->data.size()) : std::string();
+  return device ? Hex(device->target.data.data(), device->target.data.size()) : std::string();
 }
 
 size_t Bus::PendingCount() {

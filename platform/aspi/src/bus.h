@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "aspi/loopback.h"
 #include "aspi/wnaspi32.h"
 
 namespace aspi {
@@ -33,9 +34,7 @@ struct Outcome {
 };
 
 struct Device {
-  std::vector<uint8_t> inquiry;  // the inquiry data
-  std::vector<uint8_t> data;     // what READ(6) returns and SEND(6) replaces
-  std::vector<uint8_t> sense;    // the sense bytes of a check condition and of REQUEST SENSE
+  loopback::Target target;
   std::vector<Outcome> outcomes;
   std::string sgPath;            // a Linux SCSI generic device that serves this LUN instead
   uint32_t timeoutSeconds = 0;   // the time-out last set for the target
@@ -86,7 +85,7 @@ class Bus {
   DWORD Rescan(SRB_RescanPort& request);
   DWORD Timeouts(SRB_GetSetTimeouts& request);
   // Runs a command on a loopback device; the request's status fields are set.
-  void RunLoopback(Device& device, SRB_ExecSCSICmd& request);
+  void RunLoopback(loopback::Target& target, SRB_ExecSCSICmd& request);
   void Complete(SRB_ExecSCSICmd& request, uint8_t status);
   Adapter* FindAdapter(uint8_t number);
   Device* FindDevice(uint8_t adapter, uint8_t target, uint8_t lun);

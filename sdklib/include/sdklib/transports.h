@@ -3,21 +3,19 @@
 // the next, down to SDKDevC, so that a driver object that is its own device
 // holds one shared SDKDevC.
 //
-// The SCSI transport is whole. Of the others, what is here so far is what a
-// device on this computer needs: the pass-through's command area and status
-// block, its logged data helpers (which send through ExecuteCdb, so that the
-// most derived device handles them), the still-image access object with its
-// device list, selection and lock, and the network layer's local sense
-// handling. No still-image library or network path exists yet: the
-// still-image list is empty, the lock succeeds without a device, a device is
+// The SCSI transport, the still-image access object and the pass-through
+// are whole. The network layer holds what a device on this computer needs
+// (its local sense handling): no network path exists yet, so a device is
 // never remote or a network client, and network names fail to open (-4651).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "aspi/wnaspi32.h"
+#include "sti/sti.h"
 #include "sdklib/device.h"
 #include "win32/module.h"
 
@@ -180,12 +178,9 @@ class SDKScsiC : public virtual SDKDevC {
 };
 
 // The status block of a pass-through command: the status word (1 = the
-// command succeeded) and the sense bytes of the last failed command.
-struct SDKStatusBlock {
-  uint32_t status;
-  uint8_t sense[64];
-};
-static_assert(sizeof(SDKStatusBlock) == 68, "the status block is a 68-byte record");
+// command succeeded) and the sense bytes of the last failed command; the
+// still-image driver writes it.
+using SDKStatusBlock = StiStatusBlock;
 
 // Directions of a pass-through command (the flags of ExecuteCdb).
 inline constexpr uint32_t SDK_CDB_DATA_IN = 0x08;
@@ -198,10 +193,19 @@ struct StiDeviceNameStruct {
   uint8_t flag;
 };
 
-// The access object of the still-image devices: it loads the still-image
-// library, lists its devices, selects one by internal name, opens and locks
-// it. Without the library (as on this system) the object stays usable: its
-// list is empty, opening does nothing and the lock succeeds.
+// The access object of the still-image devices: it loads "STI.DLL", lists
+// its devices, selects one by internal name, opens it, locks it and sends it
+// command records through its driver's escape call. Without the library the
+// object stays usable: its list is empty, opening and sending do nothing and
+// the lock succeeds.
+//
+// When the process runs under WOW64 (SDKIsWow64), every call into the
+// library is made on one worker thread of the object, which pumps its
+// window messages between calls: the operations marked "handed over" pass
+// their call to it, one calling thread at a time, and a call made inside a
+// handed-over call runs directly. An integer thrown inside a handed-over
+// call comes back as its result. Command records then go to the driver in
+// the packed form without pointers (PackStiCommand64).
 class ScsiIoTypeSTI {
  public:
   explicit ScsiIoTypeSTI(int32_t packingType = 0);
@@ -211,27 +215,41 @@ class ScsiIoTypeSTI {
 
   virtual int32_t GetPackingType() const { return m_nPackingType; }
 
-  // Resets the object and loads the still-image library; 0.
+  // Resets the object and loads the still-image library; 0 (handed over).
   int32_t LoadSti();
-  // Rebuilds the device list (the name vector) from the library.
+  // Rebuilds the device list (the name vector) from the library; with
+  // launch information only the device that launched the application.
   void GetDeviceList();
+  // Records the fixed scan name "Test Scanner"; 1.
+  int32_t GetSupportScanNames();
   // Chooses a device by its internal name; a different name than before
   // makes the next OpenDevice reopen.
   void SelectDevice(const char16_t* internalName);
   void SetLockTimeout(uint32_t milliseconds) { m_dwLockTimeout = milliseconds; }
   uint32_t GetLockTimeout() const { return m_dwLockTimeout; }
+  // Creates the selected device (once for an unchanged name); 0 (handed
+  // over). The open mark tells whether a device object exists.
   int32_t OpenDevice();
   int32_t CloseDevice();
+  // Closes the device, frees the device list and releases the library.
   int32_t ReleaseAll();
   // True without a library or an open device, or when the device is
-  // locked already.
+  // locked already; otherwise whether the device's lock was granted within
+  // the time-out (handed over).
   bool LockDevice(uint32_t milliseconds);
   int32_t UnlockDevice();
+  // Sends a command record; its outcome is in the record's status block.
+  // 0, also when nothing could be sent (handed over).
+  int32_t SendCustom(StiCommandRecord* record);
+  // Whether the device answers escape 2 with 1 (it wants 10-byte command
+  // blocks); asked once per open device (handed over).
+  bool AnswersEscape2();
 
   const char16_t* GetSelectedName() const { return m_SelectedName; }
   bool IsDeviceSelected() const { return m_bDeviceSelected; }
   bool IsLocked() const { return m_bLocked; }
   bool IsWow64Mode() const { return m_b64BitMode; }
+  const char* GetScanName() const { return m_ScanName; }
 
   // Read and set by the device users: a device object has been made (the
   // XML device also sets it after its own interface open).
@@ -239,45 +257,146 @@ class ScsiIoTypeSTI {
   // One entry per usable device, in the library's order.
   std::vector<std::shared_ptr<StiDeviceNameStruct>> m_DeviceNames;
 
+ protected:
+  // An operation the worker can run for another thread.
+  typedef int32_t (ScsiIoTypeSTI::*Operation)(intptr_t argument);
+  // In 64-bit mode on another thread than the worker (and outside a
+  // handed-over call): runs the operation on the worker, answers true and
+  // its result. Otherwise false: the caller runs it itself.
+  bool HandOver(Operation operation, intptr_t argument, int32_t* result);
+  void StartWorker();
+  void StopWorker();
+  static DWORD WorkerThread(void* self);
+
  private:
+  // The operations as the worker runs them.
+  int32_t DoLoadSti(intptr_t);
+  int32_t DoOpenDevice(intptr_t);
+  int32_t DoCloseDevice(intptr_t);
+  int32_t DoReleaseAll(intptr_t);
+  int32_t DoLockDevice(intptr_t milliseconds);
+  int32_t DoUnlockDevice(intptr_t);
+  int32_t DoSendCustom(intptr_t record);
+  int32_t DoAnswersEscape2(intptr_t);
+  int32_t Run(Operation operation, intptr_t argument);
+
   bool m_bDeviceSelected = false;
   int32_t m_nPackingType;
   bool m_bLocked = false;
-  // The still-image interface object; there is none without the library.
-  void* m_pStillImage = nullptr;
+  IStillImageW* m_pStillImage = nullptr;
+  // The block of GetDeviceList (LocalFree), the entry of the device that
+  // launched the application, the count of entries and the last entry
+  // looked at.
+  STI_DEVICE_INFORMATIONW* m_pDeviceInfo = nullptr;
+  STI_DEVICE_INFORMATIONW* m_pFoundByLaunch = nullptr;
   uint32_t m_dwDeviceCount = 0;
-  void* m_pDevice = nullptr;
+  STI_DEVICE_INFORMATIONW* m_pCurrent = nullptr;
+  IStiDevice* m_pDevice = nullptr;
   HMODULE m_hLibrary = nullptr;
   char16_t m_SelectedName[128] = {};
+  // The name the open device was created with.
+  char16_t m_OpenedName[128] = {};
   bool m_bNameChanged = false;
+  bool m_bEscape2 = false;
+  bool m_bEscape2Known = false;
   uint32_t m_dwLockTimeout = 5000;
+  char m_ScanName[32] = {};
+  // The worker of the 64-bit mode: the thread and its gate, ready, done,
+  // request and quit events, the call being handed over, and the worker's
+  // thread id (-1 until it runs).
+  HANDLE m_hWorker = nullptr;
+  HANDLE m_hGate = nullptr;
+  HANDLE m_hReady = nullptr;
+  HANDLE m_hDone = nullptr;
+  HANDLE m_hRequest = nullptr;
+  HANDLE m_hQuit = nullptr;
+  bool m_bMarshalOn = false;
+  Operation m_pCall = nullptr;
+  intptr_t m_CallArgument = 0;
+  int32_t m_lCallResult = 0;
   bool m_b64BitMode = false;
+  std::atomic<DWORD> m_dwWorkerId{static_cast<DWORD>(-1)};
 };
 
+// Sends a command record to a device in the packed form (packing type 0):
+// the header with the data of a data-out command, back the status block
+// with the data of a data-in command. A reply of another length leaves the
+// record's status block and data as they were. 0.
+int32_t PackStiCommand64(int32_t packingType, IStiDevice* device, StiCommandRecord* record);
+
+// The pass-through device: SCSI command blocks reach a still-image device
+// ("STI - " and the last four characters of its internal name) through the
+// access object, or a SCSI device ("SCSI ...") through the SCSI part. Open
+// chooses the path for every later operation.
 class SDKSTIPassthroughC : public virtual SDKScsiC {
  public:
   SDKSTIPassthroughC() = default;
   ~SDKSTIPassthroughC() override = default;
 
-  // The pass-through interface: one command block with an optional data
-  // phase; the flags select what kind of command it is. Nothing answers
-  // here (-4405, no scanner): the devices that reach a scanner replace it.
+  // --- The pass-through interface ------------------------------------------------
+  // ExecuteCdb with the command length from the opcode (the SCSI part's
+  // ExecCommandAuto on the ASPI path).
+  virtual void ExecuteCdbAuto(const void* command, void* data, uint32_t dataLength, uint32_t flags);
+  // One command block (length 0: from the opcode group; at most 10 bytes on
+  // the still-image path) with an optional data phase (SDK_CDB_DATA_IN or
+  // SDK_CDB_DATA_OUT), under the device lock. A command whose status is not
+  // 1 fetches the sense data (REQUEST SENSE of the sense length, at most 64
+  // bytes) and ends in -4561; the status check of the most derived device
+  // decides.
   virtual void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
-                          uint32_t flags) {
-    (void)command, (void)commandLength, (void)data, (void)dataLength, (void)flags;
-    throw int32_t{-4405};
-  }
+                          uint32_t flags);
 
-  // The check of a pass-through command's outcome: a non-zero error is
-  // thrown unchanged; without a status word the answer is 0; the status
-  // words 1, 3, 0xE0, 0xE4 and 0xE6 answer 0; 0 throws -4556, 2 -4557, 0x80
-  // -4558, 0x81 -4559, 0x82 -4560 and any other word -4561. The status is
-  // the status word (a uint32_t). (No remote-session channel exists to
-  // forward it to.)
+  // The check of a command's outcome: on the ASPI path the SCSI part's (the
+  // status is its request block); otherwise a non-zero error is thrown
+  // unchanged, without a status word the answer is 0, the status words 1,
+  // 3, 0xE0, 0xE4 and 0xE6 answer 0; 0 throws -4556, 2 -4557, 0x80 -4558,
+  // 0x81 -4559, 0x82 -4560 and any other word -4561. (No remote-session
+  // channel exists to forward it to.)
   using SDKDevC::CheckStatus;
   int32_t CheckStatus(int32_t error, const void* status) override;
+  // The SCSI part's on the ASPI path; false otherwise.
+  bool AllocateTransferBuffer(int32_t wanted) override;
 
-  // --- Logged helpers: trace the command, send it through ExecuteCdb ---------
+  // --- Device operations -----------------------------------------------------------
+  // Destroys the access object and initialises the SCSI part (whose errors
+  // are not passed on); the access object is made again on first need.
+  using SDKScsiC::Initialize;
+  HANDLE Initialize(uint32_t options) override;
+  void Terminate() override;
+  // "None" (any case): the simulated device. "STI - " and four characters:
+  // the still-image device whose internal name ends in them (any case),
+  // -4501 when there is none, -4437 when it cannot be created. Any other
+  // name: a SCSI device of the SCSI part.
+  void Open(const char* name) override;
+  // The still-image device stays created until another one is opened.
+  void Close() override {}
+  // SetTimeout is the SCSI part's (set once, the previous time-out
+  // answered): the still-image driver keeps its own time-out.
+  // The device list: the usable still-image devices ("STI - ..."; each is
+  // opened, locked and asked its inquiry data first unless the owner is
+  // filling its device list), and only when there is none, the SCSI buses.
+  // On the first call with Shift and Ctrl held: "None", "Simulated
+  // Connection". The name comes from a process-wide buffer of 1024 bytes.
+  void IterateBegin() override;
+  bool IterateNext(std::string& id, std::string& name) override;
+  // A simulated device and a selected still-image device match; otherwise
+  // the SCSI part's inquiry match.
+  bool Match(const char* pattern, const char* mask, int32_t length) override;
+  // The device's data moves through the helpers below: as device
+  // operations these move nothing.
+  uint32_t ReadData(void* buffer, uint32_t length) override {
+    (void)buffer, (void)length;
+    return 0;
+  }
+  void SendData(const void* buffer, uint32_t length) override { (void)buffer, (void)length; }
+  // The device lock's reservation: the still-image device is locked within
+  // the lock time-out, or -4630 is thrown ("Lock failed!  Returning
+  // error.").
+  void LockDevice() override;
+  void UnlockDevice() override;
+
+  // --- Logged helpers: the SCSI part's on the ASPI path, otherwise traced as
+  // they are there and sent through ExecuteCdb (of the most derived device) --
   // Reads into the message's data (length 0: the message's length).
   void SDKReadDeviceData(const CMD& command, SDKMsgDataBaseC& message, uint32_t length);
   using SDKDevC::ReadData;
@@ -286,41 +405,26 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
   // Writes the data command's packed bytes (length 0: the block's size).
   void WriteCmd(const CMD& command, const CMD& data, uint32_t length);
   void WriteData(const CMD& command, const void* bytes, uint32_t length);
-  // Copies the sense bytes of the last failed command into the reply
-  // (at most 64 bytes and at most the reply's size).
+  // Copies the sense bytes of the last failed command into the reply (at
+  // most 64 bytes and at most the reply's size; 32 on the ASPI path).
   void GetSenseData(CMD& reply);
 
-  // Opening, the device list and the match of the pass-through (still-image
-  // devices, then the SCSI buses) come with its still-image road; until
-  // then they are the device base's: a name opens nothing, the list is the
-  // base's one entry, and every device matches.
-  void Open(const char* name) override { SDKDevC::Open(name); }
-  void IterateBegin() override { SDKDevC::IterateBegin(); }
-  bool IterateNext(std::string& id, std::string& name) override { return SDKDevC::IterateNext(id, name); }
-  bool Match(const char* pattern, const char* mask, int32_t length) override {
-    return SDKDevC::Match(pattern, mask, length);
-  }
-
-  // The device's data moves through the helpers above: as device
-  // operations these move nothing.
-  uint32_t ReadData(void* buffer, uint32_t length) override {
-    (void)buffer, (void)length;
-    return 0;
-  }
-  void SendData(const void* buffer, uint32_t length) override { (void)buffer, (void)length; }
-  void LockDevice() override;
-  void UnlockDevice() override;
-
-  void SetSenseLength(uint32_t length) { m_dwSenseLength = length; }
+  // The sense length of the SCSI part; a still-image device is also told a
+  // length other than 14 (a special record with the length in its first
+  // two command bytes).
+  void SetSenseLength(uint32_t length);
+  // An inquiry of `length` bytes (at most 112) of the still-image device.
+  void Inquiry(uint8_t length);
+  const uint8_t* GetStiInquiry() const { return m_StiInquiry; }
+  int32_t GetStiInquiryLength() const { return m_lStiInquiryLength; }
 
   // The device lock: true on the ASPI path or without an access object,
-  // otherwise the access object's lock within the time-out. LockDevice
-  // throws -4630 when it is refused.
+  // otherwise the access object's lock within the time-out.
   bool TryLock(uint32_t milliseconds);
   void ReleaseLock();
 
-  // The command area (reused for every command) and the status block.
-  uint8_t* GetCommandArea() { return m_CommandArea; }
+  // The command record (reused for every command) and the status block.
+  StiCommandRecord& GetCommandArea() { return m_CommandArea; }
   SDKStatusBlock& GetStatusBlock() { return m_StatusBlock; }
 
   // The path the opened device takes (ASPI or still image), the access
@@ -330,14 +434,40 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
   ScsiIoTypeSTI* GetStiIo() { return m_pStiIo.get(); }
   ScsiIoTypeSTI& MakeStiIo();
   uint32_t GetLockTimeout() const { return m_dwLockTimeout; }
+  // With the option on, a device that answers escape 2 with 1 gets every
+  // command block as 10 bytes.
+  void SetFixedLength(bool on) { m_bFixedLength = on; }
 
  protected:
   int32_t m_nPackingType = 0;
+  uint32_t m_dwStiOptions = 0;
+  uint8_t m_StiInquiry[112] = {};
+  int32_t m_lStiInquiryLength = 0;
+  bool m_bStiFirstIteration = false;
+  bool m_bStiDeviceFound = false;
+  bool m_bTerminating = false;
+  bool m_bInitialisingScsi = false;
   std::unique_ptr<ScsiIoTypeSTI> m_pStiIo;
-  uint8_t m_CommandArea[32] = {};
+  StiCommandRecord m_CommandArea = {};
   SDKStatusBlock m_StatusBlock = {};
   bool m_bUseAspi = false;
+  uint32_t m_dwStiCount = 0;
+  uint32_t m_dwStiIndex = 0;
+  bool m_bScsiListStarted = false;
+  bool m_bScsiListEnded = false;
+  // The time-out written into the command records: 0, the still-image
+  // driver's own.
+  uint32_t m_dwStiTimeout = 0;
+  bool m_bFixedLength = false;
   uint32_t m_dwLockTimeout = 1000;
+
+ private:
+  // Whether the driver object that owns this device is filling its device
+  // list (then the still-image devices are not probed).
+  bool OwnerListsDevices() const;
+  // The command record's direction and length for a command; -4501 for a
+  // command block the record cannot hold.
+  void FillRecord(const void* command, uint32_t commandLength, void* data, uint32_t dataLength, uint32_t flags);
 };
 
 class SDKNetworkDevC : public virtual SDKSTIPassthroughC {

@@ -165,7 +165,8 @@ class SDK_DRIVERC : public SDKBaseC, public IScannerFeatures {
   // Otherwise the answer is whether this process is a remote-session
   // client.
   bool Match(const char* inquiry, const char* mask, int32_t length) override;
-  // True while the XML device has a device name.
+  // True while the XML device has a device name, and for an entry that
+  // names a known model.
   bool IsSupportedDevice(const char* entry) override;
   // The device's open, through the test hook below.
   void Open(const char* name) override;

@@ -1,14 +1,35 @@
-// The traces of the transports' logged read and write helpers, one set for
-// the SCSI transport and the pass-through: each helper traces its command
-// (category IO_CMD) and its data (IO_DATA), both at level 6, and sends
-// through its own executor.
+// What the SCSI transport and the still-image pass-through share: the traces
+// of their logged read and write helpers (each traces its command in
+// category IO_CMD and its data in IO_DATA, both at level 6, and sends
+// through its own executor), the command-block length of an opcode, and the
+// key test of the device lists.
 #pragma once
 
 #include <cstdint>
 
 #include "sdklib/debug.h"
+#include "win32/keys.h"
+
+// The command-block length of an opcode's group (its top three bits); 0 for
+// the groups without one.
+inline uint32_t SDKCommandLength(uint8_t opcode) {
+  static const uint8_t kLengths[8] = {6, 10, 10, 0, 0, 12, 6, 10};
+  return kLengths[opcode >> 5];
+}
+
+// Shift and Ctrl held down (the down bits alone): a device list then offers
+// the simulated device.
+inline bool SDKShiftAndCtrlDown() {
+  return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0 && (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
+}
 
 class CMD;
+class SDKDevC;
+
+// The start of a device's Open: traces the name ("YRK: Open got [%s]");
+// "None" in any case makes the device simulated and answers true (nothing
+// more to open); any other name clears the simulate flag.
+bool SDKOpenSimulated(SDKDevC& device, const char* name);
 
 // "Read Data Command:" and the command's table.
 void SDKLogReadCommand(const CMD& command);
