@@ -308,18 +308,31 @@ bool pageIsGray8(int32_t page) {
 
 bool hasWindowSize(const BridgeFromPrivate& b) { return b.winWidth != 0 || b.winLength != 0; }
 
+// A page's own orientation (its tag 274) as page memory applies it when it
+// renders: 1 to 8, anything else counting as 1.
+int32_t storedOrientation(int32_t page) {
+  const int32_t o = pageTag(page, TAG_ORIENTATION, 1);
+  return o < 1 || o > 8 ? 1 : o;
+}
+
 // Page attach (an announcement of TAG_PAGEHANDLE): the window becomes the
 // page; while a restore is being processed a window set before stays.
+// The page is the page as page memory renders it: upright, after its own
+// orientation. A quarter turn (an even index) exchanges the stored width and
+// length, and the resolutions with them, so that every window and scale of
+// this module is measured on the page it is cut from.
 void attachPage(BridgeFromPrivate& b, int32_t page) {
   const int32_t keptWidth = b.winWidth, keptLength = b.winLength;
   const bool hadSize = hasWindowSize(b);
+  const bool quarterTurned = storedOrientation(page) % 2 == 0;
+  const auto stored = [&](uint16_t tag, uint16_t turnedTag) { return pageTag(page, quarterTurned ? turnedTag : tag, 0); };
   b.page = page;
-  b.pageWidth = pageTag(page, TAG_IMAGEWIDTH, 0);
-  b.pageLength = pageTag(page, TAG_IMAGELENGTH, 0);
+  b.pageWidth = stored(TAG_IMAGEWIDTH, TAG_IMAGELENGTH);
+  b.pageLength = stored(TAG_IMAGELENGTH, TAG_IMAGEWIDTH);
   b.winWidth = b.pageWidth;
   b.winLength = b.pageLength;
-  b.resX = pageTag(page, TAG_XRESOLUTION, 0);
-  b.resY = pageTag(page, TAG_YRESOLUTION, 0);
+  b.resX = stored(TAG_XRESOLUTION, TAG_YRESOLUTION);
+  b.resY = stored(TAG_YRESOLUTION, TAG_XRESOLUTION);
   b.notBilevel = notBilevelOf(page);
   if (b.restoreDepth != 0 && hadSize) {
     b.winWidth = keptWidth;

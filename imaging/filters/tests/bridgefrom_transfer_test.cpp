@@ -21,6 +21,11 @@
 #define _BASETSD_H_
 #include <jpeglib.h>
 
+// Leaks are checked without scanning thread-local storage: LeakSanitizer's
+// tracer read a dynamic TLS block of the loaded modules at a bogus address
+// and crashed at the exit of these tests.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -347,6 +352,74 @@ TEST(BridgefromTransfer, RasterRoundTripsInEveryOrientation) {
       }
     }
     VyxpPageFree(page);
+  }
+}
+
+// The source as page memory shows it when the page's own orientation (its
+// tag 274) is o: the upright page.
+Source upright(const Source& s, int o) {
+  const bool swap = kOrient[o].swap;
+  Source u = s;
+  u.width = swap ? s.length : s.width;
+  u.length = swap ? s.width : s.length;
+  u.pixels.clear();
+  for (int32_t uy = 0; uy < u.length; ++uy)
+    for (int32_t ux = 0; ux < u.width; ++ux) {
+      auto [sx, sy] = sourceOf(o, ux, uy, s.width, s.length);
+      u.pixels.insert(u.pixels.end(), s.at(sx, sy), s.at(sx, sy) + s.samples);
+    }
+  return u;
+}
+
+// A page that carries an orientation of its own (a scanner that turned it)
+// is delivered as page memory renders it: upright, then turned as asked. Its
+// size and resolutions are the upright page's, in each of the eight stored
+// orientations and under the delivered orientations and a window.
+TEST(BridgefromTransfer, APageWithItsOwnOrientationIsDeliveredUpright) {
+  for (const Format& f : {kFormats[0], kFormats[2], kFormats[4]}) {
+    const Source src = makeSource(13, 7, f.bits, f.samples, f.photometric, 3 + f.bits);
+    for (int stored = 1; stored <= 8; ++stored) {
+      const int32_t page = storePage(src);
+      ASSERT_EQ(VyxpPageSet(page, 274, stored), 0);
+      ASSERT_EQ(VyxpPageSet(page, 282, VyxpRational(200, 1, 1)), 0);
+      const Source up = upright(src, stored);
+      for (int o : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << f.name << ", stored orientation " << stored << ", delivered " << o);
+        Chain c(page);
+        ASSERT_EQ(c.set(274, o), 0);
+        const bool swap = kOrient[o].swap;
+        const int32_t w = swap ? up.length : up.width, h = swap ? up.width : up.length;
+        EXPECT_EQ(c.get(256), w);
+        EXPECT_EQ(c.get(257), h);
+        ASSERT_EQ(c.pump(), 0);
+        EXPECT_EQ(c.sink.data, expectedLines(up, o, 1));
+        // The resolutions follow the axes: 200 dpi along the stored lines,
+        // 300 across them.
+        const bool outputXAcrossStoredLines = kOrient[stored].swap != swap;
+        const Seen* x = c.sink.last(VYX_TAG_SET_RATIONAL, 282);
+        const Seen* y = c.sink.last(VYX_TAG_SET_RATIONAL, 283);
+        ASSERT_TRUE(x && y);
+        EXPECT_EQ(x->values[0], (outputXAcrossStoredLines ? 300 : 200) * x->values[1]);
+        EXPECT_EQ(y->values[0], (outputXAcrossStoredLines ? 200 : 300) * y->values[1]);
+      }
+      // A window cut from the upright page: its last 4 lines, columns 2 to 5.
+      {
+        SCOPED_TRACE(testing::Message() << f.name << ", stored orientation " << stored << ", window");
+        Chain c(page);
+        ASSERT_EQ(c.set(286, 2), 0);
+        ASSERT_EQ(c.set(287, up.length - 4), 0);
+        ASSERT_EQ(c.set(256, 4), 0);
+        ASSERT_EQ(c.set(257, 4), 0);
+        ASSERT_EQ(c.pump(), 0);
+        Source cut = up;
+        cut.width = cut.length = 4;
+        cut.pixels.clear();
+        for (int32_t yy = up.length - 4; yy < up.length; ++yy)
+          cut.pixels.insert(cut.pixels.end(), up.at(2, yy), up.at(6, yy));
+        EXPECT_EQ(c.sink.data, expectedLines(cut, 1, 1));
+      }
+      VyxpPageFree(page);
+    }
   }
 }
 
