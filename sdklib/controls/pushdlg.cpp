@@ -198,7 +198,7 @@ void SDKPushDlgC::OnClick() {
     if (result == VYX_ERR_CANCEL)
       driver->CallExitCancel(templ);
     else
-      SDKShowDialogErrorBox(driver, parent, error);
+      SDKShowDialogErrorBox(driver, parent, error, templ, "DialogBoxParam", result);
     driver->UpdateControls(1);
   } else if (transaction) {
     driver->TagFlushValue(0);

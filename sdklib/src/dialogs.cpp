@@ -299,13 +299,33 @@ INT_PTR SDKShowDialogTemplate(SDKDriverBaseC* driver, HWND parent, const char* n
   return DialogBoxParamA(module, templ, parent, proc, param);
 }
 
-void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code) {
-  char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
-                 nullptr);
-  // A code the system has no text for (the kit's own codes) shows the
-  // kit's error line instead of an empty box.
-  if (!text[0]) SDKFormatErrorText(driver, static_cast<int32_t>(code), text, sizeof text);
+void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code, const char* templ, const char* call,
+                           intptr_t result) {
+  char text[1024] = {};
+  const char* name = templ && templ[0] ? templ : "(no name)";
+  if (result != -1) {
+    // The dialog ran and ended with an error code of the driver.
+    char line[512] = {};
+    if (result < 0) SDKFormatErrorText(driver, static_cast<int32_t>(result), line, sizeof line);
+    else std::snprintf(line, sizeof line, "the answer %ld", static_cast<long>(result));
+    std::snprintf(text, sizeof text, "The dialog \"%s\" ended with an error: %s", name, line);
+  } else {
+    char system[512] = {};
+    if (code != 0)
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system,
+                     sizeof system, nullptr);
+    // A code the system has no text for (the kit's own codes): the kit's
+    // error line.
+    if (code != 0 && !system[0]) SDKFormatErrorText(driver, static_cast<int32_t>(code), system, sizeof system);
+    for (size_t n = std::strlen(system); n > 0 && (system[n - 1] == '\n' || system[n - 1] == '\r'); --n)
+      system[n - 1] = '\0';
+    if (code != 0)
+      std::snprintf(text, sizeof text, "The dialog \"%s\" cannot be shown: %s failed with error %u (%s)", name,
+                    call ? call : "its call", static_cast<unsigned>(code), system[0] ? system : "no text");
+    else
+      std::snprintf(text, sizeof text, "The dialog \"%s\" cannot be shown: %s failed without an error code", name,
+                    call ? call : "its call");
+  }
   char caption[128];
   SDKLocalise("Dialog Error", caption, sizeof caption);
   MessageBoxA(owner, text, caption, MB_OK | MB_ICONINFORMATION);
@@ -377,7 +397,7 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   if (result != 0) {
     if (transaction) TagRestoreValue(0);
     UpdateControls(1);
-    SDKShowDialogErrorBox(this, parent, error);
+    SDKShowDialogErrorBox(this, parent, error, templ, "DialogBoxParam", result);
     return static_cast<int32_t>(result);
   }
   if (transaction) TagFlushValue(0);

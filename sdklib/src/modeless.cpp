@@ -99,7 +99,8 @@ INT_PTR ModelessCommand(HWND dialog, SDKModelessDlgParamsC* params, WPARAM wPara
       // transaction included.
       const int32_t answer = record && record->close ? record->close(record) : 0;
       if (answer != 0) {
-        if (answer != VYX_ERR_CANCEL) SDKShowDialogErrorBox(driver, dialog, static_cast<uint32_t>(answer));
+        if (answer != VYX_ERR_CANCEL)
+          SDKShowDialogErrorBox(driver, dialog, 0, params->m_pName, "its close", answer);
         return 1;
       }
       SDKUndoModelessSaves(driver, params, true);
@@ -200,7 +201,9 @@ int32_t SDKDriverBaseC::DoModelessDialog(HWND parent, const char* name, SDKModel
     SDKUndoModelessSaves(this, params, true);
     EndScope(this);
     ReleaseDialog(this, params);
-    SDKShowDialogErrorBox(this, parent, error);
+    char templ[256] = {};
+    SDKDialogTemplateName(this, name, templ, sizeof templ);
+    SDKShowDialogErrorBox(this, parent, error, templ, "CreateDialogParam");
     return VYX_ERR_CREATE;
   }
   if (record) record->window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));

@@ -163,7 +163,9 @@ TEST_F(DriverDialog, AMissingTemplateShowsTheDialogErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Dialog Error");
   EXPECT_EQ(boxes[0].type & MB_ICONINFORMATION, static_cast<UINT>(MB_ICONINFORMATION));
-  EXPECT_FALSE(boxes[0].text.empty());
+  EXPECT_EQ(boxes[0].text.rfind("The dialog \"NOSUCHDIALOG\" cannot be shown: DialogBoxParam failed with error 1814 (", 0),
+            0u)
+      << boxes[0].text;
   EXPECT_EQ(Ascii("OnOff"), "On");
   EXPECT_EQ(RestoreThrows("OnOff"), VYX_ERR_PARAM) << "the saved values were restored";
   EXPECT_EQ(driver()->m_lDialogCount, 0);
@@ -281,6 +283,10 @@ TEST_F(DriverDialog, AModelessDialogAndItsCloseNotification) {
     EXPECT_EQ(win32::messageBoxTranscript().size(), c.boxes) << c.close;
   }
   EXPECT_EQ(win32::messageBoxTranscript()[0].caption, "Dialog Error");
+  // The refusal's box names the dialog and the refusal.
+  const std::string refusal = win32::messageBoxTranscript()[0].text;
+  EXPECT_EQ(refusal.rfind("The dialog \"WIADIALOG\" ended with an error: ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("(-4508)"), std::string::npos) << refusal;
   EXPECT_EQ(notices.calls, (Calls{"close", "close", "close"}));
   EXPECT_EQ(control->handlers, (Calls{"WIADIALOG_start", "WIADIALOG_exitcancel(none)"}));
   EXPECT_EQ(driver()->m_lDialogCount, 0);

@@ -154,12 +154,18 @@ TEST_F(PushDialog, ControlAndShiftShowTagsOnlyForTheAboutDialog) {
   driver()->m_Controls.m_bTagDisplay = 0;
 }
 
+// The box names the missing template, the call that failed and its error
+// code with the system's text.
 TEST_F(PushDialog, AMissingDialogShowsTheSystemError) {
   Tag("OnOff")->SetAscii("Off");
-  char expected[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 1814, 0, expected,
-                 sizeof expected, nullptr);
-  ASSERT_NE(expected[0], 0);
+  char system[512] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 1814, 0, system,
+                 sizeof system, nullptr);
+  ASSERT_NE(system[0], 0);
+  std::string text = system;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string expected =
+      "The dialog \"MISSINGDIALOG\" cannot be shown: DialogBoxParam failed with error 1814 (" + text + ")";
   Modal("TESTPUSHDLG", 0x2, [this] {
     win32::queueMessageBoxAnswer(IDOK);
     ui.click(Target::window(Inner(803)));

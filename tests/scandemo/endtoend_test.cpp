@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -285,4 +286,98 @@ TEST(EndToEnd, AScannerUnpluggedInTheBatchLeavesOnlyTheReportedPagesInTheFile) {
     EXPECT_EQ(pages[i].crc, lines[i].crc);
     EXPECT_TRUE(pages[i].decodes);
   }
+}
+
+namespace {
+
+// The second application (scanholder), started with the environment given
+// on top of this one's, its standard input and output as pipes.
+struct Holder {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  int in = -1;
+  explicit Holder(const std::vector<std::string>& extra) {
+    // The given entries first: getenv finds the first of a name.
+    std::vector<std::string> ordered(extra);
+    for (char** e = environ; *e; ++e) ordered.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& v : ordered) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[1]);
+      close(fromChild[0]);
+      char* argv[] = {const_cast<char*>(SCANHOLDER_PROGRAM), nullptr};
+      execve(SCANHOLDER_PROGRAM, argv, envp.data());
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    in = toChild[1];
+    out = fdopen(fromChild[0], "r");
+  }
+  std::string line() {
+    char text[256] = {};
+    return out && std::fgets(text, sizeof text, out) ? text : "";
+  }
+  void go() {
+    if (write(in, "go\n", 3) != 3) ADD_FAILURE() << "the holder is gone";
+  }
+  int wait() {
+    if (in >= 0) close(in);
+    in = -1;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Holder() {
+    wait();
+    if (out) fclose(out);
+  }
+};
+
+}  // namespace
+
+// One scanner, one user: while one application holds the scanner through
+// drvbase, scandemo in another process is refused at once with the text
+// of a scanner in use (status 1) and scans nothing; the holder then scans
+// the feeder's three sheets, all into its own file.
+TEST(EndToEnd, OfTwoProgramsAtOnceOneScansAndTheOtherIsToldTheScannerIsInUse) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "twoprograms";
+  InstallRoad(root, false);
+  // Both programs share their named objects (the test runs keep them per
+  // process otherwise).
+  const std::string session = "VYX_SESSION=twoprograms";
+  Holder holder({"VYX_ROOT=" + root.string(), "XDG_RUNTIME_DIR=" + (root / "run").string(), session,
+                 "VYX_DRIVER=drvbase", "VYX_DEMO_DIR=" + (root / "held").string(),
+                 "LSAN_OPTIONS=use_tls=0:detect_leaks=0"});
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_EQ(holder.line(), "open 0\n") << "the holder has the scanner";
+
+  std::ofstream(root / "script.txt") << "answer Yes\nanswer OK\n";
+  std::string out;
+  const int status = runCommand("export " + session + " && " +
+                                    ScandemoCommand(root, "drvbase", root / "demo", root / "script.txt") + " 2>'" +
+                                    (root / "stderr.txt").string() + "'",
+                                &out);
+  EXPECT_EQ(status, 1) << out;
+  const std::string err = readAll(root / "stderr.txt");
+  EXPECT_NE(err.find("scandemo: driver drvbase: Scanner is in use by another process and cannot be reserved."),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(root / "demo/scandemo.tif")) << "the refused program kept nothing";
+
+  holder.go();
+  std::string said, progress;
+  while ((said = holder.line()).rfind("page ", 0) == 0) progress += said;  // the demo option's lines
+  EXPECT_EQ(said, "pages 3 end -4401\n") << "the holder scans the whole feeder";
+  EXPECT_EQ(pagecheck::progressLines(progress).size(), 3u) << progress;
+  EXPECT_EQ(holder.wait(), 0);
+  const std::vector<pagecheck::StoredPage> pages = pagecheck::readTiff((root / "held/scandemo.tif").string());
+  EXPECT_EQ(pages.size(), 3u);
 }

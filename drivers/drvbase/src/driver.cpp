@@ -40,8 +40,8 @@ void (*SDK_DRIVERC::s_pBeforeFixup)(SDK_DRIVERC* driver) = nullptr;
 
 namespace {
 
-// The scanner is reserved by another driver object of this module in this
-// process (string 4921).
+// The scanner is reserved by another driver object of this module, in this
+// process or another one (string 4921).
 constexpr int32_t kErrorReserved = -4921;
 
 }  // namespace
@@ -58,8 +58,8 @@ void SDK_DRIVERC::StartDriver() {
     if (window.Create(GetDesktopWindow(), title ? title : "", lines, 3)) window.Update();
   }
 
-  // The reservation: a mutex named after this module and this process,
-  // made new by the first driver object that starts.
+  // The reservation: a mutex named after this module and the scanner, made
+  // new by the first driver object that starts (in any process of the user).
   if (!m_hReservation && m_szReservationName[0]) {
     m_hReservation = CreateMutexA(nullptr, FALSE, m_szReservationName);
     m_bReservationNew = m_hReservation && GetLastError() != ERROR_ALREADY_EXISTS;

@@ -447,8 +447,6 @@ void SDK_DRIVERC::NewDriver() {
 
   char base[33] = {};
   SDKGetModuleBaseName(base, sizeof base);
-  std::snprintf(m_szReservationName, sizeof m_szReservationName, "%s_%08x", base,
-                static_cast<unsigned>(GetCurrentProcessId()));
 
   // The model folder names the model library's folder too (wmq_<folder>).
   char folder[33] = {};
@@ -456,6 +454,17 @@ void SDK_DRIVERC::NewDriver() {
     SetFolderName(folder);
     SetConnectionString(folder);
   }
+
+  // The reservation is named after the module and the scanner's model
+  // folder, so that it excludes every other process of the user as its text
+  // says ("in use by another process"); a name with the process id would
+  // exclude only a second driver object of this process. Without a folder
+  // the process id stands in.
+  if (folder[0])
+    std::snprintf(m_szReservationName, sizeof m_szReservationName, "%s_%s", base, folder);
+  else
+    std::snprintf(m_szReservationName, sizeof m_szReservationName, "%s_%08x", base,
+                  static_cast<unsigned>(GetCurrentProcessId()));
 
   SDKBaseC::NewDriver();
 

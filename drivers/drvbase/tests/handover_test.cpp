@@ -455,11 +455,18 @@ TEST(FormatInquiryHex, VendorBlankProductAndRevisionPadded) {
   EXPECT_EQ(FormatInquiryHex("V", longName.c_str(), nullptr).size(), 16u + 2 + 2 + 104 + 8);
 }
 
-TEST(DrvbaseNewDriver, TheReservationIsNamedAfterTheModuleAndTheProcess) {
+// The reservation is named after the module and the scanner's model folder
+// (string 198), the same in every process, so that a second process cannot
+// take the scanner (the end-to-end tests run two programs at once). A driver
+// object without its module's strings, as here, knows no folder: the
+// process id stands in.
+TEST(DrvbaseNewDriver, TheReservationIsNamedAfterTheModuleAndTheScanner) {
   SDK_DRIVERC driver;
   driver.NewDriver();
   char base[33] = {};
   SDKGetModuleBaseName(base, sizeof base);
+  char folder[33] = {};
+  ASSERT_EQ(driver.LoadString(198, folder, sizeof folder), 0);
   char expected[128];
   std::snprintf(expected, sizeof expected, "%s_%08x", base, static_cast<unsigned>(GetCurrentProcessId()));
   EXPECT_STREQ(driver.m_szReservationName, expected);

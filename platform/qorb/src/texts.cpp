@@ -101,6 +101,8 @@ const ErrorText kErrorTexts[] = {
     {-4807, "The scanner's lamps are warming up for calibration"},
     {-4815, "The scanner's USB device was not found"},
     {-4816, "End of the sheet"},
+    // The device-selection driver's reservation of a scanner another process holds.
+    {-4921, "Scanner is in use by another process and cannot be reserved."},
 };
 
 // String `number` of a module, or false.

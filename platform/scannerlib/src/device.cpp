@@ -1,5 +1,8 @@
 #include "device.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@ namespace {
 constexpr const char* kConfigFile = "scanner.cfg";
 constexpr const char* kStateFile = "scanner.state";
 constexpr size_t kRecentRequests = 64;
+constexpr const char* kWorkPrefix = "vyxscan-scanner-";
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -79,15 +83,24 @@ Device::Device(std::string folder, std::string libraryName, Platform platform)
   for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   dem_ = startsWith(lowerName, "driverext");
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vyxscan-scanner-XXXXXX";
+  const std::string temp = tmp && *tmp ? tmp : "/tmp";
+  removeAbandonedFolders(temp);
+  // The folder names its process and is locked while the device lives, so
+  // that a later start can tell a folder whose process is gone.
+  std::string pattern = temp + "/" + kWorkPrefix + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (mkdtemp(buf.data())) workFolder_ = buf.data();
+  if (mkdtemp(buf.data())) {
+    workFolder_ = buf.data();
+    workLock_ = open(workFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (workLock_ >= 0) flock(workLock_, LOCK_EX | LOCK_NB);
+  }
   load();
   loadState();
 }
 
 Device::~Device() {
+  releaseDevice();
   releaseAll();
   removeBarcodeFiles();
   saveState();
@@ -95,6 +108,29 @@ Device::~Device() {
   if (!workFolder_.empty()) {
     std::error_code ec;
     fs::remove_all(workFolder_, ec);
+  }
+  if (workLock_ >= 0) close(workLock_);
+}
+
+void removeAbandonedFolders(const std::string& temp) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kWorkPrefix, 0) != 0) continue;
+    // "<prefix><pid>-XXXXXX": a folder of a process that no longer exists.
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + std::strlen(kWorkPrefix), &end, 10);
+    if (pid <= 0 || !end || *end != '-' || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    // Ours only, a real folder (never a link), and nobody's lock on it.
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+    close(fd);
   }
 }
 
@@ -148,6 +184,22 @@ void Device::loadState() {
 }
 
 void Device::saveState() const {
+  // While another process uses the scanner the state is that process's: a
+  // copy that never held the scanner, or no longer holds it, leaves it.
+  int probe = -1;
+  if (deviceLock_ < 0) {
+    probe = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0) {
+      close(probe);
+      return;
+    }
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) close(fd);
+    }
+  } unlock{probe};
   std::string path = folder_ + "/" + kStateFile, tmp = path + ".new";
   {
     std::ofstream out(tmp, std::ios::trunc);
@@ -294,6 +346,7 @@ std::string Device::dispatch(const Request& r) {
       removeBarcodeFiles();
     }
     saveState();
+    if (interfaceOpen_ == 0) releaseDevice();
     return statusReply(r.id, "success");
   }
   if (name == "get" && r.body.childText("id") == "eventlist") return onGet(r);
@@ -384,7 +437,29 @@ std::string Device::dispatch(const Request& r) {
   return statusReply(r.id, "notavailable");
 }
 
+bool Device::takeDevice() {
+  if (deviceLock_ >= 0) return true;
+  const int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder that cannot be opened cannot be shared either
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  deviceLock_ = fd;
+  return true;
+}
+
+void Device::releaseDevice() {
+  if (deviceLock_ < 0) return;
+  close(deviceLock_);
+  deviceLock_ = -1;
+}
+
 std::string Device::onInterfaceOpen(const Request& r) {
+  const bool held = deviceLock_ >= 0;
+  if (!takeDevice()) return statusReply(r.id, "busy");
+  // The feeder and settings as the last process that used the scanner left them.
+  if (!held) loadState();
   ++interfaceOpen_;
   if (eventName_.empty() && platform_.createEvent) eventName_ = platform_.createEvent();
   ReplyWriter w;

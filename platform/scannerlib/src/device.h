@@ -84,6 +84,11 @@ class Device {
  private:
   std::string dispatch(const Request& r);
   std::string onInterfaceOpen(const Request& r);
+  // One process at a time uses the scanner: the first interface open of a
+  // process takes a lock on the library's folder, the last close (or the
+  // unload) gives it back. False while another process holds it.
+  bool takeDevice();
+  void releaseDevice();
   std::string onSessionBegin(const Request& r);
   std::string onGet(const Request& r);
   std::string onSet(const Request& r, const Node& set, bool single, std::string* status);
@@ -122,9 +127,11 @@ class Device {
   ModelDesc model_;
   std::string loadError_;
   std::string workFolder_;  // temporary folder for image and report files
+  int workLock_ = -1;       // its descriptor, locked while the device lives
   std::string eventName_;
 
   int interfaceOpen_ = 0;
+  int deviceLock_ = -1;  // the folder's descriptor, locked, while the interface is open
   int sessions_ = 0;
   bool scanning_ = false;
   bool stopRequested_ = false;
@@ -157,6 +164,11 @@ class Device {
 // Keyword of a page kind's order within a sheet: front bitonal, front
 // colour or grey, rear bitonal, rear colour or grey; -1 for no window tag.
 int windowOrder(const std::string& windowTag);
+
+// Removes the work folders of the library in `temp` ("vyxscan-scanner-
+// <pid>-*") whose process no longer exists: a process that was killed
+// could not remove its own. Only folders of this user that no process holds.
+void removeAbandonedFolders(const std::string& temp);
 
 // The image address n sheets after start: the last level counts up, keeping
 // its width ("A12.003.0001" and 2 give "A12.003.0003").

@@ -1,5 +1,8 @@
 // The library's life: unloaded and loaded again, copies in two model
 // folders, the driver-extension copy, the simulation-session file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -86,6 +89,102 @@ TEST(ScannerDevice, StateIsKeptBesideTheLibrary) {
   Reply r(d.handle(scannertest::frameTask(2, "<get>\n\t<id>adfhandling</id>\n</get>\n")));
   EXPECT_EQ(r.get("//valuecurrent"), "thick");
   fs::remove_all(folder);
+}
+
+// One process at a time: a device whose folder another holds (here a
+// second device object, as another process's copy of the library would be)
+// answers its interface open with "busy" and leaves the holder's state
+// alone; once the holder closes, it opens and continues from the feeder
+// position the holder left.
+TEST(ScannerDevice, AScannerAnotherProcessHoldsIsBusy) {
+  char folder[] = "/tmp/vyxscan-device-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::ofstream(std::string(folder) + "/scanner.cfg") << "sheets = 7\n";
+  auto call = [](scannerlib::Device& d, const std::string& body) {
+    return Reply(d.handle(scannertest::frameTask(1, body))).status();
+  };
+  {
+    scannerlib::Device holder(folder, "driver");
+    scannerlib::Device other(folder, "driver");
+    ASSERT_EQ(call(holder, kOpen), "success");
+    EXPECT_EQ(call(other, kOpen), "busy");
+    EXPECT_EQ(call(other, ScannerTest::kSessionBegin), "invalidstate") << "nothing is open for it";
+    ASSERT_EQ(call(holder, ScannerTest::kSessionBegin), "success");
+    ASSERT_EQ(call(holder, kSmall), "success");
+    ASSERT_EQ(call(holder, kRegion), "success");
+    ASSERT_EQ(call(holder, "<scanbegin>\n</scanbegin>\n"), "success");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(call(holder, "<getoutput>\n</getoutput>\n"), "success");
+    ASSERT_EQ(call(holder, "<scanend>\n</scanend>\n"), "success");
+    EXPECT_EQ(call(other, "<interfaceclose>\n</interfaceclose>\n"), "success");
+    ASSERT_EQ(call(holder, "<interfaceclose>\n</interfaceclose>\n"), "success");
+    EXPECT_EQ(call(other, kOpen), "success") << "free again";
+    EXPECT_EQ(other.feederPosition(), 3u) << "where the holder left the feeder";
+  }
+  fs::remove_all(folder);
+}
+
+// A killed process leaves its work folder: the next start removes the
+// folders of processes that are gone, and nothing else.
+TEST(ScannerDevice, WorkFoldersOfProcessesThatAreGoneAreRemovedAtTheStart) {
+  char temp[] = "/tmp/vyxscan-temp-XXXXXX";
+  ASSERT_NE(mkdtemp(temp), nullptr);
+  char library[] = "/tmp/vyxscan-device-XXXXXX";
+  ASSERT_NE(mkdtemp(library), nullptr);
+  // A process that is gone: its id is free.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = "vyxscan-scanner-" + std::to_string(gone) + "-";
+  const std::string live = "vyxscan-scanner-" + std::to_string(getpid()) + "-";
+  const fs::path outside = fs::path(temp) / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "kept.txt") << "a file a link points into";
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {dead + "aaaaaa", true},             // its process is gone
+      {dead + "locked", false},            // gone, yet another process holds its lock
+      {live + "bbbbbb", false},            // its process lives
+      {"vyxscan-scanner-cccccc", false},   // names no process
+      {"other-" + std::to_string(gone) + "-dddddd", false},
+      {dead + "link", false},              // a link, not a folder of ours
+  };
+  for (const Case& c : cases) {
+    if (c.name == dead + "link") {
+      fs::create_directory_symlink(outside, fs::path(temp) / c.name);
+      continue;
+    }
+    fs::create_directories(fs::path(temp) / c.name);
+    std::ofstream(fs::path(temp) / c.name / "image-0001-1.raw") << "left behind";
+  }
+  const int held = open((fs::path(temp) / (dead + "locked")).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", temp, 1);
+  std::string own;
+  {
+    scannerlib::Device d(library, "driver");
+    own = d.workFolder();
+  }
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  close(held);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(fs::path(temp) / c.name)), c.removed);
+  }
+  EXPECT_TRUE(fs::exists(outside / "kept.txt")) << "nothing behind a link is touched";
+  EXPECT_EQ(fs::path(own).filename().string().rfind(live, 0), 0u) << own << ": the folder names its process";
+  EXPECT_FALSE(fs::exists(own)) << "a device removes its own folder";
+  fs::remove_all(temp);
+  fs::remove_all(library);
 }
 
 TEST_F(ScannerTest, TwoCopiesAnswerIndependently) {

@@ -392,6 +392,7 @@ const SystemMessage kSystemMessages[] = {
     {1132, "The base address or the file offset specified does not have the proper alignment.\r\n"},
     {1223, "The operation was canceled by the user.\r\n"},
     {1400, "Invalid window handle.\r\n"},
+    {1407, "Cannot find window class.\r\n"},
     {1460, "This operation returned because the timeout period expired.\r\n"},
     {1812, "The specified image file did not contain a resource section.\r\n"},
     {1813, "The specified resource type cannot be found in the image file.\r\n"},

@@ -99,9 +99,14 @@ bool SDKShiftAndControlHeld();
 // the template's name (bounded by size; may be null).
 INT_PTR SDKShowDialogTemplate(SDKDriverBaseC* driver, HWND parent, const char* name, DLGPROC proc, LPARAM param,
                               bool modeless, bool rightToLeft, char* used, int32_t size);
-// The "Dialog Error" box: the system's text for code (the kit's error line
-// when the system has none), information icon.
-void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code);
+// The "Dialog Error" box of a dialog that could not be shown or that ended
+// with an error, information icon. Its text always says why: the template's
+// name and, for a dialog that could not be shown (result -1, or no window),
+// the call that failed with its system error code and that code's text
+// (or that the system gave none); for a dialog that ended with another
+// answer (result), the kit's error line for it.
+void SDKShowDialogErrorBox(SDKDriverBaseC* driver, HWND owner, uint32_t code, const char* templ, const char* call,
+                           intptr_t result = -1);
 // What a modeless dialog or sheet still has saved ("Window" and "SubWindow"
 // once per pending save, then every tag value once): restored (or, with
 // restore false, dropped) / dropped after an accepted OK and, with
