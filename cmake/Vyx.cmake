@@ -51,6 +51,10 @@ function(vyx_module name)
 endfunction()
 
 function(vyx_tests name)
+  # A build without the tests (VYX_TESTS off) declares none.
+  if(NOT VYX_TESTS)
+    return()
+  endif()
   # LOCK names a resource the program's tests share (started drivers with
   # their process-wide state in the test folder): they then run one at a time.
   cmake_parse_arguments(T "" "LOCK;ALONE" "SOURCES;LIBS;MODULES" ${ARGN})

@@ -89,6 +89,11 @@ TEST_F(DemoOptionTest, TwoRunsOfThreePagesLeaveOneFileOfThreePagesAsTheProgressL
     EXPECT_EQ(pages[i].compression, 1);
     EXPECT_EQ(pages[i].crc, lines[i].crc);
     EXPECT_TRUE(pages[i].decodes);
+    // Each page of the file is a page of a multi-page document, numbered
+    // from 0 in the file; a driver that tells no side gets no sheet.
+    EXPECT_EQ(pages[i].subfileType, 2u);
+    EXPECT_EQ(pages[i].pageIndex, static_cast<int>(i));
+    EXPECT_EQ(lines[i].sheet, 0);
   }
   EXPECT_EQ(lines[0].width, 64);
   EXPECT_EQ(lines[0].bytes, 8u * 40u);

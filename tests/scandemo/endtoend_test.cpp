@@ -128,6 +128,13 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
     EXPECT_EQ(pages[i].compression, lines[i].compression);
     EXPECT_EQ(pages[i].crc, lines[i].crc);
     EXPECT_TRUE(pages[i].decodes);
+    // One page of a multi-page document, with its index; the progress line
+    // names the sheet and the side (the feeder scans fronts only).
+    EXPECT_EQ(pages[i].subfileType, 2u);
+    EXPECT_EQ(pages[i].pageIndex, static_cast<int>(i));
+    EXPECT_EQ(pages[i].pageCount, 0);
+    EXPECT_EQ(lines[i].sheet, static_cast<int>(i + 1));
+    EXPECT_EQ(lines[i].side, "front");
   }
 
   // Page 1 is the front of sheet 1 whole, as the scanner's page generator
@@ -273,7 +280,8 @@ TEST(EndToEnd, AScannerUnpluggedInTheBatchLeavesOnlyTheReportedPagesInTheFile) {
                                      << "close window active\n";
   std::string out;
   EXPECT_EQ(runCommand(ScandemoCommand(root, "drvbase", demo, demo / "script.txt") + " 2>&1", &out), 1) << out;
-  EXPECT_NE(out.find("ScanDemo | The scanner is offline or disconnected\n"), std::string::npos) << out;
+  // The box's text, its line break written as \n: one box a line.
+  EXPECT_NE(out.find("ScanDemo | The scanner is offline or disconnected\\ndrvcore Version "), std::string::npos) << out;
   EXPECT_EQ(out.find("String not found"), std::string::npos) << out;
   const std::vector<pagecheck::Progress> lines = pagecheck::progressLines(out);
   ASSERT_GE(lines.size(), 1u) << out;
@@ -380,4 +388,66 @@ TEST(EndToEnd, OfTwoProgramsAtOnceOneScansAndTheOtherIsToldTheScannerIsInUse) {
   EXPECT_EQ(holder.wait(), 0);
   const std::vector<pagecheck::StoredPage> pages = pagecheck::readTiff((root / "held/scandemo.tif").string());
   EXPECT_EQ(pages.size(), 3u);
+}
+
+// The program tells how it is used, and without a script (nobody can answer
+// its dialog) it says so and ends at once instead of waiting.
+TEST(EndToEnd, HelpAndAMissingScriptAnswerAtOnce) {
+  std::string help;
+  EXPECT_EQ(runCommand("timeout 60 " SCANDEMO_PROGRAM " --help", &help), 0);
+  EXPECT_EQ(help.rfind("usage: scandemo SCRIPT\n", 0), 0u) << help;
+  for (const char* told : {"VYX_DRIVER", "VYX_DEMO_DIR", "VYX_UNATTENDED", "VYX_ROOT", "scandemo/README.md"})
+    EXPECT_NE(help.find(told), std::string::npos) << told;
+  std::string out;
+  EXPECT_EQ(runCommand("timeout 60 " SCANDEMO_PROGRAM " 2>&1", &out), 2);
+  EXPECT_NE(out.find("scandemo: no script: "), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(runCommand("timeout 60 " SCANDEMO_PROGRAM " --bogus 2>&1", &out), 2);
+  EXPECT_NE(out.find("usage: scandemo SCRIPT"), std::string::npos) << out;
+}
+
+// The picture program draws a property page as the property sheet shows it:
+// on the page's background, without the caption bar a child window has no
+// room for (it came out as a black strip across the page's top), with its
+// controls where the template puts them. A module without dialogs leaves no
+// folder behind.
+TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "pictures";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string page = (root / "PPG_MAIN.png").string();
+  std::string tree;
+  ASSERT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " LSAN_NO_TLS DLGPICTURE_PROGRAM
+                       " DRVCORE.DLL PPG_MAIN '" + page + "' 2>&1",
+                       &tree),
+            0)
+      << tree;
+  // The page as a child dialog, its controls' classes and window texts.
+  EXPECT_NE(tree.find("\"#32770\" id=0 \"Main\" style=0x5"), std::string::npos) << tree;
+  for (const char* control : {"\"SDKComboBox\" id=1194 \"XResolution\"", "\"SDKComboBox\" id=1104 \"Cropping\"",
+                              "\"SDKHSlider\" id=1202 \"Threshold,32,32,20,<label>\""})
+    EXPECT_NE(tree.find(control), std::string::npos) << control;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, page.c_str()));
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const uint32_t width = image.width;
+  ASSERT_GT(image.height, 30u);
+  // The rows a caption bar would take are the page's light background, as
+  // below them, not a dark strip.
+  for (uint32_t y = 0; y < 21; y += 4) {
+    uint64_t sum = 0;
+    for (uint32_t x = 0; x < width; ++x) sum += pixels[static_cast<size_t>(y) * width + x];
+    EXPECT_GT(sum / width, 150u) << "row " << y << " is dark";
+  }
+  // A module without dialogs: no folder.
+  std::string none;
+  EXPECT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " LSAN_NO_TLS DLGPICTURE_PROGRAM
+                       " FMTTIFF.DLL --all '" + (root / "fmttiff").string() + "' 2>&1",
+                       &none),
+            0)
+      << none;
+  EXPECT_FALSE(fs::exists(root / "fmttiff")) << none;
 }

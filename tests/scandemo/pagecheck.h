@@ -18,16 +18,19 @@ struct Progress {
   unsigned long long bytes;
   unsigned long crc;
   bool kept;
+  int sheet;         // 0 when the line names none
+  std::string side;  // "front", "back", or empty
 };
 
 inline std::vector<Progress> progressLines(const std::string& out) {
   std::vector<Progress> lines;
   static const std::regex line(
-      R"(page (\d+): (\d+) x (\d+), (\d+) bits? x (\d+) samples?, compression (\d+), (\d+) bytes, crc32 ([0-9a-f]{8})( \(not kept\))?\n)");
+      R"(page (\d+): (?:sheet (\d+) (front|back), )?(\d+) x (\d+), (\d+) bits? x (\d+) samples?, compression (\d+), (\d+) bytes, crc32 ([0-9a-f]{8})( \(not kept\))?\n)");
   for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
     const std::smatch& m = *it;
-    lines.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
-                     std::stoi(m[6]), std::stoull(m[7]), std::stoul(m[8], nullptr, 16), !m[9].matched});
+    lines.push_back({std::stoi(m[1]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]),
+                     std::stoi(m[8]), std::stoull(m[9]), std::stoul(m[10], nullptr, 16), !m[11].matched,
+                     m[2].matched ? std::stoi(m[2]) : 0, m[3].matched ? std::string(m[3]) : std::string()});
   }
   return lines;
 }
@@ -38,6 +41,8 @@ struct StoredPage {
   uint16_t bits = 0, samples = 0, compression = 0;
   unsigned long crc = 0;  // of the raw strips, in order
   bool decodes = false;
+  uint32_t subfileType = 0;                 // NewSubfileType
+  int pageIndex = -1, pageCount = -1;      // PageNumber; -1 without one
 };
 
 // The pixels of a bilevel page of a TIFF file as libtiff decodes them, in
@@ -80,6 +85,12 @@ inline std::vector<StoredPage> readTiff(const std::string& path) {
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &p.subfileType);
+    uint16_t index = 0, count = 0;
+    if (TIFFGetField(t, TIFFTAG_PAGENUMBER, &index, &count)) {
+      p.pageIndex = index;
+      p.pageCount = count;
+    }
     uLong crc = crc32(0, Z_NULL, 0);
     p.decodes = true;
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {

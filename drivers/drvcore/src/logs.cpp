@@ -136,10 +136,18 @@ void SDK_DRIVERC::TrimLogFolder() {
   if (limit > 0) limit = SDKGetSettingInt("Scanner", ModuleKey("LogFolderSize"), limit);
   if (limit <= 0) return;
   if (!m_pUtilkit || !m_pUtilkit->IsLoaded()) return;
+  const bool logged = !m_SessionLogFileName.empty();
   g_CurrentLogFile = GetSessionLogFileName();
   char folder[260] = {};
   std::strncpy(folder, g_CurrentLogFile.c_str(), sizeof folder - 1);
   PathRemoveFileSpecA(folder);
+  // A session that never logged made the folder only now: an empty one (no
+  // log of an earlier session either) goes again, so that a driver that
+  // never logged leaves no folder behind.
+  if (!logged && RemoveDirectoryA(folder)) {
+    m_SessionLogFileName.clear();
+    return;
+  }
   QorbLogManagerInterface* manager = m_pUtilkit->CreateLogManager();
   if (!manager) return;
   try {

@@ -206,6 +206,20 @@ TEST_F(LogsTest, TheTrimKeepsTheFolderUnderItsLimitAndTheLogInUse) {
   EXPECT_TRUE(std::filesystem::exists(recent));
 }
 
+// A driver that never logged makes no log folder: neither its start nor
+// its trim at the end leaves an empty "Logs" behind.
+TEST_F(LogsTest, WithoutLoggingNoLogFolderIsMade) {
+  const std::string logs = driver_->GetWorkFolder() + "/Logs";
+  ASSERT_FALSE(std::filesystem::exists(logs)) << "the start made none";
+  SDKWriteSettingString("Scanner", "SDKDebug.LogFolderSize", "10");
+  driver_->TrimLogFolder();
+  EXPECT_FALSE(std::filesystem::exists(logs));
+  // Once logging is on, the folder is made for its log.
+  driver_->m_TurnOnLogging.SetLong(0, 1);
+  driver_->m_TurnOnLogging.SetLong(0, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(logs));
+}
+
 TEST_F(LogsTest, TheLogPackage) {
   driver_->answer = -4526;
   EXPECT_EQ(driver_->SaveLogPackage(nullptr), -4526);

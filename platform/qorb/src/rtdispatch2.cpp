@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "qorb/rtdispatch2.h"
+#include "qorb/rttags.h"
 #include "qorb/tagnames.h"
 #include "win32/module.h"
 
@@ -38,6 +39,7 @@ int g_starts = 0;
 // Pages scanned and pages kept by the demo option since the runtime started.
 int g_scannedPages = 0;
 int g_keptPages = 0;
+int g_sheets = 0;  // sheets whose pages were scanned
 // The demo option's lock on its folder (held from its first page to the
 // runtime's end), and the last page it could not keep: its error and file.
 int g_folderLock = -1;
@@ -52,7 +54,7 @@ bool moduleExists(const char* name) {
 
 VYX_EXPORT int32_t VyxaStart() {
   std::lock_guard<std::mutex> guard(g_driverLock);
-  if (g_starts++ == 0) g_scannedPages = g_keptPages = 0;
+  if (g_starts++ == 0) g_scannedPages = g_keptPages = g_sheets = 0;
   return 0;
 }
 
@@ -110,6 +112,9 @@ constexpr uint16_t kPackFileName = 1664;   // TAG_PACKFILENAME
 constexpr uint16_t kDocOpenMode = 2311;    // the format entry: 0x30000 the TIFF writer
 constexpr uint16_t kWriteMode = 4881;      // 0 a new file, 1 append
 constexpr uint16_t kKeepOpen = 4883;       // 0: the document closes after each page
+constexpr uint16_t kPageDone = 4864, kPageDoneData = 4865;  // the packager's page-done callback
+constexpr int32_t kPageOfDocument = 2;  // NewSubfileType: one page of a multi-page document
+constexpr uint16_t kLastPageSide = 1791;  // the driver's side of its last page: 0 front, 1 back
 // The packager's RowsPerStrip stands until the driver announces its own: a
 // driver that leaves it out delivers its page as one strip (the TIFF writer
 // stores compressed data as it arrives), so the page's rows all go in it.
@@ -185,6 +190,20 @@ std::string DemoFileIn(const std::string& folder) {
   return (std::filesystem::path(folder) / "scandemo.tif").string();
 }
 
+// The packager's page-done callback: the page is one page of a multi-page
+// document (NewSubfileType 2) with its number in the file (PageNumber: its
+// index from 0, the count not known yet).
+int32_t MarkPage(const VyxModuleStruct* inner, intptr_t index) {
+  auto send = [&](uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+    return inner->entry(inner->value, message, lParam1, lParam2);
+  };
+  send(VYX_TAG_DECLARE, 0, (intptr_t{VYXT_SHORT} << 16) | TAG_PAGENUMBER);
+  const uint16_t number[2] = {static_cast<uint16_t>(index), 0};
+  send(VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(TAG_PAGENUMBER, 2), reinterpret_cast<intptr_t>(number));
+  send(VYX_TAG_SET_LONG, TAG_NEWSUBFILETYPE, kPageOfDocument);
+  return 0;
+}
+
 // Opens "filepack" with its tags for the next page of <folder>/scandemo.tif.
 int32_t OpenPackager(const std::string& folder, int keptBefore, VyxModuleStruct* pack) {
   const std::string file = DemoFileIn(folder);
@@ -198,7 +217,9 @@ int32_t OpenPackager(const std::string& folder, int keptBefore, VyxModuleStruct*
               {VYX_TAG_SET_LONG, kDocOpenMode, kTiffEntry},
               {VYX_TAG_SET_LONG, kKeepOpen, 0},
               {VYX_TAG_SET_LONG, TAG_ROWSPERSTRIP, kOneStrip},
-              {VYX_TAG_SET_LONG, kWriteMode, keptBefore ? 1 : 0}};
+              {VYX_TAG_SET_LONG, kWriteMode, keptBefore ? 1 : 0},
+              {VYX_TAG_SET_LONG, kPageDone, reinterpret_cast<intptr_t>(&MarkPage)},
+              {VYX_TAG_SET_LONG, kPageDoneData, keptBefore}};
   for (const auto& set : sets) {
     r = VyxdSendMessage(pack, set.message, set.tag, set.value);
     if (r < 0) {
@@ -259,14 +280,21 @@ int32_t DemoScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) 
     if (keep) ++g_keptPages;
     kept = ++g_scannedPages;
   }
+  // The sheet and side, when the driver tells the side: a front begins a
+  // sheet, a back belongs to the sheet before it.
+  char where[48] = "";
+  int32_t side = 0;
+  if (VyxdSendMessage(record, VYX_TAG_GET_LONG, kLastPageSide, reinterpret_cast<intptr_t>(&side)) >= 0) {
+    std::lock_guard<std::mutex> guard(g_driverLock);
+    if (side == 0 || g_sheets == 0) ++g_sheets;
+    std::snprintf(where, sizeof where, "sheet %d %s, ", g_sheets, side == 0 ? "front" : "back");
+  }
   const int32_t bits = ReadDriverLong(record, TAG_BITSPERSAMPLE), samples = ReadDriverLong(record, TAG_SAMPLESPERPIXEL);
-  std::printf("page %d: %d x %d, %d bit%s x %d sample%s, compression %d, %llu bytes, crc32 %08lx%s\n", kept,
-              static_cast<int>(ReadDriverLong(record, TAG_IMAGEWIDTH)),
-              static_cast<int>(ReadDriverLong(record, TAG_IMAGELENGTH)), static_cast<int>(bits), bits == 1 ? "" : "s",
-              static_cast<int>(samples), samples == 1 ? "" : "s",
-              static_cast<int>(ReadDriverLong(record, TAG_COMPRESSION)),
-              static_cast<unsigned long long>(delivered.bytes), static_cast<unsigned long>(delivered.crc),
-              keep ? "" : " (not kept)");
+  std::printf("page %d: %s%d x %d, %d bit%s x %d sample%s, compression %d, %llu bytes, crc32 %08lx%s\n", kept, where,
+              static_cast<int>(ReadDriverLong(record, TAG_IMAGEWIDTH)), static_cast<int>(ReadDriverLong(record, TAG_IMAGELENGTH)),
+              static_cast<int>(bits), bits == 1 ? "" : "s", static_cast<int>(samples), samples == 1 ? "" : "s",
+              static_cast<int>(ReadDriverLong(record, TAG_COMPRESSION)), static_cast<unsigned long long>(delivered.bytes),
+              static_cast<unsigned long>(delivered.crc), keep ? "" : " (not kept)");
   std::fflush(stdout);
   return r;
 }

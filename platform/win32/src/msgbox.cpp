@@ -61,6 +61,23 @@ std::vector<MessageBoxRecord> messageBoxTranscript() {
   return g_transcript;
 }
 
+namespace {
+
+// A caption or text on one line: a line break as "\n" (and "\r"), a
+// backslash as "\\", so that the line can be read back.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string messageBoxTranscriptText() {
   std::lock_guard<std::mutex> guard(g_boxLock);
   std::string out;
@@ -68,7 +85,7 @@ std::string messageBoxTranscriptText() {
     char tail[64];
     std::snprintf(tail, sizeof tail, " | 0x%x | %d%s\n", r.type, r.answer,
                   r.badAnswer ? " (bad scripted answer)" : "");
-    out += r.caption + " | " + r.text + tail;
+    out += oneLine(r.caption) + " | " + oneLine(r.text) + tail;
   }
   return out;
 }

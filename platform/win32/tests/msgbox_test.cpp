@@ -51,9 +51,11 @@ TEST_F(MessageBoxTest, ScriptedAnswersAreTakenInOrderAndRecorded) {
   EXPECT_EQ(win32::pendingMessageBoxAnswers(), 1u);
   EXPECT_EQ(MessageBoxW(nullptr, u"Stop the scan?", u"Scanner Error", 0x35), IDCANCEL);
   EXPECT_EQ(MessageBoxA(nullptr, "Done", nullptr, MB_OK), IDOK);  // queue empty: default button
+  // A text of two lines stays on its line of the transcript.
+  EXPECT_EQ(MessageBoxA(nullptr, "No page\ndrvcore\\1.5\r", "ScanDemo", MB_OK), IDOK);
 
   std::vector<win32::MessageBoxRecord> t = win32::messageBoxTranscript();
-  ASSERT_EQ(t.size(), 3u);
+  ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].owner, owner);
   EXPECT_EQ(t[0].caption, "QORB Driver Presets");
   EXPECT_EQ(t[0].text, "Delete the preset?");
@@ -64,7 +66,8 @@ TEST_F(MessageBoxTest, ScriptedAnswersAreTakenInOrderAndRecorded) {
   EXPECT_EQ(win32::messageBoxTranscriptText(),
             "QORB Driver Presets | Delete the preset? | 0x24 | 7\n"
             "Scanner Error | Stop the scan? | 0x35 | 2\n"
-            "Error | Done | 0x0 | 1\n");
+            "Error | Done | 0x0 | 1\n"
+            "ScanDemo | No page\\ndrvcore\\\\1.5\\r | 0x0 | 1\n");
 }
 
 TEST_F(MessageBoxTest, AnAnswerThatIsNoButtonOfTheBoxIsMarkedAndNotReturned) {

@@ -38,11 +38,15 @@
 // page is not kept. A packager that does not open fails the page before it
 // is scanned. After each page that succeeds, one progress line goes to the
 // standard output:
-//   page <n>: <width> x <length>, <bits> bit(s) x <samples> sample(s),
-//   compression <c>, <bytes> bytes, crc32 <CRC-32 of the bytes, 8 hex digits>
+//   page <n>: [sheet <s> front|back, ]<width> x <length>, <bits> bit(s) x
+//   <samples> sample(s), compression <c>, <bytes> bytes, crc32 <CRC-32 of
+//   the bytes, 8 hex digits>
 // with n counted from the runtime's start, the image tags read from the
 // driver after the page (256, 257, 258, 277, 259) and the bytes it delivered
-// into the application's buffer. Without the variable, nothing is linked,
+// into the application's buffer; the sheet and side when the driver answers
+// its side (1791, 0 front, 1 back; a front begins the next sheet). Each page
+// of the file is marked as one page of a multi-page document
+// (NewSubfileType 2) with its index in the file (PageNumber n - 1, 0). Without the variable, nothing is linked,
 // written or printed.
 // One process at a time keeps pages in a folder: from its first page to the
 // runtime's end the option holds a lock on the folder, and a page scanned

@@ -35,6 +35,8 @@ inline constexpr uint16_t TAG_GRAYRESPONSECURVE = 291;
 inline constexpr uint16_t TAG_T4OPTIONS = 292;
 inline constexpr uint16_t TAG_T6OPTIONS = 293;
 inline constexpr uint16_t TAG_RESOLUTIONUNIT = 296;
+// A page's index in its document and the document's page count (0 when unknown).
+inline constexpr uint16_t TAG_PAGENUMBER = 297;
 inline constexpr uint16_t TAG_TRANSFERFUNCTION = 301;
 inline constexpr uint16_t TAG_PREDICTOR = 317;
 inline constexpr uint16_t TAG_COLORMAP = 320;

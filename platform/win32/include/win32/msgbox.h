@@ -108,7 +108,9 @@ W32API int messageBoxDefault(UINT type);
 W32API void queueMessageBoxAnswer(int answer);
 W32API size_t pendingMessageBoxAnswers();
 W32API std::vector<MessageBoxRecord> messageBoxTranscript();
-// The transcript as text, one box a line: caption | text | type in hex | answer.
+// The transcript as text, one box a line: caption | text | type in hex |
+// answer; a line break of a caption or text is written "\n" ("\r" a
+// carriage return, "\\" a backslash).
 W32API std::string messageBoxTranscriptText();
 // Empties the transcript and the answer queue.
 W32API void resetMessageBoxes();

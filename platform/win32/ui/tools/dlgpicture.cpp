@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "win32/errors.h"
 #include "win32/module.h"
@@ -92,17 +93,40 @@ void standInClasses(HMODULE module, LPCSTR id) {
   }
 }
 
+// A child dialog (a property page, a docked panel) as a property sheet shows
+// it: its template remade without caption and frame, as a child on the
+// sheet's page background, inside the host window. A page's template keeps
+// the caption its tab shows, which a child window has no room to draw.
+HWND childDialog(HMODULE module, LPCSTR id) {
+  HRSRC found = FindResourceA(module, id, MAKEINTRESOURCEA(5));  // RT_DIALOG
+  const auto* data = found ? static_cast<const uint8_t*>(LockResource(LoadResource(module, found))) : nullptr;
+  if (!data) return nullptr;
+  auto t = win32::ui::readDialogTemplate(data, SizeofResource(module, found));
+  if (!t) return nullptr;
+  t->style = (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | WS_DISABLED |
+                           DS_MODALFRAME | DS_CENTER | DS_CENTERMOUSE | DS_SYSMODAL | DS_ABSALIGN)) |
+             WS_CHILD | DS_CONTROL | DS_3DLOOK;
+  t->exStyle |= WS_EX_CONTROLPARENT;
+  t->x = t->y = 0;
+  const std::vector<uint8_t> remade = win32::ui::writeDialogTemplate(*t);
+  return CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(remade.data()), host(), acceptInit, 0);
+}
+
 bool picture(HMODULE module, const std::string& name, const std::string& out) {
   LPCSTR id = isNumber(name) ? MAKEINTRESOURCEA(std::atoi(name.c_str())) : name.c_str();
   standInClasses(module, id);
   HWND dlg = CreateDialogParamA(module, id, nullptr, acceptInit, 0);
-  // A child dialog (a docked panel, a page) is drawn inside a host window.
-  if (!dlg && GetLastError() == 1406) dlg = CreateDialogParamA(module, id, host(), acceptInit, 0);
+  if (!dlg && GetLastError() == 1406) dlg = childDialog(module, id);
   if (!dlg) {
     std::fprintf(stderr, "dlgpicture: no dialog %s (error %u)\n", name.c_str(), GetLastError());
     return false;
   }
   ShowWindow(dlg, SW_SHOW);
+  // The folder is made for the first picture: a module without dialogs
+  // leaves none.
+  std::error_code made;
+  if (const auto folder = std::filesystem::path(out).parent_path(); !folder.empty())
+    std::filesystem::create_directories(folder, made);
   bool ok = win32::ui::saveWindowPicture(dlg, out);
   if (ok) {
     RECT r;
@@ -131,7 +155,6 @@ int main(int argc, char** argv) {
   }
   int failed = 0;
   if (std::string(argv[2]) == "--all") {
-    std::filesystem::create_directories(argv[3]);
     int count = 0;
     for (const win32::ResourceInfo& r : win32::listResources(module)) {
       if (r.type != u"#5") continue;  // RT_DIALOG
