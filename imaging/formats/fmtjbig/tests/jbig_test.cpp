@@ -180,8 +180,10 @@ TEST_F(JbigLibrary, HeadersOutOfBoundsAndShortFilesAreRefused) {
   for (size_t n = 0; n < 20; ++n) EXPECT_EQ(openAnswer(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))), VYX_ERR_BADFORMAT) << n;
 }
 
-// jbgtopbm, the outside judge: it decodes the entity whole.
-bool jbgtopbmDecodes(const std::string& file) { return run("jbgtopbm '" + file + "' /dev/null").first == 0; }
+// jbgtopbm, the outside judge: it decodes the entity whole. Its picture goes
+// to the standard output: given an output file, jbgtopbm removes that file
+// when the entity is broken, and run as root it would remove /dev/null.
+bool jbgtopbmDecodes(const std::string& file) { return run("jbgtopbm '" + file + "' > /dev/null").first == 0; }
 
 // Entities of pbmtojbg (differential layers, several planes, comments, a
 // height lowered by NEWLEN, SDRST stripe ends) hand out the whole file and

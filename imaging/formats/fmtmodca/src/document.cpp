@@ -134,10 +134,16 @@ void ModcaDoc::writeBytes(const uint8_t* data, size_t bytes) {
 }
 
 std::vector<uint8_t> FieldBytes(uint8_t category, uint8_t type, const std::vector<uint8_t>& data) {
+  // The field's introducer (its length, 0xD3, its type and category, flags
+  // and sequence number 0) and its data, in one allocation of its size.
   const size_t length = 8 + data.size();
-  std::vector<uint8_t> f = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0xD3, type, category,
-                            0, 0, 0};
-  f.insert(f.end(), data.begin(), data.end());
+  std::vector<uint8_t> f(length);
+  f[0] = static_cast<uint8_t>(length >> 8);
+  f[1] = static_cast<uint8_t>(length);
+  f[2] = 0xD3;
+  f[3] = type;
+  f[4] = category;
+  std::copy(data.begin(), data.end(), f.begin() + 8);
   return f;
 }
 

@@ -496,14 +496,12 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
       SetLastError(ERROR_INVALID_DATA);
       return nullptr;
     }
-    std::vector<uint8_t> image;
-    if (cursor) {
-      image.push_back(file[10]);
-      image.push_back(file[11]);
-      image.push_back(file[12]);
-      image.push_back(file[13]);
-    }
-    image.insert(image.end(), file.begin() + offset, file.begin() + offset + size);
+    // A cursor's image begins with its hot spot (the two words of the
+    // directory entry at 10), then the image data, in one allocation.
+    const size_t hotSpot = cursor ? 4 : 0;
+    std::vector<uint8_t> image(hotSpot + size);
+    if (cursor) std::memcpy(image.data(), &file[10], hotSpot);
+    if (size) std::memcpy(image.data() + hotSpot, file.data() + offset, size);
     return iconFromImage(image.data(), image.size(), cursor, cx, cy);
   }
   switch (type) {
