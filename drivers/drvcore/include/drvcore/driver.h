@@ -75,6 +75,11 @@ struct ColorDropoutNode;
 // character is skipped), or in decimal; 0 for a text without digits.
 int32_t ParseHexOrDecimal(const char* text);
 
+// The last word of a text of that length (the whole text when it holds no
+// blank; empty when it ends in one), copied into out (size bytes, ended by
+// a zero and cut to fit); answers the length copied.
+size_t DriverVersionWord(const char* text, int32_t length, char* out, size_t size);
+
 // COM for the module, once: CoInitialize while no call has succeeded yet
 // (later calls answer 0 and do nothing); the uninitialisation undoes a
 // successful one once, and a second call does nothing.
