@@ -18,6 +18,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "sdklib/tagcell.h"
+#include "choicesets.h"
 
 namespace {
 
@@ -36,29 +37,6 @@ bool IsMainWindow(int32_t window) { return window >= -1 && window <= 1; }
 // The value a Window-indexed tag holds for one Window value (element 0,
 // through the tag's gate), the current Window left as it is.
 int32_t At(SDKTagLongC& tag, int32_t window) { return tag.Cell(window).GetLong(); }
-
-SDKChoiceBaseC* LongList(const std::vector<int32_t>& values, int32_t defaultValue,
-                         CBaseChoiceManager* holder = nullptr) {
-  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, holder);
-}
-
-// The display text of the value at a position of the tag's own current
-// choice set (through its gate), localised. text maps a value to its
-// English text.
-template <class TextOf>
-const char* ChoiceText(SDKTagBaseC& tag, SDKDriverBaseC* driver, int32_t position, TextOf text) {
-  ChoiceSetOwner set(tag.GetChoice());
-  if (!set) throw VYX_ERR_PARAM;
-  return SDKLocalisedText(text(set->GetLong(position)), driver);
-}
-
-// The entry of a text table whose first entry stands for the value first,
-// or other for a value outside the table.
-template <size_t N>
-const char* TableText(const char* const (&table)[N], int32_t first, int32_t value, const char* other) {
-  const int64_t i = static_cast<int64_t>(value) - first;
-  return i >= 0 && i < static_cast<int64_t>(N) ? table[i] : other;
-}
 
 // SamplesPerPixel's choices of a second image read other windows' values,
 // whose reads build their choices in turn; with ImageMerge on and a

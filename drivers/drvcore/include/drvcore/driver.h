@@ -80,6 +80,11 @@ int32_t ParseHexOrDecimal(const char* text);
 // a zero and cut to fit); answers the length copied.
 size_t DriverVersionWord(const char* text, int32_t length, char* out, size_t size);
 
+// The English display texts of an AutoRotationAngle and a BasicRotation
+// value ("" and "unknown value" for a value without one).
+const char* AutoRotationAngleText(int32_t value);
+const char* BasicRotationText(int32_t value);
+
 // COM for the module, once: CoInitialize while no call has succeeded yet
 // (later calls answer 0 and do nothing); the uninitialisation undoes a
 // successful one once, and a second call does nothing.

@@ -1,0 +1,37 @@
+// What the hand-written choice builders share: lists built over values of
+// their own, and the display texts of a tag's choices, picked by value from
+// a table of English texts and localised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qorb/vyx.h"
+#include "sdklib/choice.h"
+#include "sdklib/stdtags.h"
+#include "sdklib/tag.h"
+
+// A list of the values (copied into the set) with its default.
+inline SDKChoiceBaseC* LongList(const std::vector<int32_t>& values, int32_t defaultValue,
+                                CBaseChoiceManager* holder = nullptr) {
+  return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, holder);
+}
+
+// The display text of the value at a position of the tag's own current
+// choice set (through its gate), localised. text maps a value to its
+// English text.
+template <class TextOf>
+inline const char* ChoiceText(SDKTagBaseC& tag, SDKDriverBaseC* driver, int32_t position, TextOf text) {
+  ChoiceSetOwner set(tag.GetChoice());
+  if (!set) throw VYX_ERR_PARAM;
+  return SDKLocalisedText(text(set->GetLong(position)), driver);
+}
+
+// The entry of a text table whose first entry stands for the value first,
+// or other for a value outside the table.
+template <size_t N>
+inline const char* TableText(const char* const (&table)[N], int32_t first, int32_t value, const char* other) {
+  const int64_t i = static_cast<int64_t>(value) - first;
+  return i >= 0 && i < static_cast<int64_t>(N) ? table[i] : other;
+}
