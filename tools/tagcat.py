@@ -64,10 +64,12 @@ PARTS = 4
 
 COLUMNS = ['name', 'kind', 'class', 'number', 'gate', 'disabled', 'index', 'linked', 'help', 'colour', 'hand',
            'choice', 'set', 'values', 'default', 'length', 'restrict', 'saved', 'sticky',
-           'applies', 'shown', 'disabled-rule']
-# The rule columns close a row; a row that overrides none of the three may
-# end before them.
+           'applies', 'shown', 'disabled-rule', 'texts']
+# The rule columns and the text map close a row; a row that overrides none
+# of the three rules may end before them, and a row without a text map
+# before that.
 RULE_COLUMNS = {'applies': 'IsApplicable', 'shown': 'IsVisible', 'disabled-rule': 'IsDisabled'}
+OPTIONAL_COLUMNS = len(RULE_COLUMNS) + 1
 COLUMN_SEPARATOR = re.compile(r'(?<!\|)\|(?!\|)')
 
 # What IsSaved answers (the saved column): always, never, the kit's answer
@@ -167,8 +169,8 @@ def parse(path, groups=None):
                 continue
             # A lone "|" separates the columns; "||" belongs to a rule.
             cells = [c.strip() for c in COLUMN_SEPARATOR.split(line)]
-            if len(cells) == len(COLUMNS) - len(RULE_COLUMNS):
-                cells += ['-'] * len(RULE_COLUMNS)
+            if len(cells) in (len(COLUMNS) - OPTIONAL_COLUMNS, len(COLUMNS) - 1):
+                cells += ['-'] * (len(COLUMNS) - len(cells))
             if len(cells) != len(COLUMNS):
                 raise CatalogueError(f'{path}:{lineno}: {len(cells)} columns, expected {len(COLUMNS)}')
             row = dict(zip(COLUMNS, cells))
@@ -241,6 +243,45 @@ def check(row, path, groups=None):
             raise CatalogueError(f'{where}: a {column} rule and a hand-written {slot}')
         if cell == 'class' and row['class'] == '-':
             raise CatalogueError(f'{where}: {column} "class" without a standard class')
+    if text_map(row, where) is not None:
+        if row['kind'] != 'long':
+            raise CatalogueError(f'{where}: a text map serves a long tag, not a {row["kind"]} one')
+        if 'GetChoiceText' in hand_slots(row):
+            raise CatalogueError(f'{where}: a text map and a hand-written GetChoiceText')
+
+
+# The text map of a row (the texts column): the display texts of its choice
+# values, entries separated by ";": a value and its English text in double
+# quotes (localised when shown), or null for no text; the last entry, "*",
+# stands for any other value: a text (localised), raw and a text (answered
+# as it is), or null.
+TEXT_ENTRY = re.compile(r'(-?\d+) (?:"([^"]*)"|null)')
+TEXT_OTHER = re.compile(r'\* (?:(raw )?"([^"]*)"|null)')
+
+
+def text_map(row, where=''):
+    """None, or (entries [(value, text or None)], other text or None, whether other is localised)."""
+    cell = row.get('texts', '-')
+    if cell == '-':
+        return None
+    parts = [p.strip() for p in cell.split(';')]
+    entries = []
+    values = set()
+    for part in parts[:-1]:
+        m = TEXT_ENTRY.fullmatch(part)
+        if not m:
+            raise CatalogueError(f'{where}: bad text entry {part!r}')
+        value = int(m.group(1))
+        if value in values:
+            raise CatalogueError(f'{where}: the value {value} has two texts')
+        values.add(value)
+        entries.append((value, m.group(2)))
+    m = TEXT_OTHER.fullmatch(parts[-1])
+    if not m:
+        raise CatalogueError(f'{where}: a text map ends with the text of any other value (*), not {parts[-1]!r}')
+    if not entries:
+        raise CatalogueError(f'{where}: a text map without entries')
+    return entries, m.group(2), m.group(1) is None
 
 
 TEXT_ITEM = re.compile(r'"([^"]*)" (-?\d+) (-?\d+)( loc)?')
@@ -805,6 +846,21 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             decl.append('  uint32_t GetTextColor() override;')
             if col != 'hand':
                 bodies.append(f'uint32_t {driver}::{c}::GetTextColor() {{ return {col}u; }}')
+        # choice texts
+        texts = text_map(row)
+        if texts:
+            entries, other, localised = texts
+            t = f'kTexts{name}'
+            tables.append(f'const ChoiceTextMapC::EntryC {t}[] = {{' +
+                          ', '.join(f'{{{v}, {c_string(x) if x is not None else "nullptr"}}}' for v, x in entries) +
+                          '};')
+            decl.append('  const char* GetChoiceText(int32_t position, uint32_t mask) override;')
+            decl.append('  static const ChoiceTextMapC kChoiceTexts;')
+            o = c_string(other) if other is not None else 'nullptr'
+            bodies.append(f'const ChoiceTextMapC {driver}::{c}::kChoiceTexts{{{t}, {len(entries)}, {o}, '
+                          f'{"true" if localised else "false"}}};')
+            bodies.append(f'const char* {driver}::{c}::GetChoiceText(int32_t position, uint32_t) {{\n'
+                          f'  return kChoiceTexts.ChoiceText(*this, position);\n}}')
         # choice builder
         spec = choice_spec(row)
         if spec:

@@ -130,6 +130,22 @@ class Errors(unittest.TestCase):
             ('sticky missing', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit',
              'columns'),
         ]
+    ] + [
+        # Text maps (the texts column, after the three rule columns).
+        (what, ['Alpha | ' + line + ' | - | - | - | ' + texts], message) for what, line, texts, message in [
+            ('text map of a text tag', 'text | - | 1 | - | base | - | - | - | - | - | text | - | - | - | - | - | kit | true',
+             '0 "a"; * "b"', 'serves a long tag'),
+            ('text map and a hand-written text', 'long | - | 1 | - | base | - | - | - | - | GetChoiceText | long | - | - | - | - | - | kit | true',
+             '0 "a"; * "b"', 'hand-written GetChoiceText'),
+            ('entry without quotes', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true',
+             '0 a; * "b"', 'bad text entry'),
+            ('value given twice', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true',
+             '0 "a"; 0 "b"; * "c"', 'two texts'),
+            ('no text for other values', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true',
+             '0 "a"; 1 "b"', 'any other value'),
+            ('only other values', 'long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true',
+             '* "b"', 'without entries'),
+        ]
     ]
 
     def test_errors(self):
@@ -338,6 +354,29 @@ class Output(unittest.TestCase):
                      'RemoveBarcodes', 'HasPatchCode'):
             self.assertNotIn(f'DRV::CodesC::{slot}(', source)
         self.assertNotIn('DRV::WordC::UpdateDialog', source)
+
+    def test_choice_text_maps(self):
+        classes, _, source = generate([
+            'Pick | long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
+            ' -2 "Draft"; 3 "Both Sides"; 4 null; * "None"',
+            'Raw | long | - | 2 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
+            ' 0 "Normal"; * raw "Invalid value"',
+            'Gap | long | - | 3 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
+            ' 0 "Off"; * null',
+            'Plain | long | - | 4 | - | base | - | - | - | - | -',
+        ])
+        pick = classes[classes.index('class PickC'):classes.index('class PickSuperC')]
+        self.assertIn('  const char* GetChoiceText(int32_t position, uint32_t mask) override;', pick)
+        self.assertIn('  static const ChoiceTextMapC kChoiceTexts;', pick)
+        self.assertIn('{-2, "Draft"}', source)
+        self.assertIn('{4, nullptr}', source)
+        self.assertIn('const ChoiceTextMapC DRV::PickC::kChoiceTexts{kTextsPick, 3, "None", true};', source)
+        self.assertIn('const ChoiceTextMapC DRV::RawC::kChoiceTexts{kTextsRaw, 1, "Invalid value", false};', source)
+        self.assertIn('const ChoiceTextMapC DRV::GapC::kChoiceTexts{kTextsGap, 1, nullptr, true};', source)
+        self.assertIn('const char* DRV::PickC::GetChoiceText(int32_t position, uint32_t) {\n'
+                      '  return kChoiceTexts.ChoiceText(*this, position);\n}', source)
+        plain = classes[classes.index('class PlainC'):classes.index('class PlainSuperC')]
+        self.assertNotIn('GetChoiceText', plain)
 
     def test_own_assignments(self):
         classes, _, source = generate([

@@ -20,9 +20,10 @@ struct CatalogueChoice {
 struct CatalogueRow {
   std::string name, kind, cls, gate, disabled, help, colour, hand;
   std::string saved, sticky;  // the IsSaved and IsSticky answers
-  // The rule cells (IsApplicable, IsVisible, IsDisabled): "-" where the row
-  // ends before them.
+  // The rule cells (IsApplicable, IsVisible, IsDisabled) and the choice
+  // text map: "-" where the row ends before them.
   std::string applies = "-", shown = "-", disabledRule = "-";
+  std::string texts = "-";
   CatalogueChoice choice;
   uint16_t number = 0;
   std::vector<std::string> index;
@@ -95,7 +96,7 @@ inline CatalogueFile ReadCatalogue(const char* path) {
     }
     const std::vector<std::string> c = CatColumns(line);
     if (!classes) {
-      if (c.size() != 19 && c.size() != 22) throw std::runtime_error("bad tag line: " + line);
+      if (c.size() != 19 && c.size() != 22 && c.size() != 23) throw std::runtime_error("bad tag line: " + line);
       CatalogueRow r;
       r.name = c[0];
       r.kind = c[1];
@@ -116,11 +117,12 @@ inline CatalogueFile ReadCatalogue(const char* path) {
       r.choice = {c[11], c[12], c[13], c[14], c[15], c[16]};
       r.saved = c[17];
       r.sticky = c[18];
-      if (c.size() == 22) {
+      if (c.size() >= 22) {
         r.applies = c[19];
         r.shown = c[20];
         r.disabledRule = c[21];
       }
+      if (c.size() == 23) r.texts = c[22];
       file.tags.push_back(r);
     } else {
       if (c.size() != 13) throw std::runtime_error("bad class line: " + line);

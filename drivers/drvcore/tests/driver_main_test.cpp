@@ -302,4 +302,28 @@ TEST_F(DrvcoreMain, ChoiceRestrictionsThroughModifyLong) {
   EXPECT_EQ(ChoiceCount(5972), 5);
 }
 
+// The texts the application reads and types through the messages: a choice
+// text of a text map, and Units typed and read as its text. (The length and
+// edge-fill tags have no number; the custom controls reach their texts.)
+TEST_F(DrvcoreMain, ChoiceAndValueTextsThroughTheMessages) {
+  StartWith(0);
+  // DetectPageType (5792): its first choice, -3, reads "High".
+  uint16_t length = 0;
+  ASSERT_EQ(Send(VYX_CHOICE_GET_ASCII_LEN, VyxTagParam(5792, 0), P(&length)), 0);
+  EXPECT_EQ(length, 5);
+  char text[64] = {};
+  ASSERT_EQ(Send(VYX_CHOICE_GET_ASCII, VyxTagParam(5792, 0), P(text)), 0);
+  EXPECT_STREQ(text, "High");
+  ASSERT_EQ(Send(VYX_CHOICE_GET_ASCII, VyxTagParam(5792, 4), P(text)), 0);
+  EXPECT_STREQ(text, "Custom");
+  // Units (296).
+  ASSERT_EQ(Send(VYX_TAG_SET_ASCII, VyxTagParam(296, 0), P("Centimeters")), 0);
+  EXPECT_EQ(GetLong(296), 2);
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, VyxTagParam(296, sizeof text), P(text)), 0);
+  EXPECT_STREQ(text, "Centimeters");
+  SetLong(296, 0);
+  ASSERT_EQ(Send(VYX_TAG_GET_ASCII, VyxTagParam(296, sizeof text), P(text)), 0);
+  EXPECT_STREQ(text, "Pixels");
+}
+
 }  // namespace

@@ -168,6 +168,26 @@ bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name);
 
 struct SDKTooltipLevelC;
 
+// The display texts of a long tag's choices (the catalogue's texts column):
+// its values' English texts, and the text of any other value.
+struct ChoiceTextMapC {
+  struct EntryC {
+    int32_t value;
+    const char* text;  // null: no text
+  };
+  const EntryC* entries;
+  int32_t count;
+  const char* other;  // null: no text
+  bool localiseOther;
+  // The text of a value: its entry's text localised (inside the driver's
+  // localisation scope), null for an entry without text; any other value
+  // answers other, localised or as it is.
+  const char* Text(int32_t value, SDKDriverBaseC* driver) const;
+  // The text of the value at a position of the tag's current choice set
+  // (asked through its gate, released before the text is made).
+  const char* ChoiceText(SDKTagBaseC& tag, int32_t position) const;
+};
+
 // The configure dialog's handlers (exported by the driver module).
 VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
 VYX_EXPORT int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
@@ -511,6 +531,21 @@ class SDK_DRIVERC : public SDKBaseC {
   // A typed length ("8.5 in", "1 1/2", "3/4cm", "11"): the value, and the
   // unit sets Units; throws -4501 when the text holds no number.
   SDKRatC* ParseLengthText(SDKRatC* out, const char* text);
+  // A length of inches as a text in the user's unit (Units): "%ld pix" at
+  // resolution dots per inch (truncated toward zero), "%.2f in" or "%g cm",
+  // each format localised, into buffer (capacity bytes, the terminator
+  // included; a text that does not fit leaves it empty). Throws -4501 for
+  // another Units before anything is written. FormatUnits: at the whole
+  // part of XResolution.
+  char* FormatUnits(char* buffer, int32_t capacity, SDKRatC inches);
+  char* FormatUnitsAt(char* buffer, int32_t capacity, SDKRatC inches, int32_t resolution);
+  // A typed length (ParseLengthText: a unit word sets Units first) in the
+  // user's unit, into inches (pixels at resolution dots per inch; inches
+  // for any Units but 0 and 2); answers the length in whole dots of that
+  // resolution, truncated toward zero. Parse errors pass on. ParseUnits: at
+  // the whole part of XResolution.
+  int32_t ParseUnits(const char* text, SDKRatC* inches);
+  int32_t ParseUnitsAt(const char* text, SDKRatC* inches, int32_t resolution);
   void RefreshWindowResolutions();
   HWND FindPageWindow(const char* page);
   void SetPageWindow(const char* page, HWND window);
