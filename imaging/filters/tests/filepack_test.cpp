@@ -537,3 +537,98 @@ TEST_F(FilePack, PagesWrittenIntoMemoryAreReadBackThroughFileInput) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// A file page pumped through a chain by the runtime, as the drivers' file
+// import does: the pump asks the source to forward its tags, so the page's
+// resolution, description and annotation list reach the file written.
+
+namespace pumped {
+
+constexpr ttag_t kAnnotations = 34820;
+const TIFFFieldInfo kAnnotationField[] = {
+    {kAnnotations, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_BYTE, FIELD_CUSTOM, 1, 1, const_cast<char*>("Annotations")}};
+
+// libtiff learns the annotation tag in every file it opens from here on.
+void registerAnnotationField() {
+  static const bool once = [] {
+    TIFFSetTagExtender([](TIFF* t) { TIFFMergeFieldInfo(t, kAnnotationField, 1); });
+    return true;
+  }();
+  (void)once;
+}
+
+std::vector<uint8_t> annotationList(size_t n) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
+// One 8-bit gray page with a description and an annotation list of n bytes.
+void writeAnnotatedTiff(const std::string& path, const PageSpec& p, const std::vector<uint8_t>& notes) {
+  registerAnnotationField();
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.rows);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rows);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 100.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, "invoice 4711, page 1");
+  TIFFSetField(t, kAnnotations, static_cast<uint32_t>(notes.size()), notes.data());
+  const std::string data = pixels(p);
+  for (uint32_t y = 0; y < p.rows; ++y)
+    ASSERT_GE(TIFFWriteScanline(t, const_cast<char*>(data.data()) + y * lineBytes(p), y, 0), 0);
+  ASSERT_TRUE(TIFFWriteDirectory(t));
+  TIFFClose(t);
+}
+
+struct Annotated {
+  std::string description;
+  std::vector<uint8_t> notes;
+  bool found = false;
+};
+
+Annotated readAnnotated(const std::string& path) {
+  registerAnnotationField();
+  Annotated out;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return out;
+  out.found = true;
+  char* text = nullptr;
+  if (TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &text) && text) out.description = text;
+  uint32_t count = 0;
+  uint8_t* bytes = nullptr;
+  if (TIFFGetField(t, kAnnotations, &count, &bytes) && bytes) out.notes.assign(bytes, bytes + count);
+  TIFFClose(t);
+  return out;
+}
+
+}  // namespace pumped
+
+TEST_F(FilePack, APumpedFilePageKeepsItsTagsEndToEnd) {
+  const std::string in = folder.file("notes.tif"), out = folder.file("pumped.tif");
+  const PageSpec page = grayPage(20, 6, 21);
+  const std::vector<uint8_t> notes = pumped::annotationList(5000);
+  pumped::writeAnnotatedTiff(in, page, notes);
+  {
+    Chain chain("FILEINPUT," + in + "|FILEPACK", false);
+    ASSERT_TRUE(chain.ok()) << chain.startResult();
+    ASSERT_EQ(chain.setText(1664, out), 0);
+    ASSERT_EQ(chain.setLong(4883, 1), 0);
+    std::vector<uint8_t> buffer(8192);
+    ASSERT_EQ(VyxdPump(&chain.record(), buffer.data(), static_cast<int32_t>(buffer.size())), 0);
+  }
+  const std::vector<Read> written = readBack(out);
+  ASSERT_EQ(written.size(), 1u);
+  expectPage(written[0], page);
+  const pumped::Annotated got = pumped::readAnnotated(out);
+  ASSERT_TRUE(got.found);
+  EXPECT_EQ(got.description, "invoice 4711, page 1");
+  EXPECT_EQ(got.notes, notes);
+}

@@ -69,13 +69,17 @@ bool validRecord(const VyxModuleStruct* record) { return record && record->entry
 
 int32_t clampSize(int32_t size) { return size > 0xFFFF ? 0xFFFF : size; }
 
-// Opens stack, page and zone of a source chain and announces the data.
+// Opens stack, page and zone of a source chain and announces the data. At
+// the zone's start the source is asked to send its stored tags on (a file's
+// resolution, description, annotations), as a scanned page's are: every
+// module that is not a source passes VYX_DRV_FORWARD on, so it reaches the
+// whole chain.
 int32_t openSource(PageRun& run) {
   for (uint32_t message : {VYX_DRV_NSTACK, VYX_DRV_NPAGE, VYX_DRV_NZONE}) {
     const int32_t r = run.open(message);
     if (r < 0) return r;
   }
-  for (uint32_t message : {VYX_DRV_NDATA, VYX_DRV_SDATA}) {
+  for (uint32_t message : {VYX_DRV_FORWARD, VYX_DRV_NDATA, VYX_DRV_SDATA}) {
     const int32_t r = sendTo(run.current(), message, 0, 0);
     if (r < 0) return r;
   }

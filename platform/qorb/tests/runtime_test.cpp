@@ -62,9 +62,11 @@ TEST_F(Runtime, ChainModulesSeeTheMessagesInOrderFromLoadToClose) {
   ASSERT_EQ(VyxdCloseModule(&chain), 0);
   EXPECT_EQ(chain.entry, nullptr);
 
-  const auto source = join({kLoad, {1312, 1313, 1314, 1315, 768, 801, 1536, 1537, 1538, 1538, 1538, 1538},
+  // The zone's start asks the source to forward its tags (1539), which every
+  // module passes on, before the data.
+  const auto source = join({kLoad, {1312, 1313, 1314, 1315, 768, 801, 1539, 1536, 1537, 1538, 1538, 1538, 1538},
                             {1331, 1330, 1329, 1328}});
-  const auto follower = join({kLoad, {1312, 1313, 1314, 1315, 768, 801, 1536, 1537, 1538, 1538, 1538},
+  const auto follower = join({kLoad, {1312, 1313, 1314, 1315, 768, 801, 1539, 1536, 1537, 1538, 1538, 1538},
                               {1331, 1330, 1329, 1328}});
   EXPECT_EQ(qt::codes("QTSRC"), source);
   EXPECT_EQ(qt::codes("QTFILT"), follower);

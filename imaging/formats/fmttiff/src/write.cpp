@@ -229,6 +229,11 @@ void TiffPage::openForWriting(int32_t at, int32_t openMode) {
     else
       put(tags, i.tag, i.type);
   check(VyxtItemWrite(put(tags, 305, VYXT_ASCII), 0, VYXT_ASCII, sizeof kSoftware, kSoftware));
+  // What describes the page, empty until the chain gives it (a page read
+  // from a file keeps its names, its description and its annotation list
+  // when it is written again); an empty tag is not written.
+  for (int32_t tag : {269, 270, 285}) put(tags, tag, VYXT_ASCII);
+  put(tags, 34820, VYXT_BYTE);
   put(tags, TAG_JPEGTABLES, VYXT_BYTE);
   const uint16_t subsampling[2] = {2, 2};
   check(VyxtItemWrite(put(tags, TAG_YCBCRSUBSAMPLING, VYXT_SHORT), 0, VYXT_SHORT, 2, subsampling));

@@ -72,15 +72,17 @@
 // Default processing also accepts a driver's handle block as instance.
 //
 // Pull model. Pump (36) runs a started source chain for one page: the
-// levels stack, page and zone are opened as above, VYX_DRV_NDATA and
-// VYX_DRV_SDATA enter at the first module, then VYX_DRV_DATA (lParam1 = the
-// buffer size, lParam2 = the buffer) is sent to the first module until it
-// answers 0 or VYX_ERR_ENDZONE (plain or composed); a positive answer is a
-// byte count the source has delivered downstream itself. The levels are then
-// ended. Pump answers 0 or the first error. BeginRead (37) opens the levels
-// and answers a reader handle; Read (38) sends one VYX_DRV_DATA and answers
-// its count, or VYX_ERR_ENDZONE at the end of the data; the option argument
-// is not used. EndRead (39) ends the levels.
+// levels stack, page and zone are opened as above; VYX_DRV_FORWARD (0, 0),
+// which asks a source to send its stored tags on as a scanned page's are,
+// VYX_DRV_NDATA and VYX_DRV_SDATA enter at the first module, then
+// VYX_DRV_DATA (lParam1 = the buffer size, lParam2 = the buffer) is sent to
+// the first module until it answers 0 or VYX_ERR_ENDZONE (plain or
+// composed); a positive answer is a byte count the source has delivered
+// downstream itself. The levels are then ended. Pump answers 0 or the first
+// error. BeginRead (37) opens the levels (with the same messages) and
+// answers a reader handle; Read (38) sends one VYX_DRV_DATA and answers its
+// count, or VYX_ERR_ENDZONE at the end of the data; the option argument is
+// not used. EndRead (39) ends the levels.
 //
 // Error texts (28, ErrorText(window, module, code, buffer, size)): module is
 // a VyxModuleStruct of a loaded module, a driver's handle block (its first 16
