@@ -550,6 +550,15 @@ class SDK_DRIVERC : public SDKBaseC {
   HWND FindPageWindow(const char* page);
   void SetPageWindow(const char* page, HWND window);
   void RemovePageWindow(const char* page);
+  // Re-lay out the colour-background page ("ppg_colorbackground") for
+  // BackgroundAdjustMode and ForegroundBoldnessMode; nothing while it is
+  // closed.
+  void ArrangeBackgroundAdjustControls();
+  void ArrangeForegroundBoldnessControls();
+  // Whether the scanner's model name holds "Max" (bit 0 of word 0).
+  bool IsMaxModel() const;
+  // The basic panel's window while the panel is open, else null.
+  HWND m_hBasicPanel = nullptr;
   void SetAutoRotation(int32_t angle);
   void SetFixedOrientation(int32_t scan, int32_t data);
   bool HasAnyCapability(int32_t count) const { return count > 0; }
