@@ -418,7 +418,12 @@ TEST_F(WindowTest, LearningAndBlankImages) {
   sets = Configure();
   EXPECT_EQ(Value(sets, "blankimagemode"), "size");
   EXPECT_EQ(Value(sets, "blankimagesize"), "5120");
+  // The size method's thresholds start at 1 KB: a stored 0 reads as 1.
   d.m_BlankGrayscale.UserSetLong(0, 0);
+  sets = Configure();
+  EXPECT_EQ(Value(sets, "blankimagemode"), "size");
+  EXPECT_EQ(Value(sets, "blankimagesize"), "1024");
+  d.m_BlankDetection.UserSetLong(0, 0);
   sets = Configure();
   EXPECT_EQ(Value(sets, "blankimagemode"), "none");
   EXPECT_EQ(Value(sets, "blankimagesize"), "-");
