@@ -32,18 +32,34 @@ constexpr int kAutoDetectBox = 1317;
 bool SDK_DRIVERC::IsMaxModel() const { return (_capabilitydata[0] & 1u) != 0; }
 
 // The colour-background page ("ppg_colorbackground" in the page-window map
-// while it is open) lays out its own controls when it is shown; the tag
-// setters call these to re-lay it out. While the page is closed there is
-// nothing to arrange.
-void SDK_DRIVERC::ArrangeBackgroundAdjustControls() {}
-void SDK_DRIVERC::ArrangeForegroundBoldnessControls() {}
+// while it is open) is re-laid out when its modes change. While the page is
+// closed there is nothing to arrange. The page's own layout (which control
+// groups show and where they move by BackgroundAdjustMode and
+// ForegroundBoldnessMode) belongs with the page's callbacks; until the page
+// is built, an open page keeps its template's layout.
+void SDK_DRIVERC::ArrangeBackgroundAdjustControls() {
+  if (!FindPageWindow("ppg_colorbackground")) return;
+}
+void SDK_DRIVERC::ArrangeForegroundBoldnessControls() {
+  if (!FindPageWindow("ppg_colorbackground")) return;
+}
 
 // --- Image mode --------------------------------------------------------------------------
 
+// Decision: while a window copy writes UIMode (CopyWindowSettings, the
+// window-copy flag raised), Mode is left alone. The copy list carries
+// Mode's components itself (SamplesPerPixel and BitsPerSample in every
+// copy, PhotoMetric and PlanarConfiguration in an exchange), before UIMode;
+// UIMode lags behind them whenever an application set the mode tags
+// directly (a dialog brings it back in step when it opens), and writing
+// Mode from it then would undo what the list had just copied: an exchange
+// of a colour and a bitonal window would leave both bitonal. The detection
+// and resolution steps below still run, so that the window's automatic
+// detection follows the UIMode it receives.
 void SDK_DRIVERC::UIModeC::SetLong(int32_t element, int32_t value) {
   SDK_DRIVERC& d = *m_pOwner;
   SDKTagLongC::SetLong(element, value);
-  d.m_Mode.SetLong(element, value & ~kAutoDetect);
+  if (!d.m_bCopyingWindowSettings) d.m_Mode.SetLong(element, value & ~kAutoDetect);
   if (value & kAutoDetect) {
     d.m_DetectPageType = 1;
     // Automatic detection scans at most at the last resolution offered. The

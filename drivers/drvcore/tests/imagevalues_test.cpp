@@ -98,14 +98,16 @@ TEST_F(ImageValues, TheBasicPanelNamesTheAutomaticMode) {
   SetSimplifiedUI(true);
   Store(d.m_UseProperties, 0);
   ASSERT_EQ(d.m_UseProperties.GetValue(), 0);
-  // In a dialog the image merge reads 1 or more, so the automatic modes
-  // are not among UIMode's choices there and its value text is that of the
-  // mode it snaps to: the box shows that text on an automatic mode's write,
-  // and other writes leave it.
+  // The sides not merged: the image merge does not apply in a dialog, and
+  // the automatic modes are on offer.
+  Store(d.m_CameraMode, 0);
+  ASSERT_FALSE(d.m_UIImageMerge.IsApplicable());
   d.m_UIMode = kModeAutoGrey;
-  const std::string named = d.m_UIMode.GetValueText(0, 0);
-  EXPECT_EQ(caption(), named);
-  EXPECT_NE(named, "Auto Detect Color");
+  EXPECT_EQ(caption(), "Auto Detect Grayscale");
+  d.m_UIMode = kModeAutoColour;
+  EXPECT_EQ(caption(), "Auto Detect Color");
+  d.m_UIMode = kModeAutoGrey;
+  EXPECT_EQ(caption(), "Auto Detect Grayscale");
   SetWindowTextA(box, "Auto Detect Color");
   d.m_UIMode = kModeBW;
   EXPECT_EQ(caption(), "Auto Detect Color");
@@ -128,6 +130,23 @@ TEST_F(ImageValues, TheBasicPanelNamesTheAutomaticMode) {
   SetDialog(false);
   DestroyWindow(bare);
   DestroyWindow(panel);
+}
+
+// The image merge is a choice of merged sides only while a dialog runs.
+TEST_F(ImageValues, TheImageMergeAppliesToMergedSidesInADialog) {
+  struct Case {
+    bool dialog;
+    int32_t camera;
+    bool applies;
+  } const cases[] = {{false, 0, true}, {false, 1, true}, {true, 0, false}, {true, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialog) + " " + std::to_string(c.camera));
+    Store(d.m_CameraMode, c.camera);
+    SetDialog(c.dialog);
+    EXPECT_EQ(d.m_UIImageMerge.IsApplicable(), c.applies);
+    EXPECT_EQ(d.m_UIImageMerge.IsVisible(), c.camera == 1);
+    SetDialog(false);
+  }
 }
 
 // --- Resolution ---------------------------------------------------------------------------------
@@ -205,6 +224,27 @@ TEST_F(ImageValues, TheDiffusionMethodOfTheModel) {
     EXPECT_EQ(d.m_Binarization.UserGetLong(0), -1);
     d.m_Binarization.UserSetLong(0, -2);
     EXPECT_EQ(d.m_Binarization.UserGetLong(0), -2);
+  }
+}
+
+// Error diffusion written while the automatic brightness cannot be turned
+// off (the scanner offers it for no bitonal image, so the write to
+// BrightnessAuto is dropped): Brightness stays -3 and the stored method 3
+// reads as the model's diffusion.
+TEST_F(ImageValues, ErrorDiffusionUnderTheAutomaticBrightness) {
+  d.m_UIMode = kModeBW;
+  d.m_bAutoBrightness[0] = 0;
+  for (bool max : {false, true}) {
+    SCOPED_TRACE(max);
+    SetCapabilityWord(0, max ? 1u : 0u);
+    Store(d.m_ATP, 1);
+    Store(d.m_BrightnessAuto, 1);
+    ASSERT_EQ(d.m_Brightness.GetValue(), -3);
+    d.m_Binarization.UserSetLong(0, 3);
+    EXPECT_EQ(d.m_ATP.GetValue(), 0);
+    EXPECT_EQ(Shown(d.m_Dither.GetAscii()), "Error Diffusion");
+    EXPECT_EQ(d.m_Brightness.GetValue(), -3);
+    EXPECT_EQ(d.m_Binarization.UserGetLong(0), max ? -1 : -2);
   }
 }
 
