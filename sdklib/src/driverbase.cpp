@@ -55,6 +55,30 @@ constexpr uint16_t kOwnTagLast = 1898;
 
 [[noreturn]] void NotBuilt() { throw VYX_ERR_NOFUNCTION; }
 
+// Does a set of the driver's own tag stay on the driver's side? It does when
+// the chain linked behind the driver has the same number as a tag of another
+// type (asked with VYX_TAG_GET_TYPE; integer types are one kind, texts one):
+// a module that uses the number for something else keeps its own value, and
+// the driver's setting does not fail on it. A chain without the tag gets the
+// set as before.
+bool KeptFromChain(const VyxModuleEntry& next, SDKTagBaseC* tag, uint16_t number) {
+  if (!tag || !next.handle || !next.entry) return false;
+  uint16_t chainType = 0;
+  if (next.entry(next.handle, VYX_TAG_GET_TYPE, number, reinterpret_cast<intptr_t>(&chainType)) < 0) return false;
+  const auto kind = [](int32_t type) {
+    switch (type) {
+      case 1: case 3: case 4: return 4;  // BYTE, SHORT, LONG
+      case 2: case 7: return 2;          // text, wide text
+      default: return type;
+    }
+  };
+  const int32_t ownType = tag->GetType();
+  if (chainType == 0 || kind(chainType) == kind(ownType)) return false;
+  SDKDebugTrace("Tag %d (type %d) stays with the driver: the chain has it as type %d\n", static_cast<int>(number),
+                static_cast<int>(ownType), static_cast<int>(chainType));
+  return true;
+}
+
 // The code a message is passed on with: its low 16 bits, without the rewrite
 // bit when they lie in 0x1000 to 0x1FFF; codes of 0x2000 and more keep it.
 uint32_t PassOnCode(uint32_t message) { return VyxStripRewrite(VyxMessageCode(message)); }
@@ -172,6 +196,7 @@ int32_t SDKDriverBaseC::Dispatch(VyxHandleBlock* instance, uint32_t message, int
       TagMessage(code, lParam1, lParam2);
       const uint16_t tag = VyxLow16(lParam1);
       if (tag >= kOwnTagFirst && tag <= kOwnTagLast) return 0;
+      if (KeptFromChain(m_Modules[m_iLevel], FindTag(tag), tag)) return 0;
       return PassOn(message, lParam1, lParam2);
     }
     case VYX_TAG_GET_LONG:

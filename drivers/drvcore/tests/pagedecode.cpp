@@ -90,3 +90,17 @@ std::vector<uint8_t> DecodeBilevelTiff(const std::vector<uint8_t>& file, const s
     for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
   return rows;
 }
+
+std::vector<std::pair<uint32_t, uint32_t>> TiffPageSizes(const std::string& path) {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return sizes;
+  do {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    sizes.emplace_back(width, height);
+  } while (TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  return sizes;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Group 4 data of S1 (coded from the complemented rows, 1 for white) back to
@@ -17,3 +18,6 @@ std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t>& jpeg, int& width, in
 // when libtiff cannot read it; width and height are the file's.
 std::vector<uint8_t> DecodeBilevelTiff(const std::vector<uint8_t>& file, const std::string& path, uint32_t& width,
                                        uint32_t& height);
+// The width and length of each page of a TIFF file as libtiff reads them;
+// empty when libtiff cannot open it.
+std::vector<std::pair<uint32_t, uint32_t>> TiffPageSizes(const std::string& path);

@@ -14,6 +14,7 @@
 
 #include "pagedecode.h"
 #include "pagefixture.h"
+#include "qorb/rtdispatch2.h"
 #include "roadbatch.h"
 
 namespace {
@@ -130,5 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"RawFileScanAhead", "file", 1, 1, 1, 3, true},
                       RoadCase{"Group4OsmemScanAhead", "osmem", 1, 1, 4, 3, true}),
     [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// drvcore's LongestDocument 5845 is a rational; FILEPACK has its own 5845, a
+// LONG. A batch whose longest document is set while the filing chain is
+// linked behind the driver, and one where the chain is linked after the set,
+// are both filed whole: the driver keeps its setting on its side. The same
+// rational set sent to the chain itself is refused with an error that names
+// the tag and both types.
+using DriverTagsInAChain = PageTest;
+
+TEST_F(DriverTagsInAChain, LongestDocumentAndFilePacksOwn5845) {
+  for (bool linkFirst : {false, true}) {
+    SCOPED_TRACE(linkFirst ? "chain linked before the set" : "chain linked after the set");
+    library_ = scannertest::installScanner("t6100", "driver", "sheets = 1\n");
+    std::filesystem::remove(std::filesystem::path(library_).parent_path() / "scanner.state");
+    const std::string file = root_ + (linkFirst ? "/before.tif" : "/after.tif");
+    ASSERT_EQ(VyxaStart(), 0);
+    VyxModuleStruct pack{};
+    ASSERT_EQ(VyxaOpenModule(nullptr, "FILEPACK", &pack, 0), 0);
+    ASSERT_EQ(VyxaSendMessage(&pack, VYX_TAG_SET_ASCII, 1664, reinterpret_cast<intptr_t>(file.c_str())), 0);
+    ASSERT_EQ(VyxaSendMessage(&pack, VYX_TAG_SET_LONG, 4883, 1), 0);  // one file for the batch
+
+    RoadBatch batch;
+    batch.next = &pack;
+    batch.linkFirst = linkFirst;
+    batch.maxPages = 4;
+    batch.pageSize = kA4;
+    batch.longestDocument = 17;
+    int32_t error = 0;
+    const std::vector<RoadPage> pages = ScanRoadBatch(batch, error);
+    EXPECT_EQ(error, VYX_ERR_NOPAGE);
+    EXPECT_EQ(pages.size(), 2u);
+
+    const int32_t longest[2] = {17, 1};
+    EXPECT_EQ(VyxPlainError(VyxaSendMessage(&pack, VYX_TAG_SET_RATIONAL, 5845, reinterpret_cast<intptr_t>(longest))),
+              VYX_ERR_TAGTYPE);
+    char text[128] = {};
+    ASSERT_EQ(VyxaErrorText(0, nullptr, VYX_ERR_TAGTYPE, text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find("tag 5845 is LONG in FILEPACK, the set RATIONAL"), std::string::npos) << text;
+
+    VyxaCloseModule(&pack);  // closes the document
+    VyxaEnd();
+    const std::vector<std::pair<uint32_t, uint32_t>> filed = TiffPageSizes(file);
+    EXPECT_EQ(filed, (std::vector<std::pair<uint32_t, uint32_t>>(2, {kA4Width, kA4Length}))) << "libtiff reads the file";
+  }
+}
 
 }  // namespace

@@ -77,6 +77,16 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
   send(CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
   send(CORE_MSG_NETWORKCLIENT, 0);
   int32_t r = VyxaStartModule(&core, 0, 0);
+  // The module behind the driver: a chain that codes and files the pages, or
+  // the receiving module.
+  g_RoadSelf = VyxModuleEntry{&RoadReceiver, 0x7E57};
+  auto link = [&] {
+    if (r == 0)
+      r = VyxaSendMessage(&core, VYX_DRV_SETNEXT,
+                          reinterpret_cast<intptr_t>(batch.next ? static_cast<const void*>(batch.next) : &g_RoadSelf),
+                          0);
+  };
+  if (batch.linkFirst) link();
 
   // The tags of the batch, as an application sets them.
   auto setLong = [&](uint16_t tag, int32_t value) {
@@ -105,13 +115,7 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
     r = VyxaSendMessage(&core, VYX_TAG_SET_ASCII, 1294, reinterpret_cast<intptr_t>(batch.pageSize));
   if (batch.scanAhead) setLong(1293, 1);  // ScanAhead: one batch for the whole feeder
 
-  // The module behind the driver, linked once the driver's tags are set: a
-  // set passes on down a linked chain, whose modules may know the same
-  // number as a tag of their own (filepack's 5845 is a long).
-  g_RoadSelf = VyxModuleEntry{&RoadReceiver, 0x7E57};
-  if (r == 0)
-    r = VyxaSendMessage(&core, VYX_DRV_SETNEXT,
-                        reinterpret_cast<intptr_t>(batch.next ? static_cast<const void*>(batch.next) : &g_RoadSelf), 0);
+  if (!batch.linkFirst) link();
 
   if (r != 0) {
     error = VyxPlainError(r);

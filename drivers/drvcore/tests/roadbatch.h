@@ -30,6 +30,9 @@ struct RoadBatch {
   // (a chain that codes and files the pages): the pages are then scanned
   // but not collected.
   const VyxModuleStruct* next = nullptr;
+  // The module behind the driver is linked before the batch's tags are set
+  // (they then pass on down a chain linked there), else after them.
+  bool linkFirst = false;
   // At most this many pages are asked for.
   int maxPages = 100;
   // The page size by its name in the driver's page-size list ("A4 - 210 x

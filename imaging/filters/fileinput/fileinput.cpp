@@ -36,6 +36,9 @@
 //   address of a copy of its values, kept until the page closes.
 // - The filter text of 4886 read with a buffer size of 0 is copied whole
 //   (the caller sized it with VYX_TAG_GET_LENGTH).
+// - A page tag of more than 65535 numbers or rationals, more than one tag
+//   message carries, is not forwarded in part: the forward, and so the page,
+//   fails with VYX_ERR_TAGSIZE, whose text names the tag.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -723,6 +726,18 @@ int32_t forwardItem(VyxProc to, intptr_t value, VyxtItem* item) {
   if (tag < 0 || type < 0 || count < 0) return VYX_ERR_PARAM;
   if (skipped(tag)) return 0;
   const auto number = static_cast<uint16_t>(tag);
+  // One tag message carries at most 65535 values and reaches index 65535 at
+  // most: a longer array (a large annotation list) cannot travel down the
+  // chain whole, and the page is refused, naming the tag, rather than sent
+  // without it or cut.
+  const bool sentByValue =
+      type == kByte || type == kShort || type == kLong || type == kRational || type == kSRational;
+  if (count > 0xFFFF && sentByValue) {
+    const std::string detail = "tag " + std::to_string(tag) + " of the page has " + std::to_string(count) +
+                               " values, at most 65535 travel in a tag message";
+    VyxdErrorDetail(VYX_ERR_TAGSIZE, detail.c_str());
+    return VYX_ERR_TAGSIZE;
+  }
   int32_t r = to(value, VYX_TAG_SET_LENGTH, number, count);
   if (r < 0) return r;
   if (type == kAscii) {
@@ -748,7 +763,7 @@ int32_t forwardItem(VyxProc to, intptr_t value, VyxtItem* item) {
     return r;
   }
   if (count > 3) {
-    if ((type != kByte && type != kShort && type != kLong) || count > 0xFFFF) return 0;
+    if (type != kByte && type != kShort && type != kLong) return 0;
     std::vector<uint8_t> values(typeSize(type) * static_cast<size_t>(count));
     if ((r = VyxtItemRead(item, 0, type, count, values.data())) < 0) return r;
     const uint32_t message = type == kByte    ? VYX_TAG_SET_BYTE_ARRAY

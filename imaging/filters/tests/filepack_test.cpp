@@ -611,24 +611,46 @@ Annotated readAnnotated(const std::string& path) {
 
 }  // namespace pumped
 
+// An annotation list of up to 65535 bytes arrives whole; a longer one, more
+// than a tag message carries, fails the page with an error naming the tag
+// instead of being dropped or cut.
 TEST_F(FilePack, APumpedFilePageKeepsItsTagsEndToEnd) {
-  const std::string in = folder.file("notes.tif"), out = folder.file("pumped.tif");
-  const PageSpec page = grayPage(20, 6, 21);
-  const std::vector<uint8_t> notes = pumped::annotationList(5000);
-  pumped::writeAnnotatedTiff(in, page, notes);
-  {
-    Chain chain("FILEINPUT," + in + "|FILEPACK", false);
-    ASSERT_TRUE(chain.ok()) << chain.startResult();
-    ASSERT_EQ(chain.setText(1664, out), 0);
-    ASSERT_EQ(chain.setLong(4883, 1), 0);
-    std::vector<uint8_t> buffer(8192);
-    ASSERT_EQ(VyxdPump(&chain.record(), buffer.data(), static_cast<int32_t>(buffer.size())), 0);
+  const struct {
+    size_t notes;
+    bool whole;
+  } cases[] = {{5000, true}, {65535, true}, {70000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.notes) + " annotation bytes");
+    const std::string in = folder.file("notes" + std::to_string(c.notes) + ".tif");
+    const std::string out = folder.file("pumped" + std::to_string(c.notes) + ".tif");
+    const PageSpec page = grayPage(20, 6, 21);
+    const std::vector<uint8_t> notes = pumped::annotationList(c.notes);
+    pumped::writeAnnotatedTiff(in, page, notes);
+    int32_t pumpedResult = 0;
+    {
+      Chain chain("FILEINPUT," + in + "|FILEPACK", false);
+      ASSERT_TRUE(chain.ok()) << chain.startResult();
+      ASSERT_EQ(chain.setText(1664, out), 0);
+      ASSERT_EQ(chain.setLong(4883, 1), 0);
+      std::vector<uint8_t> buffer(8192);
+      pumpedResult = VyxdPump(&chain.record(), buffer.data(), static_cast<int32_t>(buffer.size()));
+    }
+    if (!c.whole) {
+      EXPECT_EQ(VyxPlainError(pumpedResult), VYX_ERR_TAGSIZE);
+      char text[128] = {};
+      ASSERT_EQ(VyxdErrorText(0, nullptr, pumpedResult, text, sizeof text), 0);
+      EXPECT_NE(std::string(text).find("tag 34820 of the page has 70000 values"), std::string::npos) << text;
+      const pumped::Annotated got = pumped::readAnnotated(out);
+      EXPECT_TRUE(!got.found || got.notes.empty()) << "no page carries part of the list";
+      continue;
+    }
+    ASSERT_EQ(pumpedResult, 0);
+    const std::vector<Read> written = readBack(out);
+    ASSERT_EQ(written.size(), 1u);
+    expectPage(written[0], page);
+    const pumped::Annotated got = pumped::readAnnotated(out);
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.description, "invoice 4711, page 1");
+    EXPECT_EQ(got.notes, notes);
   }
-  const std::vector<Read> written = readBack(out);
-  ASSERT_EQ(written.size(), 1u);
-  expectPage(written[0], page);
-  const pumped::Annotated got = pumped::readAnnotated(out);
-  ASSERT_TRUE(got.found);
-  EXPECT_EQ(got.description, "invoice 4711, page 1");
-  EXPECT_EQ(got.notes, notes);
 }

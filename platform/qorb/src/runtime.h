@@ -116,6 +116,9 @@ int32_t errorText(Library* module, int32_t code, char* buffer, int32_t size);
 
 // The runtime's texts of its error codes, or null.
 const char* runtimeErrorText(int32_t code);
+// Keeps what an error of this plain code was about, added to its text by
+// errorText until another detail of the code replaces it (empty: none).
+void noteErrorDetail(int32_t code, const std::string& text);
 // Copies text into buffer, at most size bytes, always terminated.
 void copyText(char* buffer, int32_t size, const char* text);
 

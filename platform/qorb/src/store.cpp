@@ -214,12 +214,13 @@ int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lPara
   const uint16_t index = VyxHigh16(lParam1);
   switch (code) {
     case VYX_TAG_SET_LONG:
-      if (!isInteger(e.type)) return VYX_ERR_PARAM;
+      if (!isInteger(e.type)) return VYX_ERR_TAGTYPE;
       if (v.nums.size() <= index) v.nums.resize(index + 1u, 0);
       v.nums[index] = VyxLong(lParam2);
       return 0;
     case VYX_TAG_SET_RATIONAL: {
-      if (e.type != kRational || !lParam2) return VYX_ERR_PARAM;
+      if (e.type != kRational) return VYX_ERR_TAGTYPE;
+      if (!lParam2) return VYX_ERR_PARAM;
       const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
       if (v.nums.size() < 2u * index + 2) {
         const size_t old = v.nums.size() / 2;
@@ -234,7 +235,8 @@ int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lPara
       if (!lParam2) return VYX_ERR_PARAM;
       return setFromText(e, v, reinterpret_cast<const char*>(lParam2));
     case VYX_TAG_SET_UNICODE:
-      if (!lParam2 || !isText(e.type)) return VYX_ERR_PARAM;
+      if (!isText(e.type)) return VYX_ERR_TAGTYPE;
+      if (!lParam2) return VYX_ERR_PARAM;
       return setFromText(e, v, win32::toUtf8(win32::wideView(reinterpret_cast<const char16_t*>(lParam2))));
     case VYX_TAG_SET_LENGTH: {
       const int32_t count = VyxLong(lParam2);
@@ -250,7 +252,7 @@ int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lPara
       return 0;
     }
     default: {  // the array sets: index is the element count
-      if (!isInteger(e.type)) return VYX_ERR_PARAM;
+      if (!isInteger(e.type)) return VYX_ERR_TAGTYPE;
       if (index > 0 && !lParam2) return VYX_ERR_PARAM;
       std::vector<int32_t> nums(index);
       for (size_t i = 0; i < index; ++i) {
@@ -273,6 +275,30 @@ uint16_t typeOfSet(uint32_t code) {
     case VYX_TAG_SET_SHORT_ARRAY: return kShort;
     case VYX_TAG_SET_BYTE_ARRAY: return kByte;
     default: return kLong;
+  }
+}
+
+const char* typeName(uint16_t type) {
+  switch (type) {
+    case kByte: return "BYTE";
+    case kAscii: return "ASCII";
+    case kShort: return "SHORT";
+    case kLong: return "LONG";
+    case kRational: return "RATIONAL";
+    case kWide: return "wide text";
+    default: return "unknown";
+  }
+}
+
+const char* setName(uint32_t code) {
+  switch (code) {
+    case VYX_TAG_SET_LONG: return "LONG";
+    case VYX_TAG_SET_RATIONAL: return "RATIONAL";
+    case VYX_TAG_SET_UNICODE: return "wide text";
+    case VYX_TAG_SET_LONG_ARRAY: return "LONG array";
+    case VYX_TAG_SET_SHORT_ARRAY: return "SHORT array";
+    case VYX_TAG_SET_BYTE_ARRAY: return "BYTE array";
+    default: return "text";
   }
 }
 
@@ -803,6 +829,16 @@ int32_t answerTag(Level* level, size_t position, uint32_t code, intptr_t lParam1
 // ---------------------------------------------------------------------------
 // Sets, and save, flush, restore and default.
 
+// A set refused for its type: the error's text names the tag, the module
+// that declared it and both types.
+int32_t typeClash(const Found& f, uint32_t code) {
+  const Link& link = f.level->chain->links[f.position];
+  const std::string module = link.lib ? link.lib->name : std::string("a module");
+  noteErrorDetail(VYX_ERR_TAGTYPE, "tag " + std::to_string(f.entry->tag) + " is " + typeName(f.entry->type) +
+                                       " in " + module + ", the set " + setName(code));
+  return VYX_ERR_TAGTYPE;
+}
+
 // Records a tag set at a position; origin: the set is the module's own
 // announcement.
 int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1, intptr_t lParam2, bool origin) {
@@ -819,7 +855,8 @@ int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1
       f = {level, position, e};
     }
     Value value = f.entry->value;
-    if (const int32_t r = applySet(*f.entry, value, code, lParam1, lParam2); r < 0) return r;
+    if (const int32_t r = applySet(*f.entry, value, code, lParam1, lParam2); r < 0)
+      return r == VYX_ERR_TAGTYPE ? typeClash(f, code) : r;
     TagEntry* e = ownCopy(level, f);
     e->value = std::move(value);
     e->view.clear();
@@ -845,7 +882,10 @@ int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1
       learnt.typeOpen = true;
     }
   }
-  if (const int32_t r = applySet(learnt, learnt.value, code, lParam1, lParam2); r < 0) return up.entry ? r : 0;
+  if (const int32_t r = applySet(learnt, learnt.value, code, lParam1, lParam2); r < 0) {
+    if (!up.entry) return 0;
+    return r == VYX_ERR_TAGTYPE ? typeClash(up, code) : r;
+  }
   if (up.entry && learnt.value == up.entry->value) return 0;  // recorded before it got here
   learnt.fallback = learnt.value;
   learnt.defaultSet = true;
@@ -905,7 +945,7 @@ int32_t announce(Instance* inst, const Announcement& a) {
     case kRational: {
       const size_t n = nums.size() / 2;
       int32_t r = n == 1 ? 0 : send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
-      for (size_t i = 0; i < n && r >= 0; ++i)
+      for (size_t i = 0; i < std::min<size_t>(n, 0x10000) && r >= 0; ++i)
         r = send(VYX_TAG_SET_RATIONAL, VyxTagParam(a.tag, static_cast<uint16_t>(i)),
                  reinterpret_cast<intptr_t>(&nums[2 * i]));
       return r;
@@ -913,22 +953,36 @@ int32_t announce(Instance* inst, const Announcement& a) {
     default: {
       const size_t n = nums.size();
       if (n == 1) return send(VYX_TAG_SET_LONG, a.tag, a.address ? addressAt(a.value, 0) : nums[0]);
-      int32_t r = send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
-      if (r < 0 || n == 0) return r;
-      if (n > 0xFFFF || a.address) {
-        for (size_t i = 0; i < n && r >= 0; ++i)
-          r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, static_cast<uint16_t>(i)),
-                   a.address ? addressAt(a.value, i) : nums[i]);
+      // An index reaches 65535 at most; elements past it can only be the
+      // zeros a length gave them (indexes are never wrapped, which would
+      // write them over the first ones).
+      const size_t reach = std::min<size_t>(n, 0x10000);
+      if (a.address) {
+        int32_t r = send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
+        for (size_t i = 0; i < reach && r >= 0; ++i)
+          r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, static_cast<uint16_t>(i)), addressAt(a.value, i));
         return r;
       }
-      const intptr_t param = VyxTagParam(a.tag, static_cast<uint16_t>(n));
-      if (a.type == kLong) return send(VYX_TAG_SET_LONG_ARRAY, param, reinterpret_cast<intptr_t>(nums.data()));
-      if (a.type == kShort) {
-        const std::vector<uint16_t> shorts(nums.begin(), nums.end());
-        return send(VYX_TAG_SET_SHORT_ARRAY, param, reinterpret_cast<intptr_t>(shorts.data()));
+      // The length, then one array message of the elements; a value longer
+      // than an array message carries gets its first 65535 elements (which
+      // replace the value), then its length and its element 65535.
+      const size_t carried = std::min<size_t>(n, 0xFFFF);
+      const intptr_t param = VyxTagParam(a.tag, static_cast<uint16_t>(carried));
+      int32_t r = n == carried ? send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n)) : 0;
+      if (r < 0 || n == 0) return r;
+      if (a.type == kLong) {
+        r = send(VYX_TAG_SET_LONG_ARRAY, param, reinterpret_cast<intptr_t>(nums.data()));
+      } else if (a.type == kShort) {
+        const std::vector<uint16_t> shorts(nums.begin(), nums.begin() + carried);
+        r = send(VYX_TAG_SET_SHORT_ARRAY, param, reinterpret_cast<intptr_t>(shorts.data()));
+      } else {
+        const std::vector<uint8_t> bytes(nums.begin(), nums.begin() + carried);
+        r = send(VYX_TAG_SET_BYTE_ARRAY, param, reinterpret_cast<intptr_t>(bytes.data()));
       }
-      const std::vector<uint8_t> bytes(nums.begin(), nums.end());
-      return send(VYX_TAG_SET_BYTE_ARRAY, param, reinterpret_cast<intptr_t>(bytes.data()));
+      if (r < 0 || n == carried) return r;
+      r = send(VYX_TAG_SET_LENGTH, a.tag, static_cast<intptr_t>(n));
+      if (r >= 0 && reach > carried) r = send(VYX_TAG_SET_LONG, VyxTagParam(a.tag, 0xFFFF), nums[0xFFFF]);
+      return r;
     }
   }
 }

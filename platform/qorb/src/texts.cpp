@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "runtime.h"
@@ -34,6 +36,8 @@ const ErrorText kErrorTexts[] = {
     {VYX_ERR_NOMEMORY, "Out of memory"},
     {VYX_ERR_PARAM, "Invalid parameter"},
     {VYX_ERR_BADTAG, "Bad tag or unable to set tag"},
+    {VYX_ERR_TAGTYPE, "A tag was set with a value of another type than its module declares"},
+    {VYX_ERR_TAGSIZE, "A tag has more values than a tag message can carry"},
     {VYX_ERR_WRITE, "Write error"},
     {VYX_ERR_CLOSE, "Close error"},
     {VYX_ERR_CREATE, "Cannot create the file or folder"},
@@ -105,6 +109,17 @@ const ErrorText kErrorTexts[] = {
     {-4921, "Scanner is in use by another process and cannot be reserved."},
 };
 
+// The latest detail of each plain error code (ErrorDetail): what the error
+// was about, added to the code's text.
+std::mutex g_detailLock;
+std::map<int32_t, std::string> g_details;
+
+std::string detailOf(int32_t plain) {
+  std::lock_guard<std::mutex> hold(g_detailLock);
+  const auto it = g_details.find(plain);
+  return it == g_details.end() ? std::string() : it->second;
+}
+
 // String `number` of a module, or false.
 bool moduleString(HMODULE module, int32_t number, char* buffer, int32_t size) {
   if (!module || number <= 0) return false;
@@ -117,6 +132,13 @@ const char* runtimeErrorText(int32_t code) {
   for (const auto& e : kErrorTexts)
     if (e.code == code) return e.text;
   return nullptr;
+}
+
+void noteErrorDetail(int32_t code, const std::string& text) {
+  const int32_t plain = VyxPlainError(code);
+  std::lock_guard<std::mutex> hold(g_detailLock);
+  if (text.empty()) g_details.erase(plain);
+  else g_details[plain] = text;
 }
 
 void copyText(char* buffer, int32_t size, const char* text) {
@@ -228,6 +250,12 @@ VYX_EXPORT int32_t VyxdErrorText(intptr_t, const void* module, int32_t code, cha
   return errorText(libraryOf(module), code, buffer, size);
 }
 
+VYX_EXPORT int32_t VyxdErrorDetail(int32_t code, const char* text) {
+  if (VyxPlainError(code) >= 0) return VYX_ERR_PARAM;
+  noteErrorDetail(code, text ? text : "");
+  return 0;
+}
+
 int32_t qorb::errorText(Library* module, int32_t code, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return VYX_ERR_PARAM;
   buffer[0] = '\0';
@@ -245,10 +273,17 @@ int32_t qorb::errorText(Library* module, int32_t code, char* buffer, int32_t siz
   const uint16_t base = VyxErrorBase(code);
   Library* owner = base ? libraryWithBase(base) : nullptr;
   if (!owner) owner = module;
-  if (owner && moduleString(owner->module, -plain, buffer, size)) return 0;
-  // A code that neither its module nor the runtime has a text for: the
-  // drivers recognise this text and ask the next module.
-  const char* text = runtimeErrorText(plain);
-  copyText(buffer, size, text ? text : "String not found");
+  const std::string detail = detailOf(plain);
+  if (!(owner && moduleString(owner->module, -plain, buffer, size))) {
+    const char* text = runtimeErrorText(plain);
+    // A code that neither its module nor the runtime has a text for: the
+    // drivers recognise this text and ask the next module.
+    if (!text) {
+      copyText(buffer, size, "String not found");
+      return 0;
+    }
+    copyText(buffer, size, text);
+  }
+  if (!detail.empty()) copyText(buffer, size, (std::string(buffer) + ": " + detail).c_str());
   return 0;
 }

@@ -136,7 +136,7 @@ TEST_F(AddressTags, ATagLearntFromItsLengthTakesTheTypeOfTheValueThatFollows) {
   EXPECT_EQ(back[0], 300);
   EXPECT_EQ(back[1], 2);
   // Once typed, a set of another type is refused.
-  EXPECT_EQ(to(VYX_TAG_SET_LONG, 7001, 5), VYX_ERR_PARAM);
+  EXPECT_EQ(to(VYX_TAG_SET_LONG, 7001, 5), VYX_ERR_TAGTYPE);
   EXPECT_EQ(to(VYX_DRV_ESTACK, 0, 0), 0);
 }
 

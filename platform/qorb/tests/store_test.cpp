@@ -391,15 +391,24 @@ TEST_F(Store, UnknownTagsAndTypeMismatchesAnswerErrors) {
       {"rational of a long", VYX_TAG_GET_RATIONAL, 259, reinterpret_cast<intptr_t>(pair), VYX_ERR_PARAM},
       {"index past the value", VYX_TAG_GET_LONG, VyxTagParam(259, 1), reinterpret_cast<intptr_t>(&v), VYX_ERR_PARAM},
       {"rational index past", VYX_TAG_GET_RATIONAL, VyxTagParam(282, 1), reinterpret_cast<intptr_t>(pair), VYX_ERR_PARAM},
-      {"set long of a rational", VYX_TAG_SET_LONG, 282, 5, VYX_ERR_PARAM},
-      {"set rational of a long", VYX_TAG_SET_RATIONAL, 259, reinterpret_cast<intptr_t>(pair), VYX_ERR_PARAM},
+      {"set long of a rational", VYX_TAG_SET_LONG, 282, 5, VYX_ERR_TAGTYPE},
+      {"set rational of a long", VYX_TAG_SET_RATIONAL, 259, reinterpret_cast<intptr_t>(pair), VYX_ERR_TAGTYPE},
       {"set text not a number", VYX_TAG_SET_ASCII, 259, reinterpret_cast<intptr_t>("12a"), VYX_ERR_PARAM},
-      {"set long of a text", VYX_TAG_SET_LONG, 305, 1, VYX_ERR_PARAM},
+      {"set long of a text", VYX_TAG_SET_LONG, 305, 1, VYX_ERR_TAGTYPE},
+      {"set array of a rational", VYX_TAG_SET_SHORT_ARRAY, VyxTagParam(282, 1), reinterpret_cast<intptr_t>(&small),
+       VYX_ERR_TAGTYPE},
+      {"set wide text of a long", VYX_TAG_SET_UNICODE, 259, reinterpret_cast<intptr_t>(u"7"), VYX_ERR_TAGTYPE},
       {"null result", VYX_TAG_GET_LONG, 259, 0, VYX_ERR_PARAM},
       {"null text", VYX_TAG_SET_ASCII, 305, 0, VYX_ERR_PARAM},
       {"ascii of unknown", VYX_TAG_GET_ASCII, VyxTagParam(33333, 8), reinterpret_cast<intptr_t>(text), VYX_ERR_BADTAG},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.message, c.lParam1, c.lParam2), c.expected) << c.what;
+  // The text of a type clash names the tag, its module and both types.
+  ASSERT_EQ(send(VYX_TAG_SET_RATIONAL, 259, reinterpret_cast<intptr_t>(pair)), VYX_ERR_TAGTYPE);
+  char why[128] = {};
+  ASSERT_EQ(VyxdErrorText(0, nullptr, VYX_ERR_TAGTYPE, why, sizeof why), 0);
+  EXPECT_STREQ(why, "A tag was set with a value of another type than its module declares: tag 259 is LONG in QSUP, "
+                    "the set RATIONAL");
   // Nothing was changed by the refused sets.
   EXPECT_EQ(get(259), 1);
   ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, 282, reinterpret_cast<intptr_t>(pair)), 0);
@@ -412,6 +421,28 @@ TEST_F(Store, UnknownTagsAndTypeMismatchesAnswerErrors) {
   // The driver level ignores sets of tags nobody declared.
   EXPECT_EQ(set(33333, 1), 0);
   EXPECT_EQ(get(33333), VYX_ERR_BADTAG);
+}
+
+// A value longer than one array message carries, restored: its elements
+// are sent again without wrapping their indexes at 65536.
+TEST_F(Store, ARestoredValueOfMoreThan65535ElementsKeepsItsFirstElements) {
+  const int32_t first[3] = {11, 12, 13};
+  ASSERT_EQ(send(VYX_TAG_SET_LONG_ARRAY, VyxTagParam(5000, 3), reinterpret_cast<intptr_t>(first)), 0);
+  ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 5000, 70000), 0);
+  ASSERT_EQ(set(5000, 9, 0xFFFF), 0);
+  ASSERT_EQ(send(VYX_TAG_SAVE_VALUE, 5000, 0), 0);
+  ASSERT_EQ(set(5000, 0), 0);
+  ASSERT_EQ(send(VYX_TAG_RESTORE_VALUE, 5000, 0), 0);
+  int32_t length = 0;
+  ASSERT_EQ(send(VYX_TAG_GET_LENGTH, 5000, reinterpret_cast<intptr_t>(&length)), 0);
+  EXPECT_EQ(length, 70000);
+  const int32_t* elements = nullptr;
+  ASSERT_EQ(send(VYX_TAG_GET_ARRAY, VyxTagParam(5000, 0), reinterpret_cast<intptr_t>(&elements)), 0);
+  ASSERT_NE(elements, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{elements[0], elements[1], elements[2], elements[3]}),
+            (std::vector<int32_t>{11, 12, 13, 0}));
+  EXPECT_EQ(elements[0xFFFF], 9);
+  EXPECT_EQ(elements[69999], 0);
 }
 
 TEST_F(Store, BadDeclarationsAreRefused) {

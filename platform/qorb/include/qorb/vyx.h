@@ -374,9 +374,30 @@ inline intptr_t VyxChoiceIndex(uint16_t set, int16_t index) {
 //   VYX_TAG_SET_LENGTH (tag, element count)
 //   VYX_TAG_SET_LONG_ARRAY / _SHORT_ARRAY / _BYTE_ARRAY
 //       (count << 16 | tag, int32_t / uint16_t / uint8_t elements)
-// A set of the wrong type answers VYX_ERR_PARAM and goes no further. At the
-// driver level a set of a tag that no module declared is ignored (it passes
-// on); at the stack, page and zone levels it is kept as a tag of the image.
+// A set of another type than the tag's (a LONG or array set of a rational
+// or text tag, a RATIONAL set of an integer or text tag, a wide text of a
+// number) answers VYX_ERR_TAGTYPE and goes no further; the runtime's text of
+// that error then names the tag, the module that declared it and both types
+// (ErrorDetail). A text that does not read as the tag's number answers
+// VYX_ERR_PARAM. At the driver level a set of a tag that no module declared
+// is ignored (it passes on); at the stack, page and zone levels it is kept as
+// a tag of the image.
+//
+// Tags of a driver and of the chain behind it. A driver passes its tag sets
+// on to the chain linked behind it, as every module does, except where the
+// chain has the same number as a tag of another type (the driver asks it
+// with VYX_TAG_GET_TYPE): the set then stays on the driver's side and the
+// chain's module keeps its own value, so that a driver setting never fails on
+// a module that uses the number for something else (drvcore's rational
+// LongestDocument 5845, filepack's LONG 5845). A chain linked after the set
+// never sees it. A set that reaches a module directly with the wrong type
+// (from the application, or a file's tag forwarded by a source) answers
+// VYX_ERR_TAGTYPE as above.
+//
+// One array message carries at most 65535 elements (the count is the high
+// half of lParam1) and an index reaches 65535 at most: a value of more
+// elements cannot travel down a chain, and its sender refuses it with
+// VYX_ERR_TAGSIZE, naming the tag, instead of sending part of it.
 //
 // Reads (lParam1 = index << 16 | tag, lParam2 = the result):
 //   VYX_TAG_GET_LONG -> int32_t; VYX_TAG_GET_RATIONAL -> int32_t[2];
@@ -451,6 +472,11 @@ inline constexpr int32_t VYX_ERR_BATCHSEP = -4464;
 inline constexpr int32_t VYX_ERR_NOMEMORY = -4500;
 inline constexpr int32_t VYX_ERR_PARAM = -4501;
 inline constexpr int32_t VYX_ERR_BADTAG = -4502;
+// A tag set whose type is not the type its module declared (a rational set
+// of a LONG tag); the error's detail names the tag, the module and both types.
+inline constexpr int32_t VYX_ERR_TAGTYPE = -4503;
+// A tag with more values than one tag message can carry (65535).
+inline constexpr int32_t VYX_ERR_TAGSIZE = -4504;
 inline constexpr int32_t VYX_ERR_WRITE = -4505;
 inline constexpr int32_t VYX_ERR_CLOSE = -4507;
 inline constexpr int32_t VYX_ERR_CREATE = -4508;
