@@ -513,5 +513,3 @@ int32_t SDKDriverBaseC::ReadDitherFile(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkRespond(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpen(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpenDialog(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::NetworkShareScanner(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::NetworkStopSharingScanner(intptr_t, intptr_t) { NotBuilt(); }

@@ -367,10 +367,13 @@ VYX_EXPORT void SDKTestAddNetworkTags(SDKDriverBaseC* base) {
   driver->m_pNetworkNetworkConfigTag =
       add(new SDKNamedTagC<SDKTagNetworkNetworkConfigC>(driver, "NetworkNetworkConfig"));
   driver->m_pNetworkLocalConfigTag = add(new SDKNamedTagC<SDKTagNetworkLocalConfigC>(driver, "NetworkLocalConfig"));
+  driver->m_pNetworkSharedConfigTag =
+      add(new SDKNamedTagC<SDKTagNetworkSharedConfigC>(driver, "NetworkSharedConfig"));
   driver->m_pNetworkDisableNetworkingTag =
       add(new SDKNamedTagC<SDKTagNetworkDisableNetworkingC>(driver, "NetworkDisableNetworking"));
   add(new SDKNamedTagC<SDKTagNetworkLocalSelectedC>(driver, "NetworkLocalSelected"));
   add(new SDKNamedTagC<SDKTagNetworkNetworkSelectedC>(driver, "NetworkNetworkSelected"));
+  add(new SDKNamedTagC<SDKTagNetworkSharedSelectedC>(driver, "NetworkSharedSelected"));
   add(new SDKNamedTagC<SDKTagNetworkYieldProcC>(driver, "NetworkYieldProc"));
   add(new SDKNamedTagC<SDKTagNetworkYieldProcParamC>(driver, "NetworkYieldProcParam"));
 }

@@ -153,6 +153,59 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   return S_OK;
 }
 
+HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid) {
+  if (!text || !clsid) return E_INVALIDARG;
+  // The braces and hyphens at their places, hexadecimal digits elsewhere.
+  constexpr char kForm[] = "{........-....-....-....-............}";
+  uint8_t digits[32];
+  int n = 0;
+  for (size_t i = 0; i < sizeof kForm - 1; ++i) {
+    const char16_t c = text[i];
+    if (kForm[i] != '.') {
+      if (c != static_cast<char16_t>(kForm[i])) return CO_E_CLASSSTRING;
+      continue;
+    }
+    if (c >= u'0' && c <= u'9') digits[n++] = static_cast<uint8_t>(c - u'0');
+    else if (c >= u'a' && c <= u'f') digits[n++] = static_cast<uint8_t>(c - u'a' + 10);
+    else if (c >= u'A' && c <= u'F') digits[n++] = static_cast<uint8_t>(c - u'A' + 10);
+    else return CO_E_CLASSSTRING;
+  }
+  if (text[sizeof kForm - 1] != 0) return CO_E_CLASSSTRING;
+  auto number = [&](int from, int count) {
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v = v << 4 | digits[from + i];
+    return v;
+  };
+  clsid->Data1 = number(0, 8);
+  clsid->Data2 = static_cast<uint16_t>(number(8, 4));
+  clsid->Data3 = static_cast<uint16_t>(number(12, 4));
+  for (int i = 0; i < 8; ++i) clsid->Data4[i] = static_cast<uint8_t>(number(16 + 2 * i, 2));
+  return S_OK;
+}
+
+HRESULT CoGetObject(LPCWSTR name, BIND_OPTS* options, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!name) return E_INVALIDARG;
+  if (options && options->cbStruct < sizeof(BIND_OPTS)) return E_INVALIDARG;
+  // The prefix, compared without regard to the case of its letters.
+  auto startsWith = [](LPCWSTR text, const char* prefix) {
+    for (; *prefix; ++prefix, ++text) {
+      const char16_t c = *text >= u'A' && *text <= u'Z' ? static_cast<char16_t>(*text - u'A' + u'a') : *text;
+      const char p = *prefix >= 'A' && *prefix <= 'Z' ? static_cast<char>(*prefix - 'A' + 'a') : *prefix;
+      if (c != static_cast<char16_t>(p)) return false;
+    }
+    return true;
+  };
+  LPCWSTR rest = nullptr;
+  if (startsWith(name, "Elevation:Administrator!new:")) rest = name + 28;
+  else if (startsWith(name, "Elevation:Highest!new:")) rest = name + 22;
+  if (!rest) return MK_E_SYNTAX;
+  CLSID clsid;
+  if (FAILED(CLSIDFromString(rest, &clsid))) return CO_E_CLASSSTRING;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, object);
+}
+
 HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
 
 HRESULT CoCreateGuid(GUID* guid) {

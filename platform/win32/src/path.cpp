@@ -12,6 +12,8 @@
 #include "win32/com.h"
 #include "win32/errors.h"
 #include "win32/folders.h"
+#include "win32/shares.h"
+#include "win32/system.h"
 #include "win32/utf.h"
 
 namespace win32 {
@@ -95,6 +97,32 @@ std::string withoutDotNames(const std::string& tail) {
   return out;
 }
 
+// The rest of a Windows path below the folder it maps to, in host form.
+std::string below(std::string rest) {
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  std::string tail = withoutDotNames(rest);
+  if (!tail.empty() && rest.back() == '/') tail += '/';
+  return tail;
+}
+
+// The host folder that a UNC name of one of this computer's shares reaches
+// ("HOST\SHARE\rest", without the leading backslashes, its "." and ".."
+// resolved), with the rest below it; empty for another computer or an
+// unknown share.
+std::string sharedPath(const std::string& unc) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  const size_t hostEnd = std::find_if(unc.begin(), unc.end(), sep) - unc.begin();
+  if (hostEnd == 0 || hostEnd >= unc.size()) return {};
+  char computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof computer;
+  if (!GetComputerNameA(computer, &size) || !sameName(unc.substr(0, hostEnd), computer)) return {};
+  const size_t shareEnd = std::find_if(unc.begin() + hostEnd + 1, unc.end(), sep) - unc.begin();
+  const std::string folder = shareFolder(unc.substr(hostEnd + 1, shareEnd - hostEnd - 1));
+  if (folder.empty()) return {};
+  return hostPath(folder) + below(shareEnd < unc.size() ? unc.substr(shareEnd) : std::string());
+}
+
 }  // namespace
 
 std::string hostPath(std::string_view name) {
@@ -104,18 +132,13 @@ std::string hostPath(std::string_view name) {
   // A Windows path stays below the folder it is mapped to: its "." and
   // ".." are resolved as Windows does, never above the drive's root or the
   // share.
-  auto below = [](std::string rest) {
-    for (char& c : rest)
-      if (c == '\\') c = '/';
-    std::string tail = withoutDotNames(rest);
-    if (!tail.empty() && rest.back() == '/') tail += '/';
-    return tail;
-  };
   std::string out;
   if (s.size() >= 2 && isAlpha(s[0]) && s[1] == ':') {
     out = folderRoot() + below(canonicalWindows(s).substr(2));
   } else if (s.size() >= 2 && s[0] == '\\' && (s[1] == '\\' || s[1] == '/')) {
-    out = folderRoot() + "/unc" + below(canonicalWindows(s).substr(2));
+    const std::string unc = canonicalWindows(s).substr(2);
+    out = sharedPath(unc);
+    if (out.empty()) out = folderRoot() + "/unc" + below(unc);
   } else if (!s.empty() && s[0] == '\\') {
     out = folderRoot() + below(canonicalWindows(s).substr(1));
   } else {

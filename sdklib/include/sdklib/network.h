@@ -40,3 +40,23 @@ bool SDKWriteNetworkConfig(int32_t index, const char* section, const char* conne
 int32_t SDKFormatNetworkPath(char* out, int32_t size, const char* host, int32_t port, const char* share);
 // Creates one folder; true when it exists afterwards.
 bool SDKCreateDirectory(const char* path);
+
+// Whether a share name from outside (a tag, a message) may name a share and
+// its folder: letters, digits, blanks, '-', '_' and '$' only, not empty, not
+// starting with a blank, at most 80 characters. Anything else could leave the
+// Network Setup folder ("..", separators) or break the quoting of the
+// elevation program's parameters.
+bool SDKIsShareName(const char* name);
+// Makes every level of the Network Setup folder and shares it, unless the
+// share list already names its "Share Name": as "VODORORA", else "ZOZARUZE",
+// else "RUZAZEDA", the first that can be created, written as "Options"
+// "Share Name". Throws -4648 when none can be.
+void SDKEnsureFolderShare();
+// Shares a folder of this computer (path and share upper-cased in place):
+// 0, or -4515 when it cannot be shared. On Windows Vista and later through
+// the elevation program "vyxhome\vyxelev.exe" in a 32-bit process on 64-bit
+// Windows, else through the sharing object of the elevation moniker; on older
+// systems through the network API ("NETAPI32.DLL", else "SVRAPI.DLL").
+int32_t SDKShareAdd(char* path, char* share, const char* remark);
+// Deletes a share (upper-cased in place) the same ways: 0, or -4515.
+int32_t SDKShareDelete(char* share);

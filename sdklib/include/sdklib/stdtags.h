@@ -178,6 +178,16 @@ class SDKTagNetworkLocalConfigC : public SDKTagAsciiC {
   bool IsSaved() override { return false; }
   SDKChoiceBaseC* GetChoice() override;
 };
+// This computer's shared local scanners: each local scanner that a share of
+// the share list describes, followed by " (shared as \\\\<computer>\\<share>)",
+// with the share's index as its value; else the single entry "None".
+class SDKTagNetworkSharedConfigC : public SDKTagAsciiC {
+ public:
+  using SDKTagAsciiC::SDKTagAsciiC;
+  uint16_t GetTagId() override { return 5828; }
+  bool IsSaved() override { return false; }
+  SDKChoiceBaseC* GetChoice() override;
+};
 // The selection tags of the pages: each applies while its list tag holds an
 // entry (a text that is not empty, not "None" and, for the local list, not
 // the device list's "No Devices Found"). No number.

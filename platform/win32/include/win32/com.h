@@ -68,6 +68,8 @@ typedef const OLECHAR* LPCOLESTR;
 #define CO_E_NOTINITIALIZED ((HRESULT)0x800401F0u)
 #define CO_E_OBJNOTREG ((HRESULT)0x800401FBu)
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106u)
+#define MK_E_SYNTAX ((HRESULT)0x800401E4u)
+#define CO_E_CLASSSTRING ((HRESULT)0x800401F3u)
 
 // Server contexts.
 #define CLSCTX_INPROC_SERVER 0x1u
@@ -125,6 +127,48 @@ W32API HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit);
 W32API void CoUninitialize();
 W32API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                                 LPVOID* object);
+// Options of binding a name to an object (CoGetObject). cbStruct is the size
+// of the form passed: BIND_OPTS, BIND_OPTS2 or BIND_OPTS3, each the one
+// before with more fields.
+typedef struct tagBIND_OPTS {
+  DWORD cbStruct;
+  DWORD grfFlags;
+  DWORD grfMode;
+  DWORD dwTickCountDeadline;
+} BIND_OPTS;
+typedef struct tagBIND_OPTS2 {
+  DWORD cbStruct;
+  DWORD grfFlags;
+  DWORD grfMode;
+  DWORD dwTickCountDeadline;
+  DWORD dwTrackFlags;
+  DWORD dwClassContext;
+  LCID locale;
+  void* pServerInfo;
+} BIND_OPTS2;
+typedef struct tagBIND_OPTS3 {
+  DWORD cbStruct;
+  DWORD grfFlags;
+  DWORD grfMode;
+  DWORD dwTickCountDeadline;
+  DWORD dwTrackFlags;
+  DWORD dwClassContext;
+  LCID locale;
+  void* pServerInfo;
+  struct HWND__* hwnd;
+} BIND_OPTS3;
+
+// The object a name stands for. The one form of name known here is the
+// elevation moniker, "Elevation:Administrator!new:{class id}" (or
+// "Elevation:Highest!new:..."; the words compared without regard to case):
+// a new object of the class, created as CoCreateInstance creates it (the
+// class table too), in process whatever server context the options ask for.
+// Nothing is elevated: the object runs with the caller's rights. Another name
+// answers MK_E_SYNTAX, a malformed class id CO_E_CLASSSTRING.
+W32API HRESULT CoGetObject(LPCWSTR name, BIND_OPTS* options, REFIID riid, void** object);
+// A class id from its text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}":
+// NOERROR, or CO_E_CLASSSTRING.
+W32API HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);
 W32API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags,
                                      LPDWORD cookie);
 W32API HRESULT CoRevokeClassObject(DWORD cookie);

@@ -59,6 +59,9 @@ W32API HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
 [[noreturn]] W32API void ExitThread(DWORD exitCode);
 // STILL_ACTIVE while the thread runs.
 W32API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+// No handle of this layer is a process (it starts none: ShellExecuteEx
+// answers no process), so this answers FALSE with ERROR_INVALID_HANDLE.
+W32API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // The pseudo handle of the calling thread (not entered in the handle table).
 W32API HANDLE GetCurrentThread();
 // A small 32-bit id, stable for the thread's life, never 0.

@@ -119,6 +119,25 @@ BOOL WinHelpA(HWND hwnd, LPCSTR file, UINT command, ULONG_PTR data) {
   return TRUE;
 }
 
+namespace {
+
+// What ShellExecute answers for a file opened from a folder: 42, or the
+// error of a missing file or folder.
+INT_PTR executeAnswer(const std::string& file, const std::string& folder) {
+  if (file.empty()) return ERROR_FILE_NOT_FOUND;
+  if (win32::ui::hasScheme(file)) return 42;
+  std::string path = file;
+  if (!folder.empty() && PathIsRelativeA(path.c_str())) path = folder + "/" + path;
+  struct stat st;
+  const std::string host = win32::hostPath(path);
+  if (::stat(host.c_str(), &st) == 0) return 42;
+  const size_t slash = host.rfind('/');
+  const std::string parent = slash == std::string::npos || slash == 0 ? std::string("/") : host.substr(0, slash);
+  return ::stat(parent.c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
 HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, INT show) {
   HelpShellRecord r;
   r.call = "ShellExecute";
@@ -128,23 +147,34 @@ HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, 
   r.parameters = win32::ui::text(parameters);
   r.folder = win32::ui::text(folder);
   r.command = static_cast<UINT>(show);
-  INT_PTR answer = 42;
-  if (r.file.empty()) {
-    answer = ERROR_FILE_NOT_FOUND;
-  } else if (!win32::ui::hasScheme(r.file)) {
-    std::string path = r.file;
-    if (!r.folder.empty() && PathIsRelativeA(path.c_str())) path = r.folder + "/" + path;
-    struct stat st;
-    if (::stat(win32::hostPath(path).c_str(), &st) != 0) {
-      std::string host = win32::hostPath(path);
-      size_t slash = host.rfind('/');
-      std::string parent = slash == std::string::npos || slash == 0 ? std::string("/") : host.substr(0, slash);
-      answer = ::stat(parent.c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    }
-  }
-  r.result = answer;
+  r.result = executeAnswer(r.file, r.folder);
   win32::ui::add(r);
-  return reinterpret_cast<HINSTANCE>(answer);
+  return reinterpret_cast<HINSTANCE>(r.result);
+}
+
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  HelpShellRecord r;
+  r.call = "ShellExecuteEx";
+  r.hwnd = info->hwnd;
+  r.verb = win32::ui::text(info->lpVerb);
+  r.file = win32::ui::text(info->lpFile);
+  r.parameters = win32::ui::text(info->lpParameters);
+  r.folder = win32::ui::text(info->lpDirectory);
+  r.command = static_cast<UINT>(info->nShow);
+  r.data = info->fMask;
+  r.result = executeAnswer(r.file, r.folder);
+  win32::ui::add(r);
+  info->hInstApp = reinterpret_cast<HINSTANCE>(r.result);
+  info->hProcess = nullptr;
+  if (r.result != 42) {
+    SetLastError(static_cast<DWORD>(r.result));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA info) {

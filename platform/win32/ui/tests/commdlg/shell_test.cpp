@@ -113,6 +113,46 @@ TEST_F(HelpShellTest, ShellExecuteRecordsAndAnswersWithoutRunningAnything) {
   EXPECT_EQ(win32::ui::helpShellRecord().size(), std::size(cases));
 }
 
+TEST_F(HelpShellTest, ShellExecuteExStartsNoProcess) {
+  struct Case {
+    std::string file;
+    BOOL answer;
+    INT_PTR instance;
+  };
+  const Case cases[] = {
+      {dir + "/readme.txt", TRUE, 42},
+      {dir + "/vyxelev.exe", FALSE, ERROR_FILE_NOT_FOUND},
+      {dir + "/nofolder/vyxelev.exe", FALSE, ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = "runas";
+    info.lpFile = c.file.c_str();
+    info.lpParameters = "S \"C:\\X\" \"SCAN1\" \"QORB Networking Share\"";
+    info.nShow = SW_HIDE;
+    info.hProcess = reinterpret_cast<HANDLE>(1);
+    SetLastError(0);
+    EXPECT_EQ(ShellExecuteExA(&info), c.answer);
+    if (!c.answer) EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.instance));
+    EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), c.instance);
+    EXPECT_EQ(info.hProcess, nullptr);
+    auto r = win32::ui::helpShellRecord().back();
+    EXPECT_EQ(r.call, "ShellExecuteEx");
+    EXPECT_EQ(r.verb, "runas");
+    EXPECT_EQ(r.parameters, info.lpParameters);
+    EXPECT_EQ(r.data, SEE_MASK_NOCLOSEPROCESS);
+    EXPECT_EQ(r.command, static_cast<UINT>(SW_HIDE));
+  }
+  SHELLEXECUTEINFOA wrongSize{};
+  wrongSize.cbSize = sizeof wrongSize - 1;
+  EXPECT_FALSE(ShellExecuteExA(&wrongSize));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(ShellExecuteExA(nullptr));
+}
+
 TEST_F(HelpShellTest, TheFolderBrowserTakesTheScriptsAnswers) {
   win32::ui::Driver driver;
   driver.answerFolderBrowser(dir + "/logs/")

@@ -66,6 +66,35 @@ W32API BOOL WinHelpA(HWND hwnd, LPCSTR file, UINT command, ULONG_PTR data);
 W32API HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, INT show);
 #define ShellExecute ShellExecuteA
 
+// SHELLEXECUTEINFOA's fMask bits.
+#define SEE_MASK_DEFAULT 0x00000000u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define SEE_MASK_FLAG_NO_UI 0x00000400u
+#define SEE_MASK_NOASYNC 0x00000100u
+
+typedef struct _SHELLEXECUTEINFOA {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCSTR lpVerb;
+  LPCSTR lpFile;
+  LPCSTR lpParameters;
+  LPCSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCSTR lpClass;
+  HANDLE hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;
+} SHELLEXECUTEINFOA, *LPSHELLEXECUTEINFOA;
+typedef SHELLEXECUTEINFOA SHELLEXECUTEINFO;
+typedef LPSHELLEXECUTEINFOA LPSHELLEXECUTEINFO;
+
+W32API BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
+#define ShellExecuteEx ShellExecuteExA
+
 // Item id lists: a list of items each led by its byte count (which counts
 // itself), ended by a count of 0.
 #pragma pack(push, 1)
@@ -126,16 +155,16 @@ namespace win32::ui {
 
 // One help or shell call.
 struct HelpShellRecord {
-  std::string call;        // "WinHelp", "HtmlHelp", "ShellExecute", "SHBrowseForFolder"
+  std::string call;        // "WinHelp", "HtmlHelp", "ShellExecute", "ShellExecuteEx", "SHBrowseForFolder"
   HWND hwnd = nullptr;
   std::string file;        // help file, executed file or address, folder chosen
-  UINT command = 0;        // help command; ShellExecute: the show command
-  ULONG_PTR data = 0;      // help data as passed (context number, address ...)
+  UINT command = 0;        // help command; ShellExecute(Ex): the show command
+  ULONG_PTR data = 0;      // help data as passed (context number, address ...); ShellExecuteEx: fMask
   std::string text;        // HtmlHelp data as text for HH_DISPLAY_TOPIC-like commands; title of a browser
   // HELP_WM_HELP / HELP_CONTEXTMENU: the pairs of control and context ids;
   // HH_TP_HELP_* likewise.
   std::vector<std::pair<DWORD, DWORD>> pairs;
-  std::string verb, parameters, folder;  // ShellExecute
+  std::string verb, parameters, folder;  // ShellExecute, ShellExecuteEx
   INT_PTR result = 0;
   bool badAnswer = false;  // folder browser: the queued answer was refused
 };
