@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "jobfixture.h"
+#include "model.h"
 #include "qorb/vyx.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
@@ -400,6 +402,84 @@ TEST_F(WindowTest, Binarization) {
   EXPECT_EQ(Value(sets, "binarizationmode"), std::string(CDictionary::GetValue(684)));
   EXPECT_EQ(Value(sets, "binarizationthreshold"), "-");
   EXPECT_EQ(Value(sets, "contrast"), std::to_string(d.m_UIContrast.GetValue()));
+}
+
+// Every keyword the window set-up can send is a word the scanner models
+// take. The driver runs every choice of each tag that picks a keyword, in
+// every window form, against the simulated T6100 (which refuses a word it
+// lacks: the whole set fails with ImageMerge on, one-by-one sets drop it);
+// the words it sent are then looked up in each model's description of the
+// series, as the simulated scanner reads it (a model without colour, whose
+// windows the driver never makes colour, takes the words of its forms).
+TEST_F(WindowTest, EveryKeywordSentIsAWordOfTheModels) {
+  void (*const sleep)(uint32_t) = SDK_DRIVERC::s_pSleep;
+  SDK_DRIVERC::s_pSleep = [](uint32_t) {};
+  SDK_DRIVERC& d = Front(1, 1);
+  d.m_BarcodeEnabled = 1;
+  d.m_Barcode25 = 1;
+  d.m_BCCount = 1;
+  SDKTagBaseC* tags[] = {
+      &d.m_MediaType,          &d.m_XResolution,         &d.m_NoiseFilterType,      &d.m_HalftoneRemoval,
+      &d.m_Binarization,       &d.m_ColorBrightnessMode, &d.m_BackgroundAdjustMode, &d.m_BackgroundAdjustApply,
+      &d.m_ForegroundBoldnessMode, &d.m_ColorBalanceMode, &d.m_Cropping,            &d.m_AutoRotation,
+      &d.m_AutoRotationAngle,  &d.m_ScanOrientation,     &d.m_DataOrientation,      &d.m_Compression,
+      &d.m_JpegQuantization,   &d.m_ColorTable,          &d.m_DetectPageType,       &d.m_BlankDetection,
+      &d.m_ImageEdgeFill,      &d.m_ImageMerge,          &d.m_WhiteBackground,      &d.m_BCOrientation,
+      &d.m_BCArea,
+  };
+  struct Form {
+    int32_t samples, bits;
+    const char* format;
+    std::set<std::pair<std::string, std::string>> sent;
+  } forms[] = {{1, 1, "bw", {}}, {1, 8, "gray_8", {}}, {3, 8, "rgb_24", {}}};
+  for (Form& form : forms) {
+    SCOPED_TRACE(form.format);
+    SetWindow(1, form.samples, form.bits);
+    // The choices of each tag in this window; one configuration a round,
+    // each tag taking its next choice.
+    std::vector<ChoiceSetOwner> choices;
+    int32_t rounds = 0;
+    for (SDKTagBaseC* tag : tags) {
+      choices.emplace_back(tag->GetChoice());
+      SDKChoiceBaseC* c = choices.back().get();
+      ASSERT_NE(c, nullptr) << tag->GetName();
+      if (c->GetFlags() & SDK_CHOICE_LIST) rounds = std::max(rounds, c->GetCount());
+    }
+    for (int32_t r = 0; r < rounds; ++r) {
+      for (size_t t = 0; t < std::size(tags); ++t) {
+        SDKChoiceBaseC* c = choices[t].get();
+        if (!(c->GetFlags() & SDK_CHOICE_LIST)) continue;
+        const int32_t at = r % c->GetCount();
+        switch (tags[t]->GetType()) {
+          case SDK_TYPE_ASCII: tags[t]->SetAscii(c->GetAscii(at)); break;
+          case SDK_TYPE_RATIONAL: {
+            const SDKRatC v = c->GetRational(at);
+            tags[t]->SetRational(0, v.num, v.den);
+            break;
+          }
+          default: tags[t]->SetLong(0, c->GetLong(at)); break;
+        }
+      }
+      SetWindow(1, form.samples, form.bits);
+      for (const auto& set : Configure()) form.sent.insert(set);
+    }
+    EXPECT_EQ(form.sent.count({"imageformat", form.format}), 1u);
+  }
+  // The modes the user picks among reached the scanner.
+  for (const char* mode : {"qelvanting", "qelvantingbasic", "fixed", "atp"})
+    EXPECT_EQ(forms[0].sent.count({"binarizationmode", mode}), 1u) << mode;
+  for (size_t m = 0; m < scannerlib::kBuiltInModelCount; ++m) {
+    const std::string name = scannerlib::kBuiltInModels[m].name;
+    scannerlib::ModelDesc model;
+    std::string error;
+    ASSERT_TRUE(scannerlib::loadModel("", name, model, &error)) << error;
+    for (const Form& form : forms) {
+      if (!model.hasValue("imageformat", form.format)) continue;
+      for (const auto& [id, value] : form.sent)
+        if (model.findEnum(id)) EXPECT_TRUE(model.hasValue(id, value)) << name << ": " << id << " " << value;
+    }
+  }
+  SDK_DRIVERC::s_pSleep = sleep;
 }
 
 TEST_F(WindowTest, LearningAndBlankImages) {
