@@ -414,7 +414,11 @@ int32_t SDKDriverBaseC::ProfileImport(const char* path) {
 bool SDKDriverBaseC::SDKProfileEntryIsDirty(const char*, const char*, const char*) { return true; }
 
 bool SDKDriverBaseC::CompareProfileINIFiles(const char* fileA, const char* fileB) {
-  SDKDebugTrace("CompareProfileINIFiles Enter");
+  return CompareProfileSections(fileA, fileB, SDKDBG_UNKNOWN | SDKDebugLevel(7));
+}
+
+bool SDKDriverBaseC::CompareProfileSections(const char* fileA, const char* fileB, uint32_t traceCode) {
+  SDKDebugPrint(traceCode, "CompareProfileINIFiles Enter");
   SDKProfileSectionC a, b;
   a.SDKReadProfileSection(SDK_PRESET_SECTION, fileA);
   b.SDKReadProfileSection(SDK_PRESET_SECTION, fileB);
@@ -428,12 +432,12 @@ bool SDKDriverBaseC::CompareProfileINIFiles(const char* fileA, const char* fileB
     b.Find(key, &valueB);
     if (valueB && strcasecmp(valueA, valueB) == 0) continue;
     if (SDKProfileEntryIsDirty(key, valueA, valueB)) {
-      SDKDebugTrace("CompareProfileINIFiles Profiles Different key[%s] : %s != %s", key, valueA,
+      SDKDebugPrint(traceCode, "CompareProfileINIFiles Profiles Different key[%s] : %s != %s", key, valueA,
                     valueB ? valueB : "null");
       return true;
     }
   }
-  SDKDebugTrace("CompareProfileINIFiles Profiles Same or No Check");
+  SDKDebugPrint(traceCode, "CompareProfileINIFiles Profiles Same or No Check");
   return false;
 }
 

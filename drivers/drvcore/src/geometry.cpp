@@ -61,7 +61,9 @@ int32_t ReadDenominator(const char*& p) {
   return d;
 }
 
-// The IPList items: text and the key of the setting each stands for.
+// The IPList items: text and the key of the setting each stands for; an
+// item's second value is the address of its key text, the name of the tag
+// the check list shows it for.
 struct IPListItemC {
   const char* text;
   const char* key;
@@ -90,8 +92,6 @@ void ImageFormatInfo::Reset() {
   format = 0x0101;
   trailer = 0;
 }
-
-const char* IPListKey(int32_t value) { return value >= 0 && value < kIPListCount ? kIPList[value].key : nullptr; }
 
 // --- Geometry ------------------------------------------------------------------
 
@@ -289,7 +289,8 @@ SDKChoiceBaseC* SDK_DRIVERC::IPListC::GetChoice() {
   static std::once_flag built;
   std::call_once(built, [this] {
     for (int32_t i = 0; i < kIPListCount; ++i)
-      items[i] = SDKAsciiChoiceItemC(SDKLocalisedText(kIPList[i].text, m_pOwner), i, i);
+      items[i] = SDKAsciiChoiceItemC(SDKLocalisedText(kIPList[i].text, m_pOwner), i,
+                                     reinterpret_cast<intptr_t>(kIPList[i].key));
   });
   return new SDKChoiceListAsciiC(kIPListCount, items, items[0], nullptr);
 }

@@ -87,10 +87,14 @@ int32_t ParseHexOrDecimal(const char* text) {
   return static_cast<int32_t>(std::atol(text));
 }
 
-// The window selector and the current resolutions take one value into every
-// element of every combination of their index tags, so a read in any window
-// finds it.
+// The window selector, the page-size detection and the current resolutions
+// take one value into every element of every combination of their index
+// tags, so a read in any window finds it.
 SDK_DRIVERC::WindowC& SDK_DRIVERC::WindowC::operator=(int32_t value) {
+  SDKTagCellC(this, -1).SetLong(value);
+  return *this;
+}
+SDK_DRIVERC::DetectPageSizeC& SDK_DRIVERC::DetectPageSizeC::operator=(int32_t value) {
   SDKTagCellC(this, -1).SetLong(value);
   return *this;
 }

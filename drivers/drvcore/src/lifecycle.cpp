@@ -13,6 +13,7 @@
 #include "sdklib/capabilities.h"
 #include "sdklib/debug.h"
 #include "sdklib/propertylist.h"
+#include "sdklib/sax.h"
 #include "sdklib/settings.h"
 #include "sdklib/tooltips.h"
 #include "sdkxml/drivermutex.h"
@@ -24,6 +25,7 @@
 #include "win32/path.h"
 #include "win32/sync.h"
 #include "win32/system.h"
+#include "win32/text.h"
 #include "win32/ui/gdi.h"
 
 void (*SDK_DRIVERC::s_pSleep)(uint32_t milliseconds) = [](uint32_t milliseconds) { Sleep(milliseconds); };
@@ -119,6 +121,8 @@ bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name) {
 // --- NewDriver -------------------------------------------------------------------------
 
 void SDK_DRIVERC::NewDriver() {
+  // The kit's XML texts convert in the system's ANSI code page from now on.
+  sdk::SDKSetSAXCodePage(CP_ACP);
   ClearStateBlock();
   CoInitializeOnce();
   ConfigSettings& settings = GetConfigSettings();
@@ -238,7 +242,14 @@ void SDK_DRIVERC::StartDriver() {
   m_bDriverStarted = 1;
   StartEventHandler(GetConfigSettings().driverevents != 0 && !IsNetworkClient() && !GetSimulate());
   if (LoadUserDefaults(0)) RestoreDefaultsIni();
-  RebuildDefaultPreset(false);
+  // The rebuild sets every tag to its default, Config_1 too, which may
+  // select another section of the settings table for the page sizes: the
+  // section of the scanner matched comes back afterwards.
+  {
+    const int32_t section = m_lModelSection;
+    RebuildDefaultPreset(false);
+    m_lModelSection = section;
+  }
   if (m_pUtilkit && m_pUtilkit->IsLoaded()) {
     if (QorbTokenParserExInterface* parser = m_pUtilkit->CreateTokenParserEx())
       m_pTokenParser.reset(parser, [library = m_pUtilkit](QorbTokenParserExInterface* object) {

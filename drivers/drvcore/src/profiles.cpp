@@ -30,7 +30,8 @@ const std::map<std::string, int>& Kinds() {
 }  // namespace
 
 // The default profile is saved first when it is the second file and does
-// not exist yet; the comparison itself is the kit's.
+// not exist yet; the comparison itself is the kit's, traced as a message of
+// the runtime (QORB_MSG) like the driver's entry test.
 bool SDK_DRIVERC::CompareProfileINIFiles(const char* fileA, const char* fileB) {
   char defaultName[64];
   SDKLocalise("[Default]", defaultName, sizeof defaultName);
@@ -42,7 +43,7 @@ bool SDK_DRIVERC::CompareProfileINIFiles(const char* fileA, const char* fileB) {
     else
       CloseHandle(probe);
   }
-  return SDKBaseC::CompareProfileINIFiles(fileA, fileB);
+  return CompareProfileSections(fileA, fileB, SDKDBG_QORB_MSG);
 }
 
 // A "ScanType" that the second file lacks counts as different: no value is

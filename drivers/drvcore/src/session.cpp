@@ -184,7 +184,11 @@ void SDK_DRIVERC::QueryEdgeRanges(CWmqReportRangeHandler& handler) {
 
 // A range with its default into two words: minimum and maximum, then step
 // and default (low and high halves).
+// A reply that names no range of the id (the simulated device answers none)
+// leaves the two words as they are: the start-up's values or the recorded
+// session's.
 static void StoreRange(uint32_t* words, int first, const CWmqReportRangeDefaultHandler& range) {
+  if (!range.IsMatched()) return;
   words[first] = Pack(range.GetMinimum(), range.GetMaximum());
   words[first + 1] = Pack(range.GetStep(), range.GetDefault());
 }

@@ -217,14 +217,17 @@ void SDK_DRIVERC::CopyWindows(HWND owner) {
     SDKDebugPrintCategory(SDKDebugCategory::UNKNOWN, "dbg::CopyWindow - window modes dont match");
     throw static_cast<int32_t>(VYX_ERR_SOFTWARE);
   }
-  char format[512] = {};
-  if (LoadString(500, format, sizeof format) <= 0) format[0] = 0;
-  const std::string question = SDKLocalisedText(format, this);
+  char english[512] = {};
+  if (LoadString(500, english, sizeof english) <= 0) english[0] = 0;
+  // The translation formats the text only when its conversions are the
+  // English text's (six strings).
+  char question[1024] = {};
+  SDKLocalisedFormat(english, question, this);
   const std::string mode = SDKLocalisedText(depth == 8 ? "color" : "binary", this);
   const std::string from = SDKLocalisedText(SideWord(current), this);
   const std::string to = SDKLocalisedText(SideWord(target), this);
   char text[1024] = {};
-  std::snprintf(text, sizeof text, question.c_str(), from.c_str(), mode.c_str(), to.c_str(), mode.c_str(), to.c_str(),
+  std::snprintf(text, sizeof text, question, from.c_str(), mode.c_str(), to.c_str(), mode.c_str(), to.c_str(),
                 mode.c_str());
   const std::string caption = SDKLocalisedText("Copy Window", this);
   if (MessageBoxA(owner, text, caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES)

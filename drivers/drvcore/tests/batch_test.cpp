@@ -634,17 +634,20 @@ TEST_F(WindowTest, BarcodesWithoutATypeAreTurnedOff) {
 }
 
 // The assignments the batch uses write the value into every element of the
-// tag's current cell and leave the other cells alone.
+// tag's current cell; DetectPageSize's, kept per window, into every
+// window's cell too.
 TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
   SDK_DRIVERC& d = Ready();
+  // Each through its tag's own assignment, as the batch writes it.
   struct Case {
     const char* name;
     SDKTagBaseC& tag;
     int32_t value;
+    void (*assign)(SDK_DRIVERC&, int32_t);
   } cases[] = {
-      {"DetectPageSize", d.m_DetectPageSize, 1},
-      {"SideIndex", d.m_SideIndex, 1},
-      {"SequentialCounter", d.m_SequentialCounter, 42},
+      {"DetectPageSize", d.m_DetectPageSize, 1, [](SDK_DRIVERC& x, int32_t v) { x.m_DetectPageSize = v; }},
+      {"SideIndex", d.m_SideIndex, 1, [](SDK_DRIVERC& x, int32_t v) { x.m_SideIndex = v; }},
+      {"SequentialCounter", d.m_SequentialCounter, 42, [](SDK_DRIVERC& x, int32_t v) { x.m_SequentialCounter = v; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -653,12 +656,13 @@ TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
     d.m_Window = 1;
     c.tag.SetLength(3);
     for (int32_t i = 0; i < 3; ++i) c.tag.UserSetLong(i, 0);
-    c.tag = c.value;
+    c.assign(d, c.value);
     ASSERT_EQ(c.tag.GetLength(), 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(c.tag.UserGetLong(i), c.value) << i;
-    // DetectPageSize is kept per window: the back window's cell stays.
+    // The back window's cell has it too (DetectPageSize's own, the others'
+    // shared).
     d.m_Window = -1;
-    EXPECT_EQ(c.tag.UserGetLong(0), &c.tag == &d.m_DetectPageSize ? 0 : c.value);
+    EXPECT_EQ(c.tag.UserGetLong(0), c.value);
     d.m_Window = 1;
     c.tag.SetLength(1);
   }

@@ -198,7 +198,7 @@ TEST_F(DependentChoices, ColorDropoutFromTheScannersList) {
 TEST_F(DependentChoices, EnergySaverFromTheLowPowerRange) {
   auto build = [&] { return ChoiceSetOwner(d.m_EnergySaver.EnergySaverC::GetChoice()); };
   // The start values that StartDriver stores until the scanner reports its
-  // own (the simulated start-up here stores the empty replies it gets).
+  // own (the simulated device reports none and keeps them).
   SetCapabilityWord(48, 1 | 240u << 16);
   SetCapabilityWord(49, 1 | 15u << 16);
   EXPECT_EQ(Range(build().get()), (RangeOf{1, 240, 1, 240, 15}));

@@ -276,10 +276,15 @@ TEST_F(GeometryTest, TheChoicesAndTextsOfThreeTags) {
   for (int32_t i = 0; i < 7; ++i) {
     EXPECT_STREQ(list->GetAscii(i), texts[i]);
     EXPECT_EQ(list->GetItem(i)->GetValue(), i);
-    EXPECT_STREQ(IPListKey(i), keys[i]);
+    // The second value is the address of the key text, as the check list
+    // reads it (a tag name), and FindAscii hands it out whole.
+    EXPECT_STREQ(reinterpret_cast<const char*>(list->GetItem(i)->GetValue2()), keys[i]);
+    intptr_t second = 0;
+    EXPECT_EQ(list->FindAscii(texts[i], &second), i);
+    EXPECT_STREQ(reinterpret_cast<const char*>(second), keys[i]);
+    EXPECT_NE(d.FindTagByName(keys[i]), nullptr) << keys[i];
   }
   EXPECT_STREQ(list->GetAsciiDefault(), "Deskew");
-  EXPECT_EQ(IPListKey(7), nullptr);
   ChoiceSetOwner again(d.m_IPList.GetChoice());
   EXPECT_NE(again.get(), list.get()) << "a new list each call";
 

@@ -22,9 +22,11 @@
 #include "ownroot.h"
 #include "qorb/vyx.h"
 #include "sdklib/capabilities.h"
+#include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/propertylist.h"
+#include "sdklib/sax.h"
 #include "sdklib/settings.h"
 #include "sdklib/tooltips.h"
 #include "sdkxml/drivermutex.h"
@@ -36,6 +38,7 @@
 #include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/sync.h"
+#include "win32/text.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/user.h"
 
@@ -164,6 +167,17 @@ TEST_F(HandOverTest, TheHandOverStartsTheDriverOnTheScanner) {
   EXPECT_NE(text.find("ScanAheadClear returning"), std::string::npos);
 }
 
+// Opening the driver sets the kit's XML code page to the system's ANSI
+// code page, whatever it was.
+TEST_F(HandOverTest, NewDriverSetsTheSystemCodePage) {
+  const UINT before = sdk::SDKGetSAXCodePage();
+  sdk::SDKSetSAXCodePage(CP_UTF8);
+  auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
+  driver->NewDriver();
+  EXPECT_EQ(sdk::SDKGetSAXCodePage(), static_cast<UINT>(CP_ACP));
+  sdk::SDKSetSAXCodePage(before);
+}
+
 TEST_F(HandOverTest, AStartBeforeTheDeviceDoesNothing) {
   auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
   driver->NewDriver();
@@ -279,6 +293,61 @@ TEST_F(HandOverTest, WithoutTheDefaultPresetTheRebuildOnlyLogs) {
   driver->RebuildDefaultPreset(false);
   EXPECT_EQ(trace.count("RebuildDefaultPreset errorcode(0x"), 1u) << trace.text();
   EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/[Default].QRP"));
+}
+
+// The default preset is rebuilt from the tags' defaults, which may select
+// another scanner of the device list and with it another section of the
+// settings table (DefaultPageSize's choices follow Config_1): the start
+// puts the section the page sizes are read from back afterwards.
+class SectionMovingDriver : public SDK_DRIVERC {
+ public:
+  int32_t SaveDefaultProfile(bool keep) override {
+    ++saves;
+    m_lModelSection = 0;
+    return SDK_DRIVERC::SaveDefaultProfile(keep);
+  }
+  int saves = 0;
+};
+
+TEST_F(HandOverTest, TheDefaultPresetsRebuildKeepsThePageSizesSection) {
+  int32_t section = 0;
+  std::string folder;
+  {
+    auto driver = Opened();
+    driver->StartDriver();
+    section = driver->m_lModelSection;
+    char text[260] = {};
+    driver->GetPresetFolder(text, sizeof text);
+    folder = text;
+    driver->EndDriver();
+  }
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/[Default].QRP") << "[Preset]\n";
+  SectionMovingDriver driver;
+  driver.NewDriver();
+  HandOver(driver, "VARNU T6100 Scanner on None");
+  driver.StartDriver();
+  EXPECT_EQ(driver.saves, 1) << "rebuilt";
+  EXPECT_EQ(driver.m_lModelSection, section);
+  driver.EndDriver();
+}
+
+// The simulated device answers no range of its own: the time-out ranges
+// keep the start-up's values, and the tags offer them.
+TEST_F(HandOverTest, ASimulatedStartKeepsTheStartRanges) {
+  auto driver = Opened();
+  driver->StartDriver();
+  ASSERT_TRUE(driver->GetSimulate());
+  const uint32_t expected[] = {1 | 240u << 16, 1 | 15u << 16, 0 | 240u << 16, 1 | 60u << 16, 0 | 120u << 16, 1 | 5u << 16};
+  for (int word = 48; word <= 53; ++word) EXPECT_EQ(driver->_capabilitydata[word], expected[word - 48]) << word;
+  ChoiceSetOwner energy(driver->m_EnergySaver.SDK_DRIVERC::EnergySaverC::GetChoice());
+  EXPECT_EQ(energy->GetLong(SDK_POS_FIRST), 1);
+  EXPECT_EQ(energy->GetLong(SDK_POS_LAST), 240);
+  EXPECT_EQ(energy->GetLongDefault(0), 15);
+  ChoiceSetOwner timeout(driver->m_QorbADFTimeout.SDK_DRIVERC::QorbADFTimeoutC::GetChoice());
+  EXPECT_EQ(timeout->GetLong(SDK_POS_LAST), 120);
+  EXPECT_EQ(timeout->GetLongDefault(0), 5);
+  driver->EndDriver();
 }
 
 TEST_F(HandOverTest, COMIsUninitialisedOnce) {

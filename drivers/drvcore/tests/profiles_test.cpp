@@ -9,6 +9,7 @@
 #include "ownroot.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
+#include "trace.h"
 
 namespace {
 
@@ -60,6 +61,24 @@ TEST_F(ProfilesTest, TheDriversRules) {
       {"Brightness=1\n", "", true},
   };
   for (const Case& c : cases) EXPECT_EQ(Differ(c.a, c.b), c.differ) << c.a << " / " << c.b;
+}
+
+// The comparison's three lines are messages of the runtime (QORB_MSG), as
+// the entry test's lines are.
+TEST_F(ProfilesTest, TheComparisonTracesInTheRuntimesCategory) {
+  TraceFile trace;
+  EXPECT_TRUE(Differ("Mode=Color\n", "Mode=Gray\n"));
+  EXPECT_FALSE(Differ("Mode=Color\n", "Mode=Color\n"));
+  const std::string text = trace.text();
+  auto lineOf = [&](const std::string& part) {
+    const size_t at = text.find(part);
+    if (at == std::string::npos) return std::string("<missing> ") + part;
+    const size_t start = text.rfind('\n', at) + 1;
+    return text.substr(start, text.find('\n', at) - start);
+  };
+  for (const char* part : {"CompareProfileINIFiles Enter", "CompareProfileINIFiles Profiles Different key[Mode] : Color != Gray",
+                           "CompareProfileINIFiles Profiles Same or No Check", "SDKProfileEntryIsDirty: \"Mode\" = true"})
+    EXPECT_NE(lineOf(part).find(" 6:QORB_MSG "), std::string::npos) << lineOf(part);
 }
 
 TEST_F(ProfilesTest, EntryKinds) {

@@ -2,9 +2,12 @@
 // windows, on a started driver whose four windows the test sets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "jobfixture.h"
+#include "sdklib/handleblock.h"
 #include "sdklib/tagcell.h"
 #include "win32/msgbox.h"
 
@@ -107,6 +110,48 @@ TEST_F(WindowCopyTest, TheQuestionNamesSidesAndModes) {
   EXPECT_EQ(win32::messageBoxTranscript()[0].text,
             "Do you want to copy the back binary camera settings to the front binary camera?\n\n"
             "The front binary camera settings will be overwritten.");
+}
+
+// The question's translation is a format: it is used only with the English
+// text's six strings, never with conversions that read other arguments.
+TEST_F(WindowCopyTest, TheQuestionsTranslationFormatsOnlyWithItsSixStrings) {
+  const std::string english =
+      "Do you want to copy the %s %s camera settings to the %s %s camera?\n\n"
+      "The %s %s camera settings will be overwritten.";
+  struct Case {
+    const char* translation;
+    const char* shown;
+  } const cases[] = {
+      {"Von %s %s nach %s %s kopieren? %s %s", "Von front binary nach back binary kopieren? back binary"},
+      {"Von %s %s nach %d %s kopieren? %s %s", nullptr},
+      {"Von %s %s nach %s %s kopieren? %s %s %n", nullptr},
+      {"Von %s %s nach %s %s kopieren?", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.translation);
+    SDK_DRIVERC& d = Windows(1, 1, 1, 1, 1);
+    // The runtime keeps a localisation file open for the process: each case
+    // names the driver's module anew, which selects its own file.
+    const std::string name = "copyquestion" + std::to_string(++n);
+    std::snprintf(d.m_szModuleName, sizeof d.m_szModuleName, "%s", name.c_str());
+    const std::string path = root_ + "/" + name + ".loc";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      std::string key;  // the file's escaped form
+      for (char ch : english) key += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+      out << "language = 1031\n\"" << key << "\" = \"" << c.translation << "\"\n";
+    }
+    ASSERT_EQ(SDKOpenLocaleFile(path.c_str()), 0);
+    win32::resetMessageBoxes();
+    win32::queueMessageBoxAnswer(IDNO);
+    d.CopyWindows(nullptr);
+    ASSERT_EQ(win32::messageBoxTranscript().size(), 1u);
+    EXPECT_EQ(win32::messageBoxTranscript()[0].text,
+              c.shown ? std::string(c.shown)
+                      : "Do you want to copy the front binary camera settings to the back binary camera?\n\n"
+                        "The back binary camera settings will be overwritten.");
+  }
 }
 
 TEST_F(WindowCopyTest, WindowsOfDifferentModesAreNotCopied) {

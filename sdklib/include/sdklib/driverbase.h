@@ -585,6 +585,9 @@ class SDKDriverBaseC : public virtual SDKDevC,
   virtual int32_t SkipLeadingSpaces(char** text);
   // Whether a key of A's section "Preset" that matters differs in B.
   virtual bool CompareProfileINIFiles(const char* fileA, const char* fileB);
+  // The comparison itself, its three trace lines with that log code (a
+  // category mask and a level, as SDKDebugPrint takes them).
+  bool CompareProfileSections(const char* fileA, const char* fileB, uint32_t traceCode);
   // Writes "[Default]" from the tags' default values; keep puts the current
   // values back afterwards.
   virtual int32_t SaveDefaultProfile(bool keep);

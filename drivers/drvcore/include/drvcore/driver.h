@@ -100,8 +100,6 @@ int32_t PumpMessages(HWND window, int32_t n);
 // or "elevator250flatbed" for a feeder beside a flatbed); 0 for a count
 // without an elevator.
 uint32_t ElevatorSource(int32_t pages, bool flatbed);
-// The setting key of an IPList item value (null outside the seven).
-const char* IPListKey(int32_t value);
 
 // The format of the current image: a flag, the format (samples in the high
 // byte, bits in the low byte) and the trailer.

@@ -141,6 +141,8 @@ class CWmqReportRangeDefaultHandler : public CWmqReportHandler {
   int16_t GetMaximum() const { return m_nMaximum; }
   int16_t GetStep() const { return m_nStep; }
   int16_t GetDefault() const { return m_nDefault; }
+  // Whether a reply named the wanted id (its range was read).
+  bool IsMatched() const { return m_bMatched != 0; }
 
  private:
   int32_t m_nWantedId;
