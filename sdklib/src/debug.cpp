@@ -64,6 +64,9 @@ struct State {
   bool sectionReady = false;
   CRITICAL_SECTION section;
   HANDLE file = INVALID_HANDLE_VALUE;
+  // The file is the one the settings named ("SDKDebugFilename" or
+  // "SDKDebugFile"), not one SDKDebugSetFile chose.
+  bool fileFromSettings = false;
   HANDLE mutex = nullptr;
   int32_t mask = 0;
   bool maxLogging = false;
@@ -175,10 +178,16 @@ void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* for
   if (FormatPasses(format)) std::vsnprintf(buffer, sizeof buffer, format, arguments);
   size_t length = std::strlen(buffer);
   while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n')) buffer[--length] = 0;
-  if (length + 3 <= sizeof buffer)
-    std::memcpy(buffer + length, "\r\n", 3);
-  else
-    buffer[0] = 0;
+  // A text that leaves no room for the line end is cut at a character
+  // boundary and marked with "...", so the line still ends where it should.
+  static constexpr char kCutMark[] = "...";
+  if (length + 3 > sizeof buffer) {
+    length = sizeof buffer - 3 - (sizeof kCutMark - 1);
+    while (length > 0 && (static_cast<unsigned char>(buffer[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(buffer + length, kCutMark, sizeof kCutMark - 1);
+    length += sizeof kCutMark - 1;
+  }
+  std::memcpy(buffer + length, "\r\n", 3);
   Emit(buffer);
   if (s.mask == -2 && s.file != INVALID_HANDLE_VALUE) FlushFileBuffers(s.file);
   LeaveCriticalSection(&s.section);
@@ -270,6 +279,7 @@ void SDKDebugInit() {
       if (base[0] && SDKGetSettingInt(base, "CreateLog", 0) > 0) path = own;
     }
     s.file = OpenLog(path, append);
+    s.fileFromSettings = s.file != INVALID_HANDLE_VALUE;
   }
   s.startTick = GetTickCount();
   s.initialised = true;
@@ -298,6 +308,7 @@ void SDKDebugShutdown() {
   WriteFormatted(DRVR_EVNT, 0, "Driver %s unloaded on %s", s.modulePath.c_str(), Now().c_str());
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
   s.file = INVALID_HANDLE_VALUE;
+  s.fileFromSettings = false;
   if (s.mutex) CloseHandle(s.mutex);
   s.mutex = nullptr;
   s.initialised = false;
@@ -407,6 +418,7 @@ void SDKDebugSetFile(const char* path) {
   State& s = S();
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
   s.file = INVALID_HANDLE_VALUE;
+  s.fileFromSettings = false;
   if (path && path[0]) {
     s.mask = -1;
     s.file = OpenLog(path, true);
@@ -415,6 +427,11 @@ void SDKDebugSetFile(const char* path) {
   } else {
     s.mask = 0;
   }
+}
+
+bool SDKDebugWritesSettingsFile() {
+  SDKDebugInit();
+  return S().fileFromSettings;
 }
 
 void SDKDebugIndentIn() {

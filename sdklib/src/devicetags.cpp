@@ -77,7 +77,9 @@ void SDKTagConfig_1C::ListDevices(const char* model) {
         const int32_t length = list.GetLong(12000, 36);
         const char* inquiry = list.GetString(12001, "");
         const char* mask = list.GetString(12002, "");
+        d->m_pListedModel = name;
         taken = d->Match(inquiry ? inquiry : "", mask ? mask : "", length);
+        d->m_pListedModel = nullptr;
       }
       if (!taken) continue;
       char entry[128];

@@ -155,6 +155,21 @@ int32_t SDKDriverBaseC::MakePresetName(const char* source, char* destination, in
 
 // --- Folder and files -------------------------------------------------------------
 
+std::string SDKPathComponent(const char* text) {
+  std::string part = text ? text : "";
+  for (char& c : part)
+    if (c == '\\' || c == '/' || c == ':') c = '_';
+  if (part == "." || part == "..") part = "_";
+  return part;
+}
+
+char SDKPathSeparator(const std::string& path) {
+  return path.find('\\') != std::string::npos && path.find('/') == std::string::npos ? '\\' : '/';
+}
+
+// The model's folder is named by the scanner id as a single folder (its
+// separators cannot lead elsewhere); the parts are joined with the common
+// folder's own separator.
 int32_t SDKDriverBaseC::GetPresetFolder(char* buffer, int32_t size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
@@ -165,21 +180,28 @@ int32_t SDKDriverBaseC::GetPresetFolder(char* buffer, int32_t size) {
   } else {
     char windows[kFolderLimit] = {};
     GetWindowsDirectoryA(windows, sizeof windows);
-    folder = std::string(windows) + "\\vyxhome";
+    folder = windows;
+    folder += SDKPathSeparator(folder);
+    folder += "vyxhome";
   }
+  const char separator = SDKPathSeparator(folder);
+  auto join = [&](const std::string& part) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += separator;
+    folder += part;
+  };
   char base[kFolderLimit] = {};
   SDKGetModuleBaseName(base, sizeof base);
-  folder += "\\QORB Drivers\\Presets\\";
-  folder += base;
-  folder += '\\';
+  join("QORB Drivers");
+  join("Presets");
+  join(SDKPathComponent(base));
   SDKTagBaseC* scanner = m_pScannerIDTag ? m_pScannerIDTag : FindTag(kTagScannerID);
   const char* model = scanner ? scanner->GetAscii() : "";
   if (model && model[0]) {
-    folder += model;
+    join(SDKPathComponent(model));
   } else {
     char text[32];
     std::snprintf(text, sizeof text, "Model %ld", static_cast<long>(m_lModelSection));
-    folder += text;
+    join(text);
   }
   if (folder.size() >= kFolderLimit || folder.size() >= static_cast<size_t>(size)) return 0;
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);
@@ -198,7 +220,7 @@ int32_t SDKDriverBaseC::GetPresetFile(const char* name, char* buffer, int32_t si
   // would stand for every such name).
   if (!clean[0] || !folder[0]) return 0;
   std::string path = folder;
-  path += '\\';
+  path += SDKPathSeparator(path);
   if (path.size() >= kFileLimit) return 0;
   path.append(clean, std::min(std::strlen(clean), kFileLimit - path.size()));
   path += ".QRP";
@@ -404,7 +426,7 @@ int32_t SDKDriverBaseC::ProfileImport(const char* path) {
   char folder[kTextSize] = {};
   GetPresetFolder(folder, sizeof folder);
   if (!folder[0]) return kErrImport;
-  const std::string target = std::string(folder) + '\\' + (separator + 1);
+  const std::string target = std::string(folder) + SDKPathSeparator(folder) + (separator + 1);
   CreateFolders(target);
   if (!CopyFileA(path, target.c_str(), TRUE)) return kErrImport;
   if (m_pProfileDialogUpdateTag) m_pProfileDialogUpdateTag->SetLong(0, 1);
@@ -475,7 +497,7 @@ int32_t SDKDriverBaseC::CreatePresetTempFolder() {
   std::snprintf(name, sizeof name, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
                 id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-  const std::string path = root + '\\' + name;
+  const std::string path = root + SDKPathSeparator(root) + name;
   if (path.size() >= sizeof m_szSnapshotPath || !CreateDirectoryA(path.c_str(), nullptr)) return VYX_ERR_CREATE;
   std::memcpy(m_szSnapshotPath, path.c_str(), path.size() + 1);
 
@@ -485,7 +507,7 @@ int32_t SDKDriverBaseC::CreatePresetTempFolder() {
   if (folder[0])
     SDKForEachFile(folder, "*.*", [&](const char* source, const WIN32_FIND_DATAA& data) {
       if (IsFolder(data)) return 0;
-      const std::string copy = path + '\\' + data.cFileName;
+      const std::string copy = path + SDKPathSeparator(path) + data.cFileName;
       if (!CopyFileA(source, copy.c_str(), FALSE)) {
         SDKDebugTrace("Could not copy %s. GLE=%d", source, static_cast<int>(GetLastError()));
         failed = true;
@@ -508,12 +530,12 @@ int32_t SDKDriverBaseC::CommitPresetTempFolder() {
   GetPresetFolder(folder, sizeof folder);
   bool failed = !folder[0];
   if (folder[0]) {
-    CreateFolders(std::string(folder) + '\\');
+    CreateFolders(std::string(folder) + SDKPathSeparator(folder));
     // Files the presets folder lacks or holds with other content come back;
     // an equal file stays as it is (a read-only "[Default]" among them).
     SDKForEachFile(snapshot.c_str(), "*.*", [&](const char* source, const WIN32_FIND_DATAA& data) {
       if (IsFolder(data)) return 0;
-      const std::string target = std::string(folder) + '\\' + data.cFileName;
+      const std::string target = std::string(folder) + SDKPathSeparator(folder) + data.cFileName;
       if (SameContent(source, target.c_str())) return 0;
       if (!CopyFileA(source, target.c_str(), FALSE)) {
         SDKDebugTrace("Could not copy %s. GLE=%d", source, static_cast<int>(GetLastError()));
@@ -524,7 +546,7 @@ int32_t SDKDriverBaseC::CommitPresetTempFolder() {
     // Then the presets made since the snapshot go.
     SDKForEachFile(folder, "*.*", [&](const char* path, const WIN32_FIND_DATAA& data) {
       if (IsFolder(data)) return 0;
-      if (FileExists((snapshot + '\\' + data.cFileName).c_str())) return 0;
+      if (FileExists((snapshot + SDKPathSeparator(snapshot) + data.cFileName).c_str())) return 0;
       if (!DeleteFileA(path))
         SDKDebugTrace("Could not delete %s. GLE=%d", path, static_cast<int>(GetLastError()));
       return 0;

@@ -1,6 +1,11 @@
 // The property list view, and the built-in tables made from data.
 #include "sdklib/propertylist.h"
 
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+
 SDKPropertyPairC* SDKFillPropertyTable(SDKPropertyPairC* pairs, int32_t section, const SDKPropertyEntryC* entries,
                                        size_t count) {
   pairs[0] = {SDK_PROP_SECTION, section};
@@ -52,11 +57,27 @@ int32_t SDKPropertyListC::Remove(int32_t id) {
   return 0;
 }
 
+namespace {
+
+// The texts set into property tables. A table (a driver's built-in settings
+// table lives as long as the process) and its readers keep the addresses of
+// its texts, so a text set there is copied and kept for the process; each
+// distinct text is kept once, however often it is set.
+const char* KeptText(const char* text) {
+  if (!text) return nullptr;
+  static std::mutex lock;
+  static std::set<std::string, std::less<>> texts;
+  std::lock_guard<std::mutex> held(lock);
+  return texts.emplace(text).first->c_str();
+}
+
+}  // namespace
+
 const char* SDKPropertyListC::SetString(int32_t id, const char* text) {
   SDKPropertyPairC* p = Find(m_lSection, SDKTextProperty(id), false);
   if (!p) return nullptr;
   const char* previous = reinterpret_cast<const char*>(p->value);
-  p->value = reinterpret_cast<intptr_t>(text);
+  p->value = reinterpret_cast<intptr_t>(KeptText(text));
   return previous;
 }
 

@@ -101,6 +101,29 @@ TEST_F(TraceLog, ExactLineFormat) {
   EXPECT_EQ(file.find("Driver "), std::string(Prefix(0, 0, "DRVR_EVNT")).size());
 }
 
+// A text longer than the line buffer is cut (at a character boundary) and
+// marked; the line still ends, and the next one stands on its own.
+TEST_F(TraceLog, ALongLineIsCutWithAMark) {
+  Configure("SDKDebug=64\r\n");
+  const std::string ascii(3000, 'a');
+  // Two-byte characters whose cut would fall inside one.
+  std::string wide = "b";
+  for (int i = 0; i < 1500; ++i) wide += "\xC3\xA9";
+  SDKDebugPrint(SDKDBG_FILT_THRD, "%s", ascii.c_str());
+  SDKDebugPrint(SDKDBG_FILT_THRD, "%s", wide.c_str());
+  SDKDebugPrint(SDKDBG_FILT_THRD, "%s", std::string(1021, 'c').c_str());
+  SDKDebugPrint(SDKDBG_FILT_THRD, "%s", std::string(1022, 'd').c_str());
+  SDKDebugPrint(SDKDBG_FILT_THRD, "after");
+  const auto lines = Written();
+  ASSERT_EQ(lines.size(), 5u);
+  const std::string prefix = Prefix(0, 6, "FILT_THRD");
+  EXPECT_EQ(lines[0], prefix + std::string(1018, 'a') + "...");
+  EXPECT_EQ(lines[1], prefix + wide.substr(0, 1017) + "...");
+  EXPECT_EQ(lines[2], prefix + std::string(1021, 'c')) << "the longest text that fits stays whole";
+  EXPECT_EQ(lines[3], prefix + std::string(1018, 'd') + "...");
+  EXPECT_EQ(lines[4], prefix + "after");
+}
+
 TEST_F(TraceLog, MaskLevelsAndCategories) {
   struct Case {
     int32_t mask;

@@ -75,15 +75,28 @@ class Presets : public ::testing::Test {
 };
 
 TEST_F(Presets, FolderAndFileOfAName) {
-  EXPECT_EQ(folder, win32::specialFolder(CSIDL_COMMON_APPDATA) + "\\QORB Drivers\\Presets\\sdklib_tests\\Model 150");
+  // The parts join with the common folder's own separator.
+  const std::string common = win32::specialFolder(CSIDL_COMMON_APPDATA);
+  ASSERT_EQ(SDKPathSeparator(common), '/');
+  EXPECT_EQ(folder, common + "/QORB Drivers/Presets/sdklib_tests/Model 150");
   SDKTestAsciiTagC scanner(&d, "ScannerID", 1290);
   scanner.Initialize();
   d.FixupTagIds();
-  scanner.UserSetAscii("fi-800R");
-  char path[1024];
-  d.GetPresetFolder(path, sizeof path);
-  EXPECT_EQ(std::string(path), win32::specialFolder(CSIDL_COMMON_APPDATA) +
-                                   "\\QORB Drivers\\Presets\\sdklib_tests\\fi-800R");
+  // The scanner id names one folder: its separators, colons and a "." or
+  // ".." of its own cannot lead elsewhere.
+  struct Id {
+    const char* id;
+    const char* folder;
+  } ids[] = {{"fi-800R", "fi-800R"},           {"..\\..\\Windows", ".._.._Windows"},
+             {"../../etc", ".._.._etc"},     {"..", "_"},
+             {".", "_"},                       {"C:\\Presets", "C__Presets"},
+             {"VARNU T6100 Scanner", "VARNU T6100 Scanner"}};
+  for (const Id& c : ids) {
+    scanner.UserSetAscii(c.id);
+    char path[1024];
+    d.GetPresetFolder(path, sizeof path);
+    EXPECT_EQ(std::string(path), common + "/QORB Drivers/Presets/sdklib_tests/" + c.folder) << c.id;
+  }
   scanner.UserSetAscii("");
 
   struct Case {
@@ -91,11 +104,11 @@ TEST_F(Presets, FolderAndFileOfAName) {
     int32_t size;
     std::string want;
   } cases[] = {
-      {"Letter: 2/3.", 1024, folder + "\\Letter_ 2_3_.QRP"},
-      {"[Default]", 1024, folder + "\\[Default].QRP"},
+      {"Letter: 2/3.", 1024, folder + "/Letter_ 2_3_.QRP"},
+      {"[Default]", 1024, folder + "/[Default].QRP"},
       {"", 1024, ""},
       {"x", 255, ""},  // the buffer must hold more than 255 characters
-      {"x", 300, folder + "\\x.QRP"},
+      {"x", 300, folder + "/x.QRP"},
   };
   for (const auto& c : cases) {
     char buffer[1024];

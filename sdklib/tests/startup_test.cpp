@@ -552,6 +552,18 @@ TEST(PropertyList, FindsValuesInItsSection) {
   EXPECT_STREQ(list.GetString(1051, "absent"), "absent");
   EXPECT_STREQ(list.SetString(1050, "Halftone"), "None");
   EXPECT_STREQ(list.GetString(1050, ""), "Halftone");
+  // The table keeps a copy of the text, not the caller's buffer, and one
+  // copy of each text however often it is set.
+  {
+    std::string text = "Error Diffusion";
+    list.SetString(1050, text.c_str());
+    text.assign(40, 'x');
+  }
+  EXPECT_STREQ(list.GetString(1050, ""), "Error Diffusion");
+  const char* kept = list.GetString(1050, "");
+  std::string again = "Error Diffusion";
+  EXPECT_EQ(list.SetString(1050, again.c_str()), kept);
+  EXPECT_EQ(list.GetString(1050, ""), kept) << "the same copy";
 
   EXPECT_EQ(list.Remove(10010), 0);
   EXPECT_EQ(list.GetLong(10010, 5), 5);

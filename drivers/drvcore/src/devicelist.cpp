@@ -84,10 +84,18 @@ bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
 }
 
 // A network client's device, a device of this computer, or the scanner the
-// model library serves ("Network": the library answered with its model).
+// model library serves ("Network": the library answered with its model),
+// which is listed under the library's model only: a T6310 is no T6100.
 bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
   (void)inquiry, (void)mask, (void)length;
-  return IsNetworkClient() || m_bLocalFound != 0 || m_bLibraryServes != 0;
+  if (IsNetworkClient() || m_bLocalFound != 0) return true;
+  if (m_bLibraryServes == 0) return false;
+  if (!m_pListedModel) return true;
+  const std::string served = GetModelCache();
+  if (served.empty()) return false;
+  if (strcasecmp(served.c_str(), m_pListedModel) == 0) return true;
+  const std::string known = FindModelLibrary(served.c_str());
+  return !known.empty() && known == m_pListedModel;
 }
 
 const char* SDK_DRIVERC::GetModelName() {

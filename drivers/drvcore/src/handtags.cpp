@@ -87,15 +87,21 @@ int32_t ParseHexOrDecimal(const char* text) {
   return static_cast<int32_t>(std::atol(text));
 }
 
-// The window selector, the page-size detection and the current resolutions
-// take one value into every element of every combination of their index
-// tags, so a read in any window finds it.
+// The window selector and the current resolutions take one value into
+// every element of every combination of their index tags, so a read in any
+// window finds it.
 SDK_DRIVERC::WindowC& SDK_DRIVERC::WindowC::operator=(int32_t value) {
   SDKTagCellC(this, -1).SetLong(value);
   return *this;
 }
+// Decision: the page-size detection is the user's setting of each window
+// (Cropping reads it), so its assignment writes every element of the
+// current window's cell and leaves the other windows' cells alone. The batch
+// set-up writes a window's own value back after sizing its region; taking
+// it into every window would give a back window scanning the whole paper
+// path the front window's page size.
 SDK_DRIVERC::DetectPageSizeC& SDK_DRIVERC::DetectPageSizeC::operator=(int32_t value) {
-  SDKTagCellC(this, -1).SetLong(value);
+  SetLongAllElements(value);
   return *this;
 }
 SDK_DRIVERC::CurrentBinaryResC& SDK_DRIVERC::CurrentBinaryResC::operator=(SDKRatC value) {

@@ -9,8 +9,6 @@
 // handler's class, would rename)
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -248,17 +246,6 @@ int CHostConnectionHandler::OnAttribute(const char* name, const char* value) {
   return sdk::kSAXContinue;
 }
 
-// The settings table lives for the process and keeps the addresses of its
-// texts, so a text an override puts there is kept for the process too (the
-// driver that read it may be gone long before).
-const char* KeepTableText(const std::string& text) {
-  static std::mutex lock;
-  static std::deque<std::string> kept;
-  std::lock_guard<std::mutex> held(lock);
-  kept.push_back(text);
-  return kept.back().c_str();
-}
-
 }  // namespace
 
 void SDK_DRIVERC::ApplySdkdef(SDKPropertyListC& view, const _sdkdefdata& sdkdef) {
@@ -286,7 +273,7 @@ void SDK_DRIVERC::ApplySdkdef(SDKPropertyListC& view, const _sdkdefdata& sdkdef)
     }
     case 0x400:
       if (view.Find(view.GetSection(), SDKTextProperty(id), false))
-        view.SetString(id, KeepTableText(sdkdef.text));
+        view.SetString(id, sdkdef.text.c_str());
       break;
     default:
       break;

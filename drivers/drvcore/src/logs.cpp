@@ -74,8 +74,13 @@ const char* SDK_DRIVERC::GetSessionLogFileName() {
   char date[16] = {}, time[16] = {};
   GetDateFormatA(2048, 0, &now, "yyyyMMdd", date, sizeof date);
   GetTimeFormatA(2048, 0, &now, "HHmmss", time, sizeof time);
+  // The logs live in the work folder; a driver that was never given one
+  // (no hand-over named it) keeps them in "QORB Drivers", where every work
+  // folder lies, never in whatever the current folder is.
+  std::string work = GetWorkFolder();
+  if (work.empty()) work = GetDriversFolder();
   char folder[260] = {};
-  CombinePath(folder, sizeof folder, GetWorkFolder().c_str(), "Logs");
+  CombinePath(folder, sizeof folder, work.c_str(), "Logs");
   if (!CreateDirectoryA(folder, nullptr)) {
     FormatLastError([&](uint32_t code, const char* message) {
       SDKDebugTrace("GetLogFilename: CreateDirectory(%s, 0) failed: (%ld) %s", folder, static_cast<long>(code),
@@ -176,13 +181,19 @@ int32_t SDK_DRIVERC::SaveLogPackage(HWND parent) {
 
 // --- The logging tags ------------------------------------------------------------
 
+// Decision: the switch directs the trace into the session log, or stops
+// it, unless the trace runs into the file the settings file named (the user
+// switched the trace on there): that file then gets every line to the end
+// of the session, whatever the switch (the start's defaults set it too).
 void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
   SDKTagLongC::SetLong(element, value);
   SDK_DRIVERC& driver = *m_pOwner;
   driver.m_bTraceLogging = value == 1 ? 1 : 0;
-  SDKDebugSetFile(value != 0 ? driver.GetSessionLogFileName() : nullptr);
-  // A session log begins with what the process runs.
-  if (value != 0) driver.LogProcessModules();
+  if (!SDKDebugWritesSettingsFile()) {
+    SDKDebugSetFile(value != 0 ? driver.GetSessionLogFileName() : nullptr);
+    // A session log begins with what the process runs.
+    if (value != 0) driver.LogProcessModules();
+  }
   ConfigSettings& settings = driver.GetConfigSettings();
   if (value == settings.logging) return;
   driver.ConfigSettingsXml(kCfgLogging);

@@ -93,6 +93,9 @@ int32_t SDK_DRIVERC::HandleMessage(VyxHandleBlock* instance, uint32_t message, i
             break;
           case CORE_MSG_SECTION:
             KeepSectionName(m_szSenderSection, reinterpret_cast<const char*>(lParam2));
+            // The sender's section names the XML device's work folder too
+            // (under "QORB Drivers"), the first one given as for the name.
+            if (!GetFolderName()[0] && m_szSenderSection[0]) SetFolderName(m_szSenderSection);
             break;
           case CORE_MSG_SECTION2:
             KeepSectionName(m_szSecondSection, reinterpret_cast<const char*>(lParam2));

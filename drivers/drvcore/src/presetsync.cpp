@@ -11,6 +11,7 @@
 #include "drvcore/driver.h"
 #include "drvcore/utilkitlib.h"
 #include "sdklib/debug.h"
+#include "sdklib/presets.h"
 #include "sdklib/settings.h"
 #include "sdkxml/dictionary.h"
 #include "win32/errors.h"
@@ -26,7 +27,8 @@ void SDK_DRIVERC::ReportPresetError(const char* message, uint32_t code) {
 
 // The common application-data folder (else the Windows folder's "vyxhome"),
 // "QORB Drivers\Presets", the driver's folder name and the scanner model
-// without its first " scanner".
+// without its first " scanner", each of the last two one folder (their
+// separators cannot lead elsewhere).
 int32_t SDK_DRIVERC::GetPresetFolder(char* buffer, int32_t size) {
   if (!buffer || size <= 0) return 0;
   char path[MAX_PATH] = {};
@@ -36,11 +38,11 @@ int32_t SDK_DRIVERC::GetPresetFolder(char* buffer, int32_t size) {
   }
   PathAppendA(path, "QORB Drivers");
   PathAppendA(path, "Presets");
-  if (GetFolderName()[0]) PathAppendA(path, GetFolderName());
+  if (GetFolderName()[0]) PathAppendA(path, SDKPathComponent(GetFolderName()).c_str());
   std::string model = m_ScannerModel.GetValue() ? m_ScannerModel.GetValue() : "";
   const size_t scanner = model.find(" scanner");
   if (scanner != std::string::npos) model.erase(scanner, 8);
-  if (!model.empty()) PathAppendA(path, model.c_str());
+  if (!model.empty()) PathAppendA(path, SDKPathComponent(model.c_str()).c_str());
   std::strncpy(buffer, path, static_cast<size_t>(size) - 1);
   buffer[size - 1] = 0;
   return 0;

@@ -634,8 +634,8 @@ TEST_F(WindowTest, BarcodesWithoutATypeAreTurnedOff) {
 }
 
 // The assignments the batch uses write the value into every element of the
-// tag's current cell; DetectPageSize's, kept per window, into every
-// window's cell too.
+// tag's current cell; DetectPageSize, kept per window, keeps the other
+// windows' cells.
 TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
   SDK_DRIVERC& d = Ready();
   // Each through its tag's own assignment, as the batch writes it.
@@ -659,10 +659,9 @@ TEST_F(BatchTest, AssignmentsWriteEveryElementOfTheCell) {
     c.assign(d, c.value);
     ASSERT_EQ(c.tag.GetLength(), 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(c.tag.UserGetLong(i), c.value) << i;
-    // The back window's cell has it too (DetectPageSize's own, the others'
-    // shared).
+    // DetectPageSize is kept per window: the back window's cell stays.
     d.m_Window = -1;
-    EXPECT_EQ(c.tag.UserGetLong(0), c.value);
+    EXPECT_EQ(c.tag.UserGetLong(0), &c.tag == &d.m_DetectPageSize ? 0 : c.value);
     d.m_Window = 1;
     c.tag.SetLength(1);
   }

@@ -96,6 +96,30 @@ TEST_F(DeviceListTest, TheModelLibraryIsAskedOnlyWhileIterateNetworkIsOn) {
   EXPECT_EQ(Iterate(driver), std::vector<std::string>{"Network"});
 }
 
+// The scanner the model library serves ("Network") matches only the model
+// the library reports: a library serving a T6310 matches no T6100 entry of
+// the device list.
+TEST_F(DeviceListTest, TheLibrarysScannerMatchesItsOwnModelOnly) {
+  scannertest::installScanner("t6100", "driver", "model = T6310");
+  SDKXmlDeviceC::ForgetKnownModels();
+  SDKXmlDeviceC::AddKnownModels("VARNU T6100 Scanner,VARNU T6260 Scanner,VARNU T6310 Scanner");
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  driver.SetConnectionString("t6100");
+  EXPECT_EQ(Iterate(driver), std::vector<std::string>{"Network"});
+  ASSERT_EQ(driver.GetModelCache(), "VARNU T6310");
+  struct Case {
+    const char* listed;
+    bool matches;
+  } cases[] = {{"VARNU T6310 Scanner", true}, {"varnu t6310", true},      {"VARNU T6100 Scanner", false},
+               {"VARNU T6260 Scanner", false}, {"VARNU T6310A Scanner", false}, {"", false}};
+  for (const Case& c : cases) {
+    driver.m_pListedModel = c.listed;
+    EXPECT_EQ(driver.Match("", "", 36), c.matches) << c.listed;
+  }
+  driver.m_pListedModel = nullptr;
+}
+
 TEST_F(DeviceListTest, TheStringsOfTheListAreTheDevicesOfItsEntries) {
   SDK_DRIVERC driver;
   driver.NewDriver();

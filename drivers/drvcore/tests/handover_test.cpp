@@ -178,6 +178,44 @@ TEST_F(HandOverTest, NewDriverSetsTheSystemCodePage) {
   sdk::SDKSetSAXCodePage(before);
 }
 
+// With the trace switched on in the settings file, drvcore opened through
+// the runtime after a hand-over traces to the file named there through the
+// whole session: the start, the tag messages after it and the close.
+TEST_F(HandOverTest, TheTraceOfTheSettingsFileRunsToTheEndOfTheSession) {
+  const std::string file = root_ + "/drvcore-trace.log";
+  SDKWriteSettingString("Scanner", "SDKDebug", "-1");
+  SDKWriteSettingString("Scanner", "SDKDebugFile", file.c_str());
+  SDKResetSettingsCache();
+  HMODULE module = LoadLibraryA("DRVCORE");
+  ASSERT_NE(module, nullptr);
+  auto main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+  ASSERT_NE(main, nullptr);
+  VyxModuleStruct record{nullptr, 0};
+  ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+  void* block = reinterpret_cast<void*>(record.value);
+  auto send = [&](uint32_t message, intptr_t a, intptr_t b) { return main(block, message, a, b); };
+  int senderDevice = 0;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
+  const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on None");
+  char section[64] = "drvbase";
+  send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
+  send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
+  ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
+  char id[64] = {};
+  EXPECT_EQ(send(VYX_TAG_GET_ASCII, 1290, reinterpret_cast<intptr_t>(id)), 0);
+  send(VYX_TAG_SET_LONG, 1300, 3);
+  ASSERT_EQ(main(block, VYX_DRV_EDRIVER, 0, 0), 0);
+  FreeLibrary(module);
+  const std::string text = ReadText(file);
+  const size_t start = text.find("TagSetAscii(ScannerID");
+  ASSERT_NE(start, std::string::npos) << text.substr(0, 2000);
+  for (const char* line : {"TagGetAscii(   ScannerID Return=\"VARNU T6100 Scanner\")",
+                           "TagSetLong(ScanType wTagID=0x514, wIndex=0, lValue=3 (0x3))", "</qorblog>"})
+    EXPECT_NE(text.find(line, start), std::string::npos) << line << "\n" << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
 TEST_F(HandOverTest, AStartBeforeTheDeviceDoesNothing) {
   auto driver = std::unique_ptr<SDK_DRIVERC>(dynamic_cast<SDK_DRIVERC*>(CreateDriverObject()));
   driver->NewDriver();

@@ -157,11 +157,18 @@ TEST_F(HostStreamTest, OverridesOnlyChangeWhatTheSectionHolds) {
   EXPECT_EQ(section.GetLong(12004, -1), 25000);
 }
 
-// A text the table keeps outlives the driver that read it.
+// A text the table keeps outlives the driver that read it; every hand-over
+// that gives the same text finds the copy kept before.
 TEST_F(HostStreamTest, AnOverriddenTextOutlivesTheDriver) {
   ParseDevice(150, "<sdkdef id=\"3102\" type=\"0x402\">8.50</sdkdef>");
+  const char* kept = Section(150).GetString(3102, "");
   driver_ = std::make_unique<SDK_DRIVERC>();
   EXPECT_STREQ(Section(150).GetString(3102, ""), "8.50");
+  for (int i = 0; i < 3; ++i) {
+    driver_ = std::make_unique<SDK_DRIVERC>();
+    ParseDevice(150, "<sdkdef id=\"3102\" type=\"0x402\">8.50</sdkdef>");
+    EXPECT_EQ(Section(150).GetString(3102, ""), kept) << "one copy of the text, not one per hand-over";
+  }
 }
 
 TEST_F(HostStreamTest, DevicesBelow150AreReadButNotApplied) {

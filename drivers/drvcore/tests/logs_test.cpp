@@ -126,6 +126,43 @@ TEST_F(LogsTest, TheSessionLogNameHoldsTheLocalTime) {
   EXPECT_EQ(std::string(driver_->GetSessionLogFileName()), name) << "made once";
 }
 
+// The hand-over's section (sub-code 4) names the work folder under "QORB
+// Drivers" as it names the sender's section: the first one given stays.
+TEST_F(LogsTest, TheHandOversSectionNamesTheWorkFolder) {
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  EXPECT_EQ(driver.GetWorkFolder(), "");
+  char section[64] = "drvbase";
+  driver.HandleMessage(nullptr, VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
+  driver.HandleMessage(nullptr, VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>("other"));
+  EXPECT_STREQ(driver.m_szSenderSection, "drvbase");
+  EXPECT_STREQ(driver.GetFolderName(), "drvbase");
+  const std::filesystem::path work = driver.GetWorkFolder();
+  EXPECT_EQ(work.filename(), "drvbase");
+  EXPECT_TRUE(std::filesystem::equivalent(work.parent_path(), SDKXmlDeviceC::GetDriversFolder()));
+  EXPECT_EQ(std::filesystem::path(SDKXmlDeviceC::GetDriversFolder()).filename(), "QORB Drivers");
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(driver.GetSessionLogFileName()).parent_path(),
+                                          work / "Logs"));
+}
+
+// A driver that was never given a work folder keeps its session logs in
+// "QORB Drivers", not in the current folder.
+TEST_F(LogsTest, WithoutAWorkFolderTheLogsStayOutOfTheCurrentFolder) {
+  const std::filesystem::path current = std::filesystem::current_path();
+  const std::filesystem::path here = std::filesystem::path(root_) / "current";
+  std::filesystem::create_directories(here);
+  std::filesystem::current_path(here);
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  ASSERT_EQ(driver.GetWorkFolder(), "");
+  const std::filesystem::path log = driver.GetSessionLogFileName();
+  std::filesystem::current_path(current);
+  EXPECT_FALSE(std::filesystem::exists(here / "Logs"));
+  EXPECT_TRUE(log.is_absolute()) << log;
+  EXPECT_TRUE(std::filesystem::equivalent(log.parent_path(),
+                                          std::filesystem::path(SDKXmlDeviceC::GetDriversFolder()) / "Logs"));
+}
+
 // A log folder that cannot be made (a file stands in its place) is traced;
 // the name is made all the same and the driver goes on logging.
 TEST_F(LogsTest, ALogFolderThatCannotBeMade) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "handover.h"
 #include "drvcore/driver.h"
@@ -53,6 +55,16 @@ TEST_F(PresetSyncTest, ThePresetFolder) {
   EXPECT_NE(folder_.find("QORB Drivers"), std::string::npos) << folder_;
   EXPECT_EQ(std::filesystem::path(folder_).filename(), "VARNU T6100") << "without its \" scanner\"";
   EXPECT_EQ(std::filesystem::path(folder_).parent_path().filename(), "drvcore");
+  // The scanner's model names one folder: separators in it cannot lead
+  // elsewhere.
+  const std::filesystem::path parent = std::filesystem::path(folder_).parent_path();
+  for (const auto& [model, name] : std::vector<std::pair<const char*, const char*>>{
+           {"../../Windows scanner", ".._.._Windows"}, {"..\\x", ".._x"}, {"..", "_"}}) {
+    driver_->m_ScannerModel.SetAscii(model);
+    char folder[260];
+    driver_->GetPresetFolder(folder, sizeof folder);
+    EXPECT_EQ(std::filesystem::path(folder), parent / name) << model;
+  }
 }
 
 TEST_F(PresetSyncTest, OutOfDatePresetsGetTheDefaultsKeys) {

@@ -51,6 +51,9 @@ bool SDKDebugMaxLogging();
 // Replaces the log file: with a path, every category is written to it from
 // now on; with null, tracing stops.
 void SDKDebugSetFile(const char* path);
+// Whether the log file is the one the settings named (the user's trace,
+// switched on in the settings file), which SDKDebugSetFile has not replaced.
+bool SDKDebugWritesSettingsFile();
 void SDKDebugIndentIn();
 void SDKDebugIndentOut();
 int32_t SDKDebugGetIndentWidth();

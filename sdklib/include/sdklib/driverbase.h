@@ -753,6 +753,9 @@ class SDKDriverBaseC : public virtual SDKDevC,
   uint8_t m_bDeviceReady = 0;
   // Set while the device-selection list enumerates the devices.
   uint8_t m_bListingDevices = 0;
+  // While the device list asks Match about a device: the model the device
+  // would be listed under (null otherwise).
+  const char* m_pListedModel = nullptr;
   // When the page status was last asked of the device (ms tick).
   uint32_t m_dwProbeTime = 0;
   // The dialog-running flag (raised around the settings, more-settings and

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sdklib/tagvalues.h"
 
@@ -23,3 +24,11 @@ SDKProfileListC& SDKGetProfileList();
 inline constexpr const char* SDK_PRESET_SECTION = "Preset";
 inline constexpr const char* SDK_PRESET_DESCRIPTION = "Preset Description";
 inline constexpr const char* SDK_PRESET_DRIVER = "Preset Driver";
+
+// One folder of a path made from a text of outside origin (a scanner's model
+// name): separators and colons become '_', and "." or ".." becomes "_", so
+// the text never moves the folder it names.
+std::string SDKPathComponent(const char* text);
+// The separator a path continues with: a backslash for a path written with
+// backslashes alone, else '/'.
+char SDKPathSeparator(const std::string& path);

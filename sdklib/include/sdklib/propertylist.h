@@ -53,7 +53,8 @@ class SDKPropertyListC {
   int32_t GetLong(int32_t id, int32_t fallback);
   // Frees the long property's pair; answers 0.
   int32_t Remove(int32_t id);
-  // Replaces a text property's text and answers the previous one (null and
+  // Replaces a text property's text with a copy kept for the process (one
+  // copy of each distinct text) and answers the previous one (null and
   // nothing stored when the property is absent).
   const char* SetString(int32_t id, const char* text);
   // Sets a long property (reusing a free pair of the section when asked);

@@ -32,7 +32,10 @@ int CWmqTaskHandler::OnStartDocument() {
   return sdk::kSAXContinue;
 }
 
+// Each element starts without text: an empty element ("<value></value>")
+// reads as empty, not as the text of the element before it.
 int CWmqTaskHandler::OnElementStart(const char* name) {
+  m_Text.clear();
   m_nKey = KeyOf(name);
   Push(m_nKey);
   return sdk::kSAXContinue;

@@ -353,8 +353,7 @@ void SDKXmlDeviceC::SetFolderName(const char* name) {
   if (name) std::strncpy(m_FolderName, name, sizeof m_FolderName - 1);
 }
 
-std::string SDKXmlDeviceC::GetWorkFolder() {
-  if (!m_FolderName[0] || !m_WorkFolder.empty()) return m_WorkFolder;
+std::string SDKXmlDeviceC::GetDriversFolder() {
   char path[MAX_PATH + 64] = {};
   if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_COMMON_APPDATA, FALSE)) {
     path[0] = 0;
@@ -362,6 +361,13 @@ std::string SDKXmlDeviceC::GetWorkFolder() {
   }
   PathAppendA(path, "QORB Drivers");
   if (!PathIsDirectoryA(path)) CreateDirectoryA(path, nullptr);
+  return path;
+}
+
+std::string SDKXmlDeviceC::GetWorkFolder() {
+  if (!m_FolderName[0] || !m_WorkFolder.empty()) return m_WorkFolder;
+  char path[MAX_PATH + 64] = {};
+  cch::strcpy(path, sizeof path, GetDriversFolder().c_str());
   PathAppendA(path, m_FolderName);
   if (!PathIsDirectoryA(path)) CreateDirectoryA(path, nullptr);
   m_WorkFolder = path;

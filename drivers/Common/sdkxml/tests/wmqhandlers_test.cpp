@@ -91,6 +91,11 @@ TEST(ReplyHandlers, ModelReplies) {
       {"outside a string", Reply(Status("success") + "\t<report>\n\t\t<id>model</id>\n\t\t<value>T6310</value>\n"
                                                        "\t</report>\n"),
        ""},
+      // An empty value is no model (not the text of the element before).
+      {"empty value", Reply(Status("success") + "\t<string>\n\t\t<id>model</id>\n\t\t<value></value>\n\t</string>\n"),
+       ""},
+      {"value element without text", Reply(Status("success") + "\t<string>\n\t\t<id>model</id>\n\t\t<value/>\n\t</string>\n"),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -112,6 +112,10 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   std::string GetWorkFolder();
   void SetFolderName(const char* name);
   const char* GetFolderName() const { return m_FolderName; }
+  // "QORB Drivers" of the common application-data folder (of the temporary
+  // folder when there is none), made when missing: every work folder lies
+  // in it.
+  static std::string GetDriversFolder();
   void SetConnectionString(const char* text) { m_ConnectionString = text ? text : ""; }
   const std::string& GetConnectionString() const { return m_ConnectionString; }
   const std::string& GetModelCache() const { return m_ModelName; }
