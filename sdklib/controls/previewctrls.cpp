@@ -70,8 +70,7 @@ SDKDriverBaseC* DialogDriver(HWND dialog, bool panels) {
       return nullptr;
     }
   }
-  auto* params = reinterpret_cast<SDKDlgParamsC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
-  return params ? params->m_pDriver : nullptr;
+  return SDKDialogDriver(dialog);
 }
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool update) {

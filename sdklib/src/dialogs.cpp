@@ -131,6 +131,7 @@ INT_PTR InitDialog(HWND dialog, SDKDlgParamsC* params) {
     if (SDKTagBaseC* tag = driver->FindTagByName(caption)) SetWindowTextA(dialog, tag->GetValueText(0, 0));
   SDKTooltips::OpenLevel(dialog, driver);
   SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(params));
+  SDKCreatingDialogC::Done(params);
   if (!params || !driver) return 1;
   if (params->m_lWindowSelection) SaveWindows(driver);
   CallPlainHandler(params, "start", dialog);
@@ -217,6 +218,27 @@ void SDKDlgParamsC::SetName(const char* name) {
   if (!name) return;
   m_pName = new char[std::strlen(name) + 1];
   std::strcpy(m_pName, name);
+}
+
+// --- The dialog being created ---------------------------------------------------------------
+
+namespace {
+thread_local SDKDlgParamsC* t_pCreatingDialog = nullptr;
+}  // namespace
+
+SDKCreatingDialogC::SDKCreatingDialogC(SDKDlgParamsC* params) : m_pOuter(t_pCreatingDialog) {
+  t_pCreatingDialog = params;
+}
+SDKCreatingDialogC::~SDKCreatingDialogC() { t_pCreatingDialog = m_pOuter; }
+void SDKCreatingDialogC::Done(SDKDlgParamsC* params) {
+  if (t_pCreatingDialog == params) t_pCreatingDialog = nullptr;
+}
+
+SDKDriverBaseC* SDKDialogDriver(HWND dialog) {
+  if (!dialog) return nullptr;
+  auto* params = reinterpret_cast<SDKDlgParamsC*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+  if (!params) params = t_pCreatingDialog;
+  return params ? params->m_pDriver : nullptr;
 }
 
 // --- Templates ---------------------------------------------------------------------------
@@ -384,8 +406,12 @@ int32_t SDKDriverBaseC::DoModalDialog(HWND parent, const char* name, uint32_t fl
   if (m_lDialogCount == 1) BuildResourceModuleList(true);
   char templ[256];
   SetLastError(0);
-  const INT_PTR result = SDKShowDialogTemplate(this, parent, name, SDKDialogFunc, reinterpret_cast<LPARAM>(&params),
-                                               false, rightToLeft, templ, sizeof templ);
+  INT_PTR result;
+  {
+    SDKCreatingDialogC creating(&params);
+    result = SDKShowDialogTemplate(this, parent, name, SDKDialogFunc, reinterpret_cast<LPARAM>(&params), false,
+                                   rightToLeft, templ, sizeof templ);
+  }
   const DWORD error = GetLastError();
   m_hDialogOwner = owner;
   if (result == VYX_ERR_CANCEL) {

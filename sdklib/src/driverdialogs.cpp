@@ -58,8 +58,16 @@ void EndPresetTransaction(SDKDriverBaseC* driver, int32_t result) {
 
 }  // namespace
 
+// A more-settings dialog exists only where the driver's resources hold its
+// template (for the model or for all): otherwise kind 1 names none, which
+// the MoreSettings tag reads as "no more settings".
 int32_t SDKDriverBaseC::GetDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t*) {
   const char* name = kind == 0 ? "SETDIALOG" : kind == 1 ? "MOREDIALOG" : "EXTENDEDDIALOG";
+  if (kind == 1) {
+    char resolved[256];
+    SDKDialogTemplateName(this, name, resolved, sizeof resolved);
+    if (!SDKHasDialogTemplate(this, resolved)) name = "";
+  }
   SDKCopyString(buffer, name, size);
   if (sheet) *sheet = 0;
   return 0;

@@ -1,6 +1,7 @@
 // Window localisation: texts and fonts of dialogs, pages, sheets and panels.
 #include "sdklib/localize.h"
 
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
+#include "sdklib/sheetlayout.h"
 #include "win32/system.h"
 #include "win32/ui/controls.h"
 #include "kitshared.h"
@@ -97,8 +99,11 @@ void SDKLocalizePanelFonts(HWND sheet, HWND page) {
   if (spec.empty()) return;
   HFONT font = SDKCreateFontFromSpec(spec.c_str());
   if (!font) return;
-  for (int first : {11, 21, 31, 41})
-    for (int id = first; HWND panel = GetDlgItem(sheet, id); ++id) SDKApplyFontScaled(panel, font);
+  // Every panel id of each side: the layout may leave a gap where a panel
+  // was not placed, and the panels after it take the font too.
+  for (int first : {SDK_PANEL_FIRST_TOP, SDK_PANEL_FIRST_LEFT, SDK_PANEL_FIRST_RIGHT, SDK_PANEL_FIRST_BOTTOM})
+    for (int id = first; id < first + SDK_PANELS_PER_SIDE; ++id)
+      if (HWND panel = GetDlgItem(sheet, id)) SDKApplyFontScaled(panel, font);
 }
 
 bool SDKGetFontSpec(HFONT font, char* spec, int32_t size) {

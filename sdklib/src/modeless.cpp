@@ -192,9 +192,13 @@ int32_t SDKDriverBaseC::DoModelessDialog(HWND parent, const char* name, SDKModel
   m_pModelessScope = new SDKLocaleScopeC(this);
   modelessStarted = 0;
   SetLastError(0);
-  auto* window = reinterpret_cast<HWND>(SDKShowDialogTemplate(this, parent, name, ModelessDialogProc,
-                                                               reinterpret_cast<LPARAM>(params), true,
-                                                               UsePatchedTemplates(), nullptr, 0));
+  HWND window;
+  {
+    SDKCreatingDialogC creating(params);
+    window = reinterpret_cast<HWND>(SDKShowDialogTemplate(this, parent, name, ModelessDialogProc,
+                                                          reinterpret_cast<LPARAM>(params), true,
+                                                          UsePatchedTemplates(), nullptr, 0));
+  }
   if (!window || !IsWindow(window)) {
     // No dialog came up: nothing it could have changed stays.
     const DWORD error = GetLastError();

@@ -340,16 +340,7 @@ int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& h
       }
     }
     // 5. Borders of the settings areas of the current scan area.
-    for (int32_t s = 1; s <= SubCount(); ++s) {
-      RECT r;
-      if (!GetClientRect(current, s, r)) continue;
-      if (uint32_t b = SDKHitBorder(r, x, y)) {
-        flags = b | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | (s == m_lCurrentSub ? SDK_HIT_CURRENT_SUB : 0u);
-        hit = r;
-        sub = s;
-        return current;
-      }
-    }
+    if (HitTestSubWindowBorder(x, y, flags, hit, sub)) return current;
   }
   // 6. Inside the current scan area enlarged by one pixel.
   if (haveScan) {
@@ -381,6 +372,25 @@ int32_t SDKPrevImgC::HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& h
     }
   }
   return SDK_NO_AREA;
+}
+
+bool SDKPrevImgC::HitTestSubWindowBorder(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub) {
+  const int32_t current = m_lCurrentArea;
+  try {
+    for (int32_t s = 1; s <= SubCount(); ++s) {
+      RECT r;
+      if (!GetClientRect(current, s, r)) continue;
+      if (uint32_t b = SDKHitBorder(r, x, y)) {
+        flags = b | SDK_HIT_CURRENT | SDK_HIT_SUBAREA | (s == m_lCurrentSub ? SDK_HIT_CURRENT_SUB : 0u);
+        hit = r;
+        sub = s;
+        return true;
+      }
+    }
+  } catch (int code) {
+    ErrorBox(code, "hitTestSubWindowBorder");
+  }
+  return false;
 }
 
 int32_t SDKPrevImgC::HitTestSubWindow(int32_t x, int32_t y, uint32_t& flags, RECT& hit) {

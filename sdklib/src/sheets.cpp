@@ -530,7 +530,7 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
   header.pfnCallback = SDKPropertySheetCallback;
 
   int32_t answer = 0;
-  bool keep = false;
+  bool shown = false;
   HMODULE library = LoadLibraryA("comctl32.dll");
   typedef INT_PTR (*PropertySheetProc)(LPCPROPSHEETHEADERA);
   auto show = library ? reinterpret_cast<PropertySheetProc>(GetProcAddress(library, "PropertySheetA")) : nullptr;
@@ -549,6 +549,7 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
       }
     } else {
       TellExtension(this, 272);
+      shown = true;
       const INT_PTR result = show(&header);
       m_hDialogOwner = owner;
       if (result >= 1) {
@@ -563,7 +564,10 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
       }
     }
   }
-  (void)keep;
+  // No sheet was shown (no common controls, or a modeless sheet without its
+  // record): the values saved for it go again, so no copy stays behind on
+  // the tags' stacks.
+  if (!shown && transaction) TagRestoreValue(0);
   if (library) FreeLibrary(library);
   EndSheet(this, params);
   return answer;

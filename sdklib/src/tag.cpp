@@ -10,6 +10,7 @@
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdklib/tagcell.h"
+#include "sdklib/windowscope.h"
 #include "kitshared.h"
 
 // --- SDKTagBaseC ------------------------------------------------------------
@@ -304,17 +305,13 @@ void SDKTagLongC::SetLong(int32_t element, int32_t value) { Element(element) = v
 
 namespace {
 
-// Sets the "Window" tag for the length of a read or write through window 1
-// and back to 0 (both windows).
+// Sets the "Window" tag to 1 for the length of a read through window 1 and
+// back (to 0, both windows). Setting Window resets SubWindow: the read
+// leaves the sub-window the application selected as it was.
 struct WindowOne {
-  SDKTagBaseC* window;
-  explicit WindowOne(SDKTagBaseC* w) : window(w) { window->SetLong(0, 1); }
-  ~WindowOne() {
-    try {
-      window->SetLong(0, 0);
-    } catch (...) {
-    }
-  }
+  SDKWindowScopeC scope;
+  WindowOne(SDKTagBaseC* window, SDKTagHostC* host)
+      : scope(window, host ? host->FindTagByName("SubWindow") : nullptr, 1) {}
 };
 
 }  // namespace
@@ -331,7 +328,7 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
   if (!Bypass() && !IsApplicable()) return GetDisabledLong();
   int32_t v;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag());
+    WindowOne one(WindowTag(), m_pHost);
     v = UserGetLong(element);
   } else {
     v = UserGetLong(element);
@@ -443,7 +440,7 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
   if (!Bypass() && !IsApplicable()) return GetDisabledRational();
   SDKRatC v;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag());
+    WindowOne one(WindowTag(), m_pHost);
     v = UserGetRational(element);
   } else {
     v = UserGetRational(element);
@@ -534,7 +531,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   if (!Bypass() && !IsApplicable()) return GetDisabledAscii();
   const char* text;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag());
+    WindowOne one(WindowTag(), m_pHost);
     text = SDKTagAsciiC::GetAscii();
   } else {
     text = UserGetAscii();

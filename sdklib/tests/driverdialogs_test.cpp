@@ -373,6 +373,28 @@ TEST_F(DriverDialog, AModelessDialogInsideAModalOneKeepsTheClasses) {
   EXPECT_FALSE(ClassesRegistered());
 }
 
+// A control made with a dialog finds the dialog's driver as it is created,
+// before WM_INITDIALOG: with the modal and the modeless runner; a dialog the
+// kit does not run names none.
+TEST_F(DriverDialog, ControlsFindTheirDialogsDriverAsTheyAreCreated) {
+  Modal("TESTPROBE", 0, [this] { Press(IDOK); });
+  EXPECT_TRUE(control->probeCreated);
+  EXPECT_EQ(control->probeDialogDriver, driver());
+
+  control->probeCreated = false;
+  control->probeDialogDriver = nullptr;
+  ASSERT_EQ(modeless(driver(), nullptr, "TESTPROBE", &app, 0), 0);
+  EXPECT_TRUE(control->probeCreated);
+  EXPECT_EQ(control->probeDialogDriver, driver());
+  DestroyWindow(Window());
+
+  control->probeCreated = false;
+  control->probeDialogDriver = driver();
+  Run("TESTPROBE", [this] { Close(); });
+  EXPECT_TRUE(control->probeCreated);
+  EXPECT_EQ(control->probeDialogDriver, nullptr);
+}
+
 TEST_F(DriverDialog, AModelessDialogDestroyedByItsOwnerUndoesAndLetsGo) {
   Tag("OnOff")->SetAscii("Off");
   ASSERT_EQ(Send(VYX_DRV_WIA_DIALOG, 0, reinterpret_cast<intptr_t>(&app)), 0);

@@ -451,6 +451,10 @@ TEST(FormatTags, BothWindowsReadsKeepTheSubWindow) {
   EXPECT_EQ(d.compression.DriverGetLong(0), 1);
   EXPECT_EQ(d.window.UserGetLong(0), 0);
   EXPECT_EQ(d.subWindow.UserGetLong(0), 2);
+  // The application's guarded reads of any type keep it too.
+  EXPECT_EQ(d.samples.GetLongCheck(0, false), 3);
+  EXPECT_EQ(d.window.UserGetLong(0), 0);
+  EXPECT_EQ(d.subWindow.UserGetLong(0), 2);
   // Setting the window still resets the sub-window.
   d.window.SetLong(0, 1);
   EXPECT_EQ(d.subWindow.UserGetLong(0), 0);

@@ -5,6 +5,8 @@
 #include <climits>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "localefile.h"
 #include "sdklib/driverbase.h"
@@ -217,6 +219,28 @@ TEST_F(Localization, ATranslationWithoutAFontLeavesTheWindowAsItWas) {
   EXPECT_TRUE(EqualRect(&child, &childAfter));
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(GetDlgItem(page, 902), WM_GETFONT, 0, 0)), font);
   EXPECT_EQ(editSize, -1);
+}
+
+// The panels of a sheet take the page's translated font, every panel of a
+// side, also those after an id the layout left free.
+TEST_F(Localization, PanelFontsReachEveryPanelOfASide) {
+  Use("LOCTEST4", "\"MS Sans Serif/8\" = \"MS Sans Serif/12\"\n");
+  Open();
+  HFONT translated = SDKCreateFontFromSpec("MS Sans Serif/12");
+  ASSERT_NE(translated, nullptr);
+  HWND sheet = CreateWindowExA(0, "STATIC", "Sheet", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  std::vector<std::pair<int, HWND>> panels;
+  for (int id : {11, 13, 20, 21, 22, 35, 41, 50, 51}) {
+    panels.emplace_back(id, CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 50, 10, sheet,
+                                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr));
+  }
+  SDKLocalizePanelFonts(sheet, page);
+  for (const auto& [id, panel] : panels) {
+    const bool isPanel = id != 51;  // past the bottom side's ten
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0)) == translated, isPanel) << id;
+  }
+  DestroyWindow(sheet);
 }
 
 // A sheet's texts: a dialog panel (ids 11 to 42) has its children localised

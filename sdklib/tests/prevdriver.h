@@ -49,7 +49,7 @@ struct AreaDriverC : SDKDriverBaseC {
                         [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 1, t->Restrictions()); }};
   SDKTestLongTagC back{this, "WindowCountBack", 6303,
                        [](auto* t) { return new SDKChoiceListLongC(3, kCounts, 0, t->Restrictions()); }};
-  SDKTestLongTagC subCount{this, "SubWindowCount", 6304,
+  ThrowingLongTagC subCount{this, "SubWindowCount", 6304,
                            [](auto* t) { return new SDKChoiceListLongC(4, kSubs, 0, t->Restrictions()); },
                            {{kWindow, "Window"}}};
   SDKTestLongTagC snap{this, "SnapCoords", 6305, [](auto* t) { return new SDKChoiceAnyLongC(t, 0, 1); }};

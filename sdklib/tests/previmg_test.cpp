@@ -496,6 +496,27 @@ TEST_F(PaintAreasTest, TagErrorsInHitTestsAndPaintingShowVyxErrBoxes) {
   EXPECT_EQ(d.window.GetLong(0), 1);
 }
 
+// An error of the settings areas' border test is shown with its own caption
+// and counts as no hit there: the hit test goes on and finds the scan area.
+TEST_F(PaintAreasTest, ASettingsAreaBorderErrorLetsTheHitTestGoOn) {
+  win32::resetMessageBoxes();
+  d.subCount.m_lThrow = -4402;
+  uint32_t flags = 0;
+  RECT hit{};
+  int32_t sub = 0;
+  const int32_t area = img.HitTest(150, 200, flags, hit, sub);
+  d.subCount.m_lThrow = 0;
+  EXPECT_EQ(area, 1);
+  EXPECT_EQ(flags & (SDK_HIT_AREA | SDK_HIT_CURRENT), SDK_HIT_AREA | SDK_HIT_CURRENT);
+  EXPECT_EQ(hit.left, 50);
+  EXPECT_EQ(hit.bottom, 250);
+  const auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "VyxErr: Error ffffeece");
+  EXPECT_EQ(boxes[0].caption, "hitTestSubWindowBorder");
+  EXPECT_EQ(d.window.GetLong(0), 1);
+}
+
 // --- The window with scripted mouse input ------------------------------------------------
 
 

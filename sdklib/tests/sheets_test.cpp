@@ -350,6 +350,13 @@ TEST_F(Sheet, NoSheetWithoutTheCommonControls) {
     EXPECT_TRUE(control->handlers.empty());
     EXPECT_EQ(extensionCalls, std::vector<intptr_t>{});
     EXPECT_EQ(driver()->m_lDialogCount, 0);
+    // The values saved for the sheet went with it: no copy stays behind.
+    try {
+      Tag("OnOff")->RestoreValue();
+      ADD_FAILURE() << "a saved copy was left behind " << hide;
+    } catch (int32_t e) {
+      EXPECT_EQ(e, VYX_ERR_PARAM) << hide;
+    }
     win32::clearHidden();
   }
   EXPECT_EQ(Show(kPages, 0, [this] { ui.pressSheetButton(Target::window(dialog), PSBTN_OK); }), 0);

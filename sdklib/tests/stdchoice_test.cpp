@@ -416,11 +416,12 @@ TEST(StandardChoices, SingleValuesOfTheDriver) {
   EXPECT_STREQ(year->GetAscii(0), SDK_NOTICE_YEAR);
   ChoiceSetOwner configurations(d.configurations.GetChoice());
   EXPECT_STREQ(configurations->GetAscii(0), "Select Device") << "untranslated without a translation";
-  // The more-settings dialog follows the driver's dialog name of kind 1; the
+  // The more-settings dialog follows the driver's dialog name of kind 1,
+  // which the kit gives only for a template of the driver's resources; the
   // extended dialog, the module's template (none in this program).
   d.more.Initialize();
   d.extended.Initialize();
-  EXPECT_EQ(SingleLong(d.more), 1);
+  EXPECT_EQ(SingleLong(d.more), 0);
   EXPECT_EQ(SingleLong(d.extended), 0);
   NoMoreDialogDriver none;
   none.more.Initialize();
@@ -446,6 +447,26 @@ TEST(StandardChoices, ExtendedDialogFollowsTheModulesTemplate) {
   with.module = nullptr;
   with.extended.Initialize();
   EXPECT_EQ(SingleLong(with.extended), 0);
+  FreeLibrary(module);
+}
+
+// The kit names the more-settings dialog only when the driver's resources
+// hold "MOREDIALOG"; MoreSettings follows.
+TEST(StandardChoices, MoreSettingsFollowsTheModulesTemplate) {
+  HMODULE module = LoadLibraryA("sdktestdrv");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(FindResourceA(module, "MOREDIALOG", RT_DIALOG), nullptr);
+  for (HMODULE resources : {module, static_cast<HMODULE>(nullptr)}) {
+    const bool holds = resources != nullptr;
+    ModuleResourcesDriver d(resources);
+    char name[64] = "?";
+    uint8_t sheet = 1;
+    uint32_t flags = 0;
+    EXPECT_EQ(d.GetDialogName(1, name, sizeof name, &sheet, &flags), 0);
+    EXPECT_STREQ(name, holds ? "MOREDIALOG" : "") << holds;
+    d.more.Initialize();
+    EXPECT_EQ(SingleLong(d.more), holds ? 1 : 0);
+  }
   FreeLibrary(module);
 }
 

@@ -26,6 +26,23 @@ namespace {
 
 SDKTestDriverControl control;
 
+// A control that asks, as it is created, which driver its dialog belongs
+// to (before the dialog's WM_INITDIALOG).
+LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    control.probeCreated = true;
+    control.probeDialogDriver = SDKDialogDriver(GetParent(hwnd));
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+const bool g_probeRegistered = [] {
+  WNDCLASSA wc{};
+  wc.style = CS_GLOBALCLASS;
+  wc.lpfnWndProc = ProbeProc;
+  wc.lpszClassName = "SDKTestProbe";
+  return RegisterClassA(&wc) != 0;
+}();
+
 class SDK_DRIVERC : public SDKDriverBaseC {
  public:
   SDK_DRIVERC() {

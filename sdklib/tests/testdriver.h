@@ -58,6 +58,11 @@ struct SDKTestDriverControl {
   std::vector<std::string> modalDialogs;
   int32_t modalAnswer = 0;
 
+  // The driver the kit named for its dialog when the probe control
+  // ("SDKTestProbe") was created in it, and whether one was.
+  void* probeDialogDriver = nullptr;
+  bool probeCreated = false;
+
   void reset() { *this = SDKTestDriverControl{}; }
 };
 

@@ -73,6 +73,7 @@ class TokenXmlReader {
 
   bool start(const char* name) {
     const Element id = table_.find(name);
+    if (id == Element::Message) raw_.clear();
     if (output_ == utilkit::TokenXmlOutput::FormatString) {
       if (id == Element::Error) return false;
       stack_.push_back(id);
@@ -104,24 +105,18 @@ class TokenXmlReader {
     }
   }
 
+  // A message's text may come in pieces (the reader ends a piece at each
+  // escaped '<' or '&'): they are joined and the whole text is taken at the
+  // element's end.
   void characters(const char* text) {
-    if (stack_.empty() || stack_.back() != Element::Message || blankOnly(text)) return;
-    if (output_ == utilkit::TokenXmlOutput::Template) {
-      message_ = text;
-      return;
-    }
-    // Both escape characters of literal text are doubled, so that the
-    // format string reads back as the same text.
-    text_.clear();
-    for (const char* p = text; *p; ++p) {
-      text_ += *p;
-      if (*p == '%' || *p == '#') text_ += *p;
-    }
+    if (stack_.empty() || stack_.back() != Element::Message || !text) return;
+    raw_ += text;
   }
 
   void end() {
     if (stack_.empty()) return;
     const Element id = stack_.back();
+    if (id == Element::Message) takeMessage();
     stack_.pop_back();
     const Element parent = stack_.empty() ? Element::None : stack_.back();
     if (output_ == utilkit::TokenXmlOutput::FormatString)
@@ -136,6 +131,22 @@ class TokenXmlReader {
   }
 
  private:
+  // A blank text keeps the text before it.
+  void takeMessage() {
+    if (blankOnly(raw_.c_str())) return;
+    if (output_ == utilkit::TokenXmlOutput::Template) {
+      message_ = raw_;
+      return;
+    }
+    // Both escape characters of literal text are doubled, so that the
+    // format string reads back as the same text.
+    text_.clear();
+    for (char c : raw_) {
+      text_ += c;
+      if (c == '%' || c == '#') text_ += c;
+    }
+  }
+
   void endFormat(Element id, Element parent) {
     switch (id) {
       case Element::Counter:
@@ -234,6 +245,7 @@ class TokenXmlReader {
   utilkit::TokenXmlOutput output_;
   std::vector<Element> stack_{Element::None};
   std::string specifier_, modifier_, delimiter_, text_;
+  std::string raw_;  // the current message's text so far
   std::string out_;
   std::string message_;
   std::vector<std::string> pieces_;

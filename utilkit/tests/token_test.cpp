@@ -316,6 +316,13 @@ TEST_F(TokenTest, HandWrittenTokenXml) {
       {"<processedtokens><tokens><message>x</message><blank/><message>  </message></tokens></processedtokens>", "x ",
        "x x"},
       {"<processedtokens><tokens><zz/><message>x</message></tokens></processedtokens>", "x", "x"},
+      // escaped characters: the text before them stays
+      {"<processedtokens><tokens><message>a &lt; b</message></tokens></processedtokens>", "a < b", "a < b"},
+      {"<processedtokens><tokens><message>R&amp;D &amp; 50&#37;</message></tokens></processedtokens>",
+       "R&D & 50%%", "R&D & 50%"},
+      {"<processedtokens><messages><message>&lt;x&gt;</message></messages>"
+       "<tokens><message>a&lt;x&gt;b</message></tokens></processedtokens>",
+       "a<x>b", "a1b"},
       // an error element empties the format string; the template ignores it
       {"<processedtokens><tokens><date/><error/></tokens></processedtokens>", "", "Y"},
       // an empty piece replaces nothing and keeps its number

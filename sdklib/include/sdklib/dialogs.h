@@ -56,6 +56,28 @@ class SDKDlgParamsC {
   int32_t m_lLastPage = 0;
 };
 
+// The driver of a kit dialog: the one its parameters (its user data) name.
+// Decision: a dialog's controls are made before WM_INITDIALOG stores the
+// parameters as the dialog's user data; while a runner creates a dialog on
+// this thread, a dialog without user data is that dialog, so a control
+// (the preview's save and restore of the tag values) finds its driver in a
+// plain dialog as it does on a sheet's page.
+SDKDriverBaseC* SDKDialogDriver(HWND dialog);
+// Names the parameters of the dialog a runner creates on this thread, for
+// the life of the scope or until its WM_INITDIALOG (Done).
+class SDKCreatingDialogC {
+ public:
+  explicit SDKCreatingDialogC(SDKDlgParamsC* params);
+  ~SDKCreatingDialogC();
+  SDKCreatingDialogC(const SDKCreatingDialogC&) = delete;
+  SDKCreatingDialogC& operator=(const SDKCreatingDialogC&) = delete;
+  // The dialog's parameters are its user data now.
+  static void Done(SDKDlgParamsC* params);
+
+ private:
+  SDKDlgParamsC* m_pOuter;
+};
+
 class SDKModelessDlgParamsC : public SDKDlgParamsC {
  public:
   using SDKDlgParamsC::SDKDlgParamsC;

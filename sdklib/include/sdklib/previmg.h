@@ -224,6 +224,10 @@ class SDKPrevImgC {
   virtual void Refresh();
   void FitSettingsAreas(int32_t area, const RECT& page, bool snap, int32_t units);
   int32_t HitTestAreas(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
+  // The borders of the current scan area's settings areas: true with flags,
+  // hit and sub set when the point is on one. An error is shown with its
+  // own caption and counts as no hit, so the hit test goes on.
+  bool HitTestSubWindowBorder(int32_t x, int32_t y, uint32_t& flags, RECT& hit, int32_t& sub);
   // The settings-area step of a move of the current settings area (mode 4),
   // run while its frame is painted; r is its client rectangle, updated.
   void MoveSubStep(int32_t area, int32_t sub, const RECT& scan, RECT& r);

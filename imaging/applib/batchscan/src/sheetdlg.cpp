@@ -40,9 +40,12 @@ const PaperSource kPaperSources[] = {
     {2017, kScanFrontBack, true}, {2019, 0, true},              {2018, kScanTransparency, false},
 };
 
-// The hook that sees key presses and mouse moves for the sheet dialog
-// running on this thread (they restart the auto-done countdown).
+// The hook that sees key presses and mouse moves for the sheet dialogs
+// running on this thread (they restart the auto-done countdown): one for
+// all of them, installed with the first and removed with the last, so a
+// sheet dialog opened inside another neither replaces nor loses it.
 thread_local HHOOK t_inputHook = nullptr;
+thread_local int t_hookUsers = 0;
 
 HWND item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void enable(HWND dialog, int id, bool on) { EnableWindow(item(dialog, id), on ? TRUE : FALSE); }
@@ -575,8 +578,16 @@ void onCommand(HWND dialog, VyxslSheetState* s, int id, int code) {
 VYX_EXPORT INT_PTR VyxslSheetDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   namespace bs = batchscan;
   if (message == WM_INITDIALOG) {
-    bs::t_inputHook = SetWindowsHookExA(WH_GETMESSAGE, bs::inputHook, nullptr, 0);
+    if (bs::t_hookUsers++ == 0) bs::t_inputHook = SetWindowsHookExA(WH_GETMESSAGE, bs::inputHook, nullptr, 0);
     return bs::initSheetDialog(dialog, reinterpret_cast<VyxslSheetState*>(lParam));
+  }
+  if (message == WM_DESTROY) {
+    KillTimer(dialog, bs::kTimer);
+    if (bs::t_hookUsers > 0 && --bs::t_hookUsers == 0) {
+      if (bs::t_inputHook) UnhookWindowsHookEx(bs::t_inputHook);
+      bs::t_inputHook = nullptr;
+    }
+    return FALSE;
   }
   VyxslSheetState* s = bs::recordOf(dialog);
   if (!s) return FALSE;
@@ -597,11 +608,6 @@ VYX_EXPORT INT_PTR VyxslSheetDlgProc(HWND dialog, UINT message, WPARAM wParam, L
       s->busy = previous;
       return TRUE;
     }
-    case WM_DESTROY:
-      KillTimer(dialog, bs::kTimer);
-      if (bs::t_inputHook) UnhookWindowsHookEx(bs::t_inputHook);
-      bs::t_inputHook = nullptr;
-      return FALSE;
     default:
       return FALSE;
   }

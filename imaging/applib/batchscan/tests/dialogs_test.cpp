@@ -231,6 +231,33 @@ TEST_F(BatchDialogs, AutoDoneStopsAfterThirtyQuietSecondsAndInputRestartsTheCoun
   }
 }
 
+// A sheet dialog opened inside another shares the input hook of the thread:
+// one hook while either runs, none once both are gone.
+TEST_F(BatchDialogs, ASheetDialogInsideAnotherSharesTheInputHook) {
+  ASSERT_EQ(win32::ui::hookCount(WH_GETMESSAGE), 0u);
+  VyxslJob* inner = VyxslCreateJob(&drv.record, parent);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(VyxslTagSet(inner, VYXSL_TITLE, reinterpret_cast<intptr_t>(kTitle)), 0);
+  ASSERT_EQ(VyxslTagSet(job, VYXSL_AUTODONE, 600), 0);
+  ASSERT_EQ(VyxslTagSet(inner, VYXSL_AUTODONE, 300), 0);
+  int32_t innerResult = 0;
+  size_t outerAlone = 0, both = 0, outerAgain = 0;
+  driver.advance(1000).run([&] {
+    outerAlone = win32::ui::hookCount(WH_GETMESSAGE);
+    innerResult = VyxslSheetDlg(inner);
+    outerAgain = win32::ui::hookCount(WH_GETMESSAGE);
+  });
+  driver.advance(1000).run([&] { both = win32::ui::hookCount(WH_GETMESSAGE); });
+  driver.advance(70000);
+  EXPECT_EQ(VyxslSheetDlg(job), 2);
+  EXPECT_EQ(innerResult, 2);
+  EXPECT_EQ(outerAlone, 1u);
+  EXPECT_EQ(both, 1u);
+  EXPECT_EQ(outerAgain, 1u) << "the outer dialog keeps its hook";
+  EXPECT_EQ(win32::ui::hookCount(WH_GETMESSAGE), 0u) << "no hook outlives the dialogs";
+  VyxslFreeJob(inner);
+}
+
 TEST_F(BatchDialogs, RatesAreImagesPerMinuteWithoutOverflow) {
   // 1000 pages in ten minutes overall, 1000 in five since the last stack.
   const uint32_t now = GetTickCount();

@@ -403,6 +403,13 @@ bool hasPosted() {
   return !q.posted.empty() || q.quit;
 }
 
+size_t hookCount(int kind) {
+  std::lock_guard<std::mutex> g(queueState().m);
+  size_t n = 0;
+  for (const Hook& h : queueState().hooks) n += h.kind == kind;
+  return n;
+}
+
 }  // namespace win32::ui
 
 using namespace win32::ui;

@@ -63,6 +63,8 @@ W32API std::string windowTree(HWND root);
 
 // The virtual clock in milliseconds (GetTickCount in windowed code).
 W32API uint64_t virtualNow();
+// The hooks of a kind (WH_GETMESSAGE ...) installed now.
+W32API size_t hookCount(int kind);
 // Waits ms milliseconds on the window system's clock: under a Driver the
 // virtual clock moves on by ms at once (timers that fall due meanwhile fire
 // in the next message loop) and no real time passes; without one the thread
