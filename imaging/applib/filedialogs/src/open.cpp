@@ -98,9 +98,9 @@ class MultiFileActions : public OpenActions {
 }  // namespace
 }  // namespace filedialogs
 
-using namespace filedialogs;
 
 VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace filedialogs;
   if (message == WM_INITDIALOG) {
     auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
     return initialise(dialog, reinterpret_cast<VyxFileOpenRec*>(ofn->lCustData));
@@ -112,6 +112,7 @@ VYX_EXPORT UINT_PTR FileOpenHookProc(HWND dialog, UINT message, WPARAM wParam, L
 }
 
 VYX_EXPORT int32_t VyxFileOpenDialog(HWND owner, VyxFileOpenRec* request) {
+  using namespace filedialogs;
   if (!request) return 1;
   request->position = 0;
   request->selectedCount = 0;
@@ -147,6 +148,7 @@ VYX_EXPORT int32_t VyxFileOpenDialog(HWND owner, VyxFileOpenRec* request) {
 }
 
 VYX_EXPORT VyxFileOpenRec* VyxFileGetInit(VyxFileOpenRec* request) {
+  using namespace filedialogs;
   if (request) request->position = 0;
   return request;
 }
@@ -154,6 +156,7 @@ VYX_EXPORT VyxFileOpenRec* VyxFileGetInit(VyxFileOpenRec* request) {
 VYX_EXPORT VyxFileOpenRec* VyxFileGetDone(VyxFileOpenRec* request) { return VyxFileGetInit(request); }
 
 VYX_EXPORT int32_t VyxFileGetNext(VyxFileOpenRec* request, char* buffer) {
+  using namespace filedialogs;
   if (!request || !request->nameList) {
     if (buffer) buffer[0] = '\0';
     return 1;

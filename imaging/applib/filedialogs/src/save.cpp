@@ -150,9 +150,9 @@ void finishSave(HWND dialog, VyxFileSaveRec* request) {
 }  // namespace
 }  // namespace filedialogs
 
-using namespace filedialogs;
 
 VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace filedialogs;
   if (message == WM_INITDIALOG) {
     auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
     return startSave(dialog, reinterpret_cast<VyxFileSaveRec*>(ofn->lCustData));
@@ -175,6 +175,7 @@ VYX_EXPORT UINT_PTR FileSaveHookProc(HWND dialog, UINT message, WPARAM wParam, L
 }
 
 VYX_EXPORT int32_t VyxFileSaveDialog(HWND owner, VyxFileSaveRec* request) {
+  using namespace filedialogs;
   if (!request) return 1;
   OPENFILENAMEA ofn = dialogRecord(owner, "SaveFileRoot", &FileSaveHookProc, request, request->directory,
                                    request->title, OFN_HIDEREADONLY);

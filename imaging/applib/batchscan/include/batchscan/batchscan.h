@@ -170,7 +170,9 @@ VYX_EXPORT int32_t VyxslPageAbort(VyxslJob* job);
 // record (7) or the window (12), all carried pointer-sized.
 VYX_EXPORT int32_t VyxslTagSet(VyxslJob* job, int32_t option, intptr_t value);
 // out: a pointer-sized cell (intptr_t) for every option but 17 and 21, whose
-// text is copied into the buffer out points to.
+// text is copied whole, with its terminating NUL, into the buffer out points
+// to: that buffer must hold the text as it was set (VyxslTagSet keeps any
+// length), since the call has no size to bound the copy by.
 VYX_EXPORT int32_t VyxslTagGet(VyxslJob* job, int32_t option, void* out);
 VYX_EXPORT int32_t VyxslPagePrepare(VyxslJob* job);
 VYX_EXPORT int32_t VyxslPageFinish(VyxslJob* job);
