@@ -55,6 +55,10 @@ set(VYX_UNITY_ALONE
   fuzz/replay.cpp
   platform/scannerlib/tests/osmem_test.cpp
   platform/scannerlib/tests/protocol_test.cpp
+  # Generated from the model files: on its own it is an input of its object,
+  # which a changed model file then rebuilds; a batch including it would see
+  # it only through the compiler's dependency list.
+  platform/scannerlib/builtin_models.cpp
 )
 
 # g++ reports a type of an included .cpp file that uses an anonymous-namespace

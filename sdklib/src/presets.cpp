@@ -497,7 +497,7 @@ int32_t SDKDriverBaseC::CreatePresetTempFolder() {
   std::snprintf(name, sizeof name, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
                 id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-  const std::string path = root + SDKPathSeparator(root) + name;
+  const std::string path = root + '\\' + name;
   if (path.size() >= sizeof m_szSnapshotPath || !CreateDirectoryA(path.c_str(), nullptr)) return VYX_ERR_CREATE;
   std::memcpy(m_szSnapshotPath, path.c_str(), path.size() + 1);
 

@@ -230,10 +230,14 @@ TEST_F(Localization, PanelFontsReachEveryPanelOfASide) {
   ASSERT_NE(translated, nullptr);
   HWND sheet = CreateWindowExA(0, "STATIC", "Sheet", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(sheet, nullptr);
+  // The panels show the page's own font until they are localised.
+  const WPARAM pageFont = static_cast<WPARAM>(SendMessageA(page, WM_GETFONT, 0, 0));
+  ASSERT_NE(pageFont, 0u);
   std::vector<std::pair<int, HWND>> panels;
   for (int id : {11, 13, 20, 21, 22, 35, 41, 50, 51}) {
     panels.emplace_back(id, CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 50, 10, sheet,
                                             reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr));
+    SendMessageA(panels.back().second, WM_SETFONT, pageFont, FALSE);
   }
   SDKLocalizePanelFonts(sheet, page);
   for (const auto& [id, panel] : panels) {

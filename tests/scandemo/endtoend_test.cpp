@@ -59,7 +59,7 @@ std::string readAll(const fs::path& path) {
 
 // A fresh root (VYX_ROOT) with the simulated T6100 holding 3 sheets and
 // drvbase's connection to it; with the trace, in trace.log and drvcore's
-// session log.
+// own trace file.
 void InstallRoad(const fs::path& root, bool trace) {
   fs::remove_all(root);
   fs::create_directories(root / "run");
@@ -74,7 +74,7 @@ void InstallRoad(const fs::path& root, bool trace) {
   ini << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n";
   if (trace)
     ini << "[Scanner]\nSDKDebug=1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
-        << "[drvcore]\nCreateLog=1\n";  // drvcore's start-up trace in a file of its own
+        << "[drvcore]\nCreateLog=1\n";  // drvcore's trace in a file of its own
 }
 
 // The command that runs scandemo in root with the script, the driver and
@@ -157,15 +157,13 @@ TEST(EndToEnd, ScandemoScansThreeSheetsFromTheFeederThroughDrvbaseAndDrvcoreInto
   for (size_t at = 0; (at = identified.find(" TIFF ", at)) != std::string::npos; ++at) ++listed;
   EXPECT_EQ(listed, 3u) << identified;
 
-  // drvcore's trace: once started, it logs into its session log, in Logs/ of
-  // the current folder (no work folder is named on this road), named after
-  // the section of its sender, drvbase. The scan-ahead clear reaches drvcore
-  // and is done before drvcore is unloaded.
-  std::vector<fs::path> logs;
-  for (const fs::directory_entry& e : fs::directory_iterator(root / "Logs")) logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].filename().string().rfind("drvbase_", 0), 0u) << logs[0];
-  const std::string trace = readAll(logs[0]);
+  // drvcore's trace, switched on in setscan.ini, runs into its own file to
+  // the end of the session: its start-up, the scan-ahead clear that reaches
+  // drvcore and is done before drvcore is unloaded. No session log takes it
+  // over, and nothing is logged into the current folder.
+  EXPECT_FALSE(fs::exists(root / "Logs"));
+  const std::string trace = readAll(root / "trace_drvcore.log");
+  EXPECT_NE(trace.find("StartDriver"), std::string::npos) << trace;
   const size_t clear = trace.find(", VYX_DRV_SCANAHEADCLEAR, 00000000, 00000000");
   const size_t cleared = trace.find("ScanAheadClear returning ", clear);
   const size_t unloaded = trace.find("drvcore.so unloaded on ");
