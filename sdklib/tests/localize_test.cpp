@@ -230,19 +230,24 @@ TEST_F(Localization, PanelFontsReachEveryPanelOfASide) {
   ASSERT_NE(translated, nullptr);
   HWND sheet = CreateWindowExA(0, "STATIC", "Sheet", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(sheet, nullptr);
-  // The panels show the page's own font until they are localised.
+  // Each panel holds a control; panel and control show the page's own font
+  // until they are localised, which gives the panel's controls the font.
   const WPARAM pageFont = static_cast<WPARAM>(SendMessageA(page, WM_GETFONT, 0, 0));
   ASSERT_NE(pageFont, 0u);
-  std::vector<std::pair<int, HWND>> panels;
+  std::vector<std::pair<int, HWND>> controls;
   for (int id : {11, 13, 20, 21, 22, 35, 41, 50, 51}) {
-    panels.emplace_back(id, CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 50, 10, sheet,
-                                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr));
-    SendMessageA(panels.back().second, WM_SETFONT, pageFont, FALSE);
+    HWND panel = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 50, 10, sheet,
+                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+    HWND control = CreateWindowExA(0, "STATIC", "Text", WS_CHILD, 2, 2, 40, 6, panel,
+                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(1)), nullptr, nullptr);
+    SendMessageA(panel, WM_SETFONT, pageFont, FALSE);
+    SendMessageA(control, WM_SETFONT, pageFont, FALSE);
+    controls.emplace_back(id, control);
   }
   SDKLocalizePanelFonts(sheet, page);
-  for (const auto& [id, panel] : panels) {
+  for (const auto& [id, control] : controls) {
     const bool isPanel = id != 51;  // past the bottom side's ten
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0)) == translated, isPanel) << id;
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)) == translated, isPanel) << id;
   }
   DestroyWindow(sheet);
 }

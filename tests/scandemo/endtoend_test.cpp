@@ -58,8 +58,8 @@ std::string readAll(const fs::path& path) {
 }
 
 // A fresh root (VYX_ROOT) with the simulated T6100 holding 3 sheets and
-// drvbase's connection to it; with the trace, in trace.log and drvcore's
-// own trace file.
+// drvbase's connection to it; with the trace of every category, in trace.log
+// and drvcore's own trace file.
 void InstallRoad(const fs::path& root, bool trace) {
   fs::remove_all(root);
   fs::create_directories(root / "run");
@@ -73,7 +73,7 @@ void InstallRoad(const fs::path& root, bool trace) {
   std::ofstream ini(root / "programdata/QORB Drivers/setscan.ini");
   ini << "[drvbase]\nModel=VARNU T6100 Scanner\nConnection=Network\n";
   if (trace)
-    ini << "[Scanner]\nSDKDebug=1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
+    ini << "[Scanner]\nSDKDebug=-1\nSDKDebugFilename=" << (root / "trace.log").string() << "\n"
         << "[drvcore]\nCreateLog=1\n";  // drvcore's trace in a file of its own
 }
 
