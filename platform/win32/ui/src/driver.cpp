@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "internal.h"
 #include "win32/ui/commctrl.h"
@@ -50,6 +51,31 @@ void push(std::function<void()> f) {
   actions().queue.push_back(std::move(f));
 }
 
+// An action to run next, before those queued.
+void pushNext(std::function<void()> f) {
+  std::lock_guard<std::mutex> g(actions().m);
+  actions().queue.push_front(std::move(f));
+}
+
+// Whether mouse input still reaches the window: it exists and neither it
+// nor its top-level window is disabled (a modal box disables its owner).
+bool takesInput(HWND hwnd) {
+  return find(hwnd) && IsWindowEnabled(hwnd) && IsWindowEnabled(rootOf(hwnd));
+}
+
+// Posts the first mouse message, then each of the rest after the one before
+// has been handled, and only while the window still takes input. A message
+// box that the button-down opens (a focus change checking a value, say)
+// thus takes the rest of the click away, as it does from the mouse.
+void postMouseSequence(HWND hwnd, std::vector<MSG> messages, bool first = true) {
+  if (messages.empty() || (!first && !takesInput(hwnd))) return;
+  const MSG next = messages.front();
+  messages.erase(messages.begin());
+  PostMessageA(hwnd, next.message, next.wParam, next.lParam);
+  if (!messages.empty())
+    pushNext([hwnd, rest = std::move(messages)] { postMouseSequence(hwnd, rest, false); });
+}
+
 
 std::string stripMnemonic(const std::string& s) {
   std::string out;
@@ -73,7 +99,7 @@ POINT centre(HWND hwnd) {
 }
 
 void mouseButton(HWND hwnd, POINT screen, UINT down, UINT up, bool twice) {
-  SetCursorPos(screen.x, screen.y);
+  setCursorPosQuiet(screen);
   if (HWND capture = GetCapture()) hwnd = capture;
   if (!hwnd || !IsWindowEnabled(hwnd)) return;
   send(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, down));
@@ -86,14 +112,14 @@ void mouseButton(HWND hwnd, POINT screen, UINT down, UINT up, bool twice) {
   ScreenToClient(hwnd, &c);
   LPARAM lp = MAKELPARAM(c.x, c.y);
   WPARAM held = down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON;
-  PostMessageA(hwnd, down, held, lp);
-  PostMessageA(hwnd, up, 0, lp);
+  std::vector<MSG> sequence{MSG{hwnd, down, held, lp, 0, {}}, MSG{hwnd, up, 0, lp, 0, {}}};
   if (twice) {
     auto w = find(hwnd);
     bool dbl = w && (w->cls->style & CS_DBLCLKS);
-    PostMessageA(hwnd, dbl ? down + 2 : down, held, lp);
-    PostMessageA(hwnd, up, 0, lp);
+    sequence.push_back(MSG{hwnd, dbl ? down + 2 : down, held, lp, 0, {}});
+    sequence.push_back(MSG{hwnd, up, 0, lp, 0, {}});
   }
+  postMouseSequence(hwnd, std::move(sequence));
 }
 
 void holdModifiers(int modifiers, bool down) {
@@ -296,7 +322,7 @@ Driver& Driver::drag(const Target& t, POINT from, POINT to) {
     POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
     POINT end = to;
     ClientToScreen(h, &end);
-    SetCursorPos(end.x, end.y);
+    setCursorPosQuiet(end);
     PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
     PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(mid.x, mid.y));
     PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
@@ -307,7 +333,7 @@ Driver& Driver::drag(const Target& t, POINT from, POINT to) {
 
 Driver& Driver::moveMouse(POINT screen) {
   push([screen] {
-    SetCursorPos(screen.x, screen.y);
+    setCursorPosQuiet(screen);
     HWND h = GetCapture();
     if (!h) h = WindowFromPoint(screen);
     if (!h) return;

@@ -169,6 +169,9 @@ void paintScrollBar(HDC dc, RECT r, bool vertical, const SCROLLINFO& si);
 
 // Names a window for diagnostics: class, id and text.
 std::string describe(HWND hwnd);
+// Moves the cursor without the mouse move SetCursorPos posts (the test
+// driver posts the messages of its mouse actions itself).
+void setCursorPosQuiet(POINT point);
 
 inline HWND toHwnd(uint32_t id) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(id)); }
 inline uint32_t hwndId(HWND h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }

@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "win32/errors.h"
 #include "win32/handle.h"
+#include "win32/keys.h"
 #include "win32/utf.h"
 
 // The window manager's error codes (constants, not macros, so that they end
@@ -200,6 +201,11 @@ ATOM registerSystemClass(const char* name, ATOM atom, UINT style, WNDPROC proc, 
   c->system = true;
   tables().classes.push_back(c);
   return atom;
+}
+
+void setCursorPosQuiet(POINT point) {
+  std::lock_guard<std::recursive_mutex> g(lock());
+  tables().cursorPos = point;
 }
 
 }  // namespace win32::ui
@@ -1321,9 +1327,29 @@ DWORD GetWindowContextHelpId(HWND hwnd) {
 
 // ---- cursors ----
 
+// A cursor that moves tells the window under it (the window holding the
+// capture when one does) with WM_MOUSEMOVE, as the mouse would.
 BOOL SetCursorPos(int x, int y) {
-  std::lock_guard<std::recursive_mutex> g(lock());
-  tables().cursorPos = POINT{x, y};
+  bool moved;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock());
+    moved = tables().cursorPos.x != x || tables().cursorPos.y != y;
+    tables().cursorPos = POINT{x, y};
+  }
+  if (!moved) return TRUE;
+  const POINT screen{x, y};
+  HWND target = GetCapture();
+  if (!target) target = WindowFromPoint(screen);
+  if (!target || !IsWindowEnabled(target)) return TRUE;
+  WPARAM keys = 0;
+  if (GetKeyState(VK_LBUTTON) < 0) keys |= MK_LBUTTON;
+  if (GetKeyState(VK_RBUTTON) < 0) keys |= MK_RBUTTON;
+  if (GetKeyState(VK_MBUTTON) < 0) keys |= MK_MBUTTON;
+  if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+  if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+  POINT client = screen;
+  ScreenToClient(target, &client);
+  PostMessageA(target, WM_MOUSEMOVE, keys, MAKELPARAM(client.x, client.y));
   return TRUE;
 }
 

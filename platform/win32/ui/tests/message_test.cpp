@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "recorder.h"
 #include "win32/errors.h"
@@ -275,6 +277,64 @@ TEST_F(MessageTest, GetMessageHooksSeeAndMayChangeMessages) {
   EXPECT_FALSE(UnhookWindowsHookEx(g_hook));
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(g_hooked, (std::vector<UINT>{WM_USER + 1}));
+}
+
+// Moving the cursor sends the window under it (or the window holding the
+// capture) a mouse move in its client coordinates; a cursor that stays where
+// it is sends none.
+TEST_F(MessageTest, SetCursorPosPostsAMouseMove) {
+  HWND a = make("a", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100);
+  HWND b = make("b", WS_POPUP | WS_VISIBLE, 400, 100, 200, 100);
+  std::vector<std::pair<HWND, LPARAM>> moves;
+  recorder().answer = [&](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT*) {
+    if (msg == WM_MOUSEMOVE) moves.emplace_back(h, lp);
+    return false;
+  };
+  SetCursorPos(0, 0);
+  pump();
+  moves.clear();
+  SetCursorPos(150, 120);
+  pump();
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].first, a);
+  EXPECT_EQ(moves[0].second, MAKELPARAM(50, 20));
+  SetCursorPos(150, 120);
+  pump();
+  EXPECT_EQ(moves.size(), 1u) << "no move without moving";
+  SetCapture(a);
+  SetCursorPos(450, 110);
+  pump();
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[1].first, a) << "the capture takes it";
+  EXPECT_EQ(moves[1].second, MAKELPARAM(350, 10));
+  ReleaseCapture();
+  SetCursorPos(460, 110);
+  pump();
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves[2].first, b);
+  recorder().answer = nullptr;
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+// A message box that the button-down of a click opens takes the rest of the
+// click away: the window never sees its button-up.
+TEST_F(MessageTest, AMessageBoxOpenedByTheButtonDownEndsTheClick) {
+  HWND w = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 100);
+  std::vector<UINT> buttons;
+  driver.click(Target::window(w)).key(VK_RETURN).click(Target::window(w));
+  recorder().answer = [&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT*) {
+    if (h == w && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP)) {
+      buttons.push_back(msg);
+      if (msg == WM_LBUTTONDOWN && buttons.size() == 1) MessageBoxA(w, "The value is out of range.", "Check", MB_OK);
+    }
+    return false;
+  };
+  pump();
+  EXPECT_EQ(buttons, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP}))
+      << "the first click ends with its box; the second is whole";
+  recorder().answer = nullptr;
+  DestroyWindow(w);
 }
 
 TEST_F(MessageTest, PaintIsGeneratedForInvalidWindowsAndBeginPaintValidates) {

@@ -290,6 +290,7 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM, LPARAM);
 #define MK_RBUTTON 0x0002
 #define MK_SHIFT 0x0004
 #define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
 
 #define PM_NOREMOVE 0x0000u
 #define PM_REMOVE 0x0001u
