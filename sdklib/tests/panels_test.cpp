@@ -198,6 +198,42 @@ TEST_F(Panels, TheBarShowsAndTogglesItsPanel) {
   });
 }
 
+// A dialog panel presses its buttons with BM_SETSTATE: a press of a
+// push-func button inside a panel is a click; on the dialog itself it only
+// shows the button pressed, and a push button takes none as a click.
+TEST_F(Panels, APressOnAPanelsPushControlClicksIt) {
+  Tag("OnOff")->SetAscii("Off");
+  Modal("TESTDIALOG", 0, [this] {
+    HWND panel = Panel(11, "", 1);
+    auto make = [this](const char* cls, const char* text, HWND parent, int id) {
+      HWND made = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 80, 14, parent,
+                                  reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), module, nullptr);
+      EXPECT_NE(made, nullptr) << cls;
+      return made;
+    };
+    HWND func = make("SDKPushFunc", "SDKTestPushFunc,&Run", panel, 901);
+    HWND push = make("SDKPushButton", "OnOff,On,&Lamp on", panel, 902);
+    HWND outside = make("SDKPushFunc", "SDKTestPushFunc,&Outside", dialog, 903);
+    control->handlers.clear();
+    SendMessageA(func, BM_SETSTATE, 0, 0);
+    EXPECT_TRUE(control->handlers.empty()) << "a release is no press";
+    SendMessageA(func, BM_SETSTATE, 1, 0);
+    EXPECT_EQ(control->handlers, std::vector<std::string>{"SDKTestPushFunc"});
+    EXPECT_TRUE(SendMessageA(GetWindow(func, GW_CHILD), BM_GETSTATE, 0, 0) & BST_PUSHED) << "and it shows pressed";
+    SendMessageA(func, BM_SETSTATE, 0, 0);
+    control->handlers.clear();
+    SendMessageA(outside, BM_SETSTATE, 1, 0);
+    EXPECT_TRUE(control->handlers.empty()) << "outside a panel";
+    EXPECT_TRUE(SendMessageA(GetWindow(outside, GW_CHILD), BM_GETSTATE, 0, 0) & BST_PUSHED);
+    SendMessageA(outside, BM_SETSTATE, 0, 0);
+    EXPECT_EQ(Ascii("OnOff"), "Off");
+    SendMessageA(push, BM_SETSTATE, 1, 0);
+    EXPECT_EQ(Ascii("OnOff"), "Off") << "a push button takes only a click";
+    SendMessageA(push, BM_SETSTATE, 0, 0);
+    Press(IDOK);
+  });
+}
+
 }  // namespace
 
 namespace {

@@ -75,6 +75,41 @@ TEST_F(ScrollBars, ScrollCodesStepThroughTheChoices) {
   });
 }
 
+// While the user drags the thumb the tag follows it, and the refresh after
+// each step sets the bar to the value's position, except that the vertical
+// bar leaves its thumb alone where it is being dragged to that position.
+TEST_F(ScrollBars, TheRefreshMovesNoVerticalThumbBeingDragged) {
+  struct Case {
+    int id;
+    UINT message;
+    const char* tag;
+    int32_t start;  // the value before the drag
+    int track;      // the position the thumb is dragged to
+    int shown;      // the bar's position after the refresh of the step
+  } cases[] = {{702, WM_VSCROLL, "Steps", 128, 40, 128}, {701, WM_HSCROLL, "ListResolution", 75, 3, 3}};
+  Run("TESTSCROLLS", [this, cases] {
+    for (const Case& c : cases) {
+      // A first drag leaves the bar's track position where the second ends.
+      ui.scroll(Target::window(Inner(c.id)), SB_CTL, SB_THUMBTRACK, c.track);
+      ui.run([this, c] {
+        Tag(c.tag)->SetLong(0, c.start);
+        driver()->UpdateControls(1);
+        const int before = GetScrollPos(Inner(c.id), SB_CTL);
+        EXPECT_NE(before, c.track) << c.tag;
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        ASSERT_TRUE(GetScrollInfo(Inner(c.id), SB_CTL, &info));
+        EXPECT_EQ(info.nTrackPos, c.track) << c.tag;
+        EXPECT_EQ(Scroll(c.id, c.message, SB_THUMBTRACK, c.track), 0);
+        EXPECT_NE(Long(c.tag), c.start) << c.tag << ": the tag follows the thumb";
+        EXPECT_EQ(GetScrollPos(Inner(c.id), SB_CTL), c.shown) << c.tag;
+      });
+    }
+    Close();
+  });
+}
+
 TEST_F(ScrollBars, ASingleChoiceDisablesTheBar) {
   Run("TESTSCROLLS", [this] {
     EXPECT_FALSE(IsWindowEnabled(Item(703)));

@@ -8,6 +8,7 @@
 
 #include "dialogfixture.h"
 #include "sdklib/dialogs.h"
+#include "sdklib/stdtags.h"
 #include "sdklib/tooltips.h"
 #include "win32/keys.h"
 #include "win32/ui/commctrl.h"
@@ -237,6 +238,34 @@ TEST_F(Sheet, OkRemembersThePageAndKeepsTheValues) {
     ui.selectTab(Target::window(dialog), 0);
     ui.pressSheetButton(Target::window(dialog), PSBTN_OK);
   });
+}
+
+// A sheet left without OK leaves the profile as it was before it: the mark
+// that the settings differ from the selected profile's file goes with the
+// values; OK keeps both.
+TEST_F(Sheet, LeavingWithoutOkClearsTheProfilesModifiedMark) {
+  auto* profile = dynamic_cast<SDKTagProfileNameSelectC*>(driver()->m_pProfileNameSelectTag);
+  ASSERT_NE(profile, nullptr);
+  enum Leave { kOk, kCancel, kCloseBox };
+  struct Case {
+    Leave leave;
+    uint32_t flags;
+    uint8_t modified;
+  } cases[] = {{kCancel, 0, 0}, {kCloseBox, 0, 0}, {kOk, 0, 1},
+               // Without the transaction nothing is put back, the mark neither.
+               {kCancel, 0x20, 1}};
+  for (const Case& c : cases) {
+    profile->SetModified(0);
+    Show(kPages, c.flags, [this, profile, c] {
+      ui.run([profile] { profile->SetModified(1); });
+      if (c.leave == kCloseBox)
+        ui.close(Target::window(dialog));
+      else
+        ui.pressSheetButton(Target::window(dialog), c.leave == kOk ? PSBTN_OK : PSBTN_CANCEL);
+    });
+    EXPECT_EQ(profile->IsModified(), c.modified) << c.leave << " flags " << c.flags;
+  }
+  profile->SetModified(0);
 }
 
 TEST_F(Sheet, TheModelsPageTemplateNamesItsHandlers) {

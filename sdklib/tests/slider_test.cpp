@@ -110,6 +110,50 @@ TEST_F(Sliders, TheThumbShowsTheValuesPosition) {
     Tag("Hundreds")->SetLong(0, 1500);
     driver()->UpdateControls(1);
     EXPECT_EQ(Pos(903), 14);
+    // A value whose text none of the choices has: the thumb goes to 0
+    // rather than staying where it was.
+    auto* hundreds = TagAs<SDKTestLongListTagC>("Hundreds");
+    hundreds->m_ValueText = "1450";
+    driver()->UpdateControls(1);
+    EXPECT_EQ(Pos(903), 0);
+    hundreds->m_ValueText = "1400";
+    driver()->UpdateControls(1);
+    EXPECT_EQ(Pos(903), 13) << "a choice's text again";
+    hundreds->m_ValueText.clear();
+    Close();
+  });
+}
+
+// Labels with a middle mark: one label centred under the middle tick mark,
+// the choice's text there or the control's own text.
+TEST_F(Sliders, TheMiddleLabelSitsUnderTheMiddleMark) {
+  Run("TESTSLIDERS", [this] {
+    struct Case {
+      int id;
+      const char* text;
+    } cases[] = {{907, "50"}, {908, "Half"}};
+    for (const Case& c : cases) {
+      SDKHSliderC* slider = Slider(c.id);
+      ASSERT_NE(slider->m_hTickLabel, nullptr) << c.id;
+      EXPECT_TRUE(slider->m_bMiddleLabel) << c.id;
+      // Ticks every 25 over 0 to 100: the marks 25, 50 and 75 inside.
+      ASSERT_EQ(SendMessageA(Inner(c.id), TBM_GETNUMTICS, 0, 0), 5) << c.id;
+      std::vector<HWND> others;
+      for (HWND child = GetWindow(Item(c.id), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (child != Inner(c.id) && child != slider->m_hLowLabel && child != slider->m_hHighLabel)
+          others.push_back(child);
+      EXPECT_EQ(others, std::vector<HWND>{slider->m_hTickLabel}) << c.id << ": one label between the ends";
+      EXPECT_EQ(Text(slider->m_hTickLabel), c.text);
+      EXPECT_TRUE(GetWindowLongA(slider->m_hTickLabel, GWL_STYLE) & SS_CENTER);
+      RECT r;
+      GetWindowRect(slider->m_hTickLabel, &r);
+      MapWindowPoints(nullptr, Item(c.id), reinterpret_cast<POINT*>(&r), 2);
+      const int mark = static_cast<int>(SendMessageA(Inner(c.id), TBM_GETTICPOS, 1, 0));
+      EXPECT_LE(std::abs((r.left + r.right) / 2 - mark), 2) << c.id;
+      RECT track;
+      GetClientRect(Inner(c.id), &track);
+      EXPECT_GE(r.top, track.bottom) << c.id << ": under the trackbar";
+    }
     Close();
   });
 }
@@ -168,6 +212,9 @@ TEST_F(Sliders, APopupClosesWhenTheUserLeavesIt) {
       bool closes;
     } cases[] = {
         {"Esc", VK_ESCAPE, 0, false, true},
+        {"Tab", VK_TAB, 0, false, true},
+        {"Enter", VK_RETURN, 0, false, true},
+        {"Left", VK_LEFT, 0, false, false},
         {"Alt+Down", VK_DOWN, win32::ui::kAlt, false, true},
         {"a click inside", 0, 0, true, false},
         {"a click outside", 0, 0, false, true},

@@ -237,4 +237,48 @@ TEST_F(StaticControls, ErrorShowsOneBoxAndNoTickRunsMeanwhile) {
   });
 }
 
+// The timer's refresh passes over a list, a multi list or a date picker
+// whose tag refuses it (as the profile selection does while the user picks
+// one); any other refresh reaches them.
+TEST_F(StaticControls, TheTimersRefreshPassesOverControlsWhoseTagRefusesIt) {
+  struct Case {
+    int id;
+    bool* visible;  // the tag's flags
+    bool* allow;
+  };
+  auto* papers = TagAs<SDKTestTextListTagC>("Papers");
+  auto* sides = TagAs<SDKTestBitsTagC>("Sides");
+  auto* date = TagAs<SDKTestDateTagC>("PickDate");
+  const Case cases[] = {{1101, &papers->m_bVisible, &papers->m_bAllowRefresh},
+                        {1102, &sides->m_bVisible, &sides->m_bAllowRefresh},
+                        {1103, &date->m_bVisible, &date->m_bAllowRefresh}};
+  Run("TESTREFRESH", [&] {
+    size_t ticks = Prepares();
+    for (const Case& c : cases) {
+      for (bool allow : {false, true}) {
+        ui.run([this, c, allow] {
+          ASSERT_TRUE(Visible(c.id)) << c.id;
+          *c.visible = false;
+          *c.allow = allow;
+        });
+        ui.advance(1000);
+        ++ticks;
+        ui.run([this, c, allow, ticks] {
+          EXPECT_EQ(Prepares(), ticks) << c.id;
+          EXPECT_EQ(Visible(c.id), !allow) << c.id << (allow ? ": refreshed" : ": passed over");
+          EXPECT_EQ(driver()->m_bTimerRefresh, 0);
+          // A refresh of the dialog's own reaches it either way.
+          driver()->UpdateControls(1);
+          EXPECT_FALSE(Visible(c.id)) << c.id;
+          *c.visible = true;
+          *c.allow = true;
+          driver()->UpdateControls(1);
+          EXPECT_TRUE(Visible(c.id)) << c.id;
+        });
+      }
+    }
+    Close();
+  });
+}
+
 }  // namespace

@@ -13,18 +13,26 @@
 #include "sdklib/controlifaces.h"
 #include "testtags.h"
 
-// A tag a test can hide, and make refuse a value text with a code.
+// A tag a test can hide, make refuse a value text with a code, make refuse
+// the controls' refresh by the timer, and give a value text of its own (as a
+// value that none of its choices names reads).
 template <class Base>
 class SDKTestShownTagC : public Base {
  public:
   using Base::Base;
   bool IsVisible() override { return m_bVisible; }
+  bool AllowRefresh() override { return m_bAllowRefresh; }
+  const char* GetValueText(int32_t element, uint32_t mask) override {
+    return m_ValueText.empty() ? Base::GetValueText(element, mask) : m_ValueText.c_str();
+  }
   void SetValueText(const char* text, uint32_t mask) override {
     if (m_lRefusal) throw m_lRefusal;
     Base::SetValueText(text, mask);
   }
   bool m_bVisible = true;
+  bool m_bAllowRefresh = true;
   int32_t m_lRefusal = 0;
+  std::string m_ValueText;
 };
 
 // A long tag whose list of values a test replaces (SetValues).

@@ -31,6 +31,7 @@
 #include "win32/handle.h"
 #include "win32/keys.h"
 #include "win32/module.h"
+#include "win32/msgbox.h"
 #include "win32/sync.h"
 #include "win32/ui/all.h"
 #include "win32/ui/driver.h"
@@ -687,6 +688,81 @@ TEST_F(Connecting, OkAfterASecondFailureGivesTheRememberedError) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_TRUE(hidden) << "one entry (No Devices Found) stood in the edit control";
   EXPECT_TRUE(Config1()->IsVisible()) << "visible again after OK";
+  EXPECT_TRUE(core.Lines().empty()) << "no hand-over";
+}
+
+// A window procedure whose window cannot be made.
+LRESULT CALLBACK RefusedWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_CREATE ? -1 : DefWindowProcA(window, message, wParam, lParam);
+}
+
+// No device configured: the configure dialog once, and its answer decides
+// how the start ends. OK leaves no device (-4536); Cancel ends the start
+// with its own code; a dialog that cannot be shown answers its failure,
+// which is remembered and ends the start in place of -4536. Each way leaves
+// Config_1 visible again (the single entry stood in the edit control).
+TEST_F(Connecting, TheConfigureDialogsAnswerEndsTheStart) {
+  struct Case {
+    const char* what;
+    int command;  // ends the dialog; 0: the dialog cannot be shown
+    int32_t error;
+  } cases[] = {{"OK", IDOK, VYX_ERR_NODEVICE}, {"Cancel", IDCANCEL, VYX_ERR_CANCEL}, {"not shown", 0, -1}};
+  Recorder core(PutCore(modules_));
+  ASSERT_TRUE(SDKWriteSettingString("drvbase", "Connection", ""));
+  OpenWithHooks();
+  Send(VYX_DRV_EDRIVER);
+  block_ = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    block_ = Open();
+    ASSERT_NE(block_, nullptr);
+    setHandOver_(block_, 1);
+    win32::resetMessageBoxes();
+    int dialogs = 0;
+    bool hidden = false;
+    win32::ui::Driver user;
+    if (c.command) {
+      user.run([&] {
+        HWND dialog = GetActiveWindow();
+        dialogs += dialog != nullptr;
+        hidden = !Config1()->IsVisible();
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(c.command, BN_CLICKED), 0);
+      });
+    } else {
+      // The device list's combo box of the dialog cannot be made: a class
+      // of that name registered for drvbase before the dialog's own, which
+      // the dialog's end unregisters.
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = RefusedWindow;
+      wc.hInstance = module_;
+      wc.lpszClassName = "SDKComboBox";
+      ASSERT_TRUE(RegisterClassA(&wc));
+      win32::queueMessageBoxAnswer(IDOK);
+    }
+    const int32_t answer = Send(VYX_DRV_SDRIVER);
+    if (c.command) {
+      EXPECT_EQ(VyxPlainError(answer), c.error);
+    } else {
+      // The dialog's own answer, DialogBoxParam's -1, travels as every
+      // thrown code does: in the upper half of the answer.
+      EXPECT_EQ(answer >> 16, c.error) << answer;
+    }
+    EXPECT_EQ(user.pending(), 0u);
+    const auto boxes = win32::messageBoxTranscript();
+    if (c.command) {
+      EXPECT_EQ(dialogs, 1);
+      EXPECT_TRUE(hidden);
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].text.find("\"CONFIGUREDIALOG\" cannot be shown"), std::string::npos) << boxes[0].text;
+      WNDCLASSA left{};
+      EXPECT_FALSE(GetClassInfoA(module_, "SDKComboBox", &left)) << "the dialog's end unregistered it";
+    }
+    EXPECT_TRUE(Config1()->IsVisible());
+    Send(VYX_DRV_EDRIVER);
+    block_ = nullptr;
+  }
   EXPECT_TRUE(core.Lines().empty()) << "no hand-over";
 }
 

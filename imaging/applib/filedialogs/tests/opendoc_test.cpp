@@ -13,6 +13,7 @@
 #include "applib/dialogtest.h"
 #include "filedialogs/filedialogs.h"
 #include "fixture.h"
+#include "qorb/rtdispatch.h"
 #include "qorb/rttags.h"
 #include "qorb/vyx.h"
 #include "win32/file.h"
@@ -175,6 +176,86 @@ TEST_F(OpenDocDialog, SelectAllAndRemoveOfSeveralSelectedNames) {
   EXPECT_FALSE(okEnabled);
   EXPECT_EQ(request.selectedCount, 0);
   EXPECT_EQ(request.nameList, nullptr);
+}
+
+// Types are offered while the filter text (rows of name, zero, pattern,
+// zero, and a final zero) stays below 509 bytes: the first row that would
+// reach 509 is left out with every row after it, and "All Files" comes only
+// when it still fits.
+TEST_F(OpenDocDialog, TheFilterTextStaysBelow509Bytes) {
+  struct Case {
+    const char* library;
+    bool shortRow;  // the row that brings the text to 508 or 509 bytes
+    bool allFiles;
+    size_t bytes;
+  } cases[] = {{"/fmtmany508", true, false, 508}, {"/fmtmany509", false, true, 501}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    resetDialogRecords();
+    int32_t edge = 0;
+    ASSERT_EQ(VyxtListCreate(&edge), 0);
+    ASSERT_EQ(VyxtListFill(edge, (std::string(FILEDIALOGS_FORMATS_DIR) + c.library).c_str()), 1);
+    request.formatHandle = edge;
+    int offered = -1;
+    driver.run([&] { offered = static_cast<int>(SendDlgItemMessageA(docDialog(), 1136, CB_GETCOUNT, 0, 0)); })
+        .click(Target::item(IDCANCEL));
+    EXPECT_EQ(VyxFileOpenDocDialog(nullptr, &request), 1);
+    VyxtListFree(edge);
+    std::vector<std::string> names;
+    for (char digit = '1'; digit <= '6'; ++digit) {
+      std::string name = std::string("Long Type ") + digit + " ";
+      name.resize(73, 'x');
+      names.push_back(name + "|*.lg" + digit);
+    }
+    if (c.shortRow) names.push_back(std::string("Short Type ").append(508 - 480 - 6 - 1 - 11, 's') + "|*.st");
+    if (c.allFiles) names.push_back("All Files (*.*)|*.*");
+    std::string expected;
+    for (const std::string& row : names) expected += (expected.empty() ? "" : "|") + row;
+    const auto record = win32::ui::commonDialogTranscript();
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].filter, expected);
+    // The text as given: each '|' a zero, then the last row's zero and the final one.
+    EXPECT_EQ(record[0].filter.size() + 2, c.bytes);
+    EXPECT_EQ(offered, static_cast<int>(names.size()));
+  }
+  request.formatHandle = list;
+}
+
+// A name list that cannot grow: the box says so under the request's title,
+// the result is -4500 with no list, and the dialog stays open for another
+// try.
+TEST_F(OpenDocDialog, ANameListThatCannotGrowReportsOutOfMemoryAndTheDialogStays) {
+  // Six addresses of 200 characters: more than the list's first 1000 bytes.
+  std::vector<std::string> addresses;
+  for (char c = 'a'; c <= 'f'; ++c) addresses.push_back("http://scans.example/" + std::string(179, c));
+  for (const std::string& address : addresses)
+    driver.run([address] { setEdit(address.c_str()); }).keyOn(Target::item(1152), VK_RETURN);
+  int32_t result = 1;
+  bool open = false;
+  char* names = reinterpret_cast<char*>(1);
+  win32::queueMessageBoxAnswer(IDOK);
+  // The list's first block is given; its growth fails.
+  driver.run([] { VyxdTestFailAlloc(2); })
+      .click(Target::item(1180))
+      .run([&] {
+        VyxdTestFailAlloc(0);
+        result = request.result;
+        names = request.nameList;
+        open = docDialog() != nullptr;
+      })
+      .click(Target::item(1180));
+  EXPECT_EQ(VyxFileOpenDocDialog(nullptr, &request), 0);
+  EXPECT_EQ(result, VYX_ERR_NOMEMORY);
+  EXPECT_EQ(names, nullptr);
+  EXPECT_TRUE(open);
+  const auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kDocTitle);
+  EXPECT_EQ(boxes[0].text, "Out of memory; file list may be too long (64K maximum).");
+  // The second OK had memory: the whole list, grown once.
+  EXPECT_EQ(request.result, 0);
+  EXPECT_EQ(request.capacity, 2000);
+  EXPECT_EQ(docNames(request), addresses);
 }
 
 TEST_F(OpenDocDialog, HelpOpensWinHelpForHlpFilesAndHtmlHelpForOthers) {

@@ -305,6 +305,26 @@ TEST_F(SetDialog, UpdateShowsAnotherPageOnlyWithEverythingGiven) {
   EXPECT_STREQ(caption, "Page 2");
 }
 
+// The application's activation gives the parent window a position refresh
+// that neither moves, sizes nor reorders it; its deactivation none.
+TEST_F(SetDialog, TheApplicationsActivationRefreshesTheParentsPosition) {
+  open();
+  RECT before;
+  GetWindowRect(frame, &before);
+  HWND above = GetWindow(frame, GW_HWNDPREV);
+  framePositionFlags.clear();
+  SendMessageA(dialog(), WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(framePositionFlags.empty()) << "deactivated";
+  SendMessageA(dialog(), WM_ACTIVATEAPP, TRUE, 0);
+  ASSERT_EQ(framePositionFlags.size(), 1u);
+  const UINT kept = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
+  EXPECT_EQ(framePositionFlags[0] & kept, kept);
+  RECT after;
+  GetWindowRect(frame, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_EQ(GetWindow(frame, GW_HWNDPREV), above);
+}
+
 TEST_F(SetDialog, CharactersOnTheDialogGoToTheParentAndTheMessageTestNeedsARecord) {
   open();
   SendMessageA(dialog(), WM_CHAR, 'n', 0);

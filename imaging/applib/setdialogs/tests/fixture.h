@@ -37,6 +37,7 @@ class SetDialog : public ::testing::Test {
   std::vector<HWND> activeSeen;
   HWND destroyedWindow = nullptr;
   std::string charsToFrame;
+  std::vector<UINT> framePositionFlags;  // the frame's WM_WINDOWPOSCHANGING flags
 
   void SetUp() override {
     driver.setStallGrace(20);
@@ -140,6 +141,9 @@ inline LRESULT frameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (auto* t = reinterpret_cast<SetDialog*>(GetWindowLongPtrA(h, 0))) t->charsToFrame += static_cast<char>(w);
     return 0;
   }
+  if (m == WM_WINDOWPOSCHANGING && l)
+    if (auto* t = reinterpret_cast<SetDialog*>(GetWindowLongPtrA(h, 0)))
+      t->framePositionFlags.push_back(reinterpret_cast<const WINDOWPOS*>(l)->flags);
   return DefWindowProcA(h, m, w, l);
 }
 
