@@ -51,6 +51,20 @@ VYX_EXPORT int32_t VyxdRead(int32_t reader, void* buffer, int32_t size, int32_t)
 
 VYX_EXPORT int32_t VyxdEndRead(int32_t reader) { return endRead(reader); }
 
+VYX_EXPORT int32_t VyxdStreamOpen(const VyxModuleStruct* record, int32_t* handle) {
+  if (!handle) return VYX_ERR_PARAM;
+  const int32_t reader = beginRead(record);
+  if (reader < 0) return reader;
+  *handle = reader;
+  return 0;
+}
+
+VYX_EXPORT int32_t VyxdStreamRead(int32_t handle, void* buffer, int32_t count, int32_t) {
+  return readBlock(handle, buffer, count);
+}
+
+VYX_EXPORT int32_t VyxdStreamClose(int32_t handle) { return endRead(handle); }
+
 VYX_EXPORT int32_t VyxdScanPage(const VyxModuleStruct* record, void* buffer, int32_t size) {
   return scanPage(record, buffer, size);
 }

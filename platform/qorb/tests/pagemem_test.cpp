@@ -157,6 +157,19 @@ TEST(PageData, AppendsUntilCompleteAndKeepsTheGrayHistogram) {
   int32_t page = makePage({1, 1, 8, 1, 1}, {});
   EXPECT_EQ(VyxpPageAppend(page, "data", 4), VYXP_ERR_STATE);
   EXPECT_EQ(VyxpPageFree(page), 0);
+  // The test switch makes the next store of any length fail once, as when
+  // page memory runs out, through rtpagemem2's name too; nothing is stored.
+  for (bool byName : {false, true}) {
+    page = makePage({4, 1, 8, 1, 1}, {}, false);
+    VyxpTestFailNext(19, VYXP_ERR_MEMORY);
+    EXPECT_EQ(byName ? VyxmPageStoreHuge(page, "abcd", 4) : VyxpPageStoreHuge(page, "abcd", 4), VYXP_ERR_MEMORY);
+    EXPECT_EQ(VyxpPageStoreHuge(page, "wxyz", 4), 0);
+    EXPECT_EQ(VyxpPageEnd(page), 0);
+    const Rendered stored = render(page, 0, RECT{0, 0, 4, 1}, 4, 0x7000000);  // 8-bit gray
+    EXPECT_EQ(stored.result, 1);
+    EXPECT_EQ(std::string(stored.bytes.begin(), stored.bytes.end()), "wxyz");
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
   ASSERT_EQ(VyxpPageNew(&page), 0);
   EXPECT_EQ(VyxpPageAppend(page, nullptr, 4), VYXP_ERR_VALUE);
   EXPECT_EQ(VyxpPageAppend(page, "x", -1), VYXP_ERR_VALUE);

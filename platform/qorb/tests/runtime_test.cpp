@@ -212,6 +212,30 @@ TEST_F(Runtime, ReaderAnswersBlocksThenTheEndOfZone) {
   ASSERT_EQ(VyxdCloseModule(&chain), 0);
 }
 
+// The same reads in the form a page filter binds by ordinal (88 to 90): the
+// handle comes back in a cell.
+TEST_F(Runtime, TheStreamFormReadsTheSameBlocks) {
+  VyxModuleStruct chain{};
+  ASSERT_EQ(VyxdOpenModule(nullptr, "QTSRC,300", &chain, 0), 0);
+  int32_t handle = 0;
+  EXPECT_EQ(VyxdStreamOpen(&chain, nullptr), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxdStreamOpen(nullptr, &handle), VYX_ERR_PARAM);
+  ASSERT_EQ(VyxdStreamOpen(&chain, &handle), 0);
+  ASSERT_GT(handle, 0);
+  char buffer[128];
+  std::string got;
+  for (int expected : {128, 128, 44}) {
+    const int32_t n = VyxdStreamRead(handle, buffer, sizeof buffer, 42);
+    ASSERT_EQ(n, expected);
+    got.append(buffer, n);
+  }
+  EXPECT_EQ(got, sourceBytes(300, false));
+  EXPECT_EQ(VyxdStreamRead(handle, buffer, sizeof buffer, 42), VYX_ERR_ENDZONE);
+  EXPECT_EQ(VyxdStreamClose(handle), 0);
+  EXPECT_EQ(VyxdStreamClose(handle), VYX_ERR_BADHANDLE);
+  ASSERT_EQ(VyxdCloseModule(&chain), 0);
+}
+
 TEST_F(Runtime, ModuleErrorComesBackComposedWithItsBase) {
   VyxModuleStruct chain{};
   ASSERT_EQ(VyxdOpenModule(nullptr, "QTSRC,fail|QTSINK", &chain, 0), 0);
@@ -514,6 +538,8 @@ TEST_F(Runtime, OperationsAreReachableByOrdinal) {
       {"rtdispatch", 6, "VyxdReAlloc2"}, {"rtdispatch", 28, "VyxdErrorText"}, {"rtdispatch", 184, "VyxdToWide"},
       {"rtdispatch", 421, "VyxdSendData"}, {"rtdispatch2", 35, "VyxaScanPage"}, {"rtdispatch2", 71, "VyxaLoadOpen"},
       {"rtdispatch2", 73, "VyxaStart"}, {"rtdispatch2", 161, "VyxaSelectDriver"}, {"rtdispatch2", 28, "VyxaErrorText"},
+      {"rtdispatch", 88, "VyxdStreamOpen"}, {"rtdispatch", 89, "VyxdStreamRead"}, {"rtdispatch", 90, "VyxdStreamClose"},
+      {"rtpagemem", 19, "VyxpPageStoreHuge"}, {"rtpagemem", 26, "VyxpPageCount"},
       {"rtlocale", 64, "VyxlLookup"}, {"rtlocale", 67, "VyxlCopy"}, {"rtlocale", 61, "VyxlLanguage"},
       {"rtlocale", 68, "VyxlLocaliseDialog"}, {"rtlocale", 21, "VyxlDialogBox"}, {"rtlocale", 10, "VyxlOpenFile"},
   };

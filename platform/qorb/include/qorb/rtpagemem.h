@@ -28,8 +28,8 @@
 // Stop without a Start on the thread answers VYXP_ERR_STATE. No operation
 // needs them: pages live until they are freed, whichever thread made them.
 //
-// Pages (10 to 19)
-// ----------------
+// Pages (10 to 19, 24 and 26)
+// ---------------------------
 // PageNew(cell) writes the new page's handle into the 32-bit cell.
 // A page holds tags and image data. A tag is a number 1 to 65535 with one or
 // more 32-bit values; PageSet stores one value (the tag then holds just it),
@@ -441,8 +441,9 @@ inline constexpr uint32_t VYXP_DRAW_PREVIEW = 0x8000;
 // For tests only: the next call of the operation with that ordinal answers
 // `result` (a VYXP_ERR_* code) and does nothing, as when page memory runs
 // out. Only PageNew (10, which rtpagemem2's VyxmPageNew reaches too),
-// PageAppend (14) and ViewSet (22, as when a value is refused) can be made
-// to fail; another ordinal, or a result of 0 or more, clears the switch.
+// PageAppend (14), PageStoreHuge (19, and rtpagemem2's VyxmPageStoreHuge)
+// and ViewSet (22, as when a value is refused) can be made to fail; another
+// ordinal, or a result of 0 or more, clears the switch.
 // Not published by ordinal.
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result);
 

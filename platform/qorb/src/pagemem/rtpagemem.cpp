@@ -98,7 +98,7 @@ bool pagemem::failsNow(int32_t ordinal, int32_t& result) {
 
 VYX_EXPORT void VyxpTestFailNext(int32_t ordinal, int32_t result) {
   g_failResult = result;
-  g_failOrdinal = (ordinal == 10 || ordinal == 14 || ordinal == 22) && result < 0 ? ordinal : 0;
+  g_failOrdinal = (ordinal == 10 || ordinal == 14 || ordinal == 19 || ordinal == 22) && result < 0 ? ordinal : 0;
 }
 
 VYX_EXPORT int32_t VyxpPageNew(int32_t* cell) {
@@ -249,6 +249,7 @@ VYX_EXPORT int32_t VyxpPageAppend(int32_t handle, const void* data, int32_t coun
 }
 
 VYX_EXPORT int32_t VyxpPageStoreHuge(int32_t handle, const void* data, uint32_t length) {
+  if (int32_t failure = 0; failsNow(19, failure)) return failure;
   return append(handle, data, length);
 }
 
