@@ -151,7 +151,8 @@ void SDK_DRIVERC::ScanPages(int32_t pages, uint32_t flags) {
 }
 
 void SDK_DRIVERC::PrepareScan() {
-  if (m_bIAPending[0] || m_bIAPending[1]) {
+  // While the imprinter page or the stamp text page is shown.
+  if (m_bIAPending[0] || m_bStampTextPageActive) {
     ExpandImprinterString();
     UpdateControls(1);
   }
@@ -170,8 +171,6 @@ void SDK_DRIVERC::SetContentLearning(bool on) {
   m_ContentLearning.m_lResult = 0;
 }
 
-// The imprinter text and the image-address starting strings are not built
-// yet: the hooks only say that they were asked for.
-void SDK_DRIVERC::ExpandImprinterString() { SDKDebugTrace("ExpandImprinterString: no imprinter text yet"); }
-
+// The image-address starting strings are not built yet: the hook only says
+// that they were asked for.
 void SDK_DRIVERC::UpdateIAStartingStrings() { SDKDebugTrace("UpdateIAStartingStrings: no image-address strings yet"); }

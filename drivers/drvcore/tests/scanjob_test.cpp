@@ -272,11 +272,14 @@ TEST_F(ScanJobTest, PrepareScanAndContentLearning) {
     EXPECT_EQ(d.m_bRefreshRequest, 0);
   }
   {
+    // The imprinter page shown: its example is refreshed.
     d.m_bIAPending[0] = 1;
     d.m_bRefreshRequest = 1;
-    TraceFile trace;
+    d.m_ImprinterEnable = 1;
+    d.m_ImprinterFormat = "Page 1";
+    ASSERT_TRUE(d.m_pTokenParser);
     d.PrepareScan();
-    EXPECT_NE(trace.text().find("ExpandImprinterString"), std::string::npos);
+    EXPECT_STREQ(d.m_ImprinterExample.GetValue(), "Page 1");
     EXPECT_EQ(d.m_bRefreshRequest, 0);
     d.m_bIAPending[0] = 0;
   }

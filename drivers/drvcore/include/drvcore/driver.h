@@ -507,10 +507,26 @@ class SDK_DRIVERC : public SDKBaseC {
   void ScanPages(int32_t pages, uint32_t flags) override;
   void PrepareScan() override;
   void SetContentLearning(bool on);
-  // The document features PrepareScan refreshes (they only trace until the
-  // imprinter and image-address texts are built).
-  void ExpandImprinterString();
+  // The document features PrepareScan refreshes: the imprinter example (the
+  // image-address starting strings only trace until they are built).
+  void ExpandImprinterString() { UpdateImprinterExample(); }
   void UpdateIAStartingStrings();
+
+  // --- Imprinter and stamp texts (imprinter.cpp) ---------------------------------
+  // The string of a token parser error code (524 for a code without one).
+  static uint32_t TokenErrorStringId(uint32_t code);
+  // Replaces every "%N" of the text; answers how many (0, and nothing
+  // changed, when the replacement is "%N" itself).
+  static int32_t ReplacePercentN(std::string& text, const std::string& replacement);
+  // ImprinterEnable, PrintOnImageFront or PrintOnImageRear is not 0.
+  bool IsPrintingEnabled();
+  // ImprinterExample: the template of ImprinterFormat expanded, or, when the
+  // parser refuses it or its text is longer than 40 characters, the text, a
+  // caret under the error and the error's description, with the example's
+  // error mark set; the usage marks of the counter width, date format and
+  // time format cleared unless the template uses them. Nothing while
+  // printing is off or without a token parser.
+  void UpdateImprinterExample();
   // The wait on the mapped image's released event (tests replace it).
   static uint32_t (*s_pWaitReleased)(HANDLE event, uint32_t milliseconds);
 

@@ -1,0 +1,82 @@
+// The imprinter's example text, the texts of the token errors and the
+// printing switches.
+#include <algorithm>
+#include <string>
+
+#include "drvcore/driver.h"
+#include "drvcore/tokens.h"
+
+namespace {
+
+// The string of each token error code that has one of its own.
+constexpr struct {
+  uint32_t code, id;
+} kTokenErrorStrings[] = {
+    {1, 526},  {2, 527},  {3, 528},  {4, 529},  {5, 530},  {8, 531},   {9, 532},  {14, 539}, {20, 535}, {26, 533},
+    {28, 534}, {29, 536}, {30, 525}, {31, 540}, {32, 541}, {33, 4710}, {34, 542}, {35, 4709}, {36, 537}, {37, 538},
+};
+constexpr uint32_t kOtherTokenError = 524;
+
+// The longest example the imprinter prints, line feeds not counted.
+constexpr size_t kMaxExample = 40;
+
+}  // namespace
+
+uint32_t SDK_DRIVERC::TokenErrorStringId(uint32_t code) {
+  for (const auto& entry : kTokenErrorStrings)
+    if (entry.code == code) return entry.id;
+  return kOtherTokenError;
+}
+
+int32_t SDK_DRIVERC::ReplacePercentN(std::string& text, const std::string& replacement) {
+  if (replacement == "%N") return 0;
+  int32_t count = 0;
+  for (size_t at = text.find("%N"); at != std::string::npos; at = text.find("%N", at + 1)) {
+    text.replace(at, 2, replacement);
+    ++count;
+  }
+  return count;
+}
+
+bool SDK_DRIVERC::IsPrintingEnabled() {
+  return m_ImprinterEnable.GetValue() != 0 || m_PrintOnImageFront.GetValue() != 0 ||
+         m_PrintOnImageRear.GetValue() != 0;
+}
+
+void SDK_DRIVERC::UpdateImprinterExample() {
+  if (!m_pTokenParser || !IsPrintingEnabled()) return;
+  std::string text = m_ImprinterFormat.GetValue();
+  if (m_ImprinterMethod.GetValue() == 0) ReplacePercentN(text, " ");
+  uint32_t used = 0;
+  if (text.empty()) {
+    m_ImprinterExample = "";
+  } else {
+    TokenCallbackEx callback(this);
+    if (m_bStampTextPageActive) callback.m_lMode = 1;
+    std::string display;
+    bool tooLong = false;
+    try {
+      m_pTokenParser->ProcessTemplate(text.c_str(), display, &callback);
+      used = callback.m_dwUsedTokens;
+      if (static_cast<size_t>(display.size() - std::count(display.begin(), display.end(), '\n')) > kMaxExample) {
+        tooLong = true;
+        m_pTokenParser->Throw(30, static_cast<int32_t>(kMaxExample));
+      }
+      m_ImprinterExample.m_dwError = 0;
+      m_ImprinterExample = display.c_str();
+    } catch (const qorb_token_parser_exception& e) {
+      // The text, a caret under the position of the error, and the error.
+      m_ImprinterExample.m_dwError = 1;
+      const std::string example = (tooLong ? display : text) + "\n" +
+                                  std::string(static_cast<size_t>(std::max(e.value, 0)), ' ') + "^\n" + e.what();
+      m_ImprinterExample = example.c_str();
+    }
+  }
+  // The settings the template does not use are not the template's.
+  const uint32_t method = static_cast<uint32_t>(m_ImprinterMethod.GetValue()) % 32;
+  auto clear = [](SDKBitFlagsC& mask, uint32_t bit) { mask.Clear(1u << bit); };
+  if (!(used & (1u << TokenCallbackEx::kCounter)))
+    clear(m_ImprinterCounterDigits.m_DisabledMask, IsPrintingEnabled() ? 1 : 0);
+  if (!(used & (1u << TokenCallbackEx::kDate))) clear(m_ImprinterDateFormat.m_DisabledMask, method);
+  if (!(used & (1u << TokenCallbackEx::kTime))) clear(m_ImprinterTimeFormat.m_DisabledMask, method);
+}
