@@ -555,8 +555,11 @@ void SDKDriverBaseC::FilterPages() {
             VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_BITSPERSAMPLE), bits);
             VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PHOTOMETRICINTERPRETATION),
                             ipm->GetPageTag(TAG_PHOTOMETRICINTERPRETATION));
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION),
-                            ipm->GetPageTag(TAG_PLANARCONFIGURATION));
+            // A page scanned without PlanarConfiguration (the scanner gives
+            // none for chunky colour) reads 0, which no file may hold: its
+            // samples are chunky, 1.
+            const int32_t planar = ipm->GetPageTag(TAG_PLANARCONFIGURATION);
+            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION), planar == 2 ? 2 : 1);
             VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_COMPRESSION), uncompressed ? 1 : compression);
             pumped = mainPumpInto(bridge, end);
             VyxdCloseModule(&bridge);

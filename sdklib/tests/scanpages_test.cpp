@@ -26,6 +26,7 @@
 #include "sdklib/simulate.h"
 #include "sdklib/tag.h"
 #include "simdriver.h"
+#include "tiffpages.h"
 #include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/time.h"
@@ -374,61 +375,108 @@ TEST_F(SimScan, FilterThreadsPassOnAndEnd) {
     for (SDKMsgC* m : c.in) delete m;
 }
 
-// A rotation asked for (data orientation 2 on a scan orientation of 1, axis
-// mode 1) needs the main filter: the pages pass through page memory and the
-// bridge and arrive unchanged with their tags, whether the main filter runs
-// on its own thread or as the last filter of the manager.
-TEST_F(SimScan, RotatedPagesPassTheMainFilter) {
+// A page of a kind whose bytes all differ from their neighbours', so that a
+// page turned the wrong way, or not at all, is seen at once.
+Bytes DrawnPage(int32_t bits, int32_t samples, int32_t width, int32_t length) {
+  const size_t line = bits == 1 ? static_cast<size_t>(width + 7) / 8 : static_cast<size_t>(width) * samples;
+  Bytes page(line * static_cast<size_t>(length));
+  uint32_t x = 2463534242u;
+  for (unsigned char& b : page) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(x >> 11);
+  }
+  return page;
+}
+
+// A page turned by a quarter, clockwise or not: its width becomes its length.
+Bytes TurnedPage(const Bytes& page, int32_t bits, int32_t samples, int32_t width, int32_t length, bool clockwise) {
+  const size_t pixel = bits == 1 ? 0 : static_cast<size_t>(samples);
+  auto lineOf = [&](int32_t w) { return bits == 1 ? static_cast<size_t>(w + 7) / 8 : static_cast<size_t>(w) * pixel; };
+  Bytes out(lineOf(length) * static_cast<size_t>(width), 0);
+  for (int32_t y = 0; y < width; ++y)
+    for (int32_t x = 0; x < length; ++x) {
+      // Output (x, y) on a page `length` wide comes from the input pixel:
+      const int32_t ix = clockwise ? y : width - 1 - y;
+      const int32_t iy = clockwise ? length - 1 - x : x;
+      if (bits == 1) {
+        const bool on = (page[lineOf(width) * iy + ix / 8] >> (7 - ix % 8)) & 1;
+        if (on) out[lineOf(length) * y + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+      } else {
+        std::memcpy(&out[lineOf(length) * y + x * pixel], &page[lineOf(width) * iy + ix * pixel], pixel);
+      }
+    }
+  return out;
+}
+
+// The scanner's rotation support on, data orientation 2 on a scan
+// orientation of 1. Axis mode 1: the scanner delivers the page as scanned and
+// the driver marks its orientation (274 = 2), so the main filter turns it
+// through page memory and the bridge; axis mode 0: the scanner turns the page
+// itself and the driver exchanges its width and length and its resolutions,
+// with no main filter. Either way the application gets the page turned
+// clockwise, with the turned size and resolutions, whether the main filter
+// runs on its own thread or as the last filter of the manager.
+TEST_F(SimScan, RotatedPagesArriveTurned) {
   struct Case {
     const char* what;
     int32_t bits, samples, width, length;
   } cases[] = {
-      {"1-bit", 1, 1, 2550, 330},
-      {"8-bit grey", 8, 1, 1275, 165},
-      {"24-bit", 8, 3, 850, 110},
+      {"1-bit", 1, 1, 64, 40},
+      {"8-bit grey", 8, 1, 24, 16},
+      {"24-bit", 8, 3, 20, 12},
   };
-  for (bool inManager : {false, true}) {
-    for (auto& c : cases) {
-      const std::string what = std::string(c.what) + (inManager ? " in the manager" : " on its thread");
-      auto tags = SDKSimPageTags(c.bits, c.samples, c.width, c.length);
-      tags[275] = 1;
-      tags[276] = 2;
-      Open(tags);
-      control->deleteBlankPages = inManager;
-      // The simulated scanner does not turn pages itself (no 274 on the
-      // page): the page comes back as it was scanned.
-      driver()->m_bRotationSupported = 0;
-      g_forwarded = Forwarded{};
-      ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << what;
-      EXPECT_EQ(driver()->m_hMainFilterThread != nullptr, !inManager) << what;
-      EXPECT_EQ(driver()->m_bMainFilterAdded, inManager) << what;
-      EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), inManager ? 2 : 0) << what;
-      const VyxModuleEntry capture{&CaptureEntry, 0x77};
-      ASSERT_EQ(Send(VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&capture)), 0);
-      ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << what;
-      int32_t end = 0;
-      const Bytes data = ReadZone(end);
-      EXPECT_EQ(end, VYX_ERR_ENDZONE) << what;
-      EXPECT_TRUE(data == SDKSimPattern(c.bits, c.samples, c.width, c.length))
-          << what << ": " << data.size() << " bytes";
-      for (auto [tag, value] : std::map<uint16_t, int32_t>{{256, c.width}, {257, c.length}, {258, c.bits},
-                                                           {277, c.samples}, {259, 1},
-                                                           {262, c.samples == 3 ? 2 : 0}})
-        EXPECT_EQ(g_forwarded.longs[tag], value) << what << " tag " << tag;
-      EXPECT_EQ(g_forwarded.rats[282], std::make_pair(300, 1)) << what;
-      EXPECT_EQ(g_forwarded.rats[283], std::make_pair(300, 1)) << what;
-      EXPECT_EQ(Send(VYX_DRV_SETNEXT, 0), 0);
-      EXPECT_EQ(Send(VYX_DRV_EZONE), 0) << what;
-      EXPECT_EQ(Send(VYX_DRV_EPAGE), 0) << what;
-      EXPECT_EQ(Send(VYX_DRV_ESTACK), 0) << what;
-      // The main filter passes the scanner's next page on (which leaves the
-      // stack open until the clear reads the scan's end) unless the blank-
-      // page filter before it already let the scan's end through.
-      EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << what;
-      EXPECT_EQ(driver()->m_iScanState, 0) << what;
-      EXPECT_EQ(driver()->m_hMainFilterThread, nullptr) << what;
-      EXPECT_FALSE(driver()->m_bMainRunning) << what;
-      EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+  for (int32_t axis : {1, 0}) {
+    for (bool inManager : {false, true}) {
+      for (auto& c : cases) {
+        const std::string what = std::string(c.what) + ", axis mode " + std::to_string(axis) +
+                                 (inManager ? ", the manager's filters" : ", the main filter on its thread");
+        auto tags = SDKSimPageTags(c.bits, c.samples, c.width, c.length);
+        tags[275] = 1;
+        tags[276] = 2;
+        tags[283] = 200;
+        Open(tags);
+        control->deleteBlankPages = inManager;
+        const Bytes page = DrawnPage(c.bits, c.samples, c.width, c.length);
+        const Bytes turned = TurnedPage(page, c.bits, c.samples, c.width, c.length, true);
+        control->page = axis == 1 ? page : turned;  // in axis mode 0 the scanner turned it
+        driver()->m_bRotationSupported = 1;
+        driver()->m_lAxisMode = axis;
+        g_forwarded = Forwarded{};
+        ASSERT_EQ(Send(VYX_DRV_SPAGE), 0) << what;
+        const bool mainFilter = axis == 1;
+        EXPECT_EQ(driver()->m_hMainFilterThread != nullptr, mainFilter && !inManager) << what;
+        EXPECT_EQ(driver()->m_bMainFilterAdded, mainFilter && inManager) << what;
+        EXPECT_EQ(driver()->m_FilterManager.GetFilterCount(), (inManager ? 1 : 0) + (mainFilter && inManager ? 1 : 0))
+            << what;
+        const VyxModuleEntry capture{&CaptureEntry, 0x77};
+        ASSERT_EQ(Send(VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&capture)), 0);
+        ASSERT_EQ(Send(VYX_DRV_FORWARD), 0) << what;
+        int32_t end = 0;
+        const Bytes data = ReadZone(end);
+        EXPECT_EQ(end, VYX_ERR_ENDZONE) << what;
+        EXPECT_TRUE(data == turned) << what << ": " << data.size() << " bytes";
+        for (auto [tag, value] : std::map<uint16_t, int32_t>{{256, c.length}, {257, c.width}, {258, c.bits},
+                                                             {277, c.samples}, {259, 1},
+                                                             {262, c.samples == 3 ? 2 : 0}})
+          EXPECT_EQ(g_forwarded.longs[tag], value) << what << " tag " << tag;
+        EXPECT_TRUE(!g_forwarded.longs.count(274) || g_forwarded.longs[274] == 1) << what << ": the page is upright";
+        EXPECT_EQ(g_forwarded.rats[282], std::make_pair(200, 1)) << what;
+        EXPECT_EQ(g_forwarded.rats[283], std::make_pair(300, 1)) << what;
+        EXPECT_EQ(Send(VYX_DRV_SETNEXT, 0), 0);
+        EXPECT_EQ(Send(VYX_DRV_EZONE), 0) << what;
+        EXPECT_EQ(Send(VYX_DRV_EPAGE), 0) << what;
+        EXPECT_EQ(Send(VYX_DRV_ESTACK), 0) << what;
+        // The main filter passes the scanner's next page on (which leaves the
+        // stack open until the clear reads the scan's end) unless the blank-
+        // page filter before it already let the scan's end through.
+        EXPECT_EQ(Send(VYX_DRV_SCANAHEADCLEAR), 0) << what;
+        EXPECT_EQ(driver()->m_iScanState, 0) << what;
+        EXPECT_EQ(driver()->m_hMainFilterThread, nullptr) << what;
+        EXPECT_FALSE(driver()->m_bMainRunning) << what;
+        EXPECT_EQ(Send(VYX_DRV_EDRIVER), 0);
+      }
     }
   }
 }
@@ -853,6 +901,103 @@ TEST_F(SimImageProcessing, TheFilterListsFiltersRunInTheManager) {
   // The driver's end would close the record as a module it loaded.
   driver()->m_ModuleRecord = VyxModuleStruct{};
   std::filesystem::remove_all(g_listFolder);
+}
+
+// The main filter's choice by page kind, and a duplex sheet filed whole. The
+// simulation driver scans one duplex sheet through the runtime's scan-one-
+// page operation into FILEPACK, with the scanner's rotation support on (axis
+// mode 1) and the data orientation a quarter turn from the scan orientation
+// (the front page marked 274 = 2, the back 4), with clean-up (deskew), or
+// both: clean-up runs the engine's clean-up pipeline on grey and colour
+// pages and its bitonal set on bitonal ones; rotation alone runs no engine
+// and the page goes out through the bridge. libtiff reads every page of the
+// file with the size and pixels page memory renders: the front turned
+// clockwise, the back counter-clockwise, the resolutions exchanged.
+TEST_F(SimImageProcessing, TheMainFiltersChoiceByPageKindFilesADuplexSheet) {
+  struct Kind {
+    const char* what;
+    int32_t bits, samples, width, length;
+  } kinds[] = {{"bitonal", 1, 1, 64, 40}, {"grey", 8, 1, 24, 16}, {"colour", 8, 3, 20, 12}};
+  struct Mode {
+    const char* what;
+    bool cleanup, rotation;
+  } modes[] = {{"clean-up", true, false}, {"rotation", false, true}, {"clean-up and rotation", true, true}};
+  const std::string folder = win32::tempFolder() + "/sdklib_simfile_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  for (const Kind& k : kinds)
+    for (const Mode& m : modes) {
+      const std::string what = std::string(k.what) + " pages, " + m.what;
+      SCOPED_TRACE(what);
+      auto tags = SDKSimPageTags(k.bits, k.samples, k.width, k.length);
+      tags[283] = 200;
+      tags[1300] = 4;  // duplex
+      tags[1293] = 1;  // scan ahead
+      tags[1404] = 0;  // the whole feeder
+      if (m.rotation) {
+        tags[275] = 1;
+        tags[276] = 2;
+      }
+      control->reset(tags);
+      control->sheets = 2;
+      const Bytes page = DrawnPage(k.bits, k.samples, k.width, k.length);
+      control->page = page;
+      const std::string file = folder + "/sheet.tif";
+      std::filesystem::remove(file);
+
+      VyxModuleStruct sim{}, pack{};
+      ASSERT_EQ(VyxdOpenModule(nullptr, "SDKSIMDRV", &sim, 0), 0);
+      SDKDriverBaseC* const d = control->driver;
+      ASSERT_NE(d, nullptr);
+      d->m_bRotationSupported = 1;
+      d->m_lAxisMode = 1;
+      if (m.cleanup) {
+        SDKBypassScopeC bypass(d);
+        SDKTagBaseC* tag = d->FindTagByName("Deskew");
+        ASSERT_NE(tag, nullptr);
+        tag->SetLong(0, 1);
+      }
+      ipengine::testKeepPipelines(true);
+      ASSERT_EQ(VyxdOpenModule(nullptr, "FILEPACK", &pack, 0), 0);
+      ASSERT_EQ(VyxdSendMessage(&pack, VYX_TAG_SET_ASCII, 1664, reinterpret_cast<intptr_t>(file.c_str())), 0);
+      ASSERT_EQ(VyxdSendMessage(&pack, VYX_TAG_SET_LONG, 4883, 1), 0);  // one file for the sheet
+      ASSERT_EQ(VyxdSendMessage(&sim, VYX_DRV_SETNEXT, reinterpret_cast<intptr_t>(&pack), 0), 0);
+      std::vector<char> buffer(0xFFFF);
+      int32_t scanned = 0, r = 0;
+      while ((r = VyxdScanPage(&sim, buffer.data(), static_cast<int32_t>(buffer.size()))) >= 0 && scanned < 4)
+        ++scanned;
+      EXPECT_EQ(VyxPlainError(r), VYX_ERR_NOPAGE);
+      EXPECT_EQ(scanned, 2);
+      std::vector<std::string> ran;  // the operations of each pipeline that ran
+      for (const std::string& text : ipengine::testPipelines()) ran.push_back(text.substr(0, text.find_first_of(" \n")));
+      ipengine::testReset();
+      VyxdCloseModule(&sim);
+      VyxdCloseModule(&pack);  // closes the file
+
+      const std::vector<std::string> engine = m.cleanup ? std::vector<std::string>{"Deskew", "Deskew"}
+                                                          : std::vector<std::string>{};
+      EXPECT_EQ(ran, engine);
+      const std::vector<TiffPageC> filed = ReadTiffPages(file);
+      ASSERT_EQ(filed.size(), 2u);
+      for (size_t side = 0; side < filed.size(); ++side) {
+        SCOPED_TRACE(side == 0 ? "front" : "back");
+        const TiffPageC& f = filed[side];
+        const bool turned = m.rotation;
+        EXPECT_EQ(f.width, static_cast<uint32_t>(turned ? k.length : k.width));
+        EXPECT_EQ(f.length, static_cast<uint32_t>(turned ? k.width : k.length));
+        EXPECT_EQ(f.bits, k.bits);
+        EXPECT_EQ(f.samples, k.samples);
+        EXPECT_EQ(f.xres, turned ? 200.0f : 300.0f);
+        EXPECT_EQ(f.yres, turned ? 300.0f : 200.0f);
+        Bytes expected = turned ? TurnedPage(page, k.bits, k.samples, k.width, k.length, side == 0) : page;
+        // The scanner's grey is WhiteIsZero (0); a page the engine made is
+        // stored BlackIsZero (1), the same picture in complemented samples.
+        if (k.bits == 8 && k.samples == 1 && f.photometric == 1)
+          for (unsigned char& b : expected) b = static_cast<unsigned char>(255 - b);
+        EXPECT_EQ(f.photometric, k.samples == 3 ? 2 : m.cleanup && k.bits == 8 ? 1 : 0);
+        EXPECT_TRUE(f.rows == expected) << f.rows.size() << " bytes, photometric " << f.photometric;
+      }
+    }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

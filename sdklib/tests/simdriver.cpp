@@ -21,6 +21,7 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
       : filterEnabled(this, "FilterEnabled", 5409),
         barcodeEnabled(this, "BarcodeEnabled", 1691),
         patchcodeEnabled(this, "PatchcodeEnabled", 0),
+        deskew(this, "Deskew", 0),
         filterParameters(this, "FilterParameters", 5408),
         barcodeParameters(this, "BarcodeParameters", 0),
         patchcodeParameters(this, "PatchcodeParameters", 0) {
@@ -151,9 +152,9 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
     control.notified.push_back(error);
   }
 
-  // The image-processing switches and texts, off and empty until a test
-  // sets them.
-  SDKTestLongTagC filterEnabled, barcodeEnabled, patchcodeEnabled;
+  // The image-processing switches (deskew the clean-up) and texts, off and
+  // empty until a test sets them.
+  SDKTestLongTagC filterEnabled, barcodeEnabled, patchcodeEnabled, deskew;
   SDKTestAsciiTagC filterParameters, barcodeParameters, patchcodeParameters;
 };
 
