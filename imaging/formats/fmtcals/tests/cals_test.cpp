@@ -550,7 +550,9 @@ TEST_F(RasterLibraries, DataWithoutItsEndAndHeadersTheDataCannotHoldNeverReadAsW
       SCOPED_TRACE(std::string(isCmp ? "CMP: " : "CALS: ") + c.name);
       const std::string file = dir.file(isCmp ? "damaged.cmp" : "damaged.cal");
       spit(file, c.bytes);
-      if (!isCmp && c.magickRefuses) EXPECT_FALSE(magickReadsWhole(file));
+      if (!isCmp && c.magickRefuses) {
+        EXPECT_FALSE(magickReadsWhole(file));
+      }
       int32_t r = -1;
       VyxIFDoc* doc = lib.open(file, 2, isCmp ? kCmpMode : kCalsMode, &r);
       ASSERT_EQ(r, 0);

@@ -482,7 +482,9 @@ TEST_F(GifLibrary, CutFilesAndImagesTheirDataCannotHoldNeverReadAsWhole) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("damaged.gif");
     spit(path, c.bytes);
-    if (c.open) EXPECT_FALSE(giflibReadsWhole(path));
+    if (c.open) {
+      EXPECT_FALSE(giflibReadsWhole(path));
+    }
     VyxIFDoc* doc = open(path, 2, c.open);
     ASSERT_NE(doc, nullptr);
     if (c.open == 0) {

@@ -652,7 +652,9 @@ TEST_F(PngLibrary, UnsupportedAndDamagedFilesAnswerTheirErrors) {
     }
     const std::string file = dir.file("damaged.png");
     spit(file, bytes);
-    if (c.damage) EXPECT_FALSE(pngcheckAccepts(file) && libpngDecodesWhole(file));
+    if (c.damage) {
+      EXPECT_FALSE(pngcheckAccepts(file) && libpngDecodesWhole(file));
+    }
     VyxIFDoc* doc = open(file, c.open);
     ASSERT_NE(doc, nullptr);
     if (c.open == 0) {
@@ -664,8 +666,11 @@ TEST_F(PngLibrary, UnsupportedAndDamagedFilesAnswerTheirErrors) {
         EXPECT_EQ(lib.f.PageRead(page, &one, 1), -1);
         EXPECT_EQ(lib.f.Error(doc), c.read);
         // Whole rows before the damage, as they are.
-        if (c.read == VYX_ERR_ENDZONE) EXPECT_EQ(got, raster);
-        else if (c.read == VYX_ERR_EOF) EXPECT_TRUE(got.size() <= raster.size() && std::equal(got.begin(), got.end(), raster.begin()));
+        if (c.read == VYX_ERR_ENDZONE) {
+          EXPECT_EQ(got, raster);
+        } else if (c.read == VYX_ERR_EOF) {
+          EXPECT_TRUE(got.size() <= raster.size() && std::equal(got.begin(), got.end(), raster.begin()));
+        }
         // It stays damaged after a reset.
         EXPECT_EQ(lib.f.PageReset(page), 0);
         lib.readAll(page, 1000);

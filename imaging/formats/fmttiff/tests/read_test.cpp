@@ -645,7 +645,9 @@ TEST(TiffRead, CutFilesAndImpossibleHeadersNeverReadAsWhole) {
     SCOPED_TRACE(c.what);
     const std::string file = dir.path + "/damaged.tif";
     spit(file, c.bytes);
-    if (c.bytes != countPastEnd) EXPECT_EQ(tiffinfoReadsWhole(file), c.open == 0 && c.page == 0 && c.end == VYX_ERR_ENDZONE);
+    if (c.bytes != countPastEnd) {
+      EXPECT_EQ(tiffinfoReadsWhole(file), c.open == 0 && c.page == 0 && c.end == VYX_ERR_ENDZONE);
+    }
     VyxIFDoc* doc = nullptr;
     ASSERT_EQ(lib.f.New(&doc), 0);
     const std::u16string wide = win32::toUtf16(file);
