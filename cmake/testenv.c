@@ -24,6 +24,13 @@
  * it would without the batch. The batch's entry itself passes whatever its
  * tests do: it only saves the entries' work.
  *
+ * The batch runs its tests in a shuffled order, a new one each run, so that
+ * a test that passes only after a neighbour that happens to run before it
+ * does not pass unseen run after run. The seed is the batch's first line;
+ * VYX_TEST_SEED=<seed> runs that order again. When the batch fails, its last
+ * line names the tests that failed (or the one that was running when the
+ * process ended) with the seed.
+ *
  * It runs before every test, thousands of times a run, so it is a small C
  * program built without the sanitizers: it starts nothing but the test, and
  * makes and empties the folder itself. */
@@ -37,12 +44,15 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 /* A batch that has not ended after this many seconds is stopped; its tests
  * then run one by one (ctest's own limit for the batch's entry is longer). */
 #define BATCH_SECONDS 1200
 static const char kOkMark[] = "[       OK ] ";
+static const char kRunMark[] = "[ RUN      ] ";
+static const char kFailedMark[] = "[  FAILED  ] ";
 
 static int removeEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   (void)st;
@@ -152,6 +162,47 @@ static int passedInBatch(const char* folder, const char* name) {
   return found;
 }
 
+/* The seed of the batch's order: VYX_TEST_SEED, else a new one (1 to 99999,
+ * GoogleTest's range; 0 would make it pick its own unseen). */
+static unsigned batchSeed(void) {
+  const char* given = getenv("VYX_TEST_SEED");
+  if (given && *given) {
+    char* end = NULL;
+    const unsigned long seed = strtoul(given, &end, 10);
+    if (*end == 0 && seed >= 1 && seed <= 99999) return (unsigned)seed;
+    fprintf(stderr, "vyxtestenv: VYX_TEST_SEED must be a number from 1 to 99999; a new seed is taken\n");
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint32_t mix = (uint32_t)now.tv_nsec * 2654435761u ^ (uint32_t)now.tv_sec ^ (uint32_t)getpid() << 16;
+  return 1 + mix % 99999;
+}
+
+/* The names of the batch's failed tests, as one line: "A.b, C.d". */
+struct Names {
+  char* text;
+  size_t size;
+};
+static int listed(const struct Names* names, const char* name, size_t n) {
+  const char* text = names->text;
+  for (const char* p = text; p && *p; p = strchr(p, ',') ? strchr(p, ',') + 2 : NULL)
+    if (strncmp(p, name, n) == 0 && (p[n] == 0 || p[n] == ',')) return 1;
+  return 0;
+}
+static void addName(struct Names* names, const char* name, size_t n) {
+  /* GoogleTest names each failure twice, at its end and in its summary. */
+  if (n == 0 || listed(names, name, n)) return;
+  const size_t at = names->text ? strlen(names->text) : 0;
+  if (at + n + 3 > names->size) {
+    const size_t size = (at + n + 3) * 2;
+    char* grown = realloc(names->text, size);
+    if (!grown) return;
+    names->text = grown;
+    names->size = size;
+  }
+  snprintf(names->text + at, names->size - at, "%s%.*s", at ? ", " : "", (int)n, name);
+}
+
 static pid_t batchChild;
 static void stopBatch(int sig) {
   (void)sig;
@@ -169,11 +220,18 @@ static int runBatch(const char* folder, int argc, char** argv) {
   snprintf(temporary, size, "%s.new", path);
   remove(path);
 
-  char** args = calloc((size_t)argc + 3, sizeof *args);
+  const unsigned seed = batchSeed();
+  char seedArgument[40];
+  snprintf(seedArgument, sizeof seedArgument, "--gtest_random_seed=%u", seed);
+  printf("vyxtestenv: the tests run in a shuffled order, seed %u (VYX_TEST_SEED=%u repeats it)\n", seed, seed);
+
+  char** args = calloc((size_t)argc + 5, sizeof *args);
   if (!args) return 1;
   for (int i = 0; i < argc; ++i) args[i] = argv[i];
   args[argc] = "--gtest_color=no";
   args[argc + 1] = "--gtest_brief=0";
+  args[argc + 2] = "--gtest_shuffle";
+  args[argc + 3] = seedArgument;
 
   int out[2];
   if (pipe(out) != 0) return 1;
@@ -197,12 +255,31 @@ static int runBatch(const char* folder, int argc, char** argv) {
   if (!names || !from) return 1;
   fputs(stamp, names);
   long passed = 0;
+  struct Names failed = {NULL, 0};
+  char running[512] = "";
   char* line = NULL;
   size_t cap = 0;
   ssize_t len;
   while ((len = getline(&line, &cap, from)) > 0) {
     fwrite(line, 1, (size_t)len, stdout);
+    if (strncmp(line, kRunMark, sizeof kRunMark - 1) == 0) {
+      /* "[ RUN      ] Suite.Name": the test under way, until its end. */
+      snprintf(running, sizeof running, "%.*s", (int)strcspn(line + sizeof kRunMark - 1, "\n"),
+               line + sizeof kRunMark - 1);
+      continue;
+    }
+    if (strncmp(line, kFailedMark, sizeof kFailedMark - 1) == 0) {
+      /* "[  FAILED  ] Suite.Name (12 ms)", and again without the time in
+       * the summary ("Suite/0.Name/1, where GetParam() = ..." for a
+       * parameter); "[  FAILED  ] 2 tests, listed below:" is no name. */
+      const char* name = line + sizeof kFailedMark - 1;
+      const size_t n = strcspn(name, " ,\n");
+      if (n > 0 && strchr(name, '.') && strchr(name, '.') < name + n) addName(&failed, name, n);
+      running[0] = 0;
+      continue;
+    }
     if (strncmp(line, kOkMark, sizeof kOkMark - 1) != 0) continue;
+    running[0] = 0;
     /* "[       OK ] Suite.Name (12 ms)" */
     const char* name = line + sizeof kOkMark - 1;
     const char* end = strstr(name, " (");
@@ -223,8 +300,13 @@ static int runBatch(const char* folder, int argc, char** argv) {
       printf("vyxtestenv: the batch ended on signal %d: its tests run one by one\n", WTERMSIG(status));
     else
       printf("vyxtestenv: the batch ended with status %d: its tests run one by one\n", WEXITSTATUS(status));
+    if (running[0]) addName(&failed, running, strlen(running));
+    printf("vyxtestenv: with seed %u (VYX_TEST_SEED=%u), failed: %s\n", seed, seed,
+           failed.text ? failed.text : "no test (the process failed after its tests)");
+    free(failed.text);
     return 0;
   }
+  free(failed.text);
   printf("vyxtestenv: %ld tests passed in one process; their own entries pass without running again\n", passed);
   return 0;
 }
