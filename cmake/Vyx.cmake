@@ -9,7 +9,7 @@
 #     the module that <target> builds (tools/rescomp.py).
 #
 #   vyx_tests(<name> SOURCES ... [LIBS ...] [MODULES ...] [LOCK <resource>]
-#             [ALONE <patterns>])
+#             [ALONE <patterns>] [BATCHES <n>])
 #     A GoogleTest executable, its tests registered with ctest. MODULES are
 #     targets the tests load at run time; they are built first. Its tests
 #     also run all in one process first (the ctest entry batch:<name>), and
@@ -17,7 +17,9 @@
 #     own (cmake/testenv.c). ALONE: the tests that stay out of that process
 #     and run each in its own only, as gtest filter patterns joined by ':'
 #     ("*": no batch at all); a comment beside it says why (for example a
-#     setting read once per process).
+#     setting read once per process). BATCHES: the batch is split in n
+#     processes that run at the same time (entries batch:<name>.0 to .n-1),
+#     for a program whose one batch would hold the end of the run.
 
 function(vyx_resources target script)
   get_filename_component(abs ${script} ABSOLUTE)
@@ -57,7 +59,7 @@ function(vyx_tests name)
   endif()
   # LOCK names a resource the program's tests share (started drivers with
   # their process-wide state in the test folder): they then run one at a time.
-  cmake_parse_arguments(T "" "LOCK;ALONE" "SOURCES;LIBS;MODULES" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;ALONE;BATCHES" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
@@ -84,10 +86,26 @@ function(vyx_tests name)
     if(T_ALONE)
       set(filter --gtest_filter=-${T_ALONE})
     endif()
-    add_test(NAME batch:${name}
-             COMMAND vyxtestenv --batch ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR}
-                     $<TARGET_FILE:${name}> ${filter})
-    set_tests_properties(batch:${name} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+    if(NOT T_BATCHES OR T_BATCHES EQUAL 1)
+      add_test(NAME batch:${name}
+               COMMAND vyxtestenv --batch ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR}
+                       $<TARGET_FILE:${name}> ${filter})
+      set_tests_properties(batch:${name} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+    else()
+      set(parts)
+      math(EXPR last "${T_BATCHES} - 1")
+      foreach(part RANGE ${last})
+        add_test(NAME batch:${name}.${part}
+                 COMMAND vyxtestenv --batch=${part}/${T_BATCHES} ${CMAKE_BINARY_DIR}/testroot/${name}
+                         ${VYX_MODULE_DIR} $<TARGET_FILE:${name}> ${filter})
+        list(APPEND parts batch:${name}.${part})
+      endforeach()
+      set_tests_properties(${parts} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+      # The tests' entries wait for every part through one entry that does
+      # nothing else: gtest_discover_tests would split a list of them.
+      add_test(NAME batch:${name} COMMAND ${CMAKE_COMMAND} -E true)
+      set_tests_properties(batch:${name} PROPERTIES DEPENDS "${parts}")
+    endif()
     set(batch DEPENDS batch:${name})
   endif()
   gtest_discover_tests(${name}

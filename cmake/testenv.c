@@ -7,6 +7,7 @@
  *
  *   vyxtestenv <folder of the program's tests> <modules folder> <program> [arguments...]
  *   vyxtestenv --batch <folder of the program's tests> <modules folder> <program> [arguments...]
+ *   vyxtestenv --batch=<k>/<n> <folder of the program's tests> <modules folder> <program> [arguments...]
  *
  * Every test process pays the sanitizers' start-up (the loader's relocations
  * of the instrumented libraries, the allocator's set-up) and LeakSanitizer's
@@ -23,6 +24,11 @@
  * own fresh folder as before, so a failure is reported, and runs, exactly as
  * it would without the batch. The batch's entry itself passes whatever its
  * tests do: it only saves the entries' work.
+ *
+ * A program whose tests take long splits its batch in n parts (--batch=k/n,
+ * k from 0: GoogleTest's shards), each an entry of its own that ctest runs
+ * at the same time as the others, so that no one process holds the end of
+ * the run; part k writes "batch.passed.k".
  *
  * The batch runs its tests in a shuffled order, a new one each run, so that
  * a test that passes only after a neighbour that happens to run before it
@@ -133,20 +139,23 @@ static int runStamp(char* out, size_t size) {
   return 0;
 }
 
-static char* passedPath(const char* folder) {
-  const size_t size = strlen(folder) + 16;
+/* The most parts a batch is split in. */
+#define MAX_PARTS 16
+
+/* The file of the names that passed in the batch, or in its part (from 0;
+ * -1: the batch is whole). */
+static char* passedPath(const char* folder, int part) {
+  const size_t size = strlen(folder) + 24;
   char* path = malloc(size);
-  if (path) snprintf(path, size, "%s/batch.passed", folder);
+  if (path && part < 0) snprintf(path, size, "%s/batch.passed", folder);
+  if (path && part >= 0) snprintf(path, size, "%s/batch.passed.%d", folder, part);
   return path;
 }
 
-/* Whether this ctest run's batch of the program saw the test pass. */
-static int passedInBatch(const char* folder, const char* name) {
-  char stamp[96];
-  char* path = passedPath(folder);
-  if (!path || runStamp(stamp, sizeof stamp) != 0) return 0;
+/* Whether this ctest run's batch of the program, or a part of it, saw the
+ * test pass. */
+static int passedIn(const char* path, const char* stamp, const char* name) {
   FILE* f = fopen(path, "r");
-  free(path);
   if (!f) return 0;
   int found = 0;
   char* line = NULL;
@@ -159,6 +168,18 @@ static int passedInBatch(const char* folder, const char* name) {
   }
   free(line);
   fclose(f);
+  return found;
+}
+
+static int passedInBatch(const char* folder, const char* name) {
+  char stamp[96];
+  if (runStamp(stamp, sizeof stamp) != 0) return 0;
+  int found = 0;
+  for (int part = -1; part < MAX_PARTS && !found; ++part) {
+    char* path = passedPath(folder, part);
+    found = path && passedIn(path, stamp, name);
+    free(path);
+  }
   return found;
 }
 
@@ -211,9 +232,9 @@ static void stopBatch(int sig) {
 
 /* Runs all the program's tests in one process, passing its output through,
  * and on status 0 writes the names of the tests that passed. */
-static int runBatch(const char* folder, int argc, char** argv) {
+static int runBatch(const char* folder, int part, int parts, int argc, char** argv) {
   char stamp[96];
-  char* path = passedPath(folder);
+  char* path = passedPath(folder, parts > 1 ? part : -1);
   const size_t size = path ? strlen(path) + 8 : 0;
   char* temporary = malloc(size + 1);
   if (!path || !temporary || runStamp(stamp, sizeof stamp) != 0) return 1;
@@ -239,6 +260,13 @@ static int runBatch(const char* folder, int argc, char** argv) {
   batchChild = fork();
   if (batchChild < 0) return 1;
   if (batchChild == 0) {
+    if (parts > 1) {
+      char number[16];
+      snprintf(number, sizeof number, "%d", part);
+      setenv("GTEST_SHARD_INDEX", number, 1);
+      snprintf(number, sizeof number, "%d", parts);
+      setenv("GTEST_TOTAL_SHARDS", number, 1);
+    }
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -312,18 +340,26 @@ static int runBatch(const char* folder, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  const int batch = argc > 1 && strcmp(argv[1], "--batch") == 0;
+  const int batch = argc > 1 && strncmp(argv[1], "--batch", 7) == 0;
+  int part = 0, parts = 1;
   if (batch) {
+    if (argv[1][7] == '=' && (sscanf(argv[1] + 8, "%d/%d", &part, &parts) != 2 || parts < 1 || parts > MAX_PARTS ||
+                              part < 0 || part >= parts))
+      argc = 0;
+    else if (argv[1][7] != 0 && argv[1][7] != '=')
+      argc = 0;
     --argc;
     ++argv;
   }
   if (argc < 4) {
-    fprintf(stderr, "usage: vyxtestenv [--batch] <tests folder> <modules folder> <program> [arguments...]\n");
+    fprintf(stderr, "usage: vyxtestenv [--batch[=<k>/<n>]] <tests folder> <modules folder> <program> [arguments...]\n");
     return 2;
   }
   const char* folder = argv[1];
   const char* modules = argv[2];
-  const char* name = batch ? "batch" : "list";
+  char batchName[24] = "batch";
+  if (parts > 1) snprintf(batchName, sizeof batchName, "batch-%d", part);
+  const char* name = batch ? batchName : "list";
   for (int i = 3; i < argc && !batch; ++i)
     if (strncmp(argv[i], "--gtest_filter=", 15) == 0) name = argv[i] + 15;
 
@@ -332,7 +368,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (prepare(folder, modules, name) != 0) return 1;
-  if (batch) return runBatch(folder, argc - 3, argv + 3);
+  if (batch) return runBatch(folder, part, parts, argc - 3, argv + 3);
   execvp(argv[3], argv + 3);
   perror(argv[3]);
   return 127;
