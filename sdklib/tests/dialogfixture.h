@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -41,6 +42,11 @@ typedef void (*DialogsProc)(SDKDriverBaseC*);
 class ControlDialog : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A file dialog makes the folder it ends in the working folder, as the
+    // system's does, and a test may remove that folder afterwards: the next
+    // test starts in the folder this one started in.
+    std::error_code error;
+    workingFolder = std::filesystem::current_path(error);
     module = LoadLibraryA("sdktestdrv");
     ASSERT_NE(module, nullptr);
     main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
@@ -62,6 +68,8 @@ class ControlDialog : public ::testing::Test {
       main(block, VYX_DRV_EDRIVER, 0, 0);
     }
     FreeLibrary(module);
+    std::error_code error;
+    if (!workingFolder.empty()) std::filesystem::current_path(workingFolder, error);
   }
 
   SDKDriverBaseC* driver() const { return block->driver; }
@@ -146,6 +154,7 @@ class ControlDialog : public ::testing::Test {
   win32::ui::Driver ui;
   SDKTestDriverControl* control = nullptr;
   HMODULE module = nullptr;
+  std::filesystem::path workingFolder;
   VyxMainProc main = nullptr;
   DialogsProc begin = nullptr;
   DialogsProc end = nullptr;
