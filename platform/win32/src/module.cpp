@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "resources.h"
 #include "win32/debug.h"
@@ -406,6 +408,19 @@ Hidden& hidden() {
 
 namespace win32 {
 
+namespace {
+std::vector<ModuleUnloadListener>& unloadListeners() {
+  static auto* listeners = new std::vector<ModuleUnloadListener>;
+  return *listeners;
+}
+}  // namespace
+
+void addModuleUnloadListener(ModuleUnloadListener listener) {
+  std::lock_guard<std::recursive_mutex> guard(modules().lock);
+  auto& listeners = unloadListeners();
+  if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
 void hideModule(std::string_view module) {
   std::lock_guard<std::recursive_mutex> guard(modules().lock);
   hidden().modules.insert(moduleBaseName(module));
@@ -490,6 +505,7 @@ BOOL FreeLibrary(HMODULE module) {
   if (--it->second.refs > 0 || it->second.pinned) return TRUE;
   void* dl = it->second.dl;
   if (it->second.attached) callDllMain(dl, key, DLL_PROCESS_DETACH, nullptr);
+  for (ModuleUnloadListener listener : unloadListeners()) listener(module);
   m.loaded.erase(key);
   dlclose(dl);
   return TRUE;

@@ -154,4 +154,11 @@ struct SystemExport {
 };
 W32API void registerSystemLibrary(std::string_view name, const std::vector<SystemExport>& exports);
 
+// Called by FreeLibrary with a code module about to be unmapped (after its
+// DllMain has been told), so that what the stand-ins keep of a module (the
+// window classes it registered) goes with it instead of pointing into freed
+// code. A listener is added once and kept for the process.
+typedef void (*ModuleUnloadListener)(HMODULE module);
+W32API void addModuleUnloadListener(ModuleUnloadListener listener);
+
 }  // namespace win32

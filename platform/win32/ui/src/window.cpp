@@ -8,6 +8,7 @@
 #include "win32/errors.h"
 #include "win32/handle.h"
 #include "win32/keys.h"
+#include "win32/module.h"
 #include "win32/utf.h"
 
 // The window manager's error codes (constants, not macros, so that they end
@@ -165,9 +166,24 @@ std::string describe(HWND hwnd) {
   return "\"" + w->cls->name + "\" id " + std::to_string(static_cast<long long>(w->id)) + " \"" + w->text + "\"";
 }
 
+// The classes a module registered go when it is unloaded: their window
+// procedures and menus live in its code. (Windows leaves that to the module;
+// a class it forgot would find freed code in the next window made of it,
+// and its name would refuse the module's next registration.)
+void forgetModuleClasses(HMODULE module) {
+  std::lock_guard<std::recursive_mutex> g(lock());
+  auto& list = tables().classes;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [module](const std::shared_ptr<WndClassRec>& c) {
+                              return !c->system && c->instance == module;
+                            }),
+             list.end());
+}
+
 void ensureSystemClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
+    win32::addModuleUnloadListener(forgetModuleClasses);
     registerDialogClass();
     registerControlClasses();
     std::lock_guard<std::recursive_mutex> g(lock());

@@ -4,6 +4,7 @@
 
 #include "recorder.h"
 #include "win32/errors.h"
+#include "win32/module.h"
 #include "win32/ui/driver.h"
 
 using uitest::recorder;
@@ -68,6 +69,35 @@ TEST_F(WindowTest, ClassLookupIgnoresCaseAndNamesTheClassAsRegistered) {
   EXPECT_TRUE(UnregisterClassA("sdkcheckbox", nullptr));
   EXPECT_EQ(CreateWindowExA(0, "SDKCheckBox", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), 1407u);
+}
+
+// A module's classes go with the module: a window made of one after the
+// module is unloaded would run freed code, and the name would refuse the
+// module's registration when it is loaded again, wherever it then lies.
+TEST_F(WindowTest, AModulesClassesGoWhenItIsUnloaded) {
+  typedef ATOM (*RegisterProc)(const char*);
+  for (int load = 0; load < 2; ++load) {
+    HMODULE module = LoadLibraryA("uitestdlg");
+    ASSERT_NE(module, nullptr);
+    auto registerClass = reinterpret_cast<RegisterProc>(GetProcAddress(module, "TestRegisterModuleClass"));
+    ASSERT_NE(registerClass, nullptr);
+    ASSERT_NE(registerClass("ModuleOwned"), 0) << "load " << load;
+    WNDCLASSA info{};
+    ASSERT_TRUE(GetClassInfoA(module, "ModuleOwned", &info));
+    EXPECT_EQ(info.hInstance, module);
+    HWND h = CreateWindowExA(0, "ModuleOwned", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(SendMessageA(h, WM_USER, 0, 0), 0x7E57);
+    DestroyWindow(h);
+    // A second reference keeps the module, and its class.
+    ASSERT_EQ(LoadLibraryA("uitestdlg"), module);
+    FreeLibrary(module);
+    EXPECT_TRUE(GetClassInfoA(module, "ModuleOwned", &info));
+    FreeLibrary(module);
+    EXPECT_FALSE(GetClassInfoA(nullptr, "ModuleOwned", &info)) << "load " << load;
+    EXPECT_EQ(CreateWindowExA(0, "ModuleOwned", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+  }
 }
 
 TEST_F(WindowTest, StandardClassesAnswerTheirNames) {
