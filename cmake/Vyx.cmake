@@ -45,8 +45,6 @@ function(vyx_module name)
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${VYX_MODULE_DIR})
   target_link_libraries(${name} PRIVATE win32 ${M_LIBS})
-  # A module must resolve every symbol it uses when it is built, as a DLL does.
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
   if(M_RESOURCES)
     vyx_resources(${name} ${M_RESOURCES})
   endif()

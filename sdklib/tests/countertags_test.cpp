@@ -2,16 +2,16 @@
 // the counter text read before a batch and written back after a restart.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
 #include "testdriver.h"
 #include "win32/module.h"
+#include "win32/time.h"
 
 namespace {
 
@@ -178,19 +178,35 @@ TEST_F(CounterTags, ModeZeroAndAMissingModeTagDoNothing) {
   EXPECT_THROW(driver->SetCounterTags("1"), int);
 }
 
+// The operation's waits for the batch to end, taken by the test instead of
+// the clock: the batch ends at the wait given (0: never).
+struct BatchWaits {
+  static inline std::vector<DWORD> waits;
+  static inline size_t endAt = 0;
+  static inline SetScanningProc setScanning = nullptr;
+  static inline SDKDriverBaseC* driver = nullptr;
+  static void Wait(DWORD milliseconds) {
+    waits.push_back(milliseconds);
+    if (waits.size() == endAt) setScanning(driver, false);
+  }
+  BatchWaits(SetScanningProc proc, SDKDriverBaseC* scanning, size_t end) {
+    waits.clear();
+    endAt = end;
+    setScanning = proc;
+    driver = scanning;
+    previous = win32::setSleepSource(&Wait);
+  }
+  ~BatchWaits() { win32::setSleepSource(previous); }
+  win32::SleepSource previous;
+};
+
 TEST_F(CounterTags, SetWaitsForTheScanBatchToEnd) {
   addTags(driver, kAll, 2);
   SetValues(1, 2, 3, 4);
   setScanning(driver, true);
-  const auto start = std::chrono::steady_clock::now();
-  std::thread batchEnd([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    setScanning(driver, false);
-  });
+  BatchWaits batch(setScanning, driver, 2);
   EXPECT_EQ(Set("8"), 0);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  batchEnd.join();
-  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_EQ(batch.waits, (std::vector<DWORD>{500, 500})) << "it waits until the batch has ended, and no longer";
   EXPECT_EQ(Value("SequentialCounter"), 8);
 }
 
@@ -198,13 +214,33 @@ TEST_F(CounterTags, SetRefusesWhileTheBatchRunsOn) {
   addTags(driver, kAll, 2);
   SetValues(1, 2, 3, 4);
   setScanning(driver, true);
-  const auto start = std::chrono::steady_clock::now();
-  // The operation gives up after its tenth wait of 500 ms.
-  const int32_t answer = Set("8");
-  ASSERT_LT(answer, 0);
-  EXPECT_EQ(VyxPlainError(answer), VYX_ERR_PARAM);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  {
+    BatchWaits batch(setScanning, driver, 0);
+    // The operation gives up after its tenth wait of 500 ms.
+    const int32_t answer = Set("8");
+    ASSERT_LT(answer, 0);
+    EXPECT_EQ(VyxPlainError(answer), VYX_ERR_PARAM);
+    EXPECT_EQ(batch.waits, std::vector<DWORD>(10, 500));
+  }
   EXPECT_EQ(Value("SequentialCounter"), 1);
+  setScanning(driver, false);
+}
+
+TEST_F(CounterTags, GetWaitsForTheBatchToEndAtMostFiveSeconds) {
+  addTags(driver, kAll, 2);
+  SetValues(1, 2, 3, 4);
+  setScanning(driver, true);
+  {
+    BatchWaits batch(setScanning, driver, 3);
+    EXPECT_EQ(Get(), "1,2,3,4");
+    EXPECT_EQ(batch.waits, std::vector<DWORD>(3, 500));
+  }
+  setScanning(driver, true);
+  {
+    BatchWaits batch(setScanning, driver, 0);
+    EXPECT_EQ(Get(), "1,2,3,4") << "after five seconds, whatever the batch does";
+    EXPECT_EQ(batch.waits, std::vector<DWORD>(10, 500));
+  }
   setScanning(driver, false);
 }
 

@@ -15,6 +15,7 @@
 #include "waitable.h"
 #include "win32/errors.h"
 #include "win32/sync.h"
+#include "win32/time.h"
 
 namespace win32 {
 namespace {
@@ -264,6 +265,14 @@ int GetThreadPriority(HANDLE handle) {
   return thread->priority;
 }
 
+namespace {
+std::atomic<win32::SleepSource> g_sleepSource{nullptr};
+}  // namespace
+
+win32::SleepSource win32::setSleepSource(SleepSource source) {
+  return g_sleepSource.exchange(source, std::memory_order_acq_rel);
+}
+
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     sched_yield();
@@ -271,6 +280,10 @@ void Sleep(DWORD milliseconds) {
   }
   if (milliseconds == INFINITE) {
     for (;;) pause();
+  }
+  if (win32::SleepSource source = g_sleepSource.load(std::memory_order_acquire)) {
+    source(milliseconds);
+    return;
   }
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -8,6 +8,7 @@
 #include "win32/errors.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
+#include "win32/time.h"
 
 namespace {
 
@@ -203,6 +204,23 @@ TEST(Sleep, WaitsAtLeastTheTime) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(30));
   Sleep(0);  // yields
+}
+
+std::vector<DWORD> g_sleeps;
+void countSleep(DWORD milliseconds) { g_sleeps.push_back(milliseconds); }
+
+TEST(Sleep, AnInstalledSourceTakesTheWaitInstead) {
+  g_sleeps.clear();
+  EXPECT_EQ(win32::setSleepSource(&countSleep), nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  Sleep(60000);
+  Sleep(500);
+  Sleep(0);  // a yield, no wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(g_sleeps, (std::vector<DWORD>{60000, 500}));
+  EXPECT_EQ(win32::setSleepSource(nullptr), &countSleep);
+  Sleep(1);
+  EXPECT_EQ(g_sleeps.size(), 2u);
 }
 
 }  // namespace

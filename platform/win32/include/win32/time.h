@@ -75,6 +75,12 @@ W32API int64_t unixSecondsFromFileTime(const FILETIME& time);
 typedef ULONGLONG (*TickSource)();
 W32API TickSource setTickSource(TickSource source);
 
+// The wait behind Sleep for a time other than 0 and INFINITE. Null restores
+// the real wait. Answers the previous one. A test installs its own to count
+// a wait, or to let the clock it controls pass, instead of waiting.
+typedef void (*SleepSource)(DWORD milliseconds);
+W32API SleepSource setSleepSource(SleepSource source);
+
 // The source of the calendar time behind GetSystemTimeAsFileTime,
 // GetSystemTime and GetLocalTime, as a FILETIME value. Null restores the
 // system's real-time clock. Answers the previous source. Tests that depend on
