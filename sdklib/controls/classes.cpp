@@ -9,6 +9,7 @@
 
 #include "sdklib/choicectrls.h"
 #include "sdklib/editctrls.h"
+#include "sdklib/imagectrls.h"
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
 #include "sdklib/panels.h"
@@ -68,6 +69,11 @@ const ClassRecord kClassRecords[] = {
     // The static and the timer.
     {"SDKStatic", SDKStaticC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKTimer", SDKTimerC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    // The pictures and the preview button.
+    {"SDKPreviewButton", SDKPreviewButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
+    {"SDKIcon", SDKIconC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKAnimate", SDKAnimateC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKOwnerDraw", SDKImageC::WndProc, CS_DBLCLKS, nullptr, COLOR_BTNFACE + 1},
 };
 
 const ClassRecord* FindRecord(const char* name) {

@@ -69,3 +69,5 @@ SDKCustCtrlC* SDKDriverBaseC::FindPreviewControl() {
   }
   return nullptr;
 }
+
+int32_t SDKDriverBaseC::UpdatePreviewWindow() { return VYX_ERR_UNSUPPORTED; }

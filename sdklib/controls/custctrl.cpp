@@ -1,6 +1,8 @@
 // The custom-control base: the window-text grammar, allowed values, module
 // versions, legacy elements, linked controls, colours, focus, and the window
 // procedure with the creation steps that every class shares.
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -656,4 +658,22 @@ LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, 
   control->m_hWnd = hwnd;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owned.release()));
   return SDKCustCtrlC::ControlWndProc(hwnd, WM_CREATE, 0, createStruct);
+}
+
+HBITMAP SDKLoadListedBitmap(SDKDriverBaseC* driver, const std::string& name, UINT flags) {
+  if (!driver) return nullptr;
+  for (SDKResourceModuleC* entry = driver->GetResourceModules(); entry; entry = entry->next) {
+    const std::string joined = std::string(entry->prefix ? entry->prefix : "") + name;
+    if (joined.size() > 127) continue;
+    if (HANDLE image = LoadImageA(entry->module, joined.c_str(), IMAGE_BITMAP, 0, 0, flags))
+      return static_cast<HBITMAP>(image);
+  }
+  return nullptr;
+}
+
+bool SDKPressedInPanel(HWND hwnd, WPARAM wParam) {
+  if (!wParam) return false;
+  char name[64] = {};
+  GetClassNameA(GetParent(hwnd), name, sizeof name);
+  return strcasecmp(name, "SDKDialogPanel") == 0;
 }

@@ -24,14 +24,6 @@ using sdkkit::kTagUseOldAffects;
 constexpr DWORD kKeptStyle = WS_VISIBLE | WS_GROUP | WS_TABSTOP;
 // The number UseOldAffects has in every driver.
 
-// BM_SETSTATE pressing a button of a dialog panel clicks it.
-bool PressedInPanel(HWND hwnd, WPARAM wParam) {
-  if (!wParam) return false;
-  char name[64] = {};
-  GetClassNameA(GetParent(hwnd), name, sizeof name);
-  return strcasecmp(name, "SDKDialogPanel") == 0;
-}
-
 // --- Push button ---------------------------------------------------------------------------
 
 LRESULT PushButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -97,7 +89,7 @@ LRESULT PushPropertiesProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_SETFONT:
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
     case BM_SETSTATE:
-      if (control && PressedInPanel(hwnd, wParam)) control->OnClick();
+      if (control && SDKPressedInPanel(hwnd, wParam)) control->OnClick();
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
     case WM_COMMAND:
       if (control && HIWORD(wParam) == BN_CLICKED) control->OnClick();
@@ -111,20 +103,6 @@ LRESULT PushPropertiesProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 // --- Push func --------------------------------------------------------------------------------
 
-// The bitmap of a name from the driver's resource modules, each with its
-// prefix, the first that has it.
-HBITMAP LoadListedBitmap(SDKDriverBaseC* driver, const std::string& name) {
-  if (!driver) return nullptr;
-  for (SDKResourceModuleC* entry = driver->GetResourceModules(); entry; entry = entry->next) {
-    const std::string joined = std::string(entry->prefix ? entry->prefix : "") + name;
-    if (joined.size() > 127) continue;
-    if (HANDLE image =
-            LoadImageA(entry->module, joined.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS))
-      return static_cast<HBITMAP>(image);
-  }
-  return nullptr;
-}
-
 LRESULT PushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* control = static_cast<SDKPushFuncC*>(SDKCustCtrlC::FromWindow(hwnd));
   switch (message) {
@@ -137,7 +115,7 @@ LRESULT PushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       const std::string& caption = control->m_SecondText;
       if (!caption.empty()) {
         if (templateStyle & BS_BITMAP) {
-          if (HBITMAP bitmap = LoadListedBitmap(control->m_pDriver, caption)) {
+          if (HBITMAP bitmap = SDKLoadListedBitmap(control->m_pDriver, caption, LR_LOADTRANSPARENT | LR_LOADMAP3DCOLORS)) {
             control->m_hImage = bitmap;
             SendMessageA(control->m_hInner, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
             control->m_hDisabledImage = static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_MONOCHROME));
@@ -169,7 +147,7 @@ LRESULT PushFuncProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
     case BM_SETSTATE:
-      if (control && PressedInPanel(hwnd, wParam)) control->OnClick();
+      if (control && SDKPressedInPanel(hwnd, wParam)) control->OnClick();
       return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
     case WM_COMMAND:
       if (control && HIWORD(wParam) == BN_CLICKED) control->OnClick();

@@ -261,7 +261,13 @@ void SDKDialogTemplateName(SDKDriverBaseC* driver, const char* name, char* buffe
 
 void SDKDriverBaseC::EnterDialog() {
   SDKSetCurrentDriver(this);
-  if (!m_pControlClasses) m_pControlClasses = new SDKControlClassesC;
+  if (!m_pControlClasses) {
+    m_pControlClasses = new SDKControlClassesC;
+    // The animation window is no member of the set: it is registered with
+    // the first set, and removed after a sheet's last one and with the
+    // driver object.
+    if (SDKSheetHooks().registerAnimateClass) SDKSheetHooks().registerAnimateClass(true);
+  }
   ++m_lDialogCount;
 }
 

@@ -28,6 +28,7 @@
 #include "sdklib/custctrl.h"
 #include "sdklib/debug.h"
 #include "sdklib/dialogs.h"
+#include "sdklib/imagectrls.h"
 #include "sdklib/localize.h"
 #include "sdklib/settings.h"
 #include "sdklib/sheetlayout.h"
@@ -358,6 +359,7 @@ SDKSheetHooksC& SDKSheetHooks() {
     kit.toolTipText = [](SDKDriverBaseC* driver, NMHDR* notice) {
       if (SDKTooltips::Enabled()) driver->OnToolTipText(notice);
     };
+    kit.registerAnimateClass = SDKRegisterAnimateWindowClass;
     return kit;
   }();
   return hooks;
@@ -486,9 +488,8 @@ int32_t SDKDriverBaseC::DoPropertySheet(HWND parent, const char* format, const c
   state.geometry.measured = false;
   if (SDKShiftAndControlHeld()) m_Controls.m_bTagDisplay = 1;
   m_lDialogFlags = static_cast<int32_t>(flags);
-  const bool firstSet = !m_pControlClasses;
+  // The first registration set registers the animation class too.
   EnterDialog();
-  if (firstSet && hooks.registerAnimateClass) hooks.registerAnimateClass(true);
   const bool transaction = !(flags & SDK_DLG_NO_SAVE);
   if (transaction) {
     TagSaveValue(0);

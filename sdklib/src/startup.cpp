@@ -114,6 +114,7 @@ SDKDriverBaseC::~SDKDriverBaseC() {
   SDKFreeModelessState(this);
   delete m_pControlClasses;
   m_pControlClasses = nullptr;
+  if (SDKSheetHooks().registerAnimateClass) SDKSheetHooks().registerAnimateClass(false);
   delete m_pPreviewColors;
   m_pPreviewColors = nullptr;
   FreeResourceModuleList();

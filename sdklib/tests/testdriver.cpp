@@ -14,6 +14,7 @@
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
 #include "sdklib/panelregistry.h"
+#include "sdklib/scantags.h"
 #include "sdklib/sheetlayout.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tooltips.h"
@@ -111,6 +112,12 @@ class SDK_DRIVERC : public SDKDriverBaseC {
   // The tags a preset test adds (SDKTestAddProfileTags).
   std::vector<std::unique_ptr<SDKTagBaseC>> profileTags;
   int32_t ConfigureDialog(intptr_t) override { return control.configureResult; }
+  // The preview scan: recorded with the handlers, answering the answer set
+  // for "UpdatePreviewWindow".
+  int32_t UpdatePreviewWindow() override {
+    control.handlers.push_back("UpdatePreviewWindow");
+    return control.answers["UpdatePreviewWindow"];
+  }
   int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags) override {
     if (!control.recordModal) return SDKDriverBaseC::DoModalDialog(parent, name, flags);
     char hex[16];
@@ -306,6 +313,8 @@ VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
   add(new SDKTestDateTagC(driver, "PickDate", kTestPickDate, record));
   add(new SDKTestLongListTagC(driver, "ListResolution", kTestListDpi, {75, 100, 150, 200, 300, 400, 600, 1200}));
   add(new SDKTestTextListTagC(driver, "Papers", kTestPapers, {"Letter", "Legal", "A4"}));
+  add(new SDKTestTextListTagC(driver, "Edges", kTestEdges, {"Long Edge", "Short Edge"}));
+  add(new SDKNamedTagC<SDKTagPreviewCallbackC>(driver, "PreviewCallback"));
   add(new SDKTestDrawTagC(driver, "Graphics", kTestGraphics, {"logo.png", "seal.png", "stamp.png"}, record));
   add(new SDKTestBitsTagC(driver, "Sides", kTestSides, 0, {"Front", "Back", "Top"}));
   add(new SDKTestBitsTagC(driver, "Feeds", kTestFeeds, 1, {"Tray", "", "Belt"}));
@@ -342,6 +351,30 @@ SDK_TEST_FUNCTION(PopAboutDialog)
 SDK_TEST_FUNCTION(Calibrate)
 SDK_TEST_FUNCTION(ScanNow)
 SDK_TEST_FUNCTION(SDKTestPushFunc)
+
+// The owner-drawn area's function: every message is recorded as
+// "PaintLogo <user value> <message in hex>" with the interface calls (the
+// driver and window in drawDriver and drawWindow) and gets default
+// processing.
+VYX_EXPORT LRESULT PaintLogo(SDKDriverBaseC* driver, int32_t user, HWND window, UINT message, WPARAM wParam,
+                             LPARAM lParam) {
+  char text[64];
+  std::snprintf(text, sizeof text, "PaintLogo %d %04X", user, message);
+  control.interfaceCalls.push_back(text);
+  control.drawDriver = driver;
+  control.drawWindow = reinterpret_cast<uintptr_t>(window);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The application's preview function of the "PreviewCallback" tag: records
+// "Preview <number>" with the handlers and answers the answer set for
+// "Preview".
+VYX_EXPORT int32_t SDKTestPreview(VyxHandleBlock* instance, HWND window, int32_t number) {
+  control.handlers.push_back("Preview " + std::to_string(number));
+  control.callDriver = instance;
+  control.callWindow = reinterpret_cast<uintptr_t>(window);
+  return control.answers["Preview"];
+}
 
 // The preset tags beyond the four every test driver has: the list's update
 // flag, the read-only copy, the enabler and the setup name.

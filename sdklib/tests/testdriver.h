@@ -44,6 +44,9 @@ struct SDKTestDriverControl {
   // window of the last call.
   void* callDriver = nullptr;
   uintptr_t callWindow = 0;
+  // The owner-drawn area's function: the driver and window of its last call.
+  void* drawDriver = nullptr;
+  uintptr_t drawWindow = 0;
   // Calls of the control interfaces on the tags of SDKTestAddControlTags.
   std::vector<std::string> interfaceCalls;
   // The dialogs are shown right to left.

@@ -260,6 +260,14 @@ LRESULT SDKCreateControl(HWND hwnd, LPARAM createStruct, SDKCustCtrlC* control, 
                          DWORD innerStyle, int width, int height, HMENU innerId, DWORD innerExStyle = 0,
                          void (*prepare)(SDKCustCtrlC* control, HWND hwnd, const CREATESTRUCTA* create) = nullptr);
 
+// The bitmap of a name from the driver's resource modules, each name looked
+// up with each module's prefix (the two at most 127 characters), loaded
+// with the flags; the first module that has it wins. Null when none has it.
+HBITMAP SDKLoadListedBitmap(SDKDriverBaseC* driver, const std::string& name, UINT flags);
+// Whether a BM_SETSTATE with this wParam presses a button of a dialog
+// panel, which the panel's buttons take as a click.
+bool SDKPressedInPanel(HWND hwnd, WPARAM wParam);
+
 // The window procedure of a class of the kit, null when none is built.
 WNDPROC SDKControlClassProc(const char* name);
 

@@ -393,6 +393,11 @@ class SDKDriverBaseC : public virtual SDKDevC,
   // The newest control that is the preview host; null when none is, or when
   // a control throws.
   virtual SDKCustCtrlC* FindPreviewControl();
+  // Scans a preview and shows it in the preview window; answers an error
+  // code, 0 for success. The preview button runs it when the application
+  // gave no preview callback. The kit's own preview scan is not part of the
+  // kit yet: its form answers VYX_ERR_UNSUPPORTED, which the button shows.
+  virtual int32_t UpdatePreviewWindow();
   SDKControlListC m_Controls;
   uint8_t m_bForcedRefresh = 0;
   // Set while the timer control refreshes the controls.
@@ -809,6 +814,10 @@ class SDKDriverBaseC : public virtual SDKDevC,
   bool m_bHaveNopageTick = false;
   int32_t m_lWindowsDiscarded = 0;
   volatile bool m_bScanning = false;
+  // Set while a control shows an error box of its own (the preview button).
+  uint8_t m_bModalBox = 0;
+  // Raised when a preview has been scanned.
+  uint8_t m_bPreviewDone = 0;
   bool m_bBlankPageSeen = false;
   bool m_bNoPageAfterBlankPage = false;
   bool m_bScanAhead = true;
