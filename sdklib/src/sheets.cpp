@@ -365,6 +365,8 @@ SDKSheetHooksC& SDKSheetHooks() {
   return hooks;
 }
 
+int32_t& SDKSheetStartPage() { return state.startPage; }
+
 const PROPSHEETPAGEA* SDKSelectedSheetPage(HWND sheet) { return sheet ? SelectedPage(sheet) : nullptr; }
 
 PageArray* SDKParsePageList(const char* text) {

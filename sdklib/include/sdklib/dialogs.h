@@ -209,5 +209,8 @@ struct SDKSheetHooksC {
   void (*registerAnimateClass)(bool registering) = nullptr;
 };
 SDKSheetHooksC& SDKSheetHooks();
+// The page a modal sheet opens on (its index in the page list): the page
+// the last sheet was left on with OK, unless a caller puts another there.
+int32_t& SDKSheetStartPage();
 // The page entry at the tab control's selection of the sheet that runs.
 const PROPSHEETPAGEA* SDKSelectedSheetPage(HWND sheet);

@@ -186,6 +186,42 @@ struct ChoiceTextMapC {
   const char* ChoiceText(SDKTagBaseC& tag, int32_t position) const;
 };
 
+// Centres a window on its monitor, never beyond the monitor's top left
+// corner.
+void CentreOnMonitor(HWND window);
+
+// The exports of the settings dialog (dialogchoice.cpp, dialoghandlers.cpp):
+// the configuration entries of SETDIALOG's buttons and its handlers, the
+// main sheet's handlers, the buttons of its pages and the handlers of its
+// panels and sub-dialogs. Each takes (driver, window).
+VYX_EXPORT int32_t ConfigureImage(SDKDriverBaseC* driver, HWND callback);
+VYX_EXPORT int32_t ConfigureSettings(SDKDriverBaseC* driver, HWND callback);
+VYX_EXPORT int32_t ConfigureDevice(SDKDriverBaseC* driver, HWND callback);
+VYX_EXPORT int32_t ConfigureDigitalStamp(SDKDriverBaseC* driver, HWND callback);
+VYX_EXPORT int32_t ConfigureSorting(SDKDriverBaseC* driver, HWND callback);
+VYX_EXPORT int32_t SETDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t SETDIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t OnSDKDialogOpen(SDKDriverBaseC* driver, HWND sheet);
+VYX_EXPORT int32_t OnSDKDialogClose(SDKDriverBaseC* driver, HWND sheet);
+VYX_EXPORT int32_t OnSDKDialogCancel(SDKDriverBaseC* driver, HWND sheet);
+VYX_EXPORT int32_t DefaultFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t ThresholdDarken(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t ThresholdLighten(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t ThresholdNormal(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t PopAboutDialog(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t UjoLogFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t AREADIALOG_start(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t AREADIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t AREADIALOG_exitcancel(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t DLG_ACD_start(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t DLG_ACD_exit(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t DLG_ACD_exitcancel(SDKDriverBaseC* driver, HWND dialog);
+VYX_EXPORT int32_t IDD_BASIC_PANEL_LEFT_start(SDKDriverBaseC* driver, HWND panel);
+VYX_EXPORT int32_t IDD_BASIC_PANEL_LEFT_exit(SDKDriverBaseC* driver, HWND panel);
+VYX_EXPORT int32_t IDD_BASIC_PANEL_LEFT_exitcancel(SDKDriverBaseC* driver, HWND panel);
+VYX_EXPORT int32_t IDD_PANEL_LEFT_start(SDKDriverBaseC* driver, HWND panel);
+VYX_EXPORT int32_t IDD_PANEL_TOP_start(SDKDriverBaseC* driver, HWND panel);
+
 // The configure dialog's handlers (exported by the driver module).
 VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
 VYX_EXPORT int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
@@ -651,6 +687,88 @@ class SDK_DRIVERC : public SDKBaseC {
   // simulated device it only says so in a message box; with the test switch
   // "<module>.uidialogtest" of "Simulate" a stored reply stands in.
   int32_t RunScannerDialog(HWND window, intptr_t unused);
+
+  // --- The settings dialog (dialogchoice.cpp) -------------------------------------------
+  // The sheet keeps the preset it opened with unless it ends with OK.
+  int32_t DoPropertySheet(HWND parent, const char* caption, const char* pages, uint32_t flags, bool modeless,
+                          SDKModelessRecordC* record) override;
+  int32_t AboutDialog(intptr_t parent) override;
+  // "STANDARD_DLG" while "UseStandardQorbUI" (section "Scanner") is set;
+  // "SETDIALOG" for the settings dialog (kind 0) of the preset interface
+  // (always before the start) unless the flags ask for a sheet; else the
+  // advanced page list (BuildPageList) or the basic pages with their panel.
+  int32_t GetDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t* flags) override;
+  // The scanner's own dialog while a driver extension runs (or the test
+  // switch "<module>.uidialogtest" of "Simulate" is on); else the kit's,
+  // and after OK the paper source and, when the preset changed, the preset
+  // selected again outside the dialog.
+  int32_t SetDialog(intptr_t parent, intptr_t flags) override;
+  // The Copy button: the window copy of the page's window (a window without
+  // a partner, -4433, is no failure of the button).
+  int32_t OnCopyButton(HWND page, const char* pageName) override;
+  // The sheet's buttons: Copy (flag 0x200) left; OK, Cancel, Help (when help
+  // is enabled) and Default right.
+  const int32_t* GetPageList() override;
+  // The kit's list, then the image library imgpack (prefix "UJO_").
+  int32_t BuildResourceModuleList(bool rebuild) override;
+  // The advanced page list ('|'-separated, in a static 1024-byte buffer):
+  // full for the settings dialog, else the more dialog's (from
+  // PPG_LAYOUT_TREMSY); the group, the pages mask or the full sequence, with
+  // the left (and top) panels; the first page whatever its condition.
+  const char* BuildPageList(bool full);
+  bool IsPageIncluded(int32_t id);
+  const char* BuildSortingPageList();
+  int32_t GetSortingDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t* flags);
+  // Asks the scanner's sort manager for its settings (only traces until the
+  // sort manager's commands are built).
+  void RequestSortManagerSettings();
+  // "PanelStatus" of the module's section emptied.
+  void ResetPanelStatus();
+  // After a stamp configuration: the stamp's orientation and top offset
+  // become the paper imprinter's.
+  void CarryStampToImprinter();
+  // SETDIALOG's layout: "Settings..." in the place of "Image...", the
+  // dialog narrowed by the "Sorting..." button without sorting, the
+  // buttons in the basic/advanced row without the simplified interface.
+  void ArrangeSetDialog(HWND dialog);
+  // The group whose pages a preset sheet shows (0 image, 1 device, 2 stamp)
+  // and the page each configuration was left on (image; device and stamp;
+  // sorting).
+  static int32_t s_lConfigGroup;
+  static int32_t s_lLastPage[3];
+
+  // --- The main dialog's handlers (dialoghandlers.cpp) -----------------------------------
+  // The interface tags in the dialog's form (the sheet opens) and back (OK).
+  void OpenDialogModel();
+  void CloseDialogModel();
+  // Samples per pixel times bits per sample of the selected window, as
+  // stored (a checked read answers a format the scanner lacks as its
+  // default).
+  int32_t StoredProduct();
+  // The Default button: the kit's reset, then the user defaults with the
+  // image modes and back streams that follow from them.
+  int32_t ResetToDefaults(HWND page, const char* pageName) override;
+  // The 16 basic settings of window from copied to window to, while
+  // DetectPageType is set; Window as it was.
+  void syncBasicProperties(int32_t from, int32_t to);
+  // In basic mode (UseProperties 0): window 1 to 2, and with ScanType 4
+  // also -1 to -2 and the back side's ColorTable from the front's.
+  void SyncBasicWindows();
+  // The scan-area geometry of the windows, when the sheet opens.
+  void SyncWindowGeometry();
+  // The dependent settings after the Default button reset the tags.
+  void PostDefaultsHook();
+  // The dialog-state record cleared as one: the area-dialog flag and the
+  // four bytes beside it, the imprinter page flag (m_bIAPending[0]), the
+  // image-address page flag, the log page flag (m_bLogPageActive) and the
+  // flag a refused page template raises.
+  void ClearDialogState();
+  uint8_t m_bAreaDialogActive = 0;
+  uint8_t m_bImageAddressPageActive = 0;
+  uint8_t m_bDialogStateFlag = 0;
+  // Window when the sheet opened, and when the basic panel opened.
+  static int32_t s_lSavedWindow;
+  static int32_t s_lPanelSavedWindow;
 
   // --- Window copying (windowcopy.cpp) ------------------------------------------------
   // Asks (a Yes/No box owned by owner) and copies the current window's
