@@ -50,8 +50,9 @@ void NetworkUpperCase(char* text) {
 // The elevation program of a 32-bit process on 64-bit Windows, run with the
 // parameters and waited for: 0 when it ended with 0.
 int32_t NetworkRunElevated(const std::string& parameters) {
-  char program[MAX_PATH];
-  if (!GetWindowsDirectoryA(program, sizeof program) || !NetworkJoin(program, sizeof program, program, "vyxhome\\vyxelev.exe"))
+  char windows[MAX_PATH], program[MAX_PATH];
+  if (!GetWindowsDirectoryA(windows, sizeof windows) ||
+      !NetworkJoin(program, sizeof program, windows, "vyxhome\\vyxelev.exe"))
     return VYX_ERR_OPEN;
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
