@@ -506,10 +506,6 @@ int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) 
 }
 
 // Base forms of the hooks that other subsystems fill.
-int32_t SDKDriverBaseC::SendGamma(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::SendDither(intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ReadGammaFile(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::ReadDitherFile(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkRespond(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpen(intptr_t, intptr_t) { NotBuilt(); }
 int32_t SDKDriverBaseC::NetworkOpenDialog(intptr_t, intptr_t) { NotBuilt(); }

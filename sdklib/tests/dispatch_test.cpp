@@ -217,8 +217,10 @@ TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
 
 TEST_F(DriverEntry, HooksNotYetBuiltAnswerNoFunction) {
   ASSERT_EQ(Open(), 0);
-  for (uint32_t code : {VYX_DRV_SENDGAMMA, VYX_DRV_NETWORK_OPEN})
-    EXPECT_EQ(Send(code), VyxComposeError(VYX_ERR_NOFUNCTION, 0)) << code;
+  EXPECT_EQ(Send(VYX_DRV_NETWORK_OPEN), VyxComposeError(VYX_ERR_NOFUNCTION, 0));
+  // Sending a gamma table or a dither pattern does nothing in the kit.
+  EXPECT_EQ(Send(VYX_DRV_SENDGAMMA, 1387), 0);
+  EXPECT_EQ(Send(VYX_DRV_SENDDITHER, 1352), 0);
   // The kit form of the endorser text answers 0.
   EXPECT_EQ(Send(VYX_DRV_ENDORSER_PRINT_STRING), 0);
   EXPECT_EQ(Send(VYX_DRV_GET_EXTENDED_ERROR_LENGTH), 8192);

@@ -294,6 +294,30 @@ VYX_EXPORT void SDKTestAddCounterTags(SDKDriverBaseC* base, uint32_t present, in
     driver->m_pIACounterLevel3Tag = add("IACounterLevel3", 1772);
   }
 }
+// The gamma table of gray (1387) and dither pattern A (1352), with, as
+// `present` says, the length tag 1371 (bit 0) offering `lengths`, the width
+// tag 1336 (bit 1) and the height tag 1304 (bit 2) offering `sizes`.
+VYX_EXPORT void SDKTestAddGammaTags(SDKDriverBaseC* base, uint32_t present, const int32_t* lengths,
+                                    int32_t lengthCount, const int32_t* sizes, int32_t sizeCount) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  auto add = [&](const char* name, uint16_t id, std::vector<int32_t> offered) {
+    SDKTestLongTagC::ChoiceFn choice;
+    if (!offered.empty())
+      choice = [offered](SDKTestTagC<SDKTagLongC>* t) {
+        return new SDKChoiceListLongC(static_cast<int32_t>(offered.size()), offered.data(), offered[0],
+                                      t->Restrictions());
+      };
+    driver->extraTags.push_back(std::make_unique<SDKTestLongTagC>(driver, name, id, choice));
+    driver->extraTags.back()->Initialize();
+    driver->RegisterTag(driver->extraTags.back().get());
+  };
+  add("GammaTableGray", 1387, {});
+  add("DitherPatternA", 1352, {});
+  if (present & 1) add("GammaLengthGray", 1371, std::vector<int32_t>(lengths, lengths + lengthCount));
+  if (present & 2) add("DitherWidthA", 1336, std::vector<int32_t>(sizes, sizes + sizeCount));
+  if (present & 4) add("DitherHeightA", 1304, std::vector<int32_t>(sizes, sizes + sizeCount));
+  driver->FixupTagIds();
+}
 // A long tag message of a delivered page, applied as the page road applies it.
 VYX_EXPORT void SDKTestApplyPageTag(SDKDriverBaseC* driver, uint16_t tag, int32_t value) {
   driver->ApplyTagLongMessage(new SDKMsgTagLongC(tag, value), false);

@@ -511,11 +511,28 @@ class SDKDriverBaseC : public virtual SDKDevC,
   [[noreturn]] void EndWithError(SDKMsgC* message, const char* trace);
 
  public:
-  // Gamma and dither tables.
+  // Gamma and dither tables (sdklib/src/gammafile.cpp). The messages name a
+  // table or pattern tag by number (lParam1) and an owner window (lParam2);
+  // a number the driver has no tag of answers -4502 without a dialog.
+  // Sending does nothing here: 0.
   virtual int32_t SendGamma(intptr_t lParam1);
   virtual int32_t SendDither(intptr_t lParam1);
+  virtual int32_t SendGammaTable(SDKTagBaseC* table);
+  virtual int32_t SendDitherTable(SDKTagBaseC* pattern);
   virtual int32_t ReadGammaFile(intptr_t lParam1, intptr_t lParam2);
   virtual int32_t ReadDitherFile(intptr_t lParam1, intptr_t lParam2);
+  // A gamma table file (".yqg") chosen in the open dialog, into the table tag
+  // and its length tag (either may be missing): 0, -4526 when cancelled;
+  // thrown: -4515 (no file), -4501 (a count the length tag does not offer, a
+  // count above 65536, an entry line without a digit), a read error.
+  virtual int32_t LoadGammaFile(SDKTagBaseC* table, SDKTagBaseC* length, HWND owner);
+  // A dither pattern file (".yqh") into the pattern tag and its size tags
+  // (each may be missing): 0; thrown: -4526 when cancelled, -4515, -4501 (a
+  // size the tags do not offer, a square pattern required without both size
+  // tags, more than 1024 values), -4500, a read error.
+  virtual int32_t LoadDitherFile(SDKTagBaseC* pattern, SDKTagBaseC* height, SDKTagBaseC* width, HWND owner);
+  // Throws -4501 unless the tag's choices hold the value; no tag passes.
+  virtual void VerifyTagChoice(SDKTagBaseC* tag, int32_t value);
   // Counter tags.
   virtual void GetCounterTags(intptr_t lParam1, char* text);
   virtual void SetCounterTags(const char* text);
