@@ -432,13 +432,13 @@ bool surfaceOf(HDC dc, Surface* s) {
     s->pix = &b->pix;
     s->bitmap = b;
     s->mono = b->bits == 1;
-    s->ox = d->viewport.x;
-    s->oy = d->viewport.y;
+    s->ox = d->offsetX();
+    s->oy = d->offsetY();
     s->clip = Rects{RECT{0, 0, b->pix.w, b->pix.h}};
   } else {
     s->pix = &windowPicture(d->root, d->rootW, d->rootH);
-    s->ox = d->origin.x + d->viewport.x;
-    s->oy = d->origin.y + d->viewport.y;
+    s->ox = d->origin.x + d->offsetX();
+    s->oy = d->origin.y + d->offsetY();
     s->clip = Rects{d->area};
   }
   if (d->clipped) {
@@ -1311,6 +1311,37 @@ BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT old) {
   return TRUE;
 }
 
+BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old) {
+  std::lock_guard<std::recursive_mutex> g(gdiLock());
+  DCData* d = dcOf(dc);
+  if (!d) return FALSE;
+  if (old) *old = d->windowOrg;
+  d->windowOrg = POINT{x, y};
+  return TRUE;
+}
+BOOL GetWindowOrgEx(HDC dc, LPPOINT out) {
+  std::lock_guard<std::recursive_mutex> g(gdiLock());
+  DCData* d = dcOf(dc);
+  if (!d || !out) return FALSE;
+  *out = d->windowOrg;
+  return TRUE;
+}
+BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE old) {
+  std::lock_guard<std::recursive_mutex> g(gdiLock());
+  DCData* d = dcOf(dc);
+  if (!d || x == 0 || y == 0) return FALSE;
+  if (old) *old = d->windowExt;
+  d->windowExt = SIZE{x, y};
+  return TRUE;
+}
+BOOL GetWindowExtEx(HDC dc, LPSIZE out) {
+  std::lock_guard<std::recursive_mutex> g(gdiLock());
+  DCData* d = dcOf(dc);
+  if (!d || !out) return FALSE;
+  *out = d->windowExt;
+  return TRUE;
+}
+
 // ---- regions and clipping ----
 
 namespace {
@@ -1430,7 +1461,7 @@ int clipWith(HDC dc, RECT r, bool exclude) {
   std::lock_guard<std::recursive_mutex> g(gdiLock());
   DCData* d = dcOf(dc);
   if (!d) return ERROR;
-  OffsetRect(&r, d->viewport.x, d->viewport.y);
+  OffsetRect(&r, d->offsetX(), d->offsetY());
   if (!d->clipped) {
     // Start from what the DC can draw on.
     RECT all = d->area;

@@ -93,6 +93,14 @@ struct DCData {
   UINT textAlign = 0;
   POINT pos{};
   POINT viewport{};
+  // The window origin and extent. The map mode kept is MM_TEXT, where one
+  // logical unit is one device pixel: the window origin is the logical point
+  // drawn at the viewport origin, and the extent is kept without scaling.
+  POINT windowOrg{};
+  SIZE windowExt{1, 1};
+  // Device offset of logical (0, 0): viewport origin minus window origin.
+  int offsetX() const { return viewport.x - windowOrg.x; }
+  int offsetY() const { return viewport.y - windowOrg.y; }
   bool clipped = false;
   Rects clip;  // device coordinates of the DC (without its origin)
 };

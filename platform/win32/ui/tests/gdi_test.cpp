@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "dibcanvas.h"
 #include "win32/errors.h"
 #include "win32/module.h"
 #include "win32/system.h"
@@ -205,6 +206,64 @@ TEST(Gdi, ClipRegionsLimitDrawing) {
   EXPECT_EQ(GetClipBox(c.dc, &box), SIMPLEREGION);
   EXPECT_EQ(box.top, 15);
   for (HRGN r : {a, b, both}) DeleteObject(r);
+}
+
+// The window origin is the logical point drawn at the viewport origin: a
+// band of a larger picture drawn into a bitmap of the band's size lands at
+// its place in the band. Pixels are read from the section's memory.
+TEST(Gdi, TheWindowOriginMovesWhatIsDrawnAndTheExtentIsKept) {
+  DibCanvas c(20, 10, RGB(255, 255, 255));
+  auto black = [&](int x, int y) { return c.at(x, y) == RGB(0, 0, 0); };
+  POINT org{};
+  SIZE ext{};
+  EXPECT_TRUE(GetWindowOrgEx(c.dc, &org));
+  EXPECT_TRUE(GetWindowExtEx(c.dc, &ext));
+  EXPECT_EQ(org.x, 0);
+  EXPECT_EQ(ext.cx, 1);
+  EXPECT_EQ(ext.cy, 1);
+  EXPECT_TRUE(SetWindowOrgEx(c.dc, 100, 40, &org));
+  EXPECT_EQ(org.y, 0);
+  EXPECT_TRUE(SetWindowExtEx(c.dc, 20, 10, &ext));
+  EXPECT_EQ(ext.cx, 1);
+  EXPECT_FALSE(SetWindowExtEx(c.dc, 0, 10, nullptr));  // a zero extent is refused
+  EXPECT_TRUE(GetWindowExtEx(c.dc, &ext));
+  EXPECT_EQ(ext.cx, 20);
+  EXPECT_EQ(ext.cy, 10);
+  // A rectangle of the picture at (102, 42) to (106, 46): its frame at (2, 2).
+  HGDIOBJ oldBrush = SelectObject(c.dc, GetStockObject(NULL_BRUSH));
+  EXPECT_TRUE(Rectangle(c.dc, 102, 42, 106, 46));
+  SelectObject(c.dc, oldBrush);
+  for (int x = 2; x < 6; ++x) EXPECT_TRUE(black(x, 2) && black(x, 5)) << x;
+  EXPECT_TRUE(black(2, 3) && black(5, 3));
+  EXPECT_FALSE(black(3, 3));
+  EXPECT_FALSE(black(6, 2));
+  // Points, lines and the pixel read-back take logical coordinates too.
+  EXPECT_EQ(SetPixel(c.dc, 110, 48, RGB(0, 0, 0)), RGB(0, 0, 0));
+  EXPECT_TRUE(black(10, 8));
+  EXPECT_EQ(GetPixel(c.dc, 110, 48), RGB(0, 0, 0));
+  EXPECT_TRUE(MoveToEx(c.dc, 112, 41, nullptr));
+  EXPECT_TRUE(LineTo(c.dc, 116, 41));
+  for (int x = 12; x < 16; ++x) EXPECT_TRUE(black(x, 1)) << x;
+  EXPECT_FALSE(black(16, 1));
+  // Clipping rectangles are logical; with the viewport origin both add up.
+  EXPECT_EQ(IntersectClipRect(c.dc, 100, 40, 118, 50), SIMPLEREGION);
+  RECT box{};
+  EXPECT_EQ(GetClipBox(c.dc, &box), SIMPLEREGION);
+  EXPECT_EQ(box.left, 100);
+  EXPECT_EQ(box.right, 118);
+  SelectClipRgn(c.dc, nullptr);
+  EXPECT_TRUE(SetViewportOrgEx(c.dc, 1, 1, nullptr));
+  EXPECT_EQ(SetPixel(c.dc, 100, 40, RGB(0, 0, 0)), RGB(0, 0, 0));
+  EXPECT_TRUE(black(1, 1));
+  EXPECT_FALSE(black(0, 0));
+  // SaveDC and RestoreDC keep and bring back the window origin.
+  const int saved = SaveDC(c.dc);
+  EXPECT_TRUE(SetWindowOrgEx(c.dc, 0, 0, nullptr));
+  EXPECT_TRUE(RestoreDC(c.dc, saved));
+  EXPECT_TRUE(GetWindowOrgEx(c.dc, &org));
+  EXPECT_EQ(org.x, 100);
+  EXPECT_EQ(org.y, 40);
+  EXPECT_FALSE(SetWindowOrgEx(nullptr, 0, 0, nullptr));
 }
 
 TEST(Gdi, TextExtentsComeFromFixedMetrics) {

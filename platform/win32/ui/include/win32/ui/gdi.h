@@ -448,6 +448,14 @@ W32API UINT GetTextAlign(HDC dc);
 W32API BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old);
 W32API BOOL GetViewportOrgEx(HDC dc, LPPOINT out);
 W32API BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT old);
+// The window origin is the logical point that lands on the viewport origin:
+// a point (x, y) is drawn at device (x - window origin + viewport origin).
+// The extent is kept (a zero extent is refused); in MM_TEXT, the only map
+// mode drawing knows, it does not scale. Both start at (0, 0) and (1, 1).
+W32API BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old);
+W32API BOOL GetWindowOrgEx(HDC dc, LPPOINT out);
+W32API BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE old);
+W32API BOOL GetWindowExtEx(HDC dc, LPSIZE out);
 
 // Regions and clipping (rectangles and unions of rectangles).
 W32API HRGN CreateRectRgn(int left, int top, int right, int bottom);
