@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
+#include "qorb/rtdispatch.h"
 #include "qorb/tagnames.h"
+#include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "sdklib/message.h"
 #include "sdklib/pagefilters.h"
@@ -110,6 +113,36 @@ int32_t CFilterEx::ScanDoneMessage(SDKMsgC* message) {
 int32_t CFilterEx::ErrorMessage(SDKMsgC* message) {
   SDKDebugTrace("%s got ErrorMessage (%d)", GetBaseName(), static_cast<SDKMsgErrorC*>(message)->m_lError);
   return CFilter::ErrorMessage(message);
+}
+
+int32_t CFilterEx::ReadModuleData(int32_t handle, void* buffer, int32_t count, int32_t flags) {
+  const int32_t result = VyxdStreamRead(handle, buffer, static_cast<uint16_t>(count), static_cast<uint16_t>(flags));
+  if (result >= 0) return result;
+  // The end of the data comes plain (-4522) or composed with the module's
+  // error base (0xEE56 in the high 16 bits).
+  if (VyxPlainError(result) == VYX_ERR_ENDZONE) return result;
+  VyxdStreamClose(handle);
+  throw FilterModuleReadError{static_cast<uint16_t>(static_cast<uint32_t>(result) >> 16)};
+}
+
+void CFilterEx::DumpCommonFilterData() {
+  CommonFilterData record;
+  const CommonFilterFormat& f = m_Common;
+  record.Set_BitsPerSample(static_cast<uint32_t>(f.BitsPerSample));
+  record.Set_SamplesPerPixel(static_cast<uint32_t>(f.SamplesPerPixel));
+  record.Set_XPosition(static_cast<uint32_t>(f.XPosition));
+  record.Set_YPosition(static_cast<uint32_t>(f.YPosition));
+  record.Set_ImageWidth(static_cast<uint32_t>(f.ImageWidth));
+  record.Set_ImageLength(static_cast<uint32_t>(f.ImageLength));
+  record.Set_XResolution(static_cast<uint32_t>(f.XResolution));
+  record.Set_Window(static_cast<uint32_t>(f.Window));
+  record.Set_Photometric(static_cast<uint32_t>(f.Photometric));
+  record.Set_Compression(static_cast<uint32_t>(f.Compression));
+  record.Set_ScannerBitsPerPixel(static_cast<uint32_t>(f.ScannerBitsPerPixel));
+  record.Set_ScannerResolution(static_cast<uint32_t>(f.ScannerResolution));
+  record.Set_pStream(static_cast<uint32_t>(f.pStream));
+  SDKDebugTrace("Common Filter Data for %s", GetBaseName());
+  record.Dump(64);
 }
 
 void CFilterEx::RaiseError(int32_t code, SDKMsgC* message) {
@@ -264,7 +297,11 @@ void CFilterDEMImage::DeliverFile() {
     SDKDebugPrintCategory(DrvcoreDebugCategory::DEM,
                           "WARNING: The filesize(%d) does not match the <reportimage> image size(%d)", size,
                           m_lImageSize);
-  int32_t remaining = m_lImageSize;
+  // An image size of 0 means the page's image report gave none (it is reset
+  // at every window start and when the report does not parse): the whole
+  // file is the page then, rather than a page without data whose file is
+  // deleted all the same.
+  int32_t remaining = m_lImageSize == 0 ? size : m_lImageSize;
   while (remaining > 0) {
     auto* block = new SDKMsgDataC<kBlockSize>;
     DWORD read = 0;

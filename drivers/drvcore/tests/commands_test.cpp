@@ -47,6 +47,8 @@ const Expected kStructures[] = {
     {"CmdImageEnd", "imageend", 1},
     {"CmdSetImageFileName", "cmd_setimagefilename", 2},
     {"CmdReadImageData", "cmd_readimagedata", 2},
+    {"CommonFilterData", "CommonFilterData", 13},
+    {"CFilterCompressData", "CFilterCompressData", 5},
 };
 
 const char* const kWindowDataFields[] = {
@@ -116,7 +118,9 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
         for (uint32_t b = 0; b < f->size; ++b) ASSERT_EQ(f->place[b], 0) << "byte arrays start zero-filled";
         continue;
       }
-      uint32_t expected = NotSetValue;
+      // The page filters' trace records start at 0 throughout.
+      const std::string structure = kDrvcoreCommands[i].structure;
+      uint32_t expected = structure == "CommonFilterData" || structure == "CFilterCompressData" ? 0 : NotSetValue;
       for (const auto& [name, value] : initial)
         if (name == key) expected = value;
       EXPECT_EQ(CMDGetValue(*f), expected);
@@ -128,6 +132,8 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   CmdWindowData window;
   EXPECT_EQ(window.Size_ecdoenum(), 128u);
   EXPECT_EQ(window.GetSize(), 2u * 32 + 4u * 37 + 128u) << "the packed size of the 70 fields";
+  EXPECT_EQ(CommonFilterData().GetSize(), 52u);
+  EXPECT_EQ(CFilterCompressData().GetSize(), 20u);
 }
 
 class SendCommands : public ::testing::Test {

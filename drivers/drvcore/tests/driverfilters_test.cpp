@@ -320,7 +320,9 @@ TEST_F(FilterDemTest, TheImageSizeGovernsTheTransfer) {
     bool warning, readError;
   };
   for (const SizeCase& c : {SizeCase{25000, 20000, 20000, true, false}, SizeCase{5000, 20000, 5000, true, true},
-                            SizeCase{100, 0, 0, true, false}, SizeCase{100, -5, 0, true, false},
+                            // No image size (no or a broken image report): the whole file.
+                            SizeCase{100, 0, 100, true, false}, SizeCase{20000, 0, 20000, true, false},
+                            SizeCase{100, -5, 0, true, false},
                             SizeCase{8192, 8192, 8192, false, false}}) {
     SCOPED_TRACE(std::to_string(c.file) + " bytes, image size " + std::to_string(c.image));
     std::vector<uint8_t> content;
@@ -409,6 +411,38 @@ TEST_F(FilterDemTest, TheFormatBlockKeepsTheTagsThatPass) {
   EXPECT_EQ(f.XResolution, 300);
   EXPECT_EQ(filter.GetWindowCounter(), 2);
   EXPECT_TRUE(filter.IsStopped()) << "the scan done stops it";
+
+  // The block as a trace record: 13 big-endian dwords, 30588, 284 and 1300
+  // left out.
+  TraceFile trace;
+  filter.DumpCommonFilterData();
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("Common Filter Data for CFilterEx"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dump of \"CommonFilterData\" (52 bytes):"), std::string::npos) << text;
+  const std::vector<std::pair<const char*, int32_t>> rows = {
+      {"BitsPerSample", 1}, {"SamplesPerPixel", 1}, {"XPosition", 12},   {"YPosition", 34},
+      {"ImageWidth", 2550}, {"ImageLength", 3300}, {"XResolution", 300}, {"Window", -1},
+      {"Photometric", 0},   {"Compression", 4},    {"ScannerBitsPerPixel", 0},
+      {"ScannerResolution", 0}, {"pStream", 0}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "%-3d dword %-25s %-10d ", static_cast<int>(4 * i), rows[i].first, rows[i].second);
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  }
+}
+
+// A read of a module's output that fails for another reason than the end
+// of the data throws the module-read kind with the high 16 bits of the
+// result.
+TEST_F(FilterDemTest, AFailedModuleReadThrowsItsOwnKind) {
+  CFilterDEMImage filter(driver_.get());
+  unsigned char buffer[16];
+  try {
+    filter.ReadModuleData(0x7FFF1234, buffer, sizeof buffer, 42);
+    ADD_FAILURE() << "no reader has that handle";
+  } catch (const FilterModuleReadError& e) {
+    EXPECT_EQ(e.high, 0xFFFF) << "a plain error";
+  }
 }
 
 // A driver filter that fails at its first data message.

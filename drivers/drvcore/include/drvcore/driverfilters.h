@@ -38,6 +38,18 @@ struct CommonFilterFormat {
   int32_t pStream = 0;
 };
 
+// What a driver filter throws inside its handlers, as three distinct kinds so
+// that the catch of each is unambiguous: a plain int (a code of the driver,
+// such as -4500 for a message that cannot be had), a page-memory store that
+// failed (its negative result), and a read error of a runtime module's
+// output (the high 16 bits of the module's result).
+struct FilterPageStoreError {
+  int32_t code;
+};
+struct FilterModuleReadError {
+  uint16_t high;
+};
+
 // The base of the driver's filters that need more than the kit's CFilter:
 // the page's format in a block of its own, a window counter, a stopped
 // flag, a trace line for every message it puts on, and an orderly stop of
@@ -59,6 +71,14 @@ class CFilterEx : public CFilter {
   int32_t ScanDoneMessage(SDKMsgC* message) override;
   int32_t ErrorMessage(SDKMsgC* message) override;
 
+  // One block of the output of a runtime module this filter opened
+  // (rtdispatch's stream read: the count and the flags go as 16-bit
+  // values): the bytes read, or the end of the data (VYX_ERR_ENDZONE, plain
+  // or composed) unchanged. Any other error closes the stream and throws
+  // FilterModuleReadError.
+  virtual int32_t ReadModuleData(int32_t handle, void* buffer, int32_t count, int32_t flags);
+  // Writes the format block to the trace as a "CommonFilterData" record.
+  virtual void DumpCommonFilterData();
   // The name the traces of this class use, whatever the subclass.
   virtual const char* GetBaseName() { return "CFilterEx"; }
   // Every concrete filter says what stopping means for it.
@@ -121,8 +141,10 @@ class CFilterInvert : public CFilter {
 // temporary file that holds the page (text tag 30627, which stops here) and
 // its size (1764). While a file is named, the scanner's data of the window
 // is dropped; at the window done the file is delivered in data messages of
-// at most 8192 bytes, image-size bytes in all, and then deleted unless the
-// setting "DEM.DeleteTempImage" of section "drvcore" is 0 or below.
+// at most 8192 bytes, image-size bytes in all (the whole file when the image
+// size is 0: the page's image report was missing or did not parse), and then
+// deleted unless the setting "DEM.DeleteTempImage" of section "drvcore" is 0
+// or below.
 class CFilterDEMImage : public CFilterEx {
  public:
   static constexpr int32_t kFileNameCapacity = 260;
