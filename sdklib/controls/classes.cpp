@@ -74,6 +74,7 @@ const ClassRecord kClassRecords[] = {
     {"SDKIcon", SDKIconC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKAnimate", SDKAnimateC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKOwnerDraw", SDKImageC::WndProc, CS_DBLCLKS, nullptr, COLOR_BTNFACE + 1},
+    {"SDKImageList", SDKImageListC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
 };
 
 const ClassRecord* FindRecord(const char* name) {

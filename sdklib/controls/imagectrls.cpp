@@ -3,6 +3,8 @@
 // window.
 #include "sdklib/imagectrls.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -142,6 +144,31 @@ LRESULT IconProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (auto* made = static_cast<SDKIconC*>(SDKCustCtrlC::FromWindow(hwnd))) made->Update();
       return 0;
     }
+    default: {
+      LRESULT result = 0;
+      if (PictureMessage(control, hwnd, message, wParam, &result)) return result;
+      break;
+    }
+  }
+  return SDKCustCtrlC::ControlWndProc(hwnd, message, wParam, lParam);
+}
+
+// --- Image list ------------------------------------------------------------------------------
+
+LRESULT ImageListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* control = static_cast<SDKImageListC*>(SDKCustCtrlC::FromWindow(hwnd));
+  switch (message) {
+    case WM_CREATE: {
+      // The button draws the picture whatever the template's style.
+      const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+      if (SDKCreateControl(hwnd, lParam, new SDKImageListC, "BUTTON", WS_CHILD | WS_VISIBLE | BS_NOTIFY | BS_OWNERDRAW,
+                           cs->cx, cs->cy, cs->hMenu) < 0)
+        return -1;
+      return 0;
+    }
+    case WM_DRAWITEM:
+      if (control) control->DrawImage(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return 0;
     default: {
       LRESULT result = 0;
       if (PictureMessage(control, hwnd, message, wParam, &result)) return result;
@@ -352,6 +379,248 @@ void SDKIconC::Update() {
   } catch (...) {
     ShowCurrentError();
   }
+}
+
+// --- Image list -----------------------------------------------------------------------------
+
+LRESULT CALLBACK SDKImageListC::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SDKControlGuard(hwnd, message, wParam, lParam, ImageListProc);
+}
+
+SDKImageListC::~SDKImageListC() {
+  if (m_hImageList) m_CommonControls.ImageList_Destroy(m_hImageList);
+  if (m_hBackground) DeleteObject(m_hBackground);
+}
+
+void SDKImageListC::OnClick() { StepToNextChoice(this); }
+
+void SDKImageListC::ParseProperties(const char* text) {
+  SDKCustCtrlC::ParseProperties(text);
+  auto on = [this](const char* key) {
+    const char* value = GetProperty(key);
+    return value && value[0] != '0';
+  };
+  if (on("mask")) m_dwFlags |= kMask;
+  if (on("shrink")) m_dwFlags |= kShrink;
+  if (const char* value = GetProperty("center")) {
+    // Each of the three words centres both ways.
+    for (const char* word : {"both", "horizontal", "vertical"})
+      if (strncasecmp(value, word, std::strlen(word)) == 0) m_dwFlags |= kCenterH | kCenterV;
+  }
+  if (const char* value = GetProperty("shrinkfactor")) m_lShrinkFactor = LeadingDecimal(value);
+  // Without a mask nothing shows through, and nothing needs putting back.
+  if (on("clear") && (m_dwFlags & kMask)) m_dwFlags |= kKeepBack;
+}
+
+HBITMAP SDKImageListC::ResampleBitmap(HBITMAP bitmap, int32_t tw, int32_t th) {
+  BITMAP source{};
+  if (!bitmap || !GetObjectA(bitmap, sizeof source, &source)) return nullptr;
+  const int32_t sw = source.bmWidth;
+  const int32_t sh = source.bmHeight;
+  if (tw <= 0 || th <= 0 || tw > sw || th > sh) return nullptr;
+  // 24-bit rows, top-down, each rounded up to four bytes.
+  auto stride = [](int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; };
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = sw;
+  info.bmiHeader.biHeight = -sh;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint8_t> in(stride(sw) * static_cast<size_t>(sh));
+  HDC screen = GetDC(nullptr);
+  const int lines = GetDIBits(screen, bitmap, 0, static_cast<UINT>(sh), in.data(), &info, DIB_RGB_COLORS);
+  if (lines != sh) {
+    ReleaseDC(nullptr, screen);
+    return nullptr;
+  }
+  // In units where a source pixel is tw wide and th high and a target pixel
+  // sw wide and sh high, a source pixel falls on one target pixel or on two
+  // neighbours in each direction; each gets the source's colour weighted by
+  // the share of the source pixel it covers.
+  struct Share {
+    int32_t first;
+    float weight;  // of the first; the rest goes to first + 1
+  };
+  auto shares = [](int32_t sourceSize, int32_t targetSize) {
+    std::vector<Share> out(static_cast<size_t>(sourceSize));
+    for (int32_t i = 0; i < sourceSize; ++i) {
+      const int64_t start = static_cast<int64_t>(i) * targetSize;
+      const int64_t end = start + targetSize;
+      const int32_t first = static_cast<int32_t>(start / sourceSize);
+      const int64_t border = static_cast<int64_t>(first + 1) * sourceSize;
+      out[static_cast<size_t>(i)] = {first, end <= border ? 1.0f
+                                                          : static_cast<float>(border - start) / static_cast<float>(targetSize)};
+    }
+    return out;
+  };
+  const std::vector<Share> across = shares(sw, tw);
+  const std::vector<Share> down = shares(sh, th);
+  std::vector<float> sums(static_cast<size_t>(tw) * static_cast<size_t>(th) * 3, 0.0f);
+  auto add = [&](int32_t x, int32_t y, const uint8_t* pixel, float weight) {
+    if (x >= tw || y >= th || weight <= 0.0f) return;
+    float* sum = &sums[(static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)) * 3];
+    for (int c = 0; c < 3; ++c) sum[c] += pixel[c] * weight;
+  };
+  for (int32_t y = 0; y < sh; ++y) {
+    const Share& row = down[static_cast<size_t>(y)];
+    const uint8_t* line = in.data() + stride(sw) * static_cast<size_t>(y);
+    for (int32_t x = 0; x < sw; ++x) {
+      const Share& column = across[static_cast<size_t>(x)];
+      const uint8_t* pixel = line + static_cast<size_t>(x) * 3;
+      add(column.first, row.first, pixel, column.weight * row.weight);
+      add(column.first + 1, row.first, pixel, (1.0f - column.weight) * row.weight);
+      add(column.first, row.first + 1, pixel, column.weight * (1.0f - row.weight));
+      add(column.first + 1, row.first + 1, pixel, (1.0f - column.weight) * (1.0f - row.weight));
+    }
+  }
+  const float scale = static_cast<float>(static_cast<double>(tw) * th / (static_cast<double>(sw) * sh));
+  std::vector<uint8_t> out(stride(tw) * static_cast<size_t>(th), 0);
+  for (int32_t y = 0; y < th; ++y)
+    for (int32_t x = 0; x < tw; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float value = sums[(static_cast<size_t>(y) * static_cast<size_t>(tw) + static_cast<size_t>(x)) * 3 +
+                                 static_cast<size_t>(c)] * scale + 0.5f;
+        out[stride(tw) * static_cast<size_t>(y) + static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] =
+            static_cast<uint8_t>(value >= 255.0f ? 255.0f : value);
+      }
+  HBITMAP target = CreateCompatibleBitmap(screen, tw, th);
+  if (target) {
+    info.bmiHeader.biWidth = tw;
+    info.bmiHeader.biHeight = -th;
+    SetDIBits(screen, target, 0, static_cast<UINT>(th), out.data(), &info, DIB_RGB_COLORS);
+  }
+  ReleaseDC(nullptr, screen);
+  return target;
+}
+
+HBITMAP SDKImageListC::LoadImageBitmap(const char* name, int32_t width, int32_t height) {
+  HBITMAP bitmap = SDKLoadListedBitmap(m_pDriver, name ? name : "", LR_CREATEDIBSECTION | LR_VGACOLOR);
+  if (!bitmap || width <= 0 || height <= 0) return bitmap;
+  BITMAP info{};
+  if (!GetObjectA(bitmap, sizeof info, &info)) return bitmap;
+  auto scaled = [this](int32_t size, int32_t room) {
+    const int32_t kept = size < room ? size : room;
+    const int32_t shrunk = static_cast<int32_t>(static_cast<int64_t>(kept) * m_lShrinkFactor / 100);
+    return shrunk > 0 && shrunk < kept ? shrunk : kept;
+  };
+  HBITMAP resampled = ResampleBitmap(bitmap, scaled(info.bmWidth, width), scaled(info.bmHeight, height));
+  if (!resampled) return bitmap;
+  DeleteObject(bitmap);
+  return resampled;
+}
+
+bool SDKImageListC::BuildImages(const char* prefix, int32_t width, int32_t height, uint32_t flags) {
+  if (!m_pTag) return false;
+  // The choice texts are read even while the tag is not applicable.
+  SDKBypassScopeC bypass(m_pDriver);
+  std::unique_ptr<SDKChoiceBaseC> choice(TakeChoice());
+  const int32_t count = choice->GetCount();
+  m_Values.assign(static_cast<size_t>(count > 0 ? count : 0), -1);
+  m_lImageCount = 0;
+  const bool longTag = m_pTag->GetType() == SDK_TYPE_LONG;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t value = longTag ? choice->GetLong(i) : LeadingDecimal(choice->GetAscii(i));
+    const std::string name = std::string(prefix ? prefix : "") + std::to_string(value);
+    HBITMAP bitmap = LoadImageBitmap(name.c_str(), width, height);
+    if (!bitmap) continue;
+    BITMAP info{};
+    GetObjectA(bitmap, sizeof info, &info);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF maskColour = GetPixel(dc, 0, 0);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    uint32_t listFlags = flags;
+    if (info.bmBitsPixel == 16) listFlags |= ILC_COLOR16;
+    if (info.bmBitsPixel == 24) listFlags |= ILC_COLOR24;
+    if (info.bmBitsPixel == 32) listFlags |= ILC_COLOR32;
+    if (!m_hImageList) {
+      m_hImageList = m_CommonControls.ImageList_Create(info.bmWidth, info.bmHeight, listFlags, count, 4);
+      m_FirstImage = info;
+    }
+    if (m_hImageList) {
+      if (flags & kMask)
+        m_CommonControls.ImageList_AddMasked(m_hImageList, bitmap, maskColour);
+      else
+        m_CommonControls.ImageList_Add(m_hImageList, bitmap, nullptr);
+      m_Values[static_cast<size_t>(m_lImageCount++)] = value;
+    }
+    DeleteObject(bitmap);
+  }
+  return m_lImageCount > 0;
+}
+
+int32_t SDKImageListC::FindImage(int32_t value) const {
+  const int32_t count = m_lImageCount < static_cast<int32_t>(m_Values.size()) ? m_lImageCount
+                                                                               : static_cast<int32_t>(m_Values.size());
+  const int32_t current = m_lCurrentImage >= 0 && m_lCurrentImage < count ? m_lCurrentImage : 0;
+  for (int32_t i = current; i < count; ++i)
+    if (m_Values[static_cast<size_t>(i)] == value) return i;
+  for (int32_t i = current - 1; i >= 0; --i)
+    if (m_Values[static_cast<size_t>(i)] == value) return i;
+  return -1;
+}
+
+void SDKImageListC::Update() {
+  if (!m_pTag) return;
+  try {
+    if (!m_hImageList) {
+      // The control's size now fixes the scaling for good.
+      int32_t width = 0, height = 0;
+      if ((m_dwFlags & kShrink) && m_hInner) {
+        RECT client{};
+        GetClientRect(m_hInner, &client);
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+      }
+      BuildImages(m_FirstText.c_str(), width, height, m_dwFlags & kMask);
+      return;
+    }
+    m_pTag->UpdateDialog(m_hWnd ? GetParent(m_hWnd) : nullptr);
+    if (!m_pTag->IsVisible()) {
+      EnableBoth(false);
+      ShowBoth(false);
+      ShowLinkedControls(false);
+      return;
+    }
+    ShowBoth(true);
+    const int32_t found = FindImage(LeadingDecimal(m_pTag->GetValueText(0, m_dwMask)));
+    if (found >= 0 && found < m_lImageCount) m_lCurrentImage = found;
+    if (m_hInner) InvalidateRect(m_hInner, nullptr, FALSE);
+    EnableBoth(TagEditable());
+    ShowLinkedControls(true);
+  } catch (...) {
+    ShowCurrentError();
+  }
+}
+
+void SDKImageListC::DrawImage(const DRAWITEMSTRUCT* item) {
+  if (!item || item->itemAction != ODA_DRAWENTIRE || !m_hImageList) return;
+  RECT area = item->rcItem;
+  if ((m_dwFlags & kCenterH) && m_FirstImage.bmWidth < area.right) area.left = (area.right - m_FirstImage.bmWidth) / 2;
+  if ((m_dwFlags & kCenterV) && m_FirstImage.bmHeight < area.bottom)
+    area.top = (area.bottom - m_FirstImage.bmHeight) / 2;
+  if (m_dwFlags & kKeepBack) {
+    const int width = item->rcItem.right - item->rcItem.left;
+    const int height = item->rcItem.bottom - item->rcItem.top;
+    HDC memory = CreateCompatibleDC(item->hDC);
+    if (!m_hBackground) {
+      // The first drawing keeps what lies under the picture.
+      m_hBackground = CreateCompatibleBitmap(item->hDC, width, height);
+      HGDIOBJ old = SelectObject(memory, m_hBackground);
+      BitBlt(memory, 0, 0, width, height, item->hDC, 0, 0, SRCCOPY);
+      SelectObject(memory, old);
+    } else if (m_lCurrentImage != m_lLastDrawn) {
+      HGDIOBJ old = SelectObject(memory, m_hBackground);
+      BitBlt(item->hDC, 0, 0, item->rcItem.right, item->rcItem.bottom, memory, 0, 0, SRCCOPY);
+      SelectObject(memory, old);
+    }
+    DeleteDC(memory);
+  }
+  m_CommonControls.ImageList_Draw(m_hImageList, m_lCurrentImage, item->hDC, area.left, area.top,
+                                  (m_dwFlags & kMask) ? ILD_TRANSPARENT : ILD_NORMAL);
+  m_lLastDrawn = m_lCurrentImage;
 }
 
 // --- Owner draw -----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "sdklib/editctrls.h"
 #include "sdklib/linkctrls.h"
 #include "sdklib/listctrls.h"
+#include "sdklib/imagectrls.h"
 #include "sdklib/pushctrls.h"
 #include "sdklib/comctllib.h"
 #include "sdklib/custctrl.h"
@@ -377,7 +378,8 @@ TEST(ControlClasses, RegistrationSetRegistersTheFilledClasses) {
               {"SDKStaticPushFunc", SDKStaticPushFuncC::WndProc, 6},
               {"SDKCustomColor", SDKCustomColorC::WndProc, 16},
               {"SDKDateTimePicker", SDKDateTimePickerC::WndProc, 16},
-              {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 16}};
+              {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 16},
+              {"SDKImageList", SDKImageListC::WndProc, 16}};
   WNDCLASSA wc{};
   for (const Row& r : rows) EXPECT_FALSE(GetClassInfoA(nullptr, r.name, &wc)) << r.name;
   {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ using sdktest::MoreControlsDialog;
 using win32::ui::Target;
 
 constexpr int kIcon = 1201, kLogo = 1202, kNoFunction = 1203, kAnimate = 1204, kPreview = 1205;
+constexpr int kImages = 1301, kCentred = 1302;
 
 class Pictures : public MoreControlsDialog {
  protected:
@@ -79,6 +81,137 @@ TEST_F(Pictures, TheIconShowsTheBitmapOfItsValueAndAClickStepsOn) {
     driver()->UpdateControls(1);
     EXPECT_EQ(icon->m_BitmapName, "PAPERNOEDGE");
     EXPECT_EQ(Shown(kIcon), nullptr);
+    Press(IDOK);
+  });
+}
+
+// The 24-bit pixels of a bitmap, top-down, 0xRRGGBB.
+std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int* width, int* height) {
+  BITMAP info{};
+  GetObjectA(bitmap, sizeof info, &info);
+  *width = info.bmWidth;
+  *height = info.bmHeight;
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  request.bmiHeader.biWidth = info.bmWidth;
+  request.bmiHeader.biHeight = -info.bmHeight;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = 32;
+  request.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(), &request, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// The picture of each value of "Images" (100, 200, 300) under the prefix
+// IMG: the value's picture shows, a value without one keeps the picture
+// shown, a click steps to the next choice.
+TEST_F(Pictures, TheImageListShowsThePictureOfTheValue) {
+  Tag("Images")->SetLong(0, 200);
+  Modal("TESTIMAGELIST", 0x08, [this] {
+    auto* list = static_cast<SDKImageListC*>(Control(kImages));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->m_hImageList, nullptr);
+    EXPECT_EQ(list->m_lImageCount, 3);
+    EXPECT_EQ(list->m_Values, (std::vector<int32_t>{100, 200, 300}));
+    EXPECT_EQ(list->m_FirstImage.bmWidth, 16);
+    EXPECT_EQ(list->m_lCurrentImage, 1);
+    auto shownAt = [this](int id, int x, int y) {
+      int width = 0, height = 0;
+      std::vector<uint32_t> pixels;
+      win32::ui::paintWindow(dialog);
+      win32::ui::windowPixels(Inner(id), &pixels, &width, &height);
+      return x < width && y < height ? pixels[static_cast<size_t>(y * width + x)] & 0xFFFFFF : 0xFF000000u;
+    };
+    EXPECT_EQ(shownAt(kImages, 3, 3), 0x00A000u) << "the picture of 200, at the top left";
+    // 250 has no picture: the current one stays.
+    TagAs<SDKTestLongListTagC>("Images")->m_ValueText = "250";
+    driver()->UpdateControls(1);
+    EXPECT_EQ(list->m_lCurrentImage, 1);
+    TagAs<SDKTestLongListTagC>("Images")->m_ValueText.clear();
+    // A click steps on to 300, then round to 100.
+    SendMessageA(Item(kImages), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(Inner(kImages)));
+    EXPECT_EQ(Long("Images"), 300);
+    EXPECT_EQ(list->m_lCurrentImage, 2);
+    EXPECT_EQ(shownAt(kImages, 3, 3), 0x0000FFu);
+    SendMessageA(Item(kImages), WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(Long("Images"), 100);
+    EXPECT_EQ(shownAt(kImages, 3, 3), 0xFF0000u);
+    // "center" with "Vertical" centres both ways.
+    RECT client{};
+    GetClientRect(Inner(kCentred), &client);
+    const int left = (client.right - 16) / 2, top = (client.bottom - 16) / 2;
+    ASSERT_GT(left, 0);
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(static_cast<SDKImageListC*>(Control(kCentred))->m_dwFlags, SDKImageListC::kCenterH | SDKImageListC::kCenterV);
+    EXPECT_EQ(shownAt(kCentred, left, top), 0xFF0000u);
+    EXPECT_EQ(shownAt(kCentred, left + 15, top + 15), 0xFF0000u);
+    EXPECT_NE(shownAt(kCentred, left - 1, top), 0xFF0000u);
+    EXPECT_NE(shownAt(kCentred, left, top - 1), 0xFF0000u);
+    Press(IDOK);
+  });
+}
+
+// "shrink" with the factor 50 scales a 200 x 100 picture in a 150 x 150
+// control to 75 x 50 (the width first cut to the control's 150), each pixel
+// the average of the area of the picture that falls on it.
+TEST_F(Pictures, TheImageListShrinksByAveragingAreas) {
+  Tag("Images")->SetLong(0, 100);
+  Modal("TESTIMAGELIST", 0x08, [this] {
+    HWND shrunk = CreateWindowExA(0, "SDKImageList", "Images,BIG<?xml?><properties shrink='1' shrinkfactor='50'/>",
+                                  WS_CHILD | WS_VISIBLE, 0, 0, 150, 150, dialog, nullptr, nullptr, nullptr);
+    ASSERT_NE(shrunk, nullptr);
+    auto* list = static_cast<SDKImageListC*>(SDKCustCtrlC::FromWindow(shrunk));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->m_lShrinkFactor, 50);
+    ASSERT_NE(list->m_hImageList, nullptr);
+    EXPECT_EQ(list->m_Values, (std::vector<int32_t>{100, -1, -1})) << "only BIG100 exists";
+    IMAGEINFO image{};
+    ASSERT_TRUE(commonControls.ImageList_GetImageInfo(list->m_hImageList, 0, &image));
+    EXPECT_EQ(image.rcImage.right - image.rcImage.left, 75);
+    EXPECT_EQ(image.rcImage.bottom - image.rcImage.top, 50);
+    int stripWidth = 0, stripHeight = 0;
+    const std::vector<uint32_t> strip = BitmapPixels(image.hbmImage, &stripWidth, &stripHeight);
+    HBITMAP original = static_cast<HBITMAP>(LoadImageA(module, "BIG100", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(original, nullptr);
+    int sw = 0, sh = 0;
+    const std::vector<uint32_t> source = BitmapPixels(original, &sw, &sh);
+    DeleteObject(original);
+    ASSERT_EQ(sw, 200);
+    ASSERT_EQ(sh, 100);
+    // The reference: target pixel (X, Y) covers the source rectangle
+    // [X * sw / tw, (X + 1) * sw / tw) x [Y * sh / th, ...); its value is the
+    // mean over that rectangle, every source pixel counted by the part of it
+    // inside.
+    const int tw = 75, th = 50;
+    int different = 0;
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) {
+        const double x0 = x * double(sw) / tw, x1 = (x + 1) * double(sw) / tw;
+        const double y0 = y * double(sh) / th, y1 = (y + 1) * double(sh) / th;
+        double sum[3] = {0, 0, 0};
+        for (int v = int(y0); v < sh && v < y1; ++v)
+          for (int u = int(x0); u < sw && u < x1; ++u) {
+            const double part = (std::min<double>(u + 1, x1) - std::max<double>(u, x0)) *
+                                (std::min<double>(v + 1, y1) - std::max<double>(v, y0));
+            const uint32_t p = source[static_cast<size_t>(v * sw + u)];
+            for (int c = 0; c < 3; ++c) sum[c] += part * ((p >> (16 - 8 * c)) & 0xFF);
+          }
+        const uint32_t got = strip[static_cast<size_t>(y * stripWidth + x + image.rcImage.left)];
+        for (int c = 0; c < 3; ++c) {
+          const double mean = sum[c] / ((x1 - x0) * (y1 - y0));
+          const int value = static_cast<int>((got >> (16 - 8 * c)) & 0xFF);
+          // A mean that lies on a half (one in eight here) may round either
+          // way in the control's single-precision sums.
+          const bool half = std::fabs(mean - std::floor(mean + 1e-3) - 0.5) < 1e-3;
+          if (half ? std::fabs(value - mean) > 0.5 + 1e-3 : value != static_cast<int>(mean + 0.5)) ++different;
+        }
+      }
+    EXPECT_EQ(different, 0);
+    DestroyWindow(shrunk);
     Press(IDOK);
   });
 }

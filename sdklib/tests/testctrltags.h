@@ -228,4 +228,4 @@ inline constexpr uint16_t kTestUseOldAffects = 5374, kTestShown = 5020, kTestSup
                           kTestPickDate = 5023, kTestListDpi = 5024, kTestPapers = 5025, kTestGraphics = 5026,
                           kTestSides = 5027, kTestFeeds = 5028, kTestSteps = 5029, kTestCounter = 5030,
                           kTestPercent = 5031, kTestHundreds = 5032,
-                          kTestMode = 5033, kTestEdges = 5034;
+                          kTestMode = 5033, kTestEdges = 5034, kTestImages = 5035;

@@ -348,6 +348,7 @@ VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
   add(new SDKTestLongListTagC(driver, "Hundreds", kTestHundreds,
                               {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}));
   add(new SDKTestTextListTagC(driver, "Mode", kTestMode, {"Automatic", "Manual"}));
+  add(new SDKTestLongListTagC(driver, "Images", kTestImages, {100, 200, 300}));
   driver->m_bBypassRules = 1;
   for (auto& tag : driver->controlTags) {
     tag->Initialize();

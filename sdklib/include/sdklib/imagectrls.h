@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdklib/comctllib.h"
 #include "sdklib/custctrl.h"
 #include "win32/ui/controls.h"
 #include "win32/ui/gdi.h"
@@ -55,6 +56,56 @@ class SDKIconC : public SDKCustCtrlC {
   std::string m_BitmapName;
   bool m_bTransparent = false;
   HBITMAP m_hBitmap = nullptr;
+};
+
+// One picture per choice of the tag, kept in an image list and drawn by an
+// owner-drawn button: the picture of the value's choice shows, and a click
+// (or the space bar) steps the tag to its next choice. Window text: the base
+// grammar; the first text is the bitmaps' name prefix, a choice's bitmap
+// named the prefix and its value in decimal (IMG + 200 = "IMG200"). The
+// properties "mask", "shrink", "center", "shrinkfactor" and "clear" set the
+// flags below.
+class SDKImageListC : public SDKCustCtrlC {
+ public:
+  // The flags.
+  static constexpr uint32_t kMask = 1;        // images added with a mask colour and drawn transparent
+  static constexpr uint32_t kShrink = 2;      // images scaled down to the control's size
+  static constexpr uint32_t kCenterH = 4;     // centred horizontally
+  static constexpr uint32_t kCenterV = 8;     // centred vertically
+  static constexpr uint32_t kKeepBack = 16;   // the background under the image saved and put back
+
+  ~SDKImageListC() override;
+  void Update() override;
+  void OnClick() override;
+  void ParseProperties(const char* text) override;
+  // Loads the bitmap of every choice ("%s%d" of the prefix and the choice's
+  // value) into a new image list; answers whether any was found (false
+  // without a tag). width and height (both non-zero) scale them down.
+  bool BuildImages(const char* prefix, int32_t width, int32_t height, uint32_t flags);
+  // The bitmap of a name from the resource modules, scaled down to at most
+  // width x height (and the shrink factor) when both are given; null when no
+  // module has it.
+  HBITMAP LoadImageBitmap(const char* name, int32_t width, int32_t height);
+  // A new bitmap of tw x th whose pixels average the areas of the source
+  // that fall on them; null for a target larger than the source or empty.
+  static HBITMAP ResampleBitmap(HBITMAP bitmap, int32_t tw, int32_t th);
+  // The index of the image of a value: the current one when it stands for
+  // it, else the first from the current one on, else the nearest before
+  // it; -1 when none does.
+  int32_t FindImage(int32_t value) const;
+  void DrawImage(const DRAWITEMSTRUCT* item);
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  SDKCommonControlsLibrary m_CommonControls;
+  HIMAGELIST m_hImageList = nullptr;
+  BITMAP m_FirstImage{};
+  int32_t m_lCurrentImage = 0;
+  int32_t m_lLastDrawn = -1;
+  int32_t m_lImageCount = 0;
+  std::vector<int32_t> m_Values;
+  uint32_t m_dwFlags = 0;
+  HBITMAP m_hBackground = nullptr;
+  int32_t m_lShrinkFactor = 100;
 };
 
 // A blank area whose every message goes to a function the driver module
