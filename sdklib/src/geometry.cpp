@@ -143,13 +143,20 @@ int32_t SDKDriverBaseC::GetWindowPixels(int32_t axis, bool size) {
   const int32_t sizePix = (Rational(extentTag) * resolution).AsLong();
   int32_t minPix = 0, maxPix = 0, step = 1, offsetStep = 1;
   GetImageGeometry(axis, &minPix, &maxPix, &step, &offsetStep);
-  const int32_t offset = (posPix / offsetStep) * offsetStep;
-  if (!size) return offset;
-  // The part of the position the alignment dropped is added to the size.
-  int64_t extent = static_cast<int64_t>(sizePix) + (posPix - offset);
-  extent = std::max<int64_t>(extent, minPix);
+  if (!size) return (posPix / offsetStep) * offsetStep;
+  return SDKWindowPixelsWithin(posPix, sizePix, minPix, maxPix, step, offsetStep, maxPix);
+}
+
+int32_t SDKWindowPixelsWithin(int32_t position, int32_t size, int32_t minimum, int32_t maximum, int32_t sizeStep,
+                              int32_t offsetStep, int64_t limit) {
+  const int64_t step = std::max(sizeStep, 1), alignment = std::max(offsetStep, 1);
+  const int64_t offset = (position / alignment) * alignment;
+  // The part of the position the alignment dropped is added to the size,
+  // so the far edge stays where it was.
+  int64_t extent = static_cast<int64_t>(size) + (position - offset);
+  extent = std::max<int64_t>(extent, minimum);
   extent = static_cast<int64_t>(CeilDiv(extent, step)) * step;
-  if (offset + extent > maxPix) return ((maxPix - offset) / step) * step;
+  if (offset + extent > limit) return static_cast<int32_t>(((maximum - offset) / step) * step);
   return static_cast<int32_t>(extent);
 }
 

@@ -195,6 +195,31 @@ TEST_F(Geometry, AnAlignedOffsetAddsWhatItDroppedToTheExtent) {
   EXPECT_EQ(d.GetWindowPixels(1, true), 300);
 }
 
+// The extent alone, with a bound past the maximum: the far edge may pass the
+// maximum up to the bound; past the bound the extent is cut back to the
+// maximum itself, not to the bound.
+TEST(WindowPixelsWithin, ExtentsAgainstTheMaximumAndTheBound) {
+  struct Case {
+    const char* what;
+    int32_t position, size, minimum, maximum, sizeStep, offsetStep;
+    int64_t limit;
+    int32_t extent;
+  } cases[] = {
+      {"aligned offset 16 adds 4", 20, 1700, 16, 2400, 8, 8, 2400, 1704},
+      {"rounded up to the size step", 20, 1701, 16, 2400, 8, 8, 2400, 1712},
+      {"below the minimum", 0, 5, 16, 2400, 8, 8, 2400, 16},
+      {"past the maximum: largest multiple that fits", 20, 2400, 16, 2400, 8, 8, 2400, 2384},
+      {"past the maximum within the bound", 20, 2400, 16, 2400, 8, 8, 2440, 2408},
+      {"past the bound: cut to the maximum", 20, 2440, 16, 2400, 8, 8, 2440, 2384},
+      {"steps of 0 count as 1", 3, 10, 1, 100, 0, 0, 100, 10},
+      {"far edge on the maximum", 0, 2400, 16, 2400, 8, 8, 2400, 2400},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SDKWindowPixelsWithin(c.position, c.size, c.minimum, c.maximum, c.sizeStep, c.offsetStep, c.limit),
+              c.extent)
+        << c.what;
+}
+
 TEST_F(Geometry, StepsInPixelsAndInBytes) {
   struct Case {
     int32_t step, bits, pixels;

@@ -927,6 +927,17 @@ class SDKLocaleScopeC {
   SDKDriverBaseC* m_pDriver;
 };
 
+// The extent of a window along one axis in pixels, from its position and
+// size in pixels and the axis' limits and steps (GetImageGeometry): the
+// part of the position that aligning it down to offsetStep drops is added
+// to the size, which is raised to minimum and rounded up to sizeStep; when
+// the far edge then passes limit, the extent is the largest sizeStep
+// multiple that fits between the aligned offset and maximum. limit is
+// maximum itself, or maximum plus an allowance past the scanner's edge.
+// Steps below 1 count as 1.
+int32_t SDKWindowPixelsWithin(int32_t position, int32_t size, int32_t minimum, int32_t maximum, int32_t sizeStep,
+                              int32_t offsetStep, int64_t limit);
+
 // The registered custom-control window classes, while dialogs exist: the
 // constructor registers the kit's classes in their order, the destructor
 // unregisters them in reverse.
