@@ -90,6 +90,13 @@ void SDK_DRIVERC::ClearDialogState() {
   m_bDialogStateFlag = 0;
 }
 
+// The mode is stored as the window's format shows it, without the setter's
+// dependents: the setter would write the mode's format and detection back
+// into the tags (in the windows its rules reach, not only this one), so
+// that merely opening the sheet, or a Default, would change the formats and
+// the detection the application set.
+void SDK_DRIVERC::ShowImageMode(int32_t mode) { m_UIMode.SDKTagLongC::SetLong(0, mode); }
+
 int32_t SDK_DRIVERC::StoredProduct() { return m_SamplesPerPixel.UserGetLong(0) * m_BitsPerSample.UserGetLong(0); }
 
 void SDK_DRIVERC::SyncWindowGeometry() { RefreshWindowResolutions(); }
@@ -133,7 +140,7 @@ void SDK_DRIVERC::OpenDialogModel() {
       const bool first = window == 1 || window == -1;
       const int32_t mode = ModeOf(StoredProduct(), first && detect != 0);
       if (mode == 0) continue;
-      m_UIMode = mode;
+      ShowImageMode(mode);
       if (mode & kDetection) sides[index] = {detect, m_ACDAmount.GetValue(), m_ACDThreshold.GetValue()};
     }
     for (int32_t index : {0, 1}) {
@@ -271,7 +278,7 @@ int32_t SDK_DRIVERC::ResetToDefaults(HWND page, const char* pageName) {
       // Another product (4-bit grey) keeps the mode it has.
       if (product != 1 && product != 8 && product != 24) continue;
       const int32_t mode = ModeOf(product, false);
-      m_UIMode = m_DetectPageType.GetValue() != 0 ? mode | kDetection : mode;
+      ShowImageMode(m_DetectPageType.GetValue() != 0 ? mode | kDetection : mode);
     }
   }
   UpdateControls(1);

@@ -1,6 +1,7 @@
 // The main dialog's translations through drvcore's tags: the duplex source
 // and the paper source, on open and on close; the cancel path, the
-// dialog-state record and the area dialog's flag.
+// dialog-state record and the area dialog's flag. (The image modes,
+// streams and detection on S1: dialogmodel_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,10 +55,6 @@ class DialogModelTest : public DrvcoreTagFixture {
     tag.SetLong(0, value);
   }
 };
-
-// --- Image modes ------------------------------------------------------------------------------
-
-// --- Detection of each side -------------------------------------------------------------------
 
 // --- Streams and window counts -----------------------------------------------------------------
 

@@ -745,6 +745,8 @@ class SDK_DRIVERC : public SDKBaseC {
   // stored (a checked read answers a format the scanner lacks as its
   // default).
   int32_t StoredProduct();
+  // The selected window's image mode stored as the translation shows it.
+  void ShowImageMode(int32_t mode);
   // The Default button: the kit's reset, then the user defaults with the
   // image modes and back streams that follow from them.
   int32_t ResetToDefaults(HWND page, const char* pageName) override;
