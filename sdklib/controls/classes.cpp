@@ -73,6 +73,7 @@ const ClassRecord kClassRecords[] = {
     {"SDKPreviewButton", SDKPreviewButtonC::WndProc, 0, nullptr, COLOR_WINDOW + 1},
     {"SDKIcon", SDKIconC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
     {"SDKAnimate", SDKAnimateC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
+    {"SDKCheckList", SDKCheckListC::WndProc, 0, nullptr, COLOR_MENU + 1},
     {"SDKOwnerDraw", SDKImageC::WndProc, CS_DBLCLKS, nullptr, COLOR_BTNFACE + 1},
     {"SDKImageList", SDKImageListC::WndProc, 0, nullptr, COLOR_BTNFACE + 1},
 };

@@ -347,29 +347,31 @@ LRESULT CALLBACK SDKMultiListBoxC::WndProc(HWND hwnd, UINT message, WPARAM wPara
   return SDKControlGuard(hwnd, message, wParam, lParam, MultiListProc);
 }
 
-void SDKMultiListBoxC::ParseWindowText(const char* text, int32_t capacity) {
+void SDKReadShowSelAlways(SDKCustCtrlC* control, const char* text, int32_t* display) {
   std::string value;
   bool given = false;
-  if (m_Properties.First()) {
-    if (const char* property = GetProperty("showselalways")) {
+  if (control->m_Properties.First()) {
+    if (const char* property = control->GetProperty("showselalways")) {
       value = property;
       given = true;
     }
   } else {
-    given = FindElement(text, "showselalways", 1, ',', &value);
+    given = control->FindElement(text, "showselalways", 1, ',', &value);
   }
-  if (given) {
-    if ((!value.empty() && value[0] == '0') || value == "false") {
-      m_lSelectionDisplay = 0;
-      if (m_hInner)
-        SetWindowLongA(m_hInner, GWL_STYLE,
-                       GetWindowLongA(m_hInner, GWL_STYLE) & ~static_cast<LONG>(LVS_SHOWSELALWAYS));
-    } else if ((!value.empty() && value[0] == '1') || value == "true") {
-      m_lSelectionDisplay = 1;
-    } else if ((!value.empty() && value[0] == '2') || value == "gray") {
-      m_lSelectionDisplay = 2;
-    }
+  if (!given) return;
+  if ((!value.empty() && value[0] == '0') || value == "false") {
+    *display = 0;
+    if (HWND list = control->m_hInner)
+      SetWindowLongA(list, GWL_STYLE, GetWindowLongA(list, GWL_STYLE) & ~static_cast<LONG>(LVS_SHOWSELALWAYS));
+  } else if ((!value.empty() && value[0] == '1') || value == "true") {
+    *display = 1;
+  } else if ((!value.empty() && value[0] == '2') || value == "gray") {
+    *display = 2;
   }
+}
+
+void SDKMultiListBoxC::ParseWindowText(const char* text, int32_t capacity) {
+  SDKReadShowSelAlways(this, text, &m_lSelectionDisplay);
   SDKCustCtrlC::ParseWindowText(text, capacity);
 }
 

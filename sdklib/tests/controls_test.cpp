@@ -379,7 +379,8 @@ TEST(ControlClasses, RegistrationSetRegistersTheFilledClasses) {
               {"SDKCustomColor", SDKCustomColorC::WndProc, 16},
               {"SDKDateTimePicker", SDKDateTimePickerC::WndProc, 16},
               {"SDKMultiListBox", SDKMultiListBoxC::WndProc, 16},
-              {"SDKImageList", SDKImageListC::WndProc, 16}};
+              {"SDKImageList", SDKImageListC::WndProc, 16},
+              {"SDKCheckList", SDKCheckListC::WndProc, 5}};
   WNDCLASSA wc{};
   for (const Row& r : rows) EXPECT_FALSE(GetClassInfoA(nullptr, r.name, &wc)) << r.name;
   {
@@ -393,9 +394,8 @@ TEST(ControlClasses, RegistrationSetRegistersTheFilledClasses) {
       EXPECT_EQ(wc.cbWndExtra, 0) << r.name;
       EXPECT_EQ(reinterpret_cast<uintptr_t>(wc.hbrBackground), r.brush) << r.name;
     }
-    // A name whose record is not built yet registers nothing.
-    EXPECT_FALSE(GetClassInfoA(nullptr, "SDKCheckList", &wc));
-    EXPECT_EQ(SDKControlClassProc("SDKCheckList"), nullptr);
+    // A name without a record registers nothing.
+    EXPECT_EQ(SDKControlClassProc("SDKNoSuchControl"), nullptr);
     EXPECT_EQ(SDKControlClassProc("SDKCheckbox"), SDKCheckBoxC::WndProc);
   }
   for (const Row& r : rows) EXPECT_FALSE(GetClassInfoA(nullptr, r.name, &wc)) << r.name;

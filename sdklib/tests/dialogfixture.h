@@ -37,6 +37,27 @@ inline INT_PTR CALLBACK PlainDialog(HWND dialog, UINT message, WPARAM wParam, LP
 
 inline int32_t SendCallback(intptr_t, uint32_t, intptr_t, intptr_t) { return 0; }
 
+// The pixels of a bitmap, top-down, 0xRRGGBB.
+inline std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int* width, int* height) {
+  BITMAP info{};
+  GetObjectA(bitmap, sizeof info, &info);
+  *width = info.bmWidth;
+  *height = info.bmHeight;
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  request.bmiHeader.biWidth = info.bmWidth;
+  request.bmiHeader.biHeight = -info.bmHeight;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = 32;
+  request.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(), &request, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
 typedef void (*DialogsProc)(SDKDriverBaseC*);
 
 class ControlDialog : public ::testing::Test {

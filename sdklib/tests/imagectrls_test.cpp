@@ -85,27 +85,6 @@ TEST_F(Pictures, TheIconShowsTheBitmapOfItsValueAndAClickStepsOn) {
   });
 }
 
-// The 24-bit pixels of a bitmap, top-down, 0xRRGGBB.
-std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, int* width, int* height) {
-  BITMAP info{};
-  GetObjectA(bitmap, sizeof info, &info);
-  *width = info.bmWidth;
-  *height = info.bmHeight;
-  BITMAPINFO request{};
-  request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  request.bmiHeader.biWidth = info.bmWidth;
-  request.bmiHeader.biHeight = -info.bmHeight;
-  request.bmiHeader.biPlanes = 1;
-  request.bmiHeader.biBitCount = 32;
-  request.bmiHeader.biCompression = BI_RGB;
-  std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
-  HDC screen = GetDC(nullptr);
-  GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels.data(), &request, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
-  for (uint32_t& p : pixels) p &= 0xFFFFFF;
-  return pixels;
-}
-
 // The picture of each value of "Images" (100, 200, 300) under the prefix
 // IMG: the value's picture shows, a value without one keeps the picture
 // shown, a click steps to the next choice.
@@ -174,11 +153,11 @@ TEST_F(Pictures, TheImageListShrinksByAveragingAreas) {
     EXPECT_EQ(image.rcImage.right - image.rcImage.left, 75);
     EXPECT_EQ(image.rcImage.bottom - image.rcImage.top, 50);
     int stripWidth = 0, stripHeight = 0;
-    const std::vector<uint32_t> strip = BitmapPixels(image.hbmImage, &stripWidth, &stripHeight);
+    const std::vector<uint32_t> strip = sdktest::BitmapPixels(image.hbmImage, &stripWidth, &stripHeight);
     HBITMAP original = static_cast<HBITMAP>(LoadImageA(module, "BIG100", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     ASSERT_NE(original, nullptr);
     int sw = 0, sh = 0;
-    const std::vector<uint32_t> source = BitmapPixels(original, &sw, &sh);
+    const std::vector<uint32_t> source = sdktest::BitmapPixels(original, &sw, &sh);
     DeleteObject(original);
     ASSERT_EQ(sw, 200);
     ASSERT_EQ(sh, 100);

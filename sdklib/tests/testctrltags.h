@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sdklib/choice.h"
 #include "sdklib/controlifaces.h"
 #include "testtags.h"
 
@@ -77,6 +79,27 @@ class SDKTestTextListTagC : public SDKTestShownTagC<SDKTestAsciiTagC> {
 
  private:
   std::vector<std::string> m_Texts;
+  std::vector<SDKAsciiChoiceItemC> m_Items;
+};
+
+// A text tag whose choices name the items of a check list: the second
+// value of each choice holds the address of the name of the item's tag.
+// Its choice set holds copies of the items, whose texts go with the set.
+class SDKTestCheckListTagC : public SDKTestShownTagC<SDKTestAsciiTagC> {
+ public:
+  // items: (choice text, the item tag's name), the names living as long as
+  // the tag.
+  SDKTestCheckListTagC(SDKDriverBaseC* d, const char* name, uint16_t id,
+                       std::vector<std::pair<const char*, const char*>> items)
+      : SDKTestShownTagC(d, name, id, [this](SDKTestTagC<SDKTagAsciiC>* t) {
+          return SDKNewAsciiList(static_cast<int32_t>(m_Items.size()), m_Items.data(), m_Items.front(),
+                                 t->Restrictions());
+        }) {
+    for (size_t i = 0; i < items.size(); ++i)
+      m_Items.emplace_back(items[i].first, static_cast<int32_t>(i), reinterpret_cast<intptr_t>(items[i].second));
+  }
+
+ private:
   std::vector<SDKAsciiChoiceItemC> m_Items;
 };
 
@@ -228,4 +251,6 @@ inline constexpr uint16_t kTestUseOldAffects = 5374, kTestShown = 5020, kTestSup
                           kTestPickDate = 5023, kTestListDpi = 5024, kTestPapers = 5025, kTestGraphics = 5026,
                           kTestSides = 5027, kTestFeeds = 5028, kTestSteps = 5029, kTestCounter = 5030,
                           kTestPercent = 5031, kTestHundreds = 5032,
-                          kTestMode = 5033, kTestEdges = 5034, kTestImages = 5035;
+                          kTestMode = 5033, kTestEdges = 5034, kTestImages = 5035,
+                          kTestPatches = 5036, kTestPatchA = 5037, kTestPatchB = 5038, kTestPatchC = 5039,
+                          kTestPatchD = 5040;

@@ -349,6 +349,13 @@ VYX_EXPORT void SDKTestAddControlTags(SDKDriverBaseC* base) {
                               {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}));
   add(new SDKTestTextListTagC(driver, "Mode", kTestMode, {"Automatic", "Manual"}));
   add(new SDKTestLongListTagC(driver, "Images", kTestImages, {100, 200, 300}));
+  // The check list's tag: its choices A to D name the switches TA to TD (TD
+  // has one choice and cannot change).
+  add(new SDKTestCheckListTagC(driver, "Patches", kTestPatches, {{"A", "TA"}, {"B", "TB"}, {"C", "TC"}, {"D", "TD"}}));
+  add(new SDKTestLongListTagC(driver, "TA", kTestPatchA, {0, 1}));
+  add(new SDKTestLongListTagC(driver, "TB", kTestPatchB, {0, 1}));
+  add(new SDKTestLongListTagC(driver, "TC", kTestPatchC, {0, 1}));
+  add(new SDKTestLongListTagC(driver, "TD", kTestPatchD, {1}));
   driver->m_bBypassRules = 1;
   for (auto& tag : driver->controlTags) {
     tag->Initialize();
