@@ -5,14 +5,14 @@
 // lists, the chunked sender that hands data on in pieces of at most 32000
 // bytes, the output-tag table of the run-list filters and the line collector
 // that gathers a line's list from one or more DATA messages (the converters
-// themselves are in runconv.h).
+// themselves are in platform/runlist, runlist/runconv.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "filter.h"
-#include "runconv.h"
+#include "runlist/runconv.h"
 #include "zonefilter.h"
 
 inline constexpr int32_t kRunListCompression = 50002;

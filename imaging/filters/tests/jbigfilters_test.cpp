@@ -25,7 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "filterchain.h"
-#include "runconv.h"
+#include "runlist/runconv.h"
 
 namespace {
 

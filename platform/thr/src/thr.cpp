@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sdklib/thresholder.h"
+#include "thr/thr.h"
 #include "win32/types.h"
 
 // libjpeg after the Win32 types: INT32 is theirs, as on Windows.

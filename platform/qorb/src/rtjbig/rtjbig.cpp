@@ -13,7 +13,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "runconv.h"
+#include "runlist/runconv.h"
 #include "win32/module.h"
 
 struct VyxJbigEncoder {

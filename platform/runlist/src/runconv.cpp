@@ -1,4 +1,4 @@
-#include "runconv.h"
+#include "runlist/runconv.h"
 
 #include <array>
 #include <cstring>

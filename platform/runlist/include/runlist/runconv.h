@@ -1,6 +1,8 @@
 // The converters between raster lines and run lists (the run-list format is
-// described in runlist.h). They need nothing of the filter skeleton, so that
-// the JBIG codec of the runtime builds them in too (library vyxrunconv).
+// described in imaging/filters/common/runlist.h). They need nothing but the
+// C++ library, so that they sit on the ground floor (platform/runlist,
+// library vyxrunconv) where both the runtime's JBIG codec and the filters
+// link them.
 #pragma once
 
 #include <cstddef>
