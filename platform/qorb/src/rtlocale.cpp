@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -306,6 +307,15 @@ VYX_EXPORT intptr_t VyxlDialogBox(HMODULE module, const char* name, intptr_t par
   return result;
 }
 
-VYX_ORDINAL_TABLE({10, "VyxlOpenFile"}, {11, "VyxlSelect"}, {64, "VyxlLookup"}, {67, "VyxlCopy"},
-                  {71, "VyxlLength"}, {70, "VyxlLocalise"}, {74, "VyxlLoadString"}, {20, "VyxlVersionText"},
-                  {61, "VyxlLanguage"}, {68, "VyxlLocaliseDialog"}, {21, "VyxlDialogBox"});
+// Every operation of the table as rtlocale.h declares it, published under
+// its ordinal.
+#define VYXL_OP(ord, name, ret, params, args) \
+  static_assert(std::is_same_v<decltype(&Vyxl##name), ret(*) params>, "rtlocale.def and rtlocale.h differ on Vyxl" #name);
+#include "qorb/rtlocale.def"
+#undef VYXL_OP
+
+extern "C" VYX_ORDINAL_TABLE_ATTRIBUTES const VyxOrdinalEntry VyxOrdinalTable[] = {
+#define VYXL_OP(ord, name, ret, params, args) {ord, "Vyxl" #name},
+#include "qorb/rtlocale.def"
+#undef VYXL_OP
+    {0, nullptr}};

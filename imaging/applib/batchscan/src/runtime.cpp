@@ -1,29 +1,23 @@
 #include "runtime.h"
 
 
-#include "applib/runtime.h"
+#include "applib/rtops.h"
 #include "win32/module.h"
 
 namespace batchscan {
 namespace {
 
-using applib::bindOrdinal;
+namespace rt = applib::rt;
 
 bool bindAll(Runtime& r) {
-  HMODULE dispatch = LoadLibraryA("rtdispatch");
-  HMODULE locale = LoadLibraryA("rtlocale");
-  bool ok = dispatch && locale;
-  ok &= bindOrdinal(dispatch, 2, r.alloc);
-  ok &= bindOrdinal(dispatch, 4, r.release);
-  ok &= bindOrdinal(dispatch, 111, r.numberText);
-  ok &= bindOrdinal(dispatch, 28, r.errorText);
-  ok &= bindOrdinal(locale, 64, r.lookup);
-  ok &= bindOrdinal(locale, 67, r.copy);
-  ok &= bindOrdinal(locale, 68, r.localiseDialog);
-  ok &= bindOrdinal(locale, 21, r.dialogBox);
-  ok &= bindOrdinal(locale, 74, r.loadString);
-  ok &= bindOrdinal(locale, 20, r.versionText);
-  return ok;
+  applib::Binder b;
+  applib::bindBlocks(b, r);
+  applib::bindLocalised(b, r);
+  b.bind<rt::DispatchNumberText>(r.numberText)
+      .bind<rt::DispatchErrorText>(r.errorText)
+      .bind<rt::LocaleDialogBox>(r.dialogBox)
+      .bind<rt::LocaleVersionText>(r.versionText);
+  return b.ok();
 }
 
 // Puts the numbers in place of the format's "%d" in order ("%%" is a '%');
@@ -54,10 +48,7 @@ const Runtime* runtime() { return applib::bindOnce(bindAll); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 
-std::string localised(const char* text) {
-  const Runtime* rt = runtime();
-  return applib::localisedText(rt ? rt->lookup : nullptr, rt ? rt->copy : nullptr, text);
-}
+std::string localised(const char* text) { return applib::localised(runtime(), text); }
 
 std::string loadString(int number, int size) {
   const Runtime* rt = runtime();

@@ -1,51 +1,35 @@
 #include "runtime.h"
 
 
-#include "applib/runtime.h"
+#include "applib/rtops.h"
 #include "win32/module.h"
 
 namespace filedialogs {
 namespace {
 
-using applib::bindOrdinal;
+namespace rt = applib::rt;
 
 bool bindAll(Runtime& r) {
-  HMODULE tags = LoadLibraryA("rttags");
-  HMODULE dispatch = LoadLibraryA("rtdispatch");
-  HMODULE locale = LoadLibraryA("rtlocale");
-  bool ok = tags && dispatch && locale;
-  ok &= bindOrdinal(tags, 2, r.itemCreate);
-  ok &= bindOrdinal(tags, 3, r.itemDestroy);
-  ok &= bindOrdinal(tags, 132, r.itemSetAddress);
-  ok &= bindOrdinal(tags, 133, r.itemGetAddress);
-  ok &= bindOrdinal(tags, 18, r.setCreate);
-  ok &= bindOrdinal(tags, 19, r.setFree);
-  ok &= bindOrdinal(tags, 20, r.setFind);
-  ok &= bindOrdinal(tags, 21, r.setAdd);
-  ok &= bindOrdinal(tags, 22, r.setRemove);
-  ok &= bindOrdinal(tags, 23, r.setCount);
-  ok &= bindOrdinal(tags, 28, r.libraryCount);
-  ok &= bindOrdinal(tags, 71, r.kindCount);
-  ok &= bindOrdinal(tags, 72, r.kindEntry);
-  ok &= bindOrdinal(dispatch, 2, r.alloc);
-  ok &= bindOrdinal(dispatch, 4, r.release);
-  ok &= bindOrdinal(dispatch, 6, r.reAlloc);
-  ok &= bindOrdinal(locale, 64, r.lookup);
-  ok &= bindOrdinal(locale, 67, r.copy);
-  ok &= bindOrdinal(locale, 68, r.localiseDialog);
-  ok &= bindOrdinal(locale, 74, r.loadString);
-  return ok;
+  applib::Binder b;
+  applib::bindTagSets(b, r);
+  b.bind<rt::TagsSetCount>(r.setCount)
+      .bind<rt::TagsListLibraryCount>(r.libraryCount)
+      .bind<rt::TagsKindCount>(r.kindCount)
+      .bind<rt::TagsKindEntry>(r.kindEntry);
+  applib::bindBlocks(b, r);
+  b.bind<rt::DispatchReAlloc2>(r.reAlloc);
+  applib::bindLocalised(b, r);
+  return b.ok();
 }
 
 bool bindNamer(Namer& n) {
-  HMODULE module = LoadLibraryA("filenamer");
-  bool ok = module != nullptr;
-  ok &= bindOrdinal(module, 4, n.setAsciiTag);
-  ok &= bindOrdinal(module, 5, n.getAsciiTag);
-  ok &= bindOrdinal(module, 12, n.schemaDialog);
-  ok &= bindOrdinal(module, 14, n.init);
-  ok &= bindOrdinal(module, 15, n.done);
-  return ok;
+  applib::Binder b;
+  b.bind("filenamer", 4, n.setAsciiTag)
+      .bind("filenamer", 5, n.getAsciiTag)
+      .bind("filenamer", 12, n.schemaDialog)
+      .bind("filenamer", 14, n.init)
+      .bind("filenamer", 15, n.done);
+  return b.ok();
 }
 
 }  // namespace
@@ -56,10 +40,7 @@ const Namer* namer() { return applib::bindOnce(bindNamer); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 
-std::string localised(const char* text) {
-  const Runtime* rt = runtime();
-  return applib::localisedText(rt ? rt->lookup : nullptr, rt ? rt->copy : nullptr, text);
-}
+std::string localised(const char* text) { return applib::localised(runtime(), text); }
 
 std::string libraryString(int number, int size, const char* fallback) {
   const Runtime* rt = runtime();

@@ -3,7 +3,7 @@
 // panview is loaded and freed when it is unloaded.
 #include <cstdlib>
 
-#include "applib/runtime.h"
+#include "applib/rtops.h"
 #include "pan.h"
 #include "qorb/rtannot.h"
 #include "win32/module.h"
@@ -12,27 +12,25 @@ namespace panview {
 namespace {
 
 bool bindPanRuntime(Runtime& r) {
-  using applib::bindOrdinal;
-  HMODULE dispatch = LoadLibraryA("rtdispatch");
-  HMODULE pages = LoadLibraryA("rtpagemem");
-  bool ok = dispatch && pages;
-  ok &= bindOrdinal(dispatch, 1, r.alloc);
-  ok &= bindOrdinal(dispatch, 3, r.release);
-  ok &= bindOrdinal(pages, 13, r.pageGet);
-  ok &= bindOrdinal(pages, 20, r.viewNew);
-  ok &= bindOrdinal(pages, 21, r.viewFree);
-  ok &= bindOrdinal(pages, 22, r.viewSet);
-  ok &= bindOrdinal(pages, 23, r.viewGet);
-  ok &= bindOrdinal(pages, 25, r.viewCopy);
-  ok &= bindOrdinal(pages, 46, r.renderBand);
-  ok &= bindOrdinal(pages, 60, r.draw);
-  ok &= bindOrdinal(pages, 87, r.paletteForPage);
-  ok &= bindOrdinal(pages, 88, r.paletteFromValue);
-  ok &= bindOrdinal(pages, 89, r.realiseQuery);
-  ok &= bindOrdinal(pages, 90, r.realiseChange);
-  ok &= bindOrdinal(pages, 91, r.paletteRelease);
-  ok &= bindOrdinal(pages, 113, r.rational);
-  return ok;
+  namespace rt = applib::rt;
+  applib::Binder b;
+  b.bind<rt::DispatchAlloc>(r.alloc)
+      .bind<rt::DispatchFree>(r.release)
+      .bind<rt::PagesPageGet>(r.pageGet)
+      .bind<rt::PagesViewNew>(r.viewNew)
+      .bind<rt::PagesViewFree>(r.viewFree)
+      .bind<rt::PagesViewSet>(r.viewSet)
+      .bind<rt::PagesViewGet>(r.viewGet)
+      .bind<rt::PagesViewCopy>(r.viewCopy)
+      .bind<rt::PagesRenderBand>(r.renderBand)
+      .bind<rt::PagesDraw>(r.draw)
+      .bind<rt::PagesPaletteForPage>(r.paletteForPage)
+      .bind<rt::PagesPaletteFromValue>(r.paletteFromValue)
+      .bind<rt::PagesPaletteRealiseQuery>(r.realiseQuery)
+      .bind<rt::PagesPaletteRealiseChange>(r.realiseChange)
+      .bind<rt::PagesPaletteRelease>(r.paletteRelease)
+      .bind<rt::PagesRational>(r.rational);
+  return b.ok();
 }
 
 }  // namespace

@@ -1,33 +1,26 @@
 #include "runtime.h"
 
-#include "applib/runtime.h"
+#include "applib/rtops.h"
 #include "win32/module.h"
 
 namespace setdialogs {
 namespace {
 
-using applib::bindOrdinal;
+namespace rt = applib::rt;
 
 bool bindAll(Runtime& r) {
-  HMODULE dispatch = LoadLibraryA("rtdispatch");
-  HMODULE locale = LoadLibraryA("rtlocale");
-  HMODULE pages = LoadLibraryA("rtpagemem");
-  bool ok = dispatch && locale && pages;
-  ok &= bindOrdinal(dispatch, 2, r.alloc);
-  ok &= bindOrdinal(dispatch, 4, r.release);
-  ok &= bindOrdinal(dispatch, 22, r.textToLong);
-  ok &= bindOrdinal(dispatch, 112, r.textToULong);
-  ok &= bindOrdinal(dispatch, 52, r.hexToNumber);
-  ok &= bindOrdinal(locale, 61, r.language);
-  ok &= bindOrdinal(locale, 64, r.lookup);
-  ok &= bindOrdinal(locale, 67, r.copy);
-  ok &= bindOrdinal(locale, 68, r.localiseDialog);
-  ok &= bindOrdinal(locale, 74, r.loadString);
-  ok &= bindOrdinal(pages, 22, r.set);
-  ok &= bindOrdinal(pages, 23, r.get);
-  ok &= bindOrdinal(pages, 25, r.copySettings);
-  ok &= bindOrdinal(pages, 113, r.rational);
-  return ok;
+  applib::Binder b;
+  applib::bindBlocks(b, r);
+  applib::bindLocalised(b, r);
+  b.bind<rt::DispatchTextToLong>(r.textToLong)
+      .bind<rt::DispatchTextToULong>(r.textToULong)
+      .bind<rt::DispatchHexToNumber>(r.hexToNumber)
+      .bind<rt::LocaleLanguage>(r.language)
+      .bind<rt::PagesViewSet>(r.set)
+      .bind<rt::PagesViewGet>(r.get)
+      .bind<rt::PagesViewCopy>(r.copySettings)
+      .bind<rt::PagesRational>(r.rational);
+  return b.ok();
 }
 
 }  // namespace
@@ -36,10 +29,7 @@ const Runtime* runtime() { return applib::bindOnce(bindAll); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 
-std::string localised(const char* text) {
-  const Runtime* rt = runtime();
-  return applib::localisedText(rt ? rt->lookup : nullptr, rt ? rt->copy : nullptr, text);
-}
+std::string localised(const char* text) { return applib::localised(runtime(), text); }
 
 std::string libraryString(int number) {
   const Runtime* rt = runtime();
