@@ -12,6 +12,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
+#include "sdklib/tagcell.h"
 #include "sdkxml/configsettings.h"
 
 namespace {
