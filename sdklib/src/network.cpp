@@ -11,6 +11,7 @@
 #include "win32/com.h"
 #include "win32/file.h"
 #include "win32/folders.h"
+#include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/profile.h"
 #include "win32/shares.h"
