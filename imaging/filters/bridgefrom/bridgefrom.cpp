@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "drawing.h"
 #include "filter.h"
 #include "pagefilter.h"
 #include "qorb/tagnames.h"
@@ -35,7 +36,6 @@ constexpr uint32_t kPrivateOptionKey = 0x3210;
 // The private block, the same at every level (each lower level starts as a
 // copy of its parent's block). Page-memory handles are 32-bit; buffers and
 // library entries are pointer-sized.
-using NoteProc = int32_t (*)();
 struct BridgeFromPrivate {
   int32_t page;             // TAG_PAGEHANDLE
   int32_t view;             // the adjustments applied when the page is rendered
@@ -57,8 +57,8 @@ struct BridgeFromPrivate {
   uint8_t notBilevel;       // 1 unless the page is single-sample 1-bit gray
   uint16_t* colourMap;
   HMODULE notes;            // the annotation library and its two entries
-  NoteProc noteDraw;
-  NoteProc noteScale;
+  VyxNoteDrawProc noteDraw;
+  VyxNoteScaleProc noteScale;
   int32_t option;           // VYX_DRV_SET_PRIVATE with 0x3210
   int32_t compressionSet;   // 20 after the start, 0 before
   int32_t mutableIndex;     // the compression choice that changes with the format
@@ -70,6 +70,7 @@ struct BridgeFromPrivate {
   int32_t stripsRead;
   int32_t lineBufferSize;
   uint8_t* lineBuffer;
+  uint8_t overlayBoxShown;  // the zone's overlay could not draw and said so
 };
 
 // Number of colour-map entries of n-bit samples, n = 0 to 8.
@@ -744,7 +745,8 @@ void close(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   self->view = 0;
   if (self->notes) FreeLibrary(self->notes);
   self->notes = nullptr;
-  self->noteDraw = self->noteScale = nullptr;
+  self->noteDraw = nullptr;
+  self->noteScale = nullptr;
   const intptr_t done = chainAddress(inst, TAG_DONECALLBACK);
   const intptr_t data = chainAddress(inst, TAG_DONECALLBACKDATA);
   if (done) reinterpret_cast<VyxDoneProc>(done)(data);
@@ -934,6 +936,7 @@ int32_t zoneStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   self->strips = nullptr;
   self->stripCount = 0;
   self->stripsRead = 0;
+  self->overlayBoxShown = 0;
   announceZoneTags(inst, self);
   const int32_t form = chainLong(inst, TAG_COMPRESSION);
   if (!isReaderForm(form)) return kPassOn;
@@ -1007,6 +1010,38 @@ int32_t dataStart(VyxInstanceStruct* inst, BridgeFromPrivate* self) {
   return kPassOn;
 }
 
+// Draws the page's annotations (while the library is loaded and the desktop
+// shows the chain's colours) and the application's overlay (while
+// TAG_OVERLAYOBJECT holds one) into the lines just rendered.
+void drawInto(VyxInstanceStruct* inst, BridgeFromPrivate* self, const LineFormat& f, const RECT& rect, int32_t line,
+              bool asStored) {
+  const intptr_t overlay = chainAddress(inst, TAG_OVERLAYOBJECT);
+  if (!self->notes && overlay == 0) return;
+  BandLines band;
+  band.data = self->lineBuffer;
+  band.width = rect.right - rect.left;
+  band.lines = rect.bottom - rect.top;
+  band.line = line;
+  band.bits = chainLong(inst, TAG_BITSPERSAMPLE);
+  band.samples = chainLong(inst, TAG_SAMPLESPERPIXEL);
+  band.photometric = chainLong(inst, TAG_PHOTOMETRICINTERPRETATION);
+  band.mode = f.mode;
+  band.planes = f.planes;
+  // Lines rendered as stored keep the page's own meaning of a set bit;
+  // rendered 1-bit lines set a bit for black.
+  band.setIsBlack = !(asStored && pageTag(self->page, TAG_PHOTOMETRICINTERPRETATION, 0) == 1);
+  band.colourMap = band.photometric == 3 ? self->colourMap : nullptr;
+  if (self->notes && DesktopCovers(band.samples * band.bits)) {
+    const NoteLibrary notes{self->notes, self->noteDraw, self->noteScale};
+    DrawNotes(band, rect, notes, static_cast<int16_t>(chainLong(inst, TAG_DRAWNOTES)), self->page, self->view);
+  }
+  if (overlay != 0) {
+    bool shown = self->overlayBoxShown != 0;
+    DrawOverlay(band, rect, reinterpret_cast<IVyxOverlay*>(overlay), self->page, self->view, &shown);
+    self->overlayBoxShown = shown ? 1 : 0;
+  }
+}
+
 // Refills the line buffer: rendered lines, or bytes of the reader. Answers
 // the bytes now available (0 at the end of the zone) or an error.
 int32_t refillRaster(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t form) {
@@ -1022,13 +1057,19 @@ int32_t refillRaster(VyxInstanceStruct* inst, BridgeFromPrivate* self, int32_t f
   if (lines > length - self->linesDone) lines = length - self->linesDone;
   if (lines <= 0) return Composed(inst, kErrNoLine);
   const RECT rect{0, self->linesDone, width, self->linesDone + lines};
+  const bool drawing = self->notes != nullptr;
+  const bool asStored = !self->notBilevel && f.mode == 0;
   int32_t r;
-  if (self->notBilevel || f.mode != 0)
+  if (!asStored)
     r = VyxpRender(self->page, self->view, static_cast<uint32_t>(self->option), &rect, self->lineBuffer, line, f.invert,
                    f.mode | static_cast<uint32_t>(f.mode != 0 ? self->palette : 0));
+  else if (drawing)
+    r = VyxpRenderBilevelNotes(0, self->page, self->view, static_cast<uint32_t>(self->option), &rect, self->lineBuffer,
+                               line);
   else
     r = VyxpRenderBilevel(0, self->page, self->view, static_cast<uint32_t>(self->option), &rect, self->lineBuffer, line);
   if (r < 0) return PageError(inst, r);
+  drawInto(inst, self, f, rect, line, asStored);
   self->available = perLine * lines;
   self->readOffset = 0;
   self->linesDone += lines;
@@ -1108,6 +1149,14 @@ int32_t data(VyxInstanceStruct* inst, BridgeFromPrivate* self, intptr_t lParam1,
     return r < 0 ? r : n;
   }
   if (!buffer || !self->lineBuffer) return Composed(inst, VYX_ERR_ENDZONE);
+  // Annotations are drawn while TAG_DRAWNOTES is not 0 and the annotation
+  // library is loaded with both its drawing entries.
+  if (!self->notes && chainLong(inst, TAG_DRAWNOTES) != 0) {
+    const NoteLibrary notes = LoadNoteLibrary();
+    self->notes = notes.module;
+    self->noteDraw = notes.draw;
+    self->noteScale = notes.scale;
+  }
   int32_t filled = 0;
   bool stripEnd = false;
   while (filled < count) {

@@ -89,11 +89,40 @@
 //     96  the text (n bytes of UTF-8, no terminator), then the m points
 //         (32 bits each)
 // Only text kinds carry text or a font, only polylines points.
+//
+// Drawing a page's annotations (the page-memory source bridge does this into
+// its rendered lines). The annotations of a page of page memory are the
+// bytes of its tag 34820 (TAG_ANNOTATIONS), a head and items as above, with
+// positions and points in the stored page's pixels and font heights in
+// 1/1440 inch, as the MO:DCA library stores them.
+//   VyxNoteScale(what, 0, dc, page, view) imports the page's annotations and
+//     places every item in the output pixels of the view: the page's own
+//     orientation (274), then the view's orientation (274), scales (4096,
+//     4097) and position (286, 287), as page memory renders the page; a
+//     font's height takes the page's YResolution and the scale of the axis
+//     the page's vertical runs along, and its texts run along the page's
+//     lines. The placed items are kept for the device context until
+//     VyxNoteDraw. Answers the number of items placed (0 for a page without
+//     tag 34820), VYX_ERR_BADFORMAT for bytes that are not a list, a page
+//     memory error as VyxpMapError turns it, or VYX_ERR_PARAM without a dc.
+//   VyxNoteDraw(what, dc, flags) draws the items placed for dc and forgets
+//     them: polylines through their points (the last point included),
+//     rectangles as frames from corner to corner (both included), texts
+//     line by line from their position on the baseline, without a
+//     background; all in black, one pixel wide. The dc's window origin
+//     names the output pixel that its (0, 0) shows, so that a band of lines
+//     gets the part of the items that falls on it. Answers the number of
+//     items drawn. The source bridge passes flags 0x4000; no flag changes
+//     the drawing.
+// `what` is the value of the source bridge's TAG_DRAWNOTES (4608): 0 places
+// and draws nothing, every other value every item of the page.
 #pragma once
 
 #include <cstdint>
 
 #include "win32/types.h"
+
+typedef struct HDC__* HDC;
 
 inline constexpr int32_t VYX_NOTE_TEXT = 2;
 inline constexpr int32_t VYX_NOTE_POLYLINE = 3;
@@ -223,3 +252,9 @@ VYX_EXPORT int32_t VyxNoteItemDelete(VyxNoteItem* item);
 // The list's first item and the one after an item; null at the end.
 VYX_EXPORT VyxNoteItem* VyxNoteItemFirst(VyxNoteList* list);
 VYX_EXPORT VyxNoteItem* VyxNoteItemNext(VyxNoteItem* item);
+
+// A page's annotations drawn into a device context (above); bound by name.
+typedef int32_t (*VyxNoteScaleProc)(int16_t what, intptr_t reserved, HDC dc, int32_t page, int32_t view);
+typedef int32_t (*VyxNoteDrawProc)(int16_t what, HDC dc, uint32_t flags);
+VYX_EXPORT int32_t VyxNoteScale(int16_t what, intptr_t reserved, HDC dc, int32_t page, int32_t view);
+VYX_EXPORT int32_t VyxNoteDraw(int16_t what, HDC dc, uint32_t flags);

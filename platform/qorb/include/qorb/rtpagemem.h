@@ -37,7 +37,7 @@
 // not hold the tag; the cell is then left as it was), PageSetArray stores
 // count values and PageGetArray copies up to count values; both use the
 // element width of the tag (VyxpTagElementBytes: 2 bytes for SHORT tags such
-// as 258, 320 and 530, 1 byte for BYTE tags such as 347, else 4 bytes).
+// as 258, 320 and 530, 1 byte for BYTE tags such as 347 and 34820, else 4 bytes).
 // PageCount answers the number of values a tag holds; PageNextTag(page, n)
 // the smallest tag above n that the page holds (from 0: its first tag).
 // Tags that the page memory reads itself:
@@ -359,11 +359,33 @@ inline constexpr uint16_t VyxpRationalDenominator(int32_t packed) {
   return static_cast<uint16_t>(static_cast<uint32_t>(packed) >> 16);
 }
 
+// Where pixel (x, y) of a picture of width x length lands when orientation
+// index `index` (the view table above) turns it; the turned picture's size
+// in *outWidth and *outLength. Indexes outside 1 to 8 count as 1.
+inline void VyxpOrientPoint(int32_t index, int32_t width, int32_t length, int32_t* x, int32_t* y,
+                            int32_t* outWidth = nullptr, int32_t* outLength = nullptr) {
+  // Per index: the output axes swap, output X runs reversed, output Y runs reversed.
+  constexpr bool kSwap[9] = {false, false, true, false, true, false, true, false, true};
+  constexpr bool kRevX[9] = {false, false, true, true, false, true, false, false, true};
+  constexpr bool kRevY[9] = {false, false, false, true, true, false, false, true, true};
+  if (index < 1 || index > 8) index = 1;
+  const int32_t sx = *x, sy = *y;
+  if (!kSwap[index]) {
+    *x = kRevX[index] ? width - 1 - sx : sx;
+    *y = kRevY[index] ? length - 1 - sy : sy;
+  } else {
+    *x = kRevX[index] ? length - 1 - sy : sy;
+    *y = kRevY[index] ? width - 1 - sx : sx;
+  }
+  if (outWidth) *outWidth = kSwap[index] ? length : width;
+  if (outLength) *outLength = kSwap[index] ? width : length;
+}
+
 // Element width of an array tag in PageSetArray and PageGetArray.
 inline constexpr int32_t VyxpTagElementBytes(int32_t tag) {
   switch (tag) {
     case TAG_BITSPERSAMPLE: case TAG_COLORMAP: case TAG_YCBCRSUBSAMPLING: case 4155: case 4156: return 2;
-    case TAG_JPEGTABLES: return 1;
+    case TAG_JPEGTABLES: case TAG_ANNOTATIONS: return 1;
     default: return 4;
   }
 }

@@ -54,6 +54,8 @@ inline constexpr uint16_t TAG_YCBCRSUBSAMPLING = 530;
 inline constexpr uint16_t TAG_REFERENCEBLACKWHITE = 532;
 // The JBIG options of a TIFF file.
 inline constexpr uint16_t TAG_JBIGOPTIONS = 34750;
+// A page's annotations (BYTE): the bytes of its list as rtnotes exports it.
+inline constexpr uint16_t TAG_ANNOTATIONS = 34820;
 
 // --- The runtime's tags ---------------------------------------------------------
 inline constexpr uint16_t TAG_DITHER = 1280;
@@ -87,6 +89,9 @@ inline constexpr uint16_t TAG_OVERSCAN = 4099;
 inline constexpr uint16_t TAG_THRESH_X = 4128;
 inline constexpr uint16_t TAG_THRESH_Y = 4129;
 inline constexpr uint16_t TAG_OVERSCAN_COLOR = 4148;
+// The source bridge's drawing switches: 4608 draws the page's annotations
+// (rtnotes.h tells what its value selects), 4624 holds the address of an
+// application's overlay object (qorb/overlay.h).
 inline constexpr uint16_t TAG_DRAWNOTES = 4608;
 inline constexpr uint16_t TAG_OVERLAYOBJECT = 4624;
 inline constexpr uint16_t TAG_HFLIP = 4920;

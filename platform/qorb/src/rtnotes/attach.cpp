@@ -171,6 +171,9 @@ int32_t importBytes(VyxNoteList* list, const uint8_t* data, uint32_t n) {
 }
 
 }  // namespace
+
+int32_t ImportBytes(VyxNoteList* list, const uint8_t* data, uint32_t n) { return importBytes(list, data, n); }
+
 }  // namespace rtnotes
 
 VYX_EXPORT int32_t VyxNoteAttach(VyxNoteList* list, void* block) {

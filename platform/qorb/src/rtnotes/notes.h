@@ -46,5 +46,7 @@ VyxNoteItem* MakeItem(VyxNoteList* list, int32_t kind);
 // Links a made item of the list in front of `before` (null: at the end).
 void Link(VyxNoteList* list, VyxNoteItem* item, VyxNoteItem* before);
 void Unlink(VyxNoteList* list, VyxNoteItem* item);
+// Imports exported bytes into a list (VyxNoteAttach's import).
+int32_t ImportBytes(VyxNoteList* list, const uint8_t* data, uint32_t n);
 
 }  // namespace rtnotes
