@@ -99,9 +99,9 @@
 //     places every item in the output pixels of the view: the page's own
 //     orientation (274), then the view's orientation (274), scales (4096,
 //     4097) and position (286, 287), as page memory renders the page; a
-//     font's height takes the page's YResolution and the scale of the axis
-//     the page's vertical runs along, and its texts run along the page's
-//     lines. The placed items are kept for the device context until
+//     font's height (240, 12 points, when it gives none) takes the page's
+//     YResolution and the scale of the axis the page's vertical runs along,
+//     and its texts run along the page's lines. The placed items are kept for the device context until
 //     VyxNoteDraw. Answers the number of items placed (0 for a page without
 //     tag 34820), VYX_ERR_BADFORMAT for bytes that are not a list, a page
 //     memory error as VyxpMapError turns it, or VYX_ERR_PARAM without a dc.

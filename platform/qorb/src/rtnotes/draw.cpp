@@ -16,6 +16,8 @@
 namespace rtnotes {
 namespace {
 
+constexpr int32_t kPlainTwips = 240;  // the height of a font that gives none
+
 // One item as it is drawn: points in the output pixels of the view.
 struct Shape {
   int32_t kind = 0;
@@ -137,8 +139,9 @@ Shape shapeOf(const VyxNoteItem& item, const Placement& p) {
     // A font's height counts 1/1440 inch (the unit texts are laid out in);
     // on the page it takes the page's vertical resolution and the scale of
     // the output axis the page's vertical runs along. A font without a
-    // height, or a page without a resolution, keeps the font's own height.
-    const int32_t twips = s.font.lfHeight < 0 ? -s.font.lfHeight : s.font.lfHeight;
+    // height is 12 points high (240); on a page without a resolution the
+    // font keeps its own height.
+    const int32_t twips = s.font.lfHeight == 0 ? kPlainTwips : s.font.lfHeight < 0 ? -s.font.lfHeight : s.font.lfHeight;
     if (twips > 0 && p.yResolution > 0) {
       const bool alongX = p.verticalAlongX();
       const int64_t pixels = int64_t{twips} * p.yResolution / 1440 * (alongX ? p.xNum : p.yNum) / (alongX ? p.xDen : p.yDen);
