@@ -2,6 +2,8 @@
 // page memory (the zone's tags and data) while passing the stream on
 // unchanged, and calls the opener's completion callback at the close. The
 // opener owns the page: the module never frees it.
+#include <cstring>
+
 #include "filter.h"
 #include "pagefilter.h"
 #include "qorb/tagnames.h"
@@ -39,6 +41,27 @@ int32_t packRational(const int32_t* pair) {
   return VyxpRational(static_cast<int32_t>(n), static_cast<int32_t>(d), 0);
 }
 
+// An array set stored in the page. Page memory keeps each tag's elements in
+// the width it knows the tag by; elements that come in another width (bytes
+// or shorts of a tag kept in 4 bytes, say) are widened or narrowed one by
+// one, so that page memory never reads past the sender's array.
+int32_t storeArray(int32_t page, uint32_t code, uint16_t tag, uint16_t count, const void* elements) {
+  const int32_t given = code == VYX_TAG_SET_BYTE_ARRAY ? 1 : code == VYX_TAG_SET_SHORT_ARRAY ? 2 : 4;
+  const int32_t kept = VyxpTagElementBytes(tag);
+  if (given == kept || !elements) return VyxpPageSetArray(page, tag, count, elements);
+  auto* copy = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(count) * static_cast<size_t>(kept) + 1, 0));
+  if (!copy) return VYXP_ERR_MEMORY;
+  const auto* in = static_cast<const uint8_t*>(elements);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, in + i * static_cast<size_t>(given), static_cast<size_t>(given));  // little-endian
+    std::memcpy(copy + i * static_cast<size_t>(kept), &v, static_cast<size_t>(kept));
+  }
+  const int32_t r = VyxpPageSetArray(page, tag, count, copy);
+  VyxdFree(copy);
+  return r;
+}
+
 // A tag set inside a zone: stored in the page, then passed on; a tag that
 // page memory does not keep passes on too, any other failure ends it.
 int32_t storeTag(VyxInstanceStruct* inst, const BridgePrivate& self, uint32_t code, intptr_t lParam1,
@@ -53,7 +76,7 @@ int32_t storeTag(VyxInstanceStruct* inst, const BridgePrivate& self, uint32_t co
       r = VyxpPageSet(self.page, pageTag(lParam1), packRational(reinterpret_cast<const int32_t*>(lParam2)));
       break;
     default:  // the array sets: tag, element count << 16
-      r = VyxpPageSetArray(self.page, VyxLow16(lParam1), VyxHigh16(lParam1), reinterpret_cast<const void*>(lParam2));
+      r = storeArray(self.page, code, VyxLow16(lParam1), VyxHigh16(lParam1), reinterpret_cast<const void*>(lParam2));
       break;
   }
   if (r >= 0 || r == VYXP_ERR_TAG) return kPassOn;

@@ -278,6 +278,11 @@ TEST(Bridgeto, ZoneTagSetsGoIntoThePage) {
       {"long array", VYX_TAG_SET_LONG_ARRAY, 273, 2, {100000, 7}, 273, {100000, 7}, 0},
       {"byte array", VYX_TAG_SET_BYTE_ARRAY, 347, 4, {255, 216, 255, 217}, 347, {255, 216, 255, 217}, 0},
       {"YCbCr array keeps its number", VYX_TAG_SET_SHORT_ARRAY, 530, 2, {2, 1}, 530, {2, 1}, 0},
+      {"annotation bytes", VYX_TAG_SET_BYTE_ARRAY, 34820, 3, {86, 88, 0}, 34820, {86, 88, 0}, 0},
+      // Elements of another width than page memory keeps the tag in.
+      {"bytes of a 4-byte tag", VYX_TAG_SET_BYTE_ARRAY, 700, 3, {1, 200, 3}, 700, {1, 200, 3}, 0},
+      {"shorts of a 4-byte tag", VYX_TAG_SET_SHORT_ARRAY, 301, 2, {10, 60000}, 301, {10, 60000}, 0},
+      {"longs of a 2-byte tag", VYX_TAG_SET_LONG_ARRAY, 258, 3, {8, 8, 8}, 258, {8, 8, 8}, 0},
       {"a tag page memory does not keep", VYX_TAG_SET_LONG, 5081, 0, {9}, 0, {}, 0},
       {"an empty array", VYX_TAG_SET_SHORT_ARRAY, 320, 0, {}, 0, {}, VYX_ERR_PARAM},
       {"rational without its pair", VYX_TAG_SET_RATIONAL, 282, 0, {}, 0, {}, VYX_ERR_PARAM},
