@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "qorb/overlay.h"
 #include "qorb/rtnotes.h"
 #include "qorb/rtpagemem.h"
 #include "qorb/tagnames.h"
@@ -309,6 +310,58 @@ TEST(RtNotesDraw, NothingIsDrawnWithoutAnnotationsOrWithTheValue0) {
   EXPECT_EQ(lib().Draw(1, c.dc, 0x4000), 0);
   EXPECT_TRUE(c.blacks().empty());
   VyxpPageFree(page);
+}
+
+}  // namespace
+
+namespace {
+
+// The page-geometry object, created through the COM class table (which
+// finds its server, the annotation library, by the class's row): its set-up
+// is checked, and page pixels land where the view's turn, scales and the
+// band's window put them.
+TEST(RtNotesGeometry, MapsPagePixelsIntoTheBandsWindow) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  {
+    win32::ComPtr<IVyxPageGeometry> g;
+    ASSERT_EQ(CoCreateInstance(CLSID_VyxPageGeometry, nullptr, CLSCTX_INPROC_SERVER, IID_IVyxPageGeometry, g.outVoid()),
+              S_OK);
+    win32::ComPtr<IVyxPageMapping> m;
+    ASSERT_EQ(g->QueryInterface(IID_IVyxPageMapping, m.outVoid()), S_OK);
+    win32::ComPtr<IVyxOverlay> none;
+    EXPECT_EQ(g->QueryInterface(IID_IVyxOverlay, none.outVoid()), E_NOINTERFACE);
+    // Refused values change nothing.
+    EXPECT_EQ(g->SetPage(0, 10, 200, 200), E_INVALIDARG);
+    EXPECT_EQ(g->SetOrientation(9), E_INVALIDARG);
+    EXPECT_EQ(g->SetWindow(0, 0, nullptr), E_POINTER);
+    ASSERT_EQ(g->SetPage(100, 60, 300, 150), S_OK);
+    int32_t page[4] = {};
+    ASSERT_EQ(m->GetPage(&page[0], &page[1], &page[2], &page[3]), S_OK);
+    EXPECT_EQ(std::vector<int32_t>(page, page + 4), (std::vector<int32_t>{100, 60, 300, 150}));
+    struct Case {
+      int orientation, n, d;
+      RECT window;
+    } cases[] = {{1, 1, 1, {0, 0, 100, 60}}, {2, 1, 1, {0, 0, 60, 100}}, {3, 1, 2, {0, 10, 50, 30}},
+                 {8, 2, 1, {5, 40, 120, 60}}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.orientation);
+      ASSERT_EQ(g->SetOrientation(c.orientation), S_OK);
+      ASSERT_EQ(g->SetWindow(VyxpRational(c.n, c.d, 1), 0, &c.window), S_OK);  // Y: 0 stands for 1/1
+      int32_t o = 0;
+      ASSERT_EQ(m->GetOrientation(&o), S_OK);
+      EXPECT_EQ(o, c.orientation);
+      POINT points[3] = {{0, 0}, {99, 0}, {20, 50}};
+      ASSERT_EQ(m->PageToWindow(points, 3), S_OK);
+      const std::pair<int, int> page3[3] = {{0, 0}, {99, 0}, {20, 50}};
+      for (int i = 0; i < 3; ++i) {
+        auto [x, y] = turned(c.orientation, page3[i].first, page3[i].second, 100, 60);
+        EXPECT_EQ(points[i].x, x * c.n / c.d - c.window.left) << i;
+        EXPECT_EQ(points[i].y, y - c.window.top) << i;
+      }
+    }
+    EXPECT_EQ(m->PageToWindow(nullptr, 1), E_INVALIDARG);
+  }
+  CoUninitialize();
 }
 
 }  // namespace
