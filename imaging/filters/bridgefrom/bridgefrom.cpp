@@ -70,7 +70,10 @@ struct BridgeFromPrivate {
   int32_t stripsRead;
   int32_t lineBufferSize;
   uint8_t* lineBuffer;
-  uint8_t overlayBoxShown;  // the zone's overlay could not draw and said so
+  // The zone's overlay could not draw and said so. The box is shown once
+  // for a zone, not for each band of lines: a page is rendered in many
+  // bands, and a modal box for each would stop the user again and again.
+  uint8_t overlayBoxShown;
 };
 
 // Number of colour-map entries of n-bit samples, n = 0 to 8.
