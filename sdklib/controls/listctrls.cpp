@@ -385,7 +385,14 @@ void SDKMultiListBoxC::Fill() {
   std::unique_ptr<SDKChoiceBaseC> choice(TakeChoice());
   const int32_t bits = std::popcount(static_cast<uint32_t>(choice->GetLong(SDK_POS_LAST)));
   for (int32_t k = 0; k < bits && k < 32; ++k) {
-    const char* text = m_pTag->GetValueText(k, 0);
+    // A tag that names fewer bits than its range holds has no element k:
+    // the list ends there instead of failing at every refresh.
+    const char* text = nullptr;
+    try {
+      text = m_pTag->GetValueText(k, 0);
+    } catch (int code) {
+      if (code != VYX_ERR_PARAM) throw;
+    }
     if (!text) break;
     // A bit without a name has no item; the others keep their bit numbers.
     if (!text[0]) continue;

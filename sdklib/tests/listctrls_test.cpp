@@ -192,11 +192,16 @@ TEST_F(ListControls, OwnerDrawnListShowsTagIdentities) {
 TEST_F(ListControls, MultiListSwitchesBits) {
   Tag("Sides")->SetLong(0, 5);
   Tag("Feeds")->SetLong(0, 4);
+  Tag("Percent")->SetLong(0, 0);
   Run("TESTLISTS", [this] {
     using Items = std::vector<std::pair<std::string, LPARAM>>;
     EXPECT_EQ(Bits(Inner(609)), (Items{{"Front", 1}, {"Back", 2}, {"Top", 4}}));
     // A bit without a name has no item; the next keeps its bit.
     EXPECT_EQ(Bits(Inner(610)), (Items{{"Tray", 1}, {"Belt", 4}}));
+    // A tag that names fewer bits than its range holds (no element 1):
+    // the list ends there, without an error.
+    EXPECT_EQ(Bits(Inner(614)), (Items{{"0", 1}}));
+    EXPECT_TRUE(win32::messageBoxTranscript().empty());
     ui.clickItem(Target::window(Inner(609)), 2);
     ui.run([this] {
       EXPECT_EQ(Long("Sides"), 1);
