@@ -449,3 +449,90 @@ TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
       << none;
   EXPECT_FALSE(fs::exists(root / "fmttiff")) << none;
 }
+
+namespace {
+
+// The pixels of a 24-bit BMP file, top-down, 0xRRGGBB; empty when the file
+// is not one.
+std::vector<uint32_t> ReadBmp24(const fs::path& path, int* width, int* height) {
+  const std::string bytes = readAll(path);
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || bytes[28] != 24) return {};
+  const uint32_t offset = u32(10);
+  *width = static_cast<int>(u32(18));
+  *height = static_cast<int>(u32(22));
+  const size_t stride = (static_cast<size_t>(*width) * 3 + 3) & ~size_t{3};
+  if (*width <= 0 || *height <= 0 || offset + stride * static_cast<size_t>(*height) > bytes.size()) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(*width) * static_cast<size_t>(*height));
+  for (int y = 0; y < *height; ++y)
+    for (int x = 0; x < *width; ++x) {
+      const size_t at = offset + stride * static_cast<size_t>(*height - 1 - y) + static_cast<size_t>(x) * 3;
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(*width) + static_cast<size_t>(x)] =
+          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 | static_cast<uint8_t>(bytes[at]);
+    }
+  return pixels;
+}
+
+}  // namespace
+
+// "Scanner Settings" opens the driver's own settings dialog (its preset
+// dialog holds an image list), and its Image sheet's "Image Processing"
+// page shows the check list of processing options with the kit's check
+// boxes, checked and unchecked, without an error box on the way.
+TEST(EndToEnd, TheDriversSettingsDialogOpensWithItsCheckList) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "settings";
+  InstallRoad(root, false);
+  const fs::path demo = root / "demo";
+  fs::create_directories(demo);
+  const std::string presets = (demo / "setdialog.png").string(), page = (demo / "processing.png").string();
+  std::ofstream(demo / "script.txt") << "answer Yes\n"
+                                     << "click \"Scanner Settings\"\n"
+                                     << "save window active \"" << presets << "\"\n"
+                                     << "key Alt+I\n"  // Image...
+                                     << "key Right #12320\nkey Right #12320\nkey Right #12320\n"
+                                     << "save window active \"" << page << "\"\n"
+                                     << "click \"Cancel\"\nclick \"Cancel\"\nclose window active\n";
+  std::string out;
+  ASSERT_EQ(runCommand(ScandemoCommand(root, "drvbase", demo, demo / "script.txt") + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_TRUE(validPng(presets));
+
+  int glyphWidth = 0, glyphHeight = 0;
+  const std::vector<uint32_t> glyphs = ReadBmp24(GLYPH_STRIP, &glyphWidth, &glyphHeight);
+  ASSERT_EQ(glyphWidth, 96);
+  ASSERT_EQ(glyphHeight, 16);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, page.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  };
+  // Whether image k of the strip shows somewhere, its mask colour letting
+  // the list through.
+  auto shows = [&](int k) {
+    for (int y0 = 0; y0 + 16 <= height; ++y0)
+      for (int x0 = 0; x0 + 16 <= width; ++x0) {
+        bool all = true;
+        for (int y = 0; y < 16 && all; ++y)
+          for (int x = 0; x < 16 && all; ++x) {
+            const uint32_t g = glyphs[static_cast<size_t>(y * glyphWidth + k * 16 + x)];
+            all = g == 0x008080u || at(x0 + x, y0 + y) == g;
+          }
+        if (all) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(shows(1)) << "a checked box (Deskew)";
+  EXPECT_TRUE(shows(0)) << "an unchecked box";
+}
