@@ -1,6 +1,7 @@
 // A module folder of the tests without one module: a folder of links to
 // every other module of the build, named by VYX_MODULE_DIR while the object
-// lives.
+// lives. Given a replacement, the folder holds that file under the missing
+// module's name instead (a test's stand-in of the module).
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +14,7 @@
 
 class SDKModuleFolderWithout {
  public:
-  explicit SDKModuleFolderWithout(const std::string& missing)
+  explicit SDKModuleFolderWithout(const std::string& missing, const std::string& replacement = "")
       : m_Folder(std::filesystem::temp_directory_path() /
                  ("modules_without_" + missing + "_" + std::to_string(::getpid()))) {
     namespace fs = std::filesystem;
@@ -21,6 +22,7 @@ class SDKModuleFolderWithout {
     for (const auto& entry : fs::directory_iterator(win32::moduleDirectory()))
       if (entry.path().filename() != missing + ".so")
         fs::create_symlink(fs::absolute(entry.path()), m_Folder / entry.path().filename());
+    if (!replacement.empty()) fs::create_symlink(fs::absolute(replacement), m_Folder / (missing + ".so"));
     ::setenv("VYX_MODULE_DIR", m_Folder.c_str(), 1);
   }
   ~SDKModuleFolderWithout() {

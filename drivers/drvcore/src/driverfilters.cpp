@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
 #include "qorb/rtdispatch.h"
+#include "qorb/rtpagemem.h"
 #include "qorb/tagnames.h"
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
@@ -192,6 +194,294 @@ void CFilterEx::TraceMessage(const char* caller, SDKMsgC* message) {
     case SDK_MSG_NEXTPAGE: SDKDebugTrace("%s::%s::SDK_MSG_NEXTPAGE", base, caller); break;
     default: break;
   }
+}
+
+// --- CCriticalSection and the bridge's section -------------------------------------------
+
+CCriticalSection CompressBridgeSection;
+
+CCriticalSection::CCriticalSection() { InitializeCriticalSection(&m_Section); }
+
+CCriticalSection::~CCriticalSection() { DeleteCriticalSection(&m_Section); }
+
+void CCriticalSection::Enter(uint32_t code) {
+  SDKDebugPrint(code, "CCriticalSection::Entering...");
+  EnterCriticalSection(&m_Section);
+  SDKDebugPrint(code, "CCriticalSection::Enter(t%-5x)", static_cast<uint32_t>(GetCurrentThreadId()));
+}
+
+void CCriticalSection::Leave(uint32_t code) {
+  LeaveCriticalSection(&m_Section);
+  SDKDebugPrint(code, "CCriticalSection::Leave(t%-5x)", static_cast<uint32_t>(GetCurrentThreadId()));
+}
+
+// --- CFilterCompress ----------------------------------------------------------------------
+
+namespace {
+
+// The trace prints 32 bits of an address.
+uint32_t compressLow32(const void* address) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+// A data message for one block of the bridge's output; one that cannot be
+// had is the driver's -4500.
+SDKMsgDataC<CFilterCompress::kBlockSize>* compressBlock() {
+  try {
+    return new SDKMsgDataC<CFilterCompress::kBlockSize>;
+  } catch (const std::bad_alloc&) {
+    throw static_cast<int>(VYX_ERR_NOMEMORY);
+  }
+}
+
+void compressSendLong(const VyxModuleStruct& module, uint16_t tag, int32_t value) {
+  module.entry(module.value, VYX_TAG_SET_LONG, tag, value);
+}
+
+void compressSendRational(const VyxModuleStruct& module, uint16_t tag, int32_t numerator, int32_t denominator) {
+  const int32_t pair[2] = {numerator, denominator};
+  module.entry(module.value, VYX_TAG_SET_RATIONAL, tag, reinterpret_cast<intptr_t>(pair));
+}
+
+}  // namespace
+
+CFilterCompress::CFilterCompress(SDK_DRIVERC* driver) : CFilterEx(driver) {
+  DWORD_PTR processMask = 0, systemMask = 0;
+  HANDLE process = GetCurrentProcess();
+  GetProcessAffinityMask(process, &processMask, &systemMask);
+  SDKDebugTrace("GetProcessAffinityMask(p: 0x%x, pm: 0x%x, sm:0x%x)", compressLow32(process),
+                static_cast<uint32_t>(processMask), static_cast<uint32_t>(systemMask));
+}
+
+CFilterCompress::CFilterCompress(SDK_DRIVERC* driver, uint16_t inCompression, uint16_t outCompression)
+    : CFilterEx(driver), m_lInCompression(inCompression), m_lOutCompression(outCompression) {}
+
+CFilterCompress::~CFilterCompress() {
+  FreePage();
+  ReleaseLock();
+}
+
+void CFilterCompress::RunFilter() {
+  VyxpStart();
+  m_bLockHeld = false;
+  CFilter::RunFilter();
+  // A loop that ends in the middle of a converting window lets go of its
+  // page and the lock.
+  FreePage();
+  ReleaseLock();
+  VyxpStop();
+}
+
+void CFilterCompress::ReleaseLock() {
+  if (!m_bLockHeld) return;
+  if (m_pDriver) m_pDriver->m_LockManager.Unlock();
+  m_bLockHeld = false;
+}
+
+void CFilterCompress::FreePage() {
+  if (m_lPage == 0) return;
+  VyxpPageFree(m_lPage);
+  m_lPage = 0;
+}
+
+int32_t CFilterCompress::LongTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagLongC*>(message);
+  const auto value = static_cast<int32_t>(tag->m_lValue);
+  SDKDebugPrint(64, "%s [0x%04x] got Long tag: %d == %d", GetName(), ConversionCode(), tag->m_wTag, value);
+  switch (tag->m_wTag) {
+    case TAG_COMPRESSION:
+      m_lInCompression = value;
+      delete message;
+      return 0;
+    case 30600:
+      m_lOutCompression = value;
+      delete message;
+      return 0;
+    case 30588: delete message; return 0;
+    case TAG_PLANARCONFIGURATION: m_lPlanar = value; break;
+    case 1707:
+    case 1708: m_lWindowCount = value; break;
+    case 5002: m_lQFactor = value; break;
+    default: break;
+  }
+  return CFilterEx::LongTagMessage(message);
+}
+
+int32_t CFilterCompress::WindowStartMessage(SDKMsgC* message) {
+  SDKDebugPrint(64, "%s [0x%04x] WindowStartMessage", GetName(), ConversionCode());
+  m_lWindowCount = 0;
+  m_lQFactor = 0;
+  m_lPlanar = 0;
+  m_bFirstDataSeen = false;
+  m_bConvert = false;
+  return CFilterEx::WindowStartMessage(message);
+}
+
+void CFilterCompress::OpenPage() {
+  DumpCommonFilterData();
+  if (m_pDriver) m_pDriver->m_LockManager.Lock();
+  m_bLockHeld = true;
+  int32_t page = 0;
+  const int32_t created = VyxpPageNew(&page);
+  // Without its page the window's data would go nowhere: the store's error.
+  if (created < 0) throw FilterPageStoreError{created};
+  m_lPage = page;
+  const CommonFilterFormat& f = m_Common;
+  VyxpPageSet(m_lPage, TAG_SAMPLESPERPIXEL, f.SamplesPerPixel);
+  VyxpPageSet(m_lPage, TAG_BITSPERSAMPLE, f.BitsPerSample);
+  VyxpPageSet(m_lPage, TAG_PLANARCONFIGURATION, m_lPlanar);
+  VyxpPageSet(m_lPage, TAG_COMPRESSION, m_lInCompression);
+  VyxpPageSet(m_lPage, 1280, 0);
+  VyxpPageSet(m_lPage, TAG_XRESOLUTION, VyxpRational(f.XResolution, 1, 1));
+  VyxpPageSet(m_lPage, TAG_YRESOLUTION, VyxpRational(f.XResolution, 1, 1));
+  VyxpPageSet(m_lPage, TAG_IMAGEWIDTH, f.ImageWidth);
+  VyxpPageSet(m_lPage, TAG_IMAGELENGTH, f.ImageLength);
+  int32_t photometric = 0;
+  if (f.SamplesPerPixel == 3)
+    photometric = 2;
+  else if (f.BitsPerSample * f.SamplesPerPixel == 8 && m_lOutCompression == 6)
+    photometric = 1;
+  VyxpPageSet(m_lPage, TAG_PHOTOMETRICINTERPRETATION, photometric);
+}
+
+int32_t CFilterCompress::DataMessage(SDKMsgC* message) {
+  auto* data = static_cast<SDKMsgDataBaseC*>(message);
+  SDKDebugPrint(64, "%s [0x%04x] DataMessage size(%d)", GetName(), ConversionCode(), data->m_lLength);
+  if (ManagerError() != 0) return Pass(message);
+  // The message until it is put on or deleted.
+  SDKMsgC* held = message;
+  try {
+    if (!m_bFirstDataSeen) {
+      m_bFirstDataSeen = true;
+      m_bConvert = m_lInCompression != m_lOutCompression;
+      // The compression the page will have.
+      PutMessage(new SDKMsgTagLongC(TAG_COMPRESSION, m_lOutCompression));
+      if (m_bConvert) OpenPage();
+    }
+    if (m_bStopped || !m_bConvert) return Pass(message);
+    SDKDebugPrint(64, "%s calling VyxmPageStoreHuge(0x%x, 0x%08x, %d);", GetName(), static_cast<uint32_t>(m_lPage),
+                  compressLow32(data->GetData()), data->m_lLength);
+    const int32_t stored =
+        VyxpPageStoreHuge(m_lPage, data->GetData(), static_cast<uint32_t>(std::max<int32_t>(data->m_lLength, 0)));
+    SDKDebugPrint(64, "%s VyxmPageStoreHuge returned 0x%x (%d)", GetName(), static_cast<uint32_t>(stored), stored);
+    delete message;
+    held = nullptr;
+    if (stored < 0) throw FilterPageStoreError{stored};
+  } catch (...) {
+    Failed(held);
+  }
+  return 0;
+}
+
+void CFilterCompress::Failed(SDKMsgC* message) {
+  int32_t code = VYX_ERR_NOMEMORY;
+  try {
+    throw;
+  } catch (int error) {
+    SDKDebugTrace("%s::Exception of type int raised::(%d)", "CFilterCompress", error);
+    code = error;
+  } catch (const FilterPageStoreError& error) {
+    SDKDebugTrace("%s::Exception of type INT32 raised::(%d)", "CFilterCompress", error.code);
+    code = error.code;
+  } catch (...) {
+    SDKDebugTrace("%s::Exception of unknown type raised", "CFilterCompress");
+  }
+  RaiseError(code, message);
+}
+
+void CFilterCompress::SendFormat(const VyxModuleStruct& module) {
+  const CommonFilterFormat& f = m_Common;
+  compressSendLong(module, TAG_SAMPLESPERPIXEL, f.SamplesPerPixel);
+  compressSendLong(module, TAG_BITSPERSAMPLE, f.BitsPerSample);
+  compressSendLong(module, TAG_PHOTOMETRICINTERPRETATION, f.Photometric);
+  compressSendLong(module, TAG_PLANARCONFIGURATION, m_lPlanar);
+  if (m_lOutCompression == 6) {
+    if (m_lQFactor < 1 || m_lQFactor > 7) m_lQFactor = 4;
+    compressSendLong(module, TAG_COMPRESSION, 6);
+    compressSendLong(module, 4992, kQuantization[m_lQFactor]);
+  } else {
+    compressSendLong(module, TAG_COMPRESSION, m_lOutCompression == 4 ? 4 : 1);
+  }
+  compressSendRational(module, TAG_XRESOLUTION, f.XResolution, 1);
+  compressSendRational(module, TAG_YRESOLUTION, f.XResolution, 1);
+  compressSendLong(module, TAG_XPOSITION, f.XPosition);
+  compressSendLong(module, TAG_YPOSITION, f.YPosition);
+  compressSendLong(module, TAG_IMAGEWIDTH, f.ImageWidth);
+  compressSendLong(module, TAG_IMAGELENGTH, f.ImageLength);
+  compressSendLong(module, TAG_ORIENTATION, 1);
+}
+
+void CFilterCompress::UnloadBridge(VyxModuleStruct& module) {
+  SDKDebugTrace("%s unloading vyxm driver(0x%x), hData(0x%x)", GetName(), compressLow32(&module),
+                static_cast<uint32_t>(module.value));
+  VyxdCloseModule(&module);
+  SDKDebugTrace("%s unloaded  vyxm driver(0x%x)", GetName(), compressLow32(&module));
+  // Unloaded once: the record no longer names the module.
+  module = VyxModuleStruct{};
+}
+
+void CFilterCompress::ConvertPage() {
+  VyxModuleStruct module{};
+  try {
+    VyxpPageEnd(m_lPage);
+    if (VyxdLoadModule(nullptr, "BRIDGEFROM", &module, 0) == 0 && module.entry) {
+      SDKDebugTrace("%s loaded vyxm driver   (0x%x), hData(0x%x)", GetName(), compressLow32(&module),
+                    static_cast<uint32_t>(module.value));
+      if (VyxdStartModule(&module, 0, m_lPage) == 0) {
+        SendFormat(module);
+        PutMessage(new SDKMsgTagLongC(TAG_IMAGEWIDTH, m_Common.ImageWidth));
+        PutMessage(new SDKMsgTagLongC(TAG_IMAGELENGTH, m_Common.ImageLength));
+        DumpCommonFilterData();
+        int32_t handle = 0;
+        const int32_t opened = VyxdStreamOpen(&module, &handle);
+        // A stream that does not open reads as a module that fails.
+        if (opened < 0) throw FilterModuleReadError{static_cast<uint16_t>(static_cast<uint32_t>(opened) >> 16)};
+        unsigned char buffer[kBlockSize];
+        for (;;) {
+          const int32_t count = ReadModuleData(handle, buffer, kBlockSize, 42);
+          if (count < 0) {
+            VyxdStreamClose(handle);
+            break;
+          }
+          auto* block = compressBlock();
+          const int32_t n = std::min<int32_t>(count, kBlockSize);
+          std::memcpy(block->GetData(), buffer, static_cast<size_t>(n));
+          block->m_lLength = n;
+          PutMessage(block);
+        }
+      }
+      UnloadBridge(module);
+    }
+  } catch (...) {
+    Failed(nullptr);
+  }
+  // Only a module that an exception kept loaded is still named here.
+  if (module.entry) UnloadBridge(module);
+}
+
+int32_t CFilterCompress::WindowDoneMessage(SDKMsgC* message) {
+  SDKDebugPrint(64, "%s [0x%04x] WindowDoneMessage", GetName(), ConversionCode());
+  if (ManagerError() == 0 && !m_bStopped && m_bConvert && m_lPage != 0) {
+    CompressBridgeSection.Enter(1);
+    ConvertPage();
+    FreePage();
+    CompressBridgeSection.Leave(1);
+  }
+  // The page of a window that failed goes with the lock.
+  FreePage();
+  ReleaseLock();
+  return CFilterEx::WindowDoneMessage(message);
+}
+
+void CFilterCompress::DumpCommonFilterData() {
+  CFilterEx::DumpCommonFilterData();
+  CFilterCompressData record;
+  record.Set_WindowCount(static_cast<uint32_t>(m_lWindowCount));
+  record.Set_QFactor(static_cast<uint32_t>(m_lQFactor));
+  record.Set_Planar(static_cast<uint32_t>(m_lPlanar));
+  record.Set_InCompression(static_cast<uint32_t>(m_lInCompression));
+  record.Set_OutCompression(static_cast<uint32_t>(m_lOutCompression));
+  record.Dump(1);
 }
 
 // --- CFilterInvert ----------------------------------------------------------------------

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,10 +17,13 @@
 #include <vector>
 
 #include "drvcore/driverfilters.h"
+#include "modulefolder.h"
 #include "pagedecode.h"
 #include "pagefixture.h"
+#include "qorb/rtpagemem.h"
 #include "roadbatch.h"
 #include "sdklib/pagefilters.h"
+#include "testlog.h"
 #include "trace.h"
 #include "win32/folders.h"
 
@@ -570,6 +575,419 @@ TEST_F(FilterRoadTest, DriverExtensionPagesArriveAsTheirTiffFiles) {
       EXPECT_GE(kept, pages.size()) << "each page's file kept";
     }
   }
+}
+
+}  // namespace
+
+// --- The compression filter ------------------------------------------------------------------
+
+namespace {
+
+// Messages of the tests that count their live objects: each one the filter
+// took is put on (and deleted by FiltRun) or deleted by the filter; a
+// second deletion is ASan's.
+int g_filtLive = 0;
+
+template <class M>
+struct FiltCounted : M {
+  template <class... A>
+  explicit FiltCounted(A... args) : M(args...) {
+    ++g_filtLive;
+  }
+  ~FiltCounted() override { --g_filtLive; }
+};
+
+SDKMsgC* CountedData(const std::vector<uint8_t>& bytes) {
+  auto* m = new FiltCounted<SDKMsgDataC<8192>>;
+  if (!bytes.empty()) std::memcpy(m->GetData(), bytes.data(), bytes.size());
+  m->m_lLength = static_cast<int32_t>(bytes.size());
+  return m;
+}
+SDKMsgC* CountedLong(uint16_t tag, int32_t value) { return new FiltCounted<SDKMsgTagLongC>(tag, intptr_t{value}); }
+
+// A page of the compression tests: its format and its data blocks.
+struct CompressPage {
+  int32_t window = 1;
+  int32_t in = 1, out = 4, quality = 0;
+  int32_t width = 64, length = 40, bits = 1, samples = 1, photometric = 0;
+  int32_t x = 5, y = 6;
+  std::vector<std::vector<uint8_t>> blocks;
+};
+
+// The tags of a page window, then its data, then its window done.
+void CompressWindow(std::vector<SDKMsgC*>& in, const CompressPage& p) {
+  in.push_back(new FiltCounted<SDKMsgWindowStartC>(p.window));
+  for (auto [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{
+           {256, p.width}, {257, p.length}, {258, p.bits}, {277, p.samples}, {262, p.photometric}, {284, 1},
+           {259, p.in}, {30600, p.out}, {30588, 7}, {5002, p.quality}, {1707, 3}, {286, p.x}, {287, p.y}})
+    in.push_back(CountedLong(tag, value));
+  in.push_back(new FiltCounted<SDKMsgTagRatC>(282, 3000, 10));
+  for (const auto& block : p.blocks) in.push_back(CountedData(block));
+  in.push_back(new FiltCounted<SDKMsgWindowDoneC>);
+}
+
+// A page's bytes cut into blocks of at most n.
+std::vector<std::vector<uint8_t>> CompressBlocks(const std::vector<uint8_t>& bytes, size_t n) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t at = 0; at < bytes.size(); at += n)
+    blocks.emplace_back(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + n));
+  return blocks;
+}
+
+// What the recording bridge received.
+struct BridgeCall {
+  uint32_t code;
+  intptr_t lParam1, lParam2;
+  std::string text;
+};
+std::vector<BridgeCall> BridgeCalls() {
+  std::vector<BridgeCall> calls;
+  for (const qt::Event& e : qt::events())
+    if (e.module == "BRIDGEFROM") calls.push_back({VyxMessageCode(e.message), e.lParam1, e.lParam2, e.text});
+  return calls;
+}
+size_t BridgeCount(uint32_t code) {
+  size_t n = 0;
+  for (const BridgeCall& c : BridgeCalls()) n += c.code == code;
+  return n;
+}
+// The tags set on the bridge, as "tag=value" (rationals "tag=n/d").
+std::vector<std::string> BridgeTags() {
+  std::vector<std::string> tags;
+  bool started = false;
+  for (const BridgeCall& c : BridgeCalls()) {
+    // From the start on the page to the opening of its output, where the
+    // module begins to tell itself its own tags.
+    if (c.code == VYX_DRV_SDRIVER) started = true;
+    if (c.code == VYX_DRV_SSTACK) break;
+    if (!started) continue;
+    if (c.code == VYX_TAG_SET_LONG)
+      tags.push_back(std::to_string(VyxLow16(c.lParam1)) + "=" + std::to_string(static_cast<int32_t>(c.lParam2)));
+    if (c.code == VYX_TAG_SET_RATIONAL) tags.push_back(std::to_string(VyxLow16(c.lParam1)) + "=" + c.text);
+  }
+  return tags;
+}
+
+// The recording bridge's 1000 bytes.
+std::vector<uint8_t> BridgeBytes() {
+  std::vector<uint8_t> bytes(1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  return bytes;
+}
+
+class FilterCompressTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    driver_.reset(new SDK_DRIVERC);
+    qt::clear();
+    g_filtLive = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(g_filtLive, 0) << "every message put on or deleted";
+    qt::clear();
+    JobTest::TearDown();
+  }
+  std::vector<FiltOut> Run(CFilterCompress& filter, const std::vector<SDKMsgC*>& in) {
+    const std::vector<FiltOut> out = FiltRun(filter, in);
+    EXPECT_EQ(g_filtLive, 0) << "every message put on or deleted";
+    EXPECT_FALSE(filter.HoldsLock());
+    EXPECT_EQ(filter.GetPage(), 0);
+    return out;
+  }
+  // The driver's page-memory lock is free (taken and given back here).
+  bool LockIsFree() {
+    auto taken = std::async(std::launch::async, [this] {
+      driver_->m_LockManager.Lock();
+      driver_->m_LockManager.Unlock();
+    });
+    if (taken.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    driver_->m_LockManager.Unlock();  // lets the waiter end
+    return false;
+  }
+};
+
+std::vector<uint16_t> LongTagsOut(const std::vector<FiltOut>& out) {
+  std::vector<uint16_t> tags;
+  for (const FiltOut& o : out)
+    if (o.kind == SDK_MSG_TAG_LONG) tags.push_back(o.tag);
+  return tags;
+}
+
+// Input equal to output: the page announces its compression and passes as
+// it came, without a page, the lock or the bridge.
+TEST_F(FilterCompressTest, EqualCompressionsPassTheDataUnchanged) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  CompressPage p;
+  p.in = p.out = 4;
+  p.blocks = {{1, 2, 3}, {4, 5}};
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, p);
+  CFilterCompress filter(driver_.get(), 1, 1);
+  const std::vector<FiltOut> out = Run(filter, in);
+  EXPECT_EQ(FiltPages(out), (std::vector<std::vector<uint8_t>>{{1, 2, 3, 4, 5}}));
+  // 259 = 4 once, announced before the first data.
+  const std::vector<uint16_t> tags = LongTagsOut(out);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), 259), 1);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i].kind == SDK_MSG_TAG_LONG && out[i].tag == 259) {
+      EXPECT_EQ(out[i].value, 4);
+      ASSERT_LT(i + 1, out.size());
+      EXPECT_EQ(out[i + 1].kind, SDK_MSG_DATA);
+    }
+  EXPECT_TRUE(BridgeCalls().empty()) << "no module";
+  EXPECT_TRUE(LockIsFree());
+}
+
+// The compression tags stay in the filter; the others go on.
+TEST_F(FilterCompressTest, TheCompressionTagsNeverLeaveTheFilter) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  std::vector<SDKMsgC*> in;
+  CompressPage converting;
+  converting.blocks = {std::vector<uint8_t>(320, 0x0F)};
+  CompressWindow(in, converting);
+  CompressPage plain;
+  plain.window = -1;
+  plain.out = 1;
+  plain.blocks = {{9}};
+  CompressWindow(in, plain);
+  CFilterCompress filter(driver_.get());
+  const std::vector<FiltOut> out = Run(filter, in);
+  const std::vector<uint16_t> tags = LongTagsOut(out);
+  for (uint16_t gone : {30600, 30588}) EXPECT_EQ(std::count(tags.begin(), tags.end(), gone), 0) << gone;
+  for (uint16_t kept : {284, 1707, 5002, 277}) EXPECT_EQ(std::count(tags.begin(), tags.end(), kept), 2) << kept;
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), 256), 3) << "and once more before the bridge's data";
+  // 259 only as the filter announces it, once a window.
+  std::vector<int64_t> announced;
+  for (const FiltOut& o : out)
+    if (o.kind == SDK_MSG_TAG_LONG && o.tag == 259) announced.push_back(o.value);
+  EXPECT_EQ(announced, (std::vector<int64_t>{4, 1}));
+  EXPECT_EQ(filter.GetInCompression(), 1);
+  EXPECT_EQ(filter.GetOutCompression(), 1);
+  EXPECT_EQ(filter.GetWindowCount(), 3);
+  EXPECT_EQ(filter.GetPlanar(), 1);
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], BridgeBytes()) << "the bridge's output replaces the page";
+  EXPECT_EQ(pages[1], std::vector<uint8_t>{9});
+}
+
+// Output compression 6: the quality factor picks the quantisation the
+// bridge gets; a factor outside 1 to 7 is taken as 4.
+TEST_F(FilterCompressTest, TheQualityFactorGivesTheQuantization) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 0}, {1, 10}, {2, 7}, {3, 4}, {5, -4}, {7, -10}, {9, 0}};
+  for (auto [quality, quantization] : cases) {
+    SCOPED_TRACE("quality factor " + std::to_string(quality));
+    qt::clear();
+    CompressPage p;
+    p.out = 6;
+    p.quality = quality;
+    p.bits = 8;
+    p.photometric = 1;
+    p.blocks = {std::vector<uint8_t>(64 * 40, 0x80)};
+    std::vector<SDKMsgC*> in;
+    CompressWindow(in, p);
+    CFilterCompress filter(driver_.get());
+    const std::vector<FiltOut> out = Run(filter, in);
+    const std::string q = "4992=" + std::to_string(quantization);
+    EXPECT_EQ(BridgeTags(), (std::vector<std::string>{"277=1", "258=8", "262=1", "284=1", "259=6", q, "282=300/1",
+                                                      "283=300/1", "286=5", "287=6", "256=64", "257=40", "274=1"}));
+    if (quality < 1 || quality > 7) {
+      EXPECT_EQ(filter.GetQFactor(), 4) << "kept so";
+    }
+    EXPECT_EQ(FiltPages(out), std::vector<std::vector<uint8_t>>{BridgeBytes()});
+  }
+}
+
+// Each converting window loads the bridge once, starts it on the window's
+// page and unloads it once; the width and length go out before its data.
+TEST_F(FilterCompressTest, TheBridgeIsLoadedAndUnloadedOncePerWindow) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  std::vector<SDKMsgC*> in;
+  for (int32_t window : {1, -1}) {
+    CompressPage p;
+    p.window = window;
+    p.blocks = CompressBlocks(std::vector<uint8_t>(20000, 0x3C), 8192);
+    CompressWindow(in, p);
+  }
+  TraceFile trace;
+  CFilterCompress filter(driver_.get());
+  const std::vector<FiltOut> out = Run(filter, in);
+  EXPECT_EQ(BridgeCount(VYX_DRV_NDRIVER), 2u);
+  EXPECT_EQ(BridgeCount(VYX_DRV_EDRIVER), 2u);
+  std::vector<intptr_t> pages;
+  for (const BridgeCall& c : BridgeCalls())
+    if (c.code == VYX_DRV_SDRIVER) pages.push_back(c.lParam2);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0], 0) << "started on the window's page";
+  // Per window: the start, its tags, 259, 256 and 257 of the bridge, the
+  // bridge's data, the window done.
+  std::vector<int32_t> kinds;
+  for (const FiltOut& o : out) kinds.push_back(o.kind);
+  const std::vector<uint16_t> tags = LongTagsOut(out);
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), 256), 4);
+  for (size_t i = 0; i + 3 < out.size(); ++i)
+    if (out[i].kind == SDK_MSG_DATA) {
+      EXPECT_EQ(out[i - 2].tag, 256);
+      EXPECT_EQ(out[i - 2].value, 64);
+      EXPECT_EQ(out[i - 1].tag, 257);
+      EXPECT_EQ(out[i - 1].value, 40);
+      EXPECT_EQ(out[i + 1].kind, SDK_MSG_WINDOW_DONE);
+    }
+  EXPECT_EQ(FiltChunks(out), (std::vector<int32_t>{1000, 1000}));
+  const std::string text = trace.text();
+  EXPECT_EQ(trace.count("CFilterCompress unloading vyxm driver("), 2u);
+  EXPECT_EQ(trace.count("CFilterCompress unloaded  vyxm driver("), 2u);
+  EXPECT_EQ(trace.count("CFilterCompress loaded vyxm driver   (0x"), 2u);
+  EXPECT_EQ(trace.count("CCriticalSection::Enter(t"), 2u);
+  EXPECT_EQ(trace.count("CCriticalSection::Leave(t"), 2u);
+  EXPECT_NE(text.find("CFilterCompress [0x0104] WindowDoneMessage"), std::string::npos);
+  EXPECT_NE(text.find("CFilterCompress calling VyxmPageStoreHuge(0x"), std::string::npos);
+  EXPECT_NE(text.find("CFilterCompress VyxmPageStoreHuge returned 0x0 (0)"), std::string::npos);
+  EXPECT_TRUE(LockIsFree());
+}
+
+// The dump of a converting window: the format block, then the filter's own
+// record.
+TEST_F(FilterCompressTest, TheDumpShowsTheFormatAndTheConversion) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  CompressPage p;
+  p.quality = 2;
+  p.blocks = {std::vector<uint8_t>(320, 0xF0)};
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, p);
+  TraceFile trace;
+  CFilterCompress filter(driver_.get());
+  Run(filter, in);
+  const std::string text = trace.text();
+  EXPECT_EQ(trace.count("Common Filter Data for CFilterEx"), 2u) << "at the first data and before the bridge's data";
+  EXPECT_EQ(trace.count("Dump of \"CFilterCompressData\" (20 bytes):"), 2u);
+  for (auto [name, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"WindowCount", 3}, {"QFactor", 2}, {"Planar", 1}, {"InCompression", 1}, {"OutCompression", 4}}) {
+    char row[96];
+    std::snprintf(row, sizeof row, "dword %-25s %-10d ", name, value);
+    EXPECT_NE(text.find(row), std::string::npos) << row;
+  }
+  char width[96];
+  std::snprintf(width, sizeof width, "dword %-25s %-10d ", "ImageWidth", 64);
+  EXPECT_NE(text.find(width), std::string::npos);
+  EXPECT_NE(text.find("CFilterCompress [0x0104] got Long tag: 5002 == 2"), std::string::npos);
+  EXPECT_NE(text.find("CFilterCompress [0x0104] DataMessage size(320)"), std::string::npos);
+}
+
+// A store that fails stops the scan with its code; the rest of the window
+// passes through and its window done releases the scan-ahead slot.
+TEST_F(FilterCompressTest, AFailedStoreStopsTheScanWithItsCode) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  CompressPage p;
+  p.blocks = {{1, 2, 3, 4}, {5, 6}, {7}};
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, p);
+  TraceFile trace;
+  CFilterCompress filter(driver_.get());
+  const int32_t ahead = driver_->m_ScanQ.GetPagesScannedAhead();
+  VyxpTestFailNext(19, VYXP_ERR_MEMORY);
+  const std::vector<FiltOut> out = Run(filter, in);
+  VyxpTestFailNext(0, 0);
+  std::vector<int32_t> tail;
+  for (size_t i = out.size() - 6; i < out.size(); ++i) tail.push_back(out[i].kind);
+  EXPECT_EQ(tail, (std::vector<int32_t>{SDK_MSG_TAG_LONG, SDK_MSG_ERROR, SDK_MSG_DATA, SDK_MSG_DATA,
+                                        SDK_MSG_WINDOW_DONE, SDK_MSG_SCAN_DONE}));
+  EXPECT_EQ(out[out.size() - 5].value, VYXP_ERR_MEMORY);
+  EXPECT_EQ(FiltPages(out), (std::vector<std::vector<uint8_t>>{{5, 6, 7}})) << "the later data unchanged";
+  EXPECT_EQ(driver_->m_FilterManager.GetUserValue(), VYXP_ERR_MEMORY);
+  EXPECT_EQ(driver_->m_ScanQ.GetPagesScannedAhead(), ahead - 1) << "FinishedWindow";
+  EXPECT_TRUE(filter.IsStopped());
+  EXPECT_TRUE(BridgeCalls().empty());
+  EXPECT_TRUE(LockIsFree());
+  char line[96];
+  std::snprintf(line, sizeof line, "CFilterCompress::Exception of type INT32 raised::(%d)", VYXP_ERR_MEMORY);
+  EXPECT_NE(trace.text().find(line), std::string::npos);
+}
+
+// The bridge's output that cannot be read stops the scan with -4500; the
+// bridge is still unloaded once.
+TEST_F(FilterCompressTest, AFailedReadOfTheBridgeStopsTheScan) {
+  SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
+  qt::set("BRIDGEFROM.fail", 1);
+  CompressPage p;
+  p.blocks = {std::vector<uint8_t>(320, 0x55)};
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, p);
+  TraceFile trace;
+  CFilterCompress filter(driver_.get());
+  const std::vector<FiltOut> out = Run(filter, in);
+  std::vector<int64_t> errors;
+  for (const FiltOut& o : out)
+    if (o.kind == SDK_MSG_ERROR) errors.push_back(o.value);
+  EXPECT_EQ(errors, std::vector<int64_t>{-4500});
+  EXPECT_TRUE(FiltChunks(out).empty());
+  EXPECT_EQ(BridgeCount(VYX_DRV_NDRIVER), 1u);
+  EXPECT_EQ(BridgeCount(VYX_DRV_EDRIVER), 1u) << "unloaded once, after the exception";
+  EXPECT_EQ(trace.count("CFilterCompress unloading vyxm driver("), 1u);
+  EXPECT_NE(trace.text().find("CFilterCompress::Exception of unknown type raised"), std::string::npos);
+  EXPECT_TRUE(LockIsFree());
+}
+
+// Without the bridge the window ends without its data; page and lock go.
+TEST_F(FilterCompressTest, WithoutTheBridgeTheWindowEndsWithoutData) {
+  SDKModuleFolderWithout folder("bridgefrom");
+  CompressPage p;
+  p.blocks = {std::vector<uint8_t>(320, 0x55)};
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, p);
+  CFilterCompress filter(driver_.get());
+  const std::vector<FiltOut> out = Run(filter, in);
+  EXPECT_TRUE(FiltChunks(out).empty());
+  EXPECT_EQ(out[out.size() - 2].kind, SDK_MSG_WINDOW_DONE);
+  for (const FiltOut& o : out) EXPECT_NE(o.kind, SDK_MSG_ERROR);
+  EXPECT_TRUE(LockIsFree());
+}
+
+// Through the real bridge: Group 4 that libtiff decodes to the page, JPEG
+// that libjpeg decodes within the usual error. (The bridge takes 286 and 287
+// as the corner of the window it reads: the pages sit at 0, 0.)
+TEST_F(FilterCompressTest, TheBridgesPageDecodesWithTheReferenceLibraries) {
+  CompressPage g4;
+  g4.width = 200;
+  g4.length = 90;
+  g4.x = g4.y = 0;
+  std::vector<uint8_t> bilevel(25 * 90);
+  for (size_t y = 0; y < 90; ++y)
+    for (size_t x = 0; x < 25; ++x) bilevel[y * 25 + x] = static_cast<uint8_t>(((x / 3 + y / 7) % 2) ? 0xFF : (x * y) & 0x81);
+  g4.blocks = CompressBlocks(bilevel, 1000);
+  CompressPage jpeg;
+  jpeg.window = -1;
+  jpeg.out = 6;
+  jpeg.quality = 1;
+  jpeg.bits = 8;
+  jpeg.photometric = 1;
+  jpeg.x = jpeg.y = 0;
+  jpeg.width = 96;
+  jpeg.length = 64;
+  std::vector<uint8_t> gray(96 * 64);
+  for (size_t y = 0; y < 64; ++y)
+    for (size_t x = 0; x < 96; ++x) gray[y * 96 + x] = static_cast<uint8_t>(x * 2 + y);
+  jpeg.blocks = CompressBlocks(gray, 4096);
+  std::vector<SDKMsgC*> in;
+  CompressWindow(in, g4);
+  CompressWindow(in, jpeg);
+  CFilterCompress filter(driver_.get());
+  const std::vector<FiltOut> out = Run(filter, in);
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 2u);
+  // libtiff's scanlines are complemented by the decoder of the tests.
+  EXPECT_TRUE(DecodeGroup4(pages[0], 200, 90, root_ + "/g4.tif") == FiltComplement(bilevel));
+  int w = 0, h = 0, k = 0;
+  const std::vector<uint8_t> decoded = DecodeJpeg(pages[1], w, h, k);
+  EXPECT_EQ(w, 96);
+  EXPECT_EQ(h, 64);
+  EXPECT_EQ(k, 1);
+  ASSERT_EQ(decoded.size(), gray.size());
+  int worst = 0;
+  for (size_t i = 0; i < gray.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - gray[i]));
+  EXPECT_LE(worst, 24);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "waitable.h"
 #include "win32/errors.h"
+#include "win32/handle.h"
 #include "win32/sync.h"
 #include "win32/time.h"
 
@@ -288,6 +289,33 @@ void Sleep(DWORD milliseconds) {
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask) {
+  if (process != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!processMask || !systemMask) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  constexpr int kBits = static_cast<int>(sizeof(DWORD_PTR) * 8);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  DWORD_PTR mine = 0;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < kBits; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) mine |= DWORD_PTR{1} << cpu;
+  }
+  // The system's processors: every one configured.
+  const long configured = sysconf(_SC_NPROCESSORS_CONF);
+  DWORD_PTR system = 0;
+  for (int cpu = 0; cpu < kBits && cpu < configured; ++cpu) system |= DWORD_PTR{1} << cpu;
+  system |= mine;
+  *processMask = mine;
+  *systemMask = system;
+  return TRUE;
 }
 
 BOOL SwitchToThread() { return sched_yield() == 0; }

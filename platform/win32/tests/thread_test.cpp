@@ -106,6 +106,21 @@ TEST(Thread, PrioritiesAreKept) {
   EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
 }
 
+// The masks of the process as the system's own count of usable processors
+// sees them; another process's handle is refused.
+TEST(Thread, AffinityMasksOfTheCurrentProcess) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  const unsigned online = std::thread::hardware_concurrency();
+  const int bits = __builtin_popcountll(process);
+  EXPECT_GE(bits, 1);
+  if (online > 0 && online <= 64) EXPECT_LE(bits, static_cast<int>(online));
+  EXPECT_EQ(process & ~system, 0u) << "the process's processors are the system's";
+  EXPECT_FALSE(GetProcessAffinityMask(GetCurrentThread(), &process, &system));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(GetProcessAffinityMask(GetCurrentProcess(), nullptr, &system));
+}
+
 TEST(ThreadLocal, SlotsArePerThreadAndResetOnReuse) {
   DWORD slot = TlsAlloc();
   ASSERT_NE(slot, TLS_OUT_OF_INDEXES);

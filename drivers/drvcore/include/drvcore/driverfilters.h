@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "qorb/vyx.h"
 #include "sdklib/filtermanager.h"
 #include "sdkxml/dictionary.h"
 
@@ -107,6 +108,96 @@ class CFilterEx : public CFilter {
   bool m_bStopped = false;
   bool m_bConvert = true;
   bool m_bFirstDataSeen = false;
+};
+
+// A Win32 critical section with traces of its entries and leaves under the
+// caller's trace code (the thread id in each).
+class CCriticalSection {
+ public:
+  CCriticalSection();
+  virtual ~CCriticalSection();
+  CCriticalSection(const CCriticalSection&) = delete;
+  CCriticalSection& operator=(const CCriticalSection&) = delete;
+  virtual void Enter(uint32_t code);
+  virtual void Leave(uint32_t code);
+
+ private:
+  CRITICAL_SECTION m_Section;
+};
+
+// Serialises the hand-off of a page to the bridge among all compression
+// filters of the process.
+extern CCriticalSection CompressBridgeSection;
+
+// Changes the compression of a page: the data of a window whose input
+// compression (tag 259) differs from the output compression (tag 30600) is
+// collected in a page-memory page, under the driver's page-memory lock from
+// the first data message to the window done, and at the window done read
+// back through the bridge module "BRIDGEFROM" in the output compression, in
+// data messages of at most 8192 bytes. Tags 259, 30600 and 30588 stop here;
+// the first data message of every window announces 259 = the output
+// compression downstream. The driver as it is inserts this filter nowhere.
+class CFilterCompress : public CFilterEx {
+ public:
+  static constexpr int32_t kBlockSize = 8192;
+  // The quantisation a JPEG page gets by its quality factor (1 to 7; any
+  // other factor is taken as 4).
+  static constexpr int32_t kQuantization[8] = {0, 10, 7, 4, 0, -4, -7, -10};
+
+  // Input and output compression 1; traces the process's affinity masks.
+  explicit CFilterCompress(SDK_DRIVERC* driver);
+  CFilterCompress(SDK_DRIVERC* driver, uint16_t inCompression, uint16_t outCompression);
+  ~CFilterCompress() override;
+
+  void RunFilter() override;
+  const char* GetName() override { return "CFilterCompress"; }
+  int32_t LongTagMessage(SDKMsgC* message) override;
+  int32_t RatTagMessage(SDKMsgC* message) override { return CFilterEx::RatTagMessage(message); }
+  int32_t DataMessage(SDKMsgC* message) override;
+  int32_t WindowStartMessage(SDKMsgC* message) override;
+  int32_t WindowDoneMessage(SDKMsgC* message) override;
+  // The format block, then the filter's own settings as a
+  // "CFilterCompressData" record.
+  void DumpCommonFilterData() override;
+  void MarkStopped() override { m_bStopped = true; }
+
+  // The conversion code of the traces: the input compression's low byte
+  // above the output compression's.
+  uint16_t ConversionCode() const {
+    return static_cast<uint16_t>(((m_lInCompression & 0xFF) << 8) | (m_lOutCompression & 0xFF));
+  }
+  int32_t GetInCompression() const { return m_lInCompression; }
+  int32_t GetOutCompression() const { return m_lOutCompression; }
+  int32_t GetQFactor() const { return m_lQFactor; }
+  int32_t GetWindowCount() const { return m_lWindowCount; }
+  int32_t GetPlanar() const { return m_lPlanar; }
+  bool HoldsLock() const { return m_bLockHeld; }
+  int32_t GetPage() const { return m_lPage; }
+
+ protected:
+  // The first data message of a converting window: the page with the
+  // window's format, under the lock.
+  void OpenPage();
+  // The page through the bridge and out as data messages.
+  void ConvertPage();
+  // The format block to the bridge module's entry.
+  void SendFormat(const VyxModuleStruct& module);
+  void UnloadBridge(VyxModuleStruct& module);
+  void FreePage();
+  void ReleaseLock();
+  // Traces an exception caught in a handler by its kind and raises the
+  // matching error: an int or a page-store error with its code, anything
+  // else with -4500. message: the handler's message when it was neither
+  // put on nor deleted yet.
+  void Failed(SDKMsgC* message);
+
+  int32_t m_lWindowCount = 0;
+  int32_t m_lQFactor = 0;
+  int32_t m_lPlanar = 0;
+  int32_t m_lInCompression = 1;
+  int32_t m_lOutCompression = 1;
+  int32_t m_lPage = 0;
+  bool m_bLockHeld = false;
 };
 
 // Complements the data of bilevel uncompressed pages (1 bit, 1 sample,

@@ -5,8 +5,9 @@
 //              262 = 0 at each zone start through its sendProc, and answers
 //              data requests with a pattern of bytes until the amount given
 //              after the comma of its chain entry (default 1000) is
-//              delivered; the entry argument "fail" makes data requests fail
-//              with its own code -4700.
+//              delivered; the entry argument "fail", or the test setting
+//              "<name>.fail" (qt::set), makes data requests fail with its own
+//              code -4700.
 //   QT_FILTER  an in-place filter with a zone-only block: rewrites 262
 //              (0 <-> 1) with the rewrite bit, inverts data on the way.
 //   QT_SINK    keeps the bytes it receives.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qorb/rtdispatch.h"
 #include "testlog.h"
@@ -44,6 +46,11 @@ void note(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) 
     e.errorBase = inst->errorBase;
   }
   if (VyxMessageCode(message) == VYX_DRV_SDRIVER && lParam1) e.text = reinterpret_cast<const char*>(lParam1);
+  // A rational's pair lives only for the call.
+  if (VyxMessageCode(message) == VYX_TAG_SET_RATIONAL && lParam2) {
+    const auto* pair = reinterpret_cast<const int32_t*>(lParam2);
+    e.text = std::to_string(pair[0]) + "/" + std::to_string(pair[1]);
+  }
   qt::log(e);
 }
 
@@ -69,6 +76,7 @@ VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, i
       block->magic = kMagic;
       const char* entry = reinterpret_cast<const char*>(lParam1);
       const char* comma = entry ? std::strchr(entry, ',') : nullptr;
+      if (qt::setting(QT_NAME ".fail")) block->fail = 1;
       if (comma && std::strcmp(comma + 1, "fail") == 0) block->fail = 1;
       else if (comma) block->total = std::atoi(comma + 1);
       return 0;  // a source answers its start itself

@@ -71,6 +71,11 @@ W32API DWORD GetThreadId(HANDLE thread);
 // the system lets an unprivileged process (lowering works, raising may not).
 W32API BOOL SetThreadPriority(HANDLE thread, int priority);
 W32API int GetThreadPriority(HANDLE thread);
+// The processors the process may run on (one bit each, as far as a pointer
+// holds) and those the system has. Only the current process
+// (GetCurrentProcess) can be asked: another handle answers FALSE with
+// ERROR_INVALID_HANDLE.
+W32API BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask);
 W32API void Sleep(DWORD milliseconds);
 W32API BOOL SwitchToThread();
 
