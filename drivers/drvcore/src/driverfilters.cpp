@@ -19,6 +19,7 @@
 #include "sdklib/tagvalues.h"
 #include "sdkxml/cch.h"
 #include "win32/file.h"
+#include "win32/ui/user.h"
 
 #pragma push_macro("GetMessage")
 #undef GetMessage
@@ -482,6 +483,253 @@ void CFilterCompress::DumpCommonFilterData() {
   record.Set_InCompression(static_cast<uint32_t>(m_lInCompression));
   record.Set_OutCompression(static_cast<uint32_t>(m_lOutCompression));
   record.Dump(1);
+}
+
+// --- CFilterDigitalStamp ------------------------------------------------------------------
+
+namespace {
+
+int stampFontFamily(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM) { return 1; }
+
+}  // namespace
+
+CFilterDigitalStamp::CFilterDigitalStamp(int32_t number) : m_lNumber(number) {}
+
+CFilterDigitalStamp::~CFilterDigitalStamp() { m_Stream.Detach(); }
+
+void CFilterDigitalStamp::RunFilter() {
+  LOGFONTA font{};
+  font.lfCharSet = DEFAULT_CHARSET;
+  HWND desktop = GetDesktopWindow();
+  HDC screen = ::GetDC(desktop);
+  m_hDC = CreateCompatibleDC(screen);
+  ReleaseDC(desktop, screen);
+  if (m_hDC) EnumFontFamiliesExA(m_hDC, &font, stampFontFamily, 0, 0);
+  CFilter::RunFilter();
+  DeleteBitmap();
+  if (m_hFont) {
+    if (m_hDC) SelectObject(m_hDC, m_hOldFont);
+    DeleteObject(m_hFont);
+    m_hFont = nullptr;
+    m_hOldFont = nullptr;
+  }
+  if (m_hDC) DeleteDC(m_hDC);
+  m_hDC = nullptr;
+}
+
+int32_t CFilterDigitalStamp::LongTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagLongC*>(message);
+  const auto value = static_cast<int32_t>(tag->m_lValue);
+  SDKDebugTrace("%s got Long tag: %d == %d", GetName(), tag->m_wTag, value);
+  int32_t* field = nullptr;
+  switch (tag->m_wTag) {
+    case TAG_IMAGEWIDTH: field = &m_lImageWidth; break;
+    case TAG_IMAGELENGTH: field = &m_lImageLength; break;
+    case TAG_BITSPERSAMPLE: field = &m_lBitsPerSample; break;
+    case TAG_PHOTOMETRICINTERPRETATION: field = &m_lPhotometric; break;
+    case TAG_SAMPLESPERPIXEL: field = &m_lSamplesPerPixel; break;
+    case 1690: field = &m_lWindow; break;
+    case 1791: field = &m_lPageSide; break;
+    case 30600: field = &m_lOutCompression; break;
+    case 30625: field = &m_lPrintSide; break;
+    case 30626: field = &m_lAlignment; break;
+    // The offset and the rotation are the filter's alone.
+    case 1413:
+      m_lYOffset = value;
+      delete message;
+      return 0;
+    case 4199:
+      m_lRotation = value;
+      delete message;
+      return 0;
+    default: return Pass(message);
+  }
+  *field = value;
+  return CFilter::LongTagMessage(message);
+}
+
+int32_t CFilterDigitalStamp::AsciiTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagAsciiC*>(message);
+  if (tag->m_wTag == 4200)
+    cch::strcpy(m_szFontStyle, kFontStyleCapacity, tag->GetText());
+  else if (tag->m_wTag == 5086)
+    cch::strcpy(m_szText, kTextCapacity, tag->GetText());
+  else
+    return Pass(message);
+  delete message;
+  return 0;
+}
+
+int32_t CFilterDigitalStamp::RatTagMessage(SDKMsgC* message) {
+  auto* tag = static_cast<SDKMsgTagRatC*>(message);
+  if (tag->m_wTag == TAG_XRESOLUTION) {
+    SDKRatC reduced;
+    reduced.AssignReduced(SDKRatC(tag->m_lNum, tag->m_lDen));
+    m_lXResolution = reduced.AsLong();
+  }
+  return CFilter::RatTagMessage(message);
+}
+
+int32_t CFilterDigitalStamp::WindowStartMessage(SDKMsgC* message) {
+  m_bSkip = false;
+  m_bBitmapReady = false;
+  m_bUnprintable = false;
+  return CFilter::WindowStartMessage(message);
+}
+
+void CFilterDigitalStamp::DeleteBitmap() {
+  m_Stream.Detach();
+  if (!m_hBitmap) return;
+  if (m_hDC) SelectObject(m_hDC, m_hOldBitmap);
+  DeleteObject(m_hBitmap);
+  m_hBitmap = nullptr;
+  m_hOldBitmap = nullptr;
+  m_pBits = nullptr;
+}
+
+bool CFilterDigitalStamp::CreateBitmap() {
+  DeleteBitmap();
+  const int64_t bitCount = int64_t{m_lBitsPerSample} * m_lSamplesPerPixel;
+  // Sizes in 64 bits: a page beyond 32 bits has no bitmap.
+  const int64_t stride = ((int64_t{m_lImageWidth} * bitCount + 7) / 8 + 3) / 4 * 4;
+  const int64_t imageSize = stride * m_lImageLength;
+  if (!m_hDC || m_lImageWidth <= 0 || m_lImageLength <= 0 || bitCount <= 0 || bitCount > 32 ||
+      imageSize > int64_t{INT32_MAX})
+    return false;
+  m_dwStride = static_cast<uint32_t>(stride);
+  m_Info = BitmapInfo{};
+  BITMAPINFOHEADER& h = m_Info.header;
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = m_lImageWidth;
+  h.biHeight = -m_lImageLength;  // rows from the top
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bitCount);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(imageSize);
+  h.biXPelsPerMeter = 1000;
+  h.biYPelsPerMeter = 1000;
+  // A gray ramp for one sample of up to 8 bits (wider samples have no
+  // palette in a bitmap).
+  if (m_lSamplesPerPixel == 1 && m_lBitsPerSample >= 1 && m_lBitsPerSample <= 8) {
+    const int32_t entries = 1 << m_lBitsPerSample;
+    for (int32_t i = 0; i < entries; ++i) {
+      const auto gray = static_cast<BYTE>(entries > 1 ? i * 255 / (entries - 1) : 0);
+      m_Info.palette[i] = RGBQUAD{gray, gray, gray, 0};
+    }
+  }
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(m_hDC, reinterpret_cast<const BITMAPINFO*>(&m_Info), DIB_RGB_COLORS, &bits,
+                                    nullptr, 0);
+  if (!bitmap || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    return false;
+  }
+  m_hBitmap = bitmap;
+  m_pBits = bits;
+  m_Stream.Attach(bits, static_cast<uint32_t>(imageSize), 0);
+  m_hOldBitmap = SelectObject(m_hDC, m_hBitmap);
+  SetGraphicsMode(m_hDC, GM_ADVANCED);
+  SetMapMode(m_hDC, MM_TEXT);
+  return true;
+}
+
+int32_t CFilterDigitalStamp::DataMessage(SDKMsgC* message) {
+  m_bSkip = (m_lPageSide == 0 && m_lPrintSide == 3) || (m_lPageSide == 1 && m_lPrintSide == 2);
+  if (m_lWindow > 1 || m_lWindow < -1 || m_bSkip) return Pass(message);
+  if (!m_bBitmapReady) {
+    m_bBitmapReady = true;
+    m_bUnprintable = !CreateBitmap();
+    if (m_bUnprintable)
+      SDKDebugTrace("%s: no bitmap of %d x %d, %d x %d bits; the page passes unprinted", GetName(), m_lImageWidth,
+                    m_lImageLength, m_lSamplesPerPixel, m_lBitsPerSample);
+  }
+  if (m_bUnprintable) return Pass(message);
+  // The rows fill the bitmap in order; what goes beyond it is lost, what
+  // fits of the same message is kept.
+  auto* data = static_cast<SDKMsgDataBaseC*>(message);
+  const uint32_t length = data->m_lLength > 0 ? static_cast<uint32_t>(data->m_lLength) : 0;
+  const uint32_t room = m_Stream.GetCapacity() - std::min(m_Stream.GetPosition(), m_Stream.GetCapacity());
+  const uint32_t fits = std::min(length, room);
+  try {
+    m_Stream.Write(data->GetData(), fits);
+    m_Stream.Write(data->GetData() + fits, length - fits);
+  } catch (int error) {
+    SDKDebugTrace("Exception raised by MemStream::Write (%d)", error);
+  }
+  delete message;
+  return 0;
+}
+
+void CFilterDigitalStamp::DrawStamp() {
+  int32_t value = m_lSamplesPerPixel == 3 ? 1 : 255;
+  if (m_lBitsPerSample * m_lSamplesPerPixel == 8 && m_lOutCompression == 6) value = 1;
+  m_lTextValue = value;
+  SetTextColor(m_hDC, RGB(value, value, value));
+  SetBkMode(m_hDC, TRANSPARENT);
+  int32_t escapement = 0;
+  switch (m_lRotation) {
+    case 2: escapement = 2700; break;
+    case 3: escapement = 900; break;
+    case 4: escapement = 1800; break;
+    default: break;
+  }
+  auto height = static_cast<int32_t>(m_lXResolution * 0.3);
+  auto width = static_cast<int32_t>(m_lXResolution * 0.1);
+  if (std::strcmp(m_szFontStyle, "Large") == 0) {
+    height = static_cast<int32_t>(height + height * 0.2);
+    width = static_cast<int32_t>(width + width * 0.3);
+  }
+  const int32_t weight = std::strcmp(m_szFontStyle, "Bold") == 0 ? 700 : 400;
+  if (!m_hFont) {
+    m_hFont = CreateFontA(height, width, escapement, escapement, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0x20, "Arial");
+    if (m_hFont) m_hOldFont = SelectObject(m_hDC, m_hFont);
+  }
+  RECT measure{0, 0, 0, 0};
+  DrawTextA(m_hDC, m_szText, -1, &measure, DT_CALCRECT | DT_CENTER);
+  const int32_t w = measure.right - measure.left;
+  const int32_t h = measure.bottom - measure.top;
+  switch (m_lAlignment) {
+    case 1: m_lXPosition = static_cast<int32_t>(m_lImageWidth * 0.5); break;
+    case 2:
+      m_lXPosition = m_lImageWidth - height;
+      if (m_lXPosition + w > m_lImageWidth) m_lXPosition = m_lImageWidth - w;
+      break;
+    default: m_lXPosition = 0; break;
+  }
+  RECT rect;
+  if (m_lRotation == 1 || m_lRotation == 3) {
+    if (m_lYOffset + h > m_lImageLength) m_lYOffset = m_lImageLength - h;
+    SetRect(&rect, m_lXPosition, m_lYOffset, m_lXPosition + w, m_lYOffset + h);
+  } else {
+    if (m_lYOffset + w > m_lImageLength) m_lYOffset = m_lImageLength - w;
+    SetRect(&rect, m_lXPosition + h, m_lYOffset, m_lXPosition, m_lYOffset + w);
+  }
+  m_TextRect = rect;
+  DrawTextA(m_hDC, m_szText, -1, &rect, DT_SINGLELINE);
+  // The bits are read from memory next.
+  GdiFlush();
+}
+
+int32_t CFilterDigitalStamp::WindowDoneMessage(SDKMsgC* message) {
+  const bool printed = m_lWindow >= -1 && m_lWindow <= 1 && !m_bSkip;
+  if (printed && m_bBitmapReady && !m_bUnprintable && m_hBitmap) {
+    DrawStamp();
+    m_Stream.Seek(0, 0);
+    for (;;) {
+      auto* block = new SDKMsgDataC<kBlockSize>;
+      const uint32_t read = m_Stream.Read(block->GetData(), kBlockSize);
+      if (read == 0) {
+        delete block;
+        break;
+      }
+      block->m_lLength = static_cast<int32_t>(read);
+      PutMessage(block);
+      if (read < kBlockSize) break;
+    }
+    m_Stream.Detach();
+  }
+  return CFilter::WindowDoneMessage(message);
 }
 
 // --- CFilterInvert ----------------------------------------------------------------------

@@ -991,3 +991,341 @@ TEST_F(FilterCompressTest, TheBridgesPageDecodesWithTheReferenceLibraries) {
 }
 
 }  // namespace
+
+// --- The imprint rendering filter ------------------------------------------------------------
+
+namespace {
+
+// A page of the imprint tests, in the bitmap's row layout.
+struct StampPage {
+  int32_t window = 1, side = 0, printSide = 0, alignment = 0, rotation = 1, yOffset = 20, outCompression = 1;
+  int32_t width = 400, length = 200, bits = 8, samples = 1, resolution = 300;
+  std::string style, text = "AB";
+  std::vector<uint8_t> data;  // empty: a white page of the bitmap's size
+  uint32_t Stride() const { return static_cast<uint32_t>(((int64_t{width} * bits * samples + 7) / 8 + 3) / 4 * 4); }
+  // The text's value: 1 on colour and JPEG-bound gray pages, else 255.
+  int32_t TextValue() const { return samples == 3 || (bits * samples == 8 && outCompression == 6) ? 1 : 255; }
+  // By default a page of the colour the text stands out from.
+  std::vector<uint8_t> Bytes() const {
+    return data.empty() ? std::vector<uint8_t>(size_t{Stride()} * length, TextValue() == 255 ? 0x00 : 0xFF) : data;
+  }
+};
+
+void StampWindow(std::vector<SDKMsgC*>& in, const StampPage& p) {
+  in.push_back(new FiltCounted<SDKMsgWindowStartC>(p.window));
+  for (auto [tag, value] : std::vector<std::pair<uint16_t, int32_t>>{
+           {256, p.width}, {257, p.length}, {258, p.bits}, {277, p.samples}, {262, p.samples == 3 ? 2 : 1},
+           {1690, p.window}, {1791, p.side}, {30600, p.outCompression}, {30625, p.printSide},
+           {30626, p.alignment}, {1413, p.yOffset}, {4199, p.rotation}})
+    in.push_back(CountedLong(tag, value));
+  in.push_back(new FiltCounted<SDKMsgTagAsciiC>(4200, p.style.c_str()));
+  in.push_back(new FiltCounted<SDKMsgTagAsciiC>(5086, p.text.c_str()));
+  in.push_back(new FiltCounted<SDKMsgTagRatC>(282, p.resolution, 1));
+  for (const auto& block : CompressBlocks(p.Bytes(), 8192)) in.push_back(CountedData(block));
+  in.push_back(new FiltCounted<SDKMsgWindowDoneC>);
+}
+
+// The filter with what its device context held at each drawn window done.
+class StampProbe : public CFilterDigitalStamp {
+ public:
+  using CFilterDigitalStamp::CFilterDigitalStamp;
+  int32_t WindowDoneMessage(SDKMsgC* message) override {
+    const int32_t r = CFilterDigitalStamp::WindowDoneMessage(message);
+    LOGFONTA font{};
+    if (GetObjectA(GetCurrentObject(GetDeviceContext(), OBJ_FONT), sizeof font, &font) == sizeof font &&
+        GetFont() != nullptr)
+      fonts.push_back(font);
+    return r;
+  }
+  std::vector<LOGFONTA> fonts;
+};
+
+// The pixels (x, y) that differ between two pages of the same layout, for
+// pixels of bitsPerPixel bits.
+std::vector<std::pair<int32_t, int32_t>> StampChanged(const std::vector<uint8_t>& before,
+                                                     const std::vector<uint8_t>& after, const StampPage& p) {
+  std::vector<std::pair<int32_t, int32_t>> changed;
+  const uint32_t stride = p.Stride();
+  const int32_t bpp = p.bits * p.samples;
+  for (int32_t y = 0; y < p.length; ++y)
+    for (int32_t x = 0; x < p.width; ++x) {
+      const size_t bit = size_t{stride} * 8 * y + size_t(x) * bpp;
+      bool differs = false;
+      for (int32_t b = 0; b < bpp; b += 8 > bpp ? bpp : 8) {
+        const size_t at = (bit + b) / 8;
+        const int shift = bpp >= 8 ? 0 : 8 - bpp - static_cast<int>((bit + b) % 8);
+        const int mask = bpp >= 8 ? 0xFF : ((1 << bpp) - 1) << shift;
+        differs |= (before[at] & mask) != (after[at] & mask);
+      }
+      if (differs) changed.emplace_back(x, y);
+    }
+  return changed;
+}
+
+class FilterStampTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    g_filtLive = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(g_filtLive, 0) << "every message put on or deleted";
+    JobTest::TearDown();
+  }
+  std::vector<FiltOut> Run(StampProbe& filter, const std::vector<StampPage>& pages) {
+    std::vector<SDKMsgC*> in;
+    for (const StampPage& p : pages) StampWindow(in, p);
+    const size_t objects = win32::ui::liveGdiObjects();
+    const std::vector<FiltOut> out = FiltRun(filter, in);
+    EXPECT_EQ(g_filtLive, 0) << "every message put on or deleted";
+    EXPECT_EQ(win32::ui::liveGdiObjects(), objects) << "the bitmap, the font and the device context deleted";
+    return out;
+  }
+  // The page's text as the tests measure it: width and height of the text
+  // in the font the filter is to use.
+  static SIZE Measure(const StampPage& p, int height, int width, int weight, int escapement) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontA(height, width, escapement, escapement, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0x20, "Arial");
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, p.text.c_str(), -1, &r, DT_CALCRECT | DT_CENTER);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+  }
+};
+
+// The font by the resolution and the style, read back from the device
+// context.
+TEST_F(FilterStampTest, TheFontFollowsTheResolutionAndTheStyle) {
+  struct FontCase {
+    const char* style;
+    int32_t resolution;
+    LONG height, width, weight;
+  };
+  for (const FontCase& c : {FontCase{"", 300, 90, 30, 400}, FontCase{"Large", 300, 108, 39, 400},
+                            FontCase{"Bold", 300, 90, 30, 700}, FontCase{"Large", 200, 72, 26, 400},
+                            FontCase{"large", 300, 90, 30, 400}}) {
+    SCOPED_TRACE(std::string(c.style) + " at " + std::to_string(c.resolution));
+    StampPage p;
+    p.style = c.style;
+    p.resolution = c.resolution;
+    StampProbe filter(7);
+    Run(filter, {p});
+    ASSERT_EQ(filter.fonts.size(), 1u);
+    const LOGFONTA& f = filter.fonts[0];
+    EXPECT_EQ(f.lfHeight, c.height);
+    EXPECT_EQ(f.lfWidth, c.width);
+    EXPECT_EQ(f.lfWeight, c.weight);
+    EXPECT_STREQ(f.lfFaceName, "Arial");
+    EXPECT_EQ(f.lfCharSet, ANSI_CHARSET);
+    EXPECT_EQ(f.lfPitchAndFamily, 0x20);
+    EXPECT_EQ(f.lfItalic, 0);
+  }
+}
+
+// The rotation code turns the font; with code 1 the text lies in the
+// rectangle of its measure at the alignment's x and the offset's y.
+TEST_F(FilterStampTest, TheRotationTurnsTheFont) {
+  const std::pair<int32_t, LONG> cases[] = {{1, 0}, {2, 2700}, {3, 900}, {4, 1800}, {0, 0}, {9, 0}};
+  for (auto [rotation, escapement] : cases) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    StampPage p;
+    p.rotation = rotation;
+    StampProbe filter(0);
+    const std::vector<FiltOut> out = Run(filter, {p});
+    ASSERT_EQ(filter.fonts.size(), 1u);
+    EXPECT_EQ(filter.fonts[0].lfEscapement, escapement);
+    EXPECT_EQ(filter.fonts[0].lfOrientation, escapement);
+    // Where the turned text lands (if on the page at all) is the device's
+    // business; the unturned text lies in its rectangle.
+    if (rotation != 1) continue;
+    const std::vector<std::pair<int32_t, int32_t>> changed = StampChanged(p.Bytes(), FiltPages(out)[0], p);
+    EXPECT_FALSE(changed.empty()) << "the text is drawn";
+    const SIZE size = Measure(p, 90, 30, 400, 0);
+    for (auto [x, y] : changed) {
+      EXPECT_GE(x, 0);
+      EXPECT_LT(x, size.cx);
+      EXPECT_GE(y, p.yOffset);
+      EXPECT_LT(y, p.yOffset + size.cy);
+    }
+  }
+}
+
+// A text that would leave the page below is moved up to end at its foot.
+TEST_F(FilterStampTest, TheOffsetKeepsTheTextOnThePage) {
+  StampPage p;
+  p.yOffset = 190;
+  StampProbe filter(0);
+  const std::vector<FiltOut> out = Run(filter, {p});
+  const SIZE size = Measure(p, 90, 30, 400, 0);
+  const std::vector<std::pair<int32_t, int32_t>> changed = StampChanged(p.Bytes(), FiltPages(out)[0], p);
+  ASSERT_FALSE(changed.empty());
+  for (auto [x, y] : changed) EXPECT_GE(y, p.length - size.cy);
+}
+
+// The bitmap of each pixel format: its header and palette, the stride, the
+// text's value, and the output in 8192-byte messages.
+TEST_F(FilterStampTest, TheBitmapOfEachPixelFormat) {
+  struct FormatCase {
+    const char* name;
+    int32_t bits, samples, width, outCompression;
+    uint32_t stride;
+    int32_t value;
+  };
+  for (const FormatCase& c : {FormatCase{"bilevel", 1, 1, 1001, 1, 128, 255}, FormatCase{"gray", 8, 1, 1001, 1, 1004, 255},
+                              FormatCase{"gray for JPEG", 8, 1, 1001, 6, 1004, 1},
+                              FormatCase{"rgb", 8, 3, 1001, 1, 3004, 1}}) {
+    SCOPED_TRACE(c.name);
+    StampPage p;
+    p.bits = c.bits;
+    p.samples = c.samples;
+    p.width = c.width;
+    p.outCompression = c.outCompression;
+    ASSERT_EQ(p.Stride(), c.stride);
+    StampProbe filter(0);
+    const std::vector<FiltOut> out = Run(filter, {p});
+    const BITMAPINFOHEADER& h = filter.GetBitmapInfo().header;
+    EXPECT_EQ(h.biSize, sizeof(BITMAPINFOHEADER));
+    EXPECT_EQ(h.biWidth, c.width);
+    EXPECT_EQ(h.biHeight, -p.length) << "rows from the top";
+    EXPECT_EQ(h.biBitCount, c.bits * c.samples);
+    EXPECT_EQ(h.biSizeImage, c.stride * static_cast<uint32_t>(p.length));
+    EXPECT_EQ(h.biXPelsPerMeter, 1000);
+    EXPECT_EQ(filter.GetStride(), c.stride);
+    if (c.bits == 1) {
+      const RGBQUAD* palette = filter.GetBitmapInfo().palette;
+      EXPECT_EQ(palette[0].rgbRed + palette[0].rgbGreen + palette[0].rgbBlue, 0);
+      EXPECT_EQ(palette[1].rgbRed, 255);
+      EXPECT_EQ(palette[1].rgbGreen, 255);
+      EXPECT_EQ(palette[1].rgbBlue, 255);
+    }
+    EXPECT_EQ(filter.GetTextValue(), c.value);
+    // Whole blocks of 8192 bytes and the rest: the bitmap's size.
+    const size_t total = size_t{c.stride} * p.length;
+    std::vector<int32_t> chunks(total / 8192, 8192);
+    if (total % 8192) chunks.push_back(static_cast<int32_t>(total % 8192));
+    EXPECT_EQ(FiltChunks(out), chunks);
+    // Text pixels carry the text's value (1 bit: set; 8 bits: the value in
+    // every sample of the pixels drawn in full).
+    const std::vector<uint8_t> page = FiltPages(out)[0];
+    const std::vector<std::pair<int32_t, int32_t>> changed = StampChanged(p.Bytes(), page, p);
+    ASSERT_FALSE(changed.empty());
+    if (c.bits == 8) {
+      size_t full = 0;
+      for (auto [x, y] : changed) {
+        const uint8_t* px = page.data() + size_t{c.stride} * y + size_t(x) * c.samples;
+        full += std::all_of(px, px + c.samples, [&](uint8_t v) { return v == c.value; });
+      }
+      EXPECT_GT(full, changed.size() / 4) << "most of the text in its value";
+    }
+  }
+}
+
+// Windows beyond 1 and the side the selection leaves out pass unprinted.
+TEST_F(FilterStampTest, PagesLeftOutPassUnprinted) {
+  struct SideCase {
+    int32_t window, side, printSide;
+    bool printed;
+  };
+  for (const SideCase& c : {SideCase{2, 0, 0, false}, SideCase{-2, 0, 0, false}, SideCase{-1, 1, 0, true},
+                            SideCase{1, 0, 3, false}, SideCase{1, 1, 3, true}, SideCase{1, 1, 2, false},
+                            SideCase{1, 0, 2, true}, SideCase{1, 0, 1, true}}) {
+    SCOPED_TRACE("window " + std::to_string(c.window) + ", side " + std::to_string(c.side) + ", selection " +
+                 std::to_string(c.printSide));
+    StampPage p;
+    p.window = c.window;
+    p.side = c.side;
+    p.printSide = c.printSide;
+    p.data.resize(size_t{p.Stride()} * p.length);
+    for (size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<uint8_t>(0x80 | (i % 61));
+    StampProbe filter(0);
+    const std::vector<FiltOut> out = Run(filter, {p});
+    const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0] != p.data, c.printed);
+    EXPECT_EQ(pages[0].size(), p.data.size());
+    EXPECT_EQ(filter.fonts.size(), c.printed ? 1u : 0u);
+    // The filter's own tags stop here, the page's go on.
+    const std::vector<uint16_t> tags = LongTagsOut(out);
+    for (uint16_t gone : {1413, 4199}) EXPECT_EQ(std::count(tags.begin(), tags.end(), gone), 0);
+    for (uint16_t kept : {256, 1690, 1791, 30625}) EXPECT_EQ(std::count(tags.begin(), tags.end(), kept), 1);
+    for (const FiltOut& o : out) EXPECT_NE(o.kind, SDK_MSG_TAG_ASCII);
+  }
+}
+
+// Alignment 1 starts the text in the middle of the page.
+TEST_F(FilterStampTest, AlignmentOneStartsInTheMiddle) {
+  StampPage p;
+  p.width = 2550;
+  p.length = 150;
+  p.alignment = 1;
+  StampProbe filter(0);
+  const std::vector<FiltOut> out = Run(filter, {p});
+  const std::vector<std::pair<int32_t, int32_t>> changed = StampChanged(p.Bytes(), FiltPages(out)[0], p);
+  ASSERT_FALSE(changed.empty());
+  int32_t first = p.width;
+  for (auto [x, y] : changed) first = std::min(first, x);
+  EXPECT_GE(first, 1275);
+  EXPECT_LT(first, 1275 + 30) << "within the first character";
+}
+
+// Data beyond the bitmap is traced and dropped; what fits of the same
+// message is kept.
+TEST_F(FilterStampTest, DataBeyondTheBitmapIsDropped) {
+  StampPage p;
+  p.text = "";
+  p.data.resize(size_t{p.Stride()} * p.length + 300);
+  for (size_t i = 0; i < p.data.size(); ++i) p.data[i] = static_cast<uint8_t>(i * 13);
+  TraceFile trace;
+  StampProbe filter(0);
+  const std::vector<FiltOut> out = Run(filter, {p});
+  const std::vector<uint8_t> expected(p.data.begin(), p.data.end() - 300);
+  EXPECT_TRUE(FiltPages(out)[0] == expected);
+  EXPECT_EQ(trace.count("Exception raised by MemStream::Write (-4433)"), 1u);
+}
+
+// A page whose bitmap cannot be had passes as it came.
+TEST_F(FilterStampTest, APageWithoutABitmapPassesUnprinted) {
+  struct HugeCase {
+    const char* name;
+    int32_t width, length, bits, samples;
+  };
+  for (const HugeCase& c : {HugeCase{"beyond 32 bits", 100000, 100000, 8, 1}, HugeCase{"beyond 31 bits", 70000, 10000, 8, 3},
+                            HugeCase{"no width", 0, 100, 8, 1}, HugeCase{"16 samples", 10, 10, 8, 16}}) {
+    SCOPED_TRACE(c.name);
+    StampPage p;
+    p.width = c.width;
+    p.length = c.length;
+    p.bits = c.bits;
+    p.samples = c.samples;
+    p.data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    StampProbe filter(0);
+    const std::vector<FiltOut> out = Run(filter, {p, p});
+    EXPECT_EQ(FiltPages(out), (std::vector<std::vector<uint8_t>>{p.data, p.data}));
+    EXPECT_TRUE(filter.fonts.empty());
+  }
+}
+
+// The bitmap of a page goes with the next page's; the font stays.
+TEST_F(FilterStampTest, LaterPagesReuseTheFont) {
+  StampPage first;
+  StampPage second;
+  second.window = -1;
+  second.side = 1;
+  second.resolution = 200;
+  second.bits = 1;
+  StampProbe filter(0);
+  const std::vector<FiltOut> out = Run(filter, {first, second});
+  ASSERT_EQ(filter.fonts.size(), 2u);
+  EXPECT_EQ(filter.fonts[1].lfHeight, 90) << "made at the first page drawn";
+  const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].size(), size_t{second.Stride()} * second.length);
+  EXPECT_FALSE(StampChanged(second.Bytes(), pages[1], second).empty());
+  EXPECT_EQ(filter.GetNumber(), 0);
+}
+
+}  // namespace

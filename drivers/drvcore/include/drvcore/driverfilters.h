@@ -11,6 +11,8 @@
 #include "qorb/vyx.h"
 #include "sdklib/filtermanager.h"
 #include "sdkxml/dictionary.h"
+#include "sdkxml/memstream.h"
+#include "win32/ui/gdi.h"
 
 class SDK_DRIVERC;
 
@@ -198,6 +200,95 @@ class CFilterCompress : public CFilterEx {
   int32_t m_lOutCompression = 1;
   int32_t m_lPage = 0;
   bool m_bLockHeld = false;
+};
+
+// Prints a line of text into uncompressed pages in software: the page's
+// data is collected in a device-independent bitmap, the text of tag 5086 is
+// drawn into it with GDI in an "Arial" font sized from the resolution (style
+// 4200: "Large" or "Bold"), turned by the rotation code of tag 4199 and
+// placed by the alignment (30626) and the vertical offset (1413), and the
+// bitmap goes on as the page's data in messages of 8192 bytes. Windows whose
+// number is beyond 1 either way, and pages of the side that the print-side
+// selection (30625: 3 skips the front, 2 the back) leaves out, pass
+// unprinted. The meaning of the other selections and alignments is left to
+// whoever inserts the filter: only the rules above are applied.
+//
+// A page whose bitmap cannot be had (a size beyond 32 bits, or a section
+// that cannot be created) passes unprinted with its data as it came,
+// rather than losing the data.
+class CFilterDigitalStamp : public CFilter {
+ public:
+  static constexpr uint32_t kBlockSize = 8192;
+  static constexpr int32_t kFontStyleCapacity = 128;
+  static constexpr int32_t kTextCapacity = 255;
+
+  // The number is kept and has no further effect.
+  explicit CFilterDigitalStamp(int32_t number);
+  ~CFilterDigitalStamp() override;
+
+  void RunFilter() override;
+  const char* GetName() override { return "CFilterDigitalStamp"; }
+  int32_t LongTagMessage(SDKMsgC* message) override;
+  int32_t RatTagMessage(SDKMsgC* message) override;
+  int32_t AsciiTagMessage(SDKMsgC* message) override;
+  int32_t DataMessage(SDKMsgC* message) override;
+  int32_t WindowStartMessage(SDKMsgC* message) override;
+  int32_t WindowDoneMessage(SDKMsgC* message) override;
+
+  // The bitmap's header and palette.
+  struct BitmapInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+  };
+  const BitmapInfo& GetBitmapInfo() const { return m_Info; }
+  uint32_t GetStride() const { return m_dwStride; }
+  HDC GetDeviceContext() const { return m_hDC; }
+  HFONT GetFont() const { return m_hFont; }
+  int32_t GetNumber() const { return m_lNumber; }
+  // The rectangle the text was last drawn into.
+  const RECT& GetTextRect() const { return m_TextRect; }
+  // The colour value of the last text drawn.
+  int32_t GetTextValue() const { return m_lTextValue; }
+
+ protected:
+  // The page's bitmap, selected into the device context and attached to
+  // the stream; false when it cannot be had.
+  bool CreateBitmap();
+  void DeleteBitmap();
+  void DrawStamp();
+
+  int32_t m_lNumber;
+  bool m_bSkip = false;
+  int32_t m_lBitsPerSample = 0;
+  int32_t m_lSamplesPerPixel = 0;
+  int32_t m_lXResolution = 0;
+  int32_t m_lImageWidth = 0;
+  int32_t m_lImageLength = 0;
+  int32_t m_lXPosition = 0;
+  int32_t m_lYOffset = 0;
+  int32_t m_lPhotometric = 0;
+  int32_t m_lRotation = 0;
+  int32_t m_lWindow = 0;
+  int32_t m_lOutCompression = 0;
+  int32_t m_lPrintSide = 0;
+  int32_t m_lPageSide = 0;
+  int32_t m_lAlignment = 0;
+  char m_szFontStyle[kFontStyleCapacity] = {};
+  char m_szText[kTextCapacity] = {};
+  bool m_bBitmapReady = false;
+  // The page's bitmap could not be had: its data passes as it came.
+  bool m_bUnprintable = false;
+  BitmapInfo m_Info{};
+  void* m_pBits = nullptr;
+  HBITMAP m_hBitmap = nullptr;
+  HGDIOBJ m_hOldBitmap = nullptr;
+  uint32_t m_dwStride = 0;
+  HFONT m_hFont = nullptr;
+  HGDIOBJ m_hOldFont = nullptr;
+  HDC m_hDC = nullptr;
+  RECT m_TextRect{};
+  int32_t m_lTextValue = 0;
+  CDataStream m_Stream{kBlockSize};
 };
 
 // Complements the data of bilevel uncompressed pages (1 bit, 1 sample,
