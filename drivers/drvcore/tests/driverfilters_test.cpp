@@ -605,6 +605,16 @@ SDKMsgC* CountedData(const std::vector<uint8_t>& bytes) {
 }
 SDKMsgC* CountedLong(uint16_t tag, int32_t value) { return new FiltCounted<SDKMsgTagLongC>(tag, intptr_t{value}); }
 
+// A data message that notes, when it goes, whether the filter watched
+// holds the page-memory lock.
+const CFilterCompress* g_lockWatched = nullptr;
+std::vector<bool> g_lockSeen;
+struct LockProbeData : FiltCounted<SDKMsgDataC<8192>> {
+  ~LockProbeData() override {
+    if (g_lockWatched) g_lockSeen.push_back(g_lockWatched->HoldsLock());
+  }
+};
+
 // A page of the compression tests: its format and its data blocks.
 struct CompressPage {
   int32_t window = 1;
@@ -811,9 +821,23 @@ TEST_F(FilterCompressTest, TheBridgeIsLoadedAndUnloadedOncePerWindow) {
     p.blocks = CompressBlocks(std::vector<uint8_t>(20000, 0x3C), 8192);
     CompressWindow(in, p);
   }
+  // The filter stores and deletes each data message under the lock.
+  for (SDKMsgC*& m : in)
+    if (m->GetType() == SDK_MSG_DATA) {
+      auto* probe = new LockProbeData;
+      auto* data = static_cast<SDKMsgDataBaseC*>(m);
+      std::memcpy(probe->GetData(), data->GetData(), static_cast<size_t>(data->m_lLength));
+      probe->m_lLength = data->m_lLength;
+      delete m;
+      m = probe;
+    }
   TraceFile trace;
   CFilterCompress filter(driver_.get());
+  g_lockWatched = &filter;
+  g_lockSeen.clear();
   const std::vector<FiltOut> out = Run(filter, in);
+  g_lockWatched = nullptr;
+  EXPECT_EQ(g_lockSeen, std::vector<bool>(6, true));
   EXPECT_EQ(BridgeCount(VYX_DRV_NDRIVER), 2u);
   EXPECT_EQ(BridgeCount(VYX_DRV_EDRIVER), 2u);
   std::vector<intptr_t> pages;
