@@ -1,0 +1,265 @@
+// drvcore's settings dialogs as a user drives them: the module opened and
+// started through its VyxMain on the simulated device, the sheets and
+// dialogs run through the driver's dialog messages and exports under the
+// test driver, the main sheet saved as a picture in the build folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "ownroot.h"
+#include "qorb/vyx.h"
+#include "sdklib/dialogs.h"
+#include "sdklib/handleblock.h"
+#include "sdklib/modeless.h"
+#include "sdklib/settings.h"
+#include "win32/keys.h"
+#include "win32/module.h"
+#include "win32/msgbox.h"
+#include "win32/ui/all.h"
+#include "win32/ui/driver.h"
+#include "win32/ui/prsht.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using win32::ui::Target;
+
+// The commands an owner window of the dialogs was sent.
+std::vector<WPARAM> g_OwnerCommands;
+LRESULT CALLBACK OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) g_OwnerCommands.push_back(wParam);
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A placeholder for the kit's control classes that are not built yet.
+LRESULT CALLBACK Placeholder(HWND window, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(window, msg, wp, lp); }
+
+std::string Text(HWND window) {
+  char text[512] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+class DialogScriptTest : public OwnRootTest {
+ protected:
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKResetSettingsCache();
+    module_ = LoadLibraryA("drvcore");
+    ASSERT_NE(module_, nullptr);
+    main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, "VyxMain"));
+    ASSERT_NE(main_, nullptr);
+    InitCommonControls();
+    for (const char* cls : {"SDKCheckList", "SDKImageList"}) {
+      WNDCLASSA existing{};
+      if (GetClassInfoA(nullptr, cls, &existing)) continue;
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = Placeholder;
+      wc.lpszClassName = cls;
+      ASSERT_TRUE(RegisterClassA(&wc)) << cls;
+      placeholders_.push_back(cls);
+    }
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = OwnerProc;
+    wc.lpszClassName = "DrvcoreDialogOwner";
+    RegisterClassA(&wc);
+    owner_ = CreateWindowExA(0, "DrvcoreDialogOwner", "Owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    // The application's window, active when its dialogs are not.
+    ShowWindow(owner_, SW_SHOW);
+    SetActiveWindow(owner_);
+    g_OwnerCommands.clear();
+    win32::resetKeys();
+    win32::resetMessageBoxes();
+    fs::create_directories(DRVCORE_PICTURES);
+  }
+  void TearDown() override {
+    win32::resetKeys();
+    if (block_) main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    block_ = nullptr;
+    if (owner_) DestroyWindow(owner_);
+    UnregisterClassA("DrvcoreDialogOwner", nullptr);
+    for (const std::string& cls : placeholders_) UnregisterClassA(cls.c_str(), nullptr);
+    if (module_) FreeLibrary(module_);
+    OwnRootTest::TearDown();
+  }
+  // The driver opened and started on the simulated device.
+  void Start() {
+    VyxModuleStruct record{nullptr, 0};
+    ASSERT_EQ(main_(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+    block_ = reinterpret_cast<VyxHandleBlock*>(record.value);
+    ASSERT_NE(block_, nullptr);
+    Send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML,
+         reinterpret_cast<intptr_t>("<host module=\"drvbase\" address=\"0x2400\" connection=\"VARNU T6100 Scanner on None\"/>"));
+    // The resolutions drvbase's device description hands over for the
+    // T6100 (the simulated start-up reports none).
+    Driver()->m_Resolutions = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
+    ASSERT_EQ(Send(VYX_DRV_SDRIVER), 0);
+  }
+  int32_t Send(uint32_t message, intptr_t lParam1 = 0, intptr_t lParam2 = 0) {
+    return main_(block_, message, lParam1, lParam2);
+  }
+  // The module's driver object, read in place.
+  SDK_DRIVERC* Driver() { return static_cast<SDK_DRIVERC*>(block_->driver); }
+  // Runs script as the first action of the dialog the call opens.
+  template <class Call>
+  int32_t Dialog(std::function<void(HWND)> script, Call call) {
+    ui_.run([script] {
+      HWND dialog = GetActiveWindow();
+      ASSERT_NE(dialog, nullptr);
+      script(dialog);
+    });
+    return call();
+  }
+  void Press(HWND dialog, int id) {
+    ui_.run([dialog, id] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); });
+  }
+  void Picture(HWND window, const std::string& file) {
+    ui_.savePicture(Target::window(window), (fs::path(DRVCORE_PICTURES) / file).string());
+  }
+
+  HMODULE module_ = nullptr;
+  VyxMainProc main_ = nullptr;
+  VyxHandleBlock* block_ = nullptr;
+  HWND owner_ = nullptr;
+  std::vector<std::string> placeholders_;
+  win32::ui::Driver ui_;
+};
+
+HWND TabOf(HWND sheet) { return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)); }
+
+std::string TabText(HWND tab, int index) {
+  char text[128] = {};
+  TCITEMA item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+RECT RectOf(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+// --- The settings sheet --------------------------------------------------------------------------
+
+TEST_F(DialogScriptTest, TheSettingsSheetsButtonsDoNotOverlap) {
+  Start();
+  const int32_t answer = Dialog(
+      [this](HWND sheet) {
+        EXPECT_EQ(Text(sheet), "Properties for VARNU T6100 Scanner");
+        HWND tab = TabOf(sheet);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(TabText(tab, 0), "Main");
+        // The sheet lies on the monitor.
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(sheet, MONITOR_DEFAULTTONEAREST), &info));
+        const RECT frame = RectOf(sheet);
+        EXPECT_GE(frame.left, info.rcMonitor.left);
+        EXPECT_GE(frame.top, info.rcMonitor.top);
+        EXPECT_LE(frame.right, info.rcMonitor.right);
+        EXPECT_LE(frame.bottom, info.rcMonitor.bottom);
+        // Copy alone on the left; OK, Cancel and Default in that order on
+        // the right, none over another.
+        std::vector<std::pair<int, RECT>> shown;
+        for (int id : {7, IDOK, IDCANCEL, IDHELP, 6})
+          if (HWND button = GetDlgItem(sheet, id); button && IsWindowVisible(button)) shown.push_back({id, RectOf(button)});
+        ASSERT_EQ(shown.size(), 4u) << "no help here";
+        for (size_t i = 0; i + 1 < shown.size(); ++i) {
+          SCOPED_TRACE(shown[i].first);
+          EXPECT_LE(shown[i].second.right, shown[i + 1].second.left) << "left of the next, apart";
+          EXPECT_EQ(shown[i].second.top, shown[i + 1].second.top);
+        }
+        EXPECT_LT(shown[0].second.right - frame.left, (frame.right - frame.left) / 2) << "Copy on the left";
+        EXPECT_GT(shown[1].second.left - frame.left, (frame.right - frame.left) / 2) << "OK on the right";
+        Picture(sheet, "SETTINGS_SHEET.png");
+        Press(sheet, IDCANCEL);
+      },
+      [this] { return Send(VYX_DRV_SET_DIALOG, reinterpret_cast<intptr_t>(owner_), 0x84); });
+  EXPECT_EQ(answer, VYX_ERR_CANCEL);
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
+}
+
+TEST_F(DialogScriptTest, ShiftPassesTheSheetsButtonOnToItsOwner) {
+  Start();
+  for (int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button);
+    g_OwnerCommands.clear();
+    Dialog(
+        [this, button](HWND sheet) {
+          win32::setKeyDown(VK_SHIFT, true);
+          Press(sheet, button);
+        },
+        [this] { return Send(VYX_DRV_SET_DIALOG, reinterpret_cast<intptr_t>(owner_), 0x84); });
+    win32::setKeyDown(VK_SHIFT, false);
+    MSG message;
+    while (PeekMessageA(&message, owner_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(g_OwnerCommands, std::vector<WPARAM>{static_cast<WPARAM>(button)});
+  }
+  // Without Shift the owner hears nothing.
+  g_OwnerCommands.clear();
+  Dialog([this](HWND sheet) { Press(sheet, IDOK); },
+         [this] { return Send(VYX_DRV_SET_DIALOG, reinterpret_cast<intptr_t>(owner_), 0x84); });
+  MSG message;
+  while (PeekMessageA(&message, owner_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  EXPECT_TRUE(g_OwnerCommands.empty());
+}
+
+TEST_F(DialogScriptTest, ShiftPassesTheAreaDialogsOkOnToItsOwner) {
+  Start();
+  for (int button : {IDOK}) {
+    SCOPED_TRACE(button);
+    g_OwnerCommands.clear();
+    Dialog(
+        [this, button](HWND dialog) {
+          EXPECT_EQ(Driver()->m_bAreaDialogActive, 1);
+          win32::setKeyDown(VK_SHIFT, true);
+          Press(dialog, button);
+        },
+        [this] { return Send(VYX_DRV_AREA_DIALOG, reinterpret_cast<intptr_t>(owner_), 0); });
+    win32::setKeyDown(VK_SHIFT, false);
+    MSG message;
+    while (PeekMessageA(&message, owner_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(g_OwnerCommands, std::vector<WPARAM>{static_cast<WPARAM>(button)});
+  }
+}
+
+// --- Placing a window -----------------------------------------------------------------------------
+
+TEST_F(DialogScriptTest, CentreOnMonitorNeverPassesTheTopLeftCorner) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(owner_, MONITOR_DEFAULTTONEAREST), &info));
+  const RECT m = info.rcMonitor;
+  const int width = m.right - m.left, height = m.bottom - m.top;
+  struct Row {
+    int cx, cy, x, y;
+  } rows[] = {{400, 300, m.left + (width - 400) / 2, m.top + (height - 300) / 2},
+              {width + 200, 300, m.left, m.top + (height - 300) / 2},
+              {400, height + 50, m.left + (width - 400) / 2, m.top},
+              {width + 10, height + 10, m.left, m.top}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.cx) + "x" + std::to_string(row.cy));
+    HWND window = CreateWindowExA(0, "DrvcoreDialogOwner", "Placed", WS_POPUP, 700, 650, row.cx, row.cy, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    CentreOnMonitor(window);
+    const RECT r = RectOf(window);
+    EXPECT_EQ(r.left, row.x);
+    EXPECT_EQ(r.top, row.y);
+    EXPECT_EQ(r.right - r.left, row.cx) << "the size stays";
+    DestroyWindow(window);
+  }
+}
+
+}  // namespace
+
