@@ -219,22 +219,23 @@ void fillPalette(VyxInstanceStruct* inst, const ZoneBlock* zone, RGBQUAD* palett
 }
 
 // The Windows palette and the device-dependent bitmap of a DIB up to 8 bits,
-// made in the desktop's device context with the palette realized.
-void makeBitmap(ZoneBlock* zone, const uint8_t* dib) {
+// made in the desktop's device context with the palette realized. False when
+// the palette's memory could not be had: the page ends in an error rather
+// than reaching the clipboard without its palette.
+bool makeBitmap(ZoneBlock* zone, const uint8_t* dib) {
   const auto* info = reinterpret_cast<const BITMAPINFO*>(dib);
   const int32_t n = 1 << zone->bpp;
   auto* logical = static_cast<LOGPALETTE*>(
       VyxdAlloc(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * static_cast<size_t>(n), 1));
-  if (logical) {
-    logical->palVersion = 0x300;
-    logical->palNumEntries = static_cast<WORD>(n);
-    for (int32_t i = 0; i < n; ++i) {
-      const RGBQUAD& q = info->bmiColors[i];
-      logical->palPalEntry[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
-    }
-    zone->palette = CreatePalette(logical);
-    VyxdFree(logical);
+  if (!logical) return false;
+  logical->palVersion = 0x300;
+  logical->palNumEntries = static_cast<WORD>(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const RGBQUAD& q = info->bmiColors[i];
+    logical->palPalEntry[i] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
   }
+  zone->palette = CreatePalette(logical);
+  VyxdFree(logical);
   HWND desktop = GetDesktopWindow();
   HDC dc = GetDC(desktop);
   HPALETTE old = zone->palette && dc ? SelectPalette(dc, zone->palette, FALSE) : nullptr;
@@ -244,6 +245,7 @@ void makeBitmap(ZoneBlock* zone, const uint8_t* dib) {
     SetDIBits(dc, zone->bitmap, 0, static_cast<UINT>(zone->height), dib + zone->headerSize, info, DIB_RGB_COLORS);
   if (old) SelectPalette(dc, old, FALSE);
   if (dc) ReleaseDC(desktop, dc);
+  return true;
 }
 
 // Steps 1 to 4 of the zone end: the pixels in DIB order, the header, the
@@ -275,9 +277,9 @@ int32_t finish(VyxInstanceStruct* inst, ZoneBlock* zone) {
     fillPalette(inst, zone, reinterpret_cast<RGBQUAD*>(dib + sizeof h));
   }
   std::memcpy(dib, &h, sizeof h);
-  if (zone->bpp <= 8) makeBitmap(zone, dib);
+  const bool made = zone->bpp > 8 || makeBitmap(zone, dib);
   GlobalUnlock(zone->dib);
-  return 0;
+  return made ? 0 : Composed(inst, VYX_ERR_NOMEMORY);
 }
 
 // Step 5: the clipboard takes the DIB, the bitmap and the palette; what it

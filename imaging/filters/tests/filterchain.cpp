@@ -60,19 +60,30 @@ FilterChain::~FilterChain() {
 
 int32_t FilterChain::openZone() {
   const VyxModuleEntry top{chain_.entry, chain_.value};
+  opened_ = 0;
+  if (!top.entry) return VYX_ERR_PARAM;
   int32_t r = send(top, VYX_DRV_NSTACK, 0, reinterpret_cast<intptr_t>(&stack_));
-  if (r >= 0) r = send(stack_, VYX_DRV_NPAGE, 0, reinterpret_cast<intptr_t>(&page_));
-  if (r >= 0) r = send(page_, VYX_DRV_NZONE, 0, reinterpret_cast<intptr_t>(&zone_));
+  if (r < 0) return r;
+  opened_ = 1;
+  r = send(stack_, VYX_DRV_NPAGE, 0, reinterpret_cast<intptr_t>(&page_));
+  if (r < 0) return r;
+  opened_ = 2;
+  r = send(page_, VYX_DRV_NZONE, 0, reinterpret_cast<intptr_t>(&zone_));
+  if (r < 0) return r;
+  opened_ = 3;
   return r;
 }
 
 int32_t FilterChain::closeZone() {
-  int32_t r = send(zone_, VYX_DRV_EZONE, 0, 0);
-  const int32_t p = send(page_, VYX_DRV_EPAGE, 0, 0);
-  const int32_t s = send(stack_, VYX_DRV_ESTACK, 0, 0);
+  int32_t r = 0, p = 0, s = 0;
+  if (opened_ >= 3) r = send(zone_, VYX_DRV_EZONE, 0, 0);
+  if (opened_ >= 2) p = send(page_, VYX_DRV_EPAGE, 0, 0);
+  if (opened_ >= 1) s = send(stack_, VYX_DRV_ESTACK, 0, 0);
+  opened_ = 0;
   return r < 0 ? r : (p < 0 ? p : s);
 }
 
 int32_t FilterChain::toZone(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  if (opened_ < 3) return VYX_ERR_PARAM;
   return send(zone_, message, lParam1, lParam2);
 }

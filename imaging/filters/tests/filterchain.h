@@ -50,6 +50,10 @@ class FilterChain {
   explicit FilterChain(const char* chain);
   ~FilterChain();
   bool ok() const { return ok_; }
+  // Opens the stack, page and zone levels in turn; a level whose start fails
+  // stays closed, and so do the levels inside it: no message reaches them,
+  // closeZone ends only the levels that opened and toZone answers
+  // VYX_ERR_PARAM while the zone is not open.
   int32_t openZone();
   int32_t startData() { return toZone(VYX_DRV_NDATA, 0, 0); }
   int32_t closeZone();
@@ -68,6 +72,7 @@ class FilterChain {
  private:
   VyxModuleStruct chain_{}, end_{};
   VyxModuleEntry stack_{}, page_{}, zone_{};
+  int opened_ = 0;  // levels open: 1 the stack, 2 its page too, 3 the zone too
   bool ok_ = false;
 };
 

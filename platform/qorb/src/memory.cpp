@@ -80,5 +80,13 @@ VYX_EXPORT void* VyxdAlloc(size_t bytes, uint32_t) { return first().alloc(bytes)
 VYX_EXPORT void* VyxdAlloc2(size_t bytes, uint32_t) { return second().alloc(bytes); }
 VYX_EXPORT int32_t VyxdFree(void* block) { return first().release(block); }
 VYX_EXPORT int32_t VyxdFree2(void* block) { return second().release(block); }
-VYX_EXPORT void VyxdTestFailAlloc(uint32_t nth) { g_failIn.store(nth); }
+VYX_EXPORT uint32_t VyxdTestFailAlloc(uint32_t nth) { return g_failIn.exchange(nth); }
+VYX_EXPORT size_t VyxdTestLiveBlocks() {
+  size_t n = 0;
+  for (Pair* pair : {&first(), &second()}) {
+    std::lock_guard<std::mutex> guard(pair->lock);
+    n += pair->blocks.size();
+  }
+  return n;
+}
 VYX_EXPORT void* VyxdReAlloc2(void* block, size_t bytes, uint32_t) { return second().resize(block, bytes); }

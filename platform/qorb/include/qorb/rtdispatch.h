@@ -131,7 +131,14 @@ inline constexpr uint8_t VYX_ATTR_ARCHIVE = 0x20;
 // when memory runs out; 0 clears the switch. The real runtime has no such
 // switch, and the sanitizers' allocator aborts rather than answering null, so
 // a failed allocation cannot be provoked otherwise. Not published by ordinal.
-VYX_EXPORT void VyxdTestFailAlloc(uint32_t nth);
+// Answers the allocations that were still to go before this call: 0 when the
+// switch was off or has fired, so that a test arming it with n before a run
+// and clearing it after learns whether the run reached its nth allocation.
+VYX_EXPORT uint32_t VyxdTestFailAlloc(uint32_t nth);
+// For tests only: the blocks of both allocator pairs not yet freed, so that
+// a test sees a block a failed run left behind (the allocator keeps its
+// blocks in its table, out of the leak checker's sight).
+VYX_EXPORT size_t VyxdTestLiveBlocks();
 
 // Exports for our own code, by name only (no ordinal).
 // Scanning one page (35) with an observer that sees each block of data the
