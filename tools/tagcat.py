@@ -127,6 +127,7 @@ HAND_SLOTS = {
     'SetDialogState': 'uint8_t SetDialogState(uint8_t state);',
     'IsIndexingActive': 'bool IsIndexingActive();',
     'IsOn': 'bool IsOn();',
+    'IsOff': 'bool IsOff();',
     'UsesLevel1': 'bool UsesLevel1();',
     'UsesLevel2': 'bool UsesLevel2();',
     'UsesLevel3': 'bool UsesLevel3();',
@@ -466,6 +467,8 @@ RULE_STATE = {
     'standardui': ('bool', 'm_pOwner->m_bStandardUI != 0'),
     'morepages': ('bool', 'm_pOwner->m_bMoreDialogPages != 0'),
     'stamptextpage': ('bool', 'm_pOwner->m_bStampTextPageActive != 0'),
+    # The imprinter page flag: raised while the imprinter page is shown.
+    'imprinterpage': ('bool', 'm_pOwner->m_bIAPending[0] != 0'),
     'simplifiedui': ('bool', 'm_pOwner->m_bSimplifiedUI != 0'),
     'palettecaps': ('int', 'static_cast<int32_t>(m_pOwner->GetPaletteCaps())'),
     'feedorientation': ('bool', 'm_pOwner->GetFeedOrientationCap()'),
@@ -475,11 +478,29 @@ RULE_STATE = {
     'applies': ('bool', 'IsApplicable()'),
     'shown': ('bool', 'IsVisible()'),
 }
+# The state of the rule's own tag that only a row declaring what it reads
+# may name: {word: (kind, code, the member the row must declare)}.
+# methodmasked: the tag's disabled-value mask has the bit of ImprinterMethod's
+# value. The value is taken modulo 32 as its low five bits (value & 31): a
+# negative method value then tests a bit of 0 to 31 as well (-29 tests bit
+# 3, as 3 and 35 do) and never shifts by a negative count.
+RULE_OWN_STATE = {
+    'methodmasked': ('bool', 'm_DisabledMask.TestBit(static_cast<uint32_t>(m_pOwner->m_ImprinterMethod.GetValue()) & 31u)',
+                     'm_DisabledMask'),
+}
 # The tag questions of the rule vocabulary: Tag.applies, Tag.shown, and
-# Tag.count, the number of choices its choice set (through its gate) offers.
-RULE_TAG_QUESTIONS = {'applies': ('bool', 'm_pOwner->m_{}.IsApplicable()'),
-                      'shown': ('bool', 'm_pOwner->m_{}.IsVisible()'),
-                      'count': ('int', 'ChoiceCount(m_pOwner->m_{})')}
+# Tag.count, the number of choices its choice set (through its gate) offers;
+# and those that the asked row must declare (its hand column names the
+# operation or the member): Tag.indexing (IAEnable's indexing flag), Tag.on
+# and Tag.off (the tag's IsOn and IsOff), Tag.last (the last value set,
+# m_iLastValue). {question: (kind, code, what the row declares or None)}.
+RULE_TAG_QUESTIONS = {'applies': ('bool', 'm_pOwner->m_{}.IsApplicable()', None),
+                      'shown': ('bool', 'm_pOwner->m_{}.IsVisible()', None),
+                      'count': ('int', 'ChoiceCount(m_pOwner->m_{})', None),
+                      'indexing': ('bool', 'm_pOwner->m_{}.IsIndexingActive()', 'IsIndexingActive'),
+                      'on': ('bool', 'm_pOwner->m_{}.IsOn()', 'IsOn'),
+                      'off': ('bool', 'm_pOwner->m_{}.IsOff()', 'IsOff'),
+                      'last': ('int', 'm_pOwner->m_{}.m_iLastValue', 'm_iLastValue')}
 
 RULE_TOKEN = re.compile(r'\s*(?:(&&|\|\||==|!=|<=|>=|[<>!&(){},])|(-?0x[0-9A-Fa-f]+|-?\d+)|("[^"]*")|'
                         r'((?:cap|range):[a-z0-9_]+(?:/[a-z0-9_]+)?|[A-Za-z_]\w*(?:\.[a-z]+)?))')
@@ -509,13 +530,18 @@ class RuleCompiler:
     "in {a, b}"; &&, || and ! with parentheses, evaluated left to right and
     stopping at the first answer that decides; cap:<id>/<keyword> (or
     cap:<id>) a named capability bit, range:<id>/<rangemin|rangemax> a named
-    capability range word (signed); the driver state of RULE_STATE; and
+    capability range word (signed); the driver state of RULE_STATE, and
+    that of RULE_OWN_STATE where the rule's own row declares it; and
     Name(numbers), a test or hand-written predicate of the driver."""
 
-    def __init__(self, kinds, capabilities, where):
+    def __init__(self, kinds, capabilities, where, declared=None, own=None):
         self.kinds = kinds
         self.capabilities = capabilities
         self.where = where
+        # What each row declares in its hand column (operations and member
+        # names), and the name of the row whose rule this is.
+        self.declared = declared or {}
+        self.own = own
 
     def fail(self, message):
         raise CatalogueError(f'{self.where}: {message}')
@@ -551,20 +577,26 @@ class RuleCompiler:
         return token
 
     def disjunction(self):
-        kind, code = self.conjunction()
+        operands = [self.conjunction()]
         while self.peek() == '||':
             self.take()
-            code = f'{self.condition((kind, code))} || {self.condition(self.conjunction())}'
-            kind = 'bool'
-        return kind, code
+            operands.append(self.conjunction())
+        if len(operands) == 1:
+            return operands[0][:2]
+        # A conjunction among the operands of || goes in parentheses (the
+        # compiler warns of && within || without them).
+        codes = [self.condition(o[:2]) for o in operands]
+        return 'bool', ' || '.join(f'({c})' if o[2] else c for c, o in zip(codes, operands))
 
     def conjunction(self):
+        """(kind, code, whether it joins conditions with &&)."""
         kind, code = self.negation()
+        joined = False
         while self.peek() == '&&':
             self.take()
             code = f'{self.condition((kind, code))} && {self.condition(self.negation())}'
-            kind = 'bool'
-        return kind, code
+            kind, joined = 'bool', True
+        return kind, code, joined
 
     def condition(self, operand):
         kind, code = operand
@@ -649,8 +681,10 @@ class RuleCompiler:
         if name in self.kinds:
             if question:
                 if question not in RULE_TAG_QUESTIONS:
-                    self.fail(f'no tag question {question!r} (applies, shown, count)')
-                kind, code = RULE_TAG_QUESTIONS[question]
+                    self.fail(f'no tag question {question!r} ({", ".join(RULE_TAG_QUESTIONS)})')
+                kind, code, needs = RULE_TAG_QUESTIONS[question]
+                if needs and needs not in self.declared.get(name, ()):
+                    self.fail(f'{name}.{question} asks {needs}, which the row of {name} does not declare')
                 return kind, code.format(name)
             kind = self.kinds[name]
             if kind == 'address':
@@ -662,6 +696,13 @@ class RuleCompiler:
             return 'int', f'm_pOwner->m_{name}.GetValue()'
         if not question and token in RULE_STATE:
             return RULE_STATE[token]
+        if not question and token in RULE_OWN_STATE:
+            kind, code, needs = RULE_OWN_STATE[token]
+            if needs not in self.declared.get(self.own, ()):
+                self.fail(f'{token} reads {needs}, which the row does not declare')
+            if 'ImprinterMethod' not in self.kinds:
+                self.fail(f'{token} reads ImprinterMethod, which the catalogue has not')
+            return kind, code
         self.fail(f'unknown tag or state {token!r} in a rule')
 
     def capability(self, token):
@@ -692,6 +733,18 @@ def rule_body(cell, row, compiler):
 
 def hand_slots(row):
     return [] if row['hand'] == '-' else [x.strip() for x in row['hand'].split(',')]
+
+
+def declared_names(row):
+    """What a row's hand column declares: its operations and the names of
+    its members."""
+    names = set()
+    for slot in hand_slots(row):
+        if slot in HAND_SLOTS:
+            names.add(slot)
+        elif MEMBER.fullmatch(slot):
+            names.add(MEMBER.fullmatch(slot).group('name'))
+    return names
 
 
 def is_number(text):
@@ -751,6 +804,7 @@ def disabled_expr(row, where=''):
 def generate(rows, driver, header, parts=PARTS, capabilities=None):
     kinds = {r['name']: r['kind'] for r in rows}
     capabilities = capabilities or {}
+    declared = {r['name']: declared_names(r) for r in rows}
     classes = []
     members = []
     defs = [
@@ -880,7 +934,7 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             decl.append('  bool IsSticky() override;')
             bodies.append(f'bool {driver}::{c}::IsSticky() {{ return {row["sticky"]}; }}')
         # applicability, visibility and disabled rules
-        compiler = RuleCompiler(kinds, capabilities, f'line {row["line"]}')
+        compiler = RuleCompiler(kinds, capabilities, f'line {row["line"]}', declared, name)
         for column, slot in RULE_COLUMNS.items():
             body = rule_body(row[column], row, compiler)
             if body is not None:

@@ -164,7 +164,10 @@ CAPABILITIES = {('papersource', 'flatbed'): ('kPaperSourceFlatbed', 'value'),
 RULE_ROWS = ['Mode | long | - | 1 | - | base | - | - | - | - | -',
              'Dither | text | - | 2 | - | base | - | - | - | - | -',
              'Ratio | rat | - | 3 | - | base | - | - | - | - | -',
-             'Std | long | SDKTagStdC | 4 | class | base | - | - | - | - | -']
+             'Std | long | SDKTagStdC | 4 | class | base | - | - | - | - | -',
+             'Indexed | long | - | 6 | - | base | - | - | - | - | uint8_t m_bIndexing, IsIndexingActive, IsOn, IsOff,'
+             ' int32_t m_iLastValue',
+             'ImprinterMethod | long | - | 7 | - | base | - | - | - | - | -']
 
 
 def rules(cells, hand='-', cls='-'):
@@ -204,6 +207,17 @@ class Rules(unittest.TestCase):
             ('number != 0 && help', 'GetTagId() != 0 && m_pOwner->m_Help.IsEnabled()'),
             ('(Mode == 1 || Mode == 2) && simplifiedui',
              '(m_pOwner->m_Mode.GetValue() == 1 || m_pOwner->m_Mode.GetValue() == 2) && m_pOwner->m_bSimplifiedUI != 0'),
+            # A conjunction among the operands of || is parenthesised.
+            ('Mode == 1 && Ratio > 2 || Mode == 3',
+             '(m_pOwner->m_Mode.GetValue() == 1 && m_pOwner->m_Ratio.GetLongValue() > 2) || '
+             'm_pOwner->m_Mode.GetValue() == 3'),
+            ('dialog || Mode == 1 && (Mode == 2 || Ratio == 3 && bypass)',
+             'm_pOwner->m_bDialogActive != 0 || (m_pOwner->m_Mode.GetValue() == 1 && '
+             '(m_pOwner->m_Mode.GetValue() == 2 || (m_pOwner->m_Ratio.GetLongValue() == 3 && '
+             'm_pOwner->m_bBypassRules != 0)))'),
+            ('imprinterpage && CanStamp()', 'm_pOwner->m_bIAPending[0] != 0 && m_pOwner->CanStamp()'),
+            ('Indexed.indexing && !Indexed.off', 'm_pOwner->m_Indexed.IsIndexingActive() && !m_pOwner->m_Indexed.IsOff()'),
+            ('Indexed.on || Indexed.last == 2', 'm_pOwner->m_Indexed.IsOn() || m_pOwner->m_Indexed.m_iLastValue == 2'),
             ('always', 'true'),
             ('never', 'false'),
         ]
@@ -236,6 +250,11 @@ class Rules(unittest.TestCase):
             ('text in a set', ['Dither in {1}', '-', '-'], '-', '-', '"in" takes numbers'),
             ('text alone', ['Dither', '-', '-'], '-', '-', 'is a text'),
             ('tag question', ['Mode.size > 1', '-', '-'], '-', '-', 'no tag question'),
+            ('undeclared indexing flag', ['Mode.indexing', '-', '-'], '-', '-', 'does not declare'),
+            ('undeclared IsOn', ['-', 'Mode.on', '-'], '-', '-', 'does not declare'),
+            ('undeclared IsOff', ['-', '!Ratio.off', '-'], '-', '-', 'does not declare'),
+            ('undeclared last value', ['-', '-', 'Std.last != 0'], '-', '-', 'does not declare'),
+            ('undeclared method mask', ['-', '-', 'methodmasked'], '-', '-', 'does not declare'),
             ('unclosed set', ['Mode in {1, 2', '-', '-'], '-', '-', 'expected'),
             ('trailing token', ['Mode == 1 2', '-', '-'], '-', '-', 'unexpected'),
             ('stray character', ['Mode == 1 ; 2', '-', '-'], '-', '-', 'cannot read'),
@@ -247,6 +266,13 @@ class Rules(unittest.TestCase):
                 with self.assertRaises(tagcat.CatalogueError) as e:
                     rules(cells, hand, cls)
                 self.assertIn(message, str(e.exception))
+
+    def test_method_mask(self):
+        # The disabled-value mask of the rule's own row, tested at the low
+        # five bits of ImprinterMethod's value.
+        _, source = rules(['-', '-', 'methodmasked || Mode == 0'], hand='SDKBitFlagsC m_DisabledMask')
+        self.assertIn('bool DRV::ProbeC::IsDisabled() { return m_DisabledMask.TestBit(static_cast<uint32_t>('
+                      'm_pOwner->m_ImprinterMethod.GetValue()) & 31u) || m_pOwner->m_Mode.GetValue() == 0; }', source)
 
     def test_capability_file(self):
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'drivers', 'drvcore',

@@ -303,5 +303,3 @@ const char* SDK_DRIVERC::DocumentProtectionC::GetValueText(int32_t element, uint
   return SDKLocalisedText(value >= 0 && value <= 3 ? kTexts[value] : "invalid value", m_pOwner);
 }
 
-bool SDK_DRIVERC::IAEnableC::IsIndexingActive() { return m_bIndexing != 0; }
-

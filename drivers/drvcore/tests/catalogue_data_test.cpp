@@ -310,8 +310,9 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 }  // namespace
 
 // The rows of the rule tables of the scanner, image-format and window tags,
-// and how many of them override applicability, visibility and the disabled
-// rule.
+// the document-index, image-address, imprinter, print-on-image and stamp
+// tags, and how many of them override applicability, visibility and the
+// disabled rule.
 TEST(CatalogueData, RuleCellsOfTheRuleTables) {
   struct Table {
     const char* what;
@@ -334,6 +335,33 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "TotalOrientation", "TurnOnLogging", "Units", "UsePresets", "UseProperties", "WhiteBackground", "Window",
         "XOverScanPixel"},
        7, 5, 11},
+      {"document-index and image-address tags",
+       {"DocIndex1", "DocIndex2", "DocIndex3", "DocIndex4", "DocIndex5", "DocIndex6", "DocIndex7", "IACheckDigit",
+        "IACounterLevel1", "IACounterLevel2", "IACounterLevel3", "IACounterWidth1", "IACounterWidth2",
+        "IACounterWidth3", "IADisplayFormat", "IAEnable", "IAFieldALevel", "IAFieldAWidth", "IAFieldBLevel",
+        "IAFieldBWidth", "IAFieldCLevel", "IAFieldCWidth", "IAFieldDLevel", "IAFieldDWidth", "IAFormat",
+        "IALevelToFollow1", "IALevelToFollow2", "IALevelToFollow3", "IAPatchList", "IAPreset", "IAStartingStringA",
+        "IAStartingStringB", "IAStartingStringC", "IAStartingStringD", "IAStartingStringE", "IAStartingStringF",
+        "ImageAddressExample", "IndexDocCounter", "IndexModeMsg", "IndexPageCounter"},
+       17, 29, 40},
+      {"imprinter and stamp-offset tags",
+       {"DigitalStampXOffsetInch", "DigitalStampXOffsetPixel", "GraphicSelected", "ImpCounterIncrement",
+        "ImpCounterReset", "ImpCounterResetValue", "ImprinterCounterDigits", "ImprinterDateDelim",
+        "ImprinterDateFormat", "ImprinterEnable", "ImprinterExample", "ImprinterFont", "ImprinterFormat",
+        "ImprinterHelpButton", "ImprinterIndex", "ImprinterLeadingZeroes", "ImprinterLevel", "ImprinterOrientation",
+        "ImprinterStringTag", "ImprinterTimeFormat", "ImprinterXOffset", "ImprinterXOffsetInch",
+        "ImprinterXOffsetPixel", "ImprinterYOffset", "ImprinterYOffsetInch", "ImprinterYOffsetPixel"},
+       16, 2, 25},
+      {"print-on-image and sequential-counter tags",
+       {"PrintOnImageFront", "PrintOnImageLeftInch", "PrintOnImageLeft", "PrintOnImageRear", "PrintOnImageTopInch",
+        "PrintOnImageTop", "PrinterFontResize", "SequentialCounterStr", "SequentialCounter"},
+       5, 2, 9},
+      {"digital stamp tags",
+       {"StampBorder", "StampBorderColor", "StampBorderThickness", "StampFirstPage", "StampGraphic",
+        "StampGraphicAlignment", "StampGraphicEnabled", "StampGraphicFilename", "StampLayoutSide", "StampOpacity",
+        "StampOrientation", "StampProperties", "StampSpecificDate", "StampSpecificDateActive", "StampSpecificTime",
+        "StampSpecificTimeActive", "StampText", "StampTextColor", "StampTextSize"},
+       5, 2, 19},
   };
   const auto& tags = Catalogue().tags;
   for (const Table& t : tables) {

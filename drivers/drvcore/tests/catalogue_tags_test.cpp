@@ -284,6 +284,10 @@ TEST(CatalogueTags, HandWrittenDisabledValues) {
   EXPECT_EQ(d.m_SplitDocumentLengthMax.GetDisabledValue(), 1234);
   d.m_IALevelToFollow1.UserSetLong(0, 3);
   EXPECT_EQ(d.m_IALevelToFollow1.GetDisabledValue(), 3);
+  // The counter widths apply in an image-address mode of a scanner that
+  // reports image address.
+  d._capabilitydata[SDKCap::kIndexingImageAddress.word] |= 1u << SDKCap::kIndexingImageAddress.bit;
+  d.m_IAEnable.UserSetLong(0, 4);
   d.m_IACounterWidth3.UserSetLong(0, 5);
   d.m_IACounterWidth2.UserSetLong(0, 0);
   EXPECT_EQ(d.m_IACounterWidth3.GetDisabledValue(), 0);

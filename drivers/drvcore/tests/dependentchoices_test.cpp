@@ -314,15 +314,19 @@ TEST_F(DependentChoices, CounterLevelsFollowTheirWidths) {
     int32_t width;
     int32_t max;
   } cases[] = {{6, 999999}, {3, 999}, {0, 999999999}, {6, 999999}, {0, 999999999}, {9, 999999999}, {1, 9}};
+  // The widths apply in an image-address mode.
+  SetCapability(SDKCap::kIndexingImageAddress, true);
+  Store(d.m_IAEnable, 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     Store(d.m_IACounterWidth1, c.width);
     ASSERT_EQ(d.m_IACounterWidth1.GetValue(), c.width);
     EXPECT_EQ(level1(), (RangeOf{0, c.max, 1, c.max + 1, 0}));
   }
+  // The third width applies while the second is set.
+  Store(d.m_IACounterWidth2, 2);
   Store(d.m_IACounterWidth3, 2);
   EXPECT_EQ(Range(ChoiceSetOwner(d.m_IACounterLevel3.IACounterLevel3C::GetChoice()).get()), (RangeOf{0, 99, 1, 100, 1}));
-  Store(d.m_IACounterWidth2, 2);
   EXPECT_EQ(Range(ChoiceSetOwner(d.m_IACounterLevel2.IACounterLevel2C::GetChoice()).get()), (RangeOf{0, 99, 1, 100, 0}));
   // Restrictions leave the ranges as they are.
   d.m_IACounterLevel2.ExcludeChoice(5);
@@ -335,9 +339,14 @@ TEST_F(DependentChoices, CounterLevelsOfTwoDriversOnTwoThreads) {
   other.NewDriver();
   HandOver(other);
   other.StartDriver();
+  // The widths apply in an image-address mode.
+  SetCapability(SDKCap::kIndexingImageAddress, true);
+  Store(d.m_IAEnable, 4);
   Store(d.m_IACounterWidth1, 3);
   SetBypass(true);
+  other.SetCapability(SDKCap::kIndexingImageAddress, true);
   other.m_bBypassRules = 1;
+  other.m_IAEnable.SetLong(0, 4);
   other.m_IACounterWidth1.SetLong(0, 6);
   other.m_bBypassRules = 0;
   SetBypass(false);

@@ -67,6 +67,11 @@ struct NameRow {
   bool basic = false;
   int32_t group = 0;
   bool print = false, imageAddress = false, bates = false, snap = false, sleeve = false, help = false;
+  // Document indexing of multiple sheets: the image-address and index page
+  // is offered while IAEnable applies, which needs document indexing or
+  // image address. A scanner with image address and without document
+  // indexing keeps the image-address page too.
+  bool indexing = true;
   std::string name;
   bool sheet = true;
   uint32_t flagsOut = 0;
@@ -111,7 +116,7 @@ TEST_F(DialogChoiceTest, TheDialogNameFollowsTheSettingsTheTagsAndTheScanner) {
       {.what = "the preset sheet of the device group", .flags = 0x80, .presets = 1, .group = 1, .name = deviceList,
        .flagsOut = 0x280, .panels = "IDD_PANEL_TOP:0"},
       {.what = "the device group of a printing, indexing scanner", .flags = 0x80, .presets = 1, .group = 1,
-       .print = true, .imageAddress = true, .sleeve = true,
+       .print = true, .imageAddress = true, .sleeve = true, .indexing = false,
        .name = Join({"PPG_FEEDER", "PPG_TRANSPORT", "PPG_SLEEVE", "PPG_MULTIFEED_USMX", "PPG_IMAGEADDRESS",
                      "PPG_IMGADDWITHINDEX", "PPG_IMPRINTER", "PPG_PATCHBATCH", "PPG_PATCHONLY", "PPG_LOG",
                      "PPG_DEBUG", "PPG_ABOUT"}),
@@ -137,7 +142,8 @@ TEST_F(DialogChoiceTest, TheDialogNameFollowsTheSettingsTheTagsAndTheScanner) {
       {.what = "pages 7: the full sequence rolling up", .flags = 0x80, .pages = 7, .rollup = 1, .name = full0,
        .flagsOut = 0x280, .panels = "IDD_PANEL_LEFT:1025"},
       {.what = "the full sequence of a scanner that has it all", .flags = 0x80, .print = true, .imageAddress = true,
-       .snap = true, .sleeve = true, .name = fullEverything, .flagsOut = 0x80, .panels = "IDD_PANEL_LEFT:1"},
+       .snap = true, .sleeve = true, .indexing = false, .name = fullEverything, .flagsOut = 0x80,
+       .panels = "IDD_PANEL_LEFT:1"},
       {.what = "the more dialog", .kind = 1, .name = more, .flagsOut = 0, .panels = "IDD_PANEL_LEFT:1"},
       {.what = "the extended dialog", .kind = 2, .name = more, .flagsOut = 0, .panels = "IDD_PANEL_LEFT:1"},
       {.what = "the basic sheet", .flags = 0x80, .basic = true, .name = basic, .flagsOut = 0x80,
@@ -160,6 +166,7 @@ TEST_F(DialogChoiceTest, TheDialogNameFollowsTheSettingsTheTagsAndTheScanner) {
     SetCapability(SDKCap::kImprinter, row.print);
     SetCapability(SDKCap::kIndexingImageAddress, row.imageAddress);
     SetCapability(SDKCap::kIndexingBatesStamp, row.bates);
+    SetCapability(SDKCap::kIndexingMultiplePage, row.indexing);
     SetCapability(SDKCap::kSnapToSize, row.snap);
     SetCapability(SDKCap::kSleeveDocumentNone, row.sleeve);
     d.m_Help.Enable(row.help);

@@ -33,6 +33,10 @@ struct RuleState {
   bool help = true;
   bool simplifiedUI = false;
   int32_t thinThickenMax = 0;
+  std::vector<std::pair<const char*, const char*>> texts = {};  // set past the gates, after the values
+  bool imprinterPage = false;
+  bool stampTextPage = false;
+  int32_t graphics = 0;  // the graphics the stamp-graphic manager holds
 };
 
 struct RuleTableCase {
@@ -40,7 +44,8 @@ struct RuleTableCase {
   const char* tag = "";
   RuleState state = {};
   int applies = kAny, shown = kAny, disabled = kAny;
-  int32_t value = kAny;  // read through the gate
+  int32_t value = kAny;         // read through the gate
+  const char* text = nullptr;  // a text tag's value, read through the gate
 };
 
 class Rules : public DrvcoreTagFixture {
@@ -61,11 +66,19 @@ class Rules : public DrvcoreTagFixture {
       ASSERT_NE(tag, nullptr) << name;
       tag->SetLong(0, value);
     }
+    for (const auto& [name, text] : s.texts) {
+      SDKTagBaseC* tag = d.GetTagByName(name);
+      ASSERT_NE(tag, nullptr) << name;
+      tag->SetAscii(text);
+    }
     d.m_Window.SetLong(0, s.window);
     SetBypass(s.bypass);
     SetDialog(s.dialog);
     SetSimplifiedUI(s.simplifiedUI);
     d.m_Help.Enable(s.help);
+    SetImprinterPageActive(s.imprinterPage);
+    SetStampTextPageActive(s.stampTextPage);
+    SetStampGraphicCount(s.graphics);
   }
   void Check(const std::vector<RuleTableCase>& cases) {
     for (const RuleTableCase& c : cases) {
@@ -91,6 +104,17 @@ class Rules : public DrvcoreTagFixture {
           EXPECT_EQ(choices->GetLong(0), c.value);
         }
       }
+      if (c.text) {
+        EXPECT_STREQ(tag->GetAscii(), c.text);
+      }
+    }
+  }
+  // The numbers that the tags named answer.
+  void CheckNumbers(const std::vector<std::pair<const char*, uint16_t>>& numbers) {
+    for (const auto& [name, number] : numbers) {
+      SDKTagBaseC* tag = d.GetTagByName(name);
+      ASSERT_NE(tag, nullptr) << name;
+      EXPECT_EQ(tag->GetTagId(), number) << name;
     }
   }
 };
@@ -224,6 +248,500 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
       EXPECT_EQ(value.den, 1);
     }
   }
+}
+
+// --- Document index and image address -----------------------------------------
+
+const SDKCapBitC kImageAddress = SDKCap::kIndexingImageAddress, kMultiplePage = SDKCap::kIndexingMultiplePage;
+
+TEST_F(Rules, ImageAddressNumbersNeedImageAddress) {
+  const std::vector<const char*> gated = {
+      "IACheckDigit",    "IAControl",        "IACounterLevel1",  "IACounterLevel2", "IACounterLevel3",
+      "IACounterWidth1", "IACounterWidth2",  "IACounterWidth3",  "IADisplayFormat", "IAFormat",
+      "IALevelToFollow1", "IALevelToFollow2", "IALevelToFollow3", "QorbBatchCount",  "ImprinterLevel"};
+  Apply({.caps = {kMultiplePage}});
+  for (const char* name : gated) CheckNumbers({{name, 0}});
+  CheckNumbers({{"IAEnable", 6000}, {"IndexPageCounter", 6001}, {"IndexDocCounter", 6002}});
+  Apply({.caps = {kImageAddress}});
+  CheckNumbers({{"IACheckDigit", 5709}, {"IAControl", 5706}, {"IACounterLevel1", 1770}, {"IACounterLevel3", 1772},
+                {"IACounterWidth2", 5665}, {"IADisplayFormat", 5696}, {"IAFormat", 5648}, {"IALevelToFollow3", 5682},
+                {"QorbBatchCount", 5043}, {"ImprinterLevel", 5705}, {"IAEnable", 6000}});
+}
+
+TEST_F(Rules, IAEnableAppliesWithImageAddressOrDocumentIndexing) {
+  Check({
+      {"neither", "IAEnable", {.values = {{"IAEnable", 4}}}, 0, 1, 0, 0},
+      {"image address", "IAEnable", {.values = {{"IAEnable", 4}}, .caps = {kImageAddress}}, 1, 1, 0, 4},
+      {"multiple-sheet indexing", "IAEnable", {.values = {{"IAEnable", 2}}, .caps = {kMultiplePage}}, 1, 1, 0, 2},
+      {"single-sheet indexing", "IAEnable", {.values = {{"IAEnable", 1}}, .caps = {SDKCap::kIndexingSinglePage}}, 1,
+       kAny, kAny, 1},
+      {"never disabled", "IAEnable", {.values = {{"IAEnable", 4}}, .caps = {kImageAddress}, .window = 1}, kAny, kAny,
+       0},
+  });
+}
+
+// The flag that the indexing rules read follows IAEnable's reads and
+// writes: set for the modes 1 to 3, cleared for 0 and 4.
+TEST_F(Rules, IAEnableKeepsItsIndexingFlag) {
+  Apply({.caps = {kImageAddress}});
+  for (int32_t mode : {0, 1, 2, 3, 4, 1, 0}) {
+    d.m_IAEnable.SetLong(0, mode);
+    EXPECT_EQ(d.m_IAEnable.IsIndexingActive(), mode >= 1 && mode <= 3) << mode;
+  }
+  // A read sets it from the value read.
+  d.m_IAEnable.SDKTagLongC::SetLong(0, 3);  // the stored value, past the flag
+  EXPECT_FALSE(d.m_IAEnable.IsIndexingActive());
+  EXPECT_EQ(d.m_IAEnable.GetValue(), 3);
+  EXPECT_TRUE(d.m_IAEnable.IsIndexingActive());
+}
+
+TEST_F(Rules, ImageAddressModeZero) {
+  // The widths, display format, preset and example hold values of their
+  // own; with IAEnable 0 they answer their defaults, and through the widths
+  // the levels and the levels to follow do not apply either.
+  const RuleState off{.values = {{"IACounterWidth1", 5}, {"IACounterWidth2", 4}, {"IACounterWidth3", 3},
+                                 {"IADisplayFormat", 2}, {"IAPreset", 3}, {"IACounterLevel1", 7},
+                                 {"IALevelToFollow1", 2}, {"IALevelToFollow2", 1}, {"IAEnable", 0}},
+                      .caps = {kImageAddress},
+                      .texts = {{"ImageAddressExample", "A.1.2"}}};
+  Check({
+      {"mode 0", "IACounterWidth1", off, 0, 0, 0, 0},
+      {"mode 0", "IACounterWidth2", off, 0, 0, 0, 0},
+      {"mode 0", "IACounterWidth3", off, 0, 0, 0, 0},
+      {"mode 0", "IADisplayFormat", off, 0, 0, 0, 0},
+      {"mode 0", "IAPreset", off, 0, 1, 0, 0},
+      {"mode 0", "ImageAddressExample", off, 0, 1, 0, kAny, ""},
+      {"mode 0", "IACounterLevel1", off, 0, 0, 0, 0},
+      {"mode 0", "IACounterLevel2", off, 0, 0, 0, 0},
+      {"mode 0", "IACounterLevel3", off, 0, 0, 0, 0},
+      // The levels to follow keep answering their own value.
+      {"mode 0", "IALevelToFollow1", off, 0, 0, 0, 2},
+      {"mode 0", "IALevelToFollow2", off, 0, 0, 0, 1},
+  });
+  // The example's disabled value is a text, the empty one.
+  EXPECT_STREQ(d.m_ImageAddressExample.GetDisabledValue(), "");
+}
+
+TEST_F(Rules, ImageAddressModeShowsTheImageAddressTags) {
+  auto mode = [](int32_t value, std::vector<SDKCapBitC> caps = {kImageAddress}) {
+    return RuleState{.values = {{"IACounterWidth1", 5}, {"IACounterWidth2", 0}, {"IAEnable", value}},
+                     .caps = std::move(caps)};
+  };
+  const RuleState ia = mode(4), indexing = mode(2, {kImageAddress, kMultiplePage});
+  std::vector<RuleTableCase> cases;
+  for (const char* name : {"IACounterLevel1", "IACounterLevel2", "IACounterLevel3", "IACounterWidth1",
+                           "IACounterWidth2", "IACounterWidth3", "IADisplayFormat", "IAFieldALevel", "IAFieldAWidth",
+                           "IAFieldBLevel", "IAFieldBWidth", "IAFieldCLevel", "IAFieldCWidth", "IAFieldDLevel",
+                           "IAFieldDWidth", "IALevelToFollow1", "IALevelToFollow2", "IALevelToFollow3"}) {
+    cases.push_back({"image address", name, ia, kAny, 1, 0});
+    cases.push_back({"indexing", name, indexing, kAny, 0, 0});
+  }
+  for (const char* name : {"DocIndex1", "DocIndex7", "IndexDocCounter", "IndexModeMsg", "IndexPageCounter"}) {
+    cases.push_back({"image address", name, ia, kAny, 0, kAny});
+  }
+  cases.insert(cases.end(), {
+      {"image address", "IADisplayFormat", ia, 1, 1, 0},
+      {"image address", "IAPreset", ia, 1, 1, 0},
+      {"image address", "ImageAddressExample", ia, 1, 1, 0},
+      {"no check digit", "IACheckDigit", ia, 0, 0, 0},
+      {"check digit", "IACheckDigit", mode(4, {kImageAddress, SDKCap::kIaCheckDigit}), 1, 1, 0},
+      {"check digit, indexing", "IACheckDigit", mode(2, {kImageAddress, SDKCap::kIaCheckDigit, kMultiplePage}), 1,
+       0, 0},
+      {"IA mode", "IAFormat", ia, 1, 1, 0},
+      {"never disabled", "IAStartingStringA", {.caps = {kImageAddress}, .window = 1}, kAny, kAny, 0},
+      {"never disabled", "IAPatchList", {.caps = {kImageAddress}, .window = 1}, kAny, kAny, 0},
+  });
+  Check(cases);
+}
+
+TEST_F(Rules, CounterLevelsFollowTheirWidths) {
+  auto widths = [](int32_t w1, int32_t w2, int32_t w3) {
+    return RuleState{.values = {{"IAEnable", 4}, {"IACounterWidth1", w1}, {"IACounterWidth2", w2},
+                                {"IACounterWidth3", w3}, {"IACounterLevel1", 7}, {"IALevelToFollow1", 3}},
+                     .caps = {kImageAddress}};
+  };
+  Check({
+      {"widths 5 5", "IACounterLevel3", widths(5, 5, 5), 1, 1, 0},
+      {"third width 0", "IACounterLevel3", widths(5, 5, 0), 0, 1, 0, 0},
+      // Without the second width the third does not apply and reads 0,
+      // whatever it holds.
+      {"second width 0", "IACounterWidth3", widths(5, 0, 5), 0, 1, 0, 0},
+      {"second width 0", "IACounterLevel3", widths(5, 0, 5), 0, 1, 0, 0},
+      {"second width 0", "IALevelToFollow3", widths(5, 0, 5), 0, 1, 0},
+      {"widths 5 5", "IALevelToFollow3", widths(5, 5, 5), 1, 1, 0},
+      {"second width 4", "IACounterLevel2", widths(5, 4, 0), 1, 1, 0},
+      {"first width 0", "IACounterLevel1", widths(0, 4, 0), 0, 1, 0, 0},
+      {"first width 0", "IALevelToFollow1", widths(0, 4, 0), 0, 1, 0, 3},
+      {"first width 5", "IACounterLevel1", widths(5, 4, 0), 1, 1, 0, 7},
+      {"first width 5", "IALevelToFollow1", widths(5, 4, 0), 1, 1, 0, 3},
+  });
+}
+
+TEST_F(Rules, IndexPageCounterOnlyForMultipleSheets) {
+  std::vector<RuleTableCase> cases;
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    const bool multiple = mode == 2;
+    cases.push_back({"mode", "IndexPageCounter",
+                     {.values = {{"IndexPageCounter", 12}, {"IAEnable", mode}}, .caps = {kImageAddress, kMultiplePage}},
+                     multiple, multiple, !multiple, multiple ? 12 : 0});
+  }
+  Check(cases);
+}
+
+TEST_F(Rules, IndexTagsFollowTheIndexingFlag) {
+  auto indexing = [](int32_t mode, int32_t printOnPatch, int32_t pagePatch3) {
+    return RuleState{.values = {{"PrintOnPatch", printOnPatch}, {"PagePatch3", pagePatch3}, {"IAEnable", mode}},
+                     .caps = {kMultiplePage}};
+  };
+  Check({
+      {"indexing, no print on patch, patch 3 set", "DocIndex3", indexing(1, 0, 1), 1, 0, 0},
+      {"indexing, no print on patch, patch 3 0", "DocIndex3", indexing(1, 0, 0), 1, 1, 0},
+      {"indexing, print on patch, patch 3 set", "DocIndex3", indexing(3, 1, 1), 1, 1, 0},
+      {"indexing, patch 3 set", "DocIndex2", indexing(1, 0, 1), 1, 1, 0},
+      {"no indexing", "DocIndex3", indexing(0, 1, 0), 1, 0, 0},
+      {"image address", "DocIndex3", indexing(4, 1, 0), 1, 0, 0},
+      {"window 1", "DocIndex3", {.values = {{"IAEnable", 1}}, .caps = {kMultiplePage}, .window = 1}, kAny, kAny, 0},
+      {"indexing", "IndexDocCounter", indexing(2, 0, 0), 1, 1, 0},
+      {"no indexing", "IndexDocCounter", indexing(0, 0, 0), 0, 0, 0, 0},
+      {"image address", "IndexDocCounter", indexing(4, 0, 0), 0, 0, 0, 0},
+      {"mode 1", "IndexModeMsg", indexing(1, 0, 0), 1, 1, 0},
+      {"mode 3", "IndexModeMsg", indexing(3, 0, 0), 1, 1, 0},
+      {"mode 0", "IndexModeMsg", indexing(0, 0, 0), 0, 0, 0},
+      {"mode 4", "IndexModeMsg", indexing(4, 0, 0), 0, 0, 0},
+  });
+}
+
+// --- Imprinter and stamp offsets -------------------------------------------------
+
+const SDKCapBitC kImprinterBit = SDKCap::kImprinter, kPrintOnImageBit = SDKCap::kPrintOnImage,
+                 kStampBit = SDKCap::kStamp;
+
+// The printing switches, after ImprinterIndex 0 (the imprinter tags' cell).
+std::vector<std::pair<const char*, int32_t>> Printing(int32_t enable, int32_t front = 0, int32_t rear = 0) {
+  return {{"ImprinterIndex", 0}, {"ImprinterEnable", enable}, {"PrintOnImageFront", front},
+          {"PrintOnImageRear", rear}};
+}
+std::vector<std::pair<const char*, int32_t>> Printing(int32_t enable,
+                                                      std::vector<std::pair<const char*, int32_t>> more) {
+  std::vector<std::pair<const char*, int32_t>> values = Printing(enable);
+  values.insert(values.end(), more.begin(), more.end());
+  return values;
+}
+
+TEST_F(Rules, ImprinterNumbersFollowPrintAndStamp) {
+  const std::vector<const char*> printOrStamp = {"ImprinterCounterDigits", "ImprinterDateFormat", "ImprinterEnable",
+                                                 "ImprinterLeadingZeroes", "ImprinterOrientation",
+                                                 "ImprinterStringTag", "ImprinterTimeFormat", "ImprinterYOffset"};
+  // Neither print nor stamp.
+  Apply({});
+  for (const char* name : printOrStamp) CheckNumbers({{name, 0}});
+  CheckNumbers({{"ImprinterFont", 0}, {"ImpSide", 0}, {"ImpType", 0}, {"ImpVersion", 5872}, {"ImprinterXOffset", 0},
+                {"ImprinterDateDelim", 0}});
+  EXPECT_EQ(d.m_ImprinterCounterDigits.GetHelpId(), 0x152Cu);
+  // Stamps only.
+  Apply({.caps = {kStampBit}});
+  CheckNumbers({{"ImprinterXOffset", 5052}, {"ImprinterFont", 0}, {"ImprinterEnable", 4204}, {"ImpSide", 0},
+                {"ImprinterDateDelim", 0}});
+  // Prints on the image only.
+  Apply({.caps = {kPrintOnImageBit}});
+  CheckNumbers({{"ImprinterXOffset", 0}, {"ImprinterFont", 4200}, {"ImprinterYOffset", 1413}, {"ImpType", 1142},
+                {"ImprinterDateDelim", 0}});
+}
+
+TEST_F(Rules, ImprinterTagsFollowPrinting) {
+  const std::vector<SDKCapBitC> imprinter = {kImprinterBit};
+  Check({
+      {"printing off", "ImprinterDateDelim", {.values = Printing(0, {{"ImprinterDateDelim", 3}}), .caps = imprinter},
+       0, 1, 0, 0},
+      {"printing on", "ImprinterDateDelim", {.values = Printing(1, {{"ImprinterDateDelim", 3}}), .caps = imprinter},
+       1, 1, 0, 3},
+      {"printing off", "ImprinterDateFormat", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0, 2},
+      {"printing off", "ImprinterTimeFormat", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0, 0},
+      {"printing off", "ImprinterExample", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0, kAny, ""},
+      {"printing off", "ImprinterFormat", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0, kAny, ""},
+      {"printing on", "ImprinterFormat", {.values = Printing(1), .caps = imprinter}, 1, kAny, 0},
+      {"printing off", "ImpCounterIncrement", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0},
+      {"front on image", "ImpCounterIncrement", {.values = Printing(0, 1, 0), .caps = {kPrintOnImageBit}}, 1, kAny,
+       0},
+      {"front without print on image", "ImpCounterIncrement", {.values = Printing(0, 1, 0), .caps = imprinter}, 0,
+       kAny, 0},
+      {"rear on image", "ImprinterLeadingZeroes", {.values = Printing(0, 0, 1), .caps = {kPrintOnImageBit}}, 1, kAny,
+       0},
+      {"printing off", "ImprinterLeadingZeroes", {.values = Printing(0), .caps = imprinter}, 0, kAny, 1, 0},
+      {"printing off", "ImprinterFont", {.values = Printing(0), .caps = imprinter}, 1, kAny, 1},
+      {"printing on", "ImprinterFont", {.values = Printing(1), .caps = imprinter}, 1, kAny, 0},
+      {"printing off", "ImprinterOrientation", {.values = Printing(0), .caps = imprinter}, 1, kAny, 1},
+      {"printing on", "ImprinterOrientation", {.values = Printing(1), .caps = imprinter}, 1, kAny, 0},
+      // While printing is off ImpCounterReset reads 0, so the reset value
+      // does not apply either.
+      {"printing off", "ImpCounterReset", {.values = Printing(0, {{"ImpCounterReset", 1}}), .caps = imprinter}, 0,
+       kAny, 0, 0},
+      {"printing off", "ImpCounterResetValue",
+       {.values = Printing(0, {{"ImpCounterReset", 1}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 0, kAny, 0,
+       0},
+      {"printing on, reset", "ImpCounterResetValue",
+       {.values = Printing(1, {{"ImpCounterReset", 1}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 1, kAny, 0,
+       9},
+      {"printing on, no reset", "ImpCounterResetValue",
+       {.values = Printing(1, {{"ImpCounterReset", 0}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 0, kAny, 0,
+       0},
+      {"enable 0", "ImprinterYOffset", {.values = Printing(0, {{"ImprinterYOffset", 4}}), .caps = imprinter}, 0, kAny,
+       1, 0},
+      {"enable 1", "ImprinterYOffset", {.values = Printing(1, {{"ImprinterYOffset", 4}}), .caps = imprinter}, 1, kAny,
+       0, 4},
+      {"enable 0", "ImprinterYOffsetInch", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0},
+      {"enable 1", "ImprinterYOffsetInch", {.values = Printing(1), .caps = imprinter}, 1, kAny, 0},
+      {"window 1", "ImprinterYOffsetPixel", {.values = Printing(0), .caps = imprinter, .window = 1}, kAny, kAny, 0},
+      {"window 1", "ImprinterXOffset", {.values = Printing(0), .caps = imprinter, .window = 1}, kAny, kAny, 0},
+      {"window 1", "ImprinterStringTag", {.values = Printing(0), .caps = imprinter, .window = 1}, kAny, kAny, 0},
+      {"window 1", "ImprinterHelpButton", {.values = Printing(0), .caps = imprinter, .window = 1}, kAny, kAny, 0},
+      {"stamp", "DigitalStampXOffsetInch", {.caps = {kStampBit}}, 1, kAny, 0},
+      {"no stamp", "DigitalStampXOffsetPixel", {.values = {{"DigitalStampXOffsetPixel", 30}}, .caps = imprinter}, 0,
+       kAny, 0, 0},
+  });
+  // ImprinterYOffsetInch reads 0/1 while it does not apply.
+  Apply({.values = Printing(0, {{"ImprinterYOffsetInch", 2}}), .caps = imprinter});
+  const SDKRatC inch = d.m_ImprinterYOffsetInch.GetRational(0);
+  EXPECT_EQ(inch.num, 0);
+  EXPECT_EQ(inch.den, 1);
+}
+
+// A format tag is disabled while its mask has the bit of ImprinterMethod's
+// value, taken as its low five bits; ImprinterCounterDigits ignores its
+// mask.
+TEST_F(Rules, TheMethodMaskDisablesTheFormatTags) {
+  struct Case {
+    int32_t method;
+    bool disabled;
+  } const cases[] = {{3, true}, {35, true}, {-29, true}, {2, false}, {4, false}, {0, false}, {67, true}, {-1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Apply({.values = Printing(1, {{"ImprinterMethod", c.method}}), .caps = {kImprinterBit}});
+    d.m_ImprinterDateFormat.m_DisabledMask.Assign(1u << 3);
+    d.m_ImprinterTimeFormat.m_DisabledMask.Assign(1u << 3);
+    d.m_ImprinterDateDelim.m_DisabledMask.Assign(1u << 3);
+    d.m_ImprinterCounterDigits.m_DisabledMask.Assign(1u << 3);
+    EXPECT_EQ(d.m_ImprinterDateFormat.IsDisabled(), c.disabled);
+    EXPECT_EQ(d.m_ImprinterTimeFormat.IsDisabled(), c.disabled);
+    EXPECT_EQ(d.m_ImprinterDateDelim.IsDisabled(), c.disabled);
+    EXPECT_FALSE(d.m_ImprinterCounterDigits.IsDisabled());
+    // Bit 31 answers the method -1.
+    d.m_ImprinterDateFormat.m_DisabledMask.Assign(1u << 31);
+    EXPECT_EQ(d.m_ImprinterDateFormat.IsDisabled(), c.method == -1);
+    d.m_ImprinterDateFormat.m_DisabledMask.Assign(0);
+    EXPECT_FALSE(d.m_ImprinterDateFormat.IsDisabled());
+  }
+  // With printing off the counter digits are disabled, whatever the mask.
+  Apply({.values = Printing(0, {{"ImprinterMethod", 3}}), .caps = {kImprinterBit}});
+  d.m_ImprinterCounterDigits.m_DisabledMask.Assign(0);
+  EXPECT_TRUE(d.m_ImprinterCounterDigits.IsDisabled());
+}
+
+TEST_F(Rules, ImprinterEnableShownByThePageItIsOn) {
+  Check({
+      {"imprinter page, imprinter", "ImprinterEnable", {.caps = {kImprinterBit}, .imprinterPage = true}, kAny, 1, 0},
+      {"imprinter page, stamp only", "ImprinterEnable", {.caps = {kStampBit}, .imprinterPage = true}, kAny, 0, 0},
+      // The imprinter page is asked first.
+      {"both pages, imprinter", "ImprinterEnable",
+       {.caps = {kImprinterBit}, .imprinterPage = true, .stampTextPage = true}, kAny, 1, kAny},
+      {"stamp text page, stamp", "ImprinterEnable", {.caps = {kStampBit}, .stampTextPage = true}, kAny, 1, kAny},
+      {"stamp text page, imprinter only", "ImprinterEnable", {.caps = {kImprinterBit}, .stampTextPage = true}, kAny,
+       0, kAny},
+      {"no page, nothing reported", "ImprinterEnable", {}, kAny, 1, kAny},
+      {"window 1", "ImprinterEnable", {.caps = {kImprinterBit}, .window = 1}, kAny, kAny, 0},
+  });
+}
+
+TEST_F(Rules, ImprinterIndexByMethod) {
+  auto method = [](int32_t m, std::vector<SDKCapBitC> caps) {
+    return RuleState{.values = {{"ImprinterMethod", m}, {"ImprinterIndex", 1}}, .caps = std::move(caps)};
+  };
+  Check({
+      {"method 1, stamp", "ImprinterIndex", method(1, {kStampBit}), 1, kAny, kAny, 1},
+      {"method 1, imprinter", "ImprinterIndex", method(1, {kImprinterBit}), 0, kAny, kAny, 0},
+      {"method 0, imprinter", "ImprinterIndex", method(0, {kImprinterBit}), 1, kAny, kAny, 1},
+      {"method 0, stamp", "ImprinterIndex", method(0, {kStampBit}), 0, kAny, kAny, 0},
+      {"method 2, print on image", "ImprinterIndex", method(2, {kPrintOnImageBit}), 0, kAny, kAny, 0},
+      // The kit disabled rule stands.
+      {"window 1", "ImprinterIndex", {.values = {{"ImprinterIndex", 0}}, .window = 1}, kAny, kAny, 1},
+  });
+}
+
+TEST_F(Rules, ImprinterLevelWithImageAddressAndPrinting) {
+  auto level = [](int32_t mode, const char* format, std::vector<std::pair<const char*, int32_t>> printing,
+                  std::vector<SDKCapBitC> caps = {kImageAddress, kImprinterBit}) {
+    printing.push_back({"IAEnable", mode});
+    return RuleState{.values = std::move(printing), .caps = std::move(caps), .texts = {{"IAFormat", format}}};
+  };
+  Check({
+      {"image address, format, imprinter on", "ImprinterLevel", level(4, "%L1", Printing(1)), 1, 1, 0},
+      {"empty format", "ImprinterLevel", level(4, "", Printing(1)), 0, 1, 0, 0},
+      {"printing off", "ImprinterLevel", level(4, "%L1", Printing(0)), 0, 1, 0, 0},
+      {"indexing", "ImprinterLevel", level(2, "%L1", Printing(1)), 0, 0, 0, 0},
+      {"rear on image", "ImprinterLevel",
+       level(4, "%L1", Printing(0, 0, 1), {kImageAddress, kPrintOnImageBit}), 1, 1, 0},
+      {"stamp only", "ImprinterLevel", level(4, "%L1", Printing(1), {kImageAddress, kStampBit}), 1, 0, 0},
+      {"window 1", "ImprinterLevel", {.caps = {kImageAddress}, .window = 1}, kAny, kAny, 0},
+  });
+}
+
+TEST_F(Rules, GraphicSelectedWhileADialogHasAGraphic) {
+  auto graphic = [](bool dialog, int32_t graphics) {
+    return RuleState{.values = {{"StampGraphic", 1}},
+                     .caps = {kStampBit},
+                     .dialog = dialog,
+                     .texts = {{"StampGraphicFilename", "seal.bmp"}},
+                     .graphics = graphics};
+  };
+  Check({
+      {"dialog, graphic", "GraphicSelected", graphic(true, 1), 1, kAny, 0},
+      {"no dialog", "GraphicSelected", graphic(false, 1), 0, kAny, 0},
+      {"dialog, no graphics loaded", "GraphicSelected", graphic(true, 0), 0, kAny, 0},
+  });
+}
+
+// --- Print on image --------------------------------------------------------------
+
+TEST_F(Rules, PrintOnImageTags) {
+  const std::vector<SDKCapBitC> onImage = {kPrintOnImageBit};
+  Check({
+      {"no support", "PrintOnImageFront", {.values = Printing(0, 1, 1), .caps = {kImprinterBit}}, 0, 0, 0, 0},
+      {"no support", "PrintOnImageRear", {.values = Printing(0, 1, 1), .caps = {kImprinterBit}}, 0, 0, 0, 0},
+      {"support", "PrintOnImageFront", {.values = Printing(0, 1, 0), .caps = onImage}, 1, 1, 0, 1},
+      {"support", "PrintOnImageRear", {.values = Printing(0, 0, 1), .caps = onImage}, 1, 1, 0, 1},
+      {"both 0", "PrintOnImageLeftInch", {.values = Printing(1, 0, 0), .caps = onImage}, kAny, kAny, 1},
+      {"both 0", "PrintOnImageTopInch", {.values = Printing(1, 0, 0), .caps = onImage}, kAny, kAny, 1},
+      {"front", "PrintOnImageLeftInch", {.values = Printing(0, 1, 0), .caps = onImage}, kAny, kAny, 0},
+      {"rear", "PrintOnImageTopInch", {.values = Printing(0, 0, 1), .caps = onImage}, kAny, kAny, 0},
+      // Without support the switches read 0 through their gates.
+      {"no support, both set", "PrintOnImageTopInch", {.values = Printing(0, 1, 1), .caps = {kImprinterBit}}, kAny,
+       kAny, 1},
+      {"both 0, window 1", "PrintOnImageLeft", {.values = Printing(0), .caps = onImage, .window = 1}, kAny, kAny, 0},
+      {"both 0, window 1", "PrintOnImageTop", {.values = Printing(0), .caps = onImage, .window = 1}, kAny, kAny, 0},
+      {"imprinter alone", "PrinterFontResize", {.values = Printing(1), .caps = {kImprinterBit}}, 1, kAny, 0},
+      {"printing off", "PrinterFontResize", {.values = Printing(0, {{"PrinterFontResize", 1}}), .caps = onImage}, 0,
+       kAny, 1, 0},
+      {"front on image", "PrinterFontResize", {.values = Printing(0, 1, 0), .caps = onImage}, 1, kAny, 0},
+      {"window 1", "SequentialCounter", {.window = 1}, 1, kAny, 0},
+      {"window 1", "SequentialCounterStr", {.window = 1}, 1, kAny, 0},
+  });
+  EXPECT_EQ(d.m_SequentialCounter.GetDisabledValue(), 1);
+  EXPECT_STREQ(d.m_SequentialCounterStr.GetDisabledValue(), "");
+}
+
+// No operation sets a bit in the masks of the print-on-image switches, so
+// they stay enabled whatever the method.
+TEST_F(Rules, PrintOnImageFrontIsNeverMasked) {
+  for (int32_t method : {0, 1, 2, 3, 31, 35, -29, -1}) {
+    Apply({.values = Printing(0, {{"ImprinterMethod", method}}), .caps = {kPrintOnImageBit}});
+    EXPECT_FALSE(d.m_PrintOnImageFront.IsDisabled()) << method;
+    EXPECT_FALSE(d.m_PrintOnImageRear.IsDisabled()) << method;
+  }
+  // A bit set by hand is honoured at the method's low five bits.
+  Apply({.values = Printing(0, {{"ImprinterMethod", 33}}), .caps = {kPrintOnImageBit}});
+  d.m_PrintOnImageFront.m_DisabledMask.Assign(1u << 1);
+  EXPECT_TRUE(d.m_PrintOnImageFront.IsDisabled());
+  EXPECT_FALSE(d.m_PrintOnImageRear.IsDisabled());
+  d.m_PrintOnImageFront.m_DisabledMask.Assign(0);
+}
+
+// --- Digital stamp ---------------------------------------------------------------
+
+TEST_F(Rules, StampNumbersNeedStampOrPrinting) {
+  const std::vector<std::pair<const char*, uint16_t>> stamp = {
+      {"StampBorder", 1844},      {"StampBorderColor", 1839}, {"StampBorderThickness", 1831},
+      {"StampFirstPage", 1837},   {"StampGraphic", 1823},     {"StampGraphicAlignment", 1822},
+      {"StampGraphicFilename", 1821}, {"StampLayoutSide", 1830}, {"StampOpacity", 1838},
+      {"StampText", 1829},        {"StampTextColor", 1828},   {"StampTextSize", 1841}};
+  const std::vector<std::pair<const char*, uint16_t>> dateTime = {
+      {"StampSpecificDateActive", 1833}, {"StampSpecificDate", 1834}, {"StampSpecificTimeActive", 1835},
+      {"StampSpecificTime", 1836}};
+  Apply({.caps = {kStampBit}});
+  CheckNumbers(stamp);
+  CheckNumbers(dateTime);
+  CheckNumbers({{"StampGraphicEnabled", 0}, {"StampOrientation", 0}, {"StampProperties", 0}});
+  // Without stamp support: the date and time tags keep their numbers while
+  // the scanner prints, on paper or on the image.
+  for (const SDKCapBitC& print : {kImprinterBit, kPrintOnImageBit}) {
+    Apply({.caps = {print}});
+    for (const auto& tag : stamp) CheckNumbers({{tag.first, 0}});
+    CheckNumbers(dateTime);
+  }
+  Apply({});
+  for (const auto& tag : dateTime) CheckNumbers({{tag.first, 0}});
+}
+
+TEST_F(Rules, StampGraphicTags) {
+  auto graphic = [](int32_t on, std::vector<SDKCapBitC> caps, int32_t graphics) {
+    return RuleState{.values = {{"StampGraphic", on}},
+                     .caps = std::move(caps),
+                     .texts = {{"StampGraphicFilename", "seal.bmp"}},
+                     .graphics = graphics};
+  };
+  Check({
+      {"no stamp", "StampGraphic", graphic(1, {kImprinterBit}, 1), 0, kAny, 0, 0},
+      {"no stamp", "StampGraphicAlignment", graphic(1, {kImprinterBit}, 1), 0, kAny, 0},
+      {"no stamp", "StampGraphicEnabled", graphic(1, {kImprinterBit}, 1), 0, kAny, 0},
+      {"no stamp", "StampGraphicFilename", graphic(1, {kImprinterBit}, 1), 0, kAny, 0, kAny, ""},
+      {"stamp, graphic on", "StampGraphic", graphic(1, {kStampBit}, 1), 1, kAny, 0, 1},
+      {"stamp, graphic on", "StampGraphicAlignment", graphic(1, {kStampBit}, 1), 1, kAny, 0},
+      {"stamp, graphic on", "StampGraphicEnabled", graphic(1, {kStampBit}, 0), 1, kAny, 0},
+      {"stamp, graphic on", "StampGraphicFilename", graphic(1, {kStampBit}, 2), 1, kAny, 0, kAny, "seal.bmp"},
+      {"no graphics loaded", "StampGraphicFilename", graphic(1, {kStampBit}, 0), 0, kAny, 0, kAny, ""},
+      {"graphic off", "StampGraphicFilename", graphic(0, {kStampBit}, 1), 0, kAny, 0, kAny, ""},
+      {"graphic off", "StampGraphicAlignment", graphic(0, {kStampBit}, 1), 0, kAny, 0},
+  });
+}
+
+// A driver without a stamp-graphic manager (before its start-up made one)
+// has no graphics.
+TEST_F(Rules, NoStampGraphicsWithoutAManager) {
+  Apply({.values = {{"StampGraphic", 1}}, .caps = {kStampBit}, .graphics = 1});
+  EXPECT_TRUE(d.m_StampGraphicFilename.IsApplicable());
+  std::shared_ptr<StampGraphicManager> manager = std::move(d.m_pStampGraphics);
+  EXPECT_FALSE(d.HasStampGraphics());
+  EXPECT_FALSE(d.m_StampGraphicFilename.IsApplicable());
+  d.m_pStampGraphics = std::move(manager);
+}
+
+TEST_F(Rules, StampTextAndBorderTags) {
+  const std::vector<SDKCapBitC> stamp = {kStampBit};
+  auto active = [](int32_t enable, int32_t date, int32_t time) {
+    return Printing(enable, {{"StampSpecificDateActive", date}, {"StampSpecificTimeActive", time}});
+  };
+  Check({
+      {"border 0", "StampBorderColor", {.values = {{"StampBorder", 0}}, .caps = stamp}, kAny, kAny, 1},
+      {"border 0", "StampBorderThickness", {.values = {{"StampBorder", 0}}, .caps = stamp}, kAny, kAny, 1},
+      {"border 1", "StampBorderColor", {.values = {{"StampBorder", 1}}, .caps = stamp}, kAny, kAny, 0},
+      {"border 1", "StampBorderThickness", {.values = {{"StampBorder", 1}}, .caps = stamp}, kAny, kAny, 0},
+      {"window 1", "StampBorder", {.caps = stamp, .window = 1}, kAny, kAny, 0},
+      {"window 1", "StampOpacity", {.caps = stamp, .window = 1}, kAny, kAny, 0},
+      {"stamp", "StampText", {.caps = stamp}, 1, 1, 0},
+      {"no stamp", "StampText", {.values = {{"StampText", 1}}, .caps = {kImprinterBit}}, 0, 0, 0, 0},
+      {"stamp", "StampProperties", {.caps = stamp}, kAny, 1, 0},
+      {"no stamp", "StampProperties", {.caps = {kImprinterBit}}, kAny, 0, 0},
+      {"properties 0", "StampProperties", {.values = {{"UseProperties", 0}}, .caps = stamp, .simplifiedUI = true},
+       kAny, 0, 0},
+      // All three printing switches at 0.
+      {"printing off", "StampSpecificDate", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing off", "StampSpecificDateActive", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing off", "StampSpecificTime", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing off", "StampSpecificTimeActive", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing off", "StampTextColor", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing off", "StampTextSize", {.values = active(0, 1, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing on", "StampSpecificDate", {.values = active(1, 1, 0), .caps = stamp}, kAny, kAny, 0},
+      {"printing on, date off", "StampSpecificDate", {.values = active(1, 0, 1), .caps = stamp}, kAny, kAny, 1},
+      {"printing on", "StampSpecificTime", {.values = active(1, 0, 1), .caps = stamp}, kAny, kAny, 0},
+      {"printing on, time off", "StampSpecificTime", {.values = active(1, 1, 0), .caps = stamp}, kAny, kAny, 1},
+      {"printing on", "StampSpecificDateActive", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
+      {"rear on image", "StampSpecificDateActive",
+       {.values = {{"ImprinterIndex", 0}, {"ImprinterEnable", 0}, {"PrintOnImageFront", 0}, {"PrintOnImageRear", 1}},
+        .caps = {kStampBit, kPrintOnImageBit}},
+       kAny, kAny, 0},
+      {"printing on", "StampSpecificTimeActive", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
+      {"printing on", "StampTextColor", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
+      {"printing on", "StampTextSize", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
+  });
 }
 
 }  // namespace

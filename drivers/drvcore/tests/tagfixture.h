@@ -78,6 +78,10 @@ class DrvcoreTagFixture : public ::testing::Test {
   void SetCapabilitiesKnown(bool on) { d.m_bCapabilitiesKnown = on ? 1 : 0; }
   void SetMoreDialogPages(int32_t on) { d.m_bMoreDialogPages = on; }
   void SetStampTextPageActive(bool on) { d.m_bStampTextPageActive = on ? 1 : 0; }
+  // The imprinter page flag, raised while the imprinter page is shown.
+  void SetImprinterPageActive(bool on) { d.m_bIAPending[0] = on ? 1 : 0; }
+  // The number of graphics the stamp-graphic manager holds.
+  void SetStampGraphicCount(int32_t count) { d.m_pStampGraphics->m_lCount = count; }
   void SetSimplifiedUI(bool on) { d.m_bSimplifiedUI = on ? 1 : 0; }
   void SetStandardUI(bool on) { d.m_bStandardUI = on ? 1 : 0; }
 

@@ -318,6 +318,10 @@ TEST_F(Texts, EdgeFillWidthsShownAndTyped) {
 TEST_F(Texts, StoredPercentAndForwardedValueTexts) {
   StoreText(d.m_UIAFormat, "AB<C>");
   EXPECT_STREQ(d.m_UIAFormat.GetValueText(0, 0), "AB<C>");
+  // The examples apply in image-address mode and while printing is on.
+  SetCapability(SDKCap::kIndexingImageAddress, true);
+  Store(d.m_IAEnable, 4);
+  Store(d.m_ImprinterEnable, 1);
   StoreText(d.m_ImageAddressExample, "1.2.3");
   EXPECT_STREQ(d.m_ImageAddressExample.GetValueText(0, 5), "1.2.3");
   StoreText(d.m_ImprinterExample, "Scanned 0001");

@@ -116,9 +116,13 @@ class StampGraphicManager {
  public:
   explicit StampGraphicManager(int32_t maximum);
   int32_t GetMaximum() const { return m_lMaximum; }
+  // The number of graphics it holds.
+  int32_t GetCount() const { return m_lCount; }
 
  private:
+  friend class DrvcoreTagFixture;  // the tag tests give it graphics
   int32_t m_lMaximum;
+  int32_t m_lCount = 0;
 };
 
 // The page sizes the driver offers: the entries of the driver's master
@@ -371,6 +375,8 @@ class SDK_DRIVERC : public SDKBaseC {
   bool CanPrintOrStamp() const { return CanPrint() || HasCapability(SDKCap::kStamp); }
   bool CanStamp() const { return HasCapability(SDKCap::kStamp); }
   bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
+  // Whether the stamp-graphic manager holds a graphic (rules.cpp).
+  bool HasStampGraphics() const;
   bool IsDialogActive() const { return m_bDialogActive != 0; }
   // Imprinter font kinds: 0 normal (word 9 bits 8 to 11), 1 large (bits 4 to
   // 7), 2 bold (bits 0 to 3); any other kind is never supported.
