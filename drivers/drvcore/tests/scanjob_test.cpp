@@ -286,6 +286,7 @@ TEST_F(ScanJobTest, PrepareScanAndContentLearning) {
   {
     // The image-address strings written: the kit's flag stays.
     d.m_bIndexingPending = 1;
+    d.SetCapability(SDKCap::kIndexingImageAddress, true);
     d.m_IAEnable = 4;
     ASSERT_EQ(d.m_IAEnable.GetValue(), 4);
     d.m_bRefreshRequest = 1;

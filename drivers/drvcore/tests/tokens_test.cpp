@@ -172,6 +172,9 @@ TEST_F(TokensTest, OtherTokensWriteTheirTextsAndCounters) {
   d.m_IAStartingStringB = "000123";
   d.m_IAStartingStringC = "0045";
   d.m_IAStartingStringD = "9";
+  // The index counters apply while multiple-sheet documents are indexed.
+  d.SetCapability(SDKCap::kIndexingMultiplePage, true);
+  d.m_IAEnable = 2;
   d.m_IndexDocCounter = 17;
   d.m_IndexPageCounter = 3;
   struct Case {
@@ -352,6 +355,8 @@ TEST_F(TokensTest, PrintingIsEnabledByAnyOfItsThreeSwitches) {
     int32_t enable, front, rear;
     bool on;
   } cases[] = {{1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}, {0, 0, 0, false}};
+  // The print-on-image switches apply on a scanner that prints on the image.
+  d.SetCapability(SDKCap::kPrintOnImage, true);
   for (const Case& c : cases) {
     d.m_ImprinterEnable = c.enable;
     d.m_PrintOnImageFront = c.front;
@@ -408,6 +413,9 @@ class ImprinterExampleTest : public TokensTest {
     ASSERT_TRUE(D().m_pTokenParser) << "the tools library's parser";
   }
   std::string Example() { return D().m_ImprinterExample.GetValue(); }
+  // The text the example holds, read past its gate (while printing is off
+  // the example does not apply and reads the empty text).
+  std::string Stored() { return D().m_ImprinterExample.UserGetAscii(); }
   uint32_t Error() { return D().m_ImprinterExample.m_dwError; }
 };
 
@@ -481,13 +489,15 @@ TEST_F(ImprinterExampleTest, TheStampTextPageRefusesTheImageAddressFieldsAndShow
 
 TEST_F(ImprinterExampleTest, PrintingOffOrNoParserLeavesTheExampleAlone) {
   SDK_DRIVERC& d = D();
+  d.SetCapability(SDKCap::kPrintOnImage, true);
   d.m_ImprinterExample = "kept";
   d.m_ImprinterFormat = "new";
   d.m_ImprinterEnable = 0;
   d.m_PrintOnImageFront = 0;
   d.m_PrintOnImageRear = 0;
   d.UpdateImprinterExample();
-  EXPECT_EQ(Example(), "kept");
+  EXPECT_EQ(Stored(), "kept");
+  EXPECT_EQ(Example(), "");
   d.m_PrintOnImageRear = 1;
   d.UpdateImprinterExample();
   EXPECT_EQ(Example(), "new");
