@@ -114,7 +114,9 @@ TEST(Thread, AffinityMasksOfTheCurrentProcess) {
   const unsigned online = std::thread::hardware_concurrency();
   const int bits = __builtin_popcountll(process);
   EXPECT_GE(bits, 1);
-  if (online > 0 && online <= 64) EXPECT_LE(bits, static_cast<int>(online));
+  if (online > 0 && online <= 64) {
+    EXPECT_LE(bits, static_cast<int>(online));
+  }
   EXPECT_EQ(process & ~system, 0u) << "the process's processors are the system's";
   EXPECT_FALSE(GetProcessAffinityMask(GetCurrentThread(), &process, &system));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
