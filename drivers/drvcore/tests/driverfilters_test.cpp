@@ -749,6 +749,27 @@ TEST_F(FilterCompressTest, EqualCompressionsPassTheDataUnchanged) {
   EXPECT_TRUE(LockIsFree());
 }
 
+// The driver's constructor traces the process's affinity masks; the one
+// that takes both codes does not.
+TEST_F(FilterCompressTest, TheConstructorsAndTheConversionCode) {
+  TraceFile trace;
+  {
+    CFilterCompress filter(driver_.get());
+    EXPECT_EQ(filter.ConversionCode(), 0x0101);
+  }
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  char line[128];
+  std::snprintf(line, sizeof line, "GetProcessAffinityMask(p: 0x%x, pm: 0x%x, sm:0x%x)",
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetCurrentProcess())),
+                static_cast<uint32_t>(process), static_cast<uint32_t>(system));
+  EXPECT_EQ(trace.count(line), 1u) << trace.text();
+  CFilterCompress given(driver_.get(), 0x1204, 0x0306);
+  EXPECT_EQ(given.GetInCompression(), 0x1204);
+  EXPECT_EQ(given.ConversionCode(), 0x0406) << "the low bytes of both";
+  EXPECT_EQ(trace.count("GetProcessAffinityMask("), 1u);
+}
+
 // The compression tags stay in the filter; the others go on.
 TEST_F(FilterCompressTest, TheCompressionTagsNeverLeaveTheFilter) {
   SDKModuleFolderWithout folder("bridgefrom", DRVCORE_RECBRIDGE);
