@@ -211,444 +211,557 @@ void SDKDriverBaseC::RunFilterPages() {
   m_bMainRunning = false;
 }
 
-void SDKDriverBaseC::FilterPages() {
-  SDKDebugPrint(kMainLog, "FilterPages called.\n");
-  if (m_hScanStarted) {
-    SDKDebugPrint(kMainLog, "Waiting for Scan Thread init function to complete");
-    while (WaitForSingleObject(m_hScanStarted, INFINITE) != WAIT_OBJECT_0) {
-    }
-    SDKDebugPrint(kMainLog, "Done waiting for Scan Thread init function to complete");
-  }
-  SDKQueueC* const input = m_pMainGetQ;
-  SDKQueueC* const output = m_pMainPutQ;
-  SDKQueueC hold;  // qHoldTags: tags not kept with the page, until it goes out
-  const bool imageProcessing = IsImageProcessingEnabled();
-  CIPManager* const ipm = m_pIPManager;
+namespace {
 
-  SDKMsgC* current = nullptr;  // the message that ends the thread
-  SDKMsgC* pending = nullptr;  // a data message not yet stored
+// Waits until the scan thread has set the scan up (its queues among it).
+void mainWaitForScanThreadStart(HANDLE started) {
+  if (!started) return;
+  SDKDebugPrint(kMainLog, "Waiting for Scan Thread init function to complete");
+  while (WaitForSingleObject(started, INFINITE) != WAIT_OBJECT_0) {
+  }
+  SDKDebugPrint(kMainLog, "Done waiting for Scan Thread init function to complete");
+}
+
+// One run of FilterPages over a scan: the queues, the end filter, the page
+// being collected in page memory, the messages held back for it, and the
+// scan's engine pipelines. FilterPages runs its steps in order; each step of
+// the page loop answers the state the loop goes on in.
+class MainFilterRun {
+ public:
+  explicit MainFilterRun(SDKDriverBaseC& driver)
+      : driver_(driver),
+        input_(driver.m_pMainGetQ),
+        output_(driver.m_pMainPutQ),
+        ipm_(driver.m_pIPManager),
+        imageProcessing_(driver.IsImageProcessingEnabled()),
+        record_{0, driver.m_pMainPutQ} {}
+
+  void OpenEndFilter();
+  void SetUpImageProcessing();
+  void CollectPages();
+  void SendScanEnd();
+  void CloseRun();
+
+ private:
+  // The states of a page: before its start, its tags, its data, its
+  // output, and after it (until the next page).
+  enum class State { Start, Tags, Data, Output, After };
+
+  State AwaitPageStart();
+  State ReadPageTags();
+  State ReadPageData();
+  State SendPageOut();
+  State AwaitNextPage();
+  // Sends the collected page through the engine or the bridge into the end
+  // filter; the pump's answer, or 1 when the bridge did not open (the run
+  // then ends).
+  int32_t PumpPage(int32_t samples, int32_t bits);
+  void RunDetection();
+
+  void Put(SDKMsgC* message) { output_->PutBuffer(message, 1); }
+  SDKMsgC* Read();
+  void Fail(int32_t code);
+  void OutputHold();
+  void SendHold();
+  [[noreturn]] void Unexpected(SDKMsgC* message);
+  void Separator(SDKMsgC* message, bool withData);
+
+  SDKDriverBaseC& driver_;
+  SDKQueueC* const input_;
+  SDKQueueC* const output_;
+  SDKQueueC hold_;  // qHoldTags: tags not kept with the page, until it goes out
+  CIPManager* const ipm_;
+  const bool imageProcessing_;
+
+  SDKMsgC* current_ = nullptr;  // the message that ends the thread
+  SDKMsgC* pending_ = nullptr;  // a data message not yet stored
   // Set once the scan's end (its scan done or an error other than a batch
   // separator) has been read: before that, an early end drains the input so
   // that the scan thread is never left waiting for a reader.
-  bool endRead = false;
-  FiltMiniRecord record{0, output};
-  VyxModuleStruct end{};
-  bool ipmUsed = false;
+  bool endRead_ = false;
+  FiltMiniRecord record_;
+  VyxModuleStruct end_{};
+  bool ipmUsed_ = false;
+  bool ending_ = false;
   // The scan's engine pipelines, built at the set-up, and what they are for.
-  win32::ComPtr<IIPPipeline> bitonalPipeline, cleanupPipeline, detectionPipeline;
-  bool engineWanted = false, cleanupWanted = false, detectionWanted = false;
+  win32::ComPtr<IIPPipeline> bitonalPipeline_, cleanupPipeline_, detectionPipeline_;
+  bool engineWanted_ = false, cleanupWanted_ = false, detectionWanted_ = false;
 
-  auto put = [output](SDKMsgC* message) { output->PutBuffer(message, 1); };
-  auto read = [&]() {
-    SDKMsgC* message = input->GetBuffer(-1, nullptr, kMainLog);
-    const int32_t kind = message->GetType();
-    if (kind == SDK_MSG_SCAN_DONE ||
-        (kind == SDK_MSG_ERROR && static_cast<SDKMsgErrorC*>(message)->m_lError != VYX_ERR_BATCHSEP))
-      endRead = true;
-    return message;
-  };
-  // An early end: the rest of the scan is dropped, the error goes out.
-  auto fail = [&](int32_t code) {
-    if (!endRead) {
-      endRead = true;
-      try {
-        ScanAheadClearInternal(input);
-      } catch (...) {
-      }
+  State state_ = State::Start;
+  int32_t compression_ = 1;
+  bool uncompressed_ = false;
+  bool pageHasData_ = false;
+  bool pageOpen_ = false;
+};
+
+SDKMsgC* MainFilterRun::Read() {
+  SDKMsgC* message = input_->GetBuffer(-1, nullptr, kMainLog);
+  const int32_t kind = message->GetType();
+  if (kind == SDK_MSG_SCAN_DONE ||
+      (kind == SDK_MSG_ERROR && static_cast<SDKMsgErrorC*>(message)->m_lError != VYX_ERR_BATCHSEP))
+    endRead_ = true;
+  return message;
+}
+
+// An early end: the rest of the scan is dropped, the error goes out.
+void MainFilterRun::Fail(int32_t code) {
+  if (!endRead_) {
+    endRead_ = true;
+    try {
+      driver_.ScanAheadClearInternal(input_);
+    } catch (...) {
     }
-    delete current;
-    current = new SDKMsgErrorC(code);
-  };
-  auto outputHold = [&]() {
-    SDKDebugPrint(kMainLog, "Start processing qHoldTags\n");
-    while (!hold.IsEmpty()) {
-      SDKMsgC* message = hold.GetBuffer(-1, nullptr, 0);
-      if (message->GetType() == SDK_MSG_TAG_LONG &&
-          static_cast<SDKMsgTagLongC*>(message)->m_wTag == TAG_JOBSEPDETECTED)
-        delete message;
-      else
-        put(message);
-    }
-    SDKDebugPrint(kMainLog, "End processing qHoldTags\n");
-  };
-  auto sendHold = [&]() {
-    while (!hold.IsEmpty()) {
-      SDKMsgC* message = hold.GetBuffer(-1, nullptr, 0);
-      mainSendTag(end, message);
+  }
+  delete current_;
+  current_ = new SDKMsgErrorC(code);
+}
+
+void MainFilterRun::OutputHold() {
+  SDKDebugPrint(kMainLog, "Start processing qHoldTags\n");
+  while (!hold_.IsEmpty()) {
+    SDKMsgC* message = hold_.GetBuffer(-1, nullptr, 0);
+    if (message->GetType() == SDK_MSG_TAG_LONG && static_cast<SDKMsgTagLongC*>(message)->m_wTag == TAG_JOBSEPDETECTED)
       delete message;
-    }
-  };
-  auto unexpected = [&](SDKMsgC* message) {
+    else
+      Put(message);
+  }
+  SDKDebugPrint(kMainLog, "End processing qHoldTags\n");
+}
+
+void MainFilterRun::SendHold() {
+  while (!hold_.IsEmpty()) {
+    SDKMsgC* message = hold_.GetBuffer(-1, nullptr, 0);
+    mainSendTag(end_, message);
     delete message;
-    SDKDebugPrint(kMainLog, "unexpected message; throwing VYX_ERR_SOFTWARE\n");
-    throw static_cast<int>(VYX_ERR_SOFTWARE);
-  };
-  // A batch separator ends the page early: its header, its held tags, 1448
-  // = 1 and the separator go out, and the thread waits for the next page.
-  auto separator = [&](SDKMsgC* message, bool withData) {
-    if (ipm) ipm->EndPage();
-    put(new SDKMsgWindowStartC(1));
-    if (withData) {
-      put(new SDKMsgTagLongC(kTagPageData, 0));
-      auto* empty = new SDKMsgDataC<1>;
-      empty->m_lLength = 0;
-      put(empty);
-    }
-    outputHold();
-    put(new SDKMsgTagLongC(TAG_JOBSEPDETECTED, 1));
-    put(message);
-  };
-
-  // Set-up: the end filter, then page memory and the image-processing
-  // settings.
-  bool ending = false;
-  if (!ipm) {
-    // A driver without a manager has no page memory to collect pages in.
-    fail(VYX_ERR_SOFTWARE);
-    ending = true;
-  } else if (const int32_t opened = mainOpenEndFilter(end, record); opened < 0) {
-    SDKShowErrorBox(this, opened);
-    fail(opened);
-    ending = true;
   }
-  if (!ending) {
-    ipmUsed = true;
-    if (imageProcessing) {
-      ipm->Control(1);
-      try {
-        auto on = [this](SDKTagBaseC* cached, const char* name) {
-          SDKTagBaseC* tag = cached ? cached : FindTagByName(name);
-          return tag && tag->GetLong(0) != 0;
-        };
-        auto text = [this](SDKTagBaseC* cached, const char* name) -> const char* {
-          SDKTagBaseC* tag = cached ? cached : FindTagByName(name);
-          return tag ? tag->GetAscii() : nullptr;
-        };
-        if (on(m_pFilterEnabledTag, "FilterEnabled")) {
-          ipm->SetFilterText(text(m_pFilterParametersTag, "FilterParameters"));
-          engineWanted = true;
-        } else {
-          ipm->SetFilterText(nullptr);
-        }
-        if (on(m_pBarcodeEnabledTag, "BarcodeEnabled")) {
-          ipm->SetBarcodeText(text(m_pBarcodeParametersTag, "BarcodeParameters"));
-          ipm->ClearBarcodeTypes();
-          ReloadBarcodeTypes();
-          detectionWanted = true;
-        } else {
-          ipm->SetBarcodeText(nullptr);
-          ipm->ClearBarcodeTypes();
-        }
-        if (on(m_pPatchcodeEnabledTag, "PatchcodeEnabled")) {
-          ipm->SetPatchText(true, text(m_pPatchcodeParametersTag, "PatchcodeParameters"));
-          detectionWanted = true;
-        } else {
-          ipm->SetPatchText(false, nullptr);
-        }
-        auto value = [this](SDKTagBaseC* cached, const char* name, int32_t missing) {
-          SDKTagBaseC* tag = cached ? cached : FindTagByName(name);
-          return tag ? tag->GetLong(0) : missing;
-        };
-        const int32_t deskew = value(m_pDeskewTag, "Deskew", 0);
-        const int32_t border = value(m_pBlackBorderRemovalTag, "BlackBorderRemoval", 0);
-        ipm->SetCleanupOptions(deskew, value(m_pDeskewFillColorTag, "DeskewFillColor", 0),
-                               value(m_pDeskewDirectionTag, "DeskewDirection", 0), border,
-                               value(m_pBlackBorderColorThresholdTag, "BlackBorderColorThreshold", 97),
-                               value(m_pBlackBorderColorContrastTag, "BlackBorderColorContrast", 100),
-                               value(m_pBlackBorderGreyThresholdTag, "BlackBorderGreyThreshold", 70),
-                               value(m_pBlackBorderGreyContrastTag, "BlackBorderGreyContrast", 100));
-        if (deskew != 0 || border != 0) cleanupWanted = engineWanted = true;
-        if (cleanupWanted || engineWanted) *bitonalPipeline.out() = ipm->BuildCleanupPipeline(false);
-        if (cleanupWanted) *cleanupPipeline.out() = ipm->BuildCleanupPipeline(true);
-        if (detectionWanted) *detectionPipeline.out() = ipm->BuildDetectionPipeline();
-      } catch (...) {
-        SDKDebugPrint(kMainLog, "FilterPages: image-processing set-up failed\n");
-        fail(kMainIPSetupError);
-        ending = true;
-      }
-    } else {
-      ipm->Control(3);
-    }
-  }
+}
 
-  // The states of a page.
-  enum { S, T, D, O, A } state = S;
-  int32_t compression = 1;
-  bool uncompressed = false;
-  bool pageHasData = false;
-  bool pageOpen = false;
+void MainFilterRun::Unexpected(SDKMsgC* message) {
+  delete message;
+  SDKDebugPrint(kMainLog, "unexpected message; throwing VYX_ERR_SOFTWARE\n");
+  throw static_cast<int>(VYX_ERR_SOFTWARE);
+}
+
+// A batch separator ends the page early: its header, its held tags, 1448
+// = 1 and the separator go out, and the thread waits for the next page.
+void MainFilterRun::Separator(SDKMsgC* message, bool withData) {
+  if (ipm_) ipm_->EndPage();
+  Put(new SDKMsgWindowStartC(1));
+  if (withData) {
+    Put(new SDKMsgTagLongC(kTagPageData, 0));
+    auto* empty = new SDKMsgDataC<1>;
+    empty->m_lLength = 0;
+    Put(empty);
+  }
+  OutputHold();
+  Put(new SDKMsgTagLongC(TAG_JOBSEPDETECTED, 1));
+  Put(message);
+}
+
+// The end filter that writes the output queue; a driver without a manager
+// has no page memory to collect pages in.
+void MainFilterRun::OpenEndFilter() {
+  if (!ipm_) {
+    Fail(VYX_ERR_SOFTWARE);
+    ending_ = true;
+  } else if (const int32_t opened = mainOpenEndFilter(end_, record_); opened < 0) {
+    SDKShowErrorBox(&driver_, opened);
+    Fail(opened);
+    ending_ = true;
+  }
+}
+
+// The image-processing settings of the scan and the engine pipelines they
+// ask for.
+void MainFilterRun::SetUpImageProcessing() {
+  if (ending_) return;
+  ipmUsed_ = true;
+  if (!imageProcessing_) {
+    ipm_->Control(3);
+    return;
+  }
+  ipm_->Control(1);
   try {
-    while (!ending) {
-      switch (state) {
-        case S: {
-          SDKDebugPrint(kMainLog, "Waiting in start state for WINDOW_START or SCAN_DONE\n");
-          SDKMsgC* m = read();
-          const int32_t kind = m->GetType();
-          if (kind == SDK_MSG_WINDOW_START) {
-            delete m;
-            const int32_t created = ipm->NewPage();
-            if (created < 0) {
-              // Without its page the batch would look complete while its
-              // pages are lost: the scan ends with the page-memory code,
-              // or -4433 when page memory is not loaded at all.
-              SDKDebugPrint(kMainLog, "FilterPages: no page-memory page (%d)\n", static_cast<int>(created));
-              fail(created == -1 ? VYX_ERR_SOFTWARE : created);
-              ending = true;
-              break;
-            }
-            pageOpen = true;
-            compression = 1;
-            uncompressed = false;
-            state = T;
-          } else if (mainIsTag(kind)) {
-            if (kind == SDK_MSG_TAG_LONG && static_cast<SDKMsgTagLongC*>(m)->m_wTag == 1300)
-              delete m;
-            else
-              hold.PutBuffer(m, 0);
-          } else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
-            current = m;
-            ending = true;
-          } else if (kind == SDK_MSG_WINDOW_DONE || kind == SDK_MSG_DATA) {
-            unexpected(m);
-          } else {
-            delete m;
-            state = T;
-          }
-          break;
-        }
-        case T: {
-          SDKDebugPrint(kMainLog, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
-          pageHasData = false;
-          SDKMsgC* m = read();
-          const int32_t kind = m->GetType();
-          if (kind == SDK_MSG_TAG_LONG) {
-            auto* tag = static_cast<SDKMsgTagLongC*>(m);
-            const auto value = static_cast<int32_t>(tag->m_lValue);
-            if (mainIsPageTag(tag->m_wTag)) {
-              ipm->SetPageTag(tag->m_wTag, value);
-              if (tag->m_wTag == TAG_COMPRESSION) compression = value;
-              delete m;
-            } else if (tag->m_wTag == kTagUncompressed) {
-              uncompressed = true;
-              delete m;
-            } else {
-              hold.PutBuffer(m, 0);
-            }
-          } else if (kind == SDK_MSG_TAG_RAT) {
-            auto* tag = static_cast<SDKMsgTagRatC*>(m);
-            if (tag->m_wTag == TAG_XRESOLUTION || tag->m_wTag == TAG_YRESOLUTION) {
-              // Packed as page memory packs a rational, so that the bridge
-              // reads 300/1 back as 300/1.
-              ipm->SetPageTag(tag->m_wTag, ipm->PackRational(tag->m_lNum, tag->m_lDen));
-              delete m;
-            } else {
-              hold.PutBuffer(m, 0);
-            }
-          } else if (kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_BARDATAREADY) {
-            hold.PutBuffer(m, 0);
-          } else if (kind == SDK_MSG_DATA) {
-            pending = m;
-            pageHasData = true;
-            state = D;
-          } else if (kind == SDK_MSG_ERROR) {
-            SDKDebugPrint(kMainLog, " Filter Got Error\n");
-            if (static_cast<SDKMsgErrorC*>(m)->m_lError != VYX_ERR_BATCHSEP) {
-              current = m;
-              ending = true;
-            } else {
-              SDKDebugPrint(kMainLog, " Filter Got Batch Sep Error\n");
-              separator(m, false);
-              state = A;
-            }
-          } else if (kind == SDK_MSG_WINDOW_START || kind == SDK_MSG_WINDOW_DONE || kind == SDK_MSG_SCAN_DONE) {
-            unexpected(m);
-          } else {
-            delete m;
-            state = D;
-          }
-          break;
-        }
-        case D: {
-          SDKDebugPrint(kMainLog, "FilterPages:  waiting in data state for DATA or WINDOW_DONE\n");
-          if (pending) {
-            auto* data = static_cast<SDKMsgDataBaseC*>(pending);
-            const int32_t stored =
-                ipm->StorePageData(data->GetData(), static_cast<uint32_t>(data->m_lLength > 0 ? data->m_lLength : 0));
-            delete pending;
-            pending = nullptr;
-            if (stored < 0) {
-              fail(stored);
-              ending = true;
-              break;
-            }
-          }
-          SDKMsgC* m = read();
-          const int32_t kind = m->GetType();
-          if (kind == SDK_MSG_DATA) {
-            pending = m;
-            pageHasData = true;
-          } else if (kind == SDK_MSG_WINDOW_DONE) {
-            delete m;
-            state = O;
-          } else if (kind == SDK_MSG_TAG_LONG) {
-            const uint16_t tag = static_cast<SDKMsgTagLongC*>(m)->m_wTag;
-            if (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH)
-              delete m;
-            else
-              hold.PutBuffer(m, 0);
-          } else if (kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_TAG_RAT) {
-            hold.PutBuffer(m, 0);
-          } else if (kind == SDK_MSG_ERROR) {
-            if (static_cast<SDKMsgErrorC*>(m)->m_lError != VYX_ERR_BATCHSEP) {
-              current = m;
-              ending = true;
-            } else {
-              separator(m, pageHasData);
-              state = A;
-            }
-          } else if (kind == SDK_MSG_WINDOW_START || kind == SDK_MSG_SCAN_DONE) {
-            unexpected(m);
-          } else {
-            delete m;
-          }
-          break;
-        }
-        case O: {
-          const int32_t ended = ipm->EndPage();
-          if (ended < 0) {
-            fail(ended);
-            ending = true;
-            break;
-          }
-          const int32_t samples = ipm->GetPageTag(TAG_SAMPLESPERPIXEL);
-          const int32_t bits = ipm->GetPageTag(TAG_BITSPERSAMPLE);
-          // Colour and gray pages go through clean-up, bitonal pages through
-          // the bitonal filter set, when wanted; an engine that is not
-          // installed built no pipeline and the page goes out as it is.
-          IIPPipeline* const engine =
-              cleanupWanted && (samples > 1 || bits > 1)    ? cleanupPipeline.get()
-              : engineWanted && samples == 1 && bits == 1 ? bitonalPipeline.get()
-                                                          : nullptr;
-          int32_t pumped = 0;
-          if (engine) {
-            IPPageImageC input;
-            IPAttachPage(ipm->GetPage(), input);
-            win32::ComPtr<IIPImage> processed;
-            IPCheck(engine->Run(input.image.get(), processed.out()));
-            if (!processed) _com_issue_error(E_POINTER);
-            VyxModuleStruct source{};
-            IPCheck(processed->get_Source(&source));
-            VyxdSendMessage(&source, VYX_DRV_SETNEXT, mainPtr(&end), 0);
-            unsigned char buffer[kMainBlock];
-            pumped = VyxdPump(&source, buffer, kMainBlock);
-            VyxdSendMessage(&source, VYX_DRV_SETNEXT, 0, 0);
-            VyxdCloseModule(&source);
-          } else {
-            VyxModuleStruct bridge{};
-            if (const int32_t opened = mainOpenBridge(bridge, ipm->GetPage()); opened < 0) {
-              SDKShowErrorBox(this, opened);
-              fail(opened);
-              ending = true;
-              break;
-            }
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_SAMPLESPERPIXEL), samples);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_BITSPERSAMPLE), bits);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PHOTOMETRICINTERPRETATION),
-                            ipm->GetPageTag(TAG_PHOTOMETRICINTERPRETATION));
-            // A page scanned without PlanarConfiguration (the scanner gives
-            // none for chunky colour) reads 0, which no file may hold: its
-            // samples are chunky, 1.
-            const int32_t planar = ipm->GetPageTag(TAG_PLANARCONFIGURATION);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION), planar == 2 ? 2 : 1);
-            VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_COMPRESSION), uncompressed ? 1 : compression);
-            pumped = mainPumpInto(bridge, end);
-            VyxdCloseModule(&bridge);
-          }
-          if (pumped < 0) {
-            // The page could not be read back: its data would be lost
-            // without a word.
-            SDKDebugPrint(kMainLog, "FilterPages: the page's read-back failed (%d)\n", static_cast<int>(pumped));
-            fail(pumped);
-            ending = true;
-            break;
-          }
-          if (detectionWanted && detectionPipeline) {
-            IPPageImageC input;
-            IPAttachPage(ipm->GetPage(), input);
-            win32::ComPtr<IIPImage> detected;
-            IPCheck(detectionPipeline->Run(input.image.get(), detected.out()));
-            ipm->ReadDetectionResults(detected.get(), end);
-          }
-          sendHold();
-          put(new SDKMsgWindowDoneC);
-          state = A;
-          break;
-        }
-        case A: {
-          SDKDebugPrint(kMainLog, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
-          SDKMsgC* m = read();
-          const int32_t kind = m->GetType();
-          if (mainIsTag(kind)) {
-            mainSendTag(end, m);
-            delete m;
-          } else if (kind == SDK_MSG_NEXTPAGE) {
-            SDKDebugPrint(kMainLog, "got NEXTPAGE message in ScanNext state (good)\n");
-            VyxdSendMessage(&end, VYX_DRV_NEXTPAGE, 0, 0);
-            delete m;
-            ipm->FreePage();
-            pageOpen = false;
-            state = S;
-          } else if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
-            current = m;
-            ending = true;
-          } else {
-            delete m;
-            ipm->FreePage();
-            pageOpen = false;
-            state = S;
-          }
-          break;
-        }
+    auto find = [this](SDKTagBaseC* cached, const char* name) { return cached ? cached : driver_.FindTagByName(name); };
+    auto on = [&](SDKTagBaseC* cached, const char* name) {
+      SDKTagBaseC* tag = find(cached, name);
+      return tag && tag->GetLong(0) != 0;
+    };
+    auto text = [&](SDKTagBaseC* cached, const char* name) -> const char* {
+      SDKTagBaseC* tag = find(cached, name);
+      return tag ? tag->GetAscii() : nullptr;
+    };
+    auto value = [&](SDKTagBaseC* cached, const char* name, int32_t missing) {
+      SDKTagBaseC* tag = find(cached, name);
+      return tag ? tag->GetLong(0) : missing;
+    };
+    if (on(driver_.m_pFilterEnabledTag, "FilterEnabled")) {
+      ipm_->SetFilterText(text(driver_.m_pFilterParametersTag, "FilterParameters"));
+      engineWanted_ = true;
+    } else {
+      ipm_->SetFilterText(nullptr);
+    }
+    if (on(driver_.m_pBarcodeEnabledTag, "BarcodeEnabled")) {
+      ipm_->SetBarcodeText(text(driver_.m_pBarcodeParametersTag, "BarcodeParameters"));
+      ipm_->ClearBarcodeTypes();
+      driver_.ReloadBarcodeTypes();
+      detectionWanted_ = true;
+    } else {
+      ipm_->SetBarcodeText(nullptr);
+      ipm_->ClearBarcodeTypes();
+    }
+    if (on(driver_.m_pPatchcodeEnabledTag, "PatchcodeEnabled")) {
+      ipm_->SetPatchText(true, text(driver_.m_pPatchcodeParametersTag, "PatchcodeParameters"));
+      detectionWanted_ = true;
+    } else {
+      ipm_->SetPatchText(false, nullptr);
+    }
+    const int32_t deskew = value(driver_.m_pDeskewTag, "Deskew", 0);
+    const int32_t border = value(driver_.m_pBlackBorderRemovalTag, "BlackBorderRemoval", 0);
+    ipm_->SetCleanupOptions(deskew, value(driver_.m_pDeskewFillColorTag, "DeskewFillColor", 0),
+                            value(driver_.m_pDeskewDirectionTag, "DeskewDirection", 0), border,
+                            value(driver_.m_pBlackBorderColorThresholdTag, "BlackBorderColorThreshold", 97),
+                            value(driver_.m_pBlackBorderColorContrastTag, "BlackBorderColorContrast", 100),
+                            value(driver_.m_pBlackBorderGreyThresholdTag, "BlackBorderGreyThreshold", 70),
+                            value(driver_.m_pBlackBorderGreyContrastTag, "BlackBorderGreyContrast", 100));
+    if (deskew != 0 || border != 0) cleanupWanted_ = engineWanted_ = true;
+    if (cleanupWanted_ || engineWanted_) *bitonalPipeline_.out() = ipm_->BuildCleanupPipeline(false);
+    if (cleanupWanted_) *cleanupPipeline_.out() = ipm_->BuildCleanupPipeline(true);
+    if (detectionWanted_) *detectionPipeline_.out() = ipm_->BuildDetectionPipeline();
+  } catch (...) {
+    SDKDebugPrint(kMainLog, "FilterPages: image-processing set-up failed\n");
+    Fail(kMainIPSetupError);
+    ending_ = true;
+  }
+}
+
+// Every page of the scan, one state after the other, until the scan ends.
+void MainFilterRun::CollectPages() {
+  try {
+    while (!ending_) {
+      switch (state_) {
+        case State::Start: state_ = AwaitPageStart(); break;
+        case State::Tags: state_ = ReadPageTags(); break;
+        case State::Data: state_ = ReadPageData(); break;
+        case State::Output: state_ = SendPageOut(); break;
+        case State::After: state_ = AwaitNextPage(); break;
       }
     }
   } catch (int code) {
     // An unexpected message (-4433) or a failed queue read: the error goes
     // out and the thread ends.
-    ipm->Control(2);
-    ipmUsed = false;
-    fail(code);
-    put(current);
-    current = nullptr;
-    ending = false;
+    ipm_->Control(2);
+    ipmUsed_ = false;
+    Fail(code);
+    Put(current_);
+    current_ = nullptr;
+    ending_ = false;
   } catch (...) {
-    ipm->Control(2);
-    ipmUsed = false;
-    fail(VYX_ERR_SOFTWARE);
-    put(current);
-    current = nullptr;
-    ending = true;
+    ipm_->Control(2);
+    ipmUsed_ = false;
+    Fail(VYX_ERR_SOFTWARE);
+    Put(current_);
+    current_ = nullptr;
+    ending_ = true;
   }
+}
 
-  // E: the end.
-  if (ipm && ipmUsed) ipm->Control(2);
-  if (ending) {
-    if (current && current->GetType() == SDK_MSG_ERROR) {
-      put(current);
-    } else {
-      delete current;
-      put(new SDKMsgScanDoneC);
+// Start: a page starts in page memory; tags before it are held back.
+MainFilterRun::State MainFilterRun::AwaitPageStart() {
+  SDKDebugPrint(kMainLog, "Waiting in start state for WINDOW_START or SCAN_DONE\n");
+  SDKMsgC* m = Read();
+  const int32_t kind = m->GetType();
+  if (kind == SDK_MSG_WINDOW_START) {
+    delete m;
+    const int32_t created = ipm_->NewPage();
+    if (created < 0) {
+      // Without its page the batch would look complete while its pages are
+      // lost: the scan ends with the page-memory code, or -4433 when page
+      // memory is not loaded at all.
+      SDKDebugPrint(kMainLog, "FilterPages: no page-memory page (%d)\n", static_cast<int>(created));
+      Fail(created == -1 ? VYX_ERR_SOFTWARE : created);
+      ending_ = true;
+      return State::Start;
     }
-    current = nullptr;
+    pageOpen_ = true;
+    compression_ = 1;
+    uncompressed_ = false;
+    return State::Tags;
   }
-  if (pageOpen) ipm->FreePage();
-  mainCloseEndFilter(end);
-  delete pending;
+  if (mainIsTag(kind)) {
+    if (kind == SDK_MSG_TAG_LONG && static_cast<SDKMsgTagLongC*>(m)->m_wTag == 1300)
+      delete m;
+    else
+      hold_.PutBuffer(m, 0);
+    return State::Start;
+  }
+  if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
+    current_ = m;
+    ending_ = true;
+    return State::Start;
+  }
+  if (kind == SDK_MSG_WINDOW_DONE || kind == SDK_MSG_DATA) Unexpected(m);
+  delete m;
+  return State::Tags;
+}
+
+// Tags: the page's own tags go into page memory, the others are held back
+// until the page goes out; the first data starts the data state.
+MainFilterRun::State MainFilterRun::ReadPageTags() {
+  SDKDebugPrint(kMainLog, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
+  pageHasData_ = false;
+  SDKMsgC* m = Read();
+  const int32_t kind = m->GetType();
+  if (kind == SDK_MSG_TAG_LONG) {
+    auto* tag = static_cast<SDKMsgTagLongC*>(m);
+    const auto value = static_cast<int32_t>(tag->m_lValue);
+    if (mainIsPageTag(tag->m_wTag)) {
+      ipm_->SetPageTag(tag->m_wTag, value);
+      if (tag->m_wTag == TAG_COMPRESSION) compression_ = value;
+      delete m;
+    } else if (tag->m_wTag == kTagUncompressed) {
+      uncompressed_ = true;
+      delete m;
+    } else {
+      hold_.PutBuffer(m, 0);
+    }
+    return State::Tags;
+  }
+  if (kind == SDK_MSG_TAG_RAT) {
+    auto* tag = static_cast<SDKMsgTagRatC*>(m);
+    if (tag->m_wTag == TAG_XRESOLUTION || tag->m_wTag == TAG_YRESOLUTION) {
+      // Packed as page memory packs a rational, so that the bridge reads
+      // 300/1 back as 300/1.
+      ipm_->SetPageTag(tag->m_wTag, ipm_->PackRational(tag->m_lNum, tag->m_lDen));
+      delete m;
+    } else {
+      hold_.PutBuffer(m, 0);
+    }
+    return State::Tags;
+  }
+  if (kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_BARDATAREADY) {
+    hold_.PutBuffer(m, 0);
+    return State::Tags;
+  }
+  if (kind == SDK_MSG_DATA) {
+    pending_ = m;
+    pageHasData_ = true;
+    return State::Data;
+  }
+  if (kind == SDK_MSG_ERROR) {
+    SDKDebugPrint(kMainLog, " Filter Got Error\n");
+    if (static_cast<SDKMsgErrorC*>(m)->m_lError != VYX_ERR_BATCHSEP) {
+      current_ = m;
+      ending_ = true;
+      return State::Tags;
+    }
+    SDKDebugPrint(kMainLog, " Filter Got Batch Sep Error\n");
+    Separator(m, false);
+    return State::After;
+  }
+  if (kind == SDK_MSG_WINDOW_START || kind == SDK_MSG_WINDOW_DONE || kind == SDK_MSG_SCAN_DONE) Unexpected(m);
+  delete m;
+  return State::Data;
+}
+
+// Data: each data message is stored in page memory, until the window ends.
+MainFilterRun::State MainFilterRun::ReadPageData() {
+  SDKDebugPrint(kMainLog, "FilterPages:  waiting in data state for DATA or WINDOW_DONE\n");
+  if (pending_) {
+    auto* data = static_cast<SDKMsgDataBaseC*>(pending_);
+    const int32_t stored =
+        ipm_->StorePageData(data->GetData(), static_cast<uint32_t>(data->m_lLength > 0 ? data->m_lLength : 0));
+    delete pending_;
+    pending_ = nullptr;
+    if (stored < 0) {
+      Fail(stored);
+      ending_ = true;
+      return State::Data;
+    }
+  }
+  SDKMsgC* m = Read();
+  const int32_t kind = m->GetType();
+  if (kind == SDK_MSG_DATA) {
+    pending_ = m;
+    pageHasData_ = true;
+    return State::Data;
+  }
+  if (kind == SDK_MSG_WINDOW_DONE) {
+    delete m;
+    return State::Output;
+  }
+  if (kind == SDK_MSG_TAG_LONG) {
+    const uint16_t tag = static_cast<SDKMsgTagLongC*>(m)->m_wTag;
+    if (tag == TAG_IMAGEWIDTH || tag == TAG_IMAGELENGTH)
+      delete m;
+    else
+      hold_.PutBuffer(m, 0);
+    return State::Data;
+  }
+  if (kind == SDK_MSG_TAG_ASCII || kind == SDK_MSG_TAG_RAT) {
+    hold_.PutBuffer(m, 0);
+    return State::Data;
+  }
+  if (kind == SDK_MSG_ERROR) {
+    if (static_cast<SDKMsgErrorC*>(m)->m_lError != VYX_ERR_BATCHSEP) {
+      current_ = m;
+      ending_ = true;
+      return State::Data;
+    }
+    Separator(m, pageHasData_);
+    return State::After;
+  }
+  if (kind == SDK_MSG_WINDOW_START || kind == SDK_MSG_SCAN_DONE) Unexpected(m);
+  delete m;
+  return State::Data;
+}
+
+// Output: the page ends in page memory and is read back into the end
+// filter, through the engine when it wants the page; the held tags follow
+// and the window is done.
+MainFilterRun::State MainFilterRun::SendPageOut() {
+  const int32_t ended = ipm_->EndPage();
+  if (ended < 0) {
+    Fail(ended);
+    ending_ = true;
+    return State::Output;
+  }
+  const int32_t pumped =
+      PumpPage(ipm_->GetPageTag(TAG_SAMPLESPERPIXEL), ipm_->GetPageTag(TAG_BITSPERSAMPLE));
+  if (ending_) return State::Output;
+  if (pumped < 0) {
+    // The page could not be read back: its data would be lost without a
+    // word.
+    SDKDebugPrint(kMainLog, "FilterPages: the page's read-back failed (%d)\n", static_cast<int>(pumped));
+    Fail(pumped);
+    ending_ = true;
+    return State::Output;
+  }
+  RunDetection();
+  SendHold();
+  Put(new SDKMsgWindowDoneC);
+  return State::After;
+}
+
+int32_t MainFilterRun::PumpPage(int32_t samples, int32_t bits) {
+  // Colour and gray pages go through clean-up, bitonal pages through the
+  // bitonal filter set, when wanted; an engine that is not installed built
+  // no pipeline and the page goes out as it is.
+  IIPPipeline* const engine = cleanupWanted_ && (samples > 1 || bits > 1)    ? cleanupPipeline_.get()
+                              : engineWanted_ && samples == 1 && bits == 1 ? bitonalPipeline_.get()
+                                                                          : nullptr;
+  if (engine) {
+    IPPageImageC input;
+    IPAttachPage(ipm_->GetPage(), input);
+    win32::ComPtr<IIPImage> processed;
+    IPCheck(engine->Run(input.image.get(), processed.out()));
+    if (!processed) _com_issue_error(E_POINTER);
+    VyxModuleStruct source{};
+    IPCheck(processed->get_Source(&source));
+    VyxdSendMessage(&source, VYX_DRV_SETNEXT, mainPtr(&end_), 0);
+    unsigned char buffer[kMainBlock];
+    const int32_t pumped = VyxdPump(&source, buffer, kMainBlock);
+    VyxdSendMessage(&source, VYX_DRV_SETNEXT, 0, 0);
+    VyxdCloseModule(&source);
+    return pumped;
+  }
+  VyxModuleStruct bridge{};
+  if (const int32_t opened = mainOpenBridge(bridge, ipm_->GetPage()); opened < 0) {
+    SDKShowErrorBox(&driver_, opened);
+    Fail(opened);
+    ending_ = true;
+    return 1;
+  }
+  VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_SAMPLESPERPIXEL), samples);
+  VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_BITSPERSAMPLE), bits);
+  VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PHOTOMETRICINTERPRETATION),
+                  ipm_->GetPageTag(TAG_PHOTOMETRICINTERPRETATION));
+  // A page scanned without PlanarConfiguration (the scanner gives none for
+  // chunky colour) reads 0, which no file may hold: its samples are chunky,
+  // 1.
+  const int32_t planar = ipm_->GetPageTag(TAG_PLANARCONFIGURATION);
+  VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_PLANARCONFIGURATION), planar == 2 ? 2 : 1);
+  VyxdSendMessage(&bridge, VYX_TAG_SET_LONG, VyxTagParam(TAG_COMPRESSION), uncompressed_ ? 1 : compression_);
+  const int32_t pumped = mainPumpInto(bridge, end_);
+  VyxdCloseModule(&bridge);
+  return pumped;
+}
+
+// The bar and patch codes of the page, read by the detection engine.
+void MainFilterRun::RunDetection() {
+  if (!detectionWanted_ || !detectionPipeline_) return;
+  IPPageImageC input;
+  IPAttachPage(ipm_->GetPage(), input);
+  win32::ComPtr<IIPImage> detected;
+  IPCheck(detectionPipeline_->Run(input.image.get(), detected.out()));
+  ipm_->ReadDetectionResults(detected.get(), end_);
+}
+
+// After: tags go straight to the end filter until the next page frees this
+// one; the scan's end ends the run.
+MainFilterRun::State MainFilterRun::AwaitNextPage() {
+  SDKDebugPrint(kMainLog, "Waiting in tags state for TAG_LONG, TAG_RAT, TAG_ASCII\n");
+  SDKMsgC* m = Read();
+  const int32_t kind = m->GetType();
+  if (mainIsTag(kind)) {
+    mainSendTag(end_, m);
+    delete m;
+    return State::After;
+  }
+  if (kind == SDK_MSG_ERROR || kind == SDK_MSG_SCAN_DONE) {
+    current_ = m;
+    ending_ = true;
+    return State::After;
+  }
+  if (kind == SDK_MSG_NEXTPAGE) {
+    SDKDebugPrint(kMainLog, "got NEXTPAGE message in ScanNext state (good)\n");
+    VyxdSendMessage(&end_, VYX_DRV_NEXTPAGE, 0, 0);
+  }
+  delete m;
+  ipm_->FreePage();
+  pageOpen_ = false;
+  return State::Start;
+}
+
+// The scan's end goes out: the error that ended it, or scan done.
+void MainFilterRun::SendScanEnd() {
+  if (ipm_ && ipmUsed_) ipm_->Control(2);
+  if (!ending_) return;
+  if (current_ && current_->GetType() == SDK_MSG_ERROR) {
+    Put(current_);
+  } else {
+    delete current_;
+    Put(new SDKMsgScanDoneC);
+  }
+  current_ = nullptr;
+}
+
+// Frees the open page and the end filter, tells the scan thread the filter
+// is done and drops what is still held.
+void MainFilterRun::CloseRun() {
+  if (pageOpen_) ipm_->FreePage();
+  mainCloseEndFilter(end_);
+  delete pending_;
+  pending_ = nullptr;
   SDKDebugPrint(kMainLog, "Returning from FilterPages.\n");
-  if (m_hIPFinished) SetEvent(m_hIPFinished);
-  bitonalPipeline.reset();
-  cleanupPipeline.reset();
-  detectionPipeline.reset();
-  mainDrainQueue(hold);
+  if (driver_.m_hIPFinished) SetEvent(driver_.m_hIPFinished);
+  bitonalPipeline_.reset();
+  cleanupPipeline_.reset();
+  detectionPipeline_.reset();
+  mainDrainQueue(hold_);
+}
+
+}  // namespace
+
+void SDKDriverBaseC::FilterPages() {
+  SDKDebugPrint(kMainLog, "FilterPages called.\n");
+  mainWaitForScanThreadStart(m_hScanStarted);
+  MainFilterRun run(*this);
+  run.OpenEndFilter();
+  run.SetUpImageProcessing();
+  run.CollectPages();
+  run.SendScanEnd();
+  run.CloseRun();
 }
 
 void SDKDriverBaseC::ReloadBarcodeTypes() {

@@ -134,334 +134,432 @@ void SDKDriverBaseC::ScanPagesThread() {
 // --- The scan loop ----------------------------------------------------------------
 namespace {
 
-// The outcome of one pass of the loop body.
-enum class Next { Done, Source };
+// One run of ScanPages: the driver's hooks called in their fixed order for
+// each batch (a batch is scanned again when the same window is asked for
+// again), with the run's paper-source, cancel and stop state.
+class ScanPagesRun {
+ public:
+  ScanPagesRun(SDKDriverBaseC& driver, uint32_t flags)
+      : d_(driver),
+        flags_(flags),
+        supportsStop_((static_cast<uint32_t>(driver.ScanTagLong(TAG_FEEDER, 0)) & 0x8000000u) != 0) {}
+
+  void ResetScan(int32_t pages);
+  // Chooses the source, starts the batch and scans its pages; the error
+  // that ended it in `error` (0 when none). False when the source choice
+  // ended ScanPages at once.
+  bool ScanBatch(int32_t& error);
+  // Finishes a page and a batch that an error left open.
+  void FinishOpenPageAndBatch();
+  // What the batch's end means: throws the scan's error, answers false when
+  // ScanPages is done and true when the same sheet is scanned again.
+  bool ConcludeBatch(int32_t error);
+
+ private:
+  // What a step asks the batch to do next.
+  enum class Next { Done, Source };
+
+  int32_t SheetSize() const { return d_.bDuplex ? 2 : 1; }
+  void CheckCancel();
+  void CheckStop(bool clearTry);
+  // After the source choice: whether it ended ScanPages.
+  bool ChooseSource();
+  // ScanBatchStart, again after a separator; Next::Source when no page is
+  // in the feeder and the flatbed is tried.
+  Next StartBatch();
+  Next ScanBatchPages();
+  // One page of the batch: Next::Source when no page is in the feeder and
+  // the flatbed is tried; `stop` when the batch ends at this sheet's start.
+  Next ScanPage(bool& stop);
+  // ScanPageStart and the page's window start; false when no page is in
+  // the feeder and the flatbed is tried.
+  bool StartPage(bool& sameWindow);
+  void ForwardPageTags();
+  // The page's data until its zone ends; true when a separator ended it.
+  bool ReadPageData();
+  void FinishPage(bool separatorInRead);
+  void AnnounceNextPage();
+  void CleanUpPage();
+  bool StopsAtSheetStart();
+
+  SDKDriverBaseC& d_;
+  const uint32_t flags_;
+  const bool supportsStop_;
+  bool tryFlatbed_ = false;
+  bool cancelCalled_ = false;
+  bool stopCalled_ = false;
+  bool moreThanOneSheet_ = false;
+  bool chooseSource_ = true;
+  bool batchStarted_ = false;
+  bool pageStarted_ = false;
+};
+
+void ScanPagesRun::ResetScan(int32_t pages) {
+  d_.m_bSimulateNopage = false;
+  d_.m_bSameWindowAgain = false;
+  while (SDKMsgC* old = TakeIfAny(d_.m_EndOfPageQ)) delete old;
+  d_.m_iNumberOfPages = pages;
+  d_.m_ScanQ.ResetPagesScannedAhead();
+}
+
+void ScanPagesRun::CheckCancel() {
+  if (!d_.m_bScanCancel || cancelCalled_) return;
+  SDKDebugPrint(kThreadLog, "Calling ScanCancel(0x%x)", static_cast<unsigned>(flags_));
+  tryFlatbed_ = false;
+  cancelCalled_ = true;
+  try {
+    d_.ScanCancel(flags_);
+  } catch (int e) {
+    if (e < 0) {
+      SDKDebugPrint(kThreadLog, "ScanCancel() returned %d", static_cast<int>(e));
+      throw;
+    }
+  }
+}
+
+void ScanPagesRun::CheckStop(bool clearTry) {
+  if (!d_.m_bScanStop || !supportsStop_ || stopCalled_) return;
+  SDKDebugPrint(kThreadLog, "Calling ScanStop(0x%x)", static_cast<unsigned>(flags_));
+  if (clearTry) tryFlatbed_ = false;
+  stopCalled_ = true;
+  try {
+    d_.ScanStop(flags_);
+  } catch (int e) {
+    if (e == VYX_ERR_NOPAGE && tryFlatbed_) {
+      SDKDebugPrint(kThreadLog,
+                    "ScanStopTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in ScanBatchStart or "
+                    "ScanPageStart\n");
+      throw static_cast<int>(VYX_ERR_SOFTWARE);
+    }
+    if (e < 0) {
+      SDKDebugPrint(kThreadLog, "ScanStop() returned %d", static_cast<int>(e));
+      throw;
+    }
+  }
+}
+
+bool ScanPagesRun::ScanBatch(int32_t& error) {
+  batchStarted_ = false;
+  pageStarted_ = false;
+  error = 0;
+  try {
+    Next next = Next::Source;
+    while (next == Next::Source) {
+      if (chooseSource_ && ChooseSource()) return false;
+      chooseSource_ = true;
+      next = StartBatch();
+      if (next == Next::Done) next = ScanBatchPages();
+    }
+  } catch (int e) {
+    error = e;
+  } catch (const std::bad_alloc&) {
+    error = VYX_ERR_NOMEMORY;
+  } catch (...) {
+    // Page and batch are finished whatever ended the loop.
+    error = VYX_ERR_SOFTWARE;
+  }
+  return true;
+}
+
+bool ScanPagesRun::ChooseSource() {
+  d_.EndValueCache();
+  if (d_.ChoosePaperSource(flags_, tryFlatbed_)) return true;
+  moreThanOneSheet_ = d_.m_iNumberOfPages == -1 || d_.m_iNumberOfPages > SheetSize();
+  d_.m_lJobSepMode = d_.ScanTagLong(TAG_DETECTJOBSEP, 0);
+  SDKDebugPrint(kThreadLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+                static_cast<int>(d_.m_lCurrentWindow), d_.bFront ? 1 : 0, d_.bDuplex ? 1 : 0,
+                static_cast<int>(d_.m_iNumberOfPages));
+  return false;
+}
+
+ScanPagesRun::Next ScanPagesRun::StartBatch() {
+  d_.m_bBatchContinues = true;
+  for (;;) {
+    SDKDebugPrint(kThreadLog, "Calling ScanBatchStart(m_iNumberOfPages=%d,dwFlags=0x%x)",
+                  static_cast<int>(d_.m_iNumberOfPages), static_cast<unsigned>(flags_));
+    batchStarted_ = true;
+    d_.BeginValueCache();
+    int32_t e = 0;
+    try {
+      d_.ScanBatchStart(flags_);
+    } catch (int thrown) {
+      e = thrown;
+    }
+    d_.EndValueCache();
+    if (e == VYX_ERR_BATCHSEP) continue;
+    if (e == VYX_ERR_NOPAGE) {
+      if (tryFlatbed_) {
+        SDKDebugPrint(kThreadLog, "ScanBatchStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+        return Next::Source;
+      }
+      SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_ERR_NOPAGE");
+      throw static_cast<int>(VYX_ERR_NOPAGE);
+    }
+    if (e) {
+      SDKDebugPrint(kThreadLog, "ScanBatchStart() returns %d", static_cast<int>(e));
+      throw static_cast<int>(e);
+    }
+    SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_SUCCESS");
+    return Next::Done;
+  }
+}
+
+ScanPagesRun::Next ScanPagesRun::ScanBatchPages() {
+  while (d_.m_bBatchContinues && d_.m_iNumberOfPages != 0) {
+    bool stop = false;
+    if (ScanPage(stop) == Next::Source) return Next::Source;
+    if (stop) break;
+  }
+  return Next::Done;
+}
+
+ScanPagesRun::Next ScanPagesRun::ScanPage(bool& stop) {
+  d_.m_bPageHasData = true;
+  d_.m_bSeparatorFound = false;
+  CheckCancel();
+  CheckStop(true);
+  bool sameWindow = false;
+  if (!StartPage(sameWindow)) return Next::Source;
+  if (d_.m_bPageHasData) ForwardPageTags();
+
+  // A separator found during the page start: the sheet is counted here,
+  // once, and the page gets no window done.
+  if (d_.m_bSeparatorFound) {
+    if (!sameWindow) {
+      if (d_.m_iNumberOfPages > 0) d_.m_iNumberOfPages -= SheetSize();
+      d_.m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
+    }
+    d_.m_bPageHasData = false;
+  }
+  const bool separatorInRead = ReadPageData();
+  FinishPage(separatorInRead);
+  AnnounceNextPage();
+  CleanUpPage();
+  stop = StopsAtSheetStart();
+  return Next::Done;
+}
+
+bool ScanPagesRun::StartPage(bool& sameWindow) {
+  d_.BeginValueCache();
+  SDKDebugPrint(kThreadLog, "Calling ScanPageStart(0x%x)", static_cast<unsigned>(flags_));
+  pageStarted_ = true;
+  sameWindow = d_.m_bSameWindowAgain;
+  d_.m_bSameWindowAgain = false;
+  try {
+    d_.ScanPageStart(flags_);
+  } catch (int e) {
+    if (e == VYX_ERR_BATCHSEP) {
+      SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_BATCHSEP.  illegal.  throwing VYX_ERR_SOFTWARE");
+      throw static_cast<int>(VYX_ERR_SOFTWARE);
+    }
+    if (e == VYX_ERR_NOPAGE && tryFlatbed_) {
+      SDKDebugPrint(kThreadLog, "ScanPageStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
+      return false;
+    }
+    if (e == VYX_ERR_NOPAGE) {
+      SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_NOPAGE");
+      throw;
+    }
+    SDKDebugPrint(kThreadLog, "ScanPageStart() returns %d", static_cast<int>(e));
+    throw;
+  }
+  SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_SUCCESS");
+  if (!sameWindow) d_.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
+  return true;
+}
+
+void ScanPagesRun::ForwardPageTags() {
+  SDKDebugPrint(kThreadLog, "Calling ScanForwardTags(0x%x)", static_cast<unsigned>(flags_));
+  try {
+    d_.ScanForwardTags(flags_);
+  } catch (int e) {
+    if (e == VYX_ERR_NOPAGE && tryFlatbed_) {
+      SDKDebugPrint(kThreadLog,
+                    "ScanForwardTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in "
+                    "ScanBatchStart or ScanPageStart\n");
+      throw static_cast<int>(VYX_ERR_SOFTWARE);
+    }
+    if (e == VYX_ERR_NOPAGE)
+      SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_ERR_NOPAGE");
+    else
+      SDKDebugPrint(kThreadLog, "ScanForwardTags() returns %d", static_cast<int>(e));
+    throw;
+  }
+  SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_SUCCESS");
+}
+
+bool ScanPagesRun::ReadPageData() {
+  bool first = true;
+  while (d_.m_bPageHasData) {
+    CheckCancel();
+    CheckStop(false);
+    SDKDebugPrint(kThreadLog, "Calling ScanReadData(...,0x%x)", static_cast<unsigned>(flags_));
+    SDKMsgC* message = nullptr;
+    int32_t e = 0;
+    try {
+      if (first)
+        d_.ScanReadFirstData(&message, flags_);
+      else
+        d_.ScanReadData(&message, flags_);
+    } catch (int thrown) {
+      e = thrown;
+    } catch (...) {
+      if (message) d_.m_ScanQ.PutBuffer(message, kThreadLog);
+      throw;
+    }
+    first = false;
+    const bool isData = message && message->GetType() == SDK_MSG_DATA;
+    const int32_t bytes = isData ? static_cast<SDKMsgDataBaseC*>(message)->m_lLength : 0;
+    if (message) d_.m_ScanQ.PutBuffer(message, kThreadLog);
+    if (e == VYX_ERR_ENDZONE) {
+      SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_ENDZONE");
+      return false;
+    }
+    if (e == VYX_ERR_BATCHSEP) {
+      SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_BATCHSEP");
+      d_.m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
+      d_.m_bSeparatorFound = true;
+      return true;
+    }
+    if (e) {
+      SDKDebugPrint(kThreadLog, "ScanReadData() returned %d", static_cast<int>(e));
+      throw static_cast<int>(e);
+    }
+    SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_SUCCESS");
+    if (message) SDKDebugPrint(kThreadLog, "got %d bytes", static_cast<int>(bytes));
+  }
+  return false;
+}
+
+// ScanPageFinish, then the window's done (or the sheet counted for a
+// separator read in its data) and the end-of-page messages of a sheet.
+void ScanPagesRun::FinishPage(bool separatorInRead) {
+  SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags_));
+  pageStarted_ = false;
+  try {
+    d_.ScanPageFinish(flags_);
+  } catch (int e) {
+    SDKDebugPrint(kThreadLog, "ScanPageFinish() returned %d", static_cast<int>(e));
+    throw;
+  }
+  SDKDebugPrint(kThreadLog, "ScanPageFinish() returned VYX_SUCCESS");
+
+  tryFlatbed_ = false;
+  d_.EndValueCache();
+  if (!d_.m_bSeparatorFound) {
+    d_.m_ScanQ.PutBuffer(new SDKMsgWindowDoneC, kThreadLog);
+    d_.ScanWindowDone(flags_);
+  } else if (separatorInRead && d_.m_iNumberOfPages > 0) {
+    d_.m_iNumberOfPages -= SheetSize();
+  }
+
+  if (d_.m_lCurrentWindow == 0 || d_.m_lCurrentWindow == 1) {
+    d_.ReplayEndOfPage();
+    d_.bDuplex = d_.ScanTagLong(TAG_SCANTYPE, 0) == 4;
+  }
+}
+
+// A next page message while pages remain or a filter thread still runs
+// (filter threads that ended are closed here).
+void ScanPagesRun::AnnounceNextPage() {
+  if (d_.m_bSameWindowAgain) return;
+  bool filtersRun = false;
+  for (HANDLE* thread : {&d_.m_hMainFilterThread, &d_.m_hExtraFilterThread, &d_.m_hPostFilterThread}) {
+    if (!*thread) continue;
+    if (WaitForSingleObject(*thread, 0) == WAIT_OBJECT_0) {
+      CloseHandle(*thread);
+      *thread = nullptr;
+    } else {
+      filtersRun = true;
+    }
+  }
+  if ((d_.m_bBatchContinues && d_.m_iNumberOfPages != 0) || d_.m_bSimulateNopage || filtersRun)
+    d_.m_ScanQ.PutBuffer(new SDKMsgNextPageC, kThreadLog);
+}
+
+void ScanPagesRun::CleanUpPage() {
+  SDKDebugPrint(kThreadLog, "Computed and set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
+                static_cast<int>(d_.m_lCurrentWindow), d_.bFront ? 1 : 0, d_.bDuplex ? 1 : 0,
+                static_cast<int>(d_.m_iNumberOfPages));
+  SDKDebugPrint(kThreadLog, "Calling ScanPageCleanup(0x%x)", static_cast<unsigned>(flags_));
+  try {
+    d_.ScanPageCleanup(flags_);
+  } catch (int) {
+    SDKDebugPrint(kThreadLog, "ScanPageCleanup returned an error, but it will be ignored.");
+  }
+}
+
+// At a sheet's start a simulated empty feeder ends the batch, and so does
+// a cancel or stop that the scanner cannot stop itself.
+bool ScanPagesRun::StopsAtSheetStart() {
+  const int32_t scanType = d_.ScanTagLong(TAG_SCANTYPE, 0);
+  const bool backFirst = scanType == 5 || scanType == 6;
+  const bool sheetStart =
+      d_.m_lCurrentWindow == 1 || d_.m_lCurrentWindow == 0 || (backFirst && d_.m_lCurrentWindow == -1);
+  if (!sheetStart) return false;
+  return d_.m_bSimulateNopage || (!supportsStop_ && (d_.m_bScanCancel || d_.m_bScanStop));
+}
+
+void ScanPagesRun::FinishOpenPageAndBatch() {
+  SDKDebugPrint(kThreadLog, "ScanPages about to clean up\n");
+  if (pageStarted_) {
+    SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags_));
+    int32_t e = 0;
+    try {
+      d_.ScanPageFinish(flags_);
+    } catch (int thrown) {
+      e = thrown;
+    }
+    SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
+  }
+  if (batchStarted_) {
+    SDKDebugPrint(kThreadLog, "Calling ScanBatchFinish(0x%x)", static_cast<unsigned>(flags_));
+    int32_t e = 0;
+    try {
+      d_.ScanBatchFinish(flags_);
+    } catch (int thrown) {
+      e = thrown;
+    }
+    SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
+  }
+}
+
+bool ScanPagesRun::ConcludeBatch(int32_t error) {
+  if (d_.m_bScanCancel) {
+    SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_CANCEL because m_bScanCancel\n");
+    throw static_cast<int>(VYX_ERR_CANCEL);
+  }
+  if (d_.m_bSimulateNopage) {
+    SDKDebugPrint(kThreadLog, "ScanPages queing VYX_ERR_NOPAGE(bsimulate==1) because m_bSimulateNopage\n");
+    d_.m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_NOPAGE, true), kThreadLog);
+    throw 0;
+  }
+  if (d_.m_bScanStop && d_.m_iNumberOfPages != 0 && error == 0) {
+    SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_NOPAGE because m_bScanStop\n");
+    throw static_cast<int>(VYX_ERR_NOPAGE);
+  }
+  if (d_.m_bSameWindowAgain && !moreThanOneSheet_) {
+    if (error) throw static_cast<int>(error);
+    d_.m_iNumberOfPages = SheetSize();
+    chooseSource_ = false;
+    return true;
+  }
+  if (error == 0) return false;
+  const int32_t translated = d_.TranslateScanError(error);
+  throw static_cast<int>(translated ? translated : error);
+}
 
 }  // namespace
 
 void SDKDriverBaseC::ScanPages(int32_t pages, uint32_t flags) {
   SDKDebugPrint(kThreadLog, "Called ScanPages(%d)\n", static_cast<int>(pages));
-  const uint32_t feeder = static_cast<uint32_t>(ScanTagLong(TAG_FEEDER, 0));
-  const bool supportsStop = (feeder & 0x8000000u) != 0;
-  m_bSimulateNopage = false;
-  m_bSameWindowAgain = false;
-  while (SDKMsgC* old = TakeIfAny(m_EndOfPageQ)) delete old;
-  m_iNumberOfPages = pages;
-  m_ScanQ.ResetPagesScannedAhead();
-
-  bool tryFlatbed = false;
-  bool cancelCalled = false;
-  bool stopCalled = false;
-  bool moreThanOneSheet = false;
-  bool chooseSource = true;
-
-  auto sheetSize = [&] { return bDuplex ? 2 : 1; };
-
-  auto cancelCheck = [&] {
-    if (!m_bScanCancel || cancelCalled) return;
-    SDKDebugPrint(kThreadLog, "Calling ScanCancel(0x%x)", static_cast<unsigned>(flags));
-    tryFlatbed = false;
-    cancelCalled = true;
-    try {
-      ScanCancel(flags);
-    } catch (int e) {
-      if (e < 0) {
-        SDKDebugPrint(kThreadLog, "ScanCancel() returned %d", static_cast<int>(e));
-        throw;
-      }
-    }
-  };
-  auto stopCheck = [&](bool clearTry) {
-    if (!m_bScanStop || !supportsStop || stopCalled) return;
-    SDKDebugPrint(kThreadLog, "Calling ScanStop(0x%x)", static_cast<unsigned>(flags));
-    if (clearTry) tryFlatbed = false;
-    stopCalled = true;
-    try {
-      ScanStop(flags);
-    } catch (int e) {
-      if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-        SDKDebugPrint(kThreadLog,
-                      "ScanStopTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in ScanBatchStart or "
-                      "ScanPageStart\n");
-        throw static_cast<int>(VYX_ERR_SOFTWARE);
-      }
-      if (e < 0) {
-        SDKDebugPrint(kThreadLog, "ScanStop() returned %d", static_cast<int>(e));
-        throw;
-      }
-    }
-  };
-
+  ScanPagesRun run(*this, flags);
+  run.ResetScan(pages);
   for (;;) {
-    bool batchStarted = false;
-    bool pageStarted = false;
     int32_t error = 0;
-    try {
-      Next next = Next::Source;
-      while (next == Next::Source) {
-        next = Next::Done;
-        if (chooseSource) {
-          EndValueCache();
-          if (ChoosePaperSource(flags, tryFlatbed)) return;
-          moreThanOneSheet = m_iNumberOfPages == -1 || m_iNumberOfPages > sheetSize();
-          m_lJobSepMode = ScanTagLong(TAG_DETECTJOBSEP, 0);
-          SDKDebugPrint(kThreadLog, "ScanPages set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
-                        static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
-                        static_cast<int>(m_iNumberOfPages));
-        }
-        chooseSource = true;
-
-        // Batch start.
-        m_bBatchContinues = true;
-        for (;;) {
-          SDKDebugPrint(kThreadLog, "Calling ScanBatchStart(m_iNumberOfPages=%d,dwFlags=0x%x)",
-                        static_cast<int>(m_iNumberOfPages), static_cast<unsigned>(flags));
-          batchStarted = true;
-          BeginValueCache();
-          int32_t e = 0;
-          try {
-            ScanBatchStart(flags);
-          } catch (int thrown) {
-            e = thrown;
-          }
-          EndValueCache();
-          if (e == VYX_ERR_BATCHSEP) continue;
-          if (e == VYX_ERR_NOPAGE) {
-            if (tryFlatbed) {
-              SDKDebugPrint(kThreadLog, "ScanBatchStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
-              next = Next::Source;
-              break;
-            }
-            SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_ERR_NOPAGE");
-            throw static_cast<int>(VYX_ERR_NOPAGE);
-          }
-          if (e) {
-            SDKDebugPrint(kThreadLog, "ScanBatchStart() returns %d", static_cast<int>(e));
-            throw static_cast<int>(e);
-          }
-          SDKDebugPrint(kThreadLog, "ScanBatchStart() returns VYX_SUCCESS");
-          break;
-        }
-        if (next == Next::Source) continue;
-
-        // Pages.
-        while (m_bBatchContinues && m_iNumberOfPages != 0) {
-          m_bPageHasData = true;
-          m_bSeparatorFound = false;
-          cancelCheck();
-          stopCheck(true);
-
-          BeginValueCache();
-          SDKDebugPrint(kThreadLog, "Calling ScanPageStart(0x%x)", static_cast<unsigned>(flags));
-          pageStarted = true;
-          const bool sameWindow = m_bSameWindowAgain;
-          m_bSameWindowAgain = false;
-          try {
-            ScanPageStart(flags);
-          } catch (int e) {
-            if (e == VYX_ERR_BATCHSEP) {
-              SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_BATCHSEP.  illegal.  throwing VYX_ERR_SOFTWARE");
-              throw static_cast<int>(VYX_ERR_SOFTWARE);
-            }
-            if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-              SDKDebugPrint(kThreadLog, "ScanPageStart() returned VYX_ERR_NOPAGE, trying flatbed\n");
-              next = Next::Source;
-              break;
-            }
-            if (e == VYX_ERR_NOPAGE) {
-              SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_ERR_NOPAGE");
-              throw;
-            }
-            SDKDebugPrint(kThreadLog, "ScanPageStart() returns %d", static_cast<int>(e));
-            throw;
-          }
-          SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_SUCCESS");
-          if (!sameWindow) m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
-
-          if (m_bPageHasData) {
-            SDKDebugPrint(kThreadLog, "Calling ScanForwardTags(0x%x)", static_cast<unsigned>(flags));
-            try {
-              ScanForwardTags(flags);
-            } catch (int e) {
-              if (e == VYX_ERR_NOPAGE && tryFlatbed) {
-                SDKDebugPrint(kThreadLog,
-                              "ScanForwardTags() returned VYX_ERR_NOPAGE, VYX_ERR_NOPAGE must be detected in "
-                              "ScanBatchStart or ScanPageStart\n");
-                throw static_cast<int>(VYX_ERR_SOFTWARE);
-              }
-              if (e == VYX_ERR_NOPAGE)
-                SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_ERR_NOPAGE");
-              else
-                SDKDebugPrint(kThreadLog, "ScanForwardTags() returns %d", static_cast<int>(e));
-              throw;
-            }
-            SDKDebugPrint(kThreadLog, "ScanForwardTags() returns VYX_SUCCESS");
-          }
-
-          // A separator found during the page start: the sheet is counted
-          // here, once, and the page gets no window done.
-          bool separatorInRead = false;
-          if (m_bSeparatorFound) {
-            if (!sameWindow) {
-              if (m_iNumberOfPages > 0) m_iNumberOfPages -= sheetSize();
-              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
-            }
-            m_bPageHasData = false;
-          }
-
-          bool first = true;
-          while (m_bPageHasData) {
-            cancelCheck();
-            stopCheck(false);
-            SDKDebugPrint(kThreadLog, "Calling ScanReadData(...,0x%x)", static_cast<unsigned>(flags));
-            SDKMsgC* message = nullptr;
-            int32_t e = 0;
-            try {
-              if (first)
-                ScanReadFirstData(&message, flags);
-              else
-                ScanReadData(&message, flags);
-            } catch (int thrown) {
-              e = thrown;
-            } catch (...) {
-              if (message) m_ScanQ.PutBuffer(message, kThreadLog);
-              throw;
-            }
-            first = false;
-            const bool isData = message && message->GetType() == SDK_MSG_DATA;
-            const int32_t bytes = isData ? static_cast<SDKMsgDataBaseC*>(message)->m_lLength : 0;
-            if (message) m_ScanQ.PutBuffer(message, kThreadLog);
-            if (e == VYX_ERR_ENDZONE) {
-              SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_ENDZONE");
-              break;
-            }
-            if (e == VYX_ERR_BATCHSEP) {
-              SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_ERR_BATCHSEP");
-              m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
-              m_bSeparatorFound = true;
-              separatorInRead = true;
-              break;
-            }
-            if (e) {
-              SDKDebugPrint(kThreadLog, "ScanReadData() returned %d", static_cast<int>(e));
-              throw static_cast<int>(e);
-            }
-            SDKDebugPrint(kThreadLog, "ScanReadData() returned VYX_SUCCESS");
-            if (message) SDKDebugPrint(kThreadLog, "got %d bytes", static_cast<int>(bytes));
-          }
-
-          SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
-          pageStarted = false;
-          try {
-            ScanPageFinish(flags);
-          } catch (int e) {
-            SDKDebugPrint(kThreadLog, "ScanPageFinish() returned %d", static_cast<int>(e));
-            throw;
-          }
-          SDKDebugPrint(kThreadLog, "ScanPageFinish() returned VYX_SUCCESS");
-
-          tryFlatbed = false;
-          EndValueCache();
-          if (!m_bSeparatorFound) {
-            m_ScanQ.PutBuffer(new SDKMsgWindowDoneC, kThreadLog);
-            ScanWindowDone(flags);
-          } else if (separatorInRead && m_iNumberOfPages > 0) {
-            m_iNumberOfPages -= sheetSize();
-          }
-
-          if (m_lCurrentWindow == 0 || m_lCurrentWindow == 1) {
-            ReplayEndOfPage();
-            bDuplex = ScanTagLong(TAG_SCANTYPE, 0) == 4;
-          }
-
-          if (!m_bSameWindowAgain) {
-            bool filtersRun = false;
-            for (HANDLE* thread : {&m_hMainFilterThread, &m_hExtraFilterThread, &m_hPostFilterThread}) {
-              if (!*thread) continue;
-              if (WaitForSingleObject(*thread, 0) == WAIT_OBJECT_0) {
-                CloseHandle(*thread);
-                *thread = nullptr;
-              } else {
-                filtersRun = true;
-              }
-            }
-            if ((m_bBatchContinues && m_iNumberOfPages != 0) || m_bSimulateNopage || filtersRun)
-              m_ScanQ.PutBuffer(new SDKMsgNextPageC, kThreadLog);
-          }
-
-          SDKDebugPrint(kThreadLog, "Computed and set Window=%d, bFront=%d, bDuplex=%d, m_iNumberOfPages=%d",
-                        static_cast<int>(m_lCurrentWindow), bFront ? 1 : 0, bDuplex ? 1 : 0,
-                        static_cast<int>(m_iNumberOfPages));
-          SDKDebugPrint(kThreadLog, "Calling ScanPageCleanup(0x%x)", static_cast<unsigned>(flags));
-          try {
-            ScanPageCleanup(flags);
-          } catch (int) {
-            SDKDebugPrint(kThreadLog, "ScanPageCleanup returned an error, but it will be ignored.");
-          }
-
-          const int32_t scanType = ScanTagLong(TAG_SCANTYPE, 0);
-          const bool backFirst = scanType == 5 || scanType == 6;
-          const bool sheetStart = m_lCurrentWindow == 1 || m_lCurrentWindow == 0 ||
-                                  (backFirst && m_lCurrentWindow == -1);
-          if (sheetStart) {
-            if (m_bSimulateNopage) break;
-            if (!supportsStop && (m_bScanCancel || m_bScanStop)) break;
-          }
-        }
-      }
-    } catch (int e) {
-      error = e;
-    } catch (const std::bad_alloc&) {
-      error = VYX_ERR_NOMEMORY;
-    } catch (...) {
-      // Page and batch are finished whatever ended the loop.
-      error = VYX_ERR_SOFTWARE;
-    }
-
-    SDKDebugPrint(kThreadLog, "ScanPages about to clean up\n");
-    if (pageStarted) {
-      SDKDebugPrint(kThreadLog, "Calling ScanPageFinish(0x%x)", static_cast<unsigned>(flags));
-      int32_t e = 0;
-      try {
-        ScanPageFinish(flags);
-      } catch (int thrown) {
-        e = thrown;
-      }
-      SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
-    }
-    if (batchStarted) {
-      SDKDebugPrint(kThreadLog, "Calling ScanBatchFinish(0x%x)", static_cast<unsigned>(flags));
-      int32_t e = 0;
-      try {
-        ScanBatchFinish(flags);
-      } catch (int thrown) {
-        e = thrown;
-      }
-      SDKDebugPrint(kThreadLog, "returned %d", static_cast<int>(e));
-    }
-
-    if (m_bScanCancel) {
-      SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_CANCEL because m_bScanCancel\n");
-      throw static_cast<int>(VYX_ERR_CANCEL);
-    }
-    if (m_bSimulateNopage) {
-      SDKDebugPrint(kThreadLog, "ScanPages queing VYX_ERR_NOPAGE(bsimulate==1) because m_bSimulateNopage\n");
-      m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_NOPAGE, true), kThreadLog);
-      throw 0;
-    }
-    if (m_bScanStop && m_iNumberOfPages != 0 && error == 0) {
-      SDKDebugPrint(kThreadLog, "ScanPages throwing VYX_ERR_NOPAGE because m_bScanStop\n");
-      throw static_cast<int>(VYX_ERR_NOPAGE);
-    }
-    if (m_bSameWindowAgain && !moreThanOneSheet) {
-      if (error) throw static_cast<int>(error);
-      m_iNumberOfPages = sheetSize();
-      chooseSource = false;
-      continue;
-    }
-    if (error == 0) return;
-    const int32_t translated = TranslateScanError(error);
-    throw static_cast<int>(translated ? translated : error);
+    if (!run.ScanBatch(error)) return;
+    run.FinishOpenPageAndBatch();
+    if (!run.ConcludeBatch(error)) return;
   }
 }
 

@@ -388,9 +388,30 @@ int32_t Twelve(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsLon
 
 void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& data, CmdRegion& region,
                                   CmdSetRegion& setRegion) {
-  const bool learning = job.learning;
   if (const uint32_t k = KeywordOf(kMerge, job.merge)) data.Set_e_imagemerge(k);
-  // 7.1: the window of the kind.
+  const int32_t bits = SelectWindowOfKind(job, kind, data);
+  SetWindowMedia(data);
+  if (bits == 1)
+    SetWindowBitonalProcessing(data);
+  else
+    SetWindowColourProcessing(data);
+  SetWindowColourBalance(data, bits);
+  const int32_t cropping = SetWindowCroppingRegion(job, region);
+  SetWindowCroppingMode(data, cropping);
+  SetWindowRotation(data);
+  SetWindowCompression(data);
+  SetWindowColourDropout(data, bits);
+  SetWindowDocumentType(data);
+  SetWindowColourDetection(data, job.learning);
+  SetWindowBlankImage(data, bits);
+  SetWindowEdgeFill(data, job.learning);
+  SetWindowCleanup(data);
+  SendWindow(data, region, setRegion, job.learning);
+}
+
+// The window of the kind (front or rear, first or second image) becomes
+// current; its window tag and image format go into the data.
+int32_t SDK_DRIVERC::SelectWindowOfKind(const WindowJobC& job, int32_t kind, CmdWindowData& data) {
   auto modeOf = [&](int32_t window) {
     m_Window = window;
     return m_Mode.GetValue();
@@ -416,7 +437,12 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   const int32_t bits = m_SamplesPerPixel.GetValue() * m_BitsPerSample.GetValue();
   data.Set_e_windowtag(WindowTagKeyword(kind));
   data.Set_e_imageformat(kind <= 2 ? KW_BW : bits == 24 ? KW_RGB_24 : KW_GRAY_8);
-  // 7.2 to 7.5
+  return bits;
+}
+
+// Background, media type, resolution; the adjustments of colour windows
+// start unset.
+void SDK_DRIVERC::SetWindowMedia(CmdWindowData& data) {
   if (m_WhiteBackground.IsVisible()) data.Set_e_background(m_WhiteBackground.GetValue() != 0 ? KW_WHITE : KW_BLACK);
   data.Set_e_mediatype(KW_PLAINPAPER);
   if (const uint32_t k = KeywordOf(kMediaType, m_MediaType.GetValue())) data.Set_e_mediatype(k);
@@ -426,87 +452,99 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   data.Set_i_backgroundadjustaggressiveness(kNotSet);
   data.Set_e_foregroundboldnessmode(kNotSet);
   data.Set_i_foregroundboldnessaggressiveness(kNotSet);
-  // 7.6: image processing by the bits of the window.
-  if (bits == 1) {
-    data.Set_i_colorbrightness(kNotSet);
-    data.Set_i_contrast(kNotSet);
-    data.Set_e_colorbalancemode(kNotSet);
-    data.Set_i_colorbalancered(kNotSet);
-    data.Set_i_colorbalancegreen(kNotSet);
-    data.Set_i_colorbalanceblue(kNotSet);
-    data.Set_i_colorbalanceautomaticaggressiveness(kNotSet);
-    data.Set_i_colorsharpen(kNotSet);
-    data.Set_e_colorbrightnessmode(kNotSet);
-    if (const uint32_t k = KeywordOf(kNoiseFilter, m_NoiseFilterType.GetValue())) data.Set_e_filternoise(k);
-    if (const uint32_t k = KeywordOf(kHalftone, m_HalftoneRemoval.GetValue())) data.Set_e_filterimage(k);
-    if (TestCapBit(66, 3)) data.Set_b_textenhancement(m_TextEnhancement.GetValue() != 0);
-    if (m_ThicknessAmount.IsApplicable()) data.Set_thinthickenamount(static_cast<uint32_t>(m_ThicknessAmount.GetValue()));
-    data.Set_b_invertcolor(m_Polarity.GetValue() == 1);
-    const int32_t binarization = m_Binarization.GetValue();
-    auto contrast = [&] {
-      m_Contrast = m_Contrast.GetValue();
-      data.Set_i_contrast(static_cast<uint32_t>(m_UIContrast.GetValue()));
-    };
-    switch (binarization) {
-      case -2:
-      case -1:
-        data.Set_e_binarizationmode(binarization == -2 ? KW_QELVANTING : KW_QELVANTINGBASIC);
-        data.Set_binarizationthreshold(kNotSet);
-        contrast();
-        break;
-      case 0:
-        data.Set_e_binarizationmode(KW_FIXED);
-        data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
-        data.Set_i_contrast(kNotSet);
-        break;
-      case 1:
-        data.Set_e_binarizationmode(KW_ATP);
-        data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
-        contrast();
-        break;
-      default:
-        break;
-    }
-  } else {
-    data.Set_i_colorbrightness(kNotSet);
-    data.Set_e_binarizationmode(kNotSet);
-    data.Set_binarizationthreshold(kNotSet);
-    data.Set_e_filternoise(kNotSet);
-    data.Set_e_filterimage(kNotSet);
-    data.Set_b_invertcolor(kNotSet);
-    data.Set_thinthickenamount(kNotSet);
-    data.Set_b_textenhancement(kNotSet);
-    switch (m_ColorBrightnessMode.GetValue()) {
-      case 0:
-        data.Set_e_colorbrightnessmode(KW_NONE);
-        data.Set_i_colorbrightness(kNotSet);
-        data.Set_i_contrast(kNotSet);
-        break;
-      case 1:
-        data.Set_e_colorbrightnessmode(KW_MANUAL);
-        data.Set_i_colorbrightness(static_cast<uint32_t>(m_ColorBrightness.GetValue()));
-        data.Set_i_contrast(static_cast<uint32_t>(m_ColorContrast.GetValue()));
-        break;
-      case 2:
-        data.Set_e_colorbrightnessmode(KW_AUTOMATICBASIC);
-        data.Set_i_colorbrightness(kNotSet);
-        data.Set_i_contrast(kNotSet);
-        break;
-      default:
-        break;
-    }
-    const uint32_t adjust = KeywordOf(kBackgroundAdjust, m_BackgroundAdjustMode.GetValue());
-    if (adjust) data.Set_e_backgroundadjustmode(adjust);
-    if (adjust == KW_AUTOMATIC || adjust == KW_CHANGETOWHITE)
-      data.Set_i_backgroundadjustaggressiveness(static_cast<uint32_t>(m_BackgroundAdjustAggressiveness.GetValue()));
-    if (adjust == KW_CHANGETOWHITE)
-      if (const uint32_t k = KeywordOf(kApplyTo, m_BackgroundAdjustApply.GetValue())) data.Set_e_backgroundadjustapplyto(k);
-    const uint32_t bold = KeywordOf(kThreeModes, m_ForegroundBoldnessMode.GetValue());
-    if (bold) data.Set_e_foregroundboldnessmode(bold);
-    if (bold == KW_AUTOMATIC)
-      data.Set_i_foregroundboldnessaggressiveness(static_cast<uint32_t>(m_ForegroundBoldnessAggressiveness.GetValue()));
-    data.Set_i_colorsharpen(static_cast<uint32_t>(m_SharpenImage.GetValue()));
+}
+
+// The image processing of a bitonal window: colour settings unset, noise
+// and halftone filters, text enhancement, thickness, polarity and the
+// binarisation with its threshold and contrast.
+void SDK_DRIVERC::SetWindowBitonalProcessing(CmdWindowData& data) {
+  data.Set_i_colorbrightness(kNotSet);
+  data.Set_i_contrast(kNotSet);
+  data.Set_e_colorbalancemode(kNotSet);
+  data.Set_i_colorbalancered(kNotSet);
+  data.Set_i_colorbalancegreen(kNotSet);
+  data.Set_i_colorbalanceblue(kNotSet);
+  data.Set_i_colorbalanceautomaticaggressiveness(kNotSet);
+  data.Set_i_colorsharpen(kNotSet);
+  data.Set_e_colorbrightnessmode(kNotSet);
+  if (const uint32_t k = KeywordOf(kNoiseFilter, m_NoiseFilterType.GetValue())) data.Set_e_filternoise(k);
+  if (const uint32_t k = KeywordOf(kHalftone, m_HalftoneRemoval.GetValue())) data.Set_e_filterimage(k);
+  if (TestCapBit(66, 3)) data.Set_b_textenhancement(m_TextEnhancement.GetValue() != 0);
+  if (m_ThicknessAmount.IsApplicable()) data.Set_thinthickenamount(static_cast<uint32_t>(m_ThicknessAmount.GetValue()));
+  data.Set_b_invertcolor(m_Polarity.GetValue() == 1);
+  const int32_t binarization = m_Binarization.GetValue();
+  auto contrast = [&] {
+    m_Contrast = m_Contrast.GetValue();
+    data.Set_i_contrast(static_cast<uint32_t>(m_UIContrast.GetValue()));
+  };
+  switch (binarization) {
+    case -2:
+    case -1:
+      data.Set_e_binarizationmode(binarization == -2 ? KW_QELVANTING : KW_QELVANTINGBASIC);
+      data.Set_binarizationthreshold(kNotSet);
+      contrast();
+      break;
+    case 0:
+      data.Set_e_binarizationmode(KW_FIXED);
+      data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
+      data.Set_i_contrast(kNotSet);
+      break;
+    case 1:
+      data.Set_e_binarizationmode(KW_ATP);
+      data.Set_binarizationthreshold(static_cast<uint32_t>(m_Threshold.GetValue()));
+      contrast();
+      break;
+    default:
+      break;
   }
+}
+
+// The image processing of a grey or colour window: bitonal settings unset,
+// brightness and contrast, background adjustment, foreground boldness and
+// sharpening.
+void SDK_DRIVERC::SetWindowColourProcessing(CmdWindowData& data) {
+  data.Set_i_colorbrightness(kNotSet);
+  data.Set_e_binarizationmode(kNotSet);
+  data.Set_binarizationthreshold(kNotSet);
+  data.Set_e_filternoise(kNotSet);
+  data.Set_e_filterimage(kNotSet);
+  data.Set_b_invertcolor(kNotSet);
+  data.Set_thinthickenamount(kNotSet);
+  data.Set_b_textenhancement(kNotSet);
+  switch (m_ColorBrightnessMode.GetValue()) {
+    case 0:
+      data.Set_e_colorbrightnessmode(KW_NONE);
+      data.Set_i_colorbrightness(kNotSet);
+      data.Set_i_contrast(kNotSet);
+      break;
+    case 1:
+      data.Set_e_colorbrightnessmode(KW_MANUAL);
+      data.Set_i_colorbrightness(static_cast<uint32_t>(m_ColorBrightness.GetValue()));
+      data.Set_i_contrast(static_cast<uint32_t>(m_ColorContrast.GetValue()));
+      break;
+    case 2:
+      data.Set_e_colorbrightnessmode(KW_AUTOMATICBASIC);
+      data.Set_i_colorbrightness(kNotSet);
+      data.Set_i_contrast(kNotSet);
+      break;
+    default:
+      break;
+  }
+  const uint32_t adjust = KeywordOf(kBackgroundAdjust, m_BackgroundAdjustMode.GetValue());
+  if (adjust) data.Set_e_backgroundadjustmode(adjust);
+  if (adjust == KW_AUTOMATIC || adjust == KW_CHANGETOWHITE)
+    data.Set_i_backgroundadjustaggressiveness(static_cast<uint32_t>(m_BackgroundAdjustAggressiveness.GetValue()));
+  if (adjust == KW_CHANGETOWHITE)
+    if (const uint32_t k = KeywordOf(kApplyTo, m_BackgroundAdjustApply.GetValue())) data.Set_e_backgroundadjustapplyto(k);
+  const uint32_t bold = KeywordOf(kThreeModes, m_ForegroundBoldnessMode.GetValue());
+  if (bold) data.Set_e_foregroundboldnessmode(bold);
+  if (bold == KW_AUTOMATIC)
+    data.Set_i_foregroundboldnessaggressiveness(static_cast<uint32_t>(m_ForegroundBoldnessAggressiveness.GetValue()));
+  data.Set_i_colorsharpen(static_cast<uint32_t>(m_SharpenImage.GetValue()));
+}
+
+// The colour balance: unset, and set by its mode for a 24-bit window.
+void SDK_DRIVERC::SetWindowColourBalance(CmdWindowData& data, int32_t bits) {
   data.Set_e_colorbalancemode(kNotSet);
   data.Set_i_colorbalancered(kNotSet);
   data.Set_i_colorbalancegreen(kNotSet);
@@ -529,7 +567,9 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
       default: break;
     }
   }
-  // 7.7: the cropping region in 1/1200 inch.
+}
+
+int32_t SDK_DRIVERC::SetWindowCroppingRegion(WindowJobC& job, CmdRegion& region) {
   int32_t xo = Twelve(m_XPositionInch.GetValue()), yo = Twelve(m_YPositionInch.GetValue());
   int32_t W = static_cast<int32_t>(m_dwMaxScanWidth);
   const int32_t L = static_cast<int32_t>(m_dwMaxScanLength);
@@ -584,7 +624,12 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   }
   if (region.Get_imageheight() > job.sheetHeight) region.Set_imageheight(job.sheetHeight);
   job.largest = std::max<int32_t>(job.largest, static_cast<int32_t>(region.Get_imageheight()));
-  // 7.8: cropping mode.
+  return cropping;
+}
+
+// The cropping mode (page on demand crops as 2), with the border and
+// deskew it allows.
+void SDK_DRIVERC::SetWindowCroppingMode(CmdWindowData& data, int32_t cropping) {
   const int32_t mode = m_PageOnDemand.GetValue() > 0 && cropping == 6 ? 2 : cropping;
   data.Set_b_imagedeskew(kNotSet);
   if (const uint32_t k = KeywordOf(kCropping, mode)) data.Set_e_imagecroppingmode(k);
@@ -594,7 +639,11 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   } else if (mode == 2) {
     data.Set_b_addborder(m_AddBorder.GetValue() == 1);
   }
-  // 7.9: rotation.
+}
+
+// Automatic rotation by its angle, else the fixed turn of the scan and
+// data orientations.
+void SDK_DRIVERC::SetWindowRotation(CmdWindowData& data) {
   if (m_AutoRotation.GetValue() != 0) {
     if (const uint32_t k = KeywordOf(kAutoAngle, m_AutoRotationAngle.GetValue())) data.Set_e_imagerotateorthogonal(k);
   } else {
@@ -608,13 +657,20 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
     }
     data.Set_e_imagerotateorthogonal(k);
   }
-  // 7.10: compression.
+}
+
+// The compression mode and, for JPEG, its quality.
+void SDK_DRIVERC::SetWindowCompression(CmdWindowData& data) {
   data.Set_e_compressionjpegquality(kNotSet);
   const int32_t compression = m_Compression.GetValue();
   if (const uint32_t k = KeywordOf(kCompression, compression)) data.Set_e_compressionmode(k);
   if (compression == 6)
     if (const uint32_t k = KeywordOf(kJpegQuality, m_JpegQuantization.GetValue())) data.Set_e_compressionjpegquality(k);
-  // 7.11: colour dropout.
+}
+
+// The colour dropout: none for a colour window, else the dropout text of
+// the choice, its aggressiveness and whether the original is kept.
+void SDK_DRIVERC::SetWindowColourDropout(CmdWindowData& data, int32_t bits) {
   char* ecdo = reinterpret_cast<char*>(data.Place_ecdoenum());
   cch::strcpy(ecdo, static_cast<int32_t>(CmdWindowData::Size_ecdoenum()), bits == 24 ? "" : "(none)");
   data.Set_i_ecdoaggressiveness(kNotSet);
@@ -630,7 +686,9 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
       if (include != 0) m_ImageFormatInfo.flag = 1;
     }
   }
-  // 7.12: document type.
+}
+
+void SDK_DRIVERC::SetWindowDocumentType(CmdWindowData& data) {
   // A text its choices do not hold (FindAscii throws -4501) names no
   // document type: the field keeps its value rather than ending the set-up.
   try {
@@ -641,7 +699,11 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
   } catch (int32_t e) {
     if (e != -4501) throw;
   }
-  // 7.13: automatic colour detection.
+}
+
+// Automatic colour detection: the learning scan's custom content, else the
+// page-type detection with its amount and threshold.
+void SDK_DRIVERC::SetWindowColourDetection(CmdWindowData& data, bool learning) {
   if (learning) {
     data.Set_e_autocolorcontent(KW_CUSTOM);
     data.Set_autocoloramount(47);
@@ -657,7 +719,11 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
       data.Set_autocolorthreshold(static_cast<uint32_t>(m_ACDThreshold.GetValue()));
     }
   }
-  // 7.14: blank image.
+}
+
+// Blank-image detection by size or content, with the threshold of the
+// window's depth.
+void SDK_DRIVERC::SetWindowBlankImage(CmdWindowData& data, int32_t bits) {
   data.Set_e_blankimagemode(KW_NONE);
   data.Set_blankimagesize(kNotSet);
   data.Set_blankimagecontent(kNotSet);
@@ -682,7 +748,10 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
         break;
     }
   }
-  // 7.15: edge fill.
+}
+
+// The edge fill (none while learning) on all sides or on each side.
+void SDK_DRIVERC::SetWindowEdgeFill(CmdWindowData& data, bool learning) {
   const int32_t edge = learning ? 0 : m_ImageEdgeFill.GetValue();
   if (edge <= 0) {
     data.Set_e_edgefill(KW_NONE);
@@ -707,20 +776,24 @@ void SDK_DRIVERC::ConfigureWindow(WindowJobC& job, int32_t kind, CmdWindowData& 
       data.Set_edgefillbottom(static_cast<uint32_t>(GetEdgeFillValue(KW_EDGEFILLBOTTOM)));
     }
   }
-  // 7.16
+}
+
+// Streak removal, hole fill and bar-code enhancement.
+void SDK_DRIVERC::SetWindowCleanup(CmdWindowData& data) {
   const bool streaks = m_StreakRemovalOn.GetValue() != 0;
   data.Set_b_streakremoval(streaks);
   data.Set_i_streakremovalaggressiveness(streaks ? static_cast<uint32_t>(m_StreakRemoval.GetValue()) : kNotSet);
   data.Set_b_holefillenabled(m_HoleRemoval.GetValue() != 0);
   if (TestCapBit(65, 31)) data.Set_b_barcodeenhancement(m_BarcodeImageEnhancement.GetValue() != 0);
-  // 7.17
+}
+
+void SDK_DRIVERC::SendWindow(CmdWindowData& data, CmdRegion& region, CmdSetRegion& setRegion, bool learning) {
   ApplyOverscanImageSize();
   SendSetMany(data);
   SendRotationCharset(learning);
   setRegion.Set_e_id(KW_IMAGECROPPINGREGION);
   setRegion.Set_c_region(&region);
   Send(setRegion, 0);
-  // 7.18: bar codes.
   if (m_BarcodeEnabled.GetValue() != 0) SendBarcodes(region, setRegion);
 }
 

@@ -666,6 +666,27 @@ class SDK_DRIVERC : public SDKBaseC {
   // call, so a field not written keeps the previous window's value.
   void ConfigureWindow(WindowJobC& job, int32_t kind, class CmdWindowData& data, class CmdRegion& region,
                        class CmdSetRegion& setRegion);
+  // The steps of ConfigureWindow, in its order. SelectWindowOfKind makes
+  // the window of the kind current and answers its bits per pixel.
+  int32_t SelectWindowOfKind(const WindowJobC& job, int32_t kind, CmdWindowData& data);
+  void SetWindowMedia(CmdWindowData& data);
+  void SetWindowBitonalProcessing(CmdWindowData& data);
+  void SetWindowColourProcessing(CmdWindowData& data);
+  void SetWindowColourBalance(CmdWindowData& data, int32_t bits);
+  // The cropping region in 1/1200 inch; answers the cropping choice.
+  int32_t SetWindowCroppingRegion(WindowJobC& job, CmdRegion& region);
+  void SetWindowCroppingMode(CmdWindowData& data, int32_t cropping);
+  void SetWindowRotation(CmdWindowData& data);
+  void SetWindowCompression(CmdWindowData& data);
+  void SetWindowColourDropout(CmdWindowData& data, int32_t bits);
+  void SetWindowDocumentType(CmdWindowData& data);
+  void SetWindowColourDetection(CmdWindowData& data, bool learning);
+  void SetWindowBlankImage(CmdWindowData& data, int32_t bits);
+  void SetWindowEdgeFill(CmdWindowData& data, bool learning);
+  void SetWindowCleanup(CmdWindowData& data);
+  // Sends the window's data, the rotation character sets, the cropping
+  // region and the bar codes.
+  void SendWindow(CmdWindowData& data, CmdRegion& region, CmdSetRegion& setRegion, bool learning);
   void SendBarcodes(CmdRegion& region, CmdSetRegion& setRegion);
   void FixFourWindowOrder(int32_t count, uint8_t* order);
   void SendWindowTagList(const uint8_t* order, int32_t count);
