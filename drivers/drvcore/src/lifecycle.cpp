@@ -232,7 +232,7 @@ void SDK_DRIVERC::StartDriver() {
   SDKDebugTrace("CanPrintOnImage: %s", TrueFalse(SupportsPrintOnImage()));
 
   ApplyScanWidths();
-  m_PageSizes.Filter(m_pPageSizes.get(), SDKRatC(static_cast<int32_t>(m_dwMaxScanLength), 1200), IsPassportSizeAllowed);
+  FilterPageSizes(SDKRatC(static_cast<int32_t>(m_dwMaxScanLength), 1200));
   SendStartupQueries();
   InitWindowIds();
   ApplyStreamWindows();

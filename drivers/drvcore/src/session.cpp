@@ -317,6 +317,12 @@ void SDK_DRIVERC::LoadSimulationSession() {
     caps.ParseString(GetReply() ? GetReply() : "");
     m_dwFlatbedWidth = _capabilitydata[15];
   }
+  // A session begun after the start (the scanner opened again) may report
+  // other sizes: the page sizes follow them. The start filters them itself.
+  if (m_bDriverStarted) {
+    ApplyScanWidths();
+    FilterPageSizes(SDKRatC(static_cast<int32_t>(m_dwMaxScanLength), 1200));
+  }
 }
 
 // A time-out range with its default into two words from `first`; its

@@ -110,6 +110,9 @@ TEST_F(DependentChoices, SecondStreamsReadTheirSideAndPutWindowBack) {
       SCOPED_TRACE(std::string(c.what) + ", Window " + std::to_string(window));
       const bool back = std::strcmp(c.tag, "BackStreamSecondary") == 0;
       Store(back ? static_cast<SDKTagBaseC&>(d.m_BackStreamPrimary) : d.m_FrontStreamPrimary, c.first);
+      // The detection of the stream's side: the builder selects the side's
+      // window, and SideIndex follows it.
+      d.m_SideIndex = back ? 1 : 0;
       Store(d.m_DetectPageType, c.pageType);
       Store(d.m_Window, window);
       ChoiceSetOwner set = ChoicesOf(*d.GetTagByName(c.tag));

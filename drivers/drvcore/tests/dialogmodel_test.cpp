@@ -288,8 +288,9 @@ TEST_F(DialogModelJob, TheCameraModeForcesOneWindowPerSideWithoutDetection) {
       d().CloseDialogModel();
     }
     EXPECT_EQ(Raw(d().m_WindowCountFront), camera ? 1 : 2);
-    // (Without the mode's detection the back's second stream counts.)
-    EXPECT_EQ(Raw(d().m_WindowCountBack), camera ? 1 : 2);
+    // (Without the camera mode the back keeps its detection, which leaves
+    // its second stream out, so its count stays as it was.)
+    EXPECT_EQ(Raw(d().m_WindowCountBack), camera ? 1 : 3);
     EXPECT_EQ(Raw(d().m_ScanType), camera ? 3 : 6);
     EXPECT_EQ(Side(d().m_DetectPageType, 0), 0);
     EXPECT_EQ(Side(d().m_DetectPageType, 1), camera ? 0 : 1);
@@ -366,7 +367,10 @@ TEST_F(DialogModelJob, SyncBasicWindowsCopiesTheBasicSettings) {
     SCOPED_TRACE(row.scanType);
     Put(d().m_UseProperties, 0);
     Put(d().m_ScanType, row.scanType);
+    // Detection on both sides: it is read on the side of the window
+    // selected when the copy starts (the back's, for Window -1).
     StoreSide(d().m_DetectPageType, 0, 1);
+    StoreSide(d().m_DetectPageType, 1, 1);
     Store(d().m_AutoDeskew, 1, 0);
     Store(d().m_AutoDeskew, -1, 0);
     Store(d().m_AutoDeskew, 2, 1);

@@ -526,7 +526,16 @@ TEST_F(HandOverTest, StartUpMakesThePageSizesAndTheTokenParser) {
   EXPECT_EQ(driver->m_bBootOnly, 0);
   driver->StartDriver();
   ASSERT_GT(driver->m_lPageSizeCount, 1);
+  // The simulated device reports no page sizes: every size stays offered.
+  ASSERT_EQ(driver->m_dwMaxScanWidth, 0u);
+  EXPECT_EQ(driver->m_PageSizes.GetCount(), driver->m_lPageSizeCount);
+  // A scanner 9 inches wide and 14 inches long.
+  driver->m_dwMaxScanWidth = 10800;
+  driver->m_dwMaxScanLength = 16800;
+  driver->ApplyScanWidths();
+  driver->FilterPageSizes(SDKRatC(16800, 1200));
   ASSERT_GT(driver->m_PageSizes.GetCount(), 0);
+  EXPECT_LT(driver->m_PageSizes.GetCount(), driver->m_lPageSizeCount);
   EXPECT_LE(driver->m_PageSizes.GetCount(), driver->m_lPageSizeCount);
   const SDKAsciiChoiceItemC& last = driver->m_PageSizes.GetItems()[driver->m_PageSizes.GetCount() - 1];
   EXPECT_STREQ(last.GetText(), "Scanner's Maximum");

@@ -311,10 +311,16 @@ namespace {
 // scanner's maximum of 12 by 360 inches, "Letter" as the default.
 TEST_F(StdTags, PageSizesOfTheSettingsTable) {
   ASSERT_EQ(d.m_lPageSizeCount, 26);
-  // Start-up's page-size filter gave the maximum entry the scanner's
-  // longest page; the table as the settings give it comes back when built
-  // again.
-  EXPECT_EQ(d.m_pPageSizes[25].GetValue2(), SDKPackSize(SDKRatC(static_cast<int32_t>(d.m_dwMaxScanLength), 1200)));
+  // The simulated device reports no page sizes, so start-up's page-size
+  // filter left the maximum entry as the settings give it; a scanner's
+  // longest page replaces its length.
+  ASSERT_EQ(d.m_dwMaxScanLength, 0u);
+  EXPECT_EQ(d.m_pPageSizes[25].GetValue2(), SDKPackSize(SDKRatC(360, 1)));
+  d.m_dwMaxScanWidth = 10800;
+  d.ApplyScanWidths();
+  d.FilterPageSizes(SDKRatC(20400, 1200));
+  EXPECT_EQ(d.m_pPageSizes[25].GetValue2(), SDKPackSize(SDKRatC(17, 1)));
+  // The table as the settings give it comes back when built again.
   d.BuildPageSizeList();
   ASSERT_EQ(d.m_lPageSizeCount, 26);
   EXPECT_STREQ(d.m_pPageSizes[0].GetText(), "A3 - 297 x 420 mm");

@@ -17,6 +17,7 @@
 
 #include "handover.h"
 #include "drvcore/driver.h"
+#include "sdklib/capabilities.h"
 #include "sdklib/choice.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
@@ -104,6 +105,23 @@ class DrvcoreTagFixture : public ::testing::Test {
     for (const auto& p : pairs) out << '"' << p.first << "\" = \"" << p.second << "\"\n";
     out.close();
     return SDKOpenLocaleFile(path.c_str());
+  }
+
+  // --- Page sizes ---------------------------------------------------------------
+  // The scanner's widest and longest page in 1/1200 inch, as its session
+  // reports them, and the page sizes it then takes.
+  void SetScannerSizes(uint32_t width, uint32_t length) {
+    d.m_dwMaxScanWidth = width;
+    d.m_dwMaxScanLength = length;
+    d.ApplyScanWidths();
+    d.FilterPageSizes(SDKRatC(static_cast<int32_t>(length), 1200));
+  }
+  // The master table's "Scanner's Maximum" entry as width x length inches,
+  // offered again.
+  void SetMaximumPage(SDKRatC width, SDKRatC length) {
+    d.m_pPageSizes[d.m_lPageSizeCount - 1] =
+        SDKAsciiChoiceItemC("Scanner's Maximum", SDKPackSize(width), SDKPackSize(length));
+    d.FilterPageSizes(SDKRatC(static_cast<int32_t>(d.m_dwMaxScanLength), 1200));
   }
 
   // --- Choices ----------------------------------------------------------------

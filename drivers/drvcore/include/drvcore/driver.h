@@ -154,6 +154,44 @@ class PageSizeList {
   SDK_DRIVERC* m_pOwner = nullptr;
 };
 
+// One paper size the scanner may snap a detected document to: its display
+// name, its bit in SnapToSize's mask and its keyword in the scanner's
+// protocol.
+class SnapSizeItem {
+ public:
+  SnapSizeItem(const char* name, uint32_t keyword, uint32_t mask) : m_Name(name), m_dwMask(mask), m_dwKeyword(keyword) {}
+  const char* GetName() const { return m_Name.c_str(); }
+  uint32_t GetMask() const { return m_dwMask; }
+  uint32_t GetKeyword() const { return m_dwKeyword; }
+
+ private:
+  std::string m_Name;
+  uint32_t m_dwMask;
+  uint32_t m_dwKeyword;
+};
+
+// The paper sizes of snap-to-size, by name (whose byte order is the order
+// of their mask bits), with a cursor for walking them.
+class SnapSizeList {
+ public:
+  // The 23 sizes, masks 0x1 (A3) to 0x400000 (Statement).
+  SnapSizeList();
+  // The item at a position of the name order, or null past the last.
+  std::shared_ptr<SnapSizeItem> GetItem(int32_t position) const;
+  int32_t GetCount() const { return static_cast<int32_t>(m_Items.size()); }
+  // The selection a user starts with: Double Letter and Letter for US
+  // English (the user's default language 1033), A3 and A4 otherwise.
+  uint32_t GetDefaultMask() const;
+  // The cursor: to the first item (false for an empty list); the item under
+  // it, moving on (null at the end).
+  bool ResetIterator();
+  std::shared_ptr<SnapSizeItem> Next();
+
+ private:
+  std::map<std::string, std::shared_ptr<SnapSizeItem>> m_Items;
+  std::map<std::string, std::shared_ptr<SnapSizeItem>>::const_iterator m_Cursor;
+};
+
 // Looks for the sound file name in the "media" folder of the Windows
 // folder; when it exists its full path replaces the name in the 256-byte
 // buffer and the answer is true.
@@ -611,6 +649,18 @@ class SDK_DRIVERC : public SDKBaseC {
   // closed.
   void ArrangeBackgroundAdjustControls();
   void ArrangeForegroundBoldnessControls();
+  // Stretches the size page's snap-to-size group (1618) down to the end of
+  // the size list (1115) while snap-to-size is enabled, of its check box
+  // (1614) while it is not, plus one vertical dialog unit; page null: the
+  // open size page ("ppg_size"). Nothing without the page or its controls.
+  void ArrangeSnapToSizeList(HWND page, bool enabled);
+  // Offers the page sizes of the master table that the scanner takes
+  // (PageSizeList::Filter: no wider than the width ApplyScanWidths gave the
+  // list, no longer than maxLength inches, passports only with a passport
+  // flatbed). Until the scanner has reported its width and length (either
+  // 0) every size stays offered: filtering by a width of 0 would offer
+  // "Scanner's Maximum" alone and lose the current page.
+  void FilterPageSizes(SDKRatC maxLength);
   // Whether the scanner's model name holds "Max" (bit 0 of word 0).
   bool IsMaxModel() const;
   // The basic panel's window while the panel is open, else null.
@@ -952,6 +1002,10 @@ class SDK_DRIVERC : public SDKBaseC {
   std::string m_ModuleName;
   std::shared_ptr<StampGraphicManager> m_pStampGraphics;
   PageSizeList m_PageSizes;
+  // The paper sizes snap-to-size offers.
+  SnapSizeList m_SnapSizes;
+  // Raised while the size page (PPG_SIZE) is shown.
+  uint8_t m_bSizePageOpen = 0;
   // The session log file, made on first use.
   std::string m_SessionLogFileName;
   // The tools library, bound by StartDriver for the driver's life.
