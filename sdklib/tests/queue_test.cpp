@@ -26,6 +26,7 @@
 #include "testfiles.h"
 #include "testtags.h"
 #include "win32/debug.h"
+#include "win32/testsupport.h"
 
 namespace {
 
@@ -151,20 +152,28 @@ TEST(Queues, FirstInFirstOut) {
   EXPECT_EQ(m->GetType(), SDK_MSG_SCAN_DONE);
 }
 
+// A queue whose wake-up event a test can see threads wait on.
+struct WatchedQueue : SDKQueueC {
+  HANDLE Event() const { return m_hEvent; }
+};
+
 TEST(Queues, TimeoutAndWaiting) {
-  SDKQueueC queue;
+  WatchedQueue queue;
   const auto start = Clock::now();
   EXPECT_EQ(queue.GetBuffer(250, nullptr, 0), nullptr);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_GE(waited, 250);
   EXPECT_LT(waited, 5000);
-  // Timeout 0 waits until a message arrives.
+  // Timeout 0 waits until a message arrives: the message is put while the
+  // reader is blocked on the empty queue.
+  bool readerWaiting = false;
   std::thread producer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    readerWaiting = Reached([&] { return win32::waitingThreads(queue.Event()) >= 1; });
     queue.PutBuffer(new SDKMsgNextPageC, 0);
   });
   std::unique_ptr<SDKMsgC> m(queue.GetBuffer(0, nullptr, 0));
   producer.join();
+  EXPECT_TRUE(readerWaiting);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
 }

@@ -12,6 +12,7 @@
 #include "waitable.h"
 #include "win32/errors.h"
 #include "win32/sync.h"
+#include "win32/testsupport.h"
 #include "win32/utf.h"
 #include "narrow.h"
 
@@ -456,6 +457,26 @@ void OwnedList::abandonAll() {
     for (auto& mutex : owned) mutex->abandonBy(self);
   }
   notifyWaiters();
+}
+
+
+size_t waitingThreads(HANDLE object) {
+  std::shared_ptr<Waitable> wanted;
+  if (object) {
+    wanted = findHandleAs<Waitable>(object);
+    if (!wanted) return 0;
+  }
+  // A waiter is in the list from its first look at its objects until it
+  // returns, and leaves the lock only inside its wait.
+  std::lock_guard<std::mutex> lock(waitLock());
+  size_t count = 0;
+  for (const Waiter* waiter : waiters()) {
+    bool concerned = !wanted;
+    for (size_t i = 0; !concerned && i < waiter->objects->size(); ++i)
+      concerned = (*waiter->objects)[i] == wanted;
+    if (concerned) ++count;
+  }
+  return count;
 }
 
 }  // namespace win32

@@ -20,6 +20,7 @@
 #include "win32/errors.h"
 #include "win32/handle.h"
 #include "win32/sync.h"
+#include "win32/testsupport.h"
 
 extern char** environ;
 
@@ -35,6 +36,27 @@ long long msSince(Clock::time_point start) {
 std::string uniqueName(const char* base) {
   static int counter = 0;
   return std::string(base) + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// Waits until `count` threads are blocked in a wait on the object (on any
+// object for null), so that what the test does next happens to a waiting
+// thread; false when they never get there.
+bool untilWaiting(HANDLE object, size_t count) {
+  for (int i = 0; i < 20000; ++i) {
+    if (win32::waitingThreads(object) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return win32::waitingThreads(object) >= count;
+}
+
+// Waits until the predicate holds (a counter the threads set).
+template <class Pred>
+bool until(Pred pred) {
+  for (int i = 0; i < 20000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
 }
 
 struct Handle {
@@ -83,11 +105,13 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
     threads.emplace_back([&] {
       if (WaitForSingleObject(e, 5000) == WAIT_OBJECT_0) ++woken;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(untilWaiting(e, 2));
   SetEvent(e);
-  auto start = Clock::now();
-  while (woken < 1 && msSince(start) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(until([&] { return woken >= 1; }));
+  // The set was taken by one waiter: the event is reset and the other
+  // thread is still in its wait.
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(win32::waitingThreads(e), 1u);
   EXPECT_EQ(woken.load(), 1);
   SetEvent(e);
   for (auto& t : threads) t.join();
@@ -102,7 +126,7 @@ TEST(Event, ManualResetReleasesEveryWaiter) {
     threads.emplace_back([&] {
       if (WaitForSingleObject(e, 5000) == WAIT_OBJECT_0) ++woken;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(untilWaiting(e, 3));
   SetEvent(e);
   for (auto& t : threads) t.join();
   EXPECT_EQ(woken.load(), 3);
@@ -112,12 +136,9 @@ TEST(Event, PulseReleasesTheWaitingThreadAndLeavesItReset) {
   Handle e(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::atomic<DWORD> result{0xDEAD};
   std::thread waiter([&] { result = WaitForSingleObject(e, 5000); });
-  // Pulse until the waiter is inside its wait and sees one.
-  auto start = Clock::now();
-  while (result == 0xDEAD && msSince(start) < 5000) {
-    PulseEvent(e);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // One pulse, once the waiter is inside its wait.
+  ASSERT_TRUE(untilWaiting(e, 1));
+  EXPECT_TRUE(PulseEvent(e));
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
@@ -134,12 +155,14 @@ TEST(Event, TimedWaitAnswersTimeoutAfterTheTime) {
 
 TEST(Event, SetFromAnotherThreadEndsAnInfiniteWait) {
   Handle e(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  bool waited = false;
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    waited = untilWaiting(e, 1);
     SetEvent(e);
   });
   EXPECT_EQ(WaitForSingleObject(e, INFINITE), WAIT_OBJECT_0);
   setter.join();
+  EXPECT_TRUE(waited);
 }
 
 // ---- semaphores -----------------------------------------------------------------
@@ -184,7 +207,7 @@ TEST(Semaphore, ReleaseWakesAWaitingThread) {
   Handle s(CreateSemaphoreA(nullptr, 0, 1, nullptr));
   std::atomic<DWORD> result{0xDEAD};
   std::thread waiter([&] { result = WaitForSingleObject(s, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(untilWaiting(s, 1));
   EXPECT_TRUE(ReleaseSemaphore(s, 1, nullptr));
   waiter.join();
   EXPECT_EQ(result.load(), WAIT_OBJECT_0);
@@ -315,7 +338,9 @@ TEST(NamedObjects, NamedMutexAcrossThreads) {
     later = WaitForSingleObject(theirs, 5000);
     ReleaseMutex(theirs);
   });
-  while (!tried) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Released while the other thread waits for it the second time.
+  EXPECT_TRUE(until([&] { return tried.load(); }));
+  EXPECT_TRUE(untilWaiting(mine, 1));
   EXPECT_TRUE(ReleaseMutex(mine));
   other.join();
   EXPECT_EQ(existed, ERROR_ALREADY_EXISTS);
@@ -329,8 +354,7 @@ TEST(NamedObjects, NamedEventAcrossThreads) {
   BOOL set = FALSE;
   std::thread other([&] {
     Handle theirs(OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    set = theirs.h && SetEvent(theirs);
+    set = theirs.h && untilWaiting(theirs, 1) && SetEvent(theirs);
   });
   EXPECT_EQ(WaitForSingleObject(mine, 5000), WAIT_OBJECT_0);
   other.join();
@@ -407,8 +431,7 @@ TEST(Wait, AnyAnswersTheFirstSignalledIndex) {
   SetEvent(b);
   EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE, 0), WAIT_OBJECT_0 + 1);
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    SetEvent(a);
+    if (untilWaiting(a, 1)) SetEvent(a);
   });
   ResetEvent(b);
   ResetEvent(c);
@@ -427,8 +450,7 @@ TEST(Wait, AllTakesNothingUntilItCanTakeEverything) {
   EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
   SetEvent(autoEvent);
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ReleaseSemaphore(semaphore, 1, nullptr);
+    if (untilWaiting(semaphore, 1)) ReleaseSemaphore(semaphore, 1, nullptr);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
   releaser.join();

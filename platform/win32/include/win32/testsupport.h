@@ -1,0 +1,19 @@
+// Test support of the Win32 layer: state a test reads to order its threads
+// by what they are doing instead of by how long it slept. Product code never
+// calls these.
+#pragma once
+
+#include <cstddef>
+
+#include "win32/types.h"
+
+namespace win32 {
+
+// The number of threads now blocked in WaitForSingleObject or
+// WaitForMultipleObjects on a wait that includes `object` (every blocked
+// wait of the process when null). A thread counted here has looked at its
+// objects and found none it could take, so a change of the object made after
+// this answers wakes it; an invalid handle counts none.
+W32API size_t waitingThreads(HANDLE object = nullptr);
+
+}  // namespace win32
