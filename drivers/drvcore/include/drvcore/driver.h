@@ -264,6 +264,53 @@ VYX_EXPORT int32_t IDD_BASIC_PANEL_LEFT_exitcancel(SDKDriverBaseC* driver, HWND 
 VYX_EXPORT int32_t IDD_PANEL_LEFT_start(SDKDriverBaseC* driver, HWND panel);
 VYX_EXPORT int32_t IDD_PANEL_TOP_start(SDKDriverBaseC* driver, HWND panel);
 
+// The layout helpers of the pages (pagecallbacks.cpp), in dialog base units;
+// controls the dialog lacks are passed over.
+// Each listed control, keeping its left edge, gets its top gap vertical
+// units (fractions too) below the anchor's bottom; one unit without a gap.
+void PlaceBelow(HWND dialog, int anchor, double gap, const std::vector<int>& ids);
+void PlaceBelow(HWND dialog, int anchor, const std::vector<int>& ids);
+// Moves the listed controls as one group, keeping their places relative to
+// the first of them: to the anchor's left edge and, with flags bit 1 (the
+// value 1), the anchor's top, else gap units below the anchor's bottom.
+// Answers the number of controls moved.
+int PlaceGroupAt(HWND dialog, int anchor, uint32_t flags, double gap, const std::vector<int>& ids);
+// The group box ends one vertical unit below the bottom of last.
+void FitGroupBox(HWND dialog, int group, int last);
+// Controls of a dialog with rectangles in its client coordinates, captured,
+// moved together and applied at once.
+class WindowCollectionC {
+ public:
+  struct ItemC {
+    HWND window;
+    RECT rect;
+  };
+  void Capture(HWND dialog, const std::vector<int>& ids);
+  // Adds the items of another collection.
+  void Take(const WindowCollectionC& other);
+  void Offset(int dx, int dy);
+  // Offsets by the distance from the control from to the control to.
+  void Shift(int from, int to);
+  void Apply() const;
+  const std::vector<ItemC>& Items() const { return m_Items; }
+
+ private:
+  HWND m_hDialog = nullptr;
+  std::vector<ItemC> m_Items;
+};
+
+// The page callbacks (pagecallbacks.cpp).
+VYX_EXPORT int32_t PPG_MAIN_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_MAIN_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_FEEDER_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_FEEDER_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_FEEDER_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_MULTIFEED_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_MULTIFEED_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_MULTIFEED_USMX_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_MULTIFEED_USMX_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* driver, HWND page);
+
 // The configure dialog's handlers (exported by the driver module).
 VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
 VYX_EXPORT int32_t CONFIGUREDIALOG_exit(SDKDriverBaseC* driver, HWND dialog);
@@ -914,6 +961,8 @@ class SDK_DRIVERC : public SDKBaseC {
   // Set while the multifeed, log and layout pages are active (their
   // controls then get tooltips).
   uint8_t m_bMultifeedPageActive = 0;
+  // The multifeed page's window while it is the current page.
+  HWND m_hMultifeedPage = nullptr;
   uint8_t m_bLogPageActive = 0;
   uint8_t m_bLayoutPageActive = 0;
   uint8_t m_bSimplifiedUI = 0;

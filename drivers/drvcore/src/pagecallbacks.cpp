@@ -1,0 +1,267 @@
+// The property pages' callbacks (each exported as <PAGE>_start, _activate,
+// _killactive, _exit or _exitcancel, taking (driver, page window)) and the
+// layout helpers that move a page's controls into the place of the ones a
+// scanner hides. The helpers work in dialog base units (GetDialogBaseUnits:
+// the horizontal unit its low word, the vertical its high word) and pass
+// over controls the page does not have.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "drvcore/driver.h"
+#include "sdklib/debug.h"
+#include "sdklib/windowscope.h"
+#include "win32/ui/user.h"
+
+namespace {
+
+int PageUnitY() { return HIWORD(GetDialogBaseUnits()); }
+
+// A gap of vertical units in pixels; a fractional gap rounds to the nearest
+// pixel.
+int PageGap(double units) { return static_cast<int>(std::lround(units * PageUnitY())); }
+
+// A control's rectangle in its dialog's client coordinates.
+RECT PageRect(HWND dialog, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void PageMoveTo(HWND control, int x, int y) {
+  SetWindowPos(control, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+SDK_DRIVERC* PageDriver(SDKDriverBaseC* base) { return dynamic_cast<SDK_DRIVERC*>(base); }
+
+constexpr int32_t kPageWindows[4] = {1, 2, -1, -2};
+
+}  // namespace
+
+// --- Layout helpers -----------------------------------------------------------------------------
+
+void PlaceBelow(HWND dialog, int anchor, double gap, const std::vector<int>& ids) {
+  HWND a = GetDlgItem(dialog, anchor);
+  if (!a) return;
+  const int top = PageRect(dialog, a).bottom + PageGap(gap);
+  for (int id : ids)
+    if (HWND control = GetDlgItem(dialog, id)) PageMoveTo(control, PageRect(dialog, control).left, top);
+}
+
+void PlaceBelow(HWND dialog, int anchor, const std::vector<int>& ids) { PlaceBelow(dialog, anchor, 1.0, ids); }
+
+int PlaceGroupAt(HWND dialog, int anchor, uint32_t flags, double gap, const std::vector<int>& ids) {
+  HWND a = GetDlgItem(dialog, anchor);
+  if (!a) return 0;
+  const RECT at = PageRect(dialog, a);
+  // The group keeps its controls' places relative to the first of them the
+  // page has.
+  std::vector<HWND> controls;
+  for (int id : ids)
+    if (HWND control = GetDlgItem(dialog, id)) controls.push_back(control);
+  if (controls.empty()) return 0;
+  const RECT first = PageRect(dialog, controls.front());
+  const int dx = at.left - first.left;
+  const int dy = ((flags & 1) ? at.top : at.bottom + PageGap(gap)) - first.top;
+  for (HWND control : controls) {
+    const RECT r = PageRect(dialog, control);
+    PageMoveTo(control, r.left + dx, r.top + dy);
+  }
+  return static_cast<int>(controls.size());
+}
+
+void FitGroupBox(HWND dialog, int group, int last) {
+  HWND g = GetDlgItem(dialog, group), l = GetDlgItem(dialog, last);
+  if (!g || !l) return;
+  const RECT box = PageRect(dialog, g);
+  const int bottom = PageRect(dialog, l).bottom + PageUnitY();
+  SetWindowPos(g, nullptr, 0, 0, box.right - box.left, bottom - box.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WindowCollectionC::Capture(HWND dialog, const std::vector<int>& ids) {
+  m_hDialog = dialog;
+  for (int id : ids)
+    if (HWND control = GetDlgItem(dialog, id)) m_Items.push_back({control, PageRect(dialog, control)});
+}
+
+void WindowCollectionC::Take(const WindowCollectionC& other) {
+  if (!m_hDialog) m_hDialog = other.m_hDialog;
+  m_Items.insert(m_Items.end(), other.m_Items.begin(), other.m_Items.end());
+}
+
+void WindowCollectionC::Offset(int dx, int dy) {
+  for (ItemC& item : m_Items) OffsetRect(&item.rect, dx, dy);
+}
+
+void WindowCollectionC::Shift(int from, int to) {
+  HWND f = GetDlgItem(m_hDialog, from), t = GetDlgItem(m_hDialog, to);
+  if (!f || !t) return;
+  const RECT a = PageRect(m_hDialog, f), b = PageRect(m_hDialog, t);
+  Offset(b.left - a.left, b.top - a.top);
+}
+
+void WindowCollectionC::Apply() const {
+  for (const ItemC& item : m_Items)
+    SetWindowPos(item.window, nullptr, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
+                 item.rect.bottom - item.rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// --- PPG_MAIN: the contrast as the page shows it (-50 to 50) ---------------------------------------
+
+VYX_EXPORT int32_t PPG_MAIN_activate(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_MAIN_activate");
+  const int32_t contrast = d->m_Contrast.GetValue();
+  d->m_UIContrast = contrast == 1 ? -50 : contrast - 50;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_MAIN_killactive(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_MAIN_killactive");
+  const int32_t shown = d->m_UIContrast.GetValue();
+  d->m_Contrast = shown == -50 ? 1 : shown + 50;
+  return 0;
+}
+
+// --- PPG_FEEDER ----------------------------------------------------------------------------------
+
+namespace {
+// The white background as the pair of backings (front, rear) it stands for.
+struct BackingPairC {
+  int32_t white, front, rear;
+};
+constexpr BackingPairC kPageBackings[4] = {{3, 0, 0}, {1, 0, 3}, {2, 3, 0}, {0, 3, 3}};
+}  // namespace
+
+VYX_EXPORT int32_t PPG_FEEDER_start(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_FEEDER_start");
+  if (d->m_WhiteBackground.IsVisible()) return 0;
+  // Without the background choice the power rows move up under the
+  // time-out group, each half a unit below the one before.
+  int anchor = 1589;
+  if (d->m_EnergySaver.IsVisible()) {
+    PlaceBelow(page, anchor, 0.5, {1285, 1222});
+    anchor = 1285;
+  }
+  if (d->m_PowerOffTimeout.IsVisible()) PlaceBelow(page, anchor, 0.5, {1219, 1221});
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_FEEDER_activate(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_FEEDER_activate");
+  d->m_SequentialCounterStr = std::to_string(d->m_SequentialCounter.GetValue()).c_str();
+  if (d->m_DFLength.GetValue() != 0) {
+    d->m_UIDFLength = 1;
+  } else {
+    d->m_UIDFLength = 0;
+    d->m_DFLengthAutoSet = 0;
+  }
+  int32_t front = 0, rear = 0;
+  {
+    SDKWindowScopeC side(&d->m_SideIndex, nullptr, 0);
+    front = d->m_Backing.GetValue();
+    d->m_SideIndex = 1;
+    rear = d->m_Backing.GetValue();
+  }
+  for (const BackingPairC& pair : kPageBackings)
+    if (pair.front == front && pair.rear == rear) d->m_WhiteBackground = pair.white;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_FEEDER_killactive(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_FEEDER_killactive");
+  const char* counter = d->m_SequentialCounterStr.GetAscii();
+  d->m_SequentialCounter = static_cast<int32_t>(std::strtol(counter ? counter : "0", nullptr, 10));
+  const int32_t white = d->m_WhiteBackground.GetValue();
+  for (const BackingPairC& pair : kPageBackings) {
+    if (pair.white != white) continue;
+    SDKWindowScopeC side(&d->m_SideIndex, nullptr, 0);
+    d->m_Backing = pair.front;
+    d->m_SideIndex = 1;
+    d->m_Backing = pair.rear;
+  }
+  d->m_DFLength = d->m_UIDFLength.GetValue() == 0 ? 0 : d->m_DFLengthAutoSet.GetValue() != 0 ? 2 : 1;
+  return 0;
+}
+
+// --- PPG_MULTIFEED and PPG_MULTIFEED_USMX ------------------------------------------------------------
+
+namespace {
+int32_t MultifeedActivate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  d->m_hMultifeedPage = page;
+  d->m_bMultifeedPageActive = 1;
+  return 0;
+}
+
+int32_t MultifeedKillActive(SDKDriverBaseC* base) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  d->m_hMultifeedPage = nullptr;
+  // Without a sensor the thickness detection has nothing to measure with.
+  if (d->m_USMXSensorLeft.GetValue() == 0 && d->m_USMXSensorCenterLeft.GetValue() == 0 &&
+      d->m_USMXSensorCenter.GetValue() == 0 && d->m_USMXSensorCenterRight.GetValue() == 0 &&
+      d->m_USMXSensorRight.GetValue() == 0)
+    d->m_DFThicknessEnable = 0;
+  d->m_bMultifeedPageActive = 0;
+  return 0;
+}
+}  // namespace
+
+VYX_EXPORT int32_t PPG_MULTIFEED_activate(SDKDriverBaseC* base, HWND page) {
+  SDKDebugScopeC trace("PPG_MULTIFEED_activate");
+  return MultifeedActivate(base, page);
+}
+
+VYX_EXPORT int32_t PPG_MULTIFEED_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_MULTIFEED_killactive");
+  return MultifeedKillActive(base);
+}
+
+VYX_EXPORT int32_t PPG_MULTIFEED_USMX_activate(SDKDriverBaseC* base, HWND page) {
+  SDKDebugScopeC trace("PPG_MULTIFEED_USMX_activate");
+  return MultifeedActivate(base, page);
+}
+
+VYX_EXPORT int32_t PPG_MULTIFEED_USMX_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_MULTIFEED_USMX_killactive");
+  return MultifeedKillActive(base);
+}
+
+// --- PPG_BLANKIMAGEDETECT ---------------------------------------------------------------------------
+
+VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_BLANKIMAGEDETECT_activate");
+  const DWORD start = GetTickCount();
+  SDKDebugTrace("PROFILE: %s start", "PPG_BLANKIMAGEDETECT_activate");
+  {
+    // Each window's "On" boxes say whether its threshold asks for
+    // detection (1 or more).
+    SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 1);
+    for (int32_t w : kPageWindows) {
+      d->m_Window = w;
+      d->m_BlankBitonalOn = d->m_BlankBitonal.GetValue() >= 1 ? 1 : 0;
+      d->m_BlankGrayOn = d->m_BlankGrayscale.GetValue() >= 1 ? 1 : 0;
+      d->m_BlankColorOn = d->m_BlankColor.GetValue() >= 1 ? 1 : 0;
+    }
+  }
+  const DWORD took = GetTickCount() - start;
+  SDKDebugTrace("PROFILE: %s finished in [%d.%03d] seconds", "PPG_BLANKIMAGEDETECT_activate",
+                static_cast<int>(took / 1000), static_cast<int>(took % 1000));
+  return 0;
+}

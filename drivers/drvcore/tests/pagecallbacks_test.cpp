@@ -1,0 +1,272 @@
+// The page layout helpers on windows at known places (the window system's
+// dialog base units are 8 x 16), and the page callbacks' translations
+// through drvcore's tags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdklib/windowscope.h"
+#include "tagfixture.h"
+#include "win32/ui/user.h"
+
+namespace {
+
+// --- Layout helpers --------------------------------------------------------------------------
+
+class PageLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "PageLayoutHost";
+    RegisterClassA(&wc);
+    page_ = CreateWindowExA(0, "PageLayoutHost", "", WS_POPUP | WS_VISIBLE, 100, 100, 600, 500, nullptr, nullptr,
+                            nullptr, nullptr);
+    ASSERT_NE(page_, nullptr);
+    // id: x, y, cx, cy in the page's client coordinates.
+    Add(10, 10, 10, 100, 20);   // an anchor
+    Add(11, 50, 100, 100, 20);  // a group's first control
+    Add(12, 70, 130, 40, 25);   // and its second
+    Add(20, 5, 5, 195, 45);     // a group box
+  }
+  void TearDown() override {
+    DestroyWindow(page_);
+    UnregisterClassA("PageLayoutHost", nullptr);
+  }
+  void Add(int id, int x, int y, int cx, int cy) {
+    ASSERT_NE(CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, x, y, cx, cy, page_,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr),
+              nullptr);
+  }
+  // A control's rectangle in the page as "left,top,right,bottom".
+  std::string At(int id) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(page_, id), &r);
+    MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&r), 2);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+  HWND page_ = nullptr;
+};
+
+TEST_F(PageLayout, PlaceBelowKeepsTheLeftEdgeAndCountsFractionalUnits) {
+  // Half a unit is 8 pixels below the anchor's bottom (30); the missing 99
+  // is passed over.
+  PlaceBelow(page_, 10, 0.5, {11, 99, 12});
+  EXPECT_EQ(At(11), "50,38,150,58");
+  EXPECT_EQ(At(12), "70,38,110,63");
+  // Without a gap: one unit.
+  PlaceBelow(page_, 10, {11});
+  EXPECT_EQ(At(11), "50,46,150,66");
+  // A missing anchor moves nothing.
+  PlaceBelow(page_, 98, 1, {11});
+  EXPECT_EQ(At(11), "50,46,150,66");
+}
+
+TEST_F(PageLayout, PlaceGroupAtMovesTheGroupAsOne) {
+  struct Row {
+    uint32_t flags;
+    double gap;
+    const char *first, *second;
+  } rows[] = {
+      {0, 1, "10,46,110,66", "30,76,70,101"},   // a unit below the anchor, at its left edge
+      {0, 0.5, "10,38,110,58", "30,68,70,93"},  // half a unit
+      {1, 1, "10,10,110,30", "30,40,70,65"},    // in the anchor's place; the gap does not count
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags);
+    SetWindowPos(GetDlgItem(page_, 11), nullptr, 50, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(page_, 12), nullptr, 70, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(PlaceGroupAt(page_, 10, row.flags, row.gap, {99, 11, 12}), 2) << "the missing one is not counted";
+    EXPECT_EQ(At(11), row.first);
+    EXPECT_EQ(At(12), row.second);
+  }
+  EXPECT_EQ(PlaceGroupAt(page_, 98, 0, 1, {11, 12}), 0) << "no anchor, nothing moved";
+  EXPECT_EQ(PlaceGroupAt(page_, 10, 0, 1, {97, 98}), 0);
+}
+
+TEST_F(PageLayout, FitGroupBoxEndsTheBoxAUnitBelowTheLast) {
+  FitGroupBox(page_, 20, 12);  // 12 ends at 155
+  EXPECT_EQ(At(20), "5,5,200,171");
+  FitGroupBox(page_, 20, 99);
+  EXPECT_EQ(At(20), "5,5,200,171") << "a missing last control changes nothing";
+}
+
+TEST_F(PageLayout, AWindowCollectionMovesItsControlsWhenApplied) {
+  WindowCollectionC first;
+  first.Capture(page_, {11, 99});
+  ASSERT_EQ(first.Items().size(), 1u);
+  WindowCollectionC both;
+  both.Capture(page_, {12});
+  both.Take(first);
+  ASSERT_EQ(both.Items().size(), 2u);
+  both.Offset(5, -6);
+  EXPECT_EQ(At(11), "50,100,150,120") << "nothing moves before the collection is applied";
+  both.Apply();
+  EXPECT_EQ(At(11), "55,94,155,114");
+  EXPECT_EQ(At(12), "75,124,115,149");
+  // Shifted by the distance from the anchor (10,10) to the group box (5,5).
+  WindowCollectionC shifted;
+  shifted.Capture(page_, {11});
+  shifted.Shift(10, 20);
+  shifted.Apply();
+  EXPECT_EQ(At(11), "50,89,150,109");
+  shifted.Shift(10, 99);
+  shifted.Apply();
+  EXPECT_EQ(At(11), "50,89,150,109") << "a missing control gives no distance";
+}
+
+// --- Page callbacks through the tags ------------------------------------------------------------
+
+class PageCallbacks : public DrvcoreTagFixture {
+ protected:
+  // A page callback run past the tags' rules: the simulated device offers
+  // no backing choice.
+  template <class F>
+  void Bypassed(F f) {
+    SDKBypassScopeC bypass(&d);
+    f(&d, nullptr);
+  }
+  void Put(SDKTagBaseC& tag, int32_t value) {
+    SDKBypassScopeC bypass(&d);
+    tag.SetLong(0, value);
+  }
+  int32_t Raw(SDKTagBaseC& tag) {
+    SDKBypassScopeC bypass(&d);
+    return tag.UserGetLong(0);
+  }
+  // A tag of a side (SideIndex) or a window (Window), as stored.
+  void PutAt(SDKTagBaseC& index, int32_t at, SDKTagBaseC& tag, int32_t value) {
+    SDKBypassScopeC bypass(&d);
+    const int32_t was = index.UserGetLong(0);
+    index.SetLong(0, at);
+    tag.SetLong(0, value);
+    index.SetLong(0, was);
+  }
+  int32_t RawAt(SDKTagBaseC& index, int32_t at, SDKTagBaseC& tag) {
+    SDKBypassScopeC bypass(&d);
+    const int32_t was = index.UserGetLong(0);
+    index.SetLong(0, at);
+    const int32_t value = tag.UserGetLong(0);
+    index.SetLong(0, was);
+    return value;
+  }
+};
+
+TEST_F(PageCallbacks, TheMainPageShowsTheContrastFromMinus50To50) {
+  struct Row {
+    int32_t contrast, shown;
+  } rows[] = {{1, -50}, {50, 0}, {60, 10}, {100, 50}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.contrast);
+    d.m_Contrast = row.contrast;
+    ASSERT_EQ(d.m_Contrast.GetValue(), row.contrast);
+    EXPECT_EQ(PPG_MAIN_activate(&d, nullptr), 0);
+    EXPECT_EQ(d.m_UIContrast.GetValue(), row.shown);
+    d.m_Contrast = 77;
+    EXPECT_EQ(PPG_MAIN_killactive(&d, nullptr), 0);
+    EXPECT_EQ(d.m_Contrast.GetValue(), row.contrast) << "stored back";
+  }
+}
+
+TEST_F(PageCallbacks, TheFeederPageShowsTheBackingsAsTheWhiteBackground) {
+  struct Row {
+    int32_t front, rear, white;
+  } rows[] = {{0, 0, 3}, {0, 3, 1}, {3, 0, 2}, {3, 3, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.white);
+    PutAt(d.m_SideIndex, 0, d.m_Backing, row.front);
+    PutAt(d.m_SideIndex, 1, d.m_Backing, row.rear);
+    Put(d.m_WhiteBackground, 9);
+    Bypassed(PPG_FEEDER_activate);
+    EXPECT_EQ(Raw(d.m_WhiteBackground), row.white);
+    // And back: the backings from the choice.
+    PutAt(d.m_SideIndex, 0, d.m_Backing, 7);
+    PutAt(d.m_SideIndex, 1, d.m_Backing, 7);
+    Bypassed(PPG_FEEDER_killactive);
+    EXPECT_EQ(RawAt(d.m_SideIndex, 0, d.m_Backing), row.front);
+    EXPECT_EQ(RawAt(d.m_SideIndex, 1, d.m_Backing), row.rear);
+    EXPECT_EQ(Raw(d.m_SideIndex), 0) << "the side as it was";
+  }
+}
+
+TEST_F(PageCallbacks, TheFeederPageShowsTheCounterAsTextAndTheLengthDetectionAsABox) {
+  d.m_SequentialCounter = 4711;
+  struct Row {
+    int32_t length, autoSet;
+    int32_t shown, autoShown;
+  } rows[] = {{0, 1, 0, 0}, {1, 0, 1, 0}, {2, 1, 1, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    Put(d.m_DFLength, row.length);
+    Put(d.m_DFLengthAutoSet, row.autoSet);
+    PPG_FEEDER_activate(&d, nullptr);
+    EXPECT_STREQ(d.m_SequentialCounterStr.GetAscii(), "4711");
+    EXPECT_EQ(Raw(d.m_UIDFLength), row.shown);
+    EXPECT_EQ(Raw(d.m_DFLengthAutoSet), row.autoShown);
+  }
+  // Back: the counter's text, and the length detection from the box and the
+  // automatic setting.
+  struct Back {
+    int32_t box, autoSet, length;
+  } backs[] = {{0, 1, 0}, {1, 0, 1}, {1, 1, 2}};
+  for (const Back& back : backs) {
+    SCOPED_TRACE(back.length);
+    d.m_SequentialCounterStr = "815";
+    Put(d.m_UIDFLength, back.box);
+    Put(d.m_DFLengthAutoSet, back.autoSet);
+    PPG_FEEDER_killactive(&d, nullptr);
+    EXPECT_EQ(d.m_SequentialCounter.GetValue(), 815);
+    EXPECT_EQ(Raw(d.m_DFLength), back.length);
+  }
+}
+
+TEST_F(PageCallbacks, LeavingTheMultifeedPageWithoutSensorsEndsTheThicknessDetection) {
+  SDKTagBaseC* sensors[5] = {&d.m_USMXSensorLeft, &d.m_USMXSensorCenterLeft, &d.m_USMXSensorCenter,
+                             &d.m_USMXSensorCenterRight, &d.m_USMXSensorRight};
+  auto pages = {std::make_pair(PPG_MULTIFEED_activate, PPG_MULTIFEED_killactive),
+                std::make_pair(PPG_MULTIFEED_USMX_activate, PPG_MULTIFEED_USMX_killactive)};
+  for (const auto& page : pages) {
+    for (int on = -1; on < 5; ++on) {
+      SCOPED_TRACE(on);
+      for (int i = 0; i < 5; ++i) Put(*sensors[i], i == on ? 2 : 0);
+      Put(d.m_DFThicknessEnable, 1);
+      HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+      page.first(&d, window);
+      EXPECT_EQ(d.m_hMultifeedPage, window);
+      EXPECT_EQ(d.m_bMultifeedPageActive, 1);
+      page.second(&d, window);
+      EXPECT_EQ(d.m_hMultifeedPage, nullptr);
+      EXPECT_EQ(d.m_bMultifeedPageActive, 0);
+      EXPECT_EQ(Raw(d.m_DFThicknessEnable), on < 0 ? 0 : 1);
+    }
+  }
+}
+
+TEST_F(PageCallbacks, TheBlankPageTurnsEachWindowsDetectionOnByItsThreshold) {
+  const int32_t windows[4] = {1, 2, -1, -2};
+  struct Row {
+    int32_t bitonal, grey, colour;
+  } rows[4] = {{0, 5, 1}, {3, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    PutAt(d.m_Window, windows[i], d.m_BlankBitonal, rows[i].bitonal);
+    PutAt(d.m_Window, windows[i], d.m_BlankGrayscale, rows[i].grey);
+    PutAt(d.m_Window, windows[i], d.m_BlankColor, rows[i].colour);
+    for (SDKTagBaseC* on : {static_cast<SDKTagBaseC*>(&d.m_BlankBitonalOn), static_cast<SDKTagBaseC*>(&d.m_BlankGrayOn),
+                            static_cast<SDKTagBaseC*>(&d.m_BlankColorOn)})
+      PutAt(d.m_Window, windows[i], *on, 7);
+  }
+  Put(d.m_Window, -1);
+  EXPECT_EQ(PPG_BLANKIMAGEDETECT_activate(&d, nullptr), 0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(windows[i]);
+    EXPECT_EQ(RawAt(d.m_Window, windows[i], d.m_BlankBitonalOn), rows[i].bitonal >= 1 ? 1 : 0);
+    EXPECT_EQ(RawAt(d.m_Window, windows[i], d.m_BlankGrayOn), rows[i].grey >= 1 ? 1 : 0);
+    EXPECT_EQ(RawAt(d.m_Window, windows[i], d.m_BlankColorOn), rows[i].colour >= 1 ? 1 : 0);
+  }
+  EXPECT_EQ(Raw(d.m_Window), -1);
+}
+
+}  // namespace
