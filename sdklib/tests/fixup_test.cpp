@@ -16,9 +16,7 @@
 #include "sdklib/fixup.h"
 #include "sdklib/thresholder.h"
 #include "thrfake.h"
-// libjpeg after the Win32 types: their INT32 is the one in use.
-#define XMD_H
-#include <jpeglib.h>
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -482,31 +480,12 @@ TEST(FixLevels, ErrorsDropPartialOutput) {
 
 // A small grey JPEG from libjpeg, with or without its JFIF header.
 Bytes EncodeJpeg(int width, int height, bool jfif) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  c.write_JFIF_header = jfif ? TRUE : FALSE;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width));
-  for (int y = 0; y < height; y++) {
-    for (int x = 0; x < width; x++) row[static_cast<size_t>(x)] = static_cast<unsigned char>((x * 8 + y * 3) & 0xFF);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
-  return bytes;
+  Bytes pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+          static_cast<unsigned char>((x * 8 + y * 3) & 0xFF);
+  return oracle::JpegEncode(pixels, width, height, 1, {.jfif = jfif ? 1 : 0});
 }
 
 struct Decoded {
@@ -516,22 +495,17 @@ struct Decoded {
   bool ok = false;
 };
 
+// libjpeg's reading of a stream's header.
 Decoded DecodeJpeg(const Bytes& bytes) {
+  const oracle::JpegImage image = oracle::JpegDecode(bytes, {.headerOnly = true});
   Decoded d;
-  jpeg_decompress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK) {
-    d.width = static_cast<int>(c.image_width);
-    d.height = static_cast<int>(c.image_height);
-    d.jfif = c.saw_JFIF_marker;
-    d.xDensity = c.X_density;
-    d.yDensity = c.Y_density;
-    d.ok = true;
-  }
-  jpeg_destroy_decompress(&c);
+  if (!image.ok) return d;
+  d.width = image.imageWidth;
+  d.height = image.imageHeight;
+  d.jfif = image.jfif;
+  d.xDensity = image.xDensity;
+  d.yDensity = image.yDensity;
+  d.ok = true;
   return d;
 }
 

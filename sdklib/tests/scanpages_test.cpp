@@ -26,7 +26,7 @@
 #include "sdklib/simulate.h"
 #include "sdklib/tag.h"
 #include "simdriver.h"
-#include "tiffpages.h"
+#include "vyxtest/oracles.h"
 #include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/time.h"
@@ -976,11 +976,11 @@ TEST_F(SimImageProcessing, TheMainFiltersChoiceByPageKindFilesADuplexSheet) {
       const std::vector<std::string> engine = m.cleanup ? std::vector<std::string>{"Deskew", "Deskew"}
                                                           : std::vector<std::string>{};
       EXPECT_EQ(ran, engine);
-      const std::vector<TiffPageC> filed = ReadTiffPages(file);
+      const std::vector<oracle::TiffPage> filed = oracle::ReadTiff(file);
       ASSERT_EQ(filed.size(), 2u);
       for (size_t side = 0; side < filed.size(); ++side) {
         SCOPED_TRACE(side == 0 ? "front" : "back");
-        const TiffPageC& f = filed[side];
+        const oracle::TiffPage& f = filed[side];
         const bool turned = m.rotation;
         EXPECT_EQ(f.width, static_cast<uint32_t>(turned ? k.length : k.width));
         EXPECT_EQ(f.length, static_cast<uint32_t>(turned ? k.width : k.length));

@@ -5,7 +5,6 @@
 // data announcement, every block of data and each E message also go to the
 // module linked behind it. A page is an image of the size, bits and samples
 // of its tags, uncompressed or, with Compression 4, Group 4 coded by libtiff.
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "demodriver.h"
 #include "qorb/rtdispatch.h"
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -40,38 +40,6 @@ int32_t tagOf(uint16_t tag, int32_t otherwise = 0) {
 
 int32_t composed(HandleBlock* b, int32_t code) { return VyxComposeError(code, b->ownBase); }
 
-// Group 4 of a bitonal image through libtiff: the raw strip of a file
-// written with one strip.
-std::vector<uint8_t> groupFour(const std::vector<uint8_t>& raw, int width, int length) {
-  const char* root = std::getenv("VYX_ROOT");
-  const std::string path =
-      std::string(root && *root ? root : "/tmp") + "/demodrv-" + std::to_string(getpid()) + ".tif";
-  std::vector<uint8_t> out;
-  if (TIFF* t = TIFFOpen(path.c_str(), "w")) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
-    const size_t row = static_cast<size_t>((width + 7) / 8);
-    for (int y = 0; y < length; ++y)
-      TIFFWriteScanline(t, const_cast<uint8_t*>(raw.data() + row * static_cast<size_t>(y)), y, 0);
-    TIFFClose(t);
-  }
-  if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
-    const tmsize_t size = TIFFRawStripSize(t, 0);
-    if (size > 0) {
-      out.resize(static_cast<size_t>(size));
-      TIFFReadRawStrip(t, 0, out.data(), size);
-    }
-    TIFFClose(t);
-  }
-  std::remove(path.c_str());
-  return out;
-}
-
 // The image of page `number`: bars whose width follows the page number.
 std::vector<uint8_t> makePage(int number) {
   const int width = tagOf(256), length = tagOf(257), bits = tagOf(258, 1), samples = tagOf(277, 1);
@@ -80,7 +48,7 @@ std::vector<uint8_t> makePage(int number) {
   for (int y = 0; y < length; ++y)
     for (size_t x = 0; x < row; ++x)
       raw[row * static_cast<size_t>(y) + x] = static_cast<uint8_t>(((x / static_cast<size_t>(number + 1) + static_cast<size_t>(y) / 8) & 1) ? 0xFF : 0x00);
-  if (tagOf(259, 1) == 4 && bits == 1 && samples == 1) return groupFour(raw, width, length);
+  if (tagOf(259, 1) == 4 && bits == 1 && samples == 1) return oracle::FaxEncode(raw, static_cast<uint32_t>(width), static_cast<uint32_t>(length));
   return raw;
 }
 

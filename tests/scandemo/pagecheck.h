@@ -3,13 +3,14 @@
 // every strip decodes).
 #pragma once
 
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "vyxtest/oracles.h"
 
 namespace pagecheck {
 
@@ -49,66 +50,41 @@ struct StoredPage {
 // rows of 1 for white padded to whole bytes; empty when the page is not a
 // bilevel one or does not decode.
 inline std::vector<uint8_t> readBilevelPage(const std::string& path, int index, uint32_t& width, uint32_t& length) {
-  std::vector<uint8_t> rows;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return rows;
-  uint16_t bits = 0, samples = 0, photometric = 0;
-  if (TIFFSetDirectory(t, static_cast<tdir_t>(index)) && TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) &&
-      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length) && TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits) &&
-      TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples) && TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) &&
-      bits == 1 && samples == 1 && TIFFScanlineSize(t) == static_cast<tmsize_t>((width + 7) / 8)) {
-    const size_t stride = (width + 7) / 8;
-    rows.resize(stride * length);
-    for (uint32_t y = 0; y < length; ++y)
-      if (TIFFReadScanline(t, rows.data() + stride * y, y, 0) < 0) {
-        rows.clear();
-        break;
-      }
-    if (photometric == PHOTOMETRIC_MINISWHITE)
-      for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
-    // The padding bits of each row as white.
-    if (width % 8)
-      for (uint32_t y = 0; y < length && !rows.empty(); ++y) rows[stride * y + stride - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
-  }
-  TIFFClose(t);
+  const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(path);
+  if (index < 0 || static_cast<size_t>(index) >= pages.size()) return {};
+  const oracle::TiffPage& page = pages[static_cast<size_t>(index)];
+  width = page.width;
+  length = page.length;
+  if (!page.hasPhotometric) return {};
+  std::vector<uint8_t> rows = oracle::WhiteIsOne(page);
+  // The padding bits of each row as white.
+  const size_t stride = (width + 7) / 8;
+  if (width % 8)
+    for (uint32_t y = 0; y < length && !rows.empty(); ++y) rows[stride * y + stride - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
   return rows;
 }
 
 inline std::vector<StoredPage> readTiff(const std::string& path) {
   std::vector<StoredPage> pages;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return pages;
-  do {
+  for (const oracle::TiffPage& page : oracle::ReadTiff(path)) {
     StoredPage p;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.length);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &p.compression);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &p.subfileType);
-    uint16_t index = 0, count = 0;
-    if (TIFFGetField(t, TIFFTAG_PAGENUMBER, &index, &count)) {
-      p.pageIndex = index;
-      p.pageCount = count;
-    }
+    p.width = page.width;
+    p.length = page.length;
+    p.bits = page.bits;
+    p.samples = page.samples;
+    p.compression = page.compression;
+    p.subfileType = page.subfileType;
+    p.pageIndex = page.pageIndex;
+    p.pageCount = page.pageCount;
     uLong crc = crc32(0, Z_NULL, 0);
-    p.decodes = true;
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-      const tmsize_t size = TIFFRawStripSize(t, s);
-      if (size <= 0) {
-        p.decodes = false;
-        continue;
-      }
-      std::vector<uint8_t> raw(static_cast<size_t>(size));
-      const tmsize_t n = TIFFReadRawStrip(t, s, raw.data(), static_cast<tmsize_t>(raw.size()));
-      if (n > 0) crc = crc32(crc, raw.data(), static_cast<uInt>(n));
-      std::vector<uint8_t> decoded(static_cast<size_t>(TIFFStripSize(t)));
-      if (TIFFReadEncodedStrip(t, s, decoded.data(), static_cast<tmsize_t>(decoded.size())) < 0) p.decodes = false;
+    p.decodes = page.stripsDecode;
+    for (const oracle::Bytes& raw : page.rawStrips) {
+      if (raw.empty()) p.decodes = false;
+      else crc = crc32(crc, raw.data(), static_cast<uInt>(raw.size()));
     }
     p.crc = crc;
     pages.push_back(p);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  }
   return pages;
 }
 

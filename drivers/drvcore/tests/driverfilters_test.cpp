@@ -18,7 +18,7 @@
 
 #include "drvcore/driverfilters.h"
 #include "modulefolder.h"
-#include "pagedecode.h"
+#include "vyxtest/oracles.h"
 #include "pagefixture.h"
 #include "qorb/rtpagemem.h"
 #include "roadbatch.h"
@@ -555,10 +555,11 @@ TEST_F(FilterRoadTest, DriverExtensionPagesArriveAsTheirTiffFiles) {
       ASSERT_LT(match, tiffs.size()) << p.data.size() << " bytes are no TIFF file S1 named for this side";
       EXPECT_EQ(p.Long(1764), static_cast<int64_t>(p.data.size()));
       EXPECT_EQ(p.Long(259), std::string(c.compression) == "lzw" ? 5 : 1);
-      uint32_t width = 0, height = 0;
-      const std::vector<uint8_t> rows = DecodeBilevelTiff(p.data, root_ + "/page.tif", width, height);
-      EXPECT_EQ(width, 2550u);
-      EXPECT_EQ(height, 3300u);
+      const std::vector<oracle::TiffPage> read = oracle::ReadTiff(p.data);
+      const oracle::TiffPage page = read.empty() ? oracle::TiffPage{} : read[0];
+      const std::vector<uint8_t> rows = oracle::WhiteIsOne(page);
+      EXPECT_EQ(page.width, 2550u);
+      EXPECT_EQ(page.length, 3300u);
       EXPECT_TRUE(rows == raw[match].delivered) << "libtiff reads S1's raw page";
     }
     // The file of the page start that found no page may still wait for
@@ -1023,12 +1024,12 @@ TEST_F(FilterCompressTest, TheBridgesPageDecodesWithTheReferenceLibraries) {
   const std::vector<std::vector<uint8_t>> pages = FiltPages(out);
   ASSERT_EQ(pages.size(), 2u);
   // libtiff's scanlines are complemented by the decoder of the tests.
-  EXPECT_TRUE(DecodeGroup4(pages[0], 200, 90, root_ + "/g4.tif") == FiltComplement(bilevel));
-  int w = 0, h = 0, k = 0;
-  const std::vector<uint8_t> decoded = DecodeJpeg(pages[1], w, h, k);
-  EXPECT_EQ(w, 96);
-  EXPECT_EQ(h, 64);
-  EXPECT_EQ(k, 1);
+  EXPECT_TRUE(oracle::Complement(oracle::FaxDecode(pages[0], 200, 90)) == FiltComplement(bilevel));
+  const oracle::JpegImage image = oracle::JpegDecode(pages[1]);
+  const std::vector<uint8_t>& decoded = image.pixels;
+  EXPECT_EQ(image.width, 96);
+  EXPECT_EQ(image.height, 64);
+  EXPECT_EQ(image.components, 1);
   ASSERT_EQ(decoded.size(), gray.size());
   int worst = 0;
   for (size_t i = 0; i < gray.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - gray[i]));

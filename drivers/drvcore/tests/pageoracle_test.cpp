@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model.h"
-#include "pagedecode.h"
+#include "vyxtest/oracles.h"
 #include "pagefixture.h"
 #include "pages.h"
 
@@ -146,7 +146,6 @@ TEST_P(PageOracleTest, EachPageShowsItsSheetSide) {
 
   const Expected e = ExpectedPage(c, model);
   const size_t stride = c.bits == 1 ? (static_cast<size_t>(e.width) + 7) / 8 : static_cast<size_t>(e.width) * c.samples;
-  const std::string scratch = root_ + "/page.tif";
   for (size_t i = 0; i + 1 < pages.size(); ++i) {
     const uint32_t sheet = static_cast<uint32_t>(i / sides + 1);
     const bool rear = i % sides == 1;
@@ -156,14 +155,14 @@ TEST_P(PageOracleTest, EachPageShowsItsSheetSide) {
     EXPECT_EQ(p.Long(256), e.width);
     EXPECT_EQ(p.Long(257), e.length);
     std::vector<uint8_t> pixels = p.data;
-    if (c.compression == 4) pixels = DecodeGroup4(p.data, e.width, e.length, scratch);
+    if (c.compression == 4) pixels = oracle::Complement(oracle::FaxDecode(p.data, e.width, e.length));
     const std::vector<uint8_t> expected = Rendered(c, model, e, sheet, rear);
     if (c.compression == 6) {
-      int width = 0, height = 0, components = 0;
-      pixels = DecodeJpeg(p.data, width, height, components);
-      ASSERT_EQ(width, e.width);
-      ASSERT_EQ(height, e.length);
-      ASSERT_EQ(components, c.samples);
+      const oracle::JpegImage decoded = oracle::JpegDecode(p.data);
+      pixels = decoded.pixels;
+      ASSERT_EQ(decoded.width, e.width);
+      ASSERT_EQ(decoded.height, e.length);
+      ASSERT_EQ(decoded.components, c.samples);
       ASSERT_EQ(pixels.size(), expected.size());
       // JPEG's loss: the page's samples lie within 4 levels of the sheet's
       // on average; a window off by a stroke's width differs by far more.

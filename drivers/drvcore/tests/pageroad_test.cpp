@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pagedecode.h"
+#include "vyxtest/oracles.h"
 #include "pagefixture.h"
 #include "qorb/rtdispatch2.h"
 #include "roadbatch.h"
@@ -73,7 +73,6 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
   const std::vector<RoadPage> pages = ScanRoadBatch(batch, error);
   EXPECT_EQ(error, VYX_ERR_NOPAGE) << "the end of the feeder";
   ASSERT_EQ(pages.size(), 2u * c.sheets);
-  const std::string scratch = root_ + "/decoded.tif";
   for (size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
     const RoadPage& p = pages[i];
@@ -104,14 +103,14 @@ TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
           << "a blank generated page arrives as zero bytes";
     }
     if (c.compression == 4) {
-      EXPECT_TRUE(DecodeGroup4(p.data, kA4Width, kA4Length, scratch) == rawPages[match].data) << "libtiff decodes S1's page";
+      EXPECT_TRUE(oracle::Complement(oracle::FaxDecode(p.data, kA4Width, kA4Length)) == rawPages[match].data) << "libtiff decodes S1's page";
     }
     if (c.compression == 6) {
-      int width = 0, height = 0, components = 0;
-      const std::vector<uint8_t> pixels = DecodeJpeg(p.data, width, height, components);
-      EXPECT_EQ(width, kA4Width);
-      EXPECT_EQ(height, kA4Length);
-      EXPECT_EQ(components, c.samples);
+      const oracle::JpegImage decoded = oracle::JpegDecode(p.data);
+      const std::vector<uint8_t>& pixels = decoded.pixels;
+      EXPECT_EQ(decoded.width, kA4Width);
+      EXPECT_EQ(decoded.height, kA4Length);
+      EXPECT_EQ(decoded.components, c.samples);
       ASSERT_EQ(pixels.size(), rawPages[match].data.size());
       uint64_t difference = 0;
       for (size_t k = 0; k < pixels.size(); ++k) difference += std::abs(pixels[k] - rawPages[match].data[k]);
@@ -172,7 +171,8 @@ TEST_F(DriverTagsInAChain, LongestDocumentAndFilePacksOwn5845) {
 
     VyxaCloseModule(&pack);  // closes the document
     VyxaEnd();
-    const std::vector<std::pair<uint32_t, uint32_t>> filed = TiffPageSizes(file);
+    std::vector<std::pair<uint32_t, uint32_t>> filed;
+    for (const oracle::TiffPage& page : oracle::ReadTiff(file)) filed.emplace_back(page.width, page.length);
     EXPECT_EQ(filed, (std::vector<std::pair<uint32_t, uint32_t>>(2, {kA4Width, kA4Length}))) << "libtiff reads the file";
   }
 }

@@ -5,7 +5,6 @@
 // computed here, against page memory's own render, and against libtiff's
 // Group 4 decoder and libjpeg.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +15,7 @@
 
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
-
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#define _BASETSD_H_
-#include <jpeglib.h>
+#include "vyxtest/oracles.h"
 
 // Leaks are checked without scanning thread-local storage: LeakSanitizer's
 // tracer read a dynamic TLS block of the loaded modules at a bogus address
@@ -656,31 +652,9 @@ TEST(BridgefromTransfer, ALineLongerThanTheBufferFails) {
 // ---------------------------------------------------------------------------
 // Compressed forms.
 
-std::string tempFile(const char* name) { return testing::TempDir() + name; }
-
 // Group 4 data decoded by libtiff (1 = black).
 Bytes decodeGroup4(const Bytes& g4, int32_t width, int32_t length) {
-  const std::string path = tempFile("bridgefrom_g4.tif");
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
-  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(g4.data()), static_cast<tmsize_t>(g4.size()));
-  TIFFClose(t);
-  t = TIFFOpen(path.c_str(), "r");
-  Bytes out;
-  Bytes line(static_cast<size_t>(TIFFScanlineSize(t)));
-  for (int32_t y = 0; y < length; ++y) {
-    if (TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) break;
-    out.insert(out.end(), line.begin(), line.end());
-  }
-  TIFFClose(t);
-  std::remove(path.c_str());
-  return out;
+  return oracle::FaxDecode(g4, static_cast<uint32_t>(width), static_cast<uint32_t>(length));
 }
 
 TEST(BridgefromTransfer, Group4DecodesToThePage) {
@@ -700,29 +674,12 @@ TEST(BridgefromTransfer, Group4DecodesToThePage) {
 
 // JPEG data decoded by libjpeg: the tables first when they come apart.
 Bytes decodeJpeg(const std::vector<Bytes>& parts, int32_t& width, int32_t& length, int& components) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    jpeg_mem_src(&d, parts[i].data(), static_cast<unsigned long>(parts[i].size()));
-    jpeg_read_header(&d, FALSE);
-  }
-  jpeg_mem_src(&d, parts.back().data(), static_cast<unsigned long>(parts.back().size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_start_decompress(&d);
-  width = static_cast<int32_t>(d.output_width);
-  length = static_cast<int32_t>(d.output_height);
-  components = d.output_components;
-  Bytes out(static_cast<size_t>(width) * length * components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.data() + static_cast<size_t>(d.output_scanline) * width * components;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
+  EXPECT_LE(parts.size(), 2u) << "a tables stream and an image stream at the most";
+  const oracle::JpegImage d = oracle::JpegDecode(parts.back(), {.tables = parts.size() > 1 ? &parts[0] : nullptr});
+  width = d.width;
+  length = d.height;
+  components = d.components;
+  return d.pixels;
 }
 
 int maxError(const Bytes& a, const Bytes& b) {

@@ -32,38 +32,24 @@ struct Read {
 
 std::vector<Read> readBack(const std::string& path) {
   std::vector<Read> out;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return out;
-  const auto strips = rawStrips(path);
-  const auto rasters = decoded(path);
-  size_t index = 0;
-  do {
+  for (const oracle::TiffPage& page : oracle::ReadTiff(path)) {
     Read r;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r.width);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r.rows);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &r.bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &r.samples);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &r.photometric);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &r.compression);
-    TIFFGetField(t, TIFFTAG_XRESOLUTION, &r.xres);
-    TIFFGetField(t, TIFFTAG_YRESOLUTION, &r.yres);
-    char* software = nullptr;
-    if (TIFFGetField(t, TIFFTAG_SOFTWARE, &software) && software) r.software = software;
-    char* artist = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ARTIST, &artist) && artist) r.artist = artist;
-    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (r.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-      const size_t n = size_t{1} << r.bits;
-      r.map.assign(red, red + n);
-      r.map.insert(r.map.end(), green, green + n);
-      r.map.insert(r.map.end(), blue, blue + n);
-    }
-    if (index < rasters.size()) r.raster = rasters[index];
-    if (index < strips.size()) r.strips = strips[index];
+    r.width = page.width;
+    r.rows = page.length;
+    r.bits = page.bits;
+    r.samples = page.samples;
+    r.photometric = page.photometric;
+    r.compression = page.compression;
+    r.xres = page.xres;
+    r.yres = page.yres;
+    r.software = page.software;
+    r.artist = page.artist;
+    r.map = page.colourMap;
+    const oracle::Bytes raster = page.Decoded();
+    r.raster.assign(raster.begin(), raster.end());
+    for (const oracle::Bytes& strip : page.rawStrips) r.strips.emplace_back(strip.begin(), strip.end());
     out.push_back(r);
-    ++index;
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  }
   return out;
 }
 

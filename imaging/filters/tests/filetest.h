@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "qorb/rtdispatch.h"
+#include "vyxtest/oracles.h"
 
 namespace filetest {
 
@@ -69,71 +69,48 @@ inline std::vector<uint16_t> colourMap(const PageSpec& p) {
 }
 
 inline void writeTiff(const std::string& path, const std::vector<PageSpec>& pages) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr) << path;
+  std::vector<oracle::TiffWritePage> out;
   for (const PageSpec& p : pages) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.rows);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.palette ? PHOTOMETRIC_PALETTE : p.photometric);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
-    if (p.compression == 3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.t4options);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 100.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    std::vector<uint16_t> map;
-    if (p.palette) {
-      map = colourMap(p);
-      const size_t n = map.size() / 3;
-      TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
-    }
-    std::string data = pixels(p);
-    for (uint32_t y = 0; y < p.rows; ++y)
-      ASSERT_GE(TIFFWriteScanline(t, data.data() + y * lineBytes(p), y, 0), 0);
-    ASSERT_TRUE(TIFFWriteDirectory(t));
+    oracle::TiffWritePage w;
+    w.width = p.width;
+    w.length = p.rows;
+    w.bits = p.bits;
+    w.samples = p.samples;
+    w.photometric = p.palette ? oracle::kPalette : p.photometric;
+    w.compression = p.compression;
+    if (p.compression == 3) w.group3Options = p.t4options;
+    w.planar = 1;  // contiguous
+    w.rowsPerStrip = p.rowsPerStrip;
+    w.xres = 200.0;
+    w.yres = 100.0;
+    w.resolutionUnit = 2;  // inch
+    w.subfileType = 2;     // a page of a multi-page file
+    if (p.palette) w.colourMap = colourMap(p);
+    const std::string data = pixels(p);
+    w.raster.assign(data.begin(), data.end());
+    out.push_back(std::move(w));
   }
-  TIFFClose(t);
+  ASSERT_TRUE(oracle::WriteTiff(path, out)) << path;
 }
 
 // The raw strips of each page, as libtiff reads them.
 inline std::vector<std::vector<std::string>> rawStrips(const std::string& path) {
   std::vector<std::vector<std::string>> out;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return out;
-  do {
+  for (const oracle::TiffPage& page : oracle::ReadTiff(path)) {
     std::vector<std::string> strips;
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-      uint64_t* counts = nullptr;
-      TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
-      std::string strip(counts[s], '\0');
-      TIFFReadRawStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-      strips.push_back(strip);
-    }
+    for (const oracle::Bytes& strip : page.rawStrips) strips.emplace_back(strip.begin(), strip.end());
     out.push_back(strips);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  }
   return out;
 }
 
 // The decoded rasters of each page, as libtiff decodes them.
 inline std::vector<std::string> decoded(const std::string& path) {
   std::vector<std::string> out;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return out;
-  do {
-    std::string page;
-    std::vector<char> strip(TIFFStripSize(t));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-      const tmsize_t n = TIFFReadEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-      if (n > 0) page.append(strip.data(), static_cast<size_t>(n));
-    }
-    out.push_back(page);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  for (const oracle::TiffPage& page : oracle::ReadTiff(path)) {
+    const oracle::Bytes raster = page.Decoded();
+    out.emplace_back(raster.begin(), raster.end());
+  }
   return out;
 }
 

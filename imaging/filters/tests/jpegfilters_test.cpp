@@ -2,7 +2,6 @@
 // rtpicx20 behind it; libjpeg decodes what it writes, libtiff writes and
 // reads the TIFF-7 files made of its split streams.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -19,14 +17,10 @@
 #include <vector>
 
 #include "filterchain.h"
+#include "vyxtest/oracles.h"
 #include "win32/folders.h"
 #include "win32/module.h"
 #include "win32/path.h"
-
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#define _BASETSD_H_
-#include <jpeglib.h>
-#undef _BASETSD_H_
 
 namespace {
 
@@ -101,13 +95,6 @@ Image paletteImage(int32_t w, int32_t h, int bits, int entries) {
 
 // --- reading JPEG ------------------------------------------------------------
 
-struct JpegFail {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void jpegFailExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegFail*>(c->err)->jump, 1); }
-void jpegQuiet(j_common_ptr, int) {}
-
 struct Decoded {
   bool ok = false;
   int width = 0, height = 0, components = 0;
@@ -119,49 +106,22 @@ struct Decoded {
 // Decodes a stream (after the tables stream, when one is given) as libjpeg
 // gives it in RGB or gray.
 Decoded decodeJpeg(const Bytes& stream, const Bytes& tables = {}) {
+  const oracle::JpegImage image = oracle::JpegDecode(stream, {.tables = tables.empty() ? nullptr : &tables});
   Decoded out;
-  jpeg_decompress_struct d;
-  JpegFail err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegFailExit;
-  err.mgr.emit_message = jpegQuiet;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    out.ok = false;
-    return out;
-  }
-  jpeg_create_decompress(&d);
-  if (!tables.empty()) {
-    jpeg_mem_src(&d, tables.data(), static_cast<unsigned long>(tables.size()));
-    jpeg_read_header(&d, FALSE);
-  }
-  jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
-  jpeg_read_header(&d, TRUE);
-  jpeg_start_decompress(&d);
-  out.width = static_cast<int>(d.output_width);
-  out.height = static_cast<int>(d.output_height);
-  out.components = d.output_components;
-  out.densityUnit = d.density_unit;
-  out.xDensity = d.X_density;
-  out.yDensity = d.Y_density;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height * out.components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.pixels.data() + static_cast<size_t>(d.output_scanline) * out.width * out.components;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  out.ok = true;
+  out.ok = image.ok;
+  if (!image.ok) return out;
+  out.width = image.width;
+  out.height = image.height;
+  out.components = image.components;
+  out.densityUnit = static_cast<uint8_t>(image.densityUnit);
+  out.xDensity = static_cast<uint16_t>(image.xDensity);
+  out.yDensity = static_cast<uint16_t>(image.yDensity);
+  out.pixels = image.pixels;
   return out;
 }
 
 // The largest difference between two sample arrays (256 when sizes differ).
-int maxDifference(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size()) return 256;
-  int most = 0;
-  for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
-  return most;
-}
+int maxDifference(const Bytes& a, const Bytes& b) { return oracle::MaxDifference(a, b); }
 
 // The marker codes of a stream in order (entropy-coded data skipped).
 std::vector<uint8_t> markers(const Bytes& s) {
@@ -602,37 +562,31 @@ struct TiffResult {
 TiffResult tiffRoundTrip(const Image& im, const JpegRun& run, int32_t photometric, const std::string& name) {
   TiffResult out;
   const std::string path = testing::TempDir() + "/rastojpg-" + std::to_string(getpid()) + "-" + name + ".tif";
-  const Bytes tables = tablesOf(run.sink);
-  const int channels = im.channels();
-  {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) return out;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, im.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, im.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, im.height);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_JPEGTABLES, static_cast<uint32_t>(tables.size()), tables.data());
-    std::vector<int32_t> ratios;
-    for (const auto& tag : run.sink.tags)
-      if (tag.code == VYX_TAG_SET_LONG && tag.tag == 530 && VyxLong(tag.value) != 0) ratios.push_back(VyxLong(tag.value));
-    if (photometric == PHOTOMETRIC_YCBCR && ratios.size() == 2)
-      TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, static_cast<uint16_t>(ratios[0]), static_cast<uint16_t>(ratios[1]));
-    TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(run.stream.data()), static_cast<tmsize_t>(run.stream.size()));
-    TIFFClose(t);
+  oracle::TiffWritePage page;
+  page.width = static_cast<uint32_t>(im.width);
+  page.length = static_cast<uint32_t>(im.height);
+  page.bits = 8;
+  page.samples = static_cast<uint16_t>(im.channels());
+  page.planar = 1;  // contiguous
+  page.compression = oracle::kJpeg;
+  page.photometric = static_cast<uint16_t>(photometric);
+  page.jpegTables = tablesOf(run.sink);
+  std::vector<int32_t> ratios;
+  for (const auto& tag : run.sink.tags)
+    if (tag.code == VYX_TAG_SET_LONG && tag.tag == 530 && VyxLong(tag.value) != 0) ratios.push_back(VyxLong(tag.value));
+  if (photometric == oracle::kYCbCr && ratios.size() == 2) {
+    page.ycbcrSubsampling[0] = static_cast<uint16_t>(ratios[0]);
+    page.ycbcrSubsampling[1] = static_cast<uint16_t>(ratios[1]);
   }
-  TIFFSetWarningHandler(nullptr);
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return out;
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  out.pixels.resize(static_cast<size_t>(im.width) * im.height * channels);
-  out.ok = TIFFReadEncodedStrip(t, 0, out.pixels.data(), static_cast<tmsize_t>(out.pixels.size())) ==
-           static_cast<tmsize_t>(out.pixels.size());
-  TIFFClose(t);
+  page.rawStrips = {run.stream};
+  if (!oracle::WriteTiff(path, {page})) return out;
+  const std::vector<oracle::TiffPage> read = oracle::ReadTiff(path, {.jpegAsRgb = true});
   std::remove(path.c_str());
+  if (read.empty()) return out;
+  const size_t size = static_cast<size_t>(im.width) * im.height * im.channels();
+  out.pixels = read[0].strips.empty() ? Bytes{} : read[0].strips[0];
+  out.ok = out.pixels.size() == size;
+  out.pixels.resize(size);
   return out;
 }
 
@@ -718,28 +672,8 @@ TEST(RasToJpeg, SubsampledStreamAnnouncesItsRatios) {
 
 // A JPEG stream libjpeg writes of an image.
 Bytes libjpegStream(const Image& im) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(im.width);
-  c.image_height = static_cast<JDIMENSION>(im.height);
-  c.input_components = im.samples;
-  c.in_color_space = im.samples == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  for (int32_t y = 0; y < im.height; ++y) {
-    JSAMPROW row = const_cast<uint8_t*>(im.lines.data()) + static_cast<size_t>(y) * im.lineBytes();
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  return out;
+  Bytes lines(im.lines.begin(), im.lines.begin() + static_cast<ptrdiff_t>(im.lineBytes() * im.height));
+  return oracle::JpegEncode(lines, im.width, im.height, im.samples);
 }
 
 TEST(RasToJpeg, JpegInputIsOnlySplit) {

@@ -4,7 +4,6 @@
 // LZW both ways, the library's load count, and damaged data.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 
 #include "directfilter.h"
 #include "filterchain.h"
+#include "vyxtest/oracles.h"
 #include "win32/module.h"
 
 namespace {
@@ -74,40 +74,25 @@ struct TiffStrips {
 // A little-endian TIFF written by libtiff with LZW; its raw strips and the
 // raster libtiff reads, as lzwtoras hands it on.
 TiffStrips libtiffStrips(const TiffImage& im, unsigned seed) {
-  const std::string path = tempPath("lzw_in.tif");
   const size_t line = static_cast<size_t>(im.width) * im.samples * im.bits / 8;
-  Bytes raster = picture(line * im.height, seed, 1);
-  TIFF* tif = TIFFOpen(path.c_str(), "wl");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, im.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, im.height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, im.bits);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, im.samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, im.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  if (im.samples == 4) {
-    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  }
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, im.predictor);
-  const uint32_t rows = im.rowsPerStrip ? im.rowsPerStrip : im.height;
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-  for (uint32_t y = 0; y < im.height; y += rows) {
-    const size_t n = line * std::min(rows, im.height - y);
-    TIFFWriteEncodedStrip(tif, y / rows, raster.data() + line * y, static_cast<tmsize_t>(n));
-  }
-  TIFFClose(tif);
-
+  oracle::TiffWritePage page;
+  page.width = im.width;
+  page.length = im.height;
+  page.bits = im.bits;
+  page.samples = im.samples;
+  page.photometric = im.samples == 1 ? oracle::kMinIsBlack : oracle::kRgb;
+  if (im.samples == 4) page.extraSamples = {2};  // unassociated alpha
+  page.planar = 1;                               // contiguous
+  page.compression = oracle::kLzw;
+  page.predictor = im.predictor;
+  page.rowsPerStrip = im.rowsPerStrip ? im.rowsPerStrip : im.height;
+  page.raster = picture(line * im.height, seed, 1);
+  const std::vector<oracle::TiffPage> read = oracle::ReadTiff(oracle::WriteTiffBytes({page}, "wl"));
   TiffStrips out;
-  tif = TIFFOpen(path.c_str(), "r");
-  Bytes decoded(line * im.height);
-  for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
-    Bytes raw(TIFFRawStripSize(tif, s));
-    TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
-    out.raw.push_back(raw);
-    TIFFReadEncodedStrip(tif, s, decoded.data() + line * rows * s, -1);
-  }
-  TIFFClose(tif);
+  if (read.empty()) return out;
+  out.raw = read[0].rawStrips;
+  Bytes decoded = read[0].Decoded();
+  decoded.resize(line * im.height);
   for (size_t i = 0; i < decoded.size(); i += im.bits / 8) {
     if ((i / (im.bits / 8)) % im.samples == 3) continue;  // alpha dropped
     out.expected.push_back(im.bits == 16 ? decoded[i + 1] : decoded[i]);
@@ -246,24 +231,19 @@ TEST(LzwFilters, HeightIsZeroWhenThereIsNoLine) {
 
 // Our strip stored raw by libtiff, then read back decoded.
 Bytes libtiffReads(const Bytes& strip, uint32_t width, uint32_t height, uint16_t samples, uint16_t predictor) {
-  const std::string path = tempPath("lzw_out.tif");
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
-  TIFFClose(tif);
-  tif = TIFFOpen(path.c_str(), "r");
-  Bytes out(static_cast<size_t>(width) * height * samples);
-  const tmsize_t n = TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
-  TIFFClose(tif);
-  if (n != static_cast<tmsize_t>(out.size())) out.clear();
+  oracle::TiffWritePage page;
+  page.width = width;
+  page.length = height;
+  page.bits = 8;
+  page.samples = samples;
+  page.photometric = samples == 1 ? oracle::kMinIsBlack : oracle::kRgb;
+  page.planar = 1;  // contiguous
+  page.compression = oracle::kLzw;
+  page.predictor = predictor;
+  page.rawStrips = {strip};
+  const std::vector<oracle::TiffPage> read = oracle::ReadTiff(oracle::WriteTiffBytes({page}));
+  Bytes out = read.empty() || read[0].strips.empty() ? Bytes{} : read[0].strips[0];
+  if (out.size() != static_cast<size_t>(width) * height * samples) out.clear();
   return out;
 }
 

@@ -5,7 +5,6 @@
 // page memory cannot render reported at the zone end, and chains at once on
 // one thread and on two.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "filterchain.h"
+#include "vyxtest/oracles.h"
 #include "qorb/rtpagemem.h"
 #include "win32/module.h"
 
@@ -164,56 +164,14 @@ TEST(Pagerotate, PagesTurnedUprightForEveryOrientation) {
 }
 
 // Group 4 data of a bilevel image (1 = black) through libtiff.
-std::string tempFile(const char* name) { return testing::TempDir() + name; }
-
 Bytes encodeGroup4(const Image& im) {
-  const std::string path = tempFile("pagerotate_g4_in.tif");
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, im.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, im.length);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, im.length);
-  Bytes line(im.line());
-  for (int y = 0; y < im.length; ++y) {
-    std::copy_n(im.data.begin() + static_cast<long>(im.line() * y), im.line(), line.begin());
-    TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0);
-  }
-  TIFFClose(t);
-  t = TIFFOpen(path.c_str(), "r");
-  Bytes raw(static_cast<size_t>(TIFFRawStripSize(t, 0)));
-  TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(t);
-  std::remove(path.c_str());
-  return raw;
+  const Bytes raster(im.data.begin(), im.data.begin() + static_cast<long>(im.line() * im.length));
+  return oracle::FaxEncode(raster, static_cast<uint32_t>(im.width), static_cast<uint32_t>(im.length));
 }
 
 // The bilevel lines (1 = black) that Group 4 data decode to.
 Bytes decodeGroup4(const Bytes& g4, int32_t width, int32_t length) {
-  const std::string path = tempFile("pagerotate_g4_out.tif");
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
-  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(g4.data()), static_cast<tmsize_t>(g4.size()));
-  TIFFClose(t);
-  t = TIFFOpen(path.c_str(), "r");
-  Bytes out;
-  Bytes line(static_cast<size_t>(TIFFScanlineSize(t)));
-  for (int y = 0; y < length; ++y) {
-    if (TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) < 0) break;
-    out.insert(out.end(), line.begin(), line.end());
-  }
-  TIFFClose(t);
-  std::remove(path.c_str());
-  return out;
+  return oracle::FaxDecode(g4, static_cast<uint32_t>(width), static_cast<uint32_t>(length));
 }
 
 // Stored data with the padding bits of each line cleared, as libtiff

@@ -2,7 +2,6 @@
 // codec, PCX and BMP run-length coding, 4-byte line padding; the zone-end
 // ImageLength; lines split over messages.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "directfilter.h"
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -131,29 +131,24 @@ class TiffFile {
   }
   // Writes one strip: raw (already coded) or coded by libtiff.
   void write(const Bytes& strip, uint32_t width, uint32_t lines, bool raw) {
-    TIFF* t = TIFFOpen(path_.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, lines);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, lines);
-    if (raw) EXPECT_GT(TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())), 0);
-    else EXPECT_GT(TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())), 0);
-    TIFFClose(t);
+    oracle::TiffWritePage page;
+    page.width = width;
+    page.length = lines;
+    page.bits = 8;
+    page.samples = 1;
+    page.photometric = oracle::kMinIsBlack;
+    page.compression = oracle::kPackBits;
+    page.rowsPerStrip = lines;
+    if (raw) page.rawStrips = {strip};
+    else page.raster = strip;
+    EXPECT_TRUE(oracle::WriteTiff(path_, {page}));
   }
   Bytes read(bool raw) {
-    TIFF* t = TIFFOpen(path_.c_str(), "r");
-    EXPECT_NE(t, nullptr);
-    if (!t) return {};
-    Bytes out(raw ? TIFFRawStripSize(t, 0) : TIFFStripSize(t));
-    const tmsize_t n = raw ? TIFFReadRawStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()))
-                           : TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    TIFFClose(t);
-    return out;
+    const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(path_);
+    EXPECT_FALSE(pages.empty());
+    if (pages.empty()) return {};
+    const std::vector<oracle::Bytes>& strips = raw ? pages[0].rawStrips : pages[0].strips;
+    return strips.empty() ? Bytes{} : Bytes(strips[0].begin(), strips[0].end());
   }
 
  private:

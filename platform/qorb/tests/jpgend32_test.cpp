@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "qorb/jpgend32.h"
+#include "vyxtest/oracles.h"
 #include "win32/module.h"
-
-#include "jpegref.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using oracle::JpegColour;
 
 struct JpgModule : JpgEntries {
   HMODULE module = LoadLibraryA("JPGEND32.DLL");
@@ -35,7 +35,7 @@ JpgModule& Module() {
 
 struct Picture {
   int width = 61, height = 43, components = 3;
-  J_COLOR_SPACE stored = JCS_YCbCr;  // JCS_GRAYSCALE, JCS_YCbCr or JCS_RGB (Adobe, no transform)
+  JpegColour stored = JpegColour::YCbCr;  // Grey, YCbCr or Rgb (Adobe, no transform)
   int hSampling = 2, vSampling = 2;
   bool progressive = false;
   int restart = 0;
@@ -53,11 +53,16 @@ Bytes pixels(const Picture& p) {
 }
 
 Bytes encode(const Picture& p) {
-  return jpegref::Encode(pixels(p), p.width, p.height, p.components,
-                         {p.stored, p.hSampling, p.vSampling, p.progressive, p.restart});
+  return oracle::JpegEncode(pixels(p), p.width, p.height, p.components,
+                            {.quality = 80,
+                             .stored = p.stored,
+                             .hSampling = p.hSampling,
+                             .vSampling = p.vSampling,
+                             .progressive = p.progressive,
+                             .restart = p.restart});
 }
 
-Bytes libjpegDecode(const Bytes& stream, J_COLOR_SPACE space) { return jpegref::Decode(stream, space); }
+Bytes libjpegDecode(const Bytes& stream, JpegColour space) { return oracle::JpegDecode(stream, {.out = space}).pixels; }
 
 struct Decoded {
   int32_t width = 0, height = 0, components = 0;
@@ -121,16 +126,16 @@ TEST(Jpgend32, DecodesComponentsAsStoredInPiecesOfAnySize) {
   struct Case {
     const char* name;
     Picture p;
-    J_COLOR_SPACE as;
+    JpegColour as;
   };
   const Case cases[] = {
-      {"gray", {61, 43, 1, JCS_GRAYSCALE, 1, 1}, JCS_GRAYSCALE},
-      {"YCbCr 2x2", {61, 43, 3, JCS_YCbCr, 2, 2}, JCS_YCbCr},
-      {"YCbCr 2x1", {64, 17, 3, JCS_YCbCr, 2, 1}, JCS_YCbCr},
-      {"YCbCr 1x1 restarts", {33, 40, 3, JCS_YCbCr, 1, 1, false, 2}, JCS_YCbCr},
-      {"RGB, Adobe", {50, 21, 3, JCS_RGB, 1, 1}, JCS_RGB},
-      {"progressive", {61, 43, 3, JCS_YCbCr, 2, 2, true}, JCS_YCbCr},
-      {"one pixel", {1, 1, 3, JCS_YCbCr, 2, 2}, JCS_YCbCr},
+      {"gray", {61, 43, 1, JpegColour::Grey, 1, 1}, JpegColour::Grey},
+      {"YCbCr 2x2", {61, 43, 3, JpegColour::YCbCr, 2, 2}, JpegColour::YCbCr},
+      {"YCbCr 2x1", {64, 17, 3, JpegColour::YCbCr, 2, 1}, JpegColour::YCbCr},
+      {"YCbCr 1x1 restarts", {33, 40, 3, JpegColour::YCbCr, 1, 1, false, 2}, JpegColour::YCbCr},
+      {"RGB, Adobe", {50, 21, 3, JpegColour::Rgb, 1, 1}, JpegColour::Rgb},
+      {"progressive", {61, 43, 3, JpegColour::YCbCr, 2, 2, true}, JpegColour::YCbCr},
+      {"one pixel", {1, 1, 3, JpegColour::YCbCr, 2, 2}, JpegColour::YCbCr},
   };
   for (const Case& c : cases) {
     const Bytes stream = encode(c.p);
@@ -149,7 +154,7 @@ TEST(Jpgend32, DecodesComponentsAsStoredInPiecesOfAnySize) {
 
 TEST(Jpgend32, ComponentIdentifiersAndSampling) {
   ASSERT_TRUE(Module().complete());
-  const Decoded d = decodeInPieces(encode({61, 43, 3, JCS_YCbCr, 2, 1}), 1 << 20);
+  const Decoded d = decodeInPieces(encode({61, 43, 3, JpegColour::YCbCr, 2, 1}), 1 << 20);
   // libjpeg numbers JFIF components 1, 2, 3; the luminance is sampled 2x1.
   const int32_t expected[9] = {1, 2, 1, 2, 1, 1, 3, 1, 1};
   EXPECT_TRUE(std::equal(expected, expected + 9, d.ids));
@@ -157,11 +162,11 @@ TEST(Jpgend32, ComponentIdentifiersAndSampling) {
 
 TEST(Jpgend32, RgbFromStoredLinesIsWithinOneOfLibjpeg) {
   ASSERT_TRUE(Module().complete());
-  for (const Picture& p : {Picture{61, 43, 3, JCS_YCbCr, 2, 2}, Picture{40, 9, 3, JCS_YCbCr, 1, 1}}) {
+  for (const Picture& p : {Picture{61, 43, 3, JpegColour::YCbCr, 2, 2}, Picture{40, 9, 3, JpegColour::YCbCr, 1, 1}}) {
     const Bytes stream = encode(p);
     Decoded d = decodeInPieces(stream, 300);
     Module().rgb(d.lines.data(), d.width * d.height);
-    const Bytes expected = libjpegDecode(stream, JCS_RGB);
+    const Bytes expected = libjpegDecode(stream, JpegColour::Rgb);
     ASSERT_EQ(d.lines.size(), expected.size());
     int worst = 0;
     for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(d.lines[i] - expected[i]));
@@ -177,7 +182,7 @@ TEST(Jpgend32, RgbFromStoredLinesIsWithinOneOfLibjpeg) {
 TEST(Jpgend32, CallOrderAndArguments) {
   JpgModule& m = Module();
   ASSERT_TRUE(m.complete());
-  const Bytes stream = encode({16, 16, 1, JCS_GRAYSCALE, 1, 1});
+  const Bytes stream = encode({16, 16, 1, JpegColour::Grey, 1, 1});
   JpgDecoder* s = nullptr;
   const int32_t nonzero[9] = {0, 0, 1};
   EXPECT_EQ(m.init(&s, 36, stream.data(), 10, nullptr), JPG_FAILED | JPG_PARAM);
@@ -229,11 +234,11 @@ TEST(Jpgend32, DamagedStreamsFail) {
   EXPECT_EQ(m.init(&s, JPG_VERSION, notJpeg, sizeof notJpeg, nullptr), JPG_FAILED);
   int32_t code = 0;
   EXPECT_EQ(m.getErr(s, &code), JPG_FAILED);
-  EXPECT_EQ(code, JERR_NO_SOI);
+  EXPECT_EQ(code, oracle::kJpegErrorNoSoi);
   EXPECT_EQ(m.free(s), JPG_OK);
 
   // A stream cut inside its lines wants more data and never finishes.
-  const Bytes stream = encode({61, 43, 3, JCS_YCbCr, 2, 2});
+  const Bytes stream = encode({61, 43, 3, JpegColour::YCbCr, 2, 2});
   const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
   const Decoded d = decodeInPieces(cut, 64);
   EXPECT_EQ(d.last, JPG_NEED_DATA);

@@ -4,7 +4,6 @@
 // objects.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +13,7 @@
 #include "largestblock.h"
 #include "pagemem_util.h"
 #include "tempdir.h"
-// libjpeg after the Win32 types: their INT32 is the one in use.
-#define XMD_H
-#include <jpeglib.h>
-#include <tiffio.h>
+#include "vyxtest/oracles.h"
 
 using namespace pmtest;
 
@@ -26,52 +22,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // Reference codecs.
 
-// A one-strip bilevel TIFF (min-is-white) around raw CCITT data, decoded by
-// libtiff into lines of (w + 7) / 8 bytes.
+// Raw CCITT data of one strip decoded by libtiff into lines of (w + 7) / 8
+// bytes (1 for black).
 std::vector<uint8_t> libtiffDecode(const std::vector<uint8_t>& raw, int32_t w, int32_t h, uint16_t compression) {
-  TempDir dir;
-  const std::string name = dir.path + "/fax.tif";
-  TIFF* t = TIFFOpen(name.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(raw.data()), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(t);
-  t = TIFFOpen(name.c_str(), "r");
-  EXPECT_NE(t, nullptr);
-  std::vector<uint8_t> out(static_cast<size_t>((w + 7) / 8) * h);
-  EXPECT_GE(TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size())), 0);
-  TIFFClose(t);
+  bool ok = false;
+  std::vector<uint8_t> out = oracle::FaxDecodeStrips({raw}, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                                     {.compression = compression}, &ok);
+  EXPECT_TRUE(ok) << "libtiff decodes the data";
+  out.resize(static_cast<size_t>((w + 7) / 8) * h);
   return out;
 }
 
 // libtiff's CCITT coding of lines with 1 for black.
 std::vector<uint8_t> libtiffEncode(const std::vector<uint8_t>& lines, int32_t w, int32_t h, uint16_t compression) {
-  TempDir dir;
-  const std::string name = dir.path + "/fax.tif";
-  TIFF* t = TIFFOpen(name.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-  TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(lines.data()), static_cast<tmsize_t>(lines.size()));
-  TIFFClose(t);
-  t = TIFFOpen(name.c_str(), "r");
-  std::vector<uint8_t> raw(TIFFRawStripSize(t, 0));
-  TIFFReadRawStrip(t, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-  TIFFClose(t);
-  return raw;
+  return oracle::FaxEncode(lines, static_cast<uint32_t>(w), static_cast<uint32_t>(h), {.compression = compression});
 }
 
 struct Decoded {
@@ -79,74 +43,28 @@ struct Decoded {
   std::vector<uint8_t> pixels;
 };
 
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void onError(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
-
 // libjpeg's decoding of a stream, with a tables-only stream before it when given.
 Decoded libjpegDecode(const std::vector<uint8_t>& tables, const uint8_t* data, size_t size) {
   Decoded out;
-  jpeg_decompress_struct d;
-  JpegErr err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = onError;
-  jpeg_create_decompress(&d);
-  if (setjmp(err.jump)) {
+  const oracle::JpegImage d = oracle::JpegDecode(data, size, {.tables = tables.empty() ? nullptr : &tables});
+  if (!tables.empty()) {
+    EXPECT_TRUE(d.tablesOnly);
+  }
+  if (!d.ok) {
     ADD_FAILURE() << "libjpeg refused the stream";
-    jpeg_destroy_decompress(&d);
     return out;
   }
-  {
-    if (!tables.empty()) {
-      jpeg_mem_src(&d, tables.data(), tables.size());
-      EXPECT_EQ(jpeg_read_header(&d, FALSE), JPEG_HEADER_TABLES_ONLY);
-    }
-    jpeg_mem_src(&d, data, size);
-    EXPECT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
-    out.hSample = d.comp_info[0].h_samp_factor;
-    out.vSample = d.comp_info[0].v_samp_factor;
-    d.out_color_space = d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&d);
-    out.width = d.output_width;
-    out.length = d.output_height;
-    out.components = d.output_components;
-    out.pixels.resize(static_cast<size_t>(out.width) * out.length * out.components);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = out.pixels.data() + static_cast<size_t>(d.output_scanline) * out.width * out.components;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-  }
-  jpeg_destroy_decompress(&d);
+  out.hSample = d.hSample;
+  out.vSample = d.vSample;
+  out.width = d.width;
+  out.length = d.height;
+  out.components = d.components;
+  out.pixels = d.pixels;
   return out;
 }
 
 std::vector<uint8_t> libjpegEncode(const std::vector<uint8_t>& pixels, int32_t w, int32_t h, int32_t components) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = components;
-  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(c.next_scanline) * w * components;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out(mem, mem + size);
-  std::free(mem);
-  return out;
+  return oracle::JpegEncode(pixels, w, h, components, {.quality = 95});
 }
 
 // A smooth colour picture with an edge: what JPEG is made for.
@@ -228,7 +146,7 @@ TEST(GroupFourReader, LibtiffDecodesItToTheStoredPage) {
     const std::vector<uint8_t> coded = readAll(reader, 10);
     ASSERT_FALSE(coded.empty());
     const int32_t ow = c.rect.right - c.rect.left, oh = c.rect.bottom - c.rect.top;
-    const std::vector<uint8_t> decoded = libtiffDecode(coded, ow, oh, COMPRESSION_CCITTFAX4);
+    const std::vector<uint8_t> decoded = libtiffDecode(coded, ow, oh, oracle::kGroup4);
     // What the converting render gives for the window: 1 for black.
     Rendered expected = render(page, view, c.rect, (ow + 7) / 8, 0);
     ASSERT_EQ(expected.result, oh);
@@ -250,7 +168,7 @@ TEST(GroupFourReader, GrayPagesAreCodedAtTheThreshold) {
   int32_t reader = 0;
   RECT all{0, 0, 40, 10};
   ASSERT_EQ(VyxpReaderOpen(page, 0, 0, &all, &reader), 0);
-  const std::vector<uint8_t> decoded = libtiffDecode(readAll(reader, 4096), 40, 10, COMPRESSION_CCITTFAX4);
+  const std::vector<uint8_t> decoded = libtiffDecode(readAll(reader, 4096), 40, 10, oracle::kGroup4);
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 40; ++x)
       ASSERT_EQ((decoded[y * 5 + x / 8] >> (7 - x % 8)) & 1, gray[y * 40 + x] < VYXP_THRESHOLD ? 1 : 0);
@@ -261,7 +179,7 @@ TEST(GroupFourReader, GrayPagesAreCodedAtTheThreshold) {
 TEST(CompressedPages, LibtiffFaxDataRendersToItsLines) {
   const int32_t w = 61, h = 17;
   const std::vector<uint8_t> bits = bilevelPicture(w, h);
-  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
+  for (uint16_t compression : {oracle::kGroup4, oracle::kGroup3, oracle::kHuffman}) {
     SCOPED_TRACE(compression);
     const std::vector<uint8_t> raw = libtiffEncode(bits, w, h, compression);
     int32_t page = makePage({w, h, 1, 1, 0, compression}, raw, false);
@@ -404,7 +322,7 @@ TEST(CompressedPages, LibjpegDataRendersCloseToItsPicture) {
 TEST(CompressedPages, DamagedDataIsRefused) {
   const int32_t w = 61, h = 17;
   const std::vector<uint8_t> bits = bilevelPicture(w, h);
-  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+  for (uint16_t compression : {oracle::kGroup4, oracle::kGroup3}) {
     SCOPED_TRACE(compression);
     const std::vector<uint8_t> raw = libtiffEncode(bits, w, h, compression);
     const struct {
@@ -425,7 +343,7 @@ TEST(CompressedPages, DamagedDataIsRefused) {
   // A tiny damaged page that claims a huge size is refused before a raster
   // is made: more lines than its data can code, or a raster beyond the
   // 32-bit sizes of a page.
-  for (uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3}) {
+  for (uint16_t compression : {oracle::kGroup4, oracle::kGroup3}) {
     SCOPED_TRACE(compression);
     const std::vector<uint8_t> tiny(16, 0x5A), small(2000, 0x5A);
     const struct {

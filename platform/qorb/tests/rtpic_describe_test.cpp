@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "qorb/rtpic.h"
+#include "vyxtest/oracles.h"
 #include "win32/module.h"
-
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#define _BASETSD_H_
-#include <jpeglib.h>
-#undef _BASETSD_H_
 
 namespace {
 
@@ -31,33 +26,12 @@ struct Options {
 
 // A stream libjpeg writes with the options.
 Octets encodeWithLibjpeg(const Options& o) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long bytes = 0;
-  jpeg_mem_dest(&c, &out, &bytes);
-  c.image_width = static_cast<JDIMENSION>(o.width);
-  c.image_height = static_cast<JDIMENSION>(o.height);
-  c.input_components = o.components;
-  c.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  if (o.progressive) jpeg_simple_progression(&c);
-  c.arith_code = o.arithmetic ? TRUE : FALSE;
-  jpeg_start_compress(&c, TRUE);
-  if (!o.app1.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, o.app1.data(), static_cast<unsigned>(o.app1.size()));
-  Octets row(static_cast<size_t>(o.width * o.components));
-  while (c.next_scanline < c.image_height) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + c.next_scanline * 3);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  Octets stream(out, out + bytes);
-  jpeg_destroy_compress(&c);
-  free(out);
-  return stream;
+  const size_t line = static_cast<size_t>(o.width * o.components);
+  Octets pixels(line * static_cast<size_t>(o.height));
+  for (size_t y = 0; y < static_cast<size_t>(o.height); ++y)
+    for (size_t i = 0; i < line; ++i) pixels[y * line + i] = static_cast<uint8_t>(i * 7 + y * 3);
+  return oracle::JpegEncode(pixels, o.width, o.height, o.components,
+                            {.progressive = o.progressive, .arithmetic = o.arithmetic, .app1 = o.app1});
 }
 
 // Where the first frame header's marker (0xFF) stands in a stream.

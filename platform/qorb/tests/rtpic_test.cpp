@@ -4,36 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "qorb/rtpic.h"
+#include "vyxtest/oracles.h"
 #include "win32/module.h"
-
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#define _BASETSD_H_
-#include <jpeglib.h>
-#undef _BASETSD_H_
 
 namespace {
 
 // libjpeg's standard table `which` (0 luminance, 1 chrominance) scaled
 // linearly by `percent`, baseline.
-std::vector<uint16_t> libjpegTable(int which, int percent) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  c.in_color_space = JCS_RGB;
-  c.input_components = 3;
-  jpeg_set_defaults(&c);
-  jpeg_set_linear_quality(&c, percent, TRUE);
-  std::vector<uint16_t> out(c.quant_tbl_ptrs[which]->quantval, c.quant_tbl_ptrs[which]->quantval + DCTSIZE2);
-  jpeg_destroy_compress(&c);
-  return out;
-}
+std::vector<uint16_t> libjpegTable(int which, int percent) { return oracle::JpegStandardTable(which, percent); }
 
 TEST(RtPicFactors, TablesAreTheStandardTablesScaledByTwiceTheFactor) {
   for (int factor = -3; factor <= 260; ++factor)
@@ -204,38 +187,13 @@ Result drive(VyxPicPegasusProc pegasus, const Job& job) {
   return r;
 }
 
-struct JpegFail {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void failExit(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegFail*>(c->err)->jump, 1); }
-
 // libjpeg's pixels of a stream (gray or RGB); empty when it fails.
 Bytes decode(const Bytes& s, int* components, bool* progressive) {
-  jpeg_decompress_struct d;
-  JpegFail err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = failExit;
-  Bytes out;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    return {};
-  }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, s.data(), static_cast<unsigned long>(s.size()));
-  jpeg_read_header(&d, TRUE);
-  if (d.jpeg_color_space == JCS_RGB) d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  *components = d.output_components;
-  *progressive = d.progressive_mode;
-  out.resize(static_cast<size_t>(d.output_width) * d.output_height * d.output_components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.data() + static_cast<size_t>(d.output_scanline) * d.output_width * d.output_components;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
+  const oracle::JpegImage d = oracle::JpegDecode(s);
+  if (!d.ok) return {};
+  *components = d.components;
+  *progressive = d.progressive;
+  return d.pixels;
 }
 
 uint8_t sample(int32_t x, int32_t y, int k) { return static_cast<uint8_t>((x * 3 + y * 5 + k * 60) % 200 + 20); }

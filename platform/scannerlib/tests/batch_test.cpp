@@ -1,16 +1,11 @@
 // Batches scanned through DriverEntry: page by page output with page reports,
 // the images in each form, checked against libtiff and libjpeg.
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-#include <tiffio.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "fixture.h"
+#include "vyxtest/oracles.h"
 
 using scannertest::Reply;
 using scannertest::ScannerTest;
@@ -22,59 +17,6 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Decodes a bare Group 4 stream with libtiff, by wrapping it into a TIFF
-// file of one strip. Answers rows of 1 bit a pixel with 1 for white.
-std::vector<uint8_t> decodeGroup4(const std::vector<uint8_t>& g4, int width, int height, const std::string& folder) {
-  std::string path = folder + "/decode-g4.tif";
-  TIFF* out = TIFFOpen(path.c_str(), "w");
-  if (!out) return {};
-  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
-  TIFFWriteRawStrip(out, 0, const_cast<uint8_t*>(g4.data()), static_cast<tmsize_t>(g4.size()));
-  TIFFClose(out);
-  TIFF* in = TIFFOpen(path.c_str(), "r");
-  if (!in) return {};
-  size_t stride = (static_cast<size_t>(width) + 7) / 8;
-  std::vector<uint8_t> rows(stride * height);
-  for (int y = 0; y < height; ++y)
-    if (TIFFReadScanline(in, rows.data() + stride * y, static_cast<uint32_t>(y), 0) != 1) rows.clear();
-  TIFFClose(in);
-  // MINISWHITE rows hold 1 for black: complement into 1 for white.
-  for (auto& b : rows) b = static_cast<uint8_t>(~b);
-  return rows;
-}
-
-bool decodeJpeg(const std::vector<uint8_t>& data, int& width, int& height, int& comps, std::vector<uint8_t>& px) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, data.data(), static_cast<unsigned long>(data.size()));
-  if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&d);
-    return false;
-  }
-  bool jfif = d.saw_JFIF_marker;
-  jpeg_start_decompress(&d);
-  width = static_cast<int>(d.output_width);
-  height = static_cast<int>(d.output_height);
-  comps = d.output_components;
-  px.resize(static_cast<size_t>(width) * height * comps);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = px.data() + static_cast<size_t>(d.output_scanline) * width * comps;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return jfif;
 }
 
 struct WindowSetup {
@@ -175,14 +117,15 @@ TEST_F(BatchTest, TenDuplexSheetsInEveryForm) {
       EXPECT_FALSE(fs::exists(file));
     }
     // The Group 4 page decodes with libtiff to the plain bitonal page.
-    EXPECT_EQ(decodeGroup4(bytes["frontbitonal_00"], 200, 300, root_), bytes["frontbitonal_01"]);
+    // (MinIsWhite rows hold 1 for black: complemented into 1 for white.)
+    EXPECT_EQ(oracle::Complement(oracle::FaxDecode(bytes["frontbitonal_00"], 200, 300)), bytes["frontbitonal_01"]);
     // The JPEG page is baseline JFIF close to the plain colour page.
-    int w = 0, h = 0, comps = 0;
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(decodeJpeg(bytes["frontcolor_00"], w, h, comps, px));
-    ASSERT_EQ(w, 200);
-    ASSERT_EQ(h, 300);
-    ASSERT_EQ(comps, 3);
+    const oracle::JpegImage jpeg = oracle::JpegDecode(bytes["frontcolor_00"]);
+    ASSERT_TRUE(jpeg.ok && jpeg.jfif);
+    const std::vector<uint8_t>& px = jpeg.pixels;
+    ASSERT_EQ(jpeg.width, 200);
+    ASSERT_EQ(jpeg.height, 300);
+    ASSERT_EQ(jpeg.components, 3);
     const auto& rgb = bytes["frontcolor_01"];
     ASSERT_EQ(px.size(), rgb.size());
     double diff = 0;

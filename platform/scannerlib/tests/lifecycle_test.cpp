@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "device.h"
 #include "fixture.h"
 #include "install.h"
+#include "vyxtest/oracles.h"
 
 using scannertest::Library;
 using scannertest::Reply;
@@ -227,7 +227,7 @@ TEST_F(ScannerTest, TheDriverExtensionCopyDeliversTiffFiles) {
   struct Case {
     const char* compression;
     uint16_t tiffCompression;
-  } cases[] = {{"none", COMPRESSION_NONE}, {"lzw", COMPRESSION_LZW}};
+  } cases[] = {{"none", oracle::kNoCompression}, {"lzw", oracle::kLzw}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.compression);
     lib_.reset();
@@ -251,26 +251,17 @@ TEST_F(ScannerTest, TheDriverExtensionCopyDeliversTiffFiles) {
     EXPECT_EQ(r.get("//compressionmodeforeign"), c.compression);
     std::string file = r.get("/task/imagefilename");
     EXPECT_EQ(std::to_string(fs::file_size(file)), r.get("//imagesize"));
-    TIFF* tif = TIFFOpen(file.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    uint32_t w = 0, h = 0;
-    uint16_t comp = 0, bps = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &comp);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    EXPECT_EQ(w, 200u);
-    EXPECT_EQ(h, 200u);
-    EXPECT_EQ(comp, c.tiffCompression);
-    EXPECT_EQ(bps, 8);
-    std::vector<uint8_t> row(w);
+    const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(file);
+    ASSERT_FALSE(pages.empty());
+    const oracle::TiffPage& page = pages[0];
+    EXPECT_EQ(page.width, 200u);
+    EXPECT_EQ(page.length, 200u);
+    EXPECT_EQ(page.compression, c.tiffCompression);
+    EXPECT_EQ(page.bits, 8);
+    ASSERT_EQ(page.rows.size(), static_cast<size_t>(page.width) * page.length) << "every line reads";
     int dark = 0;
-    for (uint32_t y = 0; y < h; ++y) {
-      ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
-      for (uint8_t v : row) dark += v < 100;
-    }
+    for (uint8_t v : page.rows) dark += v < 100;
     EXPECT_GT(dark, 50);
-    TIFFClose(tif);
   }
 }
 

@@ -6,12 +6,8 @@
 #include <vector>
 
 #include "thr/thr.h"
+#include "vyxtest/oracles.h"
 #include "win32/module.h"
-
-// libjpeg after the Win32 types: INT32 is theirs, as on Windows.
-#include <cstdio>
-#define _BASETSD_H_
-#include <jpeglib.h>
 
 namespace {
 
@@ -309,48 +305,11 @@ TEST_F(Thr, ReadsInPiecesAndEndsWithAnEmptyRead) {
 
 // JPEG input, encoded by libjpeg, thresholds as libjpeg's own decoding of it.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& pixels, int width, int length, int components) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(length);
-  info.input_components = components;
-  info.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + static_cast<size_t>(info.next_scanline) * width * components;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&info);
-  free(out);
-  return bytes;
+  return oracle::JpegEncode(pixels, width, length, components, {.quality = 90});
 }
 
 std::vector<uint8_t> DecodeGrey(const std::vector<uint8_t>& jpeg) {
-  jpeg_decompress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&info);
-  std::vector<uint8_t> grey(static_cast<size_t>(info.output_width) * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = grey.data() + static_cast<size_t>(info.output_scanline) * info.output_width;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return grey;
+  return oracle::JpegDecode(jpeg, {.out = oracle::JpegColour::Grey}).pixels;
 }
 
 TEST_F(Thr, JpegInputThresholdsAsItsDecodedPixels) {

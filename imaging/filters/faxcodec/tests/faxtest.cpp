@@ -3,10 +3,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#include "vyxtest/oracles.h"
 
 namespace faxtest {
 namespace {
@@ -17,8 +20,6 @@ void setPixel(Page& page, int32_t row, int32_t x) {
 }
 
 void quiet(const char*, const char*, va_list) {}
-
-int fileCount = 0;
 
 }  // namespace
 
@@ -78,77 +79,37 @@ TempFolder::~TempFolder() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TiffStrips(const Page& page, const TiffOptions& o, const std::string& folder) {
+namespace {
+
+oracle::FaxCoding Coding(const TiffOptions& o) {
+  oracle::FaxCoding how;
+  how.compression = static_cast<uint16_t>(o.compression);
+  how.group3Options = o.t4options;
+  how.fillOrder = static_cast<uint16_t>(o.fillOrder);
+  how.rowsPerStrip = static_cast<uint32_t>(o.rowsPerStrip);
+  how.faxMode = o.faxmode;
+  return how;
+}
+
+}  // namespace
+
+std::vector<std::string> TiffStrips(const Page& page, const TiffOptions& o, const std::string&) {
+  const oracle::Bytes raster(page.raster.begin(), page.raster.end());
   std::vector<std::string> strips;
-  const std::string path = folder + "/w" + std::to_string(++fileCount) + ".tif";
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return strips;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.rows));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, o.fillOrder);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
-  if (o.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, o.t4options);
-  if (o.faxmode >= 0) TIFFSetField(tif, TIFFTAG_FAXMODE, o.faxmode);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(o.rowsPerStrip ? o.rowsPerStrip : page.rows));
-  std::string line(page.lineBytes(), '\0');
-  for (int32_t y = 0; y < page.rows; ++y) {
-    std::memcpy(line.data(), page.raster.data() + static_cast<size_t>(y) * page.lineBytes(), line.size());
-    if (TIFFWriteScanline(tif, line.data(), static_cast<uint32_t>(y), 0) < 0) {
-      TIFFClose(tif);
-      return strips;
-    }
-  }
-  TIFFClose(tif);
-  tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return strips;
-  for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
-    uint64_t* counts = nullptr;
-    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
-    std::string strip(counts ? counts[s] : 0, '\0');
-    if (!strip.empty()) TIFFReadRawStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size()));
-    strips.push_back(strip);
-  }
-  TIFFClose(tif);
+  for (const oracle::Bytes& strip : oracle::FaxEncodeStrips(raster, static_cast<uint32_t>(page.width),
+                                                            static_cast<uint32_t>(page.rows), Coding(o)))
+    strips.emplace_back(strip.begin(), strip.end());
   return strips;
 }
 
 Page TiffDecode(const std::vector<std::string>& strips, int32_t width, int32_t rows, const TiffOptions& o,
-                const std::string& folder, bool* ok) {
-  *ok = false;
+                const std::string&, bool* ok) {
+  std::vector<oracle::Bytes> coded;
+  for (const std::string& strip : strips) coded.emplace_back(strip.begin(), strip.end());
+  oracle::Bytes raster =
+      oracle::FaxDecodeStrips(coded, static_cast<uint32_t>(width), static_cast<uint32_t>(rows), Coding(o), ok);
   Page page{width, rows, std::string(static_cast<size_t>(rows) * ((static_cast<size_t>(width) + 7) / 8), '\0')};
-  const std::string path = folder + "/r" + std::to_string(++fileCount) + ".tif";
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return page;
-  const int32_t perStrip = o.rowsPerStrip ? o.rowsPerStrip : rows;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, o.fillOrder);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
-  if (o.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, o.t4options);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(perStrip));
-  for (size_t s = 0; s < strips.size(); ++s)
-    TIFFWriteRawStrip(tif, static_cast<uint32_t>(s), const_cast<char*>(strips[s].data()),
-                      static_cast<tmsize_t>(strips[s].size()));
-  TIFFClose(tif);
-  tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) return page;
-  bool good = true;
-  for (size_t s = 0; s < strips.size(); ++s) {
-    const int32_t first = static_cast<int32_t>(s) * perStrip;
-    const int32_t count = std::min(perStrip, rows - first);
-    const tmsize_t size = static_cast<tmsize_t>(count) * static_cast<tmsize_t>(page.lineBytes());
-    if (TIFFReadEncodedStrip(tif, static_cast<uint32_t>(s), page.raster.data() + static_cast<size_t>(first) * page.lineBytes(),
-                             size) != size)
-      good = false;
-  }
-  TIFFClose(tif);
-  *ok = good;
+  std::copy_n(raster.begin(), std::min(raster.size(), page.raster.size()), page.raster.begin());
   return page;
 }
 

@@ -12,54 +12,25 @@
 #include "filetest.h"
 #include "qorb/rttags.h"
 #include "qorb/vyxif.h"
+#include "vyxtest/oracles.h"
 
 namespace faxchain {
 
 using Bytes = std::vector<uint8_t>;
 
-// A new TIFF file of one bilevel strip, white is zero.
-inline TIFF* openBilevel(const std::string& file, uint32_t width, uint32_t rows, uint16_t compression) {
-  TIFF* t = TIFFOpen(file.c_str(), "w");
-  EXPECT_NE(t, nullptr) << file;
-  if (!t) return nullptr;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, rows);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
-  return t;
-}
-
 // A packed bilevel raster (1 for black) coded by libtiff as one strip of
 // Group 3 (1D, compression 3) or Group 4 (4) data in the given bit order.
 inline Bytes LibtiffFax(const Bytes& bits, uint32_t width, uint32_t rows, uint16_t compression, uint16_t fillOrder,
-                        const std::string& scratch) {
-  TIFF* t = openBilevel(scratch, width, rows, compression);
-  if (!t) return {};
-  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-  TIFFSetField(t, TIFFTAG_FILLORDER, fillOrder);
-  const size_t line = (width + 7) / 8;
-  for (uint32_t y = 0; y < rows; ++y)
-    EXPECT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(bits.data()) + y * line, y, 0), 0);
-  TIFFClose(t);
-  const std::vector<std::vector<std::string>> strips = filetest::rawStrips(scratch);
-  EXPECT_EQ(strips.size(), 1u);
-  if (strips.size() != 1 || strips[0].size() != 1) return {};
-  return Bytes(strips[0][0].begin(), strips[0][0].end());
+                        const std::string& /*scratch*/) {
+  const Bytes coded = oracle::FaxEncode(bits, width, rows, {.compression = compression, .fillOrder = fillOrder});
+  EXPECT_FALSE(coded.empty()) << "libtiff codes the raster as one strip";
+  return coded;
 }
 
 // Raw Group 4 data (first bit highest) decoded by libtiff into a packed
 // raster; empty when libtiff finds an error.
-inline Bytes LibtiffDecodeG4(const Bytes& coded, uint32_t width, uint32_t rows, const std::string& scratch) {
-  TIFF* t = openBilevel(scratch, width, rows, COMPRESSION_CCITTFAX4);
-  if (!t) return {};
-  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(coded.data()), static_cast<tmsize_t>(coded.size()));
-  TIFFClose(t);
-  const std::vector<std::string> pages = filetest::decoded(scratch);
-  if (pages.size() != 1) return {};
-  return Bytes(pages[0].begin(), pages[0].end());
+inline Bytes LibtiffDecodeG4(const Bytes& coded, uint32_t width, uint32_t rows, const std::string& /*scratch*/) {
+  return oracle::FaxDecode(coded, width, rows);
 }
 
 // The raster of a file's page through "FILEINPUT,file|<decoder>|RUNTORAS".

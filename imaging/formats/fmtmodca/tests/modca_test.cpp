@@ -490,10 +490,10 @@ TEST(ModcaJpeg, PagesDecodeThroughJpgend32AsLibjpegDecodes) {
   const int w = 131, h = 90;
   PageSpec gray;
   gray.width = w, gray.height = h, gray.bits = 8, gray.compression = 6, gray.photometric = 1;
-  gray.data = jpegEncode(samples(static_cast<size_t>(w * h), 1), w, h, 1, JCS_GRAYSCALE);
+  gray.data = jpegEncode(samples(static_cast<size_t>(w * h), 1), w, h, 1, JpegColour::Grey);
   PageSpec colour = gray;
   colour.samples = 3, colour.photometric = 2;
-  colour.data = jpegEncode(samples(static_cast<size_t>(w * h * 3), 2), w, h, 3, JCS_YCbCr);
+  colour.data = jpegEncode(samples(static_cast<size_t>(w * h * 3), 2), w, h, 3, JpegColour::YCbCr);
   writePages(file, {gray, colour});
   Bytes expected = beginDocument();
   add(expected, writtenPage(gray));
@@ -508,20 +508,20 @@ TEST(ModcaJpeg, PagesDecodeThroughJpgend32AsLibjpegDecodes) {
     EXPECT_EQ(g.bits, 8);
     EXPECT_EQ(g.samples, 1);
     EXPECT_EQ(g.photometric, 1);
-    EXPECT_TRUE(g.data == jpegDecode(gray.data, JCS_GRAYSCALE));
+    EXPECT_TRUE(g.data == jpegDecode(gray.data, JpegColour::Grey));
     EXPECT_EQ(g.error, VYX_ERR_ENDZONE);
     const ReadPage c = readPage(file, 2, piece);
     EXPECT_EQ(c.compression, 1);
     EXPECT_EQ(c.samples, 3);
     EXPECT_EQ(c.photometric, 2);
-    EXPECT_LE(worstDifference(c.data, jpegDecode(colour.data, JCS_RGB)), 1);
+    EXPECT_LE(worstDifference(c.data, jpegDecode(colour.data, JpegColour::Rgb)), 1);
     EXPECT_EQ(c.error, VYX_ERR_ENDZONE);
   }
 }
 
 TEST(ModcaJpeg, StoredRedGreenBlueAndFaults) {
   const int w = 64, h = 24;
-  const Bytes rgb = jpegEncode(samples(static_cast<size_t>(w * h * 3), 6), w, h, 3, JCS_RGB);
+  const Bytes rgb = jpegEncode(samples(static_cast<size_t>(w * h * 3), 6), w, h, 3, JpegColour::Rgb);
   auto jpegPage = [&](int width, const Bytes& stream, uint8_t format) {
     Bytes head = imageHead(width, h, {0x83, 0x01}, 24);
     add(head, {0x9B, 0x08, 0x00, format, 0, 0, 0, 8, 8, 8});
@@ -537,12 +537,12 @@ TEST(ModcaJpeg, StoredRedGreenBlueAndFaults) {
   spit(dir.file("rgb.mda"), jpegPage(w, rgb, 0x01));
   const ReadPage r = readPage(dir.file("rgb.mda"), 1, 333);
   EXPECT_EQ(r.compression, 1);
-  EXPECT_TRUE(r.data == jpegDecode(rgb, JCS_RGB));
+  EXPECT_TRUE(r.data == jpegDecode(rgb, JpegColour::Rgb));
 
   // Lines above 8,180 bytes; a stream cut short; a stream whose size is not
   // the page's.
   const int wide = 2800;
-  const Bytes wideStream = jpegEncode(samples(static_cast<size_t>(wide * h * 3), 6), wide, h, 3, JCS_YCbCr);
+  const Bytes wideStream = jpegEncode(samples(static_cast<size_t>(wide * h * 3), 6), wide, h, 3, JpegColour::YCbCr);
   const Bytes cut(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() / 2));
   struct Case {
     const char* name;
@@ -567,9 +567,9 @@ TEST(ModcaJpeg, DocumentsOnSeveralThreads) {
   const std::string file = dir.file("t.mda");
   PageSpec p;
   p.width = 48, p.height = 16, p.bits = 8, p.compression = 6, p.photometric = 1;
-  p.data = jpegEncode(samples(48 * 16, 2), 48, 16, 1, JCS_GRAYSCALE);
+  p.data = jpegEncode(samples(48 * 16, 2), 48, 16, 1, JpegColour::Grey);
   writePages(file, {p});
-  const Bytes expected = jpegDecode(p.data, JCS_GRAYSCALE);
+  const Bytes expected = jpegDecode(p.data, JpegColour::Grey);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

@@ -3,7 +3,6 @@
 // (libtiff's fax coder, libjpeg).
 #pragma once
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "fmtlibtest.h"
-#include "jpegref.h"
+#include "vyxtest/oracles.h"
 
 namespace modcatest {
 
@@ -332,62 +331,25 @@ inline Bytes samples(size_t count, unsigned seed) {
 }
 
 // libtiff's fax coding of packed bilevel lines (compression 3 or 4), and
-// its decoding of such data back into lines.
-// A temporary TIFF file with one strip of fax-coded bilevel lines.
-inline TIFF* faxFile(const char* name, int width, int height, int compression, uint32_t group3) {
-  TIFF* t = TIFFOpen(name, "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-  if (compression == 3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, group3);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
-  return t;
-}
-
-inline std::string tempName() {
-  char name[] = "/tmp/modcafaxXXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  return name;
-}
-
+// its decoding of such data back into lines (the lines of a strip that
+// fails to decode 0).
 inline Bytes faxEncode(const Bytes& lines, int width, int height, int compression, uint32_t group3 = 0) {
-  const std::string name = tempName();
-  TIFF* t = faxFile(name.c_str(), width, height, compression, group3);
-  TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(lines.data()), static_cast<tmsize_t>(lines.size()));
-  TIFFClose(t);
-  t = TIFFOpen(name.c_str(), "r");
-  Bytes out(static_cast<size_t>(TIFFRawStripSize(t, 0)));
-  TIFFReadRawStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
-  TIFFClose(t);
-  std::remove(name.c_str());
-  return out;
+  return oracle::FaxEncode(lines, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                           {.compression = static_cast<uint16_t>(compression), .group3Options = group3});
 }
 
 inline Bytes faxDecode(const Bytes& data, int width, int height, int compression, uint32_t group3 = 0) {
-  const std::string name = tempName();
-  TIFF* t = faxFile(name.c_str(), width, height, compression, group3);
-  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(data.data()), static_cast<tmsize_t>(data.size()));
-  TIFFClose(t);
-  t = TIFFOpen(name.c_str(), "r");
-  const int line = (width + 7) / 8;
-  Bytes out(static_cast<size_t>(line * height));
-  for (int y = 0; y < height; ++y) TIFFReadScanline(t, out.data() + y * line, static_cast<uint32_t>(y));
-  TIFFClose(t);
-  std::remove(name.c_str());
-  return out;
+  return oracle::FaxDecodeStrips({data}, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                 {.compression = static_cast<uint16_t>(compression), .group3Options = group3});
 }
 
 // libjpeg's stream of 8-bit lines (1 or 3 components), stored as the colour
 // space given, and its decoding of a stream.
-inline Bytes jpegEncode(const Bytes& lines, int width, int height, int components, J_COLOR_SPACE stored) {
-  jpegref::Coding how;
-  how.stored = stored;
-  return jpegref::Encode(lines, width, height, components, how);
+using oracle::JpegColour;
+inline Bytes jpegEncode(const Bytes& lines, int width, int height, int components, JpegColour stored) {
+  return oracle::JpegEncode(lines, width, height, components,
+                            {.quality = 80, .stored = stored, .hSampling = 2, .vSampling = 2});
 }
-inline Bytes jpegDecode(const Bytes& stream, J_COLOR_SPACE space) { return jpegref::Decode(stream, space); }
+inline Bytes jpegDecode(const Bytes& stream, JpegColour space) { return oracle::JpegDecode(stream, {.out = space}).pixels; }
 
 }  // namespace modcatest

@@ -17,6 +17,7 @@
 
 #include "qorb/rttags.h"
 #include "win32/module.h"
+#include "vyxtest/oracles.h"
 #include "win32/utf.h"
 
 namespace tifftest {
@@ -41,73 +42,47 @@ struct PageSpec {
 
 // Writes a multi-page file with libtiff; mode "w" (little-endian) or "wb" (big-endian).
 inline void writeTiff(const std::string& file, const std::vector<PageSpec>& pages, const char* mode = "wl") {
-  TIFF* t = TIFFOpen(file.c_str(), mode);
-  ASSERT_NE(t, nullptr);
+  std::vector<oracle::TiffWritePage> out;
   int n = 0;
   for (const PageSpec& p : pages) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.length);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, p.bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    const tmsize_t row = TIFFScanlineSize(t);
-    std::vector<uint8_t> line(static_cast<size_t>(row));
-    for (uint32_t y = 0; y < p.length; ++y) {
-      for (tmsize_t x = 0; x < row; ++x) line[static_cast<size_t>(x)] = static_cast<uint8_t>((x * 3 + y * 7 + n * 11) & 0xFF);
-      ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
-    }
-    ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    oracle::TiffWritePage w;
+    w.width = p.width;
+    w.length = p.length;
+    w.bits = p.bits;
+    w.samples = p.samples;
+    w.compression = p.compression;
+    w.photometric = p.photometric;
+    w.orientation = p.orientation;
+    w.rowsPerStrip = p.rowsPerStrip;
+    w.planar = 1;  // contiguous
+    w.xres = 300.0;
+    w.yres = 200.0;
+    w.resolutionUnit = 2;  // inch
+    const size_t row = (static_cast<size_t>(p.width) * p.bits * p.samples + 7) / 8;
+    w.raster.resize(row * p.length);
+    for (uint32_t y = 0; y < p.length; ++y)
+      for (size_t x = 0; x < row; ++x) w.raster[y * row + x] = static_cast<uint8_t>((x * 3 + y * 7 + n * 11) & 0xFF);
+    out.push_back(std::move(w));
     ++n;
   }
-  TIFFClose(t);
+  ASSERT_TRUE(oracle::WriteTiff(file, out, mode));
 }
 
-// The stored strips of each page, as libtiff hands them out.
-inline std::vector<std::string> rawPages(const std::string& file) {
+// The stored strips (raw) or the decoded image of each page, as libtiff
+// hands them out; every strip is expected to read whole.
+inline std::vector<std::string> pagesOf(const std::string& file, bool raw) {
   std::vector<std::string> out;
-  TIFF* t = TIFFOpen(file.c_str(), "r");
-  EXPECT_NE(t, nullptr);
-  do {
-    std::string page;
-    const tstrile_t strips = TIFFNumberOfStrips(t);
-    for (tstrile_t s = 0; s < strips; ++s) {
-      const uint64_t size = TIFFGetStrileByteCount(t, s);
-      std::string strip(static_cast<size_t>(size), '\0');
-      EXPECT_EQ(TIFFReadRawStrip(t, s, strip.data(), static_cast<tmsize_t>(size)), static_cast<tmsize_t>(size));
-      page += strip;
-    }
-    out.push_back(page);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(file);
+  EXPECT_FALSE(pages.empty());
+  for (const oracle::TiffPage& page : pages) {
+    EXPECT_TRUE(raw ? page.rawStripsWhole : page.stripsDecode);
+    const oracle::Bytes bytes = raw ? page.Raw() : page.Decoded();
+    out.emplace_back(bytes.begin(), bytes.end());
+  }
   return out;
 }
-
-// The decoded image of each page, as libtiff reads it.
-inline std::vector<std::string> decodedPages(const std::string& file) {
-  std::vector<std::string> out;
-  TIFF* t = TIFFOpen(file.c_str(), "r");
-  EXPECT_NE(t, nullptr);
-  if (!t) return out;
-  do {
-    std::string image;
-    for (tstrip_t k = 0; k < TIFFNumberOfStrips(t); ++k) {
-      std::string part(static_cast<size_t>(TIFFStripSize(t)), '\0');
-      const tmsize_t got = TIFFReadEncodedStrip(t, k, part.data(), static_cast<tmsize_t>(part.size()));
-      EXPECT_GT(got, 0);
-      if (got > 0) image.append(part.data(), static_cast<size_t>(got));
-    }
-    out.push_back(image);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
-  return out;
-}
+inline std::vector<std::string> rawPages(const std::string& file) { return pagesOf(file, true); }
+inline std::vector<std::string> decodedPages(const std::string& file) { return pagesOf(file, false); }
 
 // Runs a command; its exit status and what it wrote on its error stream.
 inline std::pair<int, std::string> run(const std::string& command) {

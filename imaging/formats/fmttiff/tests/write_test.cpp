@@ -46,15 +46,9 @@ Written page(uint32_t width, uint16_t compression, char fill) {
 // The widths of the pages as libtiff reads them, and each page's raw data.
 std::vector<uint32_t> widths(const std::string& file) {
   std::vector<uint32_t> out;
-  TIFF* t = TIFFOpen(file.c_str(), "r");
-  EXPECT_NE(t, nullptr);
-  if (!t) return out;
-  do {
-    uint32_t w = 0;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    out.push_back(w);
-  } while (TIFFReadDirectory(t));
-  TIFFClose(t);
+  const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(file);
+  EXPECT_FALSE(pages.empty());
+  for (const oracle::TiffPage& page : pages) out.push_back(page.width);
   return out;
 }
 
