@@ -266,7 +266,7 @@ TEST(ModcaRead, ImageKindsOfTheEncodingAndDataFields) {
   const int w = 203, h = 31;
   const Bytes pixels = bilevel(w, h, 9);
   const Bytes g3 = faxEncode(pixels, w, h, 3);
-  const Bytes g3x2 = faxEncode(pixels, w, h, 3, GROUP3OPT_2DENCODING);
+  const Bytes g3x2 = faxEncode(pixels, w, h, 3, oracle::kT4TwoD);
   const Bytes raw = samples(200, 4);
   struct Case {
     const char* name;

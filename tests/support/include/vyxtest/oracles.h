@@ -23,6 +23,8 @@ using Bytes = std::vector<uint8_t>;
 inline constexpr uint16_t kNoCompression = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kJpeg = 7, kPackBits = 32773;
 inline constexpr uint16_t kMinIsWhite = 0, kMinIsBlack = 1, kRgb = 2, kPalette = 3, kYCbCr = 6;
 inline constexpr uint16_t kMsbFirst = 1, kLsbFirst = 2;
+// T4Options bits of Group 3: 2D coding, EOLs byte-aligned.
+inline constexpr uint32_t kT4TwoD = 1, kT4FillBits = 4;
 
 // A page for libtiff to write. Fields left at their "unset" value are not
 // written (libtiff's defaults hold for them).
