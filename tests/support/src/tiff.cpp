@@ -162,7 +162,24 @@ TiffPage ReadTags(TIFF* t) {
   return p;
 }
 
-void ReadPixels(TIFF* t, TiffPage& p) {
+// The lines are read before the strips: on a file libtiff maps, reading an
+// uncompressed strip whole leaves its line reader believing the strip is
+// loaded with no bytes, and every line of that strip then fails. Strips are
+// read by number, whatever was read before.
+void ReadLines(TIFF* t, TiffPage& p) {
+  if (p.lineBytes == 0 || TIFFIsTiled(t)) return;
+  const uint32_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
+  p.rows.resize(p.lineBytes * p.length * planes);
+  for (uint32_t plane = 0; plane < planes; ++plane)
+    for (uint32_t y = 0; y < p.length; ++y)
+      if (TIFFReadScanline(t, p.rows.data() + p.lineBytes * (static_cast<size_t>(plane) * p.length + y), y,
+                           static_cast<uint16_t>(plane)) != 1) {
+        p.rows.clear();
+        return;
+      }
+}
+
+void ReadStrips(TIFF* t, TiffPage& p) {
   const tstrip_t count = TIFFIsTiled(t) ? 0 : TIFFNumberOfStrips(t);
   p.stripsDecode = true;
   p.rawStripsWhole = true;
@@ -185,16 +202,11 @@ void ReadPixels(TIFF* t, TiffPage& p) {
     }
     p.strips.push_back(std::move(decoded));
   }
-  if (p.lineBytes == 0 || TIFFIsTiled(t)) return;
-  const uint32_t planes = p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1;
-  p.rows.resize(p.lineBytes * p.length * planes);
-  for (uint32_t plane = 0; plane < planes; ++plane)
-    for (uint32_t y = 0; y < p.length; ++y)
-      if (TIFFReadScanline(t, p.rows.data() + p.lineBytes * (static_cast<size_t>(plane) * p.length + y), y,
-                           static_cast<uint16_t>(plane)) != 1) {
-        p.rows.clear();
-        return;
-      }
+}
+
+void ReadPixels(TIFF* t, TiffPage& p) {
+  ReadLines(t, p);
+  ReadStrips(t, p);
 }
 
 std::vector<TiffPage> ReadPages(TIFF* t, const TiffReading& how) {
