@@ -482,6 +482,12 @@ int32_t SDKCustCtrlC::ValuePosition(SDKChoiceBaseC* choice, bool singleEntryRule
 
 bool SDKCustCtrlC::ChoiceEnds(SDKChoiceBaseC* choice, int32_t& first, int32_t& last) {
   const int32_t type = m_pTag->GetType();
+  // A tag may offer no choice at all (a response the scanner does not
+  // report); its empty list has no ends to read, and both read as 0.
+  if (choice->GetCount() < 1) {
+    first = last = 0;
+    return type == 1 || type == 3 || type == SDK_TYPE_LONG || type == SDK_TYPE_RATIONAL;
+  }
   if (type == 1 || type == 3 || type == SDK_TYPE_LONG) {
     first = choice->GetLong(SDK_POS_FIRST);
     last = choice->GetLong(SDK_POS_LAST);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +231,55 @@ TEST_F(DialogScriptTest, ShiftPassesTheAreaDialogsOkOnToItsOwner) {
     MSG message;
     while (PeekMessageA(&message, owner_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     EXPECT_EQ(g_OwnerCommands, std::vector<WPARAM>{static_cast<WPARAM>(button)});
+  }
+}
+
+// Each configuration entry reopens on the page it was left on with OK; the
+// device configuration keeps a page of its own. The device pages include
+// the transport page, whose jam-action list is empty on this scanner.
+TEST_F(DialogScriptTest, AConfigurationReopensOnThePageItWasLeftOn) {
+  Start();
+  using Entry = int32_t (*)(SDKDriverBaseC*, HWND);
+  auto image = reinterpret_cast<Entry>(GetProcAddress(module_, "ConfigureImage"));
+  auto device = reinterpret_cast<Entry>(GetProcAddress(module_, "ConfigureDevice"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(device, nullptr);
+  SDKDriverBaseC* base = Driver();
+  struct Row {
+    const char* what;
+    Entry entry;
+    int opensOn, leaveOn;
+  } rows[] = {{"image", image, 0, 2},      {"image again", image, 2, 4}, {"device", device, 0, 1},
+              {"image after the device", image, 4, 0}, {"device again", device, 1, 1}};
+  std::map<Entry, std::string> leftOn;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string opened, shown, left;
+    int on = -1;
+    ui_.run([&] {
+      HWND sheet = GetActiveWindow();
+      HWND tab = TabOf(sheet);
+      ASSERT_NE(tab, nullptr);
+      on = static_cast<int>(SendMessageA(tab, TCM_GETCURSEL, 0, 0));
+      opened = TabText(tab, on);
+      HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(IsWindowVisible(page));
+      shown = Text(page);
+    });
+    ui_.selectTab(Target::active(), row.leaveOn);
+    ui_.run([&] {
+      HWND sheet = GetActiveWindow();
+      EXPECT_EQ(SendMessageA(TabOf(sheet), TCM_GETCURSEL, 0, 0), row.leaveOn);
+      left = TabText(TabOf(sheet), row.leaveOn);
+      Press(sheet, IDOK);
+    });
+    EXPECT_EQ(row.entry(base, owner_), 0);
+    EXPECT_EQ(on, row.opensOn) << opened;
+    EXPECT_EQ(shown, opened) << "the page shown is the tab's";
+    if (leftOn.count(row.entry)) EXPECT_EQ(opened, leftOn[row.entry]);
+    leftOn[row.entry] = left;
+    EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
   }
 }
 

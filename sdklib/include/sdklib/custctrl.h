@@ -202,8 +202,8 @@ class SDKCustCtrlC : public SDKControlLinkC {
   // tells whether one matched; the answer is then 0.
   int32_t ValuePosition(SDKChoiceBaseC* choice, bool singleEntryRule, bool* found);
   // The first and last values of a choice set as the lists' refill tests
-  // compare them: a long tag's values, a rational tag's whole parts; false
-  // for a text tag.
+  // compare them: a long tag's values, a rational tag's whole parts (both 0
+  // for a set without choices); false for a text tag.
   bool ChoiceEnds(SDKChoiceBaseC* choice, int32_t& first, int32_t& last);
   // Shows the error in flight (inside a catch block).
   void ShowCurrentError() const;
