@@ -130,6 +130,15 @@ int32_t SDK_DRIVERC::SnapToSizeC::GetLong(int32_t element) {
   return static_cast<int32_t>(m_dwDefaultMask);
 }
 
+// Any mask of the 23 sizes; while the size page is open at least one size,
+// and the sizes of the user's language by default.
+SDKChoiceBaseC* SDK_DRIVERC::SnapToSizeC::GetChoice() {
+  constexpr int32_t kAllSizes = 0x7fffff;
+  if (!m_pOwner->m_bSizePageOpen) return new SDKChoiceRangeC(0, 1, kAllSizes, 1, 1, 1, 0, 1, 1, Restrictions());
+  if (m_dwDefaultMask == 0) m_dwDefaultMask = m_pOwner->m_SnapSizes.GetDefaultMask();
+  return new SDKChoiceRangeC(1, 1, kAllSizes, 1, 1, 1, static_cast<int32_t>(m_dwDefaultMask), 1, 1, Restrictions());
+}
+
 void SDK_DRIVERC::SnapToSizeC::SetDefaultOne() {
   if (m_dwDefaultMask == 0) m_dwDefaultMask = m_pOwner->m_SnapSizes.GetDefaultMask();
   SDKTagLongC::SetDefaultOne();

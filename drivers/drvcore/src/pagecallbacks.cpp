@@ -4,13 +4,16 @@
 // scanner hides. The helpers work in dialog base units (GetDialogBaseUnits:
 // the horizontal unit its low word, the vertical its high word) and pass
 // over controls the page does not have.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/windowscope.h"
 #include "win32/ui/user.h"
@@ -263,5 +266,105 @@ VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* base, HWND) {
   const DWORD took = GetTickCount() - start;
   SDKDebugTrace("PROFILE: %s finished in [%d.%03d] seconds", "PPG_BLANKIMAGEDETECT_activate",
                 static_cast<int>(took / 1000), static_cast<int>(took % 1000));
+  return 0;
+}
+
+// --- PPG_BASIC_IMAGEPROCESSING: one rotation and one blank threshold ------------------------------
+
+namespace {
+// The basic rotation of each AutoRotationAngle (1 to 7): the automatic
+// rotations are 4 to 7, the fixed turns 1 to 3.
+constexpr int32_t kBasicOfAngle[8] = {0, 4, 5, 6, 7, 1, 2, 3};
+// ScanOrientation and DataOrientation of the fixed basic rotations 0 to 3.
+constexpr int32_t kBasicOrientations[4][2] = {{1, 1}, {3, 2}, {3, 1}, {1, 2}};
+}  // namespace
+
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_start(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_start");
+  int32_t rotation = 0;
+  if (d->m_AutoRotation.GetValue() != 0) {
+    const int32_t angle = d->m_AutoRotationAngle.GetValue();
+    if (angle >= 1 && angle <= 7) rotation = kBasicOfAngle[angle];
+  } else {
+    const int32_t scan = d->m_ScanOrientation.GetValue(), data = d->m_DataOrientation.GetValue();
+    for (int32_t basic = 1; basic < 4; ++basic)
+      if (kBasicOrientations[basic][0] == scan && kBasicOrientations[basic][1] == data) rotation = basic;
+  }
+  d->m_BasicRotation = rotation;
+  if (d->m_BlankDetection.GetValue() != 0) {
+    // The largest threshold of the detections that are on; one below 1
+    // asks for nothing.
+    int32_t largest = 0;
+    const std::pair<SDKTagLongC*, SDKTagLongC*> blanks[3] = {{&d->m_BlankColorOn, &d->m_BlankColor},
+                                                             {&d->m_BlankGrayOn, &d->m_BlankGrayscale},
+                                                             {&d->m_BlankBitonalOn, &d->m_BlankBitonal}};
+    for (const auto& [on, threshold] : blanks)
+      if (on->GetValue() != 0) largest = std::max(largest, threshold->GetValue());
+    if (largest >= 1) d->m_BasicBlank = largest;
+  }
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_exit(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_exit");
+  const int32_t rotation = d->m_BasicRotation.GetValue();
+  if (rotation >= 0 && rotation <= 3) {
+    d->m_AutoRotation = 0;
+    d->m_ScanOrientation = kBasicOrientations[rotation][0];
+    d->m_DataOrientation = kBasicOrientations[rotation][1];
+  } else if (rotation >= 4 && rotation <= 7) {
+    d->m_AutoRotation = 1;
+    d->m_AutoRotationAngle = rotation - 3;
+  }
+  if (d->m_BlankDetection.GetValue() != 0) {
+    const int32_t threshold = d->m_BasicBlank.GetValue();
+    d->m_BlankColorOn = 1;
+    d->m_BlankGrayOn = 1;
+    d->m_BlankBitonalOn = 1;
+    d->m_BlankColor = threshold;
+    d->m_BlankGrayscale = threshold;
+    d->m_BlankBitonal = threshold;
+  }
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_killactive(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_killactive");
+  // The basic page frames the image: the left edge fill is a quarter of
+  // the resolution of the window that was current, in 1/1200 inch (75, a
+  // sixteenth of an inch, at 300 dpi).
+  const int32_t resolution = d->m_XResolution.GetValue().AsLong();
+  SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 0);
+  const int32_t fill = d->m_ImageEdgeFill.GetValue();
+  if (fill != 0) {
+    d->m_ImageEdgeFill = fill;
+    d->m_ImageEdgeFrame = 1;
+    d->m_ImageEdgeFillLeft = resolution / 4;
+  }
+  return 0;
+}
+
+// --- The snap-to-size list's buttons ---------------------------------------------------------------
+
+VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("SnapToSizeReset");
+  d->m_SnapToSize.SetDefault();
+  return 0;
+}
+
+VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("SnapToSizeSelectAll");
+  ChoiceSetOwner choice(d->m_SnapToSize.GetChoice());
+  if (choice) d->m_SnapToSize = choice->GetLong(SDK_POS_LAST);
   return 0;
 }

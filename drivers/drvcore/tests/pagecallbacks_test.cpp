@@ -269,4 +269,170 @@ TEST_F(PageCallbacks, TheBlankPageTurnsEachWindowsDetectionOnByItsThreshold) {
   EXPECT_EQ(Raw(d.m_Window), -1);
 }
 
+// --- PPG_BASIC_IMAGEPROCESSING ----------------------------------------------------------------------
+
+// The basic page's rotation and blank threshold, on a scanner that offers
+// every quarter turn and every automatic rotation, with a long page
+// (automatic cropping) that may be turned each way.
+class BasicImagePage : public PageCallbacks {
+ protected:
+  void SetUp() override {
+    PageCallbacks::SetUp();
+    for (const SDKCapBitC& bit :
+         {SDKCap::kImageRotateOrthogonal0, SDKCap::kImageRotateOrthogonalAuto, SDKCap::kImageRotateOrthogonal90,
+          SDKCap::kImageRotateOrthogonal180, SDKCap::kImageRotateOrthogonal270, SDKCap::kImageRotateOrthogonalAuto90,
+          SDKCap::kImageRotateOrthogonalAuto180, SDKCap::kImageRotateOrthogonalAuto270, SDKCap::kCroppingAutomatic})
+      SetCapability(bit, true);
+    SetFeedOrientation(true);
+    ASSERT_TRUE(d.m_bRotationSupported);
+    d.m_Cropping = 0;
+    ASSERT_EQ(d.m_Cropping.GetValue(), 0);
+    // The page works on the window the sheet shows.
+    Put(d.m_Window, 1);
+  }
+};
+
+TEST_F(BasicImagePage, TheRotationShowsAsOneChoiceAndIsStoredBack) {
+  // The settings, the page's rotation, and the settings the page stores
+  // back (automatic rotation, and its angle or the two orientations).
+  struct Row {
+    int32_t autoRotation, angle, scan, data;
+    int32_t basic;
+    int32_t autoBack, angleBack, scanBack, dataBack;
+  } rows[] = {
+      // Automatic rotation: its angle; the fixed turns among the angles
+      // come back as turns without automatic rotation.
+      {1, 1, 1, 1, 4, 1, 1, 0, 0},
+      {1, 2, 1, 1, 5, 1, 2, 0, 0},
+      {1, 3, 1, 1, 6, 1, 3, 0, 0},
+      {1, 4, 1, 1, 7, 1, 4, 0, 0},
+      {1, 5, 1, 1, 1, 0, 0, 3, 2},
+      {1, 6, 1, 1, 2, 0, 0, 3, 1},
+      {1, 7, 1, 1, 3, 0, 0, 1, 2},
+      // Otherwise the orientations; the ones without a rotation of their
+      // own show none.
+      {0, 1, 1, 1, 0, 0, 0, 1, 1},
+      {0, 1, 3, 2, 1, 0, 0, 3, 2},
+      {0, 1, 3, 1, 2, 0, 0, 3, 1},
+      {0, 1, 1, 2, 3, 0, 0, 1, 2},
+      {0, 1, 2, 2, 0, 0, 0, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.autoRotation << " " << row.angle << " " << row.scan << "/" << row.data);
+    Put(d.m_AutoRotation, row.autoRotation);
+    Put(d.m_AutoRotationAngle, row.angle);
+    Put(d.m_ScanOrientation, row.scan);
+    Put(d.m_DataOrientation, row.data);
+    Put(d.m_BasicRotation, 9);
+    EXPECT_EQ(PPG_BASIC_IMAGEPROCESSING_start(&d, nullptr), 0);
+    EXPECT_EQ(Raw(d.m_BasicRotation), row.basic);
+
+    // Stored back from the page's choice, after the other settings changed.
+    Put(d.m_AutoRotation, 1 - row.autoBack);
+    Put(d.m_AutoRotationAngle, 7);
+    Put(d.m_ScanOrientation, 4);
+    Put(d.m_DataOrientation, 2);
+    EXPECT_EQ(PPG_BASIC_IMAGEPROCESSING_exit(&d, nullptr), 0);
+    EXPECT_EQ(Raw(d.m_AutoRotation), row.autoBack);
+    if (row.autoBack) {
+      EXPECT_EQ(Raw(d.m_AutoRotationAngle), row.angleBack);
+    } else {
+      EXPECT_EQ(Raw(d.m_ScanOrientation), row.scanBack);
+      EXPECT_EQ(Raw(d.m_DataOrientation), row.dataBack);
+    }
+  }
+}
+
+TEST_F(BasicImagePage, TheBlankThresholdIsTheLargestOfTheDetectionsOn) {
+  struct Row {
+    const char* what;
+    int32_t detection;
+    int32_t colourOn, colour, greyOn, grey, bitonalOn, bitonal;
+    int32_t basic;  // 99: left as it was
+  } rows[] = {
+      {"all on", 1, 1, 10, 1, 30, 1, 20, 30},
+      {"the largest is off", 1, 1, 10, 0, 30, 1, 20, 20},
+      {"below 1 does not count", 2, 1, 0, 0, 0, 1, 0, 99},  // content thresholds start at 0
+      {"none on", 1, 0, 40, 0, 40, 0, 40, 99},
+      {"detection off", 0, 1, 10, 1, 30, 1, 20, 99},
+      {"content detection", 2, 0, 5, 1, 7, 0, 9, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put(d.m_BlankDetection, row.detection);
+    Put(d.m_BlankColorOn, row.colourOn);
+    Put(d.m_BlankColor, row.colour);
+    Put(d.m_BlankGrayOn, row.greyOn);
+    Put(d.m_BlankGrayscale, row.grey);
+    Put(d.m_BlankBitonalOn, row.bitonalOn);
+    Put(d.m_BlankBitonal, row.bitonal);
+    Put(d.m_BasicBlank, 99);
+    PPG_BASIC_IMAGEPROCESSING_start(&d, nullptr);
+    EXPECT_EQ(Raw(d.m_BasicBlank), row.basic);
+  }
+  // Back: every detection on at the page's threshold, while detection is on.
+  Put(d.m_BasicBlank, 25);
+  Put(d.m_BlankColorOn, 0);
+  Put(d.m_BlankGrayOn, 0);
+  Put(d.m_BlankBitonalOn, 0);
+  PPG_BASIC_IMAGEPROCESSING_exit(&d, nullptr);
+  for (SDKTagBaseC* on : {static_cast<SDKTagBaseC*>(&d.m_BlankColorOn), static_cast<SDKTagBaseC*>(&d.m_BlankGrayOn),
+                          static_cast<SDKTagBaseC*>(&d.m_BlankBitonalOn)})
+    EXPECT_EQ(Raw(*on), 1);
+  EXPECT_EQ(Raw(d.m_BlankColor), 25);
+  EXPECT_EQ(Raw(d.m_BlankGrayscale), 25);
+  EXPECT_EQ(Raw(d.m_BlankBitonal), 25);
+  Put(d.m_BlankDetection, 0);
+  Put(d.m_BasicBlank, 50);
+  PPG_BASIC_IMAGEPROCESSING_exit(&d, nullptr);
+  EXPECT_EQ(Raw(d.m_BlankColor), 25) << "nothing while detection is off";
+}
+
+TEST_F(BasicImagePage, LeavingThePageFramesTheEdgeFillByAQuarterOfTheResolution) {
+  // The scanner's resolutions; the page's window (the second of the front)
+  // at 600 dpi, the first (which Window 0 reads) at 300.
+  d.m_Resolutions = {200, 300, 600};
+  d.m_XResolution.m_Table.clear();
+  Put(d.m_Window, 1);
+  d.m_XResolution = SDKRatC(300, 1);
+  Put(d.m_Window, 2);
+  d.m_XResolution = SDKRatC(600, 1);
+  ASSERT_EQ(d.m_XResolution.GetValue().AsLong(), 600);
+  struct Row {
+    int32_t fill;
+    int32_t frame, left;
+  } rows[] = {{0, 0, 0}, {1, 1, 150}, {2, 1, 150}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fill);
+    PutAt(d.m_Window, 0, d.m_ImageEdgeFill, row.fill);
+    PutAt(d.m_Window, 0, d.m_ImageEdgeFrame, 0);
+    PutAt(d.m_Window, 0, d.m_ImageEdgeFillLeft, 0);
+    Put(d.m_Window, 2);
+    EXPECT_EQ(PPG_BASIC_IMAGEPROCESSING_killactive(&d, nullptr), 0);
+    EXPECT_EQ(Raw(d.m_Window), 2) << "the window restored";
+    EXPECT_EQ(RawAt(d.m_Window, 0, d.m_ImageEdgeFill), row.fill);
+    EXPECT_EQ(RawAt(d.m_Window, 0, d.m_ImageEdgeFrame), row.frame);
+    EXPECT_EQ(RawAt(d.m_Window, 0, d.m_ImageEdgeFillLeft), row.left);
+  }
+}
+
+// --- The snap-to-size buttons -----------------------------------------------------------------------
+
+TEST_F(PageCallbacks, TheSnapToSizeButtonsSelectTheDefaultSizesOrEverySize) {
+  SetUserLanguage("en_US");
+  SetCapability(SDKCap::kSnapToSize, true);
+  d.m_bSizePageOpen = 1;
+  d.m_SnapToSize = 0x4;
+  EXPECT_EQ(SnapToSizeSelectAll(&d, nullptr), 0);
+  EXPECT_EQ(d.m_SnapToSize.SDKTagLongC::GetLong(0), 0x7fffff) << "the 23 sizes";
+  EXPECT_EQ(SnapToSizeReset(&d, nullptr), 0);
+  EXPECT_EQ(d.m_SnapToSize.SDKTagLongC::GetLong(0), 0x240000) << "letter and ledger in US English";
+  // Closed, the page's default is no size (read as the language's sizes
+  // once the page opens again).
+  d.m_bSizePageOpen = 0;
+  d.m_SnapToSize = 0x4;
+  SnapToSizeReset(&d, nullptr);
+  EXPECT_EQ(d.m_SnapToSize.SDKTagLongC::GetLong(0), 0);
+}
+
 }  // namespace

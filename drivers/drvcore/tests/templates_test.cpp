@@ -388,8 +388,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
       {"PopAboutDialog", "about dialog"},
       {"OperatorLogCopy", "log pages"},
       {"SelectFileFolder", "log pages"},
-      {"SnapToSizeReset", "snap-to-size page"},
-      {"SnapToSizeSelectAll", "snap-to-size page"},
       {"ACDLearnProc", "colour-detection learning"},
       {"ContentLearnFunc", "content learning"},
       {"ConfigureImage", "preset configuration dialog"},

@@ -310,6 +310,12 @@ VYX_EXPORT int32_t PPG_MULTIFEED_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_MULTIFEED_USMX_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_MULTIFEED_USMX_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_killactive(SDKDriverBaseC* driver, HWND page);
+// The snap-to-size list's buttons: its default, and every size.
+VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* driver, HWND button);
 
 // The configure dialog's handlers (exported by the driver module).
 VYX_EXPORT int32_t CONFIGUREDIALOG_start(SDKDriverBaseC* driver, HWND dialog);
