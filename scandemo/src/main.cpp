@@ -82,11 +82,19 @@ int main(int argc, char** argv) {
     }
   }
   int status = 0;
+  std::string stalled;
   try {
     status = ScanDemoMain(GetModuleHandleA(nullptr), argc == 2 ? argv[1] : "", 1);
   } catch (const win32::ui::StallError& e) {
+    stalled = e.what();
+  }
+  // The first stall is the one to tell: a stall inside a driver's dialog
+  // comes back from the driver as an error of its own ("Internal software
+  // error"), and what follows it is only its consequence.
+  if (driver && !driver->firstStall().empty()) stalled = driver->firstStall();
+  if (!stalled.empty()) {
     PrintTranscript();
-    std::fprintf(stderr, "scandemo: the script stalled: %s\n", e.what());
+    std::fprintf(stderr, "scandemo: the script stalled: %s\n", stalled.c_str());
     std::fflush(stderr);
     return 3;
   }

@@ -536,3 +536,28 @@ TEST(EndToEnd, TheDriversSettingsDialogOpensWithItsCheckList) {
   EXPECT_TRUE(shows(1)) << "a checked box (Deskew)";
   EXPECT_TRUE(shows(0)) << "an unchecked box";
 }
+
+// A script step the driver's settings dialog cannot take (its preset dialog
+// has no tab control) stalls inside the driver, whose entry answers the
+// exception as "Internal software error"; the program still ends as a
+// stalled script, with the step that failed and the dialog it was meant for.
+TEST(EndToEnd, AStepTheDriversDialogCannotTakeIsReportedAsTheStall) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "settingsstall";
+  InstallRoad(root, false);
+  const fs::path demo = root / "demo";
+  fs::create_directories(demo);
+  std::ofstream(demo / "script.txt") << "answer Yes\nclick \"Scanner Settings\"\nkey Right #12320\n"
+                                     << "answer OK\nclose window active\n";
+  const fs::path errors = root / "stderr.txt";
+  std::string out;
+  EXPECT_EQ(runCommand(ScandemoCommand(root, "drvbase", demo, demo / "script.txt") + " 2>'" + errors.string() + "'",
+                       &out),
+            3)
+      << out;
+  std::string stalled;
+  std::istringstream err(readAll(errors));
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("scandemo: the script stalled: ", 0) == 0) stalled = line;
+  EXPECT_EQ(stalled.rfind("scandemo: the script stalled: no control 12320 in ", 0), 0u) << readAll(errors);
+  EXPECT_NE(stalled.find("\"VARNU T6100 on Network\""), std::string::npos) << stalled;
+}

@@ -39,6 +39,8 @@ struct Actions {
   std::mutex m;
   std::deque<std::function<void()>> queue;
   int graceMs = 2000;
+  // The text of the first stall since the queue was cleared.
+  std::string firstStall;
 };
 
 Actions& actions() {
@@ -55,6 +57,15 @@ void push(std::function<void()> f) {
 void pushNext(std::function<void()> f) {
   std::lock_guard<std::mutex> g(actions().m);
   actions().queue.push_front(std::move(f));
+}
+
+// Keeps the text of the first stall: code that runs the loop or the action
+// may turn the exception into an error code of its own (a driver's entry
+// answering "Internal software error"), and the program still has to tell
+// what the script could not do.
+void noteStall(const std::string& text) {
+  std::lock_guard<std::mutex> g(actions().m);
+  if (actions().firstStall.empty()) actions().firstStall = text;
 }
 
 // Whether mouse input still reaches the window: it exists and neither it
@@ -139,7 +150,12 @@ bool runNextAction() {
     f = std::move(actions().queue.front());
     actions().queue.pop_front();
   }
-  f();
+  try {
+    f();
+  } catch (const StallError& e) {
+    noteStall(e.what());
+    throw;
+  }
   return true;
 }
 
@@ -157,6 +173,7 @@ void stall(const char* where) {
   HWND active = GetActiveWindow();
   std::string msg = std::string(where) + " waits with nothing queued, no timer due and no test action left";
   if (active) msg += " (active window: " + describe(active) + ")";
+  noteStall(msg);
   throw StallError(msg);
 }
 
@@ -173,6 +190,7 @@ void stallUnattended(const char* where) {
   if (active) msg += " (active window: " + describe(active) + ")";
   // Also said here: callers that turn exceptions into error codes lose the text.
   std::fprintf(stderr, "%s\n", msg.c_str());
+  noteStall(msg);
   throw StallError(msg);
 }
 
@@ -588,6 +606,12 @@ size_t Driver::pending() const {
 void Driver::clearActions() {
   std::lock_guard<std::mutex> g(actions().m);
   actions().queue.clear();
+  actions().firstStall.clear();
+}
+
+std::string Driver::firstStall() const {
+  std::lock_guard<std::mutex> g(actions().m);
+  return actions().firstStall;
 }
 
 void Driver::setStallGrace(int ms) {

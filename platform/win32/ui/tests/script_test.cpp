@@ -147,6 +147,45 @@ TEST_F(ScriptTest, AScriptThatEndsWhileTheDialogWaitsStalls) {
   EXPECT_THROW(runScriptDialog(), win32::ui::StallError);
 }
 
+// Code between the loop and the program may swallow the stall (a driver's
+// entry turns every exception into an error code); the driver still tells
+// the first one, and a stall after it (the error box that follows, say)
+// does not replace it.
+TEST_F(ScriptTest, TheFirstStallIsKnownAfterTheCodeAroundTheLoopSwallowedIt) {
+  auto swallowed = [] {
+    try {
+      return runScriptDialog();
+    } catch (...) {
+      return INT_PTR{-1};
+    }
+  };
+  const struct {
+    const char* script;
+    const char* first;  // the start of the first stall's text, or "" for none
+  } cases[] = {
+      {"click #9999\n", "no control 9999 in "},
+      {"click #1002\nanswer Yes\n", "a message loop waits with nothing queued"},
+      {"click \"Ask\"\nanswer Yes\nclose window active\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    driver.clearActions();
+    EXPECT_EQ(driver.firstStall(), "");
+    win32::ui::queueScript(driver, c.script);
+    EXPECT_EQ(swallowed(), *c.first ? -1 : 5);
+    if (!*c.first) {
+      EXPECT_EQ(driver.firstStall(), "");
+      continue;
+    }
+    EXPECT_EQ(driver.firstStall().rfind(c.first, 0), 0u) << driver.firstStall();
+    EXPECT_NE(driver.firstStall().find("Script Target"), std::string::npos) << driver.firstStall();
+    // A second stall: the next dialog finds nothing queued.
+    const std::string first = driver.firstStall();
+    ASSERT_EQ(swallowed(), -1);
+    EXPECT_EQ(driver.firstStall(), first);
+  }
+}
+
 TEST_F(ScriptTest, ALineThatDoesNotParseNamesItsLineAndQueuesNothing) {
   const struct {
     const char* script;

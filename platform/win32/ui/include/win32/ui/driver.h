@@ -160,7 +160,13 @@ class W32API Driver {
   Driver& answerColorDialog(const ColorDialogAnswer& answer);
 
   size_t pending() const;
+  // Empties the queue and forgets the first stall.
   void clearActions();
+  // The text of the first StallError an action or a loop threw since the
+  // queue was cleared, or "" when none did. Code between the loop and the
+  // test (a driver's entry, say) may have turned that exception into an
+  // error code of its own; this still tells what the script could not do.
+  std::string firstStall() const;
   // How long an empty loop waits for other threads before it fails (default 2000 ms).
   void setStallGrace(int ms);
 };
