@@ -16,6 +16,8 @@
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/windowscope.h"
+#include "win32/time.h"
+#include "win32/ui/dialog.h"
 #include "win32/ui/user.h"
 
 namespace {

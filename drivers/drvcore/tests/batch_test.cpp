@@ -540,7 +540,16 @@ TEST_F(WindowTest, RegionsAndEdgeFill) {
   d.m_ImageLength.UserSetLong(0, 2200);
   ASSERT_EQ(d.m_Cropping.GetValue(), 2);
   ASSERT_EQ(d.m_ImageWidth.GetValue(), 1700);
-  // A sheet height below the page: the region is cut to it.
+  {
+    // The page centred across the transport by its width.
+    Configure();
+    const std::string region = TaskText(text_, "set.imagecroppingregion");
+    EXPECT_NE(region.find(">2100<"), std::string::npos) << region;   // (14400 - 10200) / 2
+    EXPECT_NE(region.find(">10200<"), std::string::npos) << region;  // the width
+    EXPECT_NE(region.find(">13200<"), std::string::npos) << region;  // the length
+  }
+  // A sheet height below the window: the region is cut to it. (The page
+  // sizes now end at 10 inches: Letter is no longer the page.)
   d.m_LongestDocument = SDKRatC(10, 1);
   d.m_ImageEdgeFill.UserSetLong(0, 1);
   d.m_ImageEdgeFrame.UserSetLong(0, 1);
@@ -550,7 +559,6 @@ TEST_F(WindowTest, RegionsAndEdgeFill) {
   d._capabilitydata[25] = 2400;
   const Sets sets = Configure();
   const std::string region = TaskText(text_, "set.imagecroppingregion");
-  EXPECT_NE(region.find(">2100<"), std::string::npos) << region;    // (14400 - 10200) / 2
   EXPECT_NE(region.find(">10200<"), std::string::npos) << region;   // the width
   EXPECT_NE(region.find(">12000<"), std::string::npos) << region;   // 13200 cut to the sheet height
   EXPECT_EQ(region.find(">13200<"), std::string::npos) << region;
