@@ -4,7 +4,6 @@
 // selection and the dialog filter text; a tiled page of a test format
 // library; tag messages answered from the page; address tags.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdio>

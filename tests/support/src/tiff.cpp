@@ -3,11 +3,23 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "vyxtest/oracles.h"
 
 namespace oracle {
+
+// The header's numbers are libtiff's.
+static_assert(kNoCompression == COMPRESSION_NONE && kHuffman == COMPRESSION_CCITTRLE && kGroup3 == COMPRESSION_CCITTFAX3 &&
+              kGroup4 == COMPRESSION_CCITTFAX4 && kLzw == COMPRESSION_LZW && kJpeg == COMPRESSION_JPEG &&
+              kPackBits == COMPRESSION_PACKBITS);
+static_assert(kMinIsWhite == PHOTOMETRIC_MINISWHITE && kMinIsBlack == PHOTOMETRIC_MINISBLACK && kRgb == PHOTOMETRIC_RGB &&
+              kPalette == PHOTOMETRIC_PALETTE && kYCbCr == PHOTOMETRIC_YCBCR);
+static_assert(kMsbFirst == FILLORDER_MSB2LSB && kLsbFirst == FILLORDER_LSB2MSB);
+static_assert(kT4TwoD == GROUP3OPT_2DENCODING && kT4FillBits == GROUP3OPT_FILLBITS);
+static_assert(kFaxModeClassic == FAXMODE_CLASSIC && kFaxModeNoRtc == FAXMODE_NORTC);
+
 namespace {
 
 // A TIFF file in memory for TIFFClientOpen.
@@ -239,6 +251,10 @@ TiffWritePage FaxPage(uint32_t width, uint32_t length, const FaxCoding& how) {
 }
 
 }  // namespace
+
+void SilenceTiffWarnings() {
+  TIFFSetWarningHandler([](const char*, const char*, va_list) {});
+}
 
 Bytes TiffPage::Decoded() const {
   Bytes out;

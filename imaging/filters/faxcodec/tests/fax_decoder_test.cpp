@@ -2,7 +2,6 @@
 // libtiff wrote come out as the raster it encoded, in every split of the
 // data into messages; the bit orders; the end of the data and bad data.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "faxtest.h"
 #include "filterchain.h"
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ Decoded decode(const char* chainName, const std::vector<std::string>& strips, in
   chain.setLong(kCompression, o.compression);
   chain.setLong(kPhotometric, 0);
   chain.setLong(kFillOrder, o.fillOrder);
-  if (o.compression == COMPRESSION_CCITTFAX3) chain.setLong(kT4Options, static_cast<int32_t>(o.t4options));
+  if (o.compression == oracle::kGroup3) chain.setLong(kT4Options, static_cast<int32_t>(o.t4options));
   if (o.rowsPerStrip) chain.setLong(kRowsPerStrip, o.rowsPerStrip);
   EXPECT_EQ(chain.startData(), 0);
   for (size_t s = 0; s < strips.size(); ++s) {
@@ -110,35 +110,35 @@ void checkForm(const Form& f) {
 }
 
 TEST(FaxDecoders, Group4StripsDecodeToLibtiffsRaster) {
-  checkForm({"G4", "G4TORUN|RUNTORAS", {COMPRESSION_CCITTFAX4, 0, -1, 1, 0}});
+  checkForm({"G4", "G4TORUN|RUNTORAS", {oracle::kGroup4, 0, -1, 1, 0}});
 }
 
 TEST(FaxDecoders, Group4StripsInBitOrder2) {
-  checkForm({"G4 FillOrder 2", "G4TORUN|RUNTORAS", {COMPRESSION_CCITTFAX4, 0, -1, 2, 0}});
+  checkForm({"G4 FillOrder 2", "G4TORUN|RUNTORAS", {oracle::kGroup4, 0, -1, 2, 0}});
 }
 
 TEST(FaxDecoders, ModifiedHuffmanStrips) {
-  checkForm({"RLE", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTRLE, 0, -1, 1, 0}});
+  checkForm({"RLE", "G3TORUN|RUNTORAS", {oracle::kHuffman, 0, -1, 1, 0}});
 }
 
 TEST(FaxDecoders, Group3OneDimensionalStrips) {
   const Form forms[] = {
-      {"G3 1-D", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, 0, -1, 1, 0}, {0}},
-      {"G3 1-D classic", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, 0, FAXMODE_CLASSIC, 1, 0}, {0}},
-      {"G3 1-D no RTC", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, 0, FAXMODE_NORTC, 1, 0}, {0}},
-      {"G3 1-D fill bits", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS, -1, 1, 0}, {0}},
-      {"G3 1-D FillOrder 2", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, 0, FAXMODE_CLASSIC, 2, 0}, {0}},
+      {"G3 1-D", "G3TORUN|RUNTORAS", {oracle::kGroup3, 0, -1, 1, 0}, {0}},
+      {"G3 1-D classic", "G3TORUN|RUNTORAS", {oracle::kGroup3, 0, oracle::kFaxModeClassic, 1, 0}, {0}},
+      {"G3 1-D no RTC", "G3TORUN|RUNTORAS", {oracle::kGroup3, 0, oracle::kFaxModeNoRtc, 1, 0}, {0}},
+      {"G3 1-D fill bits", "G3TORUN|RUNTORAS", {oracle::kGroup3, oracle::kT4FillBits, -1, 1, 0}, {0}},
+      {"G3 1-D FillOrder 2", "G3TORUN|RUNTORAS", {oracle::kGroup3, 0, oracle::kFaxModeClassic, 2, 0}, {0}},
   };
   for (const Form& f : forms) checkForm(f);
 }
 
 TEST(FaxDecoders, Group3TwoDimensionalStrips) {
   const Form forms[] = {
-      {"G3 2-D", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, -1, 1, 0}, {0}},
-      {"G3 2-D classic", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FAXMODE_CLASSIC, 1, 0}, {0}},
-      {"G3 2-D no RTC", "G3TORUN|RUNTORAS", {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FAXMODE_NORTC, 1, 0}, {0}},
+      {"G3 2-D", "G3TORUN|RUNTORAS", {oracle::kGroup3, oracle::kT4TwoD, -1, 1, 0}, {0}},
+      {"G3 2-D classic", "G3TORUN|RUNTORAS", {oracle::kGroup3, oracle::kT4TwoD, oracle::kFaxModeClassic, 1, 0}, {0}},
+      {"G3 2-D no RTC", "G3TORUN|RUNTORAS", {oracle::kGroup3, oracle::kT4TwoD, oracle::kFaxModeNoRtc, 1, 0}, {0}},
       {"G3 2-D fill bits FillOrder 2", "G3TORUN|RUNTORAS",
-       {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, FAXMODE_CLASSIC, 2, 0}, {0, 7}},
+       {oracle::kGroup3, oracle::kT4TwoD | oracle::kT4FillBits, oracle::kFaxModeClassic, 2, 0}, {0, 7}},
   };
   for (const Form& f : forms) checkForm(f);
 }
@@ -148,18 +148,18 @@ TEST(FaxDecoders, LibtiffWritesTheReturnToControlOnlyInClassicMode) {
   faxtest::TempFolder folder;
   const Page page = faxtest::RandomPage(64, 4, 3);
   auto endsWithRtc = [&](uint32_t t4, int mode) {
-    const auto strips = faxtest::TiffStrips(page, {COMPRESSION_CCITTFAX3, t4, mode, 1, 0}, folder.path());
+    const auto strips = faxtest::TiffStrips(page, {oracle::kGroup3, t4, mode, 1, 0}, folder.path());
     std::string bits;
     for (unsigned char b : strips.at(0))
       for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
     while (!bits.empty() && bits.back() == '0') bits.pop_back();
     std::string rtc;
-    for (int i = 0; i < 6; ++i) rtc += (t4 & GROUP3OPT_2DENCODING) ? "0000000000011" : "000000000001";
+    for (int i = 0; i < 6; ++i) rtc += (t4 & oracle::kT4TwoD) ? "0000000000011" : "000000000001";
     return bits.size() >= rtc.size() && bits.compare(bits.size() - rtc.size(), rtc.size(), rtc) == 0;
   };
-  for (uint32_t t4 : {0u, static_cast<uint32_t>(GROUP3OPT_2DENCODING)}) {
-    EXPECT_TRUE(endsWithRtc(t4, FAXMODE_CLASSIC)) << t4;
-    EXPECT_FALSE(endsWithRtc(t4, FAXMODE_NORTC)) << t4;
+  for (uint32_t t4 : {0u, static_cast<uint32_t>(oracle::kT4TwoD)}) {
+    EXPECT_TRUE(endsWithRtc(t4, oracle::kFaxModeClassic)) << t4;
+    EXPECT_FALSE(endsWithRtc(t4, oracle::kFaxModeNoRtc)) << t4;
   }
 }
 
@@ -289,14 +289,14 @@ TEST(FaxDecoders, Group4BadData) {
 TEST(FaxDecoders, TruncatedStripsGiveTheirFirstLines) {
   faxtest::TempFolder folder;
   const Page page = faxtest::DocumentPage(1728, 60, 51);
-  const TiffOptions forms[] = {{COMPRESSION_CCITTFAX4, 0, -1, 1, 0},
-                               {COMPRESSION_CCITTRLE, 0, -1, 1, 0},
-                               {COMPRESSION_CCITTFAX3, 0, -1, 1, 0},
-                               {COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, -1, 1, 0}};
+  const TiffOptions forms[] = {{oracle::kGroup4, 0, -1, 1, 0},
+                               {oracle::kHuffman, 0, -1, 1, 0},
+                               {oracle::kGroup3, 0, -1, 1, 0},
+                               {oracle::kGroup3, oracle::kT4TwoD, -1, 1, 0}};
   for (const TiffOptions& o : forms) {
     const std::string strip = faxtest::TiffStrips(page, o, folder.path()).at(0);
     for (size_t keep : {strip.size() / 3, strip.size() / 2, strip.size() - 1}) {
-      const Decoded run = decode(o.compression == COMPRESSION_CCITTFAX4 ? "G4TORUN|RUNTORAS" : "G3TORUN|RUNTORAS",
+      const Decoded run = decode(o.compression == oracle::kGroup4 ? "G4TORUN|RUNTORAS" : "G3TORUN|RUNTORAS",
                                  {strip.substr(0, keep)}, page.width, o, 509);
       ASSERT_LE(run.raster.size(), page.raster.size());
       EXPECT_GT(run.raster.size(), 0u);

@@ -3,7 +3,6 @@
 // code is longer than the output buffer; the bytes of single lines; the
 // tags they announce and rewrite; the zone end; a failing hand-over.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "faxtest.h"
 #include "filterchain.h"
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ struct Encoder {
 };
 
 const Encoder kEncoders[] = {
-    {"runtog3m", "RASTORUN|RUNTOG3M", {COMPRESSION_CCITTRLE, 0, -1, 1, 0}},
-    {"runtog3", "RASTORUN|RUNTOG3", {COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS, -1, 1, 0}},
-    {"runtog4", "RASTORUN|RUNTOG4", {COMPRESSION_CCITTFAX4, 0, -1, 1, 0}},
+    {"runtog3m", "RASTORUN|RUNTOG3M", {oracle::kHuffman, 0, -1, 1, 0}},
+    {"runtog3", "RASTORUN|RUNTOG3", {oracle::kGroup3, oracle::kT4FillBits, -1, 1, 0}},
+    {"runtog4", "RASTORUN|RUNTOG4", {oracle::kGroup4, 0, -1, 1, 0}},
 };
 
 struct Out {
@@ -98,7 +98,7 @@ TEST(FaxEncoders, RunToG3MWritesLibtiffsBytes) {
   faxtest::TempFolder folder;
   for (const Page& page : {faxtest::DocumentPage(1728, 50, 31), faxtest::RandomPage(77, 9, 32)}) {
     TiffOptions o;
-    o.compression = COMPRESSION_CCITTRLE;
+    o.compression = oracle::kHuffman;
     EXPECT_EQ(encode("RASTORUN|RUNTOG3M", page, 100).bytes, faxtest::TiffStrips(page, o, folder.path()).at(0));
   }
 }

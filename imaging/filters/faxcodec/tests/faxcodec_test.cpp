@@ -3,7 +3,6 @@
 // the codec writes libtiff decodes to the input; the byte sequences of
 // single lines; bad data gives bad lines within the buffers.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "faxcodec.h"
 #include "faxtest.h"
+#include "vyxtest/oracles.h"
 
 namespace {
 
@@ -116,12 +116,12 @@ std::vector<PageCase> pages() {
 TEST(FaxCodec, LibtiffStripsDecodeToTheirRasterInEveryMessageSize) {
   faxtest::TempFolder folder;
   for (const PageCase& c : pages()) {
-    for (int compression : {COMPRESSION_CCITTRLE, COMPRESSION_CCITTFAX4}) {
+    for (int compression : {oracle::kHuffman, oracle::kGroup4}) {
       faxtest::TiffOptions options;
       options.compression = compression;
       const auto strips = faxtest::TiffStrips(c.page, options, folder.path());
       ASSERT_EQ(strips.size(), 1u) << c.name;
-      const bool twoD = compression == COMPRESSION_CCITTFAX4;
+      const bool twoD = compression == oracle::kGroup4;
       const size_t large = c.page.width > 1000 ? 64 : 1;
       for (size_t piece = 1; piece <= 64; piece += (piece < 8 ? 1 : large > 1 ? 9 : 1))
         ASSERT_EQ(decodeStrip(strips[0], c.page.width, c.page.rows, twoD, piece), c.page.raster)
@@ -133,10 +133,10 @@ TEST(FaxCodec, LibtiffStripsDecodeToTheirRasterInEveryMessageSize) {
 TEST(FaxCodec, CodedPagesDecodeWithLibtiff) {
   faxtest::TempFolder folder;
   for (const PageCase& c : pages()) {
-    for (int compression : {COMPRESSION_CCITTRLE, COMPRESSION_CCITTFAX4}) {
+    for (int compression : {oracle::kHuffman, oracle::kGroup4}) {
       faxtest::TiffOptions options;
       options.compression = compression;
-      const std::string coded = encodePage(c.page, compression == COMPRESSION_CCITTFAX4);
+      const std::string coded = encodePage(c.page, compression == oracle::kGroup4);
       bool ok = false;
       const Page back = faxtest::TiffDecode({coded}, c.page.width, c.page.rows, options, folder.path(), &ok);
       EXPECT_TRUE(ok) << c.name << " compression " << compression;
@@ -149,7 +149,7 @@ TEST(FaxCodec, ModifiedHuffmanOutputIsLibtiffsByteForByte) {
   faxtest::TempFolder folder;
   for (const PageCase& c : pages()) {
     faxtest::TiffOptions options;
-    options.compression = COMPRESSION_CCITTRLE;
+    options.compression = oracle::kHuffman;
     const auto strips = faxtest::TiffStrips(c.page, options, folder.path());
     ASSERT_EQ(strips.size(), 1u);
     EXPECT_EQ(encodePage(c.page, false), strips[0]) << c.name;

@@ -1,6 +1,5 @@
 #include "faxtest.h"
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +17,6 @@ void setPixel(Page& page, int32_t row, int32_t x) {
   page.raster[static_cast<size_t>(row) * page.lineBytes() + static_cast<size_t>(x / 8)] |=
       static_cast<char>(0x80 >> (x % 8));
 }
-
-void quiet(const char*, const char*, va_list) {}
 
 }  // namespace
 
@@ -71,7 +68,7 @@ TempFolder::TempFolder() {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data())) path_ = buffer.data();
-  TIFFSetWarningHandler(quiet);
+  oracle::SilenceTiffWarnings();
 }
 
 TempFolder::~TempFolder() {

@@ -26,7 +26,7 @@ Page DocumentPage(int32_t width, int32_t rows, unsigned seed);
 
 // libtiff's encoder. compression 2, 3 or 4; t4options for 3 (bit 0 two-
 // dimensional, bit 2 fill bits); faxmode 0 classic (RTC written) or
-// FAXMODE_NORTC; fillOrder 1 or 2. Answers the raw strips.
+// oracle::kFaxModeNoRtc; fillOrder 1 or 2. Answers the raw strips.
 struct TiffOptions {
   int compression = 4;
   uint32_t t4options = 0;

@@ -4,7 +4,6 @@
 // the packaging filter after the Group 4 coder.
 #pragma once
 
-#include <tiffio.h>
 
 #include <string>
 #include <vector>

@@ -390,7 +390,7 @@ TEST_F(RasterLibraries, CmpHeadersAreCheckedAtTheOpen) {
 
 TEST_F(RasterLibraries, CmpPagesWrittenLeastSignificantBitFirstDecodeToTheSource) {
   const Raster source = picture(dir, 611, 203);
-  const Bytes g4 = faxchain::LibtiffFax(source.bits, 611, 203, COMPRESSION_CCITTFAX4, FILLORDER_LSB2MSB, dir.file("lsb.tif"));
+  const Bytes g4 = faxchain::LibtiffFax(source.bits, 611, 203, oracle::kGroup4, oracle::kLsbFirst, dir.file("lsb.tif"));
   ASSERT_FALSE(g4.empty());
   const std::string file = dir.file("page.cmp");
   VyxIFPage* page = nullptr;

@@ -204,7 +204,7 @@ TEST_F(PdaLibrary, FaxDataOfLibtiffWrittenAsPdaDecodesThroughTheFileInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.decoder);
     const Bytes source = raster(c.width, c.rows, seed++);
-    const Bytes coded = faxchain::LibtiffFax(source, c.width, c.rows, c.compression, FILLORDER_MSB2LSB, dir.file("fax.tif"));
+    const Bytes coded = faxchain::LibtiffFax(source, c.width, c.rows, c.compression, oracle::kMsbFirst, dir.file("fax.tif"));
     ASSERT_FALSE(coded.empty());
     const std::string file = dir.file("fax.pda");
     ASSERT_EQ(writePage(file, {c.width, c.rows, c.compression, 1, 200}, coded, 3000), 0);

@@ -25,6 +25,13 @@ inline constexpr uint16_t kMinIsWhite = 0, kMinIsBlack = 1, kRgb = 2, kPalette =
 inline constexpr uint16_t kMsbFirst = 1, kLsbFirst = 2;
 // T4Options bits of Group 3: 2D coding, EOLs byte-aligned.
 inline constexpr uint32_t kT4TwoD = 1, kT4FillBits = 4;
+// libtiff's pseudo tag FAXMODE: classic Group 3 ends its data with the
+// return to control, NoRtc leaves it out.
+inline constexpr int kFaxModeClassic = 0, kFaxModeNoRtc = 1;
+
+// Silences libtiff's warnings for the rest of the process (for tests that
+// hand it damaged or unusual data on purpose).
+void SilenceTiffWarnings();
 
 // A page for libtiff to write. Fields left at their "unset" value are not
 // written (libtiff's defaults hold for them).
