@@ -1,24 +1,10 @@
 #include "runtime.h"
 
-
 #include "applib/rtops.h"
 #include "win32/module.h"
 
 namespace batchscan {
 namespace {
-
-namespace rt = applib::rt;
-
-bool bindAll(Runtime& r) {
-  applib::Binder b;
-  applib::bindBlocks(b, r);
-  applib::bindLocalised(b, r);
-  b.bind<rt::DispatchNumberText>(r.numberText)
-      .bind<rt::DispatchErrorText>(r.errorText)
-      .bind<rt::LocaleDialogBox>(r.dialogBox)
-      .bind<rt::LocaleVersionText>(r.versionText);
-  return b.ok();
-}
 
 // Puts the numbers in place of the format's "%d" in order ("%%" is a '%');
 // anything else is copied as it is, so that a translated text cannot steer
@@ -44,7 +30,7 @@ std::string substitute(const std::string& format, const int32_t* values, int cou
 
 }  // namespace
 
-const Runtime* runtime() { return applib::bindOnce(bindAll); }
+const Runtime* runtime() { return applib::bindRuntime<Runtime>(); }
 
 HMODULE ownModule() { return win32::moduleFromAddress(reinterpret_cast<const void*>(&ownModule)); }
 

@@ -7,23 +7,21 @@
 #include <cstdint>
 #include <string>
 
+#include "applib/rtops.h"
 #include "win32/types.h"
 
 namespace batchscan {
 
-struct Runtime {
-  // rtdispatch
-  void* (*alloc)(size_t bytes, uint32_t flags);                                                     // 2
-  int32_t (*release)(void* block);                                                                  // 4
-  char* (*numberText)(char* buffer, int32_t value, int32_t minDigits);                              // 111
-  int32_t (*errorText)(intptr_t window, const void* module, int32_t code, char* buffer, int32_t size);  // 28
-  // rtlocale
-  intptr_t (*lookup)(const char* text, int32_t* size);                                              // 64
-  int32_t (*copy)(char* buffer, intptr_t handle, int32_t size);                                     // 67
-  int32_t (*localiseDialog)(intptr_t window);                                                       // 68
-  intptr_t (*dialogBox)(HMODULE module, const char* name, intptr_t parent, intptr_t proc, intptr_t param);  // 21
-  int32_t (*loadString)(HMODULE module, int32_t number, char* buffer, int32_t size);                 // 74
-  int32_t (*versionText)(HMODULE module, int32_t number, char* buffer, int32_t size);                // 20
+// The operations batchscan binds besides its groups, by their names in the
+// runtime's tables, and the fields they are bound into.
+#define BATCHSCAN_OPERATIONS(X)     \
+  X(DispatchNumberText, numberText) \
+  X(DispatchErrorText, errorText)   \
+  X(LocaleDialogBox, dialogBox)     \
+  X(LocaleVersionText, versionText)
+
+struct Runtime : applib::Blocks, applib::Localised {
+  APPLIB_OWN_OPERATIONS(BATCHSCAN_OPERATIONS)
 };
 
 // The bound operations, or null when a runtime library or an ordinal is

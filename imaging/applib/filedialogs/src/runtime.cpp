@@ -1,26 +1,10 @@
 #include "runtime.h"
 
-
 #include "applib/rtops.h"
 #include "win32/module.h"
 
 namespace filedialogs {
 namespace {
-
-namespace rt = applib::rt;
-
-bool bindAll(Runtime& r) {
-  applib::Binder b;
-  applib::bindTagSets(b, r);
-  b.bind<rt::TagsSetCount>(r.setCount)
-      .bind<rt::TagsListLibraryCount>(r.libraryCount)
-      .bind<rt::TagsKindCount>(r.kindCount)
-      .bind<rt::TagsKindEntry>(r.kindEntry);
-  applib::bindBlocks(b, r);
-  b.bind<rt::DispatchReAlloc2>(r.reAlloc);
-  applib::bindLocalised(b, r);
-  return b.ok();
-}
 
 bool bindNamer(Namer& n) {
   applib::Binder b;
@@ -34,7 +18,7 @@ bool bindNamer(Namer& n) {
 
 }  // namespace
 
-const Runtime* runtime() { return applib::bindOnce(bindAll); }
+const Runtime* runtime() { return applib::bindRuntime<Runtime>(); }
 
 const Namer* namer() { return applib::bindOnce(bindNamer); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "applib/rtops.h"
 #include "qorb/rttags.h"
 #include "win32/types.h"
 
@@ -17,31 +18,17 @@ typedef struct HWND__* HWND;
 
 namespace filedialogs {
 
-struct Runtime {
-  // rttags
-  VyxtItem* (*itemCreate)(int32_t tag, int32_t type, uint32_t flags);                  // 2
-  int32_t (*itemDestroy)(VyxtItem* item);                                              // 3
-  int32_t (*itemSetAddress)(VyxtItem* item, intptr_t value);                           // 132
-  int32_t (*itemGetAddress)(VyxtItem* item, intptr_t* value);                          // 133
-  int32_t (*setCreate)(VyxtTagSet** set);                                              // 18
-  int32_t (*setFree)(VyxtTagSet* set);                                                 // 19
-  VyxtItem* (*setFind)(VyxtTagSet* set, int32_t tag);                                  // 20
-  int32_t (*setAdd)(VyxtTagSet* set, VyxtItem* item);                                  // 21
-  int32_t (*setRemove)(VyxtTagSet* set, int32_t tag);                                  // 22
-  int32_t (*setCount)(VyxtTagSet* set);                                                // 23
-  // rttags: the file-format manager
-  int32_t (*libraryCount)(int32_t list, int32_t* count);                               // 28
-  int32_t (*kindCount)(const VyxtQuery* query, int32_t kind, int16_t* count);          // 71
-  int32_t (*kindEntry)(const VyxtQuery* query, int32_t kind, int32_t index, char* text, int32_t* value);  // 72
-  // rtdispatch
-  void* (*alloc)(size_t bytes, uint32_t flags);                                        // 2
-  int32_t (*release)(void* block);                                                     // 4
-  void* (*reAlloc)(void* block, size_t bytes, uint32_t flags);                         // 6
-  // rtlocale
-  intptr_t (*lookup)(const char* text, int32_t* size);                                 // 64
-  int32_t (*copy)(char* buffer, intptr_t handle, int32_t size);                        // 67
-  int32_t (*localiseDialog)(intptr_t window);                                          // 68
-  int32_t (*loadString)(HMODULE module, int32_t number, char* buffer, int32_t size);    // 74
+// The operations filedialogs binds besides its groups, by their names in the
+// runtime's tables, and the fields they are bound into.
+#define FILEDIALOGS_OPERATIONS(X)       \
+  X(TagsSetCount, setCount)             \
+  X(TagsListLibraryCount, libraryCount) \
+  X(TagsKindCount, kindCount)           \
+  X(TagsKindEntry, kindEntry)           \
+  X(DispatchReAlloc2, reAlloc)
+
+struct Runtime : applib::TagSets, applib::Blocks, applib::Localised {
+  APPLIB_OWN_OPERATIONS(FILEDIALOGS_OPERATIONS)
 };
 
 // The bound operations, or null when a runtime library or an ordinal is

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "applib/rtops.h"
 #include "panview/panview.h"
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
@@ -13,24 +14,28 @@
 
 namespace panview {
 
-// The runtime operations, bound by ordinal when first needed.
+// The runtime operations panview binds when first needed, by their names in
+// the runtime's tables, and the fields they are bound into.
+#define PANVIEW_OPERATIONS(X)                 \
+  X(DispatchAlloc, alloc)                     \
+  X(DispatchFree, release)                    \
+  X(PagesPageGet, pageGet)                    \
+  X(PagesViewNew, viewNew)                    \
+  X(PagesViewFree, viewFree)                  \
+  X(PagesViewSet, viewSet)                    \
+  X(PagesViewGet, viewGet)                    \
+  X(PagesViewCopy, viewCopy)                  \
+  X(PagesRenderBand, renderBand)              \
+  X(PagesDraw, draw)                          \
+  X(PagesPaletteForPage, paletteForPage)      \
+  X(PagesPaletteFromValue, paletteFromValue)  \
+  X(PagesPaletteRealiseQuery, realiseQuery)   \
+  X(PagesPaletteRealiseChange, realiseChange) \
+  X(PagesPaletteRelease, paletteRelease)      \
+  X(PagesRational, rational)
+
 struct Runtime {
-  decltype(&VyxdAlloc) alloc;                  // rtdispatch 1
-  decltype(&VyxdFree) release;                 // rtdispatch 3
-  decltype(&VyxpPageGet) pageGet;              // rtpagemem 13: page tag read
-  decltype(&VyxpViewNew) viewNew;              // 20: settings object create
-  decltype(&VyxpViewFree) viewFree;            // 21
-  decltype(&VyxpViewSet) viewSet;              // 22: setting write
-  decltype(&VyxpViewGet) viewGet;              // 23: setting read
-  decltype(&VyxpViewCopy) viewCopy;            // 25: one page's settings
-  decltype(&VyxpRenderBand) renderBand;        // 46
-  decltype(&VyxpDraw) draw;                    // 60
-  decltype(&VyxpPaletteForPage) paletteForPage;      // 87
-  decltype(&VyxpPaletteFromValue) paletteFromValue;  // 88
-  decltype(&VyxpPaletteRealiseQuery) realiseQuery;   // 89
-  decltype(&VyxpPaletteRealiseChange) realiseChange; // 90
-  decltype(&VyxpPaletteRelease) paletteRelease;      // 91
-  decltype(&VyxpRational) rational;            // 113
+  APPLIB_OWN_OPERATIONS(PANVIEW_OPERATIONS)
 };
 // Null when a library or an operation is missing.
 const Runtime* runtime();

@@ -9,33 +9,7 @@
 #include "win32/module.h"
 
 namespace panview {
-namespace {
-
-bool bindPanRuntime(Runtime& r) {
-  namespace rt = applib::rt;
-  applib::Binder b;
-  b.bind<rt::DispatchAlloc>(r.alloc)
-      .bind<rt::DispatchFree>(r.release)
-      .bind<rt::PagesPageGet>(r.pageGet)
-      .bind<rt::PagesViewNew>(r.viewNew)
-      .bind<rt::PagesViewFree>(r.viewFree)
-      .bind<rt::PagesViewSet>(r.viewSet)
-      .bind<rt::PagesViewGet>(r.viewGet)
-      .bind<rt::PagesViewCopy>(r.viewCopy)
-      .bind<rt::PagesRenderBand>(r.renderBand)
-      .bind<rt::PagesDraw>(r.draw)
-      .bind<rt::PagesPaletteForPage>(r.paletteForPage)
-      .bind<rt::PagesPaletteFromValue>(r.paletteFromValue)
-      .bind<rt::PagesPaletteRealiseQuery>(r.realiseQuery)
-      .bind<rt::PagesPaletteRealiseChange>(r.realiseChange)
-      .bind<rt::PagesPaletteRelease>(r.paletteRelease)
-      .bind<rt::PagesRational>(r.rational);
-  return b.ok();
-}
-
-}  // namespace
-
-const Runtime* runtime() { return applib::bindOnce(bindPanRuntime); }
+const Runtime* runtime() { return applib::bindRuntime<Runtime>(); }
 
 ModuleState& state() {
   static ModuleState s;

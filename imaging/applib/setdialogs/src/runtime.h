@@ -7,28 +7,25 @@
 #include <cstdint>
 #include <string>
 
+#include "applib/rtops.h"
 #include "win32/types.h"
 
 namespace setdialogs {
 
-struct Runtime {
-  // rtdispatch
-  void* (*alloc)(size_t bytes, uint32_t flags);                                       // 2
-  int32_t (*release)(void* block);                                                    // 4
-  int32_t (*textToLong)(const char* text);                                            // 22
-  uint32_t (*textToULong)(const char* text);                                          // 112
-  int32_t (*hexToNumber)(const char* text);                                           // 52
-  // rtlocale
-  uint16_t (*language)();                                                             // 61
-  intptr_t (*lookup)(const char* text, int32_t* size);                                // 64
-  int32_t (*copy)(char* buffer, intptr_t handle, int32_t size);                       // 67
-  int32_t (*localiseDialog)(intptr_t window);                                         // 68
-  int32_t (*loadString)(HMODULE module, int32_t number, char* buffer, int32_t size);   // 74
-  // rtpagemem: the settings of the pages
-  int32_t (*set)(int32_t object, int32_t tag, int32_t page, int32_t single, int32_t value);   // 22
-  int32_t (*get)(int32_t object, int32_t tag, int32_t page, int32_t* value);                  // 23
-  int32_t (*copySettings)(int32_t to, int32_t, int32_t from, int32_t, int32_t);               // 25
-  int32_t (*rational)(int32_t numerator, int32_t denominator, int32_t exact);                 // 113
+// The operations setdialogs binds besides its groups, by their names in the
+// runtime's tables, and the fields they are bound into.
+#define SETDIALOGS_OPERATIONS(X)      \
+  X(DispatchTextToLong, textToLong)   \
+  X(DispatchTextToULong, textToULong) \
+  X(DispatchHexToNumber, hexToNumber) \
+  X(LocaleLanguage, language)         \
+  X(PagesViewSet, set)                \
+  X(PagesViewGet, get)                \
+  X(PagesViewCopy, copySettings)      \
+  X(PagesRational, rational)
+
+struct Runtime : applib::Blocks, applib::Localised {
+  APPLIB_OWN_OPERATIONS(SETDIALOGS_OPERATIONS)
 };
 
 // The bound operations, or null when a runtime library or an ordinal is

@@ -82,37 +82,84 @@ class Binder {
   bool ok_ = true;
 };
 
-// The blocks of the second allocation pair (rtdispatch 2 and 4), which the
-// libraries allocate their records with.
-template <typename Runtime>
-void bindBlocks(Binder& b, Runtime& r) {
-  b.bind<rt::DispatchAlloc2>(r.alloc);
-  b.bind<rt::DispatchFree2>(r.release);
+// The groups of operations several libraries bind, as bases of their
+// records: the blocks of the second allocation pair (rtdispatch 2 and 4),
+// which the libraries allocate their records with; the tag items and tag
+// sets of rttags (2, 3, 132, 133, 18 to 22) of the libraries keeping
+// settings in tag sets; the localised texts, string resources and dialogs of
+// rtlocale (64, 67, 68, 74) of every library with texts of its own.
+struct Blocks {
+  rt::DispatchAlloc2::Proc alloc;
+  rt::DispatchFree2::Proc release;
+};
+
+struct TagSets {
+  rt::TagsItemCreate::Proc itemCreate;
+  rt::TagsItemDestroy::Proc itemDestroy;
+  rt::TagsItemSetAddress::Proc itemSetAddress;
+  rt::TagsItemGetAddress::Proc itemGetAddress;
+  rt::TagsSetCreate::Proc setCreate;
+  rt::TagsSetFree::Proc setFree;
+  rt::TagsSetFind::Proc setFind;
+  rt::TagsSetAdd::Proc setAdd;
+  rt::TagsSetRemove::Proc setRemove;
+};
+
+struct Localised {
+  rt::LocaleLookup::Proc lookup;
+  rt::LocaleCopy::Proc copy;
+  rt::LocaleLocaliseDialog::Proc localiseDialog;
+  rt::LocaleLoadString::Proc loadString;
+};
+
+inline void bindGroup(Binder& b, TagSets& r) {
+  b.bind<rt::TagsItemCreate>(r.itemCreate)
+      .bind<rt::TagsItemDestroy>(r.itemDestroy)
+      .bind<rt::TagsItemSetAddress>(r.itemSetAddress)
+      .bind<rt::TagsItemGetAddress>(r.itemGetAddress)
+      .bind<rt::TagsSetCreate>(r.setCreate)
+      .bind<rt::TagsSetFree>(r.setFree)
+      .bind<rt::TagsSetFind>(r.setFind)
+      .bind<rt::TagsSetAdd>(r.setAdd)
+      .bind<rt::TagsSetRemove>(r.setRemove);
 }
 
-// The tag items and tag sets of rttags (2, 3, 132, 133, 18 to 22) that the
-// libraries keeping settings in tag sets bind.
-template <typename Runtime>
-void bindTagSets(Binder& b, Runtime& r) {
-  b.bind<rt::TagsItemCreate>(r.itemCreate);
-  b.bind<rt::TagsItemDestroy>(r.itemDestroy);
-  b.bind<rt::TagsItemSetAddress>(r.itemSetAddress);
-  b.bind<rt::TagsItemGetAddress>(r.itemGetAddress);
-  b.bind<rt::TagsSetCreate>(r.setCreate);
-  b.bind<rt::TagsSetFree>(r.setFree);
-  b.bind<rt::TagsSetFind>(r.setFind);
-  b.bind<rt::TagsSetAdd>(r.setAdd);
-  b.bind<rt::TagsSetRemove>(r.setRemove);
+inline void bindGroup(Binder& b, Blocks& r) {
+  b.bind<rt::DispatchAlloc2>(r.alloc).bind<rt::DispatchFree2>(r.release);
 }
 
-// The localised texts, string resources and dialogs of rtlocale (64, 67,
-// 68, 74) that every library with texts of its own binds.
+inline void bindGroup(Binder& b, Localised& r) {
+  b.bind<rt::LocaleLookup>(r.lookup)
+      .bind<rt::LocaleCopy>(r.copy)
+      .bind<rt::LocaleLocaliseDialog>(r.localiseDialog)
+      .bind<rt::LocaleLoadString>(r.loadString);
+}
+
+// A library's own operations are one list, LIST(X) calling X(operation,
+// field) for each (the operation by its name in the runtime's tables); in
+// the library's record APPLIB_OWN_OPERATIONS(LIST) declares each field with
+// the table's function type and the record's bindOwn, which binds them.
+#define APPLIB_OP_FIELD(op, field) ::applib::rt::op::Proc field;
+#define APPLIB_OP_BIND(op, field) binder.bind<::applib::rt::op>(field);
+#define APPLIB_OWN_OPERATIONS(LIST) \
+  LIST(APPLIB_OP_FIELD)             \
+  void bindOwn(::applib::Binder& binder) { LIST(APPLIB_OP_BIND) }
+
+// A library's record of operations (its groups as bases, its own operations
+// declared by APPLIB_OWN_OPERATIONS), bound once on first use and kept for
+// the life of the process; null when a library or an ordinal is missing.
 template <typename Runtime>
-void bindLocalised(Binder& b, Runtime& r) {
-  b.bind<rt::LocaleLookup>(r.lookup);
-  b.bind<rt::LocaleCopy>(r.copy);
-  b.bind<rt::LocaleLocaliseDialog>(r.localiseDialog);
-  b.bind<rt::LocaleLoadString>(r.loadString);
+const Runtime* bindRuntime() {
+  static Runtime bound{};
+  static const bool ok = [] {
+    Binder b;
+    if constexpr (std::is_base_of_v<TagSets, Runtime>) bindGroup(b, static_cast<TagSets&>(bound));
+    if constexpr (std::is_base_of_v<Blocks, Runtime>) bindGroup(b, static_cast<Blocks&>(bound));
+    if constexpr (std::is_base_of_v<Localised, Runtime>) bindGroup(b, static_cast<Localised&>(bound));
+    bound.bindOwn(b);
+    return b.ok();
+  }();
+  return ok ? &bound : nullptr;
 }
 
 // The localised form of a text through a bound record (the text itself
