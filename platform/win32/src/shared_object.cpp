@@ -17,6 +17,7 @@ namespace {
 constexpr off_t kGuardByte = 0;
 constexpr off_t kPresenceByte = 1;
 constexpr off_t kOwnerByte = 2;
+constexpr off_t kWaitingByte = 3;
 constexpr off_t kStateOffset = 64;
 
 bool makeDirs(const std::string& path) {
@@ -118,6 +119,19 @@ bool setLock(int fd, int cmd, short type, off_t byte) {
   }
 }
 
+// True when another process holds a lock on the byte (F_GETLK does not see
+// this process's own).
+bool lockedElsewhere(int fd, off_t byte) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (fcntl(fd, F_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 std::shared_ptr<SharedFile> SharedFile::open(const std::string& key, bool create) {
@@ -149,16 +163,7 @@ SharedFile::Guard::Guard(SharedFile& file) : file_(file) {
 
 SharedFile::Guard::~Guard() { setLock(file_.fd_, F_SETLK, F_UNLCK, kGuardByte); }
 
-bool SharedFile::openElsewhere() {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kPresenceByte;
-  fl.l_len = 1;
-  if (fcntl(fd_, F_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
+bool SharedFile::openElsewhere() { return lockedElsewhere(fd_, kPresenceByte); }
 
 void SharedFile::markPresent() { setLock(fd_, F_SETLK, F_RDLCK, kPresenceByte); }
 
@@ -178,5 +183,15 @@ void SharedFile::write(const SharedState& state) {
 bool SharedFile::tryLockOwner() { return setLock(fd_, F_SETLK, F_WRLCK, kOwnerByte); }
 
 void SharedFile::unlockOwner() { setLock(fd_, F_SETLK, F_UNLCK, kOwnerByte); }
+
+void SharedFile::beginWait() {
+  if (waits_++ == 0) setLock(fd_, F_SETLK, F_RDLCK, kWaitingByte);
+}
+
+void SharedFile::endWait() {
+  if (waits_ > 0 && --waits_ == 0) setLock(fd_, F_SETLK, F_UNLCK, kWaitingByte);
+}
+
+bool SharedFile::waitedOnElsewhere() { return lockedElsewhere(fd_, kWaitingByte); }
 
 }  // namespace win32

@@ -6,7 +6,10 @@
 //      state record;
 //   1  presence: every process that has the object open holds a shared lock;
 //   2  owner: the process whose thread owns a named mutex holds it
-//      exclusively (the kernel drops it when the process dies).
+//      exclusively (the kernel drops it when the process dies);
+//   3  waiting: every process with a thread blocked in a wait on the object
+//      holds a shared lock, so that another process can tell (tests order
+//      themselves by it).
 // The state record follows at offset 64. fcntl locks belong to the process,
 // so each process keeps one open file per name (the in-process registry of
 // named objects makes sure of that). The last process to close a name
@@ -65,11 +68,18 @@ class SharedFile {
   // holds it.
   bool tryLockOwner();
   void unlockOwner();
+  // A thread of this process begins or ends a blocked wait on the object;
+  // the waiting lock is held while any is. With waitLock() held.
+  void beginWait();
+  void endWait();
+  // True when a thread of another process is blocked in a wait on the object.
+  bool waitedOnElsewhere();
 
  private:
   SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
+  int waits_ = 0;  // this process's threads blocked on the object
 };
 
 constexpr uint32_t kSharedMagic = 0x4F585956u;  // "VYXO"

@@ -70,6 +70,14 @@ class SyncObject : public Waitable {
   }
   Kind syncKind() const { return kind_; }
   bool sharedAcrossProcesses() const override { return file_ != nullptr; }
+  void waitBegins() override {
+    if (file_) file_->beginWait();
+  }
+  void waitEnds() override {
+    if (file_) file_->endWait();
+  }
+  // With waitLock() held.
+  bool waitedOnElsewhere() const { return file_ && file_->waitedOnElsewhere(); }
   void attach(const std::string& key, std::shared_ptr<SharedFile> file) {
     key_ = key;
     file_ = std::move(file);
@@ -460,6 +468,13 @@ void OwnedList::abandonAll() {
 }
 
 
+bool waitedOnElsewhere(HANDLE object) {
+  auto named = findHandleAs<SyncObject>(object);
+  if (!named) return false;
+  std::lock_guard<std::mutex> lock(waitLock());
+  return named->waitedOnElsewhere();
+}
+
 size_t waitingThreads(HANDLE object) {
   std::shared_ptr<Waitable> wanted;
   if (object) {
@@ -676,6 +691,21 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     std::list<win32::Waiter*>::iterator it;
     ~Unregister() { list.erase(it); }
   } unregister{list, registered};
+  // Once the first look found nothing to take, the objects know of the
+  // blocked wait until it returns.
+  struct Blocked {
+    std::vector<std::shared_ptr<win32::Waitable>>& objects;
+    bool began = false;
+    void begin() {
+      if (began) return;
+      began = true;
+      for (auto& object : objects) object->waitBegins();
+    }
+    ~Blocked() {
+      if (began)
+        for (auto& object : objects) object->waitEnds();
+    }
+  } blocked{objects};
 
   for (;;) {
     if (waitAll) {
@@ -701,6 +731,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (waiter.pulsed >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.pulsed);
     Clock::time_point now = Clock::now();
     if (!forever && now >= deadline) return WAIT_TIMEOUT;
+    blocked.begin();
     if (polled) {
       Clock::time_point wake = now + poll;
       if (!forever) wake = std::min(wake, deadline);

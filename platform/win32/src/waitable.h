@@ -33,6 +33,10 @@ class Waitable : public KernelObject {
   // True when another process may change the state, so waits look again
   // every few milliseconds.
   virtual bool sharedAcrossProcesses() const { return false; }
+  // With waitLock() held: a thread of this process begins or ends a blocked
+  // wait that includes the object (after it looked and could not take it).
+  virtual void waitBegins() {}
+  virtual void waitEnds() {}
 };
 
 // A mutex that the calling thread now owns; it is abandoned when the thread

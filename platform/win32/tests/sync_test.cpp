@@ -620,7 +620,8 @@ TEST(AcrossProcesses, EventsSignalBothWays) {
   Handle e(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
   EXPECT_EQ(runPeer({"wait-event", name, "100"}), 1);
   pid_t waiter = startPeer({"wait-event", name, "10000"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Set once the peer is inside its wait, so that the signal wakes it.
+  ASSERT_TRUE(until([&] { return win32::waitedOnElsewhere(e); }));
   SetEvent(e);
   EXPECT_EQ(finishPeer(waiter), 0);
 
@@ -629,6 +630,27 @@ TEST(AcrossProcesses, EventsSignalBothWays) {
   EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_OBJECT_0);
   setter.join();
   EXPECT_EQ(runPeer({"wait-event", uniqueName("vyx-missing"), "0"}), 2);
+}
+
+// Another process's blocked wait on a named object is seen from here while
+// it lasts; this process's own waits are not.
+TEST(AcrossProcesses, ABlockedWaitOfAnotherProcessIsSeen) {
+  std::string name = uniqueName("vyx-seen");
+  Handle e(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+  EXPECT_FALSE(win32::waitedOnElsewhere(e));
+  std::thread own([&] { EXPECT_EQ(WaitForSingleObject(e, 10000), WAIT_OBJECT_0); });
+  ASSERT_TRUE(untilWaiting(e, 1));
+  EXPECT_FALSE(win32::waitedOnElsewhere(e));
+  pid_t waiter = startPeer({"wait-event", name, "10000"});
+  ASSERT_GT(waiter, 0);
+  ASSERT_TRUE(until([&] { return win32::waitedOnElsewhere(e); }));
+  SetEvent(e);
+  own.join();
+  EXPECT_EQ(finishPeer(waiter), 0);
+  EXPECT_FALSE(win32::waitedOnElsewhere(e));  // its wait (and the peer) ended
+  Handle unnamed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_FALSE(win32::waitedOnElsewhere(unnamed));
+  EXPECT_FALSE(win32::waitedOnElsewhere(nullptr));
 }
 
 TEST(AcrossProcesses, AutoResetEventIsTakenOnce) {

@@ -16,4 +16,12 @@ namespace win32 {
 // this answers wakes it; an invalid handle counts none.
 W32API size_t waitingThreads(HANDLE object = nullptr);
 
+// True when a thread of another process is blocked in WaitForSingleObject or
+// WaitForMultipleObjects on a wait that includes the named event, semaphore
+// or mutex `object`: it has looked at the object and found nothing to take,
+// so a change made after this answers is seen by it. False for an object
+// without a name, one shared within this process only, and an invalid
+// handle.
+W32API bool waitedOnElsewhere(HANDLE object);
+
 }  // namespace win32
