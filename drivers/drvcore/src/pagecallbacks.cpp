@@ -150,11 +150,12 @@ VYX_EXPORT int32_t PPG_FEEDER_start(SDKDriverBaseC* base, HWND page) {
   SDKDebugScopeC trace("PPG_FEEDER_start");
   if (d->m_WhiteBackground.IsVisible()) return 0;
   // Without the background choice the power rows move up under the
-  // time-out group, each half a unit below the one before.
+  // time-out group, each half a unit below the one before (below its
+  // choice, the taller control of the row).
   int anchor = 1589;
   if (d->m_EnergySaver.IsVisible()) {
     PlaceBelow(page, anchor, 0.5, {1285, 1222});
-    anchor = 1285;
+    anchor = 1222;
   }
   if (d->m_PowerOffTimeout.IsVisible()) PlaceBelow(page, anchor, 0.5, {1219, 1221});
   return 0;

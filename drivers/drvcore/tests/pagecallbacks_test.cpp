@@ -3,11 +3,17 @@
 // through drvcore's tags.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sdklib/windowscope.h"
 #include "tagfixture.h"
+#include "win32/module.h"
+#include "win32/resource.h"
+#include "win32/ui/all.h"
+#include "win32/ui/picture.h"
+#include "win32/ui/template.h"
 #include "win32/ui/user.h"
 
 namespace {
@@ -433,6 +439,138 @@ TEST_F(PageCallbacks, TheSnapToSizeButtonsSelectTheDefaultSizesOrEverySize) {
   d.m_SnapToSize = 0x4;
   SnapToSizeReset(&d, nullptr);
   EXPECT_EQ(d.m_SnapToSize.SDKTagLongC::GetLong(0), 0);
+}
+
+// --- Pages of the module's templates --------------------------------------------------------------
+
+// A stand-in for the kit's control classes, which the driver registers only
+// while its sheet is open: a framed box with the control's text.
+LRESULT CALLBACK StandIn(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcA(window, msg, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window, &ps);
+  RECT r;
+  GetClientRect(window, &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+  FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+  char text[256] = {};
+  GetWindowTextA(window, text, sizeof text);
+  InflateRect(&r, -2, -1);
+  DrawTextA(dc, text, -1, &r, DT_LEFT | DT_TOP | DT_NOPREFIX);
+  EndPaint(window, &ps);
+  return 0;
+}
+
+// A page of drvcore's templates, made as the sheet makes it (a child of a
+// host window), and saved as a picture in the build folder once the test
+// has run its callbacks.
+class TemplatePage {
+ public:
+  explicit TemplatePage(const char* name) : m_Name(name) {
+    m_hModule = LoadLibraryA("drvcore");
+    if (!m_hModule) return;
+    HRSRC found = FindResourceA(m_hModule, name, RT_DIALOG);
+    const auto* data = found ? static_cast<const uint8_t*>(LockResource(LoadResource(m_hModule, found))) : nullptr;
+    if (!data) return;
+    const auto t = win32::ui::readDialogTemplate(data, SizeofResource(m_hModule, found));
+    if (!t) return;
+    InitCommonControls();
+    for (const win32::ui::DialogItem& item : t->items) {
+      if (item.cls.isOrdinal || item.cls.text.empty()) continue;
+      WNDCLASSA known{};
+      if (GetClassInfoA(nullptr, item.cls.text.c_str(), &known)) continue;
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = StandIn;
+      wc.lpszClassName = item.cls.text.c_str();
+      RegisterClassA(&wc);
+    }
+    WNDCLASSA host{};
+    host.lpfnWndProc = DefWindowProcA;
+    host.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+    host.lpszClassName = "PageCallbackHost";
+    RegisterClassA(&host);
+    m_hHost = CreateWindowExA(0, "PageCallbackHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 800, nullptr, nullptr,
+                              nullptr, nullptr);
+    m_hPage = CreateDialogParamA(m_hModule, name, m_hHost, AcceptInit, 0);
+    if (m_hPage) ShowWindow(m_hPage, SW_SHOW);
+  }
+  ~TemplatePage() {
+    if (m_hHost) DestroyWindow(m_hHost);
+    if (m_hModule) FreeLibrary(m_hModule);
+  }
+  HWND Page() const { return m_hPage; }
+  // The page as it now looks, as <name>_<what>.png in the build folder's
+  // pictures.
+  void Picture(const std::string& what) const {
+    const std::filesystem::path folder = std::filesystem::path(DRVCORE_PICTURES) / "callbacks";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(win32::ui::saveWindowPicture(m_hPage, (folder / (m_Name + "_" + what + ".png")).string()));
+  }
+  // A control's rectangle in the page.
+  RECT At(int id) const {
+    RECT r{};
+    GetWindowRect(GetDlgItem(m_hPage, id), &r);
+    MapWindowPoints(nullptr, m_hPage, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+
+ private:
+  static INT_PTR AcceptInit(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
+  std::string m_Name;
+  HMODULE m_hModule = nullptr;
+  HWND m_hHost = nullptr;
+  HWND m_hPage = nullptr;
+};
+
+// Half a dialog base unit, in pixels.
+constexpr int kHalfUnit = 8;
+
+TEST_F(PageCallbacks, TheFeederPagesPowerRowsMoveUpWithoutTheBackgroundChoice) {
+  struct Row {
+    const char* what;
+    bool background, powerOff;
+  } rows[] = {{"background", true, true}, {"power_off", false, true}, {"power_saver_only", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetCapability(SDKCap::kBackgroundBlack, row.background);
+    SetCapability(SDKCap::kBackgroundWhite, row.background);
+    SetCapability(SDKCap::kPowerOffTimeoutEnabled, row.powerOff);
+    ASSERT_EQ(d.m_WhiteBackground.IsVisible(), row.background);
+    ASSERT_TRUE(d.m_EnergySaver.IsVisible());
+    ASSERT_EQ(d.m_PowerOffTimeout.IsVisible(), row.powerOff);
+    TemplatePage feeder("PPG_FEEDER");
+    ASSERT_NE(feeder.Page(), nullptr);
+    RECT before[4];
+    const int rowIds[4] = {1285, 1222, 1219, 1221};
+    for (int i = 0; i < 4; ++i) before[i] = feeder.At(rowIds[i]);
+    EXPECT_EQ(PPG_FEEDER_start(&d, feeder.Page()), 0);
+    // The controls of hidden settings hidden, as the kit's controls do.
+    for (const auto& [id, shown] : {std::make_pair(1279, row.background), std::make_pair(1278, row.background),
+                                    std::make_pair(1219, row.powerOff), std::make_pair(1221, row.powerOff)})
+      if (!shown) ShowWindow(GetDlgItem(feeder.Page(), id), SW_HIDE);
+    feeder.Picture(row.what);
+    if (row.background) {
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(feeder.At(rowIds[i]).top, before[i].top) << rowIds[i];
+      continue;
+    }
+    // The power saver's label and choice half a unit below the time-out
+    // group, each at its left edge.
+    const int saver = feeder.At(1589).bottom + kHalfUnit;
+    EXPECT_EQ(feeder.At(1285).top, saver);
+    EXPECT_EQ(feeder.At(1222).top, saver);
+    EXPECT_EQ(feeder.At(1285).left, before[0].left);
+    EXPECT_EQ(feeder.At(1222).left, before[1].left);
+    if (row.powerOff) {
+      // The power-off row half a unit below the power saver's row.
+      const int off = feeder.At(1222).bottom + kHalfUnit;
+      EXPECT_EQ(feeder.At(1219).top, off);
+      EXPECT_EQ(feeder.At(1221).top, off);
+      EXPECT_EQ(feeder.At(1219).left, before[2].left);
+    } else {
+      EXPECT_EQ(feeder.At(1219).top, before[2].top);
+      EXPECT_EQ(feeder.At(1221).top, before[3].top);
+    }
+  }
 }
 
 }  // namespace
