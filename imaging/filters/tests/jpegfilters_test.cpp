@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -402,6 +403,12 @@ TEST(RasToJpeg, SettingsFileGivesTheFactors) {
   GetWindowsDirectoryA(folder, sizeof folder);
   const std::string path = win32::hostPath(std::string(folder) + "\\VYXTOOLS.INI");
   std::ofstream(path) << "[RAS2JPG]\r\nCompressionFactor=10\r\nLumFactor=5\r\nChromFactor=6\r\nSubSampling=2\r\n";
+  // Removed at the end: the module reads the file each time a chain loads it,
+  // so a file left behind would set the factors of the tests after this one.
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove(path); }
+  } removed{path};
   Sink sink;
   SinkScope scope(sink);
   FilterChain chain("RASTOJPG");
