@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "fixture.h"
@@ -114,6 +116,13 @@ class IniFile : public NamingContext {
   void SetUp() override {
     NamingContext::SetUp();
     ini = win32::hostPath("C:\\settings.ini");
+  }
+  // The file (or the folder a test puts in its place) goes with the test, so
+  // that the next test of the process starts without it.
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(ini, ignored);
+    NamingContext::TearDown();
   }
   std::string contents() const {
     std::ifstream in(ini);
