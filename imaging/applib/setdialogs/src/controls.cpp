@@ -521,6 +521,10 @@ void onColourSlider(VyxmSetDlg& r, int index, int32_t step) {
 }  // namespace
 
 void initControls(VyxmSetDlg& r) {
+  // A new dialog's scale box holds nothing typed: what an earlier dialog's
+  // box left (a typed or refused scale) must not hold back its updates.
+  ModuleState& m = state();
+  m.typing = m.invalid = m.skip = false;
   fillList(r, kRotation, kRotations, 4);
   fillList(r, kScale, kScales, 8);
   refresh(r);

@@ -305,6 +305,30 @@ TEST_F(SetDialog, UpdateShowsAnotherPageOnlyWithEverythingGiven) {
   EXPECT_STREQ(caption, "Page 2");
 }
 
+// A scale typed out of range and refused in one dialog, whose focus then
+// left for the Color button, is nothing typed in the next dialog: its
+// update shows the other page.
+TEST_F(SetDialog, AScaleLeftTypedInADialogDoesNotHoldBackTheNextOnesUpdates) {
+  open();
+  win32::queueMessageBoxAnswer(IDOK);
+  driver.type(target(216), "900");
+  run();
+  ASSERT_EQ(win32::messageBoxTranscript().size(), 1u);  // refused
+  driver.click(target(123));
+  run();
+  EXPECT_EQ(VyxmSetDlgDestroy(record), 0);
+  record = nullptr;
+
+  set(274, 2, 1);
+  open(0, 0, 2);
+  EXPECT_EQ(selection(201), 0);
+  EXPECT_EQ(VyxmSetDlgUpdate(record, view, pages, 1, 2, "Page 2", reinterpret_cast<intptr_t>(this)), 0);
+  EXPECT_EQ(selection(201), 1);
+  char caption[32] = {};
+  GetWindowTextA(dialog(), caption, sizeof caption);
+  EXPECT_STREQ(caption, "Page 2");
+}
+
 // The application's activation gives the parent window a position refresh
 // that neither moves, sizes nor reorders it; its deactivation none.
 TEST_F(SetDialog, TheApplicationsActivationRefreshesTheParentsPosition) {
