@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "applib/dialogtest.h"
@@ -65,8 +67,12 @@ class OpenDialog : public ::testing::Test {
     request.pattern = pattern;
     request.title = kTitle;
   }
+  // The folder and its files go with the test, so that the next test of the
+  // process makes them anew.
   void TearDown() override {
     if (request.nameList) VyxdFree2(request.nameList);
+    std::error_code ignored;
+    std::filesystem::remove_all(win32::hostPath("C:\\scans"), ignored);
   }
   // Remembers the folder label, from which the full names are formed.
   win32::ui::Driver& noteFolder() {

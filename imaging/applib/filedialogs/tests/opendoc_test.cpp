@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "applib/dialogtest.h"
@@ -65,10 +67,14 @@ class OpenDocDialog : public ::testing::Test {
     request.directory = directory;
     request.formatHandle = list;
   }
+  // The folders and their files go with the test, so that the next test of
+  // the process makes them anew.
   void TearDown() override {
     EXPECT_EQ(VyxFileDocNameDone(&request), &request);
     EXPECT_EQ(request.nameList, nullptr);
     VyxtListFree(list);
+    std::error_code ignored;
+    std::filesystem::remove_all(win32::hostPath("C:\\docs"), ignored);
   }
 };
 

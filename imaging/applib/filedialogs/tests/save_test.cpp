@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "applib/dialogtest.h"
@@ -71,6 +73,11 @@ class SaveDialog : public ::testing::Test {
     request.title = kSaveTitle;
     request.maxPages = 10;
     request.twoSided = 1;
+  }
+  // The folder goes with the test: the open dialog's tests make it anew.
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(win32::hostPath("C:\\scans"), ignored);
   }
   // Notes the rows offered, types a root and presses our OK.
   void accept(const char* rootText, int row = -1) {
