@@ -468,16 +468,16 @@ void SDK_DRIVERC::ArrangeSetDialog(HWND dialog) {
       HWND control = Item(dialog, id);
       if (!control) continue;
       const RECT r = RectIn(dialog, control);
+      // The list and the edit are custom controls around an inner window,
+      // which narrows by the same width (whole, borders included) whether
+      // or not the control resized it on being narrowed.
+      HWND inner = id == 1124 || id == 1126 ? GetWindow(control, GW_CHILD) : nullptr;
+      RECT in{};
+      if (inner) GetWindowRect(inner, &in);
       Place(control, r.left, r.top, r.right - r.left - width, r.bottom - r.top);
-      // The list and the edit are custom controls around an inner window.
-      if (id == 1124 || id == 1126) {
-        if (HWND inner = GetWindow(control, GW_CHILD)) {
-          RECT in{};
-          GetClientRect(inner, &in);
-          SetWindowPos(inner, nullptr, 0, 0, in.right - width, in.bottom,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-      }
+      if (inner)
+        SetWindowPos(inner, nullptr, 0, 0, in.right - in.left - width, in.bottom - in.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     HWND combo = Item(dialog, 1284), group = Item(dialog, 1323);
     if (m_UseProperties.IsVisible() && combo && group) {

@@ -41,6 +41,19 @@ void PassOn(HWND to, int button) {
 
 SDK_DRIVERC* Core(SDKDriverBaseC* base) { return dynamic_cast<SDK_DRIVERC*>(base); }
 
+// The owners of the scan-area and colour-detection dialogs, taken when each
+// dialog starts. Their exit-cancel handlers run once the dialog is gone, when
+// the window active is the owner itself (whose parent is not the owner):
+// Cancel goes to the owner remembered, and to the active window's parent only
+// for a dialog that never started.
+HWND g_hAreaDialogOwner = nullptr;
+HWND g_hACDDialogOwner = nullptr;
+
+void PassCancelOn(HWND& owner) {
+  PassOn(owner ? owner : GetParent(GetActiveWindow()), IDCANCEL);
+  owner = nullptr;
+}
+
 // The image mode of a product of samples per pixel and bits per sample (0
 // for an unlisted product), with detection on or not.
 int32_t ModeOf(int32_t product, bool detect) {
@@ -464,42 +477,46 @@ VYX_EXPORT int32_t UjoLogFunc(SDKDriverBaseC* base, HWND button) {
   return result;
 }
 
-VYX_EXPORT int32_t AREADIALOG_start(SDKDriverBaseC* base, HWND) {
+VYX_EXPORT int32_t AREADIALOG_start(SDKDriverBaseC* base, HWND dialog) {
   SDKDebugScopeC trace("AREADIALOG_start");
   if (SDK_DRIVERC* driver = Core(base)) driver->m_bAreaDialogActive = 1;
+  g_hAreaDialogOwner = dialog ? GetParent(dialog) : nullptr;
   return 0;
 }
 
 VYX_EXPORT int32_t AREADIALOG_exit(SDKDriverBaseC* base, HWND dialog) {
   SDKDebugScopeC trace("AREADIALOG_exit");
   if (SDK_DRIVERC* driver = Core(base)) driver->m_bAreaDialogActive = 1;
+  g_hAreaDialogOwner = nullptr;
   PassOn(GetParent(dialog), IDOK);
   return 0;
 }
 
-// The kit calls an exit-cancel handler without a window: the dialog that
-// stays active then is the owner to pass Cancel on to.
+// The kit calls an exit-cancel handler without a window, after the dialog
+// has gone.
 VYX_EXPORT int32_t AREADIALOG_exitcancel(SDKDriverBaseC* base, HWND) {
   SDKDebugScopeC trace("AREADIALOG_exitcancel");
   if (SDK_DRIVERC* driver = Core(base)) driver->m_bAreaDialogActive = 0;
-  PassOn(GetParent(GetActiveWindow()), IDCANCEL);
+  PassCancelOn(g_hAreaDialogOwner);
   return 0;
 }
 
-VYX_EXPORT int32_t DLG_ACD_start(SDKDriverBaseC*, HWND) {
+VYX_EXPORT int32_t DLG_ACD_start(SDKDriverBaseC*, HWND dialog) {
   SDKDebugScopeC trace("DLG_ACD_start");
+  g_hACDDialogOwner = dialog ? GetParent(dialog) : nullptr;
   return 0;
 }
 
 VYX_EXPORT int32_t DLG_ACD_exit(SDKDriverBaseC*, HWND dialog) {
   SDKDebugScopeC trace("DLG_ACD_exit");
+  g_hACDDialogOwner = nullptr;
   PassOn(GetParent(dialog), IDOK);
   return 0;
 }
 
 VYX_EXPORT int32_t DLG_ACD_exitcancel(SDKDriverBaseC*, HWND) {
   SDKDebugScopeC trace("DLG_ACD_exitcancel");
-  PassOn(GetParent(GetActiveWindow()), IDCANCEL);
+  PassCancelOn(g_hACDDialogOwner);
   return 0;
 }
 

@@ -215,9 +215,11 @@ TEST_F(DialogScriptTest, ShiftPassesTheSheetsButtonOnToItsOwner) {
   EXPECT_TRUE(g_OwnerCommands.empty());
 }
 
-TEST_F(DialogScriptTest, ShiftPassesTheAreaDialogsOkOnToItsOwner) {
+// The scan-area dialog's Cancel reaches its owner although the handler runs
+// after the dialog has gone.
+TEST_F(DialogScriptTest, ShiftPassesTheAreaDialogsButtonOnToItsOwner) {
   Start();
-  for (int button : {IDOK}) {
+  for (int button : {IDOK, IDCANCEL}) {
     SCOPED_TRACE(button);
     g_OwnerCommands.clear();
     Dialog(
@@ -277,10 +279,154 @@ TEST_F(DialogScriptTest, AConfigurationReopensOnThePageItWasLeftOn) {
     EXPECT_EQ(row.entry(base, owner_), 0);
     EXPECT_EQ(on, row.opensOn) << opened;
     EXPECT_EQ(shown, opened) << "the page shown is the tab's";
-    if (leftOn.count(row.entry)) EXPECT_EQ(opened, leftOn[row.entry]);
+    if (leftOn.count(row.entry)) {
+      EXPECT_EQ(opened, leftOn[row.entry]);
+    }
     leftOn[row.entry] = left;
     EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
   }
+}
+
+// The colour-detection dialog's handlers, run as the kit runs them: start
+// with the dialog, exit-cancel once it has gone.
+TEST_F(DialogScriptTest, ShiftPassesTheDetectionDialogsButtonOnToItsOwner) {
+  Start();
+  using Handler = int32_t (*)(SDKDriverBaseC*, HWND);
+  auto start = reinterpret_cast<Handler>(GetProcAddress(module_, "DLG_ACD_start"));
+  auto exit = reinterpret_cast<Handler>(GetProcAddress(module_, "DLG_ACD_exit"));
+  auto cancel = reinterpret_cast<Handler>(GetProcAddress(module_, "DLG_ACD_exitcancel"));
+  ASSERT_TRUE(start && exit && cancel);
+  struct Row {
+    bool shift, ok;
+    std::vector<WPARAM> heard;
+  } rows[] = {{true, true, {IDOK}}, {true, false, {IDCANCEL}}, {false, true, {}}, {false, false, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.shift ? "Shift " : "") + (row.ok ? "OK" : "Cancel"));
+    g_OwnerCommands.clear();
+    HWND dialog = CreateWindowExA(0, "DrvcoreDialogOwner", "Detection", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100,
+                                  owner_, nullptr, nullptr, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    SetActiveWindow(dialog);
+    start(Driver(), dialog);
+    win32::setKeyDown(VK_SHIFT, row.shift);
+    if (row.ok) {
+      exit(Driver(), dialog);
+      DestroyWindow(dialog);
+    } else {
+      DestroyWindow(dialog);
+      SetActiveWindow(owner_);
+      cancel(Driver(), nullptr);
+    }
+    win32::setKeyDown(VK_SHIFT, false);
+    MSG message;
+    while (PeekMessageA(&message, owner_, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    EXPECT_EQ(g_OwnerCommands, row.heard);
+  }
+}
+
+// SETDIALOG arranged for the scanner: "Settings..." where "Image..." stands;
+// without sorting the preset and property controls narrowed by the width of
+// "Sorting...", the help button, OK and Cancel moved left by it and the
+// dialog narrowed by it less one base unit, the choice of properties ending
+// two base units inside its group; without the simplified interface the
+// configuration buttons up in the row of that choice, the group ending one
+// base unit below them. Expected places come from the template's units.
+TEST_F(DialogScriptTest, SetDialogArrangedForTheScannersSortingAndInterface) {
+  Start();
+  struct Units {
+    int x, y, cx, cy;
+  };
+  const std::map<int, Units> templ = {
+      {1584, {7, 7, 283, 162}},   {1123, {13, 46, 271, 8}},  {1124, {13, 56, 271, 72}},  {1125, {13, 132, 271, 8}},
+      {1126, {13, 142, 271, 14}}, {1323, {7, 186, 283, 68}}, {1324, {7, 174, 283, 8}},   {1284, {13, 197, 271, 14}},
+      {1281, {13, 216, 60, 14}},  {1285, {13, 234, 60, 14}}, {1282, {80, 216, 60, 14}},  {1283, {147, 216, 60, 14}},
+      {1287, {214, 216, 60, 14}}, {1254, {264, 18, 20, 18}}, {IDOK, {186, 263, 50, 14}}, {IDCANCEL, {240, 263, 50, 14}}};
+  const LONG base = GetDialogBaseUnits();
+  const int hUnit = LOWORD(base), vUnit = HIWORD(base);
+  struct Row {
+    bool sorting, simplified;
+  } rows[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const Row& row : rows) {
+    const std::string name =
+        std::string("SETDIALOG") + (row.sorting ? "_sorting" : "") + (row.simplified ? "_simplified" : "");
+    SCOPED_TRACE(name);
+    Driver()->m_bSortingTrait = row.sorting;
+    Driver()->m_bSimplifiedUI = row.simplified;
+    Dialog(
+        [&](HWND dialog) {
+          // A template rectangle in pixels, as the dialog made it.
+          auto pixels = [dialog](const Units& u) {
+            RECT r{u.x, u.y, u.cx, u.cy};
+            MapDialogRect(dialog, &r);
+            return RECT{r.left, r.top, r.left + r.right, r.top + r.bottom};
+          };
+          auto at = [dialog](int id) {
+            RECT r{};
+            HWND item = GetDlgItem(dialog, id);
+            GetWindowRect(item, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+            return r;
+          };
+          const int narrow = row.sorting ? 0 : pixels(templ.at(1287)).right - pixels(templ.at(1287)).left;
+          RECT client{};
+          GetClientRect(dialog, &client);
+          EXPECT_EQ(client.right, pixels({0, 0, 297, 284}).right - (row.sorting ? 0 : narrow - hUnit));
+          // Which configuration buttons show.
+          EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1287)) != FALSE, row.sorting);
+          EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1284)) != FALSE, row.simplified);
+          EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1281)));
+          EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1285))) << "advanced properties";
+          for (const auto& [id, units] : templ) {
+            SCOPED_TRACE(id);
+            RECT want = pixels(units);
+            const RECT got = at(id);
+            if (id == 1285) {
+              // Where "Image..." was put (moved up without the simplified interface).
+              const RECT image = at(1281);
+              EXPECT_EQ(got.left, image.left);
+              EXPECT_EQ(got.top, pixels(templ.at(1281)).top);
+              continue;
+            }
+            if (!row.sorting) {
+              for (int narrowed : {1584, 1123, 1124, 1125, 1126, 1323, 1324})
+                if (id == narrowed) want.right -= narrow;
+              if (id == 1254 || id == IDOK || id == IDCANCEL) {
+                want.left -= narrow;
+                want.right -= narrow;
+              }
+              if (id == 1284 && row.simplified) want.right = pixels(templ.at(1323)).right - narrow - 2 * hUnit;
+            }
+            if (!row.simplified) {
+              const int top = pixels(templ.at(1284)).top;
+              if (id == 1281 || id == 1282 || id == 1283 || id == 1287) {
+                want.bottom += top - want.top;
+                want.top = top;
+              }
+              if (id == 1323) want.bottom = top + (pixels(templ.at(1281)).bottom - pixels(templ.at(1281)).top) + vUnit;
+            }
+            EXPECT_EQ(got.left, want.left);
+            EXPECT_EQ(got.top, want.top);
+            EXPECT_EQ(got.right, want.right);
+            // The list and the combo box keep heights of their own.
+            if (id != 1124 && id != 1284) {
+              EXPECT_EQ(got.bottom, want.bottom);
+            }
+          }
+          // The list's and the edit's inner windows fill them.
+          for (int id : {1124, 1126}) {
+            HWND inner = GetWindow(GetDlgItem(dialog, id), GW_CHILD);
+            ASSERT_NE(inner, nullptr);
+            RECT r{};
+            GetWindowRect(inner, &r);
+            EXPECT_EQ(r.right - r.left, at(id).right - at(id).left) << id;
+          }
+          Picture(dialog, name + ".png");
+          Press(dialog, IDCANCEL);
+        },
+        [this] { return Send(VYX_DRV_SET_DIALOG, reinterpret_cast<intptr_t>(owner_), 0x4); });
+    EXPECT_TRUE(fs::exists(fs::path(DRVCORE_PICTURES) / (name + ".png")));
+  }
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
 }
 
 // --- Placing a window -----------------------------------------------------------------------------
