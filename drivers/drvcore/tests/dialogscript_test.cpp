@@ -4,9 +4,11 @@
 // test driver, the main sheet saved as a picture in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "win32/ui/all.h"
 #include "win32/ui/driver.h"
 #include "win32/ui/prsht.h"
+#include "win32/ui/template.h"
 
 namespace {
 
@@ -426,6 +429,51 @@ TEST_F(DialogScriptTest, SetDialogArrangedForTheScannersSortingAndInterface) {
         [this] { return Send(VYX_DRV_SET_DIALOG, reinterpret_cast<intptr_t>(owner_), 0x4); });
     EXPECT_TRUE(fs::exists(fs::path(DRVCORE_PICTURES) / (name + ".png")));
   }
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
+}
+
+// The extended dialog is a sheet of the pages after the main one, with the
+// image processing page of the more dialogs; it stays open until Cancel.
+TEST_F(DialogScriptTest, TheExtendedDialogIsASheetOfTheMorePages) {
+  Start();
+  SDKModelessRecordC record{};
+  ASSERT_EQ(Send(VYX_DRV_EXTENDED_DIALOG, reinterpret_cast<intptr_t>(owner_), reinterpret_cast<intptr_t>(&record)), 0);
+  HWND sheet = reinterpret_cast<HWND>(static_cast<uintptr_t>(record.window));
+  ASSERT_TRUE(IsWindow(sheet));
+  HWND tab = TabOf(sheet);
+  ASSERT_NE(tab, nullptr);
+  std::vector<std::string> titles;
+  for (int i = 0; i < static_cast<int>(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0)); ++i) titles.push_back(TabText(tab, i));
+  ASSERT_FALSE(titles.empty());
+  // The page titles of the templates (their captions up to a comma).
+  auto title = [this](const char* page) {
+    HRSRC found = FindResourceA(module_, page, RT_DIALOG);
+    const void* data = found ? LockResource(LoadResource(module_, found)) : nullptr;
+    auto read = data ? win32::ui::readDialogTemplate(static_cast<const uint8_t*>(data), SizeofResource(module_, found))
+                     : std::nullopt;
+    EXPECT_TRUE(read.has_value()) << page;
+    return read ? read->title.substr(0, read->title.find(',')) : std::string();
+  };
+  EXPECT_EQ(titles.front(), title("PPG_LAYOUT_TREMSY"));
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), title("PPG_MAIN")), titles.end());
+  // Its image processing page is the one with the cropping choice.
+  const auto processing = std::find(titles.begin(), titles.end(), title("PPG_IMAGEPROCESSING_BIN"));
+  ASSERT_NE(processing, titles.end());
+  ui_.selectTab(Target::window(tab), static_cast<int>(processing - titles.begin()));
+  while (ui_.pending() > 0) {
+    MSG message;
+    if (!GetMessageA(&message, nullptr, 0, 0)) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(GetDlgItem(page, 1104), nullptr) << "Cropping";
+  EXPECT_TRUE(IsWindowVisible(sheet));
+  Picture(sheet, "EXTENDEDDIALOG.png");
+  SendMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindow(sheet));
+  EXPECT_EQ(record.window, 0u);
   EXPECT_EQ(win32::messageBoxTranscript().size(), 0u) << win32::messageBoxTranscriptText();
 }
 
