@@ -2,6 +2,7 @@
 // folder take the keys of "[Default].QRP" they lack.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "sdklib/settings.h"
 #include "trace.h"
 #include "win32/file.h"
+#include "win32/folders.h"
 
 namespace {
 
@@ -65,6 +67,63 @@ TEST_F(PresetSyncTest, ThePresetFolder) {
     driver_->GetPresetFolder(folder, sizeof folder);
     EXPECT_EQ(std::filesystem::path(folder), parent / name) << model;
   }
+}
+
+// The common application-data folder holds the presets; a system without
+// one has them under the Windows folder's "vyxhome".
+TEST_F(PresetSyncTest, ThePresetFolderUnderTheCommonFolderOrTheWindowsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path tail = fs::path("QORB Drivers") / "Presets" / "drvcore" / "VARNU T6100";
+  EXPECT_EQ(fs::path(folder_), fs::path(win32::specialFolder(CSIDL_COMMON_APPDATA)) / tail);
+  char windows[260] = {};
+  ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);
+  win32::failFolderLookup(CSIDL_COMMON_APPDATA);
+  char folder[260] = {};
+  driver_->GetPresetFolder(folder, sizeof folder);
+  win32::failFolderLookup(-1);
+  EXPECT_EQ(fs::path(folder), fs::path(windows) / "vyxhome" / tail);
+  // A buffer too short for the path holds its beginning, terminated.
+  char shortBuffer[8];
+  std::memset(shortBuffer, 'x', sizeof shortBuffer);
+  driver_->GetPresetFolder(shortBuffer, sizeof shortBuffer);
+  EXPECT_EQ(std::string(shortBuffer), folder_.substr(0, 7));
+}
+
+// A preset file is imported into the preset folder under its own name; an
+// existing preset of that name stays, and a path without a folder names no
+// file to take.
+TEST_F(PresetSyncTest, ProfileImportCopiesAPresetIntoTheFolder) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::path(folder_).parent_path().parent_path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "night.qrp") << "[Preset]\nBrightness=9\n";
+  std::ofstream(outside / "day.qrp") << "[Preset]\nBrightness=1\n";
+  Put("day.qrp", "Brightness=4\n");
+  struct Row {
+    std::string source;
+    int32_t answer;
+    std::string kept;  // the file of that name in the folder afterwards, or ""
+  } rows[] = {
+      {(outside / "night.qrp").string(), 0, "[Preset]\nBrightness=9\n"},
+      {(outside / "day.qrp").string(), -4683, "[Preset]\nBrightness=4\n"},
+      {"night2.qrp", -4683, ""},
+      {(outside / "missing.qrp").string(), -4683, ""},
+      {outside.string() + "/", -4683, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    EXPECT_EQ(driver_->ProfileImport(row.source.c_str()), row.answer);
+    const fs::path copied = fs::path(folder_) / fs::path(row.source).filename();
+    if (row.kept.empty()) {
+      EXPECT_FALSE(fs::exists(copied) && !fs::path(row.source).filename().empty());
+    } else {
+      EXPECT_EQ(Read(copied.string()), row.kept);
+    }
+  }
+  // A Windows path: the name follows its last backslash.
+  std::ofstream(outside / "evening.qrp") << "[Preset]\nBrightness=6\n";
+  EXPECT_EQ(driver_->ProfileImport((outside.string() + "\\evening.qrp").c_str()), 0);
+  EXPECT_EQ(Read(folder_ + "/evening.qrp"), "[Preset]\nBrightness=6\n");
 }
 
 TEST_F(PresetSyncTest, OutOfDatePresetsGetTheDefaultsKeys) {
