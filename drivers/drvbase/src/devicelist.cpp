@@ -16,6 +16,7 @@
 
 #include "drvbase/driver.h"
 #include "drvbase/sense.h"
+#include "drvbase/testsupport.h"
 #include "sdklib/choice.h"
 #include "sdklib/propertylist.h"
 #include "sdklib/settings.h"
@@ -286,6 +287,12 @@ const char* SDK_DRIVERC::GetModelList() {
   g_ModelListText = std::move(list);
   g_ModelListMade = true;
   return g_ModelListText.c_str();
+}
+
+void SDKTestForgetModelList() {
+  std::lock_guard<std::mutex> held(g_ModelListLock);
+  g_ModelListText.clear();
+  g_ModelListMade = false;
 }
 
 bool SDK_DRIVERC::MatchModelName(const char* name, const char* model) {

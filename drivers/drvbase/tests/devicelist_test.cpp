@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drvbase/driver.h"
+#include "drvbase/testsupport.h"
 #include "install.h"
 #include "qorb/vyx.h"
 #include "sdklib/choice.h"
@@ -95,6 +96,7 @@ class DeviceList : public ::testing::Test {
     module_ = LoadLibraryA("drvbase");
     ASSERT_NE(module_, nullptr);
     SDKXmlDeviceC::ForgetKnownModels();
+    SDKTestForgetModelList();
     win32::resetKeys();
     SDKGetModuleBaseName(section_, sizeof section_);
     for (const char* section : {"drvcore", static_cast<const char*>(section_)})
