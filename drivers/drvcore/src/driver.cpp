@@ -25,6 +25,8 @@ void SDK_DRIVERC::ClearStateBlock() {
   m_bMoreDialogPages = 0;
   m_bStampTextPageActive = 0;
   m_bMultifeedPageActive = 0;
+  m_hSizeRuleList = nullptr;
+  m_hPatchRuleList = nullptr;
   m_bLogPageActive = 0;
   m_bLayoutPageActive = 0;
   m_bSimplifiedUI = 0;

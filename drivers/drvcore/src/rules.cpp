@@ -2,6 +2,8 @@
 // rule cells of catalogue.tags ask, and the flags the rules read that a
 // tag's value access keeps.
 #include "drvcore/driver.h"
+#include "win32/ui/commctrl.h"
+#include "win32/ui/user.h"
 
 bool SDK_DRIVERC::HasStampGraphics() const { return m_pStampGraphics && m_pStampGraphics->GetCount() > 0; }
 
@@ -24,3 +26,34 @@ void SDK_DRIVERC::IAEnableC::SetLong(int32_t element, int32_t value) {
 }
 
 bool SDK_DRIVERC::IAEnableC::IsIndexingActive() { return m_bIndexing != 0; }
+
+// --- Sorting pages ---------------------------------------------------------------
+
+int32_t SDK_DRIVERC::RuleRowCount(HWND list) {
+  return list ? static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+bool SDK_DRIVERC::CanAddSizeRule() {
+  return m_SortingGeneralRulesEnabled.IsApplicable() && RuleRowCount(m_hSizeRuleList) < 2;
+}
+
+bool SDK_DRIVERC::CanAddPatchRule() {
+  return m_SortingPatchlRulesEnabled.IsApplicable() && RuleRowCount(m_hPatchRuleList) < 8;
+}
+
+// --- Image merge -------------------------------------------------------------------
+
+// The front and back images merge into one only for a plain scan (ScanType 0
+// or 3) of one window a side, outside the automatic colour detection modes,
+// without patch toggling and without a carrier sheet of kind 4. UIMode and
+// ScanType are read first; the tests then stop at the first that fails.
+bool SDK_DRIVERC::ImageMergeC::IsApplicable() {
+  const int32_t mode = m_pOwner->m_UIMode.GetValue();
+  const int32_t scanType = m_pOwner->m_ScanType.GetValue();
+  if (scanType != 0 && scanType != 3) return false;
+  if (m_pOwner->m_WindowCountFront.GetValue() >= 2) return false;
+  if (m_pOwner->m_WindowCountBack.GetValue() >= 2) return false;
+  if (mode == 262408 || mode == 262920) return false;
+  if (m_pOwner->m_TogglePatch.GetValue() != 0) return false;
+  return m_pOwner->m_CarrierSheet.GetValue() != 4;
+}

@@ -81,11 +81,16 @@ TEST_F(BatchTest, ImagesPerSheet) {
 
 TEST_F(BatchTest, ImageMergeOnTheFlatbedFailsBeforeAnythingIsSent) {
   SDK_DRIVERC& d = Ready();
-  d.m_ScanType = 2;
+  d.m_ScanType = 3;
   d.m_ImageMerge = 1;
+  d.m_ScanType = 2;
+  // On the flatbed ImageMerge does not apply and reads 0; the stored 1 is
+  // what a read past its rules sees (the bypass raised here).
+  d.SetBypassRules(true);
   ASSERT_EQ(d.m_ImageMerge.GetValue(), 1);
   TraceFile trace;
   EXPECT_EQ(Code([](SDK_DRIVERC& x) { x.ScanBatchStart(0); }, d), -4401);
+  d.SetBypassRules(false);
   EXPECT_TRUE(Tasks(trace.text()).empty());
   EXPECT_EQ(d.m_bMergesImages, 1);
 }
@@ -329,6 +334,7 @@ TEST_F(BatchTest, RotationCharsetsAndEdgeFill) {
   }
   d._capabilitydata[24] = 120;
   d._capabilitydata[25] = 2400;
+  d.m_ImageEdgeFill.UserSetLong(0, 1);  // the margins apply with an edge fill
   d.m_ImageEdgeFillTop.UserSetLong(0, 5000);
   EXPECT_EQ(d.GetEdgeFillValue(502), 2400);
   d.m_ImageEdgeFillTop.UserSetLong(0, 12);

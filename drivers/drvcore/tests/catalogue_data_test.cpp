@@ -311,6 +311,7 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 
 // The rows of the rule tables of the scanner, image-format and window tags,
 // the document-index, image-address, imprinter, print-on-image and stamp
+// tags, the image edge and merge tags and the document indexing and patch
 // tags, and how many of them override applicability, visibility and the
 // disabled rule.
 TEST(CatalogueData, RuleCellsOfTheRuleTables) {
@@ -362,6 +363,18 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "StampOrientation", "StampProperties", "StampSpecificDate", "StampSpecificDateActive", "StampSpecificTime",
         "StampSpecificTimeActive", "StampText", "StampTextColor", "StampTextSize"},
        5, 2, 19},
+      {"image edge, merge and size tags",
+       {"ImageEdgeFill", "ImageEdgeFillBottom", "ImageEdgeFillLeft", "ImageEdgeFillRight", "ImageEdgeFillTop",
+        "ImageEdgeFrame", "ImageMerge"},
+       5, 1, 7},
+      {"document indexing and patch-code tags",
+       {"NewJob", "PageIndex1", "PageIndex2", "PageIndex3", "PageIndex4", "PageIndex5", "PageIndex6", "PageIndex7",
+        "PagePatch1", "PagePatch2", "PagePatch3", "PagePatch4", "PagePatch5", "PagePatch6", "PagePatch7", "Patch10",
+        "Patch11", "Patch12", "Patch13", "Patch14", "Patch15", "PatchCode1", "PatchCode2", "PatchCode3",
+        "PatchCode4", "PatchCode6", "PatchCodeBell", "PatchCode", "PatchCodeT", "PatchCodeTransferDefinition",
+        "PatchList", "PatchReader1", "PatchReader2", "PatchReader3", "PatchReader4", "PatchRuleAddButtonEnabled",
+        "PatchTLevel2", "PatchTLevel3", "PatchcodeParameters", "PrintOnPatch"},
+       12, 26, 39},
   };
   const auto& tags = Catalogue().tags;
   for (const Table& t : tables) {

@@ -575,6 +575,8 @@ TEST_F(DependentChoices, PatchReadersKeepTheLastReaderOn) {
       {2, 2, {1}}, {2, 3, {0, 1}}, {2, 15, {0, 1}}, {1, 1, {1}}, {1, 8, {0, 1}},
       {3, 4, {1}}, {3, 5, {0, 1}}, {4, 8, {1}},     {4, 7, {0, 1}},
   };
+  // The readers apply while patch codes are read.
+  Store(d.m_UIPatchCode, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE("reader " + std::to_string(c.reader) + ", PatchReader " + std::to_string(c.enabled));
     Store(d.m_PatchReader, c.enabled);

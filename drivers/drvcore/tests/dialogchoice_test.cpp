@@ -72,6 +72,9 @@ struct NameRow {
   // image address. A scanner with image address and without document
   // indexing keeps the image-address page too.
   bool indexing = true;
+  // Patch type 10 reported: the patch-only page is offered while Patch10
+  // is shown, which needs it.
+  bool patch10 = true;
   std::string name;
   bool sheet = true;
   uint32_t flagsOut = 0;
@@ -114,6 +117,11 @@ TEST_F(DialogChoiceTest, TheDialogNameFollowsTheSettingsTheTagsAndTheScanner) {
       {.what = "the image group with snap to size", .flags = 0x80, .presets = 1, .snap = true, .name = Join(kImage),
        .flagsOut = 0x280, .panels = "IDD_PANEL_TOP:0,IDD_PANEL_LEFT:1"},
       {.what = "the preset sheet of the device group", .flags = 0x80, .presets = 1, .group = 1, .name = deviceList,
+       .flagsOut = 0x280, .panels = "IDD_PANEL_TOP:0"},
+      {.what = "the device group of a scanner without patch type 10", .flags = 0x80, .presets = 1, .group = 1,
+       .patch10 = false,
+       .name = Join({"PPG_FEEDER", "PPG_TRANSPORT", "PPG_MULTIFEED_USMX", "PPG_IMGADDWITHINDEX", "PPG_LOG",
+                     "PPG_DEBUG", "PPG_ABOUT"}),
        .flagsOut = 0x280, .panels = "IDD_PANEL_TOP:0"},
       {.what = "the device group of a printing, indexing scanner", .flags = 0x80, .presets = 1, .group = 1,
        .print = true, .imageAddress = true, .sleeve = true, .indexing = false,
@@ -169,6 +177,7 @@ TEST_F(DialogChoiceTest, TheDialogNameFollowsTheSettingsTheTagsAndTheScanner) {
     SetCapability(SDKCap::kIndexingMultiplePage, row.indexing);
     SetCapability(SDKCap::kSnapToSize, row.snap);
     SetCapability(SDKCap::kSleeveDocumentNone, row.sleeve);
+    SetCapability(SDKCap::kPatchType10, row.patch10);
     d.m_Help.Enable(row.help);
     d.m_Help.SetFlags(row.help ? SDK_HELP_HTML : 0);
     d.m_bMoreDialogPages = 7;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tagfixture.h"
+#include "win32/ui/commctrl.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -742,6 +744,224 @@ TEST_F(Rules, StampTextAndBorderTags) {
       {"printing on", "StampTextColor", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
       {"printing on", "StampTextSize", {.values = active(1, 0, 0), .caps = stamp}, kAny, kAny, 0},
   });
+}
+
+// --- Image edge and merge ---------------------------------------------------------
+
+// The kit's scan types: every one offered, so that ScanType holds any of
+// them.
+void OfferEveryScanType(SDK_DRIVERC& driver) {
+  for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) driver.m_lScanTypes[i] = i;
+  driver.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
+}
+
+TEST_F(Rules, EdgeFillModesAgainstTheSidesAndTheFrame) {
+  const char* sides[] = {"ImageEdgeFillBottom", "ImageEdgeFillLeft", "ImageEdgeFillRight", "ImageEdgeFillTop"};
+  struct Mode {
+    int32_t fill;
+    bool sidesApply, frameShown, frameDisabled;
+  } const modes[] = {{0, false, false, true}, {1, true, true, false}, {2, true, true, false}, {3, true, false, false}};
+  std::vector<RuleTableCase> cases;
+  for (const Mode& m : modes) {
+    RuleState s{.values = {{"ImageEdgeFillBottom", 5}, {"ImageEdgeFillLeft", 6}, {"ImageEdgeFillRight", 7},
+                           {"ImageEdgeFillTop", 8}, {"ImageEdgeFill", m.fill}},
+                .window = 1};
+    for (const char* side : sides) cases.push_back({"fill mode", side, s, m.sidesApply, 1, 0, m.sidesApply ? kAny : 0});
+    cases.push_back({"fill mode", "ImageEdgeFrame", s, 1, m.frameShown, m.frameDisabled});
+    cases.push_back({"fill mode", "ImageEdgeFill", s, 1, 1, 0, m.fill});
+  }
+  Check(cases);
+  // Applying, a side reads its own value.
+  Apply({.values = {{"ImageEdgeFillTop", 8}, {"ImageEdgeFill", 1}}});
+  EXPECT_EQ(d.m_ImageEdgeFillTop.GetValue(), 8);
+}
+
+TEST_F(Rules, ImageMergeNeedsAPlainScanOfOneWindowASide) {
+  OfferEveryScanType(d);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, int32_t>> values;  // over a plain scan
+    int32_t uiMode;
+    bool applies;
+  } const cases[] = {
+      {"plain scan", {}, 776, true},
+      {"scan type 0", {{"ScanType", 0}}, 776, true},
+      {"scan type 1", {{"ScanType", 1}}, 776, false},
+      {"scan type 2", {{"ScanType", 2}}, 776, false},
+      {"grey", {}, 264, true},
+      {"grey detection", {}, 262408, false},
+      {"colour detection", {}, 262920, false},
+      {"two front windows", {{"WindowCountFront", 2}}, 776, false},
+      {"two back windows", {{"WindowCountBack", 2}}, 776, false},
+      {"two front windows, detection", {{"WindowCountFront", 2}}, 262920, false},
+      {"patch toggling", {{"TogglePatch", 1}}, 776, false},
+      {"carrier sheet 4", {{"CarrierSheet", 4}}, 776, false},
+      {"carrier sheet 1", {{"CarrierSheet", 1}}, 776, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // ScanType 3, one window a side, no patch toggling, no carrier sheet.
+    std::vector<std::pair<const char*, int32_t>> values = {{"ImageMerge", 2},      {"ScanType", 3},
+                                                           {"WindowCountFront", 1}, {"WindowCountBack", 1},
+                                                           {"TogglePatch", 0},     {"CarrierSheet", 0}};
+    values.insert(values.end(), c.values.begin(), c.values.end());
+    // Window 1 (the front main image), whose UIMode offers every mode.
+    Apply({.values = values, .caps = {SDKCap::kPatchToggleSameSide, SDKCap::kSleeveDocumentNone}, .window = 1});
+    // The stored mode (its setter's mode and resolution steps left out).
+    d.m_UIMode.SDKTagLongC::SetLong(0, c.uiMode);
+    ASSERT_EQ(d.m_UIMode.GetValue(), c.uiMode);
+    EXPECT_EQ(d.m_ImageMerge.IsApplicable(), c.applies);
+    EXPECT_EQ(d.m_ImageMerge.GetValue(), c.applies ? 2 : 0);
+    EXPECT_TRUE(d.m_ImageMerge.IsVisible());
+  }
+  Apply({.window = 1});
+  EXPECT_FALSE(d.m_ImageMerge.IsDisabled());
+}
+
+// --- Document indexing and patch codes ---------------------------------------------
+
+TEST_F(Rules, IndexingModesAgainstThePageIndexAndPatchTags) {
+  const std::vector<SDKCapBitC> indexing = {kImageAddress, SDKCap::kIndexingSinglePage, kMultiplePage,
+                                            SDKCap::kIndexingBatesStamp};
+  std::vector<RuleTableCase> cases;
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    const RuleState s{.values = {{"PrintOnPatch", 1}, {"IAEnable", mode}}, .caps = indexing, .window = 1};
+    for (const char* name : {"PageIndex1", "PageIndex2", "PageIndex3", "PageIndex4", "PageIndex5", "PageIndex6",
+                             "PageIndex7"}) {
+      cases.push_back({"mode", name, s, 1, mode == 1 || mode == 2, 0});
+    }
+    for (const char* name : {"PagePatch1", "PagePatch2", "PagePatch3", "PagePatch4", "PagePatch5", "PagePatch6",
+                             "PagePatch7"}) {
+      cases.push_back({"mode", name, s, 1, mode >= 1 && mode <= 3, 0});
+    }
+    cases.push_back({"mode", "PrintOnPatch", s, mode > 0, mode == 2 || mode == 3, 0, mode > 0 ? 1 : 0});
+    cases.push_back({"mode", "NewJob", s, 1, mode == 3, 0});
+  }
+  // In multiple-sheet mode a page index is hidden while its patch is set
+  // and no index is printed on the patch sheet.
+  auto patch3 = [&](int32_t mode, int32_t pagePatch3, int32_t printOnPatch) {
+    return RuleState{.values = {{"PagePatch3", pagePatch3}, {"PrintOnPatch", printOnPatch}, {"IAEnable", mode}},
+                     .caps = indexing};
+  };
+  cases.insert(cases.end(), {
+      {"multiple sheets, patch 3 set", "PageIndex3", patch3(2, 1, 0), kAny, 0, kAny},
+      {"multiple sheets, patch 3 set", "PageIndex2", patch3(2, 1, 0), kAny, 1, kAny},
+      {"multiple sheets, patch 3 set, print on patch", "PageIndex3", patch3(2, 1, 1), kAny, 1, kAny},
+      {"multiple sheets, patch 3 0", "PageIndex3", patch3(2, 0, 0), kAny, 1, kAny},
+      {"single sheets, patch 3 set", "PageIndex3", patch3(1, 1, 0), kAny, 1, kAny},
+      // PrintOnPatch applies, hidden, in the image-address mode.
+      {"image address", "PrintOnPatch", patch3(4, 0, 1), 1, 0, 0, 1},
+  });
+  Check(cases);
+}
+
+TEST_F(Rules, PatchReadersApplyWithPatchCodesAndShowInImageAddressMode) {
+  auto readers = [](int32_t mode, int32_t patchCode) {
+    return RuleState{.values = {{"PatchReader1", 1}, {"UIPatchCode", patchCode}, {"IAEnable", mode}},
+                     .caps = {kImageAddress, kMultiplePage},
+                     .window = 1};
+  };
+  std::vector<RuleTableCase> cases;
+  for (const char* name : {"PatchReader1", "PatchReader2", "PatchReader3", "PatchReader4"}) {
+    cases.push_back({"image address, patch codes", name, readers(4, 1), 1, 1, 0});
+    cases.push_back({"image address, no patch codes", name, readers(4, 0), 0, 1, 0, 0});
+    cases.push_back({"indexing, patch codes", name, readers(2, 1), 1, 0, 0});
+    cases.push_back({"no indexing", name, readers(0, 1), 1, 0, 0});
+  }
+  Check(cases);
+}
+
+TEST_F(Rules, EachPatchTypeByItsOwnBit) {
+  const std::pair<const char*, SDKCapBitC> types[] = {
+      {"Patch10", SDKCap::kPatchType10}, {"Patch11", SDKCap::kPatchType11}, {"Patch12", SDKCap::kPatchType12},
+      {"Patch13", SDKCap::kPatchType13}, {"Patch14", SDKCap::kPatchType14}, {"Patch15", SDKCap::kPatchType15}};
+  std::vector<RuleTableCase> cases;
+  for (const auto& [name, bit] : types) {
+    const RuleState only12{.values = {{name, 2}}, .caps = {SDKCap::kPatchType12}, .window = 1};
+    const bool is12 = std::string(name) == "Patch12";
+    cases.push_back({"only type 12 reported", name, only12, is12, is12, 0, is12 ? 2 : 0});
+    cases.push_back({"its own type reported", name, {.values = {{name, 3}}, .caps = {bit}}, 1, 1, 0, 3});
+  }
+  Check(cases);
+  // The sorting value of a type sets the same bit as the dual-stacking
+  // capability: a reply reporting only sortpatchtype patchtype12 shows Patch12.
+  EXPECT_EQ(SDKCap::kPatchType12.word, 66);
+  EXPECT_EQ(SDKCap::kPatchType12.bit, 16);
+}
+
+TEST_F(Rules, PatchNumbersFollowImageAddressAndPatchToggle) {
+  Apply({});
+  CheckNumbers({{"PatchReader", 0}, {"PatchCodeTransferDefinition", 0}, {"PatchCodeBell", 0}});
+  Apply({.caps = {kImageAddress}});
+  CheckNumbers({{"PatchReader", 4928}, {"PatchCodeTransferDefinition", 5050}, {"PatchCodeBell", 0}});
+  Apply({.caps = {SDKCap::kPatchToggleBothSides}});
+  CheckNumbers({{"PatchReader", 0}, {"PatchCodeTransferDefinition", 0}, {"PatchCodeBell", 5715}});
+  // The patch settings are never greyed, whichever window is selected.
+  std::vector<RuleTableCase> cases;
+  for (const char* name : {"PatchCode1", "PatchCode2", "PatchCode3", "PatchCode4", "PatchCode6", "PatchCodeBell",
+                           "PatchCode", "PatchCodeT", "PatchCodeTransferDefinition", "PatchList", "PatchTLevel2",
+                           "PatchTLevel3"}) {
+    cases.push_back({"window 1", name, {.caps = {kImageAddress}, .window = 1}, 1, 1, 0});
+  }
+  Check(cases);
+}
+
+// A list view standing in for a sorting page's rule list.
+class RuleListWindow {
+ public:
+  RuleListWindow() {
+    InitCommonControls();
+    m_hParent = CreateWindowExA(0, "STATIC", "Sorting", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    m_hList = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 380, 200, m_hParent,
+                              nullptr, nullptr, nullptr);
+  }
+  ~RuleListWindow() { DestroyWindow(m_hParent); }
+  HWND Get() const { return m_hList; }
+  // Rows until the list holds count.
+  void Fill(int32_t count) {
+    while (SendMessageA(m_hList, LVM_GETITEMCOUNT, 0, 0) < count) {
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = static_cast<int>(SendMessageA(m_hList, LVM_GETITEMCOUNT, 0, 0));
+      item.pszText = const_cast<char*>("rule");
+      SendMessageA(m_hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
+  }
+
+ private:
+  HWND m_hParent = nullptr;
+  HWND m_hList = nullptr;
+};
+
+TEST_F(Rules, AddButtonsStopAtTheRuleLimits) {
+  RuleListWindow sizes, patches;
+  ASSERT_NE(sizes.Get(), nullptr);
+  ASSERT_NE(patches.Get(), nullptr);
+  struct Case {
+    const char* tag;
+    HWND SDK_DRIVERC::*list;
+    RuleListWindow* window;
+    int32_t limit;
+  } const buttons[] = {{"GeneralRuleAddButtonEnabled", &SDK_DRIVERC::m_hSizeRuleList, &sizes, 2},
+                       {"PatchRuleAddButtonEnabled", &SDK_DRIVERC::m_hPatchRuleList, &patches, 8}};
+  for (const Case& c : buttons) {
+    SCOPED_TRACE(c.tag);
+    Apply({.values = {{c.tag, 1}}, .window = 1});
+    SDKTagBaseC* tag = d.GetTagByName(c.tag);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_FALSE(tag->IsDisabled());
+    // No page open: no rules.
+    EXPECT_TRUE(tag->IsApplicable());
+    EXPECT_EQ(tag->GetLong(0), 1);
+    d.*c.list = c.window->Get();
+    for (int32_t rows = 0; rows <= c.limit; ++rows) {
+      c.window->Fill(rows);
+      EXPECT_EQ(tag->IsApplicable(), rows < c.limit) << rows;
+      EXPECT_EQ(tag->GetLong(0), rows < c.limit ? 1 : 0) << rows;
+    }
+    d.*c.list = nullptr;
+    EXPECT_TRUE(tag->IsApplicable());
+  }
 }
 
 }  // namespace

@@ -293,6 +293,7 @@ TEST_F(TransportTest, SetConfigKeywords) {
   d.SetCapBit(17, 23, true);
   d.SetCapBit(65, 0, true);
   d.SetCapBit(66, 21, true);
+  d.SetCapBit(66, 16, true);  // patch type 12
   d.m_ScanType = 4;
   d.m_DocumentProtection.UserSetLong(0, 3);
   d.m_JamAction.UserSetLong(0, 1);

@@ -468,6 +468,15 @@ class SDK_DRIVERC : public SDKBaseC {
   bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
   // Whether the stamp-graphic manager holds a graphic (rules.cpp).
   bool HasStampGraphics() const;
+  // The sorting pages' Add buttons (GeneralRuleAddButtonEnabled and
+  // PatchRuleAddButtonEnabled apply by them): a size rule can be added while
+  // SortingGeneralRulesEnabled applies and the size rule list holds fewer
+  // than 2 rules, a patch rule while SortingPatchlRulesEnabled applies and
+  // the patch rule list holds fewer than 8 (rules.cpp).
+  bool CanAddSizeRule();
+  bool CanAddPatchRule();
+  // The rows of a rule list view; 0 without one (its page is not open).
+  static int32_t RuleRowCount(HWND list);
   bool IsDialogActive() const { return m_bDialogActive != 0; }
   // Imprinter font kinds: 0 normal (word 9 bits 8 to 11), 1 large (bits 4 to
   // 7), 2 bold (bits 0 to 3); any other kind is never supported.
@@ -969,6 +978,10 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_bMultifeedPageActive = 0;
   // The multifeed page's window while it is the current page.
   HWND m_hMultifeedPage = nullptr;
+  // The rule list views of the general (size rules) and the patch sorting
+  // pages, set by the pages' handlers while they are open; null otherwise.
+  HWND m_hSizeRuleList = nullptr;
+  HWND m_hPatchRuleList = nullptr;
   uint8_t m_bLogPageActive = 0;
   uint8_t m_bLayoutPageActive = 0;
   uint8_t m_bSimplifiedUI = 0;
