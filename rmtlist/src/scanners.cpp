@@ -64,13 +64,21 @@ class Key {
   HKEY m_hKey = nullptr;
 };
 
+// The text cut to the field's size less its terminating zero.
+template <size_t N>
+void CopyCut(char (&field)[N], const char* text) {
+  const size_t length = strnlen(text, N - 1);
+  std::memcpy(field, text, length);
+  field[length] = 0;
+}
+
 // A node of the two texts (each cut to 255 characters) at the head of the
 // list; false when it cannot be allocated.
 bool PutAtHead(TNameNode*& list, const char* driver, const char* friendly) {
   auto* node = new (std::nothrow) TNameNode();
   if (!node) return false;
-  std::snprintf(node->driverName, sizeof node->driverName, "%s", driver);
-  std::snprintf(node->friendlyName, sizeof node->friendlyName, "%s", friendly);
+  CopyCut(node->driverName, driver);
+  CopyCut(node->friendlyName, friendly);
   node->next = list;
   list = node;
   return true;

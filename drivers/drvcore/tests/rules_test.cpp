@@ -228,6 +228,18 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
       {"range, grey", "ThicknessAmount", {.image = kGreyImage, .thinThickenMax = 5}, 0, 1, 0},
       {"no simplified UI", "UseProperties", {.values = {{"UseProperties", 0}}}, 0, 0, 0, 1},
       {"simplified UI", "UseProperties", {.values = {{"UseProperties", 0}}, .simplifiedUI = true}, 1, 1, 0, 0},
+      // The preset dialog's Image... and Scanner... buttons show with the
+      // advanced pages, its Settings... button with the basic ones, which
+      // only the simplified UI offers.
+      {"no simplified UI", "AdvancedProperties", {.values = {{"UseProperties", 0}}}, kAny, 1, 0},
+      {"simplified UI, advanced", "AdvancedProperties", {.values = {{"UseProperties", 1}}, .simplifiedUI = true}, kAny,
+       1, 0},
+      {"simplified UI, basic", "AdvancedProperties", {.values = {{"UseProperties", 0}}, .simplifiedUI = true}, kAny, 0,
+       0},
+      {"no simplified UI", "BasicProperties", {.values = {{"UseProperties", 0}}}, kAny, 0, 0},
+      {"simplified UI, advanced", "BasicProperties", {.values = {{"UseProperties", 1}}, .simplifiedUI = true}, kAny, 0,
+       0},
+      {"simplified UI, basic", "BasicProperties", {.values = {{"UseProperties", 0}}, .simplifiedUI = true}, kAny, 1, 0},
       {"binarization 0", "Threshold", {.values = {{"Binarization", 0}}, .image = kBitonalImage}, 1, kAny, kAny},
       {"binarization 1", "Threshold", {.values = {{"Binarization", 1}}, .image = kBitonalImage}, 1, kAny, kAny},
       {"binarization -1", "Threshold", {.values = {{"Binarization", -1}, {"Threshold", 90}}, .image = kBitonalImage}, 0,
