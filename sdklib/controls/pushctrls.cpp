@@ -330,3 +330,48 @@ VYX_EXPORT int32_t SDKDefaultChildrenFunc(SDKDriverBaseC* driver, HWND window) {
     return code;
   }
 }
+
+// The gamma table and dither pattern readers of push-func buttons: each
+// reads a file into its table tag and the size tags beside it (a size tag
+// the driver lacks is passed as none); nothing happens without the table
+// tag. Each answers 0.
+namespace {
+
+int32_t ReadTableFunc(SDKDriverBaseC* driver, HWND window, uint16_t table, uint16_t first, uint16_t second,
+                      bool dither) {
+  if (!driver) return 0;
+  try {
+    SDKTagBaseC* tag = driver->FindTag(table);
+    if (!tag) return 0;
+    if (dither)
+      driver->LoadDitherFile(tag, driver->FindTag(first), driver->FindTag(second), window);
+    else
+      driver->LoadGammaFile(tag, driver->FindTag(first), window);
+  } catch (...) {
+    // A cancelled open dialog is the user's choice, not an error.
+    const int32_t code = SDKCurrentErrorCode();
+    if (VyxPlainError(code) != VYX_ERR_CANCEL) SDKShowErrorBox(driver, code);
+  }
+  return 0;
+}
+
+}  // namespace
+
+VYX_EXPORT int32_t SDKDitherAReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1352, 1304, 1336, true);
+}
+VYX_EXPORT int32_t SDKDitherBReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1353, 1305, 1337, true);
+}
+VYX_EXPORT int32_t SDKGammaRedReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1384, 1368, 0, false);
+}
+VYX_EXPORT int32_t SDKGammaGreenReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1385, 1369, 0, false);
+}
+VYX_EXPORT int32_t SDKGammaBlueReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1386, 1370, 0, false);
+}
+VYX_EXPORT int32_t SDKGammaMonoReadFunc(SDKDriverBaseC* driver, HWND window) {
+  return ReadTableFunc(driver, window, 1387, 1371, 0, false);
+}

@@ -14,7 +14,10 @@
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
 #include "testfiles.h"
+#include "win32/keys.h"
 #include "win32/msgbox.h"
+#include "win32/ui/dialog.h"
+#include "win32/ui/user.h"
 #include "dibcanvas.h"
 
 // The kit's entry, linked into this program, refers to the driver factory.
@@ -486,6 +489,290 @@ TEST_F(PaintTest, InvalidateGlowAndDrawGlowBounds) {
   EXPECT_EQ(set, 25);
   // A bright colour is held at 255 near the rim.
   EXPECT_EQ(Glow(0xF0F0F0, 8, 3), RGB(255, 255, 255));
+}
+
+// --- The graphs' window procedures ------------------------------------------------------
+
+// A driver that counts its gamma edits and control refreshes.
+struct GraphDriverC : SDKGammaDriverC {
+  void SetGammaEdited(uint8_t value) override {
+    ++edits;
+    SDKGammaDriverC::SetGammaEdited(value);
+  }
+  int edits = 0;
+};
+GraphDriverC* g_graphDriver = nullptr;
+// What the graph's parent received: WM_NEXTDLGCTL's wParam (as "next 0" or
+// "next 1") and WM_COMMAND's ("command 2").
+std::vector<std::string> g_parentGot;
+
+LRESULT CALLBACK CurveProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_graphDriver->GammaCurveWindowProc(0, hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK ShownCurveProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_graphDriver->GammaCurveWindowProc(1, hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK HistogramProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_graphDriver->HistogramWindowProc(2, hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK GraphParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NEXTDLGCTL) g_parentGot.push_back("next " + std::to_string(wParam));
+  if (message == WM_COMMAND) g_parentGot.push_back("command " + std::to_string(LOWORD(wParam)));
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A graph of 260 x 260 client pixels (level i at x = i + 2) in a parent
+// window, the curve's grabbers of the gray channel at 0 -> 0, 3 -> 30,
+// 128 -> 100 and 255 -> 255.
+struct GraphTest : ::testing::Test {
+  void SetUp() override {
+    g_graphDriver = &d;
+    g_parentGot.clear();
+    win32::resetKeys();
+    for (auto [name, proc] : {std::pair{"TestGraphParent", &GraphParentProc}, {"TestGammaCurve", &CurveProc},
+                              {"TestShownCurve", &ShownCurveProc}, {"TestHistogram", &HistogramProc}}) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = proc;
+      wc.lpszClassName = name;
+      RegisterClassA(&wc);
+    }
+    parent = CreateWindowExA(0, "TestGraphParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    d.SetImageClass(1);
+    d.enable.SetLong(0, 1);
+    d.selection.SetLong(0, SDK_GAMMA_GRAY);
+    d.ClearGrabbers(0);
+    for (auto [level, value] : {std::pair{0, 0}, {3, 30}, {128, 100}, {255, 255}}) d.grabbers[0].SetLong(level, value);
+    curve = Graph("TestGammaCurve");
+    // The edit state is the process's: a paint clears what a test before left.
+    Paint(curve);
+  }
+  void TearDown() override {
+    DestroyWindow(parent);
+    for (const char* name : {"TestGraphParent", "TestGammaCurve", "TestShownCurve", "TestHistogram"}) UnregisterClassA(name, nullptr);
+    ReleaseCapture();
+    win32::resetKeys();
+    g_graphDriver = nullptr;
+  }
+  // A graph window; its class names its control (0 the curve, 1 the
+  // display-only curve, 2 the histogram).
+  HWND Graph(const char* cls) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, 10, 10, 260, 260, parent, nullptr, nullptr, nullptr);
+  }
+  std::vector<int32_t> Grabbers() {
+    std::vector<int32_t> g;
+    for (int32_t i = 0; i < 256; ++i)
+      if (d.grabbers[0].GetLong(i) != -1) g.push_back(i), g.push_back(d.grabbers[0].GetLong(i));
+    return g;
+  }
+  // Keys and the mouse as the window system delivers them.
+  LRESULT Key(HWND w, WPARAM key, int repeat = 1) { return SendMessageA(w, WM_KEYDOWN, key, repeat); }
+  void Mouse(HWND w, UINT message, int level, int value, WPARAM buttons) {
+    // The point of a level and value in a 260 x 260 client: x = level + 2,
+    // y = 257 - value (the inverse of GridPointToLevels there).
+    SendMessageA(w, message, buttons, MAKELPARAM(level + 2, 257 - value));
+  }
+  int32_t Active() { return d.activeIndex.GetLong(0); }
+  void Paint(HWND w) {
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+  }
+  RECT Dirty(HWND w) const {
+    RECT r{};
+    GetUpdateRect(w, &r, FALSE);
+    return r;
+  }
+
+  GraphDriverC d;
+  CGammaManager* m = d.GetGammaManager();
+  HWND parent = nullptr;
+  HWND curve = nullptr;
+};
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(GraphTest, KeysMoveTheActiveGrabberWithTheirRepeatCounts) {
+  // Left 5 times on the grabber at 3: to 0, taking the end grabber's place
+  // with its value (the end grabber is not removed: it is set again).
+  d.activeIndex.SetLong(0, 3);
+  Key(curve, VK_LEFT, 5);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 30, 128, 100, 255, 255}));
+  // The curve follows the grabbers: three points, the cubic.
+  EXPECT_EQ(d.curves[0].GetLong(0), 30);
+  EXPECT_EQ(d.curves[0].GetLong(128), 100);
+  EXPECT_EQ(d.curves[0].GetLong(255), 255);
+  EXPECT_EQ(d.m_bGammaEdited, 1);
+  // Up 300 on it: held at 255. Down 20: 235.
+  Paint(curve);
+  Key(curve, VK_UP, 300);
+  EXPECT_EQ(d.grabbers[0].GetLong(0), 255);
+  Key(curve, VK_DOWN, 20);
+  EXPECT_EQ(d.grabbers[0].GetLong(0), 235);
+  // Right 3 from an end grabber: a new grabber at 3, the end kept.
+  Key(curve, VK_RIGHT, 3);
+  EXPECT_EQ(Active(), 3);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 235, 3, 235, 128, 100, 255, 255}));
+  // An inner grabber moves: 128 right by 200 is held at 255 and takes its
+  // value; the nearest search starts from the active index.
+  d.activeIndex.SetLong(0, 130);
+  Key(curve, VK_RIGHT, 200);
+  EXPECT_EQ(Active(), 255);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 235, 3, 235, 255, 100}));
+  // Two grabbers left at 3 and 255: the line between them from level 0.
+  d.ClearGrabbers(0);
+  d.grabbers[0].SetLong(0, 0);
+  d.grabbers[0].SetLong(255, 200);
+  d.activeIndex.SetLong(0, 255);
+  Key(curve, VK_DOWN, 45);
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(d.curves[0].GetLong(i), static_cast<int32_t>(i * (155.0 / 255))) << i;
+}
+
+TEST_F(GraphTest, HoldingAKeyRefreshesOncePerPaint) {
+  Paint(curve);
+  d.activeIndex.SetLong(0, 128);
+  const int before = d.edits;
+  Key(curve, VK_UP);
+  Key(curve, VK_UP);
+  Key(curve, VK_UP);
+  // Every repeat edits the grabber and the curve; one refresh until painted.
+  EXPECT_EQ(d.grabbers[0].GetLong(128), 103);
+  EXPECT_EQ(d.edits, before + 1);
+  Paint(curve);
+  Key(curve, VK_UP);
+  EXPECT_EQ(d.edits, before + 2);
+  EXPECT_EQ(d.grabbers[0].GetLong(128), 104);
+}
+
+TEST_F(GraphTest, TabWalksTheGrabbersThenLeavesTheControl) {
+  d.activeIndex.SetLong(0, 128);
+  Key(curve, VK_TAB);
+  EXPECT_EQ(Active(), 255);
+  EXPECT_TRUE(g_parentGot.empty());
+  // On the last grabber: the next control of the dialog.
+  Key(curve, VK_TAB);
+  EXPECT_EQ(Active(), 255);
+  EXPECT_EQ(g_parentGot, std::vector<std::string>{"next 0"});
+  // Shift+Tab back to the first, then the previous control.
+  win32::setKeyDown(VK_SHIFT, true);
+  for (int i = 0; i < 3; ++i) Key(curve, VK_TAB);
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(g_parentGot, std::vector<std::string>{"next 0"});
+  Key(curve, VK_TAB);
+  EXPECT_EQ(g_parentGot, (std::vector<std::string>{"next 0", "next 1"}));
+  win32::setKeyDown(VK_SHIFT, false);
+  // Without custom gamma Tab only moves the focus.
+  d.enable.SetLong(0, 0);
+  d.activeIndex.SetLong(0, 3);
+  Key(curve, VK_TAB);
+  EXPECT_EQ(Active(), 3);
+  EXPECT_EQ(g_parentGot.back(), "next 0");
+  // Escape cancels the dialog.
+  Key(curve, VK_ESCAPE);
+  EXPECT_EQ(g_parentGot.back(), "command 2");
+  // The dialog code asks for the arrows and every key.
+  EXPECT_EQ(SendMessageA(curve, WM_GETDLGCODE, 0, 0) & (DLGC_WANTARROWS | DLGC_WANTALLKEYS),
+            DLGC_WANTARROWS | DLGC_WANTALLKEYS);
+}
+
+TEST_F(GraphTest, DraggingMovesInnerGrabbersAndOnlyRaisesOrLowersTheEnds) {
+  // The end grabber at 0: the pointer at level 6 takes it (the nearest
+  // within nine levels) up to 50; it stays at 0.
+  d.grabbers[0].SetLong(3, -1);
+  d.activeIndex.SetLong(0, -1);
+  Mouse(curve, WM_LBUTTONDOWN, 6, 50, MK_LBUTTON);
+  EXPECT_EQ(GetCapture(), curve);
+  EXPECT_EQ(Active(), 0);
+  Mouse(curve, WM_MOUSEMOVE, 20, 70, MK_LBUTTON);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 128, 100, 255, 255}));
+  Mouse(curve, WM_LBUTTONUP, 20, 70, 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(Active(), -1);
+  // An inner grabber follows the pointer to its level and value.
+  Mouse(curve, WM_LBUTTONDOWN, 125, 110, MK_LBUTTON);
+  EXPECT_EQ(Active(), 125);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 125, 110, 255, 255}));
+  Mouse(curve, WM_MOUSEMOVE, 90, 160, MK_LBUTTON);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 90, 160, 255, 255}));
+  EXPECT_EQ(d.curves[0].GetLong(90), 160);
+  // A pointer above the graph gives 255.
+  SendMessageA(curve, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(92, -30));
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 90, 255, 255, 255}));
+  Mouse(curve, WM_LBUTTONUP, 90, 160, 0);
+  // Without the button held a move edits nothing.
+  Mouse(curve, WM_MOUSEMOVE, 40, 10, 0);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 90, 255, 255, 255}));
+  // With custom gamma off the mouse edits nothing.
+  d.enable.SetLong(0, 0);
+  Mouse(curve, WM_LBUTTONDOWN, 40, 10, MK_LBUTTON);
+  Mouse(curve, WM_LBUTTONUP, 40, 10, 0);
+  EXPECT_EQ(Grabbers(), (std::vector<int32_t>{0, 70, 90, 255, 255, 255}));
+}
+
+TEST_F(GraphTest, TheDisplayOnlyCurvePaintsButIgnoresKeysAndTheMouse) {
+  HWND shown = Graph("TestShownCurve");
+  d.activeIndex.SetLong(0, 128);
+  const std::vector<int32_t> before = Grabbers();
+  Key(shown, VK_LEFT, 4);
+  Key(shown, VK_UP, 4);
+  Key(shown, VK_ESCAPE);
+  Mouse(shown, WM_LBUTTONDOWN, 40, 10, MK_LBUTTON);
+  Mouse(shown, WM_MOUSEMOVE, 50, 10, MK_LBUTTON);
+  Mouse(shown, WM_LBUTTONUP, 50, 10, 0);
+  EXPECT_EQ(Grabbers(), before);
+  EXPECT_EQ(d.edits, 0);
+  EXPECT_TRUE(g_parentGot.empty());
+  // It paints: its ramp page made at its creation, the curve over it.
+  EXPECT_NE(m->GetControl(1)->m_lGridPage, 0);
+  Paint(shown);
+  EXPECT_FALSE(GetUpdateRect(shown, nullptr, FALSE));
+  // The histogram answers create, paint and destroy.
+  HWND histogram = Graph("TestHistogram");
+  EXPECT_NE(m->GetControl(2)->m_lGridPage, 0);
+  Paint(histogram);
+  EXPECT_FALSE(GetUpdateRect(histogram, nullptr, FALSE));
+  DestroyWindow(histogram);
+  EXPECT_EQ(m->GetControl(2)->m_lGridPage, 0);
+}
+
+TEST_F(GraphTest, HoverInvalidatesTheOldAndTheNewSquare) {
+  // The curve: value = level; a grabber at 60 too.
+  d.SetCurve(0, [](int32_t i) { return i; });
+  d.grabbers[0].SetLong(60, 60);
+  Paint(curve);
+  ValidateRect(curve, nullptr);
+  // The first hover: only the new square, around level 128's curve point
+  // (130, 129).
+  Mouse(curve, WM_MOUSEMOVE, 126, 0, 0);
+  EXPECT_EQ(d.Curve()->GetActiveGrabber(), 128);
+  EXPECT_TRUE(SameRect(Dirty(curve), RECT{124, 123, 136, 135}));
+  ValidateRect(curve, nullptr);
+  // Then towards the grabber at 60 (curve point (62, 197)): the old square
+  // and the new one.
+  Mouse(curve, WM_MOUSEMOVE, 63, 0, 0);
+  EXPECT_EQ(d.Curve()->GetActiveGrabber(), 60);
+  EXPECT_TRUE(SameRect(Dirty(curve), RECT{56, 123, 136, 203}));
+  // Far from any grabber the hot point is the pointer's level.
+  ValidateRect(curve, nullptr);
+  Mouse(curve, WM_MOUSEMOVE, 200, 0, 0);
+  EXPECT_EQ(d.Curve()->GetActiveGrabber(), 200);
+  // A button press clears it.
+  Mouse(curve, WM_LBUTTONDOWN, 200, 200, MK_LBUTTON);
+  Mouse(curve, WM_LBUTTONUP, 200, 200, 0);
+  EXPECT_EQ(d.Curve()->GetActiveGrabber(), -1);
+}
+
+TEST_F(GraphTest, FocusTakesTheNearestGrabberAndADoubleClickInTheListClosesWithOK) {
+  d.activeIndex.SetLong(0, 124);
+  SendMessageA(curve, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(Active(), 128);
+  EXPECT_EQ(d.CloseDialogOK(curve), 0);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, parent, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, static_cast<WPARAM>(IDOK));
 }
 
 // --- Gamma table files --------------------------------------------------------------

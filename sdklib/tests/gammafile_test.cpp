@@ -2,18 +2,27 @@
 // table tags through the driver messages, the file chosen in the open dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "dialogfixture.h"
 #include "testfiles.h"
+#include "sdklib/gamma.h"
+#include "win32/msgbox.h"
+#include "win32/path.h"
 #include "win32/ui/commdlg.h"
+#include "win32/ui/driver.h"
+#include "win32/ui/picture.h"
 
 namespace {
 
 using sdktest::ControlDialog;
+using win32::ui::Target;
 
 typedef void (*AddGammaProc)(SDKDriverBaseC*, uint32_t, const int32_t*, int32_t, const int32_t*, int32_t);
 
@@ -136,6 +145,19 @@ TEST_F(GammaFiles, CancelAndMissingTags) {
   EXPECT_TRUE(win32::ui::commonDialogTranscript().empty());
 }
 
+// A name the open dialog accepts that is not a file the runtime can read (a
+// device): -4515, the tables as they were.
+TEST_F(GammaFiles, AFileThatCannotBeOpenedChangesNothing) {
+  AddTags(0, {}, {});
+  for (bool dither : {false, true}) {
+    win32::ui::queueFileDialogAnswer(win32::ui::FileDialogAnswer::ok({"/dev/null"}));
+    EXPECT_EQ(dither ? ReadDither() : ReadGamma(), VYX_ERR_OPEN);
+  }
+  EXPECT_EQ(win32::ui::commonDialogTranscript().size(), 2u);
+  EXPECT_EQ(Values(kGray).size(), 1u);
+  EXPECT_EQ(Values(kDitherA).size(), 1u);
+}
+
 TEST_F(GammaFiles, ADitherPatternIsStoredRowByRow) {
   AddTags(6, {}, {4, 8});
   std::string file = "Pattern\r\n8 8\r\n";
@@ -203,4 +225,191 @@ TEST_F(GammaFiles, AnOversizedPatternIsRefused) {
   }
 }
 
+// --- The gamma library's dialogs on a custom-gamma page ---------------------------------------
+
+typedef void (*AddPageProc)(SDKDriverBaseC*);
+
+class GammaLibrary : public ControlDialog {
+ protected:
+  void SetUp() override {
+    UseOwnRoot();
+    ControlDialog::SetUp();
+    Export<AddPageProc>("SDKTestAddGammaPage")(driver());
+    char path[MAX_PATH] = {};
+    Curve()->GetGammaFolder(path, sizeof path);
+    folder = win32::hostPath(path);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+  }
+  void TearDown() override {
+    win32::resetMessageBoxes();
+    ControlDialog::TearDown();
+  }
+  CGammaControl* Curve() const {
+    return static_cast<CGammaControl*>(driver()->GetGammaManager()->GetControl(0));
+  }
+  SDKTagBaseC* Gray() const { return Tag("SoftwareGammaGray"); }
+  SDKTagBaseC* GrayGrabbers() const { return Tag("GammaGrabbersGray"); }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs a script in the dialog that is active then (a nested one).
+  void InActive(std::function<void(HWND)> script) {
+    ui.run([script] { script(GetActiveWindow()); });
+  }
+  static std::string Caption(HWND window) { return Text(window); }
+  std::filesystem::path folder;
+};
+
+TEST_F(GammaLibrary, SaveLoadAndDeleteThroughTheDialogs) {
+  for (int32_t i = 0; i < 256; ++i) Gray()->SetLong(i, 255 - i);
+  Tag("GammaList")->SetAscii("Soft");
+  Tag("LinkGammaCurves")->SetLong(0, 1);
+  Run("TESTGAMMA", [this] {
+    // Save: the name offered is the selected table's; a name with a path
+    // separator is cleaned.
+    ui.click(Target::window(Inner(1215)));
+    InActive([this](HWND save) {
+      EXPECT_EQ(Caption(save), "Save Gamma Table");
+      EXPECT_EQ(Ascii("NewGammaName"), "Soft");
+      Tag("NewGammaName")->SetAscii("Dark/Table");
+      driver()->UpdateControls(1);
+      SendMessageA(save, WM_COMMAND, IDOK, 0);
+    });
+    ui.run([this] {
+      EXPECT_EQ(Files(), std::vector<std::string>{"Dark_Table_gray.yqg"});
+      EXPECT_EQ(Ascii("GammaList"), "Dark_Table");
+    });
+    // "None" is refused: no file, the selection kept.
+    ui.click(Target::window(Inner(1215)));
+    InActive([this](HWND save) {
+      Tag("NewGammaName")->SetAscii("none");
+      driver()->UpdateControls(1);
+      SendMessageA(save, WM_COMMAND, IDOK, 0);
+    });
+    ui.run([this] {
+      EXPECT_EQ(Files(), std::vector<std::string>{"Dark_Table_gray.yqg"});
+      EXPECT_EQ(Ascii("GammaList"), "Dark_Table");
+      // Another curve and grabbers before the load.
+      for (int32_t i = 0; i < 256; ++i) Gray()->SetLong(i, i);
+      for (int32_t i : {0, 40, 90, 255}) GrayGrabbers()->SetLong(i, 7);
+    });
+    // Load: the dialog's start unlinks the curves; OK loads the table named
+    // and keeps only the end grabbers, at the curve's ends.
+    ui.click(Target::window(Inner(1214)));
+    InActive([this](HWND load) {
+      EXPECT_EQ(Caption(load), "Load Gamma Table");
+      EXPECT_EQ(Long("LinkGammaCurves"), 0);
+      EXPECT_EQ(Curve()->m_bLoading, 1);
+      SendMessageA(load, WM_COMMAND, IDOK, 0);
+    });
+    ui.run([this] {
+      EXPECT_EQ(Curve()->m_bLoading, 0);
+      for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(Gray()->GetLong(i), 255 - i) << i;
+      EXPECT_EQ(GrayGrabbers()->GetLong(0), 255);
+      EXPECT_EQ(GrayGrabbers()->GetLong(255), 0);
+      for (int32_t i = 1; i < 255; ++i) ASSERT_EQ(GrayGrabbers()->GetLong(i), -1) << i;
+      EXPECT_EQ(Long("ActiveGrabberIndex"), -1);
+    });
+    // Cancel loads nothing.
+    ui.run([this] { Gray()->SetLong(5, 77); });
+    ui.click(Target::window(Inner(1214)));
+    InActive([](HWND load) { SendMessageA(load, WM_COMMAND, IDCANCEL, 0); });
+    ui.run([this] { EXPECT_EQ(Gray()->GetLong(5), 77); });
+    // Delete asks first; Yes deletes the table's file.
+    ui.run([] { win32::queueMessageBoxAnswer(IDYES); });
+    ui.click(Target::window(Inner(1216)));
+    ui.run([this] {
+      const auto boxes = win32::messageBoxTranscript();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "Do you want to delete this gamma table?");
+      EXPECT_EQ(boxes[0].caption, "Custom Gamma");
+      EXPECT_TRUE(Files().empty());
+      EXPECT_EQ(Ascii("GammaList"), "Dark_Table");
+    });
+    Close();
+  });
+}
+
+// GammaList is a tag any application sets: a name that leaves the gamma
+// folder deletes nothing and asks nothing.
+TEST_F(GammaLibrary, ANameOutsideTheFolderDeletesNothing) {
+  const std::filesystem::path outside = std::filesystem::path(folder).parent_path() / "x_gray.yqg";
+  std::ofstream(outside) << "x\r\n256\r\n";
+  typedef int32_t (*ButtonFunc)(SDKDriverBaseC*, HWND);
+  const auto remove = Export<ButtonFunc>("GammaDeleteFunc");
+  ASSERT_NE(remove, nullptr);
+  for (const char* name : {"..\\x", "../x", "C:x", ".."}) {
+    SCOPED_TRACE(name);
+    Tag("GammaList")->SetAscii(name);
+    EXPECT_EQ(remove(driver(), nullptr), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_EQ(Ascii("GammaList"), name);
+  }
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  std::filesystem::remove(outside);
+}
+
+// The reset button sets the custom-gamma tags to their defaults; on a driver
+// without them it does nothing.
+TEST_F(GammaLibrary, ResetSetsTheGammaTagsToTheirDefaults) {
+  typedef int32_t (*ButtonFunc)(SDKDriverBaseC*, HWND);
+  const auto reset = Export<ButtonFunc>("SDKGammaResetFunc");
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(Export<ButtonFunc>("_SDKGammaResetFunc@8"), reset);
+  Tag("GammaSelection")->SetLong(0, 2);
+  Tag("SoftwareGammaRed")->SetLong(9, 99);
+  Tag("GammaGrabbersBlue")->SetLong(4, 44);
+  Tag("LinkGammaCurves")->SetLong(0, 1);
+  Tag("ActiveGrabberIndex")->SetLong(0, 12);
+  Tag("GammaList")->SetAscii("Kept");
+  EXPECT_EQ(reset(driver(), nullptr), 0);
+  EXPECT_EQ(Long("GammaSelection"), 0);
+  EXPECT_EQ(Tag("SoftwareGammaRed")->GetLong(9), 0);
+  EXPECT_EQ(Tag("GammaGrabbersBlue")->GetLong(4), -1);
+  EXPECT_EQ(Long("LinkGammaCurves"), 0);
+  EXPECT_EQ(Long("ActiveGrabberIndex"), -1);
+  EXPECT_EQ(Ascii("GammaList"), "Kept");
+  for (const char* name : {"GAMMA_LOAD_start", "GammaLoadFunc", "GammaSaveFunc", "GammaControlProc",
+                           "HistogramControlProc", "GammaListDblClkFunc"})
+    EXPECT_NE(Export<void*>(name), nullptr) << name;
+}
+
+TEST_F(GammaFiles, ResettingADriverWithoutTheGammaTagsDoesNothing) {
+  typedef int32_t (*ButtonFunc)(SDKDriverBaseC*, HWND);
+  AddTags(1, {256}, {});
+  driver()->FindTag(kGray)->SetLong(0, 9);
+  EXPECT_EQ(Export<ButtonFunc>("SDKGammaResetFunc")(driver(), nullptr), 0);
+  // Without GammaSelection the load dialog does not open.
+  control->recordModal = true;
+  EXPECT_EQ(Export<ButtonFunc>("GammaLoadFunc")(driver(), nullptr), 0);
+  EXPECT_TRUE(control->modalDialogs.empty());
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  EXPECT_EQ(driver()->FindTag(kGray)->GetLong(0), 9);
+}
+
+// The custom-gamma page painted: the curve graph draws the gray curve (0x80,
+// 0xFF, 0xFF) over its ramp through GammaControlProc; the display-only one
+// too. The picture is kept in the test's folder for looking at.
+TEST_F(GammaLibrary, ThePagePaintsTheCurves) {
+  for (int32_t i = 0; i < 256; ++i) Gray()->SetLong(i, static_cast<int32_t>(255.0 * std::pow(i / 255.0, 0.5)));
+  for (int32_t i : {0, 64, 255}) GrayGrabbers()->SetLong(i, Gray()->GetLong(i));
+  const std::string picture = (folder.parent_path() / "gamma_page.png").string();
+  Run("TESTGAMMA", [this, picture] {
+    ASSERT_TRUE(win32::ui::saveWindowPicture(dialog, picture));
+    for (int id : {1211, 1212}) {
+      std::vector<uint32_t> pixels;
+      int width = 0, height = 0;
+      ASSERT_TRUE(win32::ui::windowPixels(Item(id), &pixels, &width, &height));
+      size_t curve = 0;
+      for (uint32_t p : pixels) curve += (p & 0xFFFFFF) == 0x80FFFFu;
+      // The 2-pixel curve across the graph's width.
+      EXPECT_GT(curve, static_cast<size_t>(width)) << id;
+    }
+    Close();
+  });
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
 }  // namespace

@@ -3,6 +3,9 @@
 // memory, numbered as the preview window asks for it.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "qorb/rtdispatch.h"
@@ -185,6 +188,152 @@ TEST_F(Preview, TheFirstErrorEndsThePreview) {
     VyxdCloseModule(&record);
     record = {};
   }
+}
+
+// A preview scan shown in the preview window: the overview settings sent up
+// the chain in their order, the scan made with them, every tag as before
+// afterwards, and the paint callback given the page of the window chosen.
+TEST_F(Preview, UpdatePreviewWindowScansWithTheOverviewSettings) {
+  // A duplex device set to scan ahead, two windows a side, offering three
+  // resolutions and three sizes.
+  auto tags = SDKSimPageTags(1, 1, kWidth, kLength);
+  tags[1300] = 4;
+  tags[1708] = 2;
+  tags[1707] = 2;
+  tags[1293] = 1;
+  tags[1404] = 0;
+  tags[286] = 30;
+  tags[287] = 40;
+  tags[259] = 4;
+  tags[282] = 300;
+  tags[256] = 1000;
+  tags[257] = 300;
+  control->reset(tags);
+  control->choices[282] = {150, 200, 300};
+  control->choices[256] = {1000, 2000, kWidth};
+  control->choices[257] = {300, 450, kLength};
+  ASSERT_EQ(VyxdLoadModule(nullptr, "SDKSIMDRV", &record, 0), 0);
+  ASSERT_EQ(VyxdStartModule(&record, 0, 0), 0);
+  ASSERT_NE(control->driver, nullptr);
+  control->driver->m_lScanAheadPages = 1;
+  {
+    SDKBypassScopeC bypass(control->driver);
+    control->driver->FindTagByName("UIPreviewWindow")->SetLong(0, -2);
+  }
+  const auto update = reinterpret_cast<SDKSimUpdatePreviewProc>(GetProcAddress(module, "SDKSimUpdatePreview"));
+  ASSERT_NE(update, nullptr);
+  const int32_t notices = VyxdTestModuleNotices();
+  ASSERT_EQ(update(), 0);
+
+  // The settings in their order, each read before it is set.
+  struct Sent {
+    uint32_t code;
+    intptr_t lParam1;
+    int32_t value;
+  };
+  const Sent expected[] = {
+      {VYX_TAG_SET_LONG, 1293, 0},
+      {VYX_TAG_SET_LONG, 259, 1},
+      {VYX_CHOICE_GET_RATIONAL, static_cast<int32_t>(282u | 0xFFFFu << 16), 0},
+      {VYX_TAG_SET_RATIONAL, 282, 150},
+      {VYX_TAG_SET_LONG, 286, 0},
+      {VYX_TAG_SET_LONG, 287, 0},
+      {VYX_CHOICE_GET_LONG, static_cast<int32_t>(256u | 0xFFFEu << 16), 0},
+      {VYX_TAG_SET_LONG, 256, kWidth},
+      {VYX_CHOICE_GET_LONG, static_cast<int32_t>(257u | 0xFFFEu << 16), 0},
+      {VYX_TAG_SET_LONG, 257, kLength},
+  };
+  std::vector<SDKSimDriverControl::Received> received;
+  {
+    std::lock_guard<std::mutex> guard(control->lock);
+    received = control->received;
+  }
+  ASSERT_EQ(received.size(), std::size(expected) + 1);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(received[i].code, expected[i].code);
+    EXPECT_EQ(received[i].lParam1, expected[i].lParam1);
+    EXPECT_EQ(received[i].value, expected[i].value);
+  }
+  // Each of the four windows scanned with them, without scan-ahead: the
+  // Window tag read after each window names the next one.
+  std::vector<std::map<uint16_t, int32_t>> scanned;
+  {
+    std::lock_guard<std::mutex> guard(control->lock);
+    scanned = control->scanned;
+  }
+  ASSERT_FALSE(scanned.empty());
+  for (const auto& page : scanned) {
+    EXPECT_EQ(page, (std::map<uint16_t, int32_t>{
+                        {282, 150}, {286, 0}, {287, 0}, {256, kWidth}, {257, kLength}, {259, 1}, {1293, 0}}));
+  }
+  const std::vector<Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 4u);
+  const int32_t windows[] = {1, 2, -1, -2};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(pages[i].window, windows[i]) << i;
+  // Every tag as it was.
+  for (const auto& [tag, value] : tags) EXPECT_EQ(control->tag(tag), value) << tag;
+  // The paint callback with the page of window -2.
+  const SDKSimDriverControl::Received& paint = received.back();
+  EXPECT_EQ(paint.code, VYX_DRV_SET_PAINT_CALLBACK);
+  EXPECT_NE(paint.lParam1, 0);
+  EXPECT_EQ(paint.lParam2, windowPage(-2));
+  EXPECT_EQ(paint.lParam2, pages[3].page);
+  EXPECT_EQ(VyxdTestModuleNotices(), notices);
+
+  // Window 0 counts as 1.
+  {
+    SDKBypassScopeC bypass(control->driver);
+    control->driver->FindTagByName("UIPreviewWindow")->SetLong(0, 0);
+  }
+  ASSERT_EQ(update(), 0);
+  {
+    std::lock_guard<std::mutex> guard(control->lock);
+    received = control->received;
+  }
+  EXPECT_EQ(received.back().code, VYX_DRV_SET_PAINT_CALLBACK);
+  EXPECT_EQ(received.back().lParam2, windowPage(1));
+}
+
+// A preview that cannot be scanned (no page-memory bridge): the pages freed,
+// the paint callback cleared before and after the runtime's notice, and the
+// tags as they were.
+TEST_F(Preview, AFailedPreviewClearsThePaintCallback) {
+  Open(3, 2, 0, true);
+  const auto update = reinterpret_cast<SDKSimUpdatePreviewProc>(GetProcAddress(module, "SDKSimUpdatePreview"));
+  ASSERT_NE(update, nullptr);
+  ASSERT_EQ(update(), 0);
+  ASSERT_EQ(Pages().size(), 2u);
+  const int32_t page = Pages()[0].page;
+  const int32_t notices = VyxdTestModuleNotices();
+  {
+    std::lock_guard<std::mutex> guard(control->lock);
+    control->received.clear();
+  }
+  win32::hideModule("bridgeto");
+  const int32_t result = update();
+  win32::clearHidden();
+  EXPECT_LT(result, 0);
+  EXPECT_TRUE(Pages().empty());
+  int32_t value = 0;
+  EXPECT_EQ(VyxpPageGet(page, 256, &value), VYXP_ERR_HANDLE);
+  EXPECT_EQ(VyxdTestModuleNotices(), notices + 1);
+  std::vector<SDKSimDriverControl::Received> paints;
+  {
+    std::lock_guard<std::mutex> guard(control->lock);
+    for (const auto& r : control->received)
+      if (r.code == VYX_DRV_SET_PAINT_CALLBACK) paints.push_back(r);
+  }
+  ASSERT_EQ(paints.size(), 2u);
+  for (const auto& p : paints) {
+    EXPECT_EQ(p.lParam1, 0);
+    EXPECT_EQ(p.lParam2, 0);
+  }
+  EXPECT_EQ(paints[0].notices, notices);
+  EXPECT_EQ(paints[1].notices, notices + 1);
+  EXPECT_EQ(control->tag(1708), 2);
+  EXPECT_EQ(control->tag(259), 1);
+  EXPECT_EQ(control->tag(282), 300);
 }
 
 // The list itself, on a driver object outside any chain.

@@ -14,6 +14,7 @@
 #include "qorb/rtpagemem.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/prevpaint.h"
+#include "sdklib/pushctrls.h"
 #include "sdklib/stdtags.h"
 #include "win32/msgbox.h"
 #include "win32/ui/controls.h"
@@ -467,6 +468,40 @@ TEST_F(PreviewControls, ColourPickingThroughTheHost) {
   host->LeaveColorPick(false);
   EXPECT_EQ(d.picking.GetLong(0), 0);
   EXPECT_EQ(d.m_lPreviewMarker, SDK_PREVIEW_UNSET);
+}
+
+// A preview started from the driver: colour picking in the dialog's preview
+// control and the preview flag; without a preview control nothing changes.
+TEST_F(PreviewControls, StartingAPreviewFromTheDriver) {
+  d.picking.SetLong(0, 0);
+  EXPECT_EQ(d.StartPreview(0), 0);
+  EXPECT_EQ(d.StartPreviewAt(1), 0);
+  EXPECT_EQ(StaticSelectColorBegin(&d, nullptr), 0);
+  EXPECT_EQ(d.m_bPreviewDone, 0);
+  EXPECT_EQ(d.picking.GetLong(0), 0);
+  EXPECT_EQ(d.m_lPreviewMarker, SDK_PREVIEW_UNSET);
+
+  ASSERT_NE(Open("SDKPreview", "1", 150, 5, 140, 180), nullptr);
+  SDKPreviewC* host = Host();
+  EXPECT_EQ(d.StartPreview(0), 0);
+  EXPECT_EQ(d.m_bPreviewDone, 1);
+  EXPECT_EQ(host->m_pImage->m_lMode, 7);
+  EXPECT_EQ(d.picking.GetLong(0), 1);
+  // Leaving without keeping the colour.
+  d.m_bPreviewDone = 0;
+  EXPECT_EQ(d.StartPreviewAt(0), 0);
+  EXPECT_EQ(d.m_bPreviewDone, 1);
+  EXPECT_EQ(host->m_pImage->m_lMode, 0);
+  EXPECT_EQ(d.picking.GetLong(0), 0);
+  // The colour button of a dialog begins picking the same way.
+  d.m_bPreviewDone = 0;
+  EXPECT_EQ(StaticSelectColorBegin(&d, nullptr), 0);
+  EXPECT_EQ(d.m_bPreviewDone, 1);
+  EXPECT_EQ(host->m_pImage->m_lMode, 7);
+  EXPECT_EQ(StaticSelectColorBegin(nullptr, nullptr), 0);
+  d.StartPreviewAt(1);
+  EXPECT_EQ(host->m_pImage->m_lMode, 0);
+  EXPECT_EQ(d.picking.GetLong(0), 1);
 }
 
 TEST_F(PreviewControls, APictureOfThePreviewWithRulers) {

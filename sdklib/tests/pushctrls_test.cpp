@@ -12,6 +12,7 @@
 
 #include "dialogfixture.h"
 #include "testctrltags.h"
+#include "win32/ui/commdlg.h"
 #include "win32/ui/prsht.h"
 
 namespace {
@@ -241,6 +242,119 @@ TEST_F(PushControls, TagDisplayCaptions) {
     EXPECT_EQ(Text(Item(421)), "Tag#5012  Val=On");
     EXPECT_EQ(Text(Inner(413)), "Tag#5020");
     EXPECT_EQ(Text(Inner(411)), "&Properties...") << "no tag";
+    Close();
+  });
+}
+
+// The six table readers of push-func buttons: found by their plain and their
+// decorated names; with the table tag they read into it with its size tags
+// (a size tag the driver lacks passed as none), without it they do nothing.
+TEST_F(PushControls, TableReadersCallTheLoaderWithTheirTags) {
+  typedef int32_t (*ReadFunc)(SDKDriverBaseC*, HWND);
+  typedef void (*AddLongTags)(SDKDriverBaseC*, const uint16_t*, int32_t);
+  struct Case {
+    const char* name;
+    uint16_t table;
+    std::vector<uint16_t> sizes;  // the size tags the driver has
+    const char* call;             // with every size tag
+    const char* callWithout;      // with only the first size tag of sizes
+  } cases[] = {
+      {"SDKDitherAReadFunc", 1352, {1304, 1336}, "LoadDitherFile 1352 1304 1336", "LoadDitherFile 1352 1304 0"},
+      {"SDKDitherBReadFunc", 1353, {1305, 1337}, "LoadDitherFile 1353 1305 1337", "LoadDitherFile 1353 1305 0"},
+      {"SDKGammaRedReadFunc", 1384, {1368}, "LoadGammaFile 1384 1368", "LoadGammaFile 1384 0"},
+      {"SDKGammaGreenReadFunc", 1385, {1369}, "LoadGammaFile 1385 1369", "LoadGammaFile 1385 0"},
+      {"SDKGammaBlueReadFunc", 1386, {1370}, "LoadGammaFile 1386 1370", "LoadGammaFile 1386 0"},
+      {"SDKGammaMonoReadFunc", 1387, {1371}, "LoadGammaFile 1387 1371", "LoadGammaFile 1387 0"},
+  };
+  control->recordLoads = true;
+  const HWND window = reinterpret_cast<HWND>(uintptr_t{0x4321});
+  auto addTags = Export<AddLongTags>("SDKTestAddLongTags");
+  ASSERT_NE(addTags, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = Export<ReadFunc>(c.name);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(Export<ReadFunc>(("_" + std::string(c.name) + "@8").c_str()), plain);
+    // Without the table tag: nothing, even with the size tags.
+    EXPECT_EQ(plain(driver(), window), 0);
+    EXPECT_TRUE(Take().empty());
+  }
+  // The table tags and the first size tag of each: the later one passes as
+  // none.
+  for (const Case& c : cases) {
+    const uint16_t tags[] = {c.table, c.sizes[0]};
+    addTags(driver(), tags, 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control->callWindow = 0;
+    EXPECT_EQ(Export<ReadFunc>(c.name)(driver(), window), 0);
+    EXPECT_EQ(Take(), Calls{c.sizes.size() == 2 ? c.callWithout : c.call});
+    EXPECT_EQ(control->callWindow, reinterpret_cast<uintptr_t>(window));
+  }
+  for (const Case& c : cases) {
+    if (c.sizes.size() < 2) continue;
+    const uint16_t tags[] = {c.sizes[1]};
+    addTags(driver(), tags, 1);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Export<ReadFunc>(c.name)(driver(), window), 0);
+    EXPECT_EQ(Take(), Calls{c.call});
+  }
+  // A file that cannot be read is shown as an error; a cancelled open dialog
+  // is not. The answer is 0 either way.
+  control->recordLoads = false;
+  win32::ui::resetCommonDialogs();
+  win32::ui::queueFileDialogAnswer(win32::ui::FileDialogAnswer::cancelled());
+  EXPECT_EQ(Export<ReadFunc>("SDKDitherAReadFunc")(driver(), window), 0);
+  win32::ui::queueFileDialogAnswer(win32::ui::FileDialogAnswer::cancelled());
+  EXPECT_EQ(Export<ReadFunc>("SDKGammaRedReadFunc")(driver(), window), 0);
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  win32::ui::queueFileDialogAnswer(win32::ui::FileDialogAnswer::ok({"/dev/null"}));
+  EXPECT_EQ(Export<ReadFunc>("SDKGammaRedReadFunc")(driver(), window), 0);
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 1u);
+  EXPECT_EQ(win32::ui::commonDialogTranscript().size(), 3u);
+  win32::ui::resetCommonDialogs();
+}
+
+// A push-func button of a dialog reaches a reader with its own window.
+TEST_F(PushControls, AButtonCallsAReader) {
+  typedef void (*AddLongTags)(SDKDriverBaseC*, const uint16_t*, int32_t);
+  const uint16_t tags[] = {1384, 1368};
+  Export<AddLongTags>("SDKTestAddLongTags")(driver(), tags, 2);
+  control->recordLoads = true;
+  Run("TESTREADFUNC", [this] {
+    EXPECT_TRUE(Enabled(461));
+    ui.click(Target::window(Inner(461)));
+    ui.run([this] {
+      EXPECT_EQ(Take(), Calls{"LoadGammaFile 1384 1368"});
+      EXPECT_EQ(control->callWindow, reinterpret_cast<uintptr_t>(Item(461)));
+    });
+    Close();
+  });
+}
+
+// The network button opens the network scanners' sheet with the option 256
+// owned by the button's dialog, then refreshes the controls.
+TEST_F(PushControls, TheNetworkButtonOpensTheNetworkSheet) {
+  typedef int32_t (*ButtonFunc)(SDKDriverBaseC*, HWND);
+  const auto network = Export<ButtonFunc>("SDKNetworkDialogFunc");
+  ASSERT_NE(network, nullptr);
+  EXPECT_EQ(Export<ButtonFunc>("_SDKNetworkDialogFunc@8"), network);
+  EXPECT_EQ(network(nullptr, nullptr), 0);
+  control->recordModal = true;
+  Run("TESTPUSH", [this, network] {
+    Tag("Brightness")->SetLong(0, 80);
+    EXPECT_EQ(network(driver(), Item(401)), 0);
+    ASSERT_EQ(control->modalDialogs.size(), 1u);
+    // The sheet's pages, its caption, and the option 256 with the sheet's
+    // own flags 0xA0.
+    EXPECT_EQ(control->modalDialogs[0].substr(0, 29), "PPG_SCANNETWORK|PPG_SCANLOCAL");
+    EXPECT_EQ(control->modalDialogs[0].substr(control->modalDialogs[0].rfind('|')), "|1A0");
+    EXPECT_EQ(control->modalParents, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(dialog)});
+    // The controls were refreshed.
+    EXPECT_EQ(Text(Inner(431)), "80");
     Close();
   });
 }

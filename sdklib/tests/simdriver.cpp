@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qorb/rtdispatch.h"
 #include "sdklib/debug.h"
 #include "sdklib/ipfilters.h"
 #include "sdklib/ipmanager.h"
@@ -50,14 +51,57 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
     SDKSimulateDriverBaseC::EndDriver();
   }
 
-  // Reads of the test's long tags through the chain answer their values.
-  int32_t TagMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2) override {
-    int32_t value = 0;
-    if (code == VYX_TAG_GET_LONG && lParam2 && GetTagLong(VyxLow16(lParam1), value)) {
-      std::memcpy(reinterpret_cast<void*>(lParam2), &value, sizeof value);
-      return 0;
+  // Tag, choice and paint-callback messages are recorded as they come.
+  int32_t HandleMessage(VyxHandleBlock* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) override {
+    const bool tagMessage = message == VYX_TAG_SET_LONG || message == VYX_TAG_SET_RATIONAL ||
+                            message == VYX_CHOICE_GET_LONG || message == VYX_CHOICE_GET_RATIONAL ||
+                            message == VYX_DRV_SET_PAINT_CALLBACK;
+    if (tagMessage) {
+      int32_t value = 0;
+      if (message == VYX_TAG_SET_LONG) value = static_cast<int32_t>(lParam2);
+      if (message == VYX_TAG_SET_RATIONAL && lParam2) std::memcpy(&value, reinterpret_cast<void*>(lParam2), 4);
+      std::lock_guard<std::mutex> guard(control.lock);
+      control.received.push_back({message, lParam1, lParam2, value, VyxdTestModuleNotices()});
     }
-    return SDKSimulateDriverBaseC::TagMessage(code, lParam1, lParam2);
+    return SDKSimulateDriverBaseC::HandleMessage(instance, message, lParam1, lParam2);
+  }
+  // Reads, writes and choices of the test's long tags through the chain; a
+  // rational write keeps the whole part.
+  int32_t TagMessage(uint32_t code, intptr_t lParam1, intptr_t lParam2) override {
+    const uint16_t tag = VyxLow16(lParam1), position = VyxHigh16(lParam1);
+    int32_t value = 0;
+    if (!GetTagLong(tag, value)) return SDKSimulateDriverBaseC::TagMessage(code, lParam1, lParam2);
+    switch (code) {
+      case VYX_TAG_GET_LONG:
+        if (lParam2) std::memcpy(reinterpret_cast<void*>(lParam2), &value, sizeof value);
+        return 0;
+      case VYX_TAG_SET_LONG:
+        SetTagLong(tag, static_cast<int32_t>(lParam2));
+        return 0;
+      case VYX_TAG_SET_RATIONAL: {
+        int32_t parts[2] = {0, 1};
+        if (lParam2) std::memcpy(parts, reinterpret_cast<void*>(lParam2), sizeof parts);
+        SetTagLong(tag, parts[1] ? parts[0] / parts[1] : 0);
+        return 0;
+      }
+      case VYX_CHOICE_GET_LONG:
+      case VYX_CHOICE_GET_RATIONAL: {
+        std::vector<int32_t> offered;
+        {
+          std::lock_guard<std::mutex> guard(control.lock);
+          offered = control.choices[tag];
+        }
+        if (offered.empty()) offered.push_back(value);
+        const size_t at = position == 0xFFFF   ? 0
+                          : position == 0xFFFE ? offered.size() - 1
+                                               : std::min<size_t>(position, offered.size() - 1);
+        const int32_t parts[2] = {offered[at], 1};
+        if (lParam2) std::memcpy(reinterpret_cast<void*>(lParam2), parts, code == VYX_CHOICE_GET_LONG ? 4 : 8);
+        return 0;
+      }
+      default:
+        return SDKSimulateDriverBaseC::TagMessage(code, lParam1, lParam2);
+    }
   }
   bool GetTagLong(uint16_t tag, int32_t& value) override {
     std::lock_guard<std::mutex> guard(control.lock);
@@ -86,6 +130,12 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
       if (control.sheets == 0) throw static_cast<int>(VYX_ERR_NOPAGE);
       if (control.sheets > 0) control.sheets--;
       control.pageStarts++;
+      std::map<uint16_t, int32_t> now;
+      for (uint16_t tag : {282, 286, 287, 256, 257, 259, 1293}) {
+        auto it = control.tags.find(tag);
+        if (it != control.tags.end()) now[tag] = it->second;
+      }
+      control.scanned.push_back(now);
     }
     SDKSimulateDriverBaseC::ScanPageStart(flags);
   }
@@ -156,6 +206,22 @@ class SDK_DRIVERC : public SDKSimulateDriverBaseC {
   // empty until a test sets them.
   SDKTestLongTagC filterEnabled, barcodeEnabled, patchcodeEnabled, deskew;
   SDKTestAsciiTagC filterParameters, barcodeParameters, patchcodeParameters;
+  // The preview window shown after a preview scan.
+  SDKTestLongTagC previewWindow{this, "UIPreviewWindow", 6301};
+  // The test's long tags are this driver's tags: saving and restoring every
+  // tag saves and restores them.
+  struct TestTagsC : SDKTestLongTagC {
+    using SDKTestLongTagC::SDKTestLongTagC;
+    void SaveValue() override {
+      std::lock_guard<std::mutex> guard(control.lock);
+      saved = control.tags;
+    }
+    void RestoreValue() override {
+      std::lock_guard<std::mutex> guard(control.lock);
+      control.tags = saved;
+    }
+    std::map<uint16_t, int32_t> saved;
+  } testTags{this, "TestTags", 0};
 };
 
 }  // namespace
@@ -180,6 +246,11 @@ VYX_EXPORT int32_t SDKSimPreviewPages(int32_t* windows, int32_t* pages, int32_t 
     pages[i] = list[i]->m_hPage;
   }
   return static_cast<int32_t>(list.size());
+}
+
+// Scans a preview of that driver and shows it (UpdatePreviewWindow).
+VYX_EXPORT int32_t SDKSimUpdatePreview() {
+  return control.driver ? control.driver->UpdatePreviewWindow() : VYX_ERR_SOFTWARE;
 }
 
 // The page that driver keeps for a window number (0: none).

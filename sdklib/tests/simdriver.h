@@ -32,6 +32,23 @@ struct SDKSimDriverControl {
   // Whether the driver adds a filter group of each image-processing kind
   // (and the line-removal filter) to its manager.
   bool imageFilters = false;
+  // The tag, choice and paint-callback messages the driver received through
+  // its entry: the code, the first parameter, the value set (a long, or a
+  // rational's numerator, 0 for a read) and how many module notices the
+  // runtime had seen when it came.
+  struct Received {
+    uint32_t code;
+    intptr_t lParam1;
+    intptr_t lParam2;
+    int32_t value;
+    int32_t notices;
+  };
+  std::vector<Received> received;
+  // The choices the driver offers for its long tags (a rational tag's
+  // choices are whole numbers over 1); a tag without any offers its value.
+  std::map<uint16_t, std::vector<int32_t>> choices;
+  // The tags at each page start: 282, 286, 287, 256, 257, 259, 1293.
+  std::vector<std::map<uint16_t, int32_t>> scanned;
 
   void reset(std::map<uint16_t, int32_t> given) {
     std::lock_guard<std::mutex> guard(lock);
@@ -43,7 +60,11 @@ struct SDKSimDriverControl {
     deleteBlankPages = false;
     page.clear();
     imageFilters = false;
+    received.clear();
+    choices.clear();
+    scanned.clear();
   }
+
   int32_t tag(uint16_t number) {
     std::lock_guard<std::mutex> guard(lock);
     return tags[number];
@@ -54,6 +75,7 @@ typedef SDKSimDriverControl* (*SDKSimDriverControlProc)();
 typedef int32_t (*SDKSimLoadPreviewProc)();
 typedef int32_t (*SDKSimPreviewPagesProc)(int32_t* windows, int32_t* pages, int32_t max);
 typedef int32_t (*SDKSimWindowPageProc)(int32_t window);
+typedef int32_t (*SDKSimUpdatePreviewProc)();
 
 // The tags of a page of the test pattern: bits per sample and samples per
 // pixel, width and length in pixels, resolution in dots per inch.

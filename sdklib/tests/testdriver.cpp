@@ -1,6 +1,7 @@
 // A minimal driver built from the kit, so that every message can be driven
 // through VyxMain as the runtime would.
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <vector>
 #include <string>
@@ -10,6 +11,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/custctrl.h"
 #include "sdklib/dialogs.h"
+#include "sdklib/gamma.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/message.h"
 #include "sdklib/settings.h"
@@ -118,11 +120,25 @@ class SDK_DRIVERC : public SDKDriverBaseC {
     control.handlers.push_back("UpdatePreviewWindow");
     return control.answers["UpdatePreviewWindow"];
   }
+  int32_t LoadGammaFile(SDKTagBaseC* table, SDKTagBaseC* length, HWND owner) override {
+    if (!control.recordLoads) return SDKDriverBaseC::LoadGammaFile(table, length, owner);
+    control.handlers.push_back("LoadGammaFile " + Number(table) + " " + Number(length));
+    control.callWindow = reinterpret_cast<uintptr_t>(owner);
+    return 0;
+  }
+  int32_t LoadDitherFile(SDKTagBaseC* pattern, SDKTagBaseC* height, SDKTagBaseC* width, HWND owner) override {
+    if (!control.recordLoads) return SDKDriverBaseC::LoadDitherFile(pattern, height, width, owner);
+    control.handlers.push_back("LoadDitherFile " + Number(pattern) + " " + Number(height) + " " + Number(width));
+    control.callWindow = reinterpret_cast<uintptr_t>(owner);
+    return 0;
+  }
+  static std::string Number(SDKTagBaseC* tag) { return std::to_string(tag ? tag->GetTagId() : 0); }
   int32_t DoModalDialog(HWND parent, const char* name, uint32_t flags) override {
     if (!control.recordModal) return SDKDriverBaseC::DoModalDialog(parent, name, flags);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", flags);
     control.modalDialogs.push_back(std::string(name) + "|" + hex);
+    control.modalParents.push_back(reinterpret_cast<uintptr_t>(parent));
     return control.modalAnswer;
   }
   bool UsePatchedTemplates() override { return control.rightToLeft; }
@@ -317,6 +333,65 @@ VYX_EXPORT void SDKTestAddGammaTags(SDKDriverBaseC* base, uint32_t present, cons
   if (present & 2) add("DitherWidthA", 1336, std::vector<int32_t>(sizes, sizes + sizeCount));
   if (present & 4) add("DitherHeightA", 1304, std::vector<int32_t>(sizes, sizes + sizeCount));
   driver->FixupTagIds();
+}
+// Plain long tags of the given numbers (named "Tag<number>"), added to the
+// driver as a driver's own tags.
+VYX_EXPORT void SDKTestAddLongTags(SDKDriverBaseC* base, const uint16_t* numbers, int32_t count) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  // The names outlive the tags (a deque keeps its texts in place).
+  static std::deque<std::string> names;
+  for (int32_t i = 0; i < count; ++i) {
+    names.push_back("Tag" + std::to_string(numbers[i]));
+    driver->extraTags.push_back(std::make_unique<SDKTestLongTagC>(driver, names.back().c_str(), numbers[i]));
+    driver->extraTags.back()->Initialize();
+    driver->RegisterTag(driver->extraTags.back().get());
+  }
+  driver->FixupTagIds();
+}
+// The custom-gamma page's tags and the gamma manager, as a driver's start
+// makes them: the curves and grabbers of 256 levels (the curves the
+// identity, no grabbers), the selected channel gray, custom gamma on, and
+// the library's GammaList and NewGammaName; gray images of 8 bits.
+VYX_EXPORT void SDKTestAddGammaPage(SDKDriverBaseC* base) {
+  auto* driver = static_cast<SDK_DRIVERC*>(base);
+  control.tags[277] = 1;
+  control.tags[258] = 8;
+  auto add = [driver](SDKTagBaseC* tag) -> SDKTagBaseC* {
+    driver->controlTags.emplace_back(tag);
+    tag->Initialize();
+    tag->SetDefault();
+    return tag;
+  };
+  auto one = [](int32_t fallback) {
+    return [fallback](SDKTestTagC<SDKTagLongC>* t) { return new SDKChoiceAnyLongC(t, fallback, 1); };
+  };
+  auto levels = [](int32_t fallback) {
+    return [fallback](SDKTestTagC<SDKTagLongC>* t) { return new SDKChoiceAnyLongC(t, fallback, 256); };
+  };
+  auto text = [](SDKTestTagC<SDKTagAsciiC>* t) { return new SDKChoiceAnyAsciiC(t, "", 1); };
+  driver->m_pEnableCustomGammaTag = add(new SDKTestLongTagC(driver, "EnableCustomGamma", 6201, one(1)));
+  driver->m_pGammaSelectionTag = add(new SDKTestLongTagC(driver, "GammaSelection", 6202, one(0)));
+  driver->m_pActiveGrabberIndexTag = add(new SDKTestLongTagC(driver, "ActiveGrabberIndex", 6203, one(-1)));
+  driver->m_pActiveGrabberValueTag = add(new SDKTestLongTagC(driver, "ActiveGrabberValue", 6204, one(-1)));
+  driver->m_pLinkGammaCurvesTag = add(new SDKTestLongTagC(driver, "LinkGammaCurves", 6205, one(0)));
+  SDKTagBaseC** grabbers[] = {&driver->m_pGammaGrabbersGrayTag, &driver->m_pGammaGrabbersRedTag,
+                              &driver->m_pGammaGrabbersGreenTag, &driver->m_pGammaGrabbersBlueTag};
+  SDKTagBaseC** curves[] = {&driver->m_pSoftwareGammaGrayTag, &driver->m_pSoftwareGammaRedTag,
+                            &driver->m_pSoftwareGammaGreenTag, &driver->m_pSoftwareGammaBlueTag};
+  static const char* const grabberNames[] = {"GammaGrabbersGray", "GammaGrabbersRed", "GammaGrabbersGreen",
+                                             "GammaGrabbersBlue"};
+  static const char* const curveNames[] = {"SoftwareGammaGray", "SoftwareGammaRed", "SoftwareGammaGreen",
+                                           "SoftwareGammaBlue"};
+  for (uint16_t c = 0; c < 4; ++c) {
+    *grabbers[c] = add(new SDKTestLongTagC(driver, grabberNames[c], static_cast<uint16_t>(6210 + c), levels(-1)));
+    *curves[c] = add(new SDKTestLongTagC(driver, curveNames[c], static_cast<uint16_t>(6220 + c), levels(0)));
+    for (int32_t i = 0; i < 256; ++i) (*curves[c])->SetLong(i, i);
+  }
+  driver->m_pGammaListTag = add(new SDKTestAsciiTagC(driver, "GammaList", 6230, text));
+  driver->m_pNewGammaNameTag = add(new SDKTestAsciiTagC(driver, "NewGammaName", 6231, text));
+  driver->FixupTagIds();
+  delete driver->m_pGammaManager;
+  driver->m_pGammaManager = new CGammaManager(driver);
 }
 // A long tag message of a delivered page, applied as the page road applies it.
 VYX_EXPORT void SDKTestApplyPageTag(SDKDriverBaseC* driver, uint16_t tag, int32_t value) {

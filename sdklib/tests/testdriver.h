@@ -59,12 +59,19 @@ struct SDKTestDriverControl {
   // hex>") and answers modalAnswer.
   bool recordModal = false;
   std::vector<std::string> modalDialogs;
+  std::vector<uintptr_t> modalParents;
   int32_t modalAnswer = 0;
 
   // The driver the kit named for its dialog when the probe control
   // ("SDKTestProbe") was created in it, and whether one was.
   void* probeDialogDriver = nullptr;
   bool probeCreated = false;
+
+  // While set, LoadGammaFile and LoadDitherFile only record their calls
+  // with the handlers ("LoadGammaFile <table> <length>", "LoadDitherFile
+  // <pattern> <height> <width>", 0 for a tag passed as none) and the window
+  // in callWindow, and answer 0.
+  bool recordLoads = false;
 
   void reset() { *this = SDKTestDriverControl{}; }
 };

@@ -407,7 +407,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
       {"SDKDeleteNetDevice", "network scanner dialogs"},
       {"SDKVerifyNetDevice", "network scanner dialogs"},
       {"SDKStopSharingNetDevice", "network scanner dialogs"},
-      {"SDKNetworkDialogFunc", "network scanner dialogs"},
       {"SDKProfileNewFunc", "the kit's preset dialogs"},
       {"SDKProfileDeleteFunc", "the kit's preset dialogs"},
       {"SDKProfileImportFunc", "the kit's preset dialogs"},

@@ -1,6 +1,7 @@
 // Text conversions, number texts, byte inversion and the error texts of the
 // runtime and of the loaded modules.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -243,8 +244,15 @@ VYX_EXPORT int32_t VyxdInvertBytes(void* buffer, int32_t length) {
 }
 
 // Asked by a driver when its preview pages could not be loaded; there is
-// nothing for this runtime to release.
-VYX_EXPORT int32_t VyxdModuleNotice(intptr_t, intptr_t, intptr_t) { return 0; }
+// nothing for this runtime to release. The calls are counted for tests.
+namespace {
+std::atomic<int32_t> g_moduleNotices{0};
+}  // namespace
+VYX_EXPORT int32_t VyxdModuleNotice(intptr_t, intptr_t, intptr_t) {
+  ++g_moduleNotices;
+  return 0;
+}
+VYX_EXPORT int32_t VyxdTestModuleNotices() { return g_moduleNotices.load(); }
 
 VYX_EXPORT int32_t VyxdErrorText(intptr_t, const void* module, int32_t code, char* buffer, int32_t size) {
   return errorText(libraryOf(module), code, buffer, size);

@@ -393,10 +393,23 @@ class SDKDriverBaseC : public virtual SDKDevC,
   // The newest control that is the preview host; null when none is, or when
   // a control throws.
   virtual SDKCustCtrlC* FindPreviewControl();
-  // Scans a preview and shows it in the preview window; answers an error
-  // code, 0 for success. The preview button runs it when the application
-  // gave no preview callback. The kit's own preview scan is not part of the
-  // kit yet: its form answers VYX_ERR_UNSUPPORTED, which the button shows.
+  // With a preview control in a dialog: the control begins picking a
+  // colour (StartPreview) or leaves it, keeping the colour picked when
+  // position is not 0 (StartPreviewAt); the preview flag is raised and the
+  // controls refreshed (1). Without one nothing changes. Both answer 0.
+  virtual int32_t StartPreview(intptr_t unused);
+  virtual int32_t StartPreviewAt(intptr_t position);
+  // Sends the settings of a quick overview scan up the chain, in this order:
+  // ScanAhead 0, Compression 1, XResolution its first choice, XPosition and
+  // YPosition 0, ImageWidth and ImageLength their last choices. The answers
+  // are not used.
+  virtual void PreparePreviewScan();
+  // Scans a preview with every tag saved around it (PreparePreviewScan, then
+  // LoadPreviewPages) and hands the application's paint callback the page of
+  // the window UIPreviewWindow names (0 counts as 1). When the scan fails the
+  // pages are freed and the paint callback cleared. Answers what the scan
+  // answered. The preview button runs it when the application gave no
+  // preview callback.
   virtual int32_t UpdatePreviewWindow();
   SDKControlListC m_Controls;
   uint8_t m_bForcedRefresh = 0;
@@ -533,6 +546,30 @@ class SDKDriverBaseC : public virtual SDKDevC,
   virtual int32_t LoadDitherFile(SDKTagBaseC* pattern, SDKTagBaseC* height, SDKTagBaseC* width, HWND owner);
   // Throws -4501 unless the tag's choices hold the value; no tag passes.
   virtual void VerifyTagChoice(SDKTagBaseC* tag, int32_t value);
+  // The window procedures of the gamma graphs (sdklib/controls/gammawnd.cpp):
+  // id is the gamma manager's control of the window (0 the curve that is
+  // edited, 1 the display-only curve, 2 the histogram). The curve's keys and
+  // mouse edit the grabbers of the selected channel; every edit sets the
+  // gamma-edited flag.
+  virtual LRESULT GammaCurveWindowProc(int32_t id, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT HistogramWindowProc(int32_t id, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // Posts OK (command 1) to the window's parent: 0.
+  virtual int32_t CloseDialogOK(HWND window);
+  virtual void SetGammaEdited(uint8_t value) { m_bGammaEdited = value; }
+  uint8_t m_bGammaEdited = 0;
+  // The gamma library's dialogs (sdklib/controls/gammadlg.cpp); each answers
+  // 0. GammaLoadDialog ("GAMMA_LOAD", with GammaSelection only) loads the
+  // table GammaList names into the curves and keeps only the end grabbers of
+  // the selected channel; GammaSaveDialog ("GAMMA_SAVE") saves the curves
+  // under NewGammaName and selects it in GammaList; DeleteGamma deletes the
+  // table GammaList names (a name that is not a plain file name deletes
+  // nothing); GammaLoadDialogStart refreshes GammaList and unlinks the
+  // curves; ResetGammaTags sets the custom-gamma tags to their defaults.
+  virtual int32_t GammaLoadDialog(HWND owner);
+  virtual int32_t GammaSaveDialog(HWND owner);
+  virtual int32_t DeleteGamma(HWND owner);
+  virtual int32_t GammaLoadDialogStart(HWND window);
+  virtual int32_t ResetGammaTags();
   // Counter tags.
   virtual void GetCounterTags(intptr_t lParam1, char* text);
   virtual void SetCounterTags(const char* text);

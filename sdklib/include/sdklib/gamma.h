@@ -141,6 +141,7 @@ class CGammaControl : public CGridControl {
   virtual COLORREF GetIndexedGrabberColor() { return 0x40C0C0; }
 
   int32_t m_lActiveGrabber = -1;  // input level of the grabber being edited
+  uint8_t m_bLoading = 0;         // set while the load dialog of the gamma library runs
 
  private:
   // The colours of one channel: curve, selected curve, grabber, active grabber.

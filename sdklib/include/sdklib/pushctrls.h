@@ -67,3 +67,20 @@ class SDKPushFuncC : public SDKCustCtrlC {
 // the value of UseOldAffects (5374) is kept around the reset.
 extern "C" int32_t SDKDefaultFunc(SDKDriverBaseC* driver, HWND window);
 extern "C" int32_t SDKDefaultChildrenFunc(SDKDriverBaseC* driver, HWND window);
+// Read a gamma table or dither pattern file chosen in an open dialog into the
+// driver's table tag (LoadGammaFile or LoadDitherFile with the table's size
+// tags) when the driver has that table tag; each answers 0.
+//   SDKDitherAReadFunc  1352 (height 1304, width 1336)
+//   SDKDitherBReadFunc  1353 (height 1305, width 1337)
+//   SDKGammaRedReadFunc 1384 (length 1368), Green 1385 (1369), Blue 1386
+//   (1370), Mono 1387 (1371)
+extern "C" int32_t SDKDitherAReadFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t SDKDitherBReadFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t SDKGammaRedReadFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t SDKGammaGreenReadFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t SDKGammaBlueReadFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t SDKGammaMonoReadFunc(SDKDriverBaseC* driver, HWND window);
+// The network scanners' sheet for a push-func button (the button's dialog
+// as owner) and the colour-picking start of the preview; both answer 0.
+extern "C" int32_t SDKNetworkDialogFunc(SDKDriverBaseC* driver, HWND window);
+extern "C" int32_t StaticSelectColorBegin(SDKDriverBaseC* driver, HWND window);

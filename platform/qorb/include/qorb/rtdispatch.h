@@ -139,6 +139,9 @@ VYX_EXPORT uint32_t VyxdTestFailAlloc(uint32_t nth);
 // a test sees a block a failed run left behind (the allocator keeps its
 // blocks in its table, out of the leak checker's sight).
 VYX_EXPORT size_t VyxdTestLiveBlocks();
+// For tests only: how many times ModuleNotice (129) has been called in this
+// process. Not published by ordinal.
+VYX_EXPORT int32_t VyxdTestModuleNotices();
 
 // Exports for our own code, by name only (no ordinal).
 // Scanning one page (35) with an observer that sees each block of data the
