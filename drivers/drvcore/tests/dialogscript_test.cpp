@@ -24,6 +24,7 @@
 #include "win32/module.h"
 #include "win32/msgbox.h"
 #include "win32/ui/all.h"
+#include "win32/ui/commctrl.h"
 #include "win32/ui/driver.h"
 #include "win32/ui/prsht.h"
 #include "win32/ui/template.h"

@@ -386,8 +386,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
   const std::map<std::string, const char*> later = {
       {"UjoLogFunc", "log package save"},
       {"PopAboutDialog", "about dialog"},
-      {"OperatorLogCopy", "log pages"},
-      {"SelectFileFolder", "log pages"},
       {"ACDLearnProc", "colour-detection learning"},
       {"ContentLearnFunc", "content learning"},
       {"ConfigureImage", "preset configuration dialog"},
@@ -590,6 +588,25 @@ TEST_F(TemplatesTest, ImagesTheTemplatesName) {
     }
   }
   FreeLibrary(imgpack);
+}
+
+// A push-func button that names one of the module's images shows it: the
+// template gives it BS_BITMAP (without it the button shows the name).
+TEST_F(TemplatesTest, ButtonsNamingAnImageShowIt) {
+  size_t buttons = 0;
+  for (const Template& t : Templates()) {
+    const auto read = Read(t.name);
+    ASSERT_TRUE(read.has_value()) << t.name;
+    for (const auto& item : read->items) {
+      if (item.cls.isOrdinal || Lower(item.cls.text) != "sdkpushfunc") continue;
+      const std::string text = item.title.text;
+      const size_t comma = text.find(',');
+      if (comma == std::string::npos || text.compare(comma + 1, 4, "IDB_") != 0) continue;
+      ++buttons;
+      EXPECT_TRUE(item.style & BS_BITMAP) << t.name << " " << item.id << " " << text;
+    }
+  }
+  EXPECT_GE(buttons, 7u) << "the preset buttons and the log pages' save and copy";
 }
 
 }  // namespace

@@ -514,7 +514,10 @@ std::string Device::onSessionBegin(const Request& r) {
 // --- get -----------------------------------------------------------------------
 
 std::string Device::reportFile(const std::string& id) {
-  auto it = model_.reports.find(id);
+  // The report of the current device type when the model has one of its
+  // own, else the model's report.
+  auto it = model_.reports.find(id + " " + settingValue("devicetype"));
+  if (it == model_.reports.end()) it = model_.reports.find(id);
   if (it == model_.reports.end() || workFolder_.empty()) return {};
   std::string text = it->second;
   text = replaceAll(text, "{model}", model_.name);

@@ -150,8 +150,10 @@ bool parseModelText(const std::string& text, ModelDesc& out, std::string* error,
       section = hw[0];
       inReport = section == "report";
       if (inReport) {
-        if (hw.size() != 2) return bad(error, lineNo, "a report section names one report");
-        report = hw[1];
+        // "[report <id>]", or "[report <id> <devicetype>]" for the report
+        // of one device type.
+        if (hw.size() != 2 && hw.size() != 3) return bad(error, lineNo, "a report section names one report");
+        report = hw.size() == 3 ? hw[1] + " " + hw[2] : hw[1];
         out.reports[report].clear();
       }
       continue;

@@ -41,6 +41,30 @@ TEST_F(ScannerTest, LogReportsNameTheirFiles) {
   EXPECT_TRUE(general.wellFormed());
 }
 
+// A model may give a report of its own for a device type: it is written
+// while "devicetype" is set to that type, the model's report otherwise.
+TEST_F(ScannerTest, AReportOfTheDeviceTypeInUse) {
+  const fs::path models = fs::path(scannertest::systemFolder()) / "varnu" / "wmq_t6100" / "lib" / "models";
+  fs::create_directories(models);
+  std::ofstream(models / "flatlog.model") << "[model]\ninclude t6100\n[enum]\ndevicetype adf flatbed\n"
+                                          << "[report loggeneralxml]\n<loggeneral><model>{model}</model></loggeneral>\n"
+                                          << "[report loggeneralxml flatbed]\n<loggeneral><flatbed/></loggeneral>\n";
+  auto& lib = install("model = flatlog\n");
+  openSession();
+  struct Case {
+    const char* type;
+    const char* contains;
+    const char* lacks;
+  } cases[] = {{"adf", "<model>T6100</model>", "<flatbed/>"}, {"flatbed", "<flatbed/>", "<model>"},
+               {"adf", "<model>T6100</model>", "<flatbed/>"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(status(set("devicetype", c.type)), "success") << c.type;
+    const std::string text = readText(Reply(lib.call(get("loggeneralxml"))).get("//filename"));
+    EXPECT_NE(text.find(c.contains), std::string::npos) << c.type << ": " << text;
+    EXPECT_EQ(text.find(c.lacks), std::string::npos) << c.type << ": " << text;
+  }
+}
+
 TEST_F(ScannerTest, LogExportWritesTheNamedFile) {
   auto& lib = install("");
   openSession();
