@@ -32,17 +32,9 @@ constexpr int kAutoDetectBox = 1317;
 bool SDK_DRIVERC::IsMaxModel() const { return (_capabilitydata[0] & 1u) != 0; }
 
 // The colour-background page ("ppg_colorbackground" in the page-window map
-// while it is open) is re-laid out when its modes change. While the page is
-// closed there is nothing to arrange. The page's own layout (which control
-// groups show and where they move by BackgroundAdjustMode and
-// ForegroundBoldnessMode) belongs with the page's callbacks; until the page
-// is built, an open page keeps its template's layout.
-void SDK_DRIVERC::ArrangeBackgroundAdjustControls() {
-  if (!FindPageWindow("ppg_colorbackground")) return;
-}
-void SDK_DRIVERC::ArrangeForegroundBoldnessControls() {
-  if (!FindPageWindow("ppg_colorbackground")) return;
-}
+// while it is open) is re-laid out when its modes change
+// (ArrangeBackgroundAdjustControls and ArrangeForegroundBoldnessControls,
+// pagecallbacks.cpp); while the page is closed there is nothing to arrange.
 
 // --- Image mode --------------------------------------------------------------------------
 

@@ -371,3 +371,275 @@ VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* base, HWND) {
   if (choice) d->m_SnapToSize = choice->GetLong(SDK_POS_LAST);
   return 0;
 }
+
+// --- PPG_COLORDROPOUT ---------------------------------------------------------------------------------
+
+VYX_EXPORT int32_t PPG_COLORDROPOUT_start(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_COLORDROPOUT_start");
+  // Without the choice to keep the original, its check box makes room for
+  // the aggressiveness row.
+  if (!d->HasCapability(SDKCap::kEcdoIncludeNonDropped)) PlaceGroupAt(page, 1240, 1, 0, {1132, 1010, 1622});
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_COLORDROPOUT_activate(SDKDriverBaseC*, HWND) {
+  SDKDebugScopeC trace("PPG_COLORDROPOUT_activate");
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_COLORDROPOUT_killactive(SDKDriverBaseC*, HWND) {
+  SDKDebugScopeC trace("PPG_COLORDROPOUT_killactive");
+  return 0;
+}
+
+// --- PPG_TRANSPORT ------------------------------------------------------------------------------------
+
+VYX_EXPORT int32_t PPG_TRANSPORT_start(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_TRANSPORT_start");
+  // The rows below a hidden feeding choice move up into its place.
+  int anchor = 0;
+  if (!d->m_ActiveFeed.IsVisible())
+    anchor = 1280;
+  else if (!d->m_EnhancedSeparation.IsVisible())
+    anchor = 1286;
+  if (anchor != 0) PlaceGroupAt(page, anchor, 1, 0, {1279, 1278, 1318, 1270, 1319, 1320, 1179, 1287, 1271, 1321});
+  if (!d->m_StapleDetection.IsVisible()) PlaceGroupAt(page, 1287, 1, 0, {1271, 1321});
+  return 0;
+}
+
+// --- PPG_SIZE -------------------------------------------------------------------------------------------
+
+VYX_EXPORT int32_t PPG_SIZE_start(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_SIZE_start");
+  d->SetPageWindow("ppg_size", page);
+  d->m_bSizePageOpen = 1;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_SIZE_activate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_SIZE_activate");
+  d->m_bSizePageOpen = 1;
+  d->ArrangeSnapToSizeList(page, d->m_SnapToSizeEnabled.GetValue() != 0);
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_SIZE_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_SIZE_killactive");
+  if (SDK_DRIVERC* d = PageDriver(base)) d->m_bSizePageOpen = 0;
+  return 0;
+}
+
+namespace {
+int32_t SizeClose(SDKDriverBaseC* base) {
+  if (SDK_DRIVERC* d = PageDriver(base)) {
+    d->RemovePageWindow("ppg_size");
+    d->m_bSizePageOpen = 0;
+  }
+  return 0;
+}
+}  // namespace
+
+VYX_EXPORT int32_t PPG_SIZE_exit(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_SIZE_exit");
+  return SizeClose(base);
+}
+
+VYX_EXPORT int32_t PPG_SIZE_exitcancel(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_SIZE_exitcancel");
+  return SizeClose(base);
+}
+
+// --- PPG_LAYOUT and PPG_LAYOUT_TREMSY -------------------------------------------------------------------
+
+namespace {
+int32_t LayoutActivate(SDKDriverBaseC* base) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  // The orientations are written back to themselves so that their setters
+  // bring the dependent settings in step; the scan area of every window
+  // stays as it was.
+  struct AreaC {
+    SDKRatC x, y, width, length;
+  } areas[4];
+  {
+    SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 1);
+    for (int i = 0; i < 4; ++i) {
+      d->m_Window = kPageWindows[i];
+      areas[i] = {d->m_XPositionInch.GetValue(), d->m_YPositionInch.GetValue(), d->m_ImageWidthInch.GetValue(),
+                  d->m_ImageLengthInch.GetValue()};
+    }
+  }
+  d->m_PageOrientation = d->m_PageOrientation.GetValue();
+  d->m_FeedOrientation = d->m_FeedOrientation.GetValue();
+  {
+    SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 1);
+    for (int i = 0; i < 4; ++i) {
+      d->m_Window = kPageWindows[i];
+      d->m_XPositionInch = SDKRatC(areas[i].x.num, areas[i].x.den);
+      d->m_YPositionInch = SDKRatC(areas[i].y.num, areas[i].y.den);
+      d->m_ImageWidthInch = SDKRatC(areas[i].width.num, areas[i].width.den);
+      d->m_ImageLengthInch = SDKRatC(areas[i].length.num, areas[i].length.den);
+    }
+  }
+  d->m_bLayoutPageActive = 1;
+  return 0;
+}
+
+int32_t LayoutKillActive(SDKDriverBaseC* base) {
+  if (SDK_DRIVERC* d = PageDriver(base)) d->m_bLayoutPageActive = 0;
+  return 0;
+}
+}  // namespace
+
+VYX_EXPORT int32_t PPG_LAYOUT_activate(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_LAYOUT_activate");
+  return LayoutActivate(base);
+}
+
+VYX_EXPORT int32_t PPG_LAYOUT_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_LAYOUT_killactive");
+  return LayoutKillActive(base);
+}
+
+VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_activate(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_LAYOUT_TREMSY_activate");
+  return LayoutActivate(base);
+}
+
+VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_LAYOUT_TREMSY_killactive");
+  return LayoutKillActive(base);
+}
+
+// --- PPG_COLORBACKGROUND ----------------------------------------------------------------------------------
+
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_activate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_COLORBACKGROUND_activate");
+  d->SetPageWindow("ppg_colorbackground", page);
+  d->ArrangeBackgroundAdjustControls();
+  d->ArrangeForegroundBoldnessControls();
+  return 0;
+}
+
+namespace {
+int32_t ColourBackgroundClose(SDKDriverBaseC* base) {
+  if (SDK_DRIVERC* d = PageDriver(base)) d->RemovePageWindow("ppg_colorbackground");
+  return 0;
+}
+}  // namespace
+
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_killactive(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_COLORBACKGROUND_killactive");
+  return ColourBackgroundClose(base);
+}
+
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_exit(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_COLORBACKGROUND_exit");
+  return ColourBackgroundClose(base);
+}
+
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_exitcancel(SDKDriverBaseC* base, HWND) {
+  SDKDebugScopeC trace("PPG_COLORBACKGROUND_exitcancel");
+  return ColourBackgroundClose(base);
+}
+
+// The background group holds the rows its mode shows (2: the
+// aggressiveness; 3: the colour, then the aggressiveness below it) and ends
+// below them; the foreground group follows it one unit below.
+void SDK_DRIVERC::ArrangeBackgroundAdjustControls() {
+  HWND page = FindPageWindow("ppg_colorbackground");
+  if (!page || !IsWindow(page)) return;
+  const int32_t mode = m_BackgroundAdjustMode.GetValue();
+  if (mode < 0 || mode > 3) return;
+  if (mode == 2) PlaceBelow(page, 1206, {1239, 1208, 1240});
+  if (mode == 3) {
+    PlaceBelow(page, 1206, {1244, 1210});
+    PlaceBelow(page, 1210, {1239, 1208, 1240});
+  }
+  FitGroupBox(page, 1236, mode >= 2 ? 1208 : 1206);
+  PlaceGroupAt(page, 1236, 0, 1, {1238, 1241, 1207, 1242, 1209, 1243});
+}
+
+// The foreground group ends below its aggressiveness row in mode 2, below
+// its mode's choice otherwise.
+void SDK_DRIVERC::ArrangeForegroundBoldnessControls() {
+  HWND page = FindPageWindow("ppg_colorbackground");
+  if (!page || !IsWindow(page)) return;
+  FitGroupBox(page, 1238, m_ForegroundBoldnessMode.GetValue() == 2 ? 1209 : 1207);
+}
+
+// --- PPG_EDGEFILL -------------------------------------------------------------------------------------------
+
+// The group ends below the last row the fill shows: the sides (two units
+// below the left side's label in frame mode, which shows it alone, else
+// below the bottom side's) for a colour fill, the fill's choice otherwise.
+// Decision: the two units stand for both ends of a colour fill.
+void SDK_DRIVERC::ArrangeEdgeFillControls(HWND page, int32_t fill) {
+  if (!page) page = FindPageWindow("ppg_edgefill");
+  if (!page || !IsWindow(page)) return;
+  HWND group = GetDlgItem(page, 1241);
+  const int last = fill == 1 || fill == 2 ? (m_ImageEdgeFrame.GetValue() != 0 ? 1243 : 1176) : 1209;
+  HWND end = GetDlgItem(page, last);
+  if (!group || !end) return;
+  const RECT g = PageRect(page, group), e = PageRect(page, end);
+  const int bottom = e.bottom + (fill == 1 || fill == 2 ? 2 : 1) * PageUnitY();
+  SetWindowPos(group, nullptr, 0, 0, g.right - g.left, bottom - g.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+// A side's stored width (1/1200 inch) and the page's (inches): left, right,
+// top, bottom. The frame mode fills every side as the left one.
+SDKTagLongC& StoredSide(SDK_DRIVERC& d, int side) {
+  SDKTagLongC* sides[4] = {&d.m_ImageEdgeFillLeft, &d.m_ImageEdgeFillRight, &d.m_ImageEdgeFillTop,
+                           &d.m_ImageEdgeFillBottom};
+  return *sides[side];
+}
+SDKTagRatC& ShownSide(SDK_DRIVERC& d, int side) {
+  SDKTagRatC* sides[4] = {&d.m_UIImageEdgeFillLeft, &d.m_UIImageEdgeFillRight, &d.m_UIImageEdgeFillTop,
+                          &d.m_UIImageEdgeFillBottom};
+  return *sides[side];
+}
+}  // namespace
+
+VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_EDGEFILL_activate");
+  d->SetPageWindow("ppg_edgefill", page);
+  d->ArrangeEdgeFillControls(page, d->m_ImageEdgeFill.GetValue());
+  SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 1);
+  for (int32_t w : {1, -1}) {
+    d->m_Window = w;
+    const int sides = d->m_ImageEdgeFrame.GetValue() == 0 ? 4 : 1;
+    for (int i = 0; i < sides; ++i) ShownSide(*d, i).SDKTagBaseC::operator=(SDKRatC(StoredSide(*d, i).GetValue(), 1200));
+  }
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_EDGEFILL_killactive");
+  d->RemovePageWindow("ppg_edgefill");
+  SDKWindowScopeC window(&d->m_Window, &d->m_SubWindow, 1);
+  for (int32_t w : {1, -1}) {
+    d->m_Window = w;
+    const int sides = d->m_ImageEdgeFrame.GetValue() == 0 ? 4 : 1;
+    for (int i = 0; i < sides; ++i) {
+      const SDKRatC inches = ShownSide(*d, i).GetValue();
+      StoredSide(*d, i).SDKTagBaseC::operator=(
+          static_cast<int32_t>(inches.den == 0 ? 0 : static_cast<int64_t>(inches.num) * 1200 / inches.den));
+    }
+  }
+  return 0;
+}

@@ -488,4 +488,172 @@ TEST_F(PageCallbacks, TheFeederPagesPowerRowsMoveUpWithoutTheBackgroundChoice) {
   }
 }
 
+TEST_F(PageCallbacks, TheDropoutPageMovesTheAggressivenessIntoTheMissingCheckBoxsPlace) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    SetCapability(SDKCap::kEcdoIncludeNonDropped, keep);
+    TemplatePage page("PPG_COLORDROPOUT");
+    ASSERT_NE(page.Page(), nullptr);
+    const RECT box = page.At(1240), label = page.At(1132), slider = page.At(1010), edit = page.At(1622);
+    EXPECT_EQ(PPG_COLORDROPOUT_start(&d, page.Page()), 0);
+    if (!keep) ShowWindow(GetDlgItem(page.Page(), 1240), SW_HIDE);
+    page.Picture(keep ? "keep_original" : "no_original");
+    const int dy = keep ? 0 : box.top - label.top;
+    EXPECT_EQ(page.At(1132).top, label.top + dy);
+    EXPECT_EQ(page.At(1132).left, label.left) << "the check box's left edge is the label's";
+    EXPECT_EQ(page.At(1010).top, slider.top + dy) << "the row keeps its shape";
+    EXPECT_EQ(page.At(1622).top, edit.top + dy);
+  }
+}
+
+TEST_F(PageCallbacks, TheSizePageIsKnownWhileItIsOpen) {
+  SetCapability(SDKCap::kSnapToSize, true);
+  TemplatePage page("PPG_SIZE");
+  ASSERT_NE(page.Page(), nullptr);
+  EXPECT_EQ(PPG_SIZE_start(&d, page.Page()), 0);
+  EXPECT_EQ(d.m_bSizePageOpen, 1);
+  EXPECT_EQ(d.FindPageWindow("ppg_size"), page.Page());
+  for (int32_t enabled : {1, 0}) {
+    SCOPED_TRACE(enabled);
+    Put(d.m_SnapToSizeEnabled, enabled);
+    EXPECT_EQ(PPG_SIZE_activate(&d, page.Page()), 0);
+    EXPECT_EQ(page.At(1618).bottom, page.At(enabled ? 1115 : 1614).bottom + 16) << "a unit below the last control";
+    page.Picture(enabled ? "snap_on" : "snap_off");
+    EXPECT_EQ(PPG_SIZE_killactive(&d, page.Page()), 0);
+    EXPECT_EQ(d.m_bSizePageOpen, 0);
+  }
+  EXPECT_EQ(PPG_SIZE_exit(&d, page.Page()), 0);
+  EXPECT_EQ(d.FindPageWindow("ppg_size"), nullptr);
+}
+
+TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
+  TemplatePage page("PPG_COLORBACKGROUND");
+  ASSERT_NE(page.Page(), nullptr);
+  const RECT mode = page.At(1206), apply = page.At(1210);
+  struct Row {
+    int32_t background, foreground;
+    const char* what;
+  } rows[] = {{0, 0, "off"}, {2, 2, "aggressiveness"}, {3, 1, "apply_and_aggressiveness"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put(d.m_Window, 1);
+    Put(d.m_BackgroundAdjustMode, row.background);
+    Put(d.m_ForegroundBoldnessMode, row.foreground);
+    ASSERT_EQ(d.m_BackgroundAdjustMode.GetValue(), row.background);
+    EXPECT_EQ(PPG_COLORBACKGROUND_activate(&d, page.Page()), 0);
+    EXPECT_EQ(d.FindPageWindow("ppg_colorbackground"), page.Page());
+    for (int id : {1244, 1210, 1239, 1208, 1240, 1242, 1209, 1243}) ShowWindow(GetDlgItem(page.Page(), id), SW_SHOW);
+    if (row.background < 3)
+      for (int id : {1244, 1210}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
+    if (row.background < 2)
+      for (int id : {1239, 1208, 1240}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
+    if (row.foreground != 2)
+      for (int id : {1242, 1209, 1243}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
+    page.Picture(row.what);
+    const int unit = 16;
+    if (row.background == 2) EXPECT_EQ(page.At(1208).top, mode.bottom + unit) << "below the mode";
+    if (row.background == 3) {
+      EXPECT_EQ(page.At(1210).top, mode.bottom + unit);
+      EXPECT_EQ(page.At(1208).top, page.At(1210).bottom + unit) << "below the colour";
+    }
+    EXPECT_EQ(page.At(1236).bottom, page.At(row.background >= 2 ? 1208 : 1206).bottom + unit);
+    EXPECT_EQ(page.At(1238).top, page.At(1236).bottom + unit) << "the foreground group a unit below";
+    EXPECT_EQ(page.At(1238).bottom, page.At(row.foreground == 2 ? 1209 : 1207).bottom + unit);
+    EXPECT_EQ(PPG_COLORBACKGROUND_killactive(&d, page.Page()), 0);
+    EXPECT_EQ(d.FindPageWindow("ppg_colorbackground"), nullptr);
+  }
+  (void)apply;
+}
+
+TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
+  struct Row {
+    int32_t frame;
+    int sides;  // the sides shown and stored
+  } rows[] = {{0, 4}, {1, 1}};
+  SDKTagBaseC* stored[4] = {&d.m_ImageEdgeFillLeft, &d.m_ImageEdgeFillRight, &d.m_ImageEdgeFillTop,
+                            &d.m_ImageEdgeFillBottom};
+  SDKTagRatC* shown[4] = {&d.m_UIImageEdgeFillLeft, &d.m_UIImageEdgeFillRight, &d.m_UIImageEdgeFillTop,
+                          &d.m_UIImageEdgeFillBottom};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frame);
+    for (int32_t w : {1, -1}) {
+      PutAt(d.m_Window, w, d.m_ImageEdgeFrame, row.frame);
+      PutAt(d.m_Window, w, d.m_ImageEdgeFill, 1);
+      for (int i = 0; i < 4; ++i) {
+        // 1/4, 1/2, 3/4 and 1 inch in front, twice that behind.
+        PutAt(d.m_Window, w, *stored[i], (w == 1 ? 300 : 600) * (i + 1));
+        SDKBypassScopeC bypass(&d);
+        SDKWindowScopeC at(&d.m_Window, nullptr, w);
+        shown[i]->SetRational(0, 9, 1);
+      }
+    }
+    Put(d.m_Window, 2);
+    TemplatePage page("PPG_EDGEFILL");
+    ASSERT_NE(page.Page(), nullptr);
+    EXPECT_EQ(PPG_EDGEFILL_activate(&d, page.Page()), 0);
+    EXPECT_EQ(d.FindPageWindow("ppg_edgefill"), page.Page());
+    EXPECT_EQ(page.At(1241).bottom, page.At(row.frame ? 1243 : 1176).bottom + 32) << "two units below the sides";
+    page.Picture(row.frame ? "frame" : "sides");
+    for (int32_t w : {1, -1}) {
+      SDKBypassScopeC bypass(&d);
+      SDKWindowScopeC at(&d.m_Window, nullptr, w);
+      for (int i = 0; i < 4; ++i) {
+        const SDKRatC inches = shown[i]->GetRational(0);
+        if (i < row.sides)
+          EXPECT_TRUE(inches.Same(SDKRatC((w == 1 ? 1 : 2) * (i + 1), 4))) << w << " " << i << ": " << inches.num << "/" << inches.den;
+        else
+          EXPECT_TRUE(inches.Same(SDKRatC(9, 1))) << "the frame shows the left side alone";
+      }
+    }
+    // Back: the page's inches into 1/1200 inch.
+    for (int32_t w : {1, -1})
+      for (int i = 0; i < 4; ++i) {
+        SDKBypassScopeC bypass(&d);
+        SDKWindowScopeC at(&d.m_Window, nullptr, w);
+        shown[i]->SetRational(0, (w == 1 ? 1 : 3) * (i + 1), 8);
+      }
+    EXPECT_EQ(PPG_EDGEFILL_killactive(&d, page.Page()), 0);
+    EXPECT_EQ(d.FindPageWindow("ppg_edgefill"), nullptr);
+    EXPECT_EQ(Raw(d.m_Window), 2) << "the window restored";
+    for (int32_t w : {1, -1})
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RawAt(d.m_Window, w, *stored[i]),
+                  i < row.sides ? (w == 1 ? 150 : 450) * (i + 1) : (w == 1 ? 300 : 600) * (i + 1))
+            << w << " " << i;
+  }
+}
+
+TEST_F(PageCallbacks, TheLayoutPageKeepsEveryWindowsAreaAndIsKnownWhileShown) {
+  const int32_t windows[4] = {1, 2, -1, -2};
+  std::vector<std::string> before;
+  auto areas = [&] {
+    std::vector<std::string> out;
+    SDKWindowScopeC keep(&d.m_Window, &d.m_SubWindow, 1);
+    for (int32_t w : windows) {
+      d.m_Window = w;
+      for (SDKTagRatC* t : {static_cast<SDKTagRatC*>(&d.m_XPositionInch), static_cast<SDKTagRatC*>(&d.m_YPositionInch),
+                            static_cast<SDKTagRatC*>(&d.m_ImageWidthInch), static_cast<SDKTagRatC*>(&d.m_ImageLengthInch)}) {
+        const SDKRatC r = t->GetValue();
+        out.push_back(std::to_string(w) + ":" + std::to_string(r.num) + "/" + std::to_string(r.den));
+      }
+    }
+    return out;
+  };
+  {
+    SDKWindowScopeC keep(&d.m_Window, &d.m_SubWindow, 1);
+    d.m_Window = -1;
+    d.m_XPositionInch = SDKRatC(1, 2);
+    d.m_ImageWidthInch = SDKRatC(5, 1);
+  }
+  before = areas();
+  for (auto page : {std::make_pair(PPG_LAYOUT_activate, PPG_LAYOUT_killactive),
+                    std::make_pair(PPG_LAYOUT_TREMSY_activate, PPG_LAYOUT_TREMSY_killactive)}) {
+    EXPECT_EQ(page.first(&d, nullptr), 0);
+    EXPECT_EQ(d.m_bLayoutPageActive, 1);
+    EXPECT_EQ(areas(), before);
+    EXPECT_EQ(page.second(&d, nullptr), 0);
+    EXPECT_EQ(d.m_bLayoutPageActive, 0);
+  }
+}
+
 }  // namespace

@@ -313,6 +313,25 @@ VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* driver, HWND pa
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_start(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_exit(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORDROPOUT_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORDROPOUT_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORDROPOUT_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_TRANSPORT_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SIZE_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SIZE_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SIZE_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SIZE_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SIZE_exitcancel(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_LAYOUT_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_LAYOUT_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_COLORBACKGROUND_exitcancel(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* driver, HWND page);
 // The snap-to-size list's buttons: its default, and every size.
 VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* driver, HWND button);
 VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* driver, HWND button);
@@ -711,6 +730,10 @@ class SDK_DRIVERC : public SDKBaseC {
   // closed.
   void ArrangeBackgroundAdjustControls();
   void ArrangeForegroundBoldnessControls();
+  // Ends the edge-fill page's group below the rows the fill shows; page
+  // null: the open edge-fill page ("ppg_edgefill"), nothing while it is
+  // closed.
+  void ArrangeEdgeFillControls(HWND page, int32_t fill);
   // Stretches the size page's snap-to-size group (1618) down to the end of
   // the size list (1115) while snap-to-size is enabled, of its check box
   // (1614) while it is not, plus one vertical dialog unit; page null: the
