@@ -1,10 +1,14 @@
 // The imprinter's example text, the texts of the token errors and the
 // printing switches.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "drvcore/driver.h"
 #include "drvcore/tokens.h"
+#include "sdklib/debug.h"
+#include "win32/msgbox.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -79,4 +83,63 @@ void SDK_DRIVERC::UpdateImprinterExample() {
     clear(m_ImprinterCounterDigits.m_DisabledMask, IsPrintingEnabled() ? 1 : 0);
   if (!(used & (1u << TokenCallbackEx::kDate))) clear(m_ImprinterDateFormat.m_DisabledMask, method);
   if (!(used & (1u << TokenCallbackEx::kTime))) clear(m_ImprinterTimeFormat.m_DisabledMask, method);
+}
+
+// --- The template checks of the imprinter and image-address pages --------------------------------
+
+int32_t SDK_DRIVERC::CheckPageTemplate(HWND page, const std::string& format) {
+  if (!m_pTokenParser) return 0;
+  try {
+    TokenCallbackEx callback(this);
+    std::string display;
+    m_pTokenParser->ProcessTemplate(format.c_str(), display, &callback);
+    if (static_cast<size_t>(display.size() - std::count(display.begin(), display.end(), '\n')) > kMaxExample)
+      m_pTokenParser->Throw(30, static_cast<int32_t>(kMaxExample));
+    return 0;
+  } catch (const qorb_token_parser_exception& e) {
+    // The driver's text of the error; the length error names the limit.
+    const uint32_t id = TokenErrorStringId(static_cast<uint32_t>(e.code));
+    char text[512] = {};
+    if (LoadString(id, text, sizeof text) <= 0) std::snprintf(text, sizeof text, "%s", e.what());
+    if (id == 525) {
+      char formatted[512];
+      std::snprintf(formatted, sizeof formatted, text, static_cast<int>(e.value));
+      std::snprintf(text, sizeof text, "%s", formatted);
+    }
+    std::string message = SDKLocalisedText(text, this);
+    std::string caption = SDKLocalisedText("Configuration Error", this);
+    MessageBoxA(page, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    m_bDialogStateFlag = 1;
+    return -4526;
+  }
+}
+
+// Leaving the imprinter page: a template that does not expand, or expands
+// past what the imprinter prints, keeps the user on the page.
+VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = dynamic_cast<SDK_DRIVERC*>(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_IMPRINTER_killactive");
+  if (HWND edit = GetDlgItem(page, 1259); edit && GetFocus() == edit)
+    if (HWND box = GetDlgItem(page, 1316)) SetFocus(box);
+  const char* format = d->m_ImprinterFormat.GetValue();
+  if (!d->IsPrintingEnabled() || !format || !format[0]) return 0;
+  return d->CheckPageTemplate(page, format);
+}
+
+// Leaving the image-address page: the page's template is checked and
+// becomes the image address; an empty one ends the addressing it alone
+// asked for (IAEnable 4).
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = dynamic_cast<SDK_DRIVERC*>(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_killactive");
+  if (d->m_IAEnable.GetValue() != 0) {
+    const std::string format = d->m_UIAFormat.GetValue() ? d->m_UIAFormat.GetValue() : "";
+    if (d->CheckPageTemplate(page, format) != 0) return -4526;
+    d->m_IAFormat = format.c_str();
+    if (format.empty() && d->m_IAEnable.GetValue() == 4) d->m_IAEnable = 0;
+  }
+  d->m_bImageAddressPageActive = 0;
+  return 0;
 }

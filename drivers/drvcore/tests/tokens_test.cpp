@@ -6,6 +6,8 @@
 // ones (15 March 2024, 14:05:09).
 #include <gtest/gtest.h>
 
+#include "win32/msgbox.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <locale>
@@ -555,6 +557,52 @@ TEST_F(ImprinterExampleTest, PrepareScanRefreshesItWhileTheImprinterOrStampTextP
   d.PrepareScan();
   EXPECT_EQ(Example(), "No. 0007");
   d.m_bIAPending[0] = 0;
+}
+
+// --- The pages' template checks -----------------------------------------------------------------
+
+TEST_F(ImprinterExampleTest, TheImprinterPageKeepsTheUserOnATemplateTooLongToPrint) {
+  SDK_DRIVERC& d = D();
+  win32::resetMessageBoxes();
+  d.m_bDialogStateFlag = 0;
+  d.m_ImprinterFormat = "Batch %06S";
+  EXPECT_EQ(PPG_IMPRINTER_killactive(&d, nullptr), 0);
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+  d.m_ImprinterFormat = std::string(41, 'x').c_str();
+  EXPECT_EQ(PPG_IMPRINTER_killactive(&d, nullptr), -4526);
+  const auto boxes = win32::messageBoxTranscript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Configuration Error");
+  EXPECT_EQ(boxes[0].text, "Imprinter string exceeds maximum length of 40 characters.");
+  EXPECT_EQ(d.m_bDialogStateFlag, 1);
+  // Nothing is checked while nothing prints.
+  win32::resetMessageBoxes();
+  d.m_ImprinterEnable = 0;
+  EXPECT_EQ(PPG_IMPRINTER_killactive(&d, nullptr), 0);
+  EXPECT_TRUE(win32::messageBoxTranscript().empty());
+}
+
+TEST_F(ImprinterExampleTest, TheImageAddressPageTakesItsTemplateOrShowsTheDriversTextOfTheError) {
+  SDK_DRIVERC& d = D();
+  d.SetCapability(SDKCap::kIndexingImageAddress, true);
+  win32::resetMessageBoxes();
+  SDKBypassScopeC bypass(&d);
+  d.m_IAEnable.SetLong(0, 1);
+  d.m_UIAFormat = "AB %Q";
+  d.m_IAFormat = "kept";
+  EXPECT_EQ(PPG_IMGADDWITHINDEX_killactive(&d, nullptr), -4526);
+  ASSERT_EQ(win32::messageBoxTranscript().size(), 1u);
+  EXPECT_EQ(win32::messageBoxTranscript()[0].text, "Unknown format specifier.");
+  EXPECT_EQ(win32::messageBoxTranscript()[0].caption, "Configuration Error");
+  EXPECT_STREQ(d.m_IAFormat.GetValue(), "kept") << "a refused template is not taken";
+  // An empty template ends the addressing the page alone turned on.
+  d.m_UIAFormat = "";
+  d.m_IAEnable.SetLong(0, 4);
+  d.m_bImageAddressPageActive = 1;
+  EXPECT_EQ(PPG_IMGADDWITHINDEX_killactive(&d, nullptr), 0);
+  EXPECT_EQ(d.m_IAEnable.UserGetLong(0), 0);
+  EXPECT_STREQ(d.m_IAFormat.GetValue(), "");
+  EXPECT_EQ(d.m_bImageAddressPageActive, 0);
 }
 
 }  // namespace

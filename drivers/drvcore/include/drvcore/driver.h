@@ -332,6 +332,8 @@ VYX_EXPORT int32_t PPG_COLORBACKGROUND_exit(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_COLORBACKGROUND_exitcancel(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* driver, HWND page);
 // The snap-to-size list's buttons: its default, and every size.
 VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* driver, HWND button);
 VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* driver, HWND button);
@@ -681,6 +683,12 @@ class SDK_DRIVERC : public SDKBaseC {
   static int32_t ReplacePercentN(std::string& text, const std::string& replacement);
   // ImprinterEnable, PrintOnImageFront or PrintOnImageRear is not 0.
   bool IsPrintingEnabled();
+  // A page's template (the imprinter's or the image address's) expanded by
+  // the driver's token parser: 0, or, when it does not expand or its text
+  // (line feeds not counted) is longer than 40 characters, the driver's
+  // text of the error shown in a "Configuration Error" box, the dialog-state
+  // flag set and -4526 (the page is not left).
+  int32_t CheckPageTemplate(HWND page, const std::string& format);
   // ImprinterExample: the template of ImprinterFormat expanded, or, when the
   // parser refuses it or its text is longer than 40 characters, the text, a
   // caret under the error and the error's description, with the example's
