@@ -371,6 +371,20 @@ void CentreOnMonitor(HWND window) {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// The framework docks the panels and arranges the sheet after the opening
+// handler, which widens it: the sheet is centred again once it is built, by
+// the shortest timer, which fires once the sheet's loop runs.
+constexpr UINT_PTR kCentreTimer = 0xC3E7;
+
+void CentreWhenBuilt(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (IsWindow(window)) CentreOnMonitor(window);
+}
+
+}  // namespace
+
 // --- The exports --------------------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t OnSDKDialogOpen(SDKDriverBaseC* base, HWND sheet) {
@@ -379,6 +393,7 @@ VYX_EXPORT int32_t OnSDKDialogOpen(SDKDriverBaseC* base, HWND sheet) {
   SDKDebugScopeC trace("OnSDKDialogOpen");
   if (driver->m_bDriverStarted) driver->OpenDialogModel();
   CentreOnMonitor(sheet);
+  if (sheet) SetTimer(sheet, kCentreTimer, 0, CentreWhenBuilt);
   if (!driver->GetConfigSettings().rollup) driver->ResetPanelStatus();
   return 0;
 }

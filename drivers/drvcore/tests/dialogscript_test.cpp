@@ -158,6 +158,8 @@ RECT RectOf(HWND window) {
 
 TEST_F(DialogScriptTest, TheSettingsSheetsButtonsDoNotOverlap) {
   Start();
+  // The user looks at the sheet a moment after it opened.
+  ui_.advance(10);
   const int32_t answer = Dialog(
       [this](HWND sheet) {
         EXPECT_EQ(Text(sheet), "Properties for VARNU T6100 Scanner");
@@ -173,6 +175,10 @@ TEST_F(DialogScriptTest, TheSettingsSheetsButtonsDoNotOverlap) {
         EXPECT_GE(frame.top, info.rcMonitor.top);
         EXPECT_LE(frame.right, info.rcMonitor.right);
         EXPECT_LE(frame.bottom, info.rcMonitor.bottom);
+        // Centred as built, with its panels.
+        const RECT& m = info.rcMonitor;
+        EXPECT_EQ(frame.left, m.left + (m.right - m.left - (frame.right - frame.left)) / 2);
+        EXPECT_EQ(frame.top, m.top + (m.bottom - m.top - (frame.bottom - frame.top)) / 2);
         // Copy alone on the left; OK, Cancel and Default in that order on
         // the right, none over another.
         std::vector<std::pair<int, RECT>> shown;
