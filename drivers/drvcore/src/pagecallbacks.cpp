@@ -643,3 +643,58 @@ VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* base, HWND) {
   }
   return 0;
 }
+
+// --- The example font ------------------------------------------------------------------------------------
+
+// The example of a template is shown in the driver's example font where the
+// user interface is English (or has no language of its own).
+void SDK_DRIVERC::SetExampleFont(HWND page, int control) {
+  if (m_lUILanguage != 0 && m_lUILanguage != 1033) return;
+  if (!m_hFixedFont) return;
+  if (HWND example = GetDlgItem(page, control))
+    SendMessageA(example, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFixedFont), TRUE);
+}
+
+// --- PPG_IMGADDWITHINDEX ----------------------------------------------------------------------------------
+
+namespace {
+// Set once the page's patch-sheet picture has been moved; cleared when the
+// page is made or the sheet closes.
+bool g_bImageAddressLaidOut = false;
+}  // namespace
+
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_start(SDKDriverBaseC*, HWND) {
+  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_start");
+  g_bImageAddressLaidOut = false;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exit(SDKDriverBaseC*, HWND) {
+  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_exit");
+  g_bImageAddressLaidOut = false;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exitcancel(SDKDriverBaseC*, HWND) {
+  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_exitcancel");
+  g_bImageAddressLaidOut = false;
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = PageDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_activate");
+  if (!g_bImageAddressLaidOut) {
+    // The patch-sheet picture half a unit below the starting values.
+    PlaceGroupAt(page, 1404, 0, 0.5,
+                 {1518, 1249, 1250, 1251, 1252, 1253, 1254, 1255, 1407, 1359, 1360, 1361, 1362, 1363, 1364, 1366, 1408,
+                  1352, 1353, 1354, 1355, 1356, 1357, 1358});
+    g_bImageAddressLaidOut = true;
+  }
+  d->m_bImageAddressPageActive = 1;
+  d->m_UIAFormat = d->m_IAFormat.GetValue();
+  d->SetExampleFont(page, 1192);
+  d->UpdateIAStartingStrings();
+  return 0;
+}

@@ -551,7 +551,9 @@ TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
       for (int id : {1242, 1209, 1243}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
     page.Picture(row.what);
     const int unit = 16;
-    if (row.background == 2) EXPECT_EQ(page.At(1208).top, mode.bottom + unit) << "below the mode";
+    if (row.background == 2) {
+      EXPECT_EQ(page.At(1208).top, mode.bottom + unit) << "below the mode";
+    }
     if (row.background == 3) {
       EXPECT_EQ(page.At(1210).top, mode.bottom + unit);
       EXPECT_EQ(page.At(1208).top, page.At(1210).bottom + unit) << "below the colour";
@@ -654,6 +656,34 @@ TEST_F(PageCallbacks, TheLayoutPageKeepsEveryWindowsAreaAndIsKnownWhileShown) {
     EXPECT_EQ(page.second(&d, nullptr), 0);
     EXPECT_EQ(d.m_bLayoutPageActive, 0);
   }
+}
+
+TEST_F(PageCallbacks, TheImageAddressPageShowsItsTemplateAndMovesThePatchPictureOnce) {
+  SetCapability(SDKCap::kIndexingImageAddress, true);
+  {
+    SDKBypassScopeC bypass(&d);
+    d.m_IAFormat.SetAscii("A.B.C");
+  }
+  d.m_lUILanguage = 1033;
+  TemplatePage page("PPG_IMGADDWITHINDEX");
+  ASSERT_NE(page.Page(), nullptr);
+  const RECT group = page.At(1404), picture = page.At(1518), last = page.At(1358);
+  EXPECT_EQ(PPG_IMGADDWITHINDEX_start(&d, page.Page()), 0);
+  EXPECT_EQ(PPG_IMGADDWITHINDEX_activate(&d, page.Page()), 0);
+  page.Picture("activated");
+  const int dx = group.left - picture.left, dy = group.bottom + kHalfUnit - picture.top;
+  EXPECT_EQ(page.At(1518).left, picture.left + dx);
+  EXPECT_EQ(page.At(1518).top, picture.top + dy);
+  EXPECT_EQ(page.At(1358).top, last.top + dy) << "the picture's controls move with it";
+  EXPECT_EQ(d.m_bImageAddressPageActive, 1);
+  EXPECT_STREQ(d.m_UIAFormat.UserGetAscii(), "A.B.C");
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(GetDlgItem(page.Page(), 1192), WM_GETFONT, 0, 0)),
+            reinterpret_cast<HGDIOBJ>(d.m_hFixedFont))
+      << "the example in the driver's font";
+  // Shown again: not moved again.
+  EXPECT_EQ(PPG_IMGADDWITHINDEX_activate(&d, page.Page()), 0);
+  EXPECT_EQ(page.At(1518).top, picture.top + dy);
+  PPG_IMGADDWITHINDEX_exit(&d, page.Page());
 }
 
 }  // namespace

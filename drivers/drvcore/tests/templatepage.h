@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "win32/module.h"
@@ -20,6 +21,14 @@
 // A stand-in for the kit's control classes, which the driver registers only
 // while its sheet is open: a framed box with the control's text.
 inline LRESULT CALLBACK StandIn(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  // The font it is given, as a control keeps it.
+  static std::map<HWND, WPARAM> fonts;
+  if (msg == WM_SETFONT) {
+    fonts[window] = wp;
+    return 0;
+  }
+  if (msg == WM_GETFONT) return static_cast<LRESULT>(fonts.count(window) ? fonts[window] : 0);
+  if (msg == WM_DESTROY) fonts.erase(window);
   if (msg != WM_PAINT) return DefWindowProcA(window, msg, wp, lp);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);

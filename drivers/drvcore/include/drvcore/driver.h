@@ -334,6 +334,10 @@ VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exitcancel(SDKDriverBaseC* driver, HWND page);
 // The snap-to-size list's buttons: its default, and every size.
 VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* driver, HWND button);
 VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* driver, HWND button);
@@ -689,6 +693,9 @@ class SDK_DRIVERC : public SDKBaseC {
   // text of the error shown in a "Configuration Error" box, the dialog-state
   // flag set and -4526 (the page is not left).
   int32_t CheckPageTemplate(HWND page, const std::string& format);
+  // Gives a page's example control the driver's example font (English or
+  // no user interface language only).
+  void SetExampleFont(HWND page, int control);
   // ImprinterExample: the template of ImprinterFormat expanded, or, when the
   // parser refuses it or its text is longer than 40 characters, the text, a
   // caret under the error and the error's description, with the example's
