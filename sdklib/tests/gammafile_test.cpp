@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -331,6 +332,26 @@ TEST_F(GammaLibrary, SaveLoadAndDeleteThroughTheDialogs) {
     });
     Close();
   });
+}
+
+// A table the gamma page saved (lines ending in CR LF) reads back through the
+// driver's table reader.
+TEST_F(GammaLibrary, ALibraryFileReadsBackThroughTheTableReader) {
+  Export<AddGammaProc>("SDKTestAddGammaTags")(driver(), 1, std::vector<int32_t>{256}.data(), 1, nullptr, 0);
+  for (int32_t i = 0; i < 256; ++i) Gray()->SetLong(i, (i * 7) % 256);
+  ASSERT_EQ(Curve()->SaveGamma(nullptr, "Library"), 0);
+  const std::string saved = (folder / "Library_gray.yqg").string();
+  std::ifstream in(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.substr(0, 14), "Library\r\n256\r\n");
+  win32::ui::resetCommonDialogs();
+  win32::ui::queueFileDialogAnswer(win32::ui::FileDialogAnswer::ok({saved}));
+  ASSERT_EQ(VyxPlainError(Send(VYX_DRV_READGAMMAFILE, kGray, 0)), 0);
+  SDKTagBaseC* table = driver()->FindTag(kGray);
+  ASSERT_EQ(table->GetLength(), 256);
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(table->GetLong(i), (i * 7) % 256) << i;
+  EXPECT_EQ(driver()->FindTag(kGrayLength)->GetLong(0), 256);
+  win32::ui::resetCommonDialogs();
 }
 
 // GammaList is a tag any application sets: a name that leaves the gamma
