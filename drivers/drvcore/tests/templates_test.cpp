@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalogue_file.h"
+#include "templatepage.h"
 #include "templates_table.h"
 #include "win32/errors.h"
 #include "win32/folders.h"
@@ -437,24 +438,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
 
 INT_PTR AcceptInit(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
 
-// A placeholder control: a white box with a frame and its window text, so
-// that the pictures show where each custom control stands.
-LRESULT CALLBACK Placeholder(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg != WM_PAINT) return DefWindowProcA(window, msg, wp, lp);
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  RECT r;
-  GetClientRect(window, &r);
-  FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-  FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
-  char text[256] = {};
-  GetWindowTextA(window, text, sizeof text);
-  InflateRect(&r, -2, -1);
-  DrawTextA(dc, text, -1, &r, DT_LEFT | DT_TOP | DT_NOPREFIX);
-  EndPaint(window, &ps);
-  return 0;
-}
-
 TEST_F(TemplatesTest, EachTemplateIsCreatedAndPainted) {
   // The common controls (list views, progress bars), and a placeholder
   // window class for each custom control class that nothing registered in
@@ -468,7 +451,7 @@ TEST_F(TemplatesTest, EachTemplateIsCreatedAndPainted) {
     WNDCLASSA existing{};
     if (GetClassInfoA(nullptr, cls.c_str(), &existing)) continue;
     WNDCLASSA wc{};
-    wc.lpfnWndProc = Placeholder;
+    wc.lpfnWndProc = StandIn;
     wc.lpszClassName = cls.c_str();
     ASSERT_TRUE(RegisterClassA(&wc)) << cls;
   }
