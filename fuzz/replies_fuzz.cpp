@@ -1,7 +1,10 @@
 // drvcore's reply handlers fed arbitrary reply texts: the capability
-// handler and each report handler read the text over a fresh driver object;
-// afterwards every colour-dropout entry must still be a well-formed text
-// block (AddressSanitizer watches every read and write on the way).
+// handler, each report handler and the image-address value handler (with
+// the cut of the address into its parts) read the text over a fresh driver
+// object; afterwards every colour-dropout entry must still be a well-formed
+// text block, and every address part a non-empty piece without dots or
+// blanks whose number, when it has one, is its digits (AddressSanitizer
+// watches every read and write on the way).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CWmqReportHandler report(&driver, 97);
     report.ParseString(text.c_str());
     if (report.m_pValue) (void)std::strlen(report.m_pValue.get());
+  }
+  {
+    // The image-address value handler, and the address the read-back cuts
+    // into parts: from the handler's value and from the raw text.
+    CWmqIAHandler value(&driver);
+    value.ParseString(text.c_str());
+    value.ParseString(text.c_str());
+    for (const std::string& address : {value.GetValue(), text}) {
+      const IAAddressPartsC split = SplitImageAddress(address.c_str());
+      for (const std::string& part : split.parts) {
+        if (part.empty() || part.find_first_of(". ") != std::string::npos) std::abort();
+        int32_t n = -1;
+        if (!ParseIACounterPart(part, n)) continue;
+        const size_t digits = part.find_first_not_of('0');
+        if (n < 0 || std::to_string(n) != (digits == std::string::npos ? "0" : part.substr(digits))) std::abort();
+      }
+    }
   }
   driver.ParseEcdoList(text.c_str(), 275);
   driver.ParseEcdoList(text.c_str(), 275);

@@ -208,7 +208,6 @@ void SDK_DRIVERC::SequentialCounterStrC::SetAscii(const char* text) {
 
 // The document features of the batch start are not built yet: each hook
 // says that it was asked for and sends nothing.
-void SDK_DRIVERC::SendImageAddressSetup(int32_t) { SDKDebugTrace("SendImageAddressSetup: not sent"); }
 void SDK_DRIVERC::ScanImprinterConfigure(int32_t) { SDKDebugTrace("ScanImprinterConfigure: not sent"); }
 void SDK_DRIVERC::SendSnapToSize(int32_t) { SDKDebugTrace("SendSnapToSize: not sent"); }
 void SDK_DRIVERC::SendStampConfig() { SDKDebugTrace("SendStampConfig: not sent"); }

@@ -357,16 +357,13 @@ void SDK_DRIVERC::EndDriver() {
 }
 
 void SDK_DRIVERC::OnStackEnd() {
-  if (m_bIAPending[0] || m_bIAPending[1]) ReadImageAddressState(0, 0);
+  // Only after a set-up that told the scanner image address or indexing.
+  if (m_bImageAddressMode || m_bIndexingMode) ReadImageAddressState(0, 0);
   SDKBaseC::OnStackEnd();
   if (m_hScanBatchMutex) {
     CloseHandle(m_hScanBatchMutex);
     m_hScanBatchMutex = nullptr;
   }
-}
-
-void SDK_DRIVERC::ReadImageAddressState(int32_t, int32_t) {
-  SDKDebugTrace("ReadImageAddressState: the image-address values are not read");
 }
 
 bool SDK_DRIVERC::IsExistingFile(const char* path) {

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -64,6 +65,52 @@ int CWmqLanguageHandler::OnElementEnd(const char* name) {
   if (StackEmpty() || GetElementKey() != kValueCurrent) return sdk::kSAXContinue;
   if (m_pDriver) m_pDriver->m_lScannerLanguage = KeyOf(GetText());
   return 0;
+}
+
+// --- A single setting's value ----------------------------------------------------------
+
+CWmqIAHandler::CWmqIAHandler(SDKXmlDeviceC* device) : CWmqStatusHandler(device), m_pDevice(device) {}
+
+CWmqIAHandler::~CWmqIAHandler() = default;
+
+int CWmqIAHandler::OnElementEnd(const char* name) {
+  CWmqStatusHandler::OnElementEnd(name);
+  if (StackEmpty() || GetElementKey() != kValueCurrent) return sdk::kSAXContinue;
+  m_Value = GetText();
+  return 0;
+}
+
+std::string CWmqIAHandler::GetValue() { return m_Value; }
+
+// --- The parts of an image address ----------------------------------------------------
+
+IAAddressPartsC SplitImageAddress(const char* address) {
+  std::string text;
+  for (const char* c = address ? address : ""; *c; ++c)
+    if (*c != ' ') text += *c;
+  IAAddressPartsC out;
+  const size_t firstDot = text.find('.');
+  out.fixedField = firstDot != 0;
+  if (firstDot == std::string::npos) return out;
+  size_t start = 0;
+  for (size_t dot = firstDot; dot != std::string::npos; dot = text.find('.', start)) {
+    if (dot > start) out.parts.push_back(text.substr(start, dot - start));
+    start = dot + 1;
+  }
+  if (start < text.size()) out.parts.push_back(text.substr(start));
+  return out;
+}
+
+bool ParseIACounterPart(const std::string& part, int32_t& value) {
+  if (part.empty()) return false;
+  int64_t n = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+    if (n > INT32_MAX) return false;
+  }
+  value = static_cast<int32_t>(n);
+  return true;
 }
 
 // --- Enumeration reports -------------------------------------------------------------

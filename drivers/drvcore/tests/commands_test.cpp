@@ -49,6 +49,12 @@ const Expected kStructures[] = {
     {"CmdReadImageData", "cmd_readimagedata", 2},
     {"CommonFilterData", "CommonFilterData", 13},
     {"CFilterCompressData", "CFilterCompressData", 5},
+    {"ImageAddressCmd", "set_imageaddress", 29},
+    {"IndexingCmd", "set_imageaddress", 9},
+    {"IndexingOffCmd", "set_imageaddress", 1},
+    {"PatchHeadsCmd", "set_patchheads", 4},
+    {"ValueGetCmd", "get", 1},
+    {"ValueSetCmd", "set", 2},
 };
 
 const char* const kWindowDataFields[] = {
@@ -108,6 +114,12 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       {"CmdSetSensors.e_multifeedusmxsensorright", 448},
       {"CmdSetBarcodeOff.b_barcodeenable", 0},
       {"CmdSetImageFileName.e_opcode", 7},     {"CmdReadImageData.e_opcode", 2},
+      {"IndexingCmd.e_patchhead1", 448},       {"IndexingCmd.e_patchhead2", 448},
+      {"IndexingCmd.e_patchhead3", 448},       {"IndexingCmd.e_patchhead4", 448},
+      {"PatchHeadsCmd.e_patchhead1", 448},     {"PatchHeadsCmd.e_patchhead2", 448},
+      {"PatchHeadsCmd.e_patchhead3", 448},     {"PatchHeadsCmd.e_patchhead4", 448},
+      {"ValueGetCmd.e_id", 0},                 {"ValueSetCmd.e_id", 842},
+      {"ValueSetCmd.e_valuecurrent", 0},
   };
   for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
     std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
@@ -134,6 +146,26 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   EXPECT_EQ(window.GetSize(), 2u * 32 + 4u * 37 + 128u) << "the packed size of the 70 fields";
   EXPECT_EQ(CommonFilterData().GetSize(), 52u);
   EXPECT_EQ(CFilterCompressData().GetSize(), 20u);
+  // The image-address command: 24 words of 32 bits and five 255-byte texts,
+  // the texts third to seventh.
+  ImageAddressCmd address;
+  EXPECT_EQ(address.GetSize(), 4u * 24 + 5u * 255);
+  const char* const kAddressFields[] = {
+      "e_iatemplate", "e_indexingformat", "iatemplatea", "iatemplated", "iatemplatec", "iatemplateb",
+      "iastarting", "e_ialeveltofollow1", "e_ialeveltofollow2", "e_ialeveltofollow3", "e_iacheckdigit",
+      "e_iapadding", "e_batchcountenabled", "i_batchcount", "e_batchlevel", "e_batchstartfunction",
+      "e_batchendfunction", "e_patchenabled", "e_patchhead1", "e_patchhead2", "e_patchhead3", "e_patchhead4",
+      "e_patchtogglemode", "e_patchtype1", "e_patchtype2", "e_patchtype3", "e_patchtype4", "e_patchtype6",
+      "e_patchtransfer"};
+  const auto addressFields = Fields(address);
+  ASSERT_EQ(addressFields.size(), 29u);
+  for (size_t i = 0; i < addressFields.size(); ++i) {
+    EXPECT_STREQ(addressFields[i]->name, kAddressFields[i]) << i;
+    EXPECT_EQ(addressFields[i]->size, i >= 2 && i <= 6 ? 255u : 4u) << i;
+  }
+  EXPECT_EQ(IndexingOffCmd().GetSize(), 2u);
+  EXPECT_EQ(PatchHeadsCmd().GetSize(), 8u);
+  EXPECT_EQ(IndexingCmd().GetSize(), 36u);
 }
 
 class SendCommands : public ::testing::Test {

@@ -453,9 +453,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // The stream windows: the resolution of each stream's window written back
   // (no stream configuration bytes are set yet).
   void ApplyStreamWindows();
-  // Queries the scanner's image-address values at the end of a stack (not
-  // read yet: it only traces).
-  void ReadImageAddressState(int32_t, int32_t);
+  // At the end of a stack, after an image-address or indexing set-up: the
+  // address the scanner would print next copied back into the starting
+  // strings, counters and levels to follow (imageaddress.cpp). A device
+  // error or a counter part that is no 32-bit number ends it quietly,
+  // keeping what was set; the stack end goes on in every case.
+  int32_t ReadImageAddressState(int32_t, int32_t);
   bool HasImprinter() const { return HasCapability(SDKCap::kImprinter); }
   bool SupportsPrintOnImage() const { return HasCapability(SDKCap::kPrintOnImage); }
   // Gives a dialog control a tooltip (its text asked of the driver when
@@ -847,8 +850,16 @@ class SDK_DRIVERC : public SDKBaseC {
   // scanner's range.
   int32_t GetEdgeFillValue(int32_t side);
   bool SupportsDocumentIndexing() const;
-  // Document features of the batch start (they only trace until built).
+  // Image address (IAEnable 4 with a format), document indexing (1 to 3)
+  // or neither, told to the scanner at the batch start; sets
+  // m_bImageAddressMode and m_bIndexingMode. Throws -4708 for a format
+  // that does not parse and -4710 for an address longer than 27
+  // positions, both before anything is sent (imageaddress.cpp).
   void SendImageAddressSetup(int32_t);
+  // Empties the starting strings A to D and zeroes the field levels A to D
+  // in every value cell, with its traces; the text is only traced.
+  int32_t StoreIAFormatStr(const char* format);
+  // Document features of the batch start (they only trace until built).
   void ScanImprinterConfigure(int32_t);
   void SendSnapToSize(int32_t);
   void SendStampConfig();

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sdkxml/wmqhandlers.h"
 
@@ -127,6 +129,40 @@ class CWmqReportHandler : public CWmqStatusHandler {
   bool m_bReadOnly = false;
   bool m_bInReport = false;
 };
+
+// The value of a single setting a "get" answers: the text of each
+// "valuecurrent" that ends inside the reply's root element replaces the
+// value; a reply without one keeps the value of the earlier parses. The
+// status of a "status" element is recorded as the status handler does.
+class CWmqIAHandler : public CWmqStatusHandler {
+ public:
+  explicit CWmqIAHandler(SDKXmlDeviceC* device);
+  ~CWmqIAHandler() override;
+  const char* GetName() override { return "CWmqIAHandler"; }
+  // 0 at the end of a "valuecurrent" inside the root (the value is all this
+  // handler needs), else 3.
+  int OnElementEnd(const char* name) override;
+  // A copy of the value.
+  virtual std::string GetValue();
+
+ private:
+  SDKXmlDeviceC* m_pDevice;
+  std::string m_Value;
+};
+
+// An image address as the scanner reports it, cut at its dots: the spaces
+// removed, every non-empty piece before a dot and the non-empty rest after
+// the last dot are the parts (an address without a dot has none). The fixed
+// field is present unless the address starts with a dot.
+struct IAAddressPartsC {
+  std::vector<std::string> parts;
+  bool fixedField = true;
+};
+IAAddressPartsC SplitImageAddress(const char* address);
+
+// A counter part of an image address as a number: true only for a text of
+// decimal digits whose value fits a signed 32-bit number.
+bool ParseIACounterPart(const std::string& part, int32_t& value);
 
 // A range with its default ("reportrangedefault") of the wanted id; the
 // values are kept to 16 bits.
