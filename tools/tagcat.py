@@ -785,6 +785,16 @@ def disabled_expr(row, where=''):
         return 'hand'
     if kind == 'long' and re.fullmatch(r'-?\d+', d):
         return d
+    if kind == 'long' and re.fullmatch(r'm_\w+', d):
+        # A member of the tag's own class, which other operations read as
+        # well: an integer member that the row declares.
+        for slot in hand_slots(row):
+            m = MEMBER.fullmatch(slot)
+            if m and m.group('name') == d:
+                if m.group('type') not in INT_TYPES or m.group('size') is not None:
+                    raise CatalogueError(f'{where}: the disabled value {d} is no integer member')
+                return d
+        raise CatalogueError(f'{where}: the disabled value {d} is no member of the row')
     if kind == 'rat':
         m = re.fullmatch(r'(-?\d+)/(\d+)', d)
         if m:

@@ -60,6 +60,14 @@ class Errors(unittest.TestCase):
         ('linked item 0', ['Alpha | long | - | 1 | - | base | - | 5,0 | - | - | -'], 'linked item'),
         ('unknown hand slot', ['Alpha | long | - | 1 | - | base | - | - | - | - | GetFoo'], 'hand-written'),
         ('help of an unknown tag', ['Alpha | long | - | 1 | - | base | - | - | =Beta | - | -'], 'unknown tag'),
+        ('disabled value of no member', ['Alpha | long | - | 1 | - | m_lValue | - | - | - | - | int32_t m_lOther'],
+         'no member of the row'),
+        ('disabled value of a buffer', ['Alpha | long | - | 1 | - | m_szText | - | - | - | - | char m_szText[8]'],
+         'no integer member'),
+        ('disabled value of a rational member', ['Alpha | long | - | 1 | - | m_Step | - | - | - | - | SDKRatC m_Step'],
+         'no integer member'),
+        ('disabled member of a text tag', ['Alpha | text | - | 1 | - | m_lValue | - | - | - | - | int32_t m_lValue'],
+         'does not fit'),
     ] + [
         # Members of the hand column that tagcat refuses.
         (what, ['Alpha | long | - | 1 | - | base | - | - | - | - | ' + hand], message) for what, hand, message in [
@@ -291,6 +299,7 @@ class Output(unittest.TestCase):
             'Alpha | long | - | 5798 | - | 9 | Side | 1229,1182 | - | - | -',
             'Beta | text | - | 1829 | stamp | "" | - | - | 0x152C | - | uint32_t m_dwError',
             'Gamma | rat | SDKTagGammaC | 282 | class | 0/1 | class:Side | - | =Alpha | 255 | -',
+            'Delta | long | - | 0 | - | m_lDisabledValue | - | - | - | - | GetChoice, int32_t m_lDisabledValue = 31',
         ])
         self.assertIn('class AlphaC : public SDKTagLongC {', classes)
         self.assertIn('class AlphaSuperC : public SDKTagGateC<AlphaC> {', classes)
@@ -306,6 +315,8 @@ class Output(unittest.TestCase):
         self.assertIn('int32_t DRV::AlphaC::GetDisabledValue() { return 9; }', source)
         self.assertIn('const char* DRV::BetaC::GetDisabledValue() { return ""; }', source)
         self.assertIn('SDKRatC DRV::GammaC::GetDisabledValue() { return SDKRatC::Raw(0, 1); }', source)
+        # A member's value, read when asked.
+        self.assertIn('int32_t DRV::DeltaC::GetDisabledValue() { return m_lDisabledValue; }', source)
         self.assertIn('const SDKIndexTagC kIndexAlpha[] = {{0, "Side"}};', source)
         self.assertIn('const int32_t kLinkedAlpha[] = {1229, 1182};', source)
         self.assertIn('position >= 0 && position < 2 ? kLinkedAlpha[position] : 0', source)

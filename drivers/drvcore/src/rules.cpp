@@ -1,6 +1,8 @@
 // The hand-written parts of the tag rules: the driver predicates that only
 // rule cells of catalogue.tags ask, and the flags the rules read that a
 // tag's value access keeps.
+#include <string_view>
+
 #include "drvcore/driver.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/user.h"
@@ -57,3 +59,62 @@ bool SDK_DRIVERC::ImageMergeC::IsApplicable() {
   if (m_pOwner->m_TogglePatch.GetValue() != 0) return false;
   return m_pOwner->m_CarrierSheet.GetValue() != 4;
 }
+
+// UIPaperSource remembers the last paper source it was given, for any
+// element, before it stores it: rules read that member as the source asked
+// for, whatever the stored value later becomes (a restored value does not
+// pass through here).
+int32_t SDK_DRIVERC::UIPaperSourceC::GetLong(int32_t element) { return SDKTagLongC::GetLong(element); }
+
+void SDK_DRIVERC::UIPaperSourceC::SetLong(int32_t element, int32_t value) {
+  m_iLastValue = value;
+  SDKTagLongC::SetLong(element, value);
+}
+
+// The entries of the scanner's colour-dropout list whose names take an
+// aggressiveness: the entry that ColorDropout and BitsPerSample select
+// has a name found in "PredominantMultiple" ("Predominant", "Multiple",
+// "PredominantMultiple" and the empty name; case counts). No entry, no
+// aggressiveness.
+bool SDK_DRIVERC::IsPredominantDropout() {
+  const char* name = FindColorDropoutText(m_ColorDropout.GetValue(), m_BitsPerSample.GetValue());
+  return name && std::string_view("PredominantMultiple").find(name) != std::string_view::npos;
+}
+
+// DetectPageType keeps which sides it is on for: bit 0 the front, bit 1 the
+// back. Window 0 (both sides) touches both bits, a front window bit 0 and a
+// back window bit 1; a value other than 0 sets the bit, 0 clears it.
+void SDK_DRIVERC::DetectPageTypeC::SetLong(int32_t element, int32_t value) {
+  SDKTagLongC::SetLong(element, value);
+  const int32_t window = m_pOwner->m_Window.GetValue();
+  auto keep = [&](uint16_t bit) {
+    if (value != 0)
+      m_wSideMask = static_cast<uint16_t>(m_wSideMask | bit);
+    else
+      m_wSideMask = static_cast<uint16_t>(m_wSideMask & ~bit);
+  };
+  if (window >= 0) keep(1);
+  if (window <= 0) keep(2);
+}
+
+bool SDK_DRIVERC::DetectPageTypeC::IsOff() { return m_wSideMask == 0; }
+
+// The image streams remember the last value set, before it is stored, for
+// CameraMode's rule: a value restored past the setter leaves it alone.
+void SDK_DRIVERC::FrontStreamSecondaryC::SetLong(int32_t element, int32_t value) {
+  m_iLastValue = value;
+  SDKTagLongC::SetLong(element, value);
+}
+bool SDK_DRIVERC::FrontStreamSecondaryC::IsOn() { return m_iLastValue != 0; }
+
+void SDK_DRIVERC::BackStreamPrimaryC::SetLong(int32_t element, int32_t value) {
+  m_iLastValue = value;
+  SDKTagLongC::SetLong(element, value);
+}
+bool SDK_DRIVERC::BackStreamPrimaryC::IsOn() { return m_iLastValue != 0; }
+
+void SDK_DRIVERC::BackStreamSecondaryC::SetLong(int32_t element, int32_t value) {
+  m_iLastValue = value;
+  SDKTagLongC::SetLong(element, value);
+}
+bool SDK_DRIVERC::BackStreamSecondaryC::IsOn() { return m_iLastValue != 0; }

@@ -159,6 +159,14 @@ TEST(CatalogueTags, DisabledValues) {
     if (r.kind == "long") {
       auto* t = dynamic_cast<SDKTagLongC*>(tag);
       ASSERT_NE(t, nullptr) << r.name;
+      if (v.rfind("m_", 0) == 0) {
+        // A member of the tag's class: its start value, after construction.
+        const std::string declared = " " + v + " = ";
+        const size_t at = r.hand.find(declared);
+        ASSERT_NE(at, std::string::npos) << r.name;
+        EXPECT_EQ(t->GetDisabledValue(), std::stoi(r.hand.substr(at + declared.size()))) << r.name;
+        continue;
+      }
       EXPECT_EQ(t->GetDisabledValue(), v == "base" ? 0 : std::stoi(v)) << r.name;
       EXPECT_EQ(t->GetDisabledLong(), t->GetDisabledValue()) << r.name;
     } else if (r.kind == "rat") {

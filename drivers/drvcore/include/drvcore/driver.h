@@ -494,6 +494,15 @@ class SDK_DRIVERC : public SDKBaseC {
   bool CanPrintOrStamp() const { return CanPrint() || HasCapability(SDKCap::kStamp); }
   bool CanStamp() const { return HasCapability(SDKCap::kStamp); }
   bool HasRearCamera() const { return HasCapability(SDKCap::kCameraTypeRear); }
+  // Whether the session begin has ended its start-up queries (the session
+  // bit, clear until then).
+  bool IsSessionStarted() const { return HasCapability(SDKCap::kSession); }
+  // Whether ColorDropout offered four choices or more to the start-up
+  // queries.
+  bool HasColorDropoutChoices() const { return HasCapability(SDKCap::kColorDropoutChoices); }
+  // Whether the colour-dropout entry that ColorDropout and BitsPerSample
+  // select takes an aggressiveness (rules.cpp).
+  bool IsPredominantDropout();
   // Whether the stamp-graphic manager holds a graphic (rules.cpp).
   bool HasStampGraphics() const;
   // The sorting pages' Add buttons (GeneralRuleAddButtonEnabled and
