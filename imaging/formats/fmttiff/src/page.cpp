@@ -352,7 +352,8 @@ int32_t TiffPage::read(void* buffer, int32_t size) {
       done = 0;
       continue;
     }
-    const int32_t want = static_cast<int32_t>(std::min<uint32_t>({length - done, static_cast<uint32_t>(size - total), 32768}));
+    // What the caller's room takes of the segment, in one read.
+    const int32_t want = static_cast<int32_t>(std::min<uint32_t>(length - done, static_cast<uint32_t>(size - total)));
     int32_t got = want;
     if (!s.literal.empty()) {
       std::memcpy(out + total, s.literal.data() + done, static_cast<size_t>(want));

@@ -228,6 +228,46 @@ TEST(TiffLibtiff, FilesOfEveryCompressionReadAsLibtiffReadsThem) {
   }
 }
 
+// Strips larger than 64 KB, read with rooms smaller than a strip, a strip's
+// size, more, and the whole page: every call hands out as much as the room
+// takes of what is left, and the data is the strips as libtiff reads them.
+TEST(TiffLibtiff, LargeStripsReadInAnyRoom) {
+  TempDir dir;
+  TiffLibrary lib;
+  const std::string file = dir.path + "/large.tif";
+  const Kind k{"none, 8 bit, two large strips", COMPRESSION_NONE, 8, 1, PHOTOMETRIC_MINISBLACK, 400, 400, 240, "wl", 1};
+  writeKind(file, k);
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::string raw;
+  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+    std::string piece(static_cast<size_t>(TIFFGetStrileByteCount(t, s)), '\0');
+    ASSERT_EQ(TIFFReadRawStrip(t, s, piece.data(), static_cast<tmsize_t>(piece.size())), static_cast<tmsize_t>(piece.size()));
+    raw += piece;
+  }
+  const size_t first = static_cast<size_t>(TIFFGetStrileByteCount(t, 0));
+  TIFFClose(t);
+  ASSERT_GT(first, 65536u);
+  VyxIFDoc* doc = lib.open(file, 0);
+  ASSERT_NE(doc, nullptr);
+  for (const size_t room : {size_t{4096}, first - 1, first, first + 33, size_t{70000}, raw.size(), raw.size() + 100}) {
+    SCOPED_TRACE(room);
+    VyxIFPage* page = nullptr;
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 1, 0), 0);
+    std::string data, buffer(room, '\0');
+    for (;;) {
+      const int32_t got = lib.f.PageRead(page, buffer.data(), static_cast<int32_t>(room));
+      if (got <= 0) break;
+      EXPECT_EQ(static_cast<size_t>(got), std::min(room, raw.size() - data.size()));
+      data.append(buffer.data(), static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(data == raw) << data.size() << " bytes handed out of " << raw.size();
+    EXPECT_EQ(lib.f.Error(doc), VYX_ERR_ENDZONE);
+    ASSERT_EQ(lib.f.PageClose(page), 0);
+  }
+  ASSERT_EQ(lib.f.Free(doc), 0);
+}
+
 // A page as the library is given it: its tags and its stored strips.
 struct Source {
   const char* what;
