@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "testtags.h"
 #include "win32/debug.h"
 #include "win32/testsupport.h"
+#include "win32/ui/driver.h"
+#include "win32/ui/user.h"
 
 namespace {
 
@@ -302,6 +305,96 @@ TEST(Queues, ScanAheadPagesChangedWhileTheProducerWaits) {
   producer.thread.join();
   EXPECT_EQ(producer.done, 3);
   DrainAll(queue);
+}
+
+// VYX_UNATTENDED as the stall tests set it, restored afterwards.
+class UnattendedSeconds {
+ public:
+  explicit UnattendedSeconds(const char* seconds) {
+    if (const char* old = std::getenv("VYX_UNATTENDED")) saved_ = old, had_ = true;
+    setenv("VYX_UNATTENDED", seconds, 1);
+  }
+  ~UnattendedSeconds() {
+    if (had_)
+      setenv("VYX_UNATTENDED", saved_.c_str(), 1);
+    else
+      unsetenv("VYX_UNATTENDED");
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// The application's yield: its message loop, where the test driver acts.
+int32_t PumpMessages() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  return 0;
+}
+
+// Under the test driver's virtual clock the application waits for a page
+// the scan thread never delivers: the scan thread waits for the window the
+// application took but never finished. The wait fails, naming both waits,
+// well before the unattended time is up, instead of hanging.
+TEST(ScanQueueStall, APageTheScanThreadNeverDeliversFailsWithinTheUnattendedTime) {
+  UnattendedSeconds unattended("5");
+  win32::ui::Driver driver;
+  SDKScanQueueC queue;
+  queue.SetMaxBytes(0xFFFFFFFFu);
+  queue.SetScanAheadPages(1);
+  ScanProducer scanThread(queue, 2);
+  delete queue.GetBuffer(-1, &PumpMessages, 0);  // window start
+  delete queue.GetBuffer(-1, &PumpMessages, 0);  // window done, not finished
+  const Clock::time_point began = Clock::now();
+  std::string stalled;
+  try {
+    delete queue.GetBuffer(-1, &PumpMessages, 0);
+    ADD_FAILURE() << "a page came";
+  } catch (const win32::ui::StallError& e) {
+    stalled = e.what();
+  }
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  EXPECT_NE(stalled.find("WaitForSingleObject on event"), std::string::npos) << stalled;
+  EXPECT_NE(stalled.find("the other threads: WaitForSingleObject on semaphore"), std::string::npos) << stalled;
+  EXPECT_EQ(driver.firstStall(), stalled);
+  // Finished at last, the window lets the scan thread deliver the next page.
+  queue.FinishedWindow();
+  delete queue.GetBuffer(-1, &PumpMessages, 0);
+  delete queue.GetBuffer(-1, &PumpMessages, 0);
+  queue.FinishedWindow();
+  scanThread.thread.join();
+  EXPECT_EQ(scanThread.done, 2);
+}
+
+// The scan thread delivers its page once the scanner has warmed up for two
+// seconds of the process's clock; the test driver moves the virtual clock
+// in the application's message loop, which its yield runs. The sleeping scan
+// thread is no stall: the page comes.
+TEST(ScanQueueStall, APageDeliveredWhenTheVirtualClockMovesComes) {
+  UnattendedSeconds unattended("5");
+  win32::ui::Driver driver;
+  SDKQueueC queue;
+  const DWORD start = GetTickCount();
+  std::thread scanThread([&] {
+    while (GetTickCount() - start < 2000) Sleep(10);
+    queue.PutBuffer(new SDKMsgWindowStartC(1), 0);
+  });
+  driver.advance(2000);
+  std::unique_ptr<SDKMsgC> page;
+  try {
+    page.reset(queue.GetBuffer(-1, &PumpMessages, 0));
+  } catch (const win32::ui::StallError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  scanThread.join();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetType(), SDK_MSG_WINDOW_START);
+  EXPECT_GE(GetTickCount() - start, 2000u);
+  EXPECT_EQ(driver.firstStall(), "");
 }
 
 // The page-memory lock is taken on one thread and may be given back by

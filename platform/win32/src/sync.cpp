@@ -1,6 +1,11 @@
 // Events, semaphores, mutexes, their names, and the waits.
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -11,6 +16,7 @@
 #include "shared_object.h"
 #include "waitable.h"
 #include "win32/errors.h"
+#include "win32/stallwatch.h"
 #include "win32/sync.h"
 #include "win32/testsupport.h"
 #include "win32/utf.h"
@@ -78,6 +84,7 @@ class SyncObject : public Waitable {
   }
   // With waitLock() held.
   bool waitedOnElsewhere() const { return file_ && file_->waitedOnElsewhere(); }
+  std::string name() const override { return key_; }
   void attach(const std::string& key, std::shared_ptr<SharedFile> file) {
     key_ = key;
     file_ = std::move(file);
@@ -436,8 +443,141 @@ std::mutex& waitLock() {
   return *m;
 }
 
+// ---- the watch for stalled waits ------------------------------------------------------
+
+namespace {
+
+std::atomic<DWORD> g_watcher{0};  // the watching thread, 0 while off
+std::atomic<StallReport> g_stallReport{nullptr};
+std::atomic<uint64_t> g_progress{1};
+uint64_t g_idleStamp = 0;  // guarded by waitLock()
+
+std::list<IdleThread*>& idleThreads() {
+  static auto* list = new std::list<IdleThread*>;
+  return *list;
+}
+
+// The progress count at which this thread's last timed wait or sleep ended
+// by its time with nothing happening meanwhile (0: it did not).
+thread_local uint64_t t_timedOutAt = 0;
+
+// The threads of the process, as the kernel lists them.
+size_t processThreads() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  size_t n = 0;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
+std::string handleText(HANDLE handle) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)));
+  return text;
+}
+
+// "event 0x14 \"name\"" for each object of a wait, with waitLock() held.
+std::string describeWait(const IdleThread& idle) {
+  std::string out = idle.function;
+  if (idle.count == 0) return out;
+  out += idle.count == 1 ? " on " : idle.all ? " on all of " : " on any of ";
+  for (DWORD i = 0; i < idle.count; ++i) {
+    if (i) out += ", ";
+    auto object = findHandleAs<Waitable>(idle.handles[i]);
+    out += object ? object->kind() : "object";
+    out += " " + handleText(idle.handles[i]);
+    if (object && !object->name().empty()) out += " \"" + object->name() + "\"";
+  }
+  return out;
+}
+
+// With waitLock() held: every thread of the process idle, none of them able
+// to end its wait by what another process does, and each one that waits
+// with a time-out spent (see win32/stallwatch.h). `self` is the watching
+// thread's own entry.
+bool processStalled(const IdleThread& self, std::string* text) {
+  auto& list = idleThreads();
+  if (list.size() != processThreads()) return false;
+  const uint64_t now = g_progress.load();
+  uint64_t latestUntimed = 0;
+  for (const IdleThread* idle : list) {
+    if (idle->elsewhere) return false;
+    if (!idle->timed) latestUntimed = std::max(latestUntimed, idle->stamp);
+  }
+  for (const IdleThread* idle : list)
+    if (idle->timed && (!idle->spent || idle->epoch != now || idle->stamp < latestUntimed)) return false;
+  *text = describeWait(self) + " waits for ever: every thread of the process waits or sleeps, so nothing can "
+          "signal it, and the virtual clock cannot move (VYX_UNATTENDED)";
+  std::string others;
+  for (const IdleThread* idle : list) {
+    if (idle == &self) continue;
+    others += others.empty() ? "; the other threads: " : "; ";
+    others += describeWait(*idle);
+  }
+  *text += others;
+  return true;
+}
+
+bool watchedHere() {
+  const DWORD watcher = g_watcher.load(std::memory_order_relaxed);
+  return watcher != 0 && watcher == GetCurrentThreadId();
+}
+
+}  // namespace
+
+StallError::StallError(const std::string& what) : std::runtime_error(what) {}
+StallError::~StallError() = default;
+
+uint64_t unattendedLimitMs() {
+  const char* text = std::getenv("VYX_UNATTENDED");
+  const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+  return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : uint64_t{0};
+}
+
+void watchStalls(StallReport report) {
+  g_stallReport = report;
+  g_watcher = report && unattendedLimitMs() > 0 ? GetCurrentThreadId() : 0;
+}
+
+void noteProgress() { g_progress.fetch_add(1); }
+
+bool watchingStalls() { return g_watcher.load(std::memory_order_relaxed) != 0; }
+
+void beginIdle(IdleThread& idle, bool locked) {
+  std::unique_lock<std::mutex> guard(waitLock(), std::defer_lock);
+  if (!locked) guard.lock();
+  idle.epoch = g_progress.load();
+  idle.spent = idle.timed && t_timedOutAt == idle.epoch;
+  idle.stamp = ++g_idleStamp;
+  idleThreads().push_back(&idle);
+}
+
+void endIdle(IdleThread& idle, bool timedOut, bool locked) {
+  std::unique_lock<std::mutex> guard(waitLock(), std::defer_lock);
+  if (!locked) guard.lock();
+  idleThreads().remove(&idle);
+  t_timedOutAt = timedOut && idle.epoch == g_progress.load() ? idle.epoch : 0;
+}
+
+IdleScope::IdleScope() {
+  if (!watchingStalls()) return;
+  auto* idle = new IdleThread;
+  idle->function = "a message wait";
+  beginIdle(*idle, false);
+  entry_ = idle;
+}
+
+IdleScope::~IdleScope() {
+  if (!entry_) return;
+  endIdle(*entry_, false, false);
+  delete entry_;
+}
+
 void notifyWaiters(const Waitable* changed) {
   std::lock_guard<std::mutex> guard(waitLock());
+  g_progress.fetch_add(1);
   for (Waiter* waiter : waiters()) {
     bool concerned = changed == nullptr;
     for (size_t i = 0; !concerned && i < waiter->objects->size(); ++i)
@@ -648,20 +788,23 @@ BOOL ReleaseMutex(HANDLE handle) {
   return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
-}
+namespace win32 {
+namespace {
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+// The waits of WaitForSingleObject and WaitForMultipleObjects; `function`
+// names the caller's entry for a stall. A watched wait that nothing can end
+// answers WAIT_FAILED with the stall's text in `stalled`.
+DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                     std::string* stalled) {
   using Clock = std::chrono::steady_clock;
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<win32::Waitable>> objects;  // released after the lock
+  std::vector<std::shared_ptr<Waitable>> objects;  // released after the lock
   bool polled = false;
   for (DWORD i = 0; i < count; ++i) {
-    auto object = win32::findHandleAs<win32::Waitable>(handles[i]);
+    auto object = findHandleAs<Waitable>(handles[i]);
     if (!object) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
@@ -682,30 +825,40 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
   std::chrono::milliseconds poll(1);
 
-  std::unique_lock<std::mutex> lock(win32::waitLock());
-  win32::Waiter waiter{&objects, waitAll != FALSE, -1, {}};
-  auto& list = win32::waiters();
+  std::unique_lock<std::mutex> lock(waitLock());
+  Waiter waiter{&objects, waitAll != FALSE, -1, {}};
+  auto& list = waiters();
   auto registered = list.insert(list.end(), &waiter);
   struct Unregister {
-    std::list<win32::Waiter*>& list;
-    std::list<win32::Waiter*>::iterator it;
+    std::list<Waiter*>& list;
+    std::list<Waiter*>::iterator it;
     ~Unregister() { list.erase(it); }
   } unregister{list, registered};
   // Once the first look found nothing to take, the objects know of the
-  // blocked wait until it returns.
+  // blocked wait until it returns; so does the watch for stalled waits.
   struct Blocked {
-    std::vector<std::shared_ptr<win32::Waitable>>& objects;
+    std::vector<std::shared_ptr<Waitable>>& objects;
+    IdleThread idle;
     bool began = false;
+    bool watched = false;
+    bool timedOut = false;
     void begin() {
       if (began) return;
       began = true;
       for (auto& object : objects) object->waitBegins();
+      watched = watchingStalls();
+      if (watched) beginIdle(idle, true);
     }
     ~Blocked() {
-      if (began)
-        for (auto& object : objects) object->waitEnds();
+      if (!began) return;
+      for (auto& object : objects) object->waitEnds();
+      if (watched) endIdle(idle, timedOut, true);
     }
-  } blocked{objects};
+  } blocked{objects, IdleThread{function, handles, count, waitAll != FALSE, !forever, false, polled}};
+  // The watching thread looks again at the other threads this often while
+  // it waits: they change without waking it.
+  const bool watcher = watchedHere();
+  constexpr std::chrono::milliseconds kWatchStep(20);
 
   for (;;) {
     if (waitAll) {
@@ -730,17 +883,50 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     if (waiter.pulsed >= 0) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.pulsed);
     Clock::time_point now = Clock::now();
-    if (!forever && now >= deadline) return WAIT_TIMEOUT;
-    blocked.begin();
-    if (polled) {
-      Clock::time_point wake = now + poll;
-      if (!forever) wake = std::min(wake, deadline);
-      waiter.wake.wait_until(lock, wake);
-      poll = std::min(poll * 2, std::chrono::milliseconds(16));
-    } else if (forever) {
-      waiter.wake.wait(lock);
-    } else {
-      waiter.wake.wait_until(lock, deadline);
+    if (!forever && now >= deadline) {
+      blocked.timedOut = true;
+      return WAIT_TIMEOUT;
     }
+    blocked.begin();
+    if (watcher && blocked.watched && processStalled(blocked.idle, stalled)) {
+      return WAIT_FAILED;
+    }
+    Clock::time_point wake = forever ? Clock::time_point::max() : deadline;
+    if (polled) {
+      wake = std::min(wake, now + poll);
+      poll = std::min(poll * 2, std::chrono::milliseconds(16));
+    }
+    if (watcher && blocked.watched) wake = std::min(wake, now + kWatchStep);
+    if (wake == Clock::time_point::max())
+      waiter.wake.wait(lock);
+    else
+      waiter.wake.wait_until(lock, wake);
   }
+}
+
+// Says a stall on standard error and to the watch's report, then throws it.
+[[noreturn]] void failStalled(const std::string& text) {
+  // Said here too: callers that turn exceptions into error codes lose the text.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (StallReport report = g_stallReport.load()) report(text.c_str());
+  throw StallError(text);
+}
+
+}  // namespace
+}  // namespace win32
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  std::string stalled;
+  const DWORD result = win32::waitForObjects("WaitForSingleObject", 1, &handle, FALSE, milliseconds, &stalled);
+  if (!stalled.empty()) win32::failStalled(stalled);
+  return result;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  std::string stalled;
+  const DWORD result =
+      win32::waitForObjects("WaitForMultipleObjects", count, handles, waitAll, milliseconds, &stalled);
+  if (!stalled.empty()) win32::failStalled(stalled);
+  return result;
 }

@@ -286,9 +286,17 @@ void Sleep(DWORD milliseconds) {
     source(milliseconds);
     return;
   }
+  // A sleeping thread is idle to the watch for stalled waits: under the
+  // virtual clock its sleep brings nothing new.
+  win32::IdleThread idle;
+  idle.function = "Sleep";
+  idle.timed = true;
+  const bool watched = win32::watchingStalls();
+  if (watched) win32::beginIdle(idle, false);
   timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+  if (watched) win32::endIdle(idle, true, false);
 }
 
 BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask) {

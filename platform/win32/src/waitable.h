@@ -6,8 +6,10 @@
 // wait-all) is one atomic check.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "handles.h"
 
@@ -37,7 +39,30 @@ class Waitable : public KernelObject {
   // wait that includes the object (after it looked and could not take it).
   virtual void waitBegins() {}
   virtual void waitEnds() {}
+  // The object's name, for diagnostics ("" when it has none).
+  virtual std::string name() const { return ""; }
 };
+
+// A thread that is idle while the watch for stalled waits is on
+// (win32/stallwatch.h): blocked in a wait, sleeping, or waiting in the
+// window system's message wait.
+struct IdleThread {
+  const char* function = "";        // WaitForSingleObject, Sleep ...
+  const HANDLE* handles = nullptr;  // what it waits on, as the caller named it
+  DWORD count = 0;
+  bool all = false;
+  bool timed = false;      // it ends by itself: a time-out or a sleep
+  bool spent = false;      // timed, and its last wait timed out with nothing happening since
+  bool elsewhere = false;  // another process may end it
+  uint64_t epoch = 0;      // progress count when it began
+  uint64_t stamp = 0;      // order in which the idle threads began
+};
+// True while the watch is on. Cheap.
+bool watchingStalls();
+// Enters and leaves the list of idle threads (taking waitLock() unless
+// `locked`); `timedOut` tells that a timed wait or a sleep ended by its time.
+void beginIdle(IdleThread& idle, bool locked);
+void endIdle(IdleThread& idle, bool timedOut, bool locked);
 
 // A mutex that the calling thread now owns; it is abandoned when the thread
 // ends without releasing it.

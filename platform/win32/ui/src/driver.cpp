@@ -150,6 +150,7 @@ bool runNextAction() {
     f = std::move(actions().queue.front());
     actions().queue.pop_front();
   }
+  win32::noteProgress();
   try {
     f();
   } catch (const StallError& e) {
@@ -175,12 +176,6 @@ void stall(const char* where) {
   if (active) msg += " (active window: " + describe(active) + ")";
   noteStall(msg);
   throw StallError(msg);
-}
-
-uint64_t unattendedLimitMs() {
-  const char* text = std::getenv("VYX_UNATTENDED");
-  const long seconds = text ? std::strtol(text, nullptr, 10) : 0;
-  return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : uint64_t{0};
 }
 
 void stallUnattended(const char* where) {
@@ -287,9 +282,13 @@ Driver::Driver() {
   setTestMode(true);
   clearActions();
   setStallGrace(2000);
+  // The test's thread fails a wait on a kernel object that no thread of the
+  // process can signal, as a loop with nothing left to do fails.
+  watchStalls([](const char* text) { noteStall(text); });
 }
 
 Driver::~Driver() {
+  watchStalls(nullptr);
   clearActions();
   {
     std::lock_guard<std::mutex> g(g_heldLock);

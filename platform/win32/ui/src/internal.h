@@ -144,10 +144,6 @@ bool advancePendingClock();
 // A WM_KEYUP the driver posted left the queue: its key and modifiers come up.
 void keyUpTaken(WPARAM vk);
 [[noreturn]] void stall(const char* where);
-// Outside test mode: how long a modal loop may wait with nothing arriving
-// before it gives up because nobody attends it (VYX_UNATTENDED, seconds; 0 =
-// wait for ever, the default), and the failure it then raises.
-uint64_t unattendedLimitMs();
 // Marks a modal loop (a dialog's, a menu's) on this thread while it runs: only
 // those wait for a user; other loops may idle for the thread's whole life.
 struct ModalLoop {
@@ -157,6 +153,9 @@ struct ModalLoop {
   ModalLoop& operator=(const ModalLoop&) = delete;
 };
 bool inModalLoop();
+// Outside test mode a modal loop waits at most unattendedLimitMs()
+// (win32/stallwatch.h) with nothing arriving before it gives up because
+// nobody attends it, with this failure.
 [[noreturn]] void stallUnattended(const char* where);
 int stallGraceMs();
 

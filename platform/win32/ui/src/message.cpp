@@ -128,6 +128,7 @@ bool processSent(Queue& q) {
       s->result = r;
       s->done = true;
     }
+    win32::noteProgress();
     sender->cv.notify_all();
   }
 }
@@ -249,8 +250,12 @@ Found waitMessage(MSG* out, HWND filter, UINT first, UINT last) {
       // Another thread may still post: wait a little before giving up.
       Queue& q = myQueue();
       std::unique_lock<std::mutex> g(q.m);
-      bool arrived = q.cv.wait_for(g, std::chrono::milliseconds(stallGraceMs()),
-                                   [&] { return !q.posted.empty() || !q.sent.empty() || q.quit; });
+      bool arrived;
+      {
+        win32::IdleScope idle;
+        arrived = q.cv.wait_for(g, std::chrono::milliseconds(stallGraceMs()),
+                                [&] { return !q.posted.empty() || !q.sent.empty() || q.quit; });
+      }
       if (arrived) continue;
       g.unlock();
       stall("a message loop");
@@ -302,7 +307,10 @@ void queueClockAdvance(uint64_t ms) {
   g_clockPending = true;
 }
 
-void advanceClockNow(uint64_t ms) { g_virtualNow += ms; }
+void advanceClockNow(uint64_t ms) {
+  g_virtualNow += ms;
+  win32::noteProgress();
+}
 
 void waitOnClock(uint32_t ms) {
   if (testMode())
@@ -313,6 +321,7 @@ void waitOnClock(uint32_t ms) {
 
 bool advancePendingClock() {
   if (!g_clockPending.load()) return false;
+  win32::noteProgress();
   uint64_t target = g_clockTarget.load();
   uint64_t due = nextTimerDue();
   if (due <= target && due > g_virtualNow.load()) {
@@ -370,11 +379,13 @@ LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (target->dead) return callProc(hwnd, msg, wp, lp);
     target->sent.push_back(s);
   }
+  win32::noteProgress();
   target->cv.notify_all();
   for (;;) {
     processSent(mine);
     std::unique_lock<std::mutex> g(mine.m);
     if (s->done) return s->result;
+    win32::IdleScope idle;
     mine.cv.wait_for(g, std::chrono::milliseconds(20), [&] { return s->done || !mine.sent.empty(); });
     if (s->done) return s->result;
   }
@@ -394,6 +405,7 @@ void postTo(std::thread::id thread, const MSG& m) {
     std::lock_guard<std::mutex> g(q->m);
     q->posted.push_back(m);
   }
+  win32::noteProgress();
   q->cv.notify_all();
 }
 
@@ -450,6 +462,7 @@ void PostQuitMessage(int exitCode) {
     q.quit = true;
     q.quitCode = exitCode;
   }
+  win32::noteProgress();
   q.cv.notify_all();
 }
 

@@ -7,7 +7,8 @@
 // loop -- modal or not -- finds its queue empty it runs the next queued
 // action. A blocking loop with nothing queued, no timer due and no clock
 // advance pending fails the test: it throws StallError with a message naming
-// the active window, instead of hanging. Without a Driver (scripts/demo) the
+// the active window, instead of hanging; so does a wait of the test's thread
+// on a kernel object that no thread can signal (win32/stallwatch.h). Without a Driver (scripts/demo) the
 // clock follows real time and loops wait.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/stallwatch.h"
 #include "win32/time.h"
 #include "win32/ui/user.h"
 
@@ -24,10 +26,8 @@ namespace win32::ui {
 struct FileDialogAnswer;   // win32/ui/commdlg.h
 struct ColorDialogAnswer;  // win32/ui/commdlg.h
 
-class StallError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A loop or a wait nobody can end (win32/stallwatch.h).
+using StallError = win32::StallError;
 
 // A window named at the time an action runs: a known handle, or a top-level
 // window by caption or class ("" = the active window), optionally a control
