@@ -334,10 +334,3 @@ TEST_F(IPManagerEngine, DetectionResultsSentThroughAModuleRecord) {
 }
 
 }  // namespace
-
-// These tests load the image-processing engine and run it on several
-// threads. LeakSanitizer's tracer can crash at the program's exit while it
-// walks those threads' dynamic thread-local blocks ("Tracer caught signal
-// 11", after every test passed); leaks are still checked, without scanning
-// thread-local storage, which these tests keep no allocations in.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }

@@ -46,12 +46,6 @@ bool validPng(const std::string& path) {
   return ok;
 }
 
-// With the trace on, the driver modules' thread-local trace buffers are gone
-// when they are unloaded before the program ends; LeakSanitizer's scan of the
-// main thread's thread-local blocks then faults at the exit. The heap and the
-// stacks are still scanned, so leaks are still found.
-#define LSAN_NO_TLS "LSAN_OPTIONS=\"${LSAN_OPTIONS:+$LSAN_OPTIONS:}use_tls=0\" "
-
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -82,7 +76,7 @@ void InstallRoad(const fs::path& root, bool trace) {
 std::string ScandemoCommand(const fs::path& root, const std::string& driver, const fs::path& demo,
                             const fs::path& script) {
   return "cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' XDG_RUNTIME_DIR='" + (root / "run").string() +
-         "' VYX_DRIVER=" + driver + " VYX_DEMO_DIR='" + demo.string() + "' " LSAN_NO_TLS SCANDEMO_PROGRAM " '" +
+         "' VYX_DRIVER=" + driver + " VYX_DEMO_DIR='" + demo.string() + "' " SCANDEMO_PROGRAM " '" +
          script.string() + "'";
 }
 
@@ -361,7 +355,7 @@ TEST(EndToEnd, OfTwoProgramsAtOnceOneScansAndTheOtherIsToldTheScannerIsInUse) {
   const std::string session = "VYX_SESSION=twoprograms";
   Holder holder({"VYX_ROOT=" + root.string(), "XDG_RUNTIME_DIR=" + (root / "run").string(), session,
                  "VYX_DRIVER=drvbase", "VYX_DEMO_DIR=" + (root / "held").string(),
-                 "LSAN_OPTIONS=use_tls=0:detect_leaks=0"});
+                 "LSAN_OPTIONS=detect_leaks=0"});
   ASSERT_GT(holder.pid, 0);
   ASSERT_EQ(holder.line(), "open 0\n") << "the holder has the scanner";
 
@@ -415,7 +409,7 @@ TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
   fs::create_directories(root);
   const std::string page = (root / "PPG_MAIN.png").string();
   std::string tree;
-  ASSERT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " LSAN_NO_TLS DLGPICTURE_PROGRAM
+  ASSERT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " DLGPICTURE_PROGRAM
                        " DRVCORE.DLL PPG_MAIN '" + page + "' 2>&1",
                        &tree),
             0)
@@ -442,7 +436,7 @@ TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
   }
   // A module without dialogs: no folder.
   std::string none;
-  EXPECT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " LSAN_NO_TLS DLGPICTURE_PROGRAM
+  EXPECT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " DLGPICTURE_PROGRAM
                        " FMTTIFF.DLL --all '" + (root / "fmttiff").string() + "' 2>&1",
                        &none),
             0)

@@ -26,7 +26,6 @@
 #include "win32/msgbox.h"
 #include "win32/ui/gdi.h"
 
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
 // bridgefrom loads page memory's library by name to find "VyxmPageGet"; in
 // this program that library came in at start-up, and the loader's record
 // that such a load adds lives in memory LeakSanitizer does not scan.

@@ -17,11 +17,6 @@
 #include "qorb/rtpagemem.h"
 #include "vyxtest/oracles.h"
 
-// Leaks are checked without scanning thread-local storage: LeakSanitizer's
-// tracer read a dynamic TLS block of the loaded modules at a bogus address
-// and crashed at the exit of these tests.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;

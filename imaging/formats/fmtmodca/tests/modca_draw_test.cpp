@@ -20,7 +20,6 @@
 #include "qorb/rtpagemem.h"
 #include "qorb/tagnames.h"
 
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
 // The modules look up libraries that this program loaded at start-up (page
 // memory, the window system); the loader's record that opening such a
 // library again adds lives in memory LeakSanitizer does not scan.
