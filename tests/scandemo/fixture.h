@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demodriver.h"
+#include "qorb/testsupport.h"
 #include "scandemo.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -20,6 +21,8 @@ class ScanDemoTest : public ::testing::Test {
   void SetUp() override {
     setenv("VYX_DRIVER", "DEMODRV", 1);
     unsetenv("VYX_DEMO_DIR");
+    // A driver an earlier test selected would be offered first.
+    VyxaTestForgetDriver();
     win32::resetMessageBoxes();
     module_ = LoadLibraryA("DEMODRV");
     ASSERT_NE(module_, nullptr);

@@ -16,6 +16,7 @@
 #include "qorb/rtdispatch2.h"
 #include "qorb/rttags.h"
 #include "qorb/tagnames.h"
+#include "qorb/testsupport.h"
 #include "win32/module.h"
 
 namespace {
@@ -88,6 +89,11 @@ VYX_EXPORT int32_t VyxaSelectDriverName(const char* name) {
   std::lock_guard<std::mutex> guard(g_driverLock);
   g_driver = name;
   return 0;
+}
+
+VYX_EXPORT void VyxaTestForgetDriver() {
+  std::lock_guard<std::mutex> guard(g_driverLock);
+  g_driver.clear();
 }
 
 VYX_EXPORT int32_t VyxaSelectDriver(intptr_t, int32_t, intptr_t) {

@@ -1,0 +1,9 @@
+// Test support of the runtime: state it keeps once per process, reset so that
+// a test starts as a fresh process would. Product code never calls these.
+#pragma once
+
+#include "win32/types.h"
+
+// Forgets the driver selected by name in this process (rtdispatch2), so that
+// the next question for the driver's name goes by VYX_DRIVER again.
+VYX_EXPORT void VyxaTestForgetDriver();
