@@ -381,12 +381,16 @@ TEST_F(ConfigurationTest, AStampConfigurationCarriesItsOrientationAndOffsetToThe
   d.m_ImprinterMethod = 1;
   d.m_ImprinterOrientation = 3;
   d.m_ImprinterYOffset = 120;
-  d.m_ImprinterMethod = 2;
+  // The selected printer gives the method it reads.
+  d.m_ImprinterMethod = 0;
+  const int32_t method = d.m_ImprinterMethod.GetValue();
+  const int32_t stored = d.m_ImprinterMethod.UserGetLong(0);
   d.m_bBypassRules = 0;
   d.answer = 0;
   ConfigureDigitalStamp(&d, nullptr);
   d.m_bBypassRules = 1;
-  EXPECT_EQ(d.m_ImprinterMethod.GetValue(), 2) << "the method as it was";
+  EXPECT_EQ(d.m_ImprinterMethod.GetValue(), method) << "the method as it was";
+  EXPECT_EQ(d.m_ImprinterMethod.UserGetLong(0), stored) << "the method as it was";
   d.m_ImprinterMethod = 0;
   EXPECT_EQ(d.m_ImprinterOrientation.GetValue(), 3);
   EXPECT_EQ(d.m_ImprinterYOffset.GetValue(), 120);

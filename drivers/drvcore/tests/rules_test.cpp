@@ -56,6 +56,9 @@ class Rules : public DrvcoreTagFixture {
     SetCapabilities(0);
     for (const SDKCapBitC& cap : s.caps) SetCapability(cap, true);
     SetCapabilityWord(SDKCap::kThinThickenAmountMaxWord, static_cast<uint32_t>(s.thinThickenMax));
+    // The imprinter index mask as the session begin builds it: the printer
+    // positions and the stamp.
+    SetCapabilityWord(67, ((d._capabilitydata[0] >> 11) & 0xF) | (d.CanStamp() ? 0x10u : 0u));
     d.FixupTagIds();
     // Through the gates with the bypass raised: a tag indexed by Window
     // takes the value for both sides, as its reads at Window 0 see it.
@@ -493,9 +496,11 @@ TEST_F(Rules, ImprinterTagsFollowPrinting) {
       {"printing off", "ImpCounterResetValue",
        {.values = Printing(0, {{"ImpCounterReset", 1}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 0, kAny, 0,
        0},
+      // The scanner resets the counter on a transfer patch (ImpCounterReset 1).
       {"printing on, reset", "ImpCounterResetValue",
-       {.values = Printing(1, {{"ImpCounterReset", 1}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 1, kAny, 0,
-       9},
+       {.values = Printing(1, {{"ImpCounterReset", 1}, {"ImpCounterResetValue", 9}}),
+        .caps = {kImprinterBit, SDKCap::kPrinterIndexResetPatchTransfer}},
+       1, kAny, 0, 9},
       {"printing on, no reset", "ImpCounterResetValue",
        {.values = Printing(1, {{"ImpCounterReset", 0}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 0, kAny, 0,
        0},
@@ -520,33 +525,41 @@ TEST_F(Rules, ImprinterTagsFollowPrinting) {
   EXPECT_EQ(inch.den, 1);
 }
 
+// The printer a scanner reports: the imprinter before imaging on the front.
+const std::vector<SDKCapBitC> kFrontImprinter = {kImprinterBit, SDKCap::kPrinterPreImageFront};
+
 // A format tag is disabled while its mask has the bit of ImprinterMethod's
-// value, taken as its low five bits; ImprinterCounterDigits ignores its
-// mask.
+// value (0 while a printer is selected, 1 while the stamp is);
+// ImprinterCounterDigits ignores its mask.
 TEST_F(Rules, TheMethodMaskDisablesTheFormatTags) {
   struct Case {
-    int32_t method;
+    const char* what;
+    std::vector<SDKCapBitC> caps;
+    int32_t method;  // what ImprinterMethod reads with ImprinterIndex 0
+    int bit;
     bool disabled;
-  } const cases[] = {{3, true}, {35, true}, {-29, true}, {2, false}, {4, false}, {0, false}, {67, true}, {-1, false}};
+  } const cases[] = {
+      {"printer, bit 0", kFrontImprinter, 0, 0, true},  {"printer, bit 1", kFrontImprinter, 0, 1, false},
+      {"stamp, bit 1", {kStampBit}, 1, 1, true},        {"stamp, bit 0", {kStampBit}, 1, 0, false},
+      {"stamp, bit 3", {kStampBit}, 1, 3, false},       {"printer, bit 31", kFrontImprinter, 0, 31, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    Apply({.values = Printing(1, {{"ImprinterMethod", c.method}}), .caps = {kImprinterBit}});
-    d.m_ImprinterDateFormat.m_DisabledMask.Assign(1u << 3);
-    d.m_ImprinterTimeFormat.m_DisabledMask.Assign(1u << 3);
-    d.m_ImprinterDateDelim.m_DisabledMask.Assign(1u << 3);
-    d.m_ImprinterCounterDigits.m_DisabledMask.Assign(1u << 3);
+    SCOPED_TRACE(c.what);
+    Apply({.values = Printing(1), .caps = c.caps});
+    ASSERT_EQ(d.m_ImprinterMethod.GetValue(), c.method);
+    d.m_ImprinterDateFormat.m_DisabledMask.Assign(1u << c.bit);
+    d.m_ImprinterTimeFormat.m_DisabledMask.Assign(1u << c.bit);
+    d.m_ImprinterDateDelim.m_DisabledMask.Assign(1u << c.bit);
+    d.m_ImprinterCounterDigits.m_DisabledMask.Assign(1u << c.bit);
     EXPECT_EQ(d.m_ImprinterDateFormat.IsDisabled(), c.disabled);
     EXPECT_EQ(d.m_ImprinterTimeFormat.IsDisabled(), c.disabled);
     EXPECT_EQ(d.m_ImprinterDateDelim.IsDisabled(), c.disabled);
     EXPECT_FALSE(d.m_ImprinterCounterDigits.IsDisabled());
-    // Bit 31 answers the method -1.
-    d.m_ImprinterDateFormat.m_DisabledMask.Assign(1u << 31);
-    EXPECT_EQ(d.m_ImprinterDateFormat.IsDisabled(), c.method == -1);
     d.m_ImprinterDateFormat.m_DisabledMask.Assign(0);
     EXPECT_FALSE(d.m_ImprinterDateFormat.IsDisabled());
   }
   // With printing off the counter digits are disabled, whatever the mask.
-  Apply({.values = Printing(0, {{"ImprinterMethod", 3}}), .caps = {kImprinterBit}});
+  Apply({.values = Printing(0), .caps = kFrontImprinter});
   d.m_ImprinterCounterDigits.m_DisabledMask.Assign(0);
   EXPECT_TRUE(d.m_ImprinterCounterDigits.IsDisabled());
 }
@@ -566,16 +579,18 @@ TEST_F(Rules, ImprinterEnableShownByThePageItIsOn) {
   });
 }
 
+// The selected printer gives the method: the stamp 1, a paper printer 0.
 TEST_F(Rules, ImprinterIndexByMethod) {
-  auto method = [](int32_t m, std::vector<SDKCapBitC> caps) {
-    return RuleState{.values = {{"ImprinterMethod", m}, {"ImprinterIndex", 1}}, .caps = std::move(caps)};
+  auto index = [](int32_t i, std::vector<SDKCapBitC> caps) {
+    return RuleState{.values = {{"ImprinterIndex", i}}, .caps = std::move(caps)};
   };
+  const std::vector<SDKCapBitC> imprinterAndStamp = {kImprinterBit, SDKCap::kPrinterPreImageFront, kStampBit};
   Check({
-      {"method 1, stamp", "ImprinterIndex", method(1, {kStampBit}), 1, kAny, kAny, 1},
-      {"method 1, imprinter", "ImprinterIndex", method(1, {kImprinterBit}), 0, kAny, kAny, 0},
-      {"method 0, imprinter", "ImprinterIndex", method(0, {kImprinterBit}), 1, kAny, kAny, 1},
-      {"method 0, stamp", "ImprinterIndex", method(0, {kStampBit}), 0, kAny, kAny, 0},
-      {"method 2, print on image", "ImprinterIndex", method(2, {kPrintOnImageBit}), 0, kAny, kAny, 0},
+      {"the stamp of a printer and a stamp", "ImprinterIndex", index(1, imprinterAndStamp), 1, kAny, kAny, 1},
+      {"the printer of a printer and a stamp", "ImprinterIndex", index(0, imprinterAndStamp), 1, kAny, kAny, 0},
+      {"the stamp alone", "ImprinterIndex", index(0, {kStampBit}), 1, kAny, kAny, 0},
+      {"a printer, no stamp", "ImprinterIndex", index(0, kFrontImprinter), 1, kAny, kAny, 0},
+      {"print on image alone", "ImprinterIndex", index(1, {kPrintOnImageBit}), 0, kAny, kAny, 0},
       // The kit disabled rule stands.
       {"window 1", "ImprinterIndex", {.values = {{"ImprinterIndex", 0}}, .window = 1}, kAny, kAny, 1},
   });
@@ -646,13 +661,18 @@ TEST_F(Rules, PrintOnImageTags) {
 // No operation sets a bit in the masks of the print-on-image switches, so
 // they stay enabled whatever the method.
 TEST_F(Rules, PrintOnImageFrontIsNeverMasked) {
-  for (int32_t method : {0, 1, 2, 3, 31, 35, -29, -1}) {
-    Apply({.values = Printing(0, {{"ImprinterMethod", method}}), .caps = {kPrintOnImageBit}});
+  // Method 0 (print on image alone) and 1 (with the stamp, which is then
+  // the selected printer).
+  for (const std::vector<SDKCapBitC>& caps : {std::vector<SDKCapBitC>{kPrintOnImageBit},
+                                              std::vector<SDKCapBitC>{kPrintOnImageBit, kStampBit}}) {
+    Apply({.values = Printing(0), .caps = caps});
+    const int32_t method = d.m_ImprinterMethod.GetValue();
+    EXPECT_EQ(method, caps.size() == 2 ? 1 : 0);
     EXPECT_FALSE(d.m_PrintOnImageFront.IsDisabled()) << method;
     EXPECT_FALSE(d.m_PrintOnImageRear.IsDisabled()) << method;
   }
-  // A bit set by hand is honoured at the method's low five bits.
-  Apply({.values = Printing(0, {{"ImprinterMethod", 33}}), .caps = {kPrintOnImageBit}});
+  // A bit set by hand is honoured at the method's bit.
+  Apply({.values = Printing(0), .caps = {kPrintOnImageBit, kStampBit}});
   d.m_PrintOnImageFront.m_DisabledMask.Assign(1u << 1);
   EXPECT_TRUE(d.m_PrintOnImageFront.IsDisabled());
   EXPECT_FALSE(d.m_PrintOnImageRear.IsDisabled());

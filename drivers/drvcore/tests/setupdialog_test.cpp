@@ -381,7 +381,9 @@ TEST_F(SetupDialogTest, PaperSourceFontsBarcodesAndCharacterSets) {
   DatabaseHandler::SetLong_MaxPages(&d, &h, &pages, "adf");
   EXPECT_EQ(d.m_MaxPages.GetValue(), 0);
 
-  // Called directly, the font setter writes the font and the orientation.
+  // Called directly, the font setter writes the font and the orientation
+  // (the scanner prints the normal and the extra-bold fonts).
+  d._capabilitydata[9] |= 0x901;
   d.m_ImprinterFont = "Normal";
   d.m_ImprinterOrientation = 1;
   ElementData font = Item(d.m_ImprinterFont);

@@ -33,14 +33,29 @@ class TokensTest : public ModuleJobTest {
     tzset();
     savedLocale_ = std::locale::global(std::locale::classic());
     SDK_DRIVERC& d = Simulated();
+    // A paper imprinter before imaging on the front, and the stamp: the
+    // imprinter index mask as the session begin builds it.
     d.SetCapability(SDKCap::kImprinter, true);
-    d.m_ImprinterMethod = 0;
-    d.m_ImprinterEnable = 1;
-    d.m_StampSpecificDateActive = 1;
-    d.m_StampSpecificDate = kMarch15;
-    d.m_StampSpecificTimeActive = 1;
-    d.m_StampSpecificTime = kMarch15;
+    d.SetCapability(SDKCap::kPrinterPreImageFront, true);
+    d.SetCapability(SDKCap::kStamp, true);
+    d._capabilitydata[67] = (d._capabilitydata[67] & 0xFFFF0000u) | 0x11u;
+    // The printer's and the stamp's settings, each in its own cell.
+    for (int32_t method : {1, 0}) {
+      UseMethod(method);
+      d.m_ImprinterEnable = 1;
+      d.m_StampSpecificDateActive = 1;
+      d.m_StampSpecificDate = kMarch15;
+      d.m_StampSpecificTimeActive = 1;
+      d.m_StampSpecificTime = kMarch15;
+    }
     d.m_SequentialCounter = 42;
+  }
+  // The method follows the selected printer: the paper imprinter (0) or the
+  // stamp (1).
+  void UseMethod(int32_t method) {
+    SDK_DRIVERC& d = *driver_;
+    d.m_ImprinterIndex = d.StampCountIndex(method == 1 ? 0x10 : 0x1);
+    ASSERT_EQ(d.m_ImprinterMethod.GetValue(), method);
   }
   void TearDown() override {
     std::locale::global(savedLocale_);
@@ -69,7 +84,8 @@ TEST_F(TokensTest, CounterDateAndTimeTokensWriteTheirValuesAndKeepTheTemplatesAr
   SDK_DRIVERC& d = D();
   // The settings before each case; -1 in an expectation: not checked. A
   // mark is the tag's usage bit (the counter width's: printing on, bit 1;
-  // the others': ImprinterMethod's value, here 3): 1 given, 0 the setting's.
+  // the others': ImprinterMethod's value, here 1, the stamp's): 1 given, 0
+  // the setting's.
   struct Case {
     const char* name;
     const char* first;
@@ -95,16 +111,16 @@ TEST_F(TokensTest, CounterDateAndTimeTokensWriteTheirValuesAndKeepTheTemplatesAr
       {"Y", "9", "", 0, 9, 0, 1, 0, "24/075", -1, -1, 8, 1, -1, -1, -1, 1, 0, -1},
       // A delimiter outside the list replaces the '/' but is not kept.
       {"Y", "3", ":", 0, 9, 0, 1, 0, "15:03:2024", -1, -1, 2, 1, -1, -1, -1, 1, -1, -1},
-      // A date index outside the list: "%m/%d/%y".
-      {"Y", "", "", 0, 9, 11, 0, 0, "031524", -1, -1, 11, 0, -1, -1, -1, 0, 0, -1},
+      // A date index outside the choices reads as the default, the stamp's 2.
+      {"Y", "", "", 0, 9, 11, 0, 0, "15032024", -1, -1, 2, 0, -1, -1, -1, 0, 0, -1},
       {"T", "8", "", 0, 9, 0, 0, 0, "02:05:09 PM", -1, -1, -1, -1, 7, -1, -1, -1, -1, 1},
       {"T", "7", "", 0, 9, 0, 0, 0, "02:05 PM", -1, -1, -1, -1, 6, -1, -1, -1, -1, 1},
       {"T", "3", "", 0, 9, 0, 0, 0, "14:05:09.00", -1, -1, -1, -1, 2, -1, -1, -1, -1, 1},
       {"T", "", "", 0, 9, 0, 0, 1, "14:05:09", -1, -1, -1, -1, 1, -1, -1, -1, -1, 0},
-      // A time index outside 0 to 8 uses format 0 (a decision).
-      {"T", "", "", 0, 9, 0, 0, 12, "14:05", -1, -1, -1, -1, 12, -1, -1, -1, -1, 0},
+      // A time index outside 0 to 8 reads as the default 0.
+      {"T", "", "", 0, 9, 0, 0, 12, "14:05", -1, -1, -1, -1, 0, -1, -1, -1, -1, 0},
   };
-  d.m_ImprinterMethod = 3;
+  UseMethod(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.first + " " + c.second + " -> " + c.out);
     d.m_ImprinterLeadingZeroes = c.zeroes;
@@ -128,15 +144,15 @@ TEST_F(TokensTest, CounterDateAndTimeTokensWriteTheirValuesAndKeepTheTemplatesAr
       int32_t want;
       int mark;
     } checks[] = {
-        {"ImprinterLeadingZeroes", d.m_ImprinterLeadingZeroes, d.m_ImprinterLeadingZeroes.m_DisabledMask, 3,
+        {"ImprinterLeadingZeroes", d.m_ImprinterLeadingZeroes, d.m_ImprinterLeadingZeroes.m_DisabledMask, 1,
          c.wantZeroes, c.markZeroes},
         {"ImprinterCounterDigits", d.m_ImprinterCounterDigits, d.m_ImprinterCounterDigits.m_DisabledMask, 1,
          c.wantDigits, c.markDigits},
-        {"ImprinterDateFormat", d.m_ImprinterDateFormat, d.m_ImprinterDateFormat.m_DisabledMask, 3, c.wantDateFormat,
+        {"ImprinterDateFormat", d.m_ImprinterDateFormat, d.m_ImprinterDateFormat.m_DisabledMask, 1, c.wantDateFormat,
          c.markDateFormat},
-        {"ImprinterDateDelim", d.m_ImprinterDateDelim, d.m_ImprinterDateDelim.m_DisabledMask, 3, c.wantDateDelim,
+        {"ImprinterDateDelim", d.m_ImprinterDateDelim, d.m_ImprinterDateDelim.m_DisabledMask, 1, c.wantDateDelim,
          c.markDateDelim},
-        {"ImprinterTimeFormat", d.m_ImprinterTimeFormat, d.m_ImprinterTimeFormat.m_DisabledMask, 3, c.wantTimeFormat,
+        {"ImprinterTimeFormat", d.m_ImprinterTimeFormat, d.m_ImprinterTimeFormat.m_DisabledMask, 1, c.wantTimeFormat,
          c.markTimeFormat},
     };
     for (const auto& check : checks) {
@@ -231,7 +247,7 @@ TEST_F(TokensTest, WhichTokensATemplateMayHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("image address ") + (c.imageAddress ? "on" : "off") + ", mode " + std::to_string(c.method));
     d.SetCapability(SDKCap::kIndexingImageAddress, c.imageAddress);
-    d.m_ImprinterMethod = c.method;
+    UseMethod(c.method);
     TokenCallbackEx callback(&d);
     EXPECT_EQ(callback.m_lMode, c.method);
     for (char letter : all)
@@ -448,7 +464,7 @@ TEST_F(ImprinterExampleTest, TheTemplateExpandedOrItsErrorUnderACaret) {
   }
   // Other methods than 0 keep "%N" as the line token; line feeds do not
   // count in the length.
-  d.m_ImprinterMethod = 1;
+  UseMethod(1);
   d.m_ImprinterFormat = "A%NB";
   d.UpdateImprinterExample();
   EXPECT_EQ(Example(), "A\nB");
@@ -461,7 +477,7 @@ TEST_F(ImprinterExampleTest, TheTemplateExpandedOrItsErrorUnderACaret) {
   EXPECT_EQ(Example(), "A%NB%NC%ND\n       ^\nToo many newline tokens.");
   EXPECT_EQ(Error(), 1u);
   // Method 0: "%N" stands for a blank.
-  d.m_ImprinterMethod = 0;
+  UseMethod(0);
   d.m_ImprinterFormat = "A%NB";
   d.UpdateImprinterExample();
   EXPECT_EQ(Example(), "A B");
@@ -512,7 +528,7 @@ TEST_F(ImprinterExampleTest, PrintingOffOrNoParserLeavesTheExampleAlone) {
 
 TEST_F(ImprinterExampleTest, TheUsageMarksOfWhatTheTemplateDoesNotUseAreCleared) {
   SDK_DRIVERC& d = D();
-  d.m_ImprinterMethod = 2;
+  UseMethod(1);
   struct Case {
     const char* format;
     bool digits, date, time;  // the marks after the example
@@ -534,11 +550,12 @@ TEST_F(ImprinterExampleTest, TheUsageMarksOfWhatTheTemplateDoesNotUseAreCleared)
     d.m_ImprinterFormat = c.format;
     d.UpdateImprinterExample();
     EXPECT_EQ(d.m_ImprinterCounterDigits.m_DisabledMask.TestBit(1), c.digits);
-    EXPECT_EQ(d.m_ImprinterDateFormat.m_DisabledMask.TestBit(2), c.date);
-    EXPECT_EQ(d.m_ImprinterTimeFormat.m_DisabledMask.TestBit(2), c.time);
+    EXPECT_EQ(d.m_ImprinterDateFormat.m_DisabledMask.TestBit(1), c.date);
+    EXPECT_EQ(d.m_ImprinterTimeFormat.m_DisabledMask.TestBit(1), c.time);
     // Other methods' bits stay.
     EXPECT_TRUE(d.m_ImprinterDateFormat.m_DisabledMask.TestBit(0));
     EXPECT_TRUE(d.m_ImprinterCounterDigits.m_DisabledMask.TestBit(0));
+    EXPECT_TRUE(d.m_ImprinterTimeFormat.m_DisabledMask.TestBit(2));
   }
 }
 

@@ -518,6 +518,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // Imprinter font kinds: 0 normal (word 9 bits 8 to 11), 1 large (bits 4 to
   // 7), 2 bold (bits 0 to 3); any other kind is never supported.
   bool SupportsImprinterFont(int32_t kind) const;
+  // The ImprinterIndex value that selects a printer of the imprinter index
+  // mask (0x1, 0x2, 0x4, 0x8, or 0x10 the stamp): the number of set mask
+  // bits up to it, less 1; -1 when the scanner lacks it or the bit is none
+  // of those (src/imprinterchoices.cpp, beside ImprinterIndexC::GetIndexMask,
+  // its inverse).
+  int32_t StampCountIndex(uint32_t bit) const;
 
   // --- Device commands and status ---------------------------------------------
   // The driver object's pass-through: runs the block on the XML device,
