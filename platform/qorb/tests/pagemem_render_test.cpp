@@ -209,6 +209,128 @@ TEST(RenderScale, ReductionsAverageAndEnlargementsRepeat) {
   EXPECT_EQ(VyxpPageFree(bilevel), 0);
 }
 
+// Reductions of bilevel, gray and 24-bit pages against a box average
+// written here from the definition: output pixel (X, Y) of a scale n / d
+// takes the source pixels from X * d / n up to (X + 1) * d / n (at least
+// one), averaged per sample with rounding; a bilevel pixel is 0 or 255 (1
+// is black where the page says so), gray output of colour is its luminance
+// and the one-bit output is 1 below 128 (turned over by the invert flag,
+// and as the page stores it for the bilevel entry).
+struct BoxPage {
+  PageSpec spec;
+  std::vector<uint8_t> data;
+  size_t stride() const { return (static_cast<size_t>(spec.width) * spec.bits * spec.samples + 7) / 8; }
+  // Canonical samples (gray or R, G, B) of a source pixel.
+  void sample(int32_t x, int32_t y, uint32_t* out) const {
+    const uint8_t* line = data.data() + stride() * static_cast<size_t>(y);
+    if (spec.samples == 3) {
+      for (int c = 0; c < 3; ++c) out[c] = line[3 * x + c];
+      return;
+    }
+    uint32_t v = spec.bits == 1 ? ((line[x / 8] >> (7 - x % 8)) & 1) * 255u : line[x];
+    out[0] = spec.photometric == 0 ? 255 - v : v;
+  }
+};
+
+// The expected bytes of a window of lines `lineBytes` long.
+std::vector<uint8_t> boxRender(const BoxPage& p, uint32_t num, uint32_t den, RECT win, int32_t lineBytes, uint32_t mode,
+                               bool invert, bool asStored) {
+  const int32_t w = win.right - win.left, h = win.bottom - win.top;
+  std::vector<uint8_t> out(static_cast<size_t>(lineBytes) * h, 0);
+  auto from = [&](int64_t o, int32_t extent) { return std::min<int64_t>(o * den / num, extent - 1); };
+  auto to = [&](int64_t o, int32_t extent) {
+    return std::min<int64_t>(std::max<int64_t>((o + 1) * den / num, o * den / num + 1), extent);
+  };
+  const int samples = p.spec.samples == 3 ? 3 : 1;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int64_t ox = win.left + x, oy = win.top + y;
+      uint32_t sum[3] = {0, 0, 0}, n = 0;
+      for (int64_t v = from(oy, p.spec.length); v < to(oy, p.spec.length); ++v)
+        for (int64_t u = from(ox, p.spec.width); u < to(ox, p.spec.width); ++u) {
+          uint32_t s[3] = {0, 0, 0};
+          p.sample(static_cast<int32_t>(u), static_cast<int32_t>(v), s);
+          for (int c = 0; c < samples; ++c) sum[c] += s[c];
+          ++n;
+        }
+      uint8_t avg[3];
+      for (int c = 0; c < 3; ++c) avg[c] = static_cast<uint8_t>((sum[samples == 3 ? c : 0] + n / 2) / n);
+      const uint8_t gray = samples == 3 ? static_cast<uint8_t>((77 * avg[0] + 150 * avg[1] + 29 * avg[2]) >> 8) : avg[0];
+      uint8_t* line = out.data() + static_cast<size_t>(lineBytes) * y;
+      if (mode == kRgb) {
+        for (int c = 0; c < 3; ++c) line[3 * x + c] = invert ? 255 - avg[c] : avg[c];
+      } else if (mode == kGray8) {
+        line[x] = invert ? 255 - gray : gray;
+      } else {
+        bool set = gray < 128;
+        if (asStored && p.spec.photometric == 1) set = !set;
+        if (invert) set = !set;
+        if (set) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  return out;
+}
+
+TEST(RenderScale, ReductionsAreTheBoxAverage) {
+  // Bilevel lines of text-like runs; gray and colour of noise over ramps.
+  auto bilevel = [](int32_t width, int32_t length, uint32_t seed) {
+    const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+    std::vector<uint8_t> data = pattern(stride * length, seed);
+    for (size_t i = 0; i < data.size(); ++i)
+      if ((i / stride) % 5 == 4) data[i] = 0;  // white lines between the marks
+    return data;
+  };
+  auto ramp = [](size_t n, uint32_t seed) {
+    std::vector<uint8_t> data = pattern(n, seed);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>((data[i] & 0x3F) + (i * 7 % 192));
+    return data;
+  };
+  const BoxPage pages[] = {
+      {{133, 37, 1, 1, 0}, bilevel(133, 37, 5)},
+      {{133, 37, 1, 1, 1}, bilevel(133, 37, 6)},
+      {{64, 33, 1, 1, 0}, bilevel(64, 33, 7)},
+      {{45, 27, 8, 1, 1}, ramp(45 * 27, 8)},
+      {{45, 27, 8, 1, 0}, ramp(45 * 27, 9)},
+      {{47, 29, 8, 3, 2}, ramp(47 * 29 * 3, 10)},
+      {{64, 32, 8, 3, 2}, ramp(64 * 32 * 3, 11)},
+  };
+  const std::pair<uint32_t, uint32_t> scales[] = {{1, 2}, {1, 3}, {1, 4}, {1, 8}, {2, 5}, {1, 16}};
+  for (const BoxPage& p : pages) {
+    const int32_t page = makePage(p.spec, p.data);
+    for (auto [num, den] : scales) {
+      const int32_t view = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(num, den, 1)}});
+      const int32_t ow = static_cast<int32_t>(int64_t{p.spec.width} * num / den);
+      const int32_t oh = static_cast<int32_t>(int64_t{p.spec.length} * num / den);
+      std::vector<RECT> windows = {RECT{0, 0, ow, oh}};
+      if (ow > 3 && oh > 2) windows.push_back(RECT{1, 1, ow - 1, oh});
+      if (ow > 12) windows.push_back(RECT{9, 0, ow, std::min(oh, 2)});
+      for (const RECT& win : windows) {
+        const int32_t w = win.right - win.left;
+        for (uint32_t mode : {kRgb, kGray8, 0u})
+          for (int32_t invert : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << p.spec.width << "x" << p.spec.length << " bits " << p.spec.bits
+                                              << " samples " << p.spec.samples << " photometric " << p.spec.photometric
+                                              << ", scale " << num << "/" << den << ", window " << win.left << ","
+                                              << win.top << " " << w << " wide, mode " << std::hex << mode
+                                              << std::dec << ", invert " << invert);
+            const int32_t lineBytes = (mode == kRgb ? 3 * w : mode == kGray8 ? w : (w + 7) / 8) + 2;
+            const Rendered r = render(page, view, win, lineBytes, mode, invert);
+            ASSERT_EQ(r.result, win.bottom - win.top);
+            EXPECT_EQ(r.bytes, boxRender(p, num, den, win, lineBytes, mode, invert != 0, false));
+          }
+        if (p.spec.bits == 1) {
+          const int32_t lineBytes = (w + 7) / 8 + 1;
+          const Rendered r = renderBilevel(page, view, win, lineBytes);
+          ASSERT_EQ(r.result, win.bottom - win.top);
+          EXPECT_EQ(r.bytes, boxRender(p, num, den, win, lineBytes, 0, false, true)) << "as stored";
+        }
+      }
+      EXPECT_EQ(VyxpViewFree(view), 0);
+    }
+    EXPECT_EQ(VyxpPageFree(page), 0);
+  }
+}
+
 TEST(RenderForms, ModeWordsGiveTheirLayouts) {
   // Two pixels: red-ish (200, 100, 50) and (0, 255, 10).
   int32_t rgb = makePage({2, 1, 8, 3, 2}, {200, 100, 50, 0, 255, 10});

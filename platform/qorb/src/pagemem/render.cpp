@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pagemem.h"
 #include "qorb/tagnames.h"
@@ -270,31 +273,49 @@ struct BitCounter {
       const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
       return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
     };
-    // abcd -> a0b0c0d0: the bits of one part spread to every second place.
-    static constexpr uint8_t kSpreadBits[16] = {0x00, 0x02, 0x08, 0x0A, 0x20, 0x22, 0x28, 0x2A,
-                                                0x80, 0x82, 0x88, 0x8A, 0xA0, 0xA2, 0xA8, 0xAA};
     constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+    // Two parts: the top bit of each lane of the even counts and the next
+    // bit of the odd ones, then the four lanes' two bits of each half word
+    // gathered by one multiply (lane j's pair lands at bits 63 - 2j and
+    // 62 - 2j, no other product reaches those bits): even and odd columns
+    // alternate, lane 0 first.
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kPack = (uint64_t{1} << 62) | (uint64_t{1} << 52) | (uint64_t{1} << 42) | (uint64_t{1} << 32);
     auto emit = [&](size_t i, uint64_t even, uint64_t odd) {
       if (parts == 1) {
         row[i] = gather(even + odd);
         return;
       }
-      const uint8_t e = gather(even), o = gather(odd);
-      row[2 * i] = static_cast<uint8_t>(kSpreadBits[e >> 4] | kSpreadBits[o >> 4] >> 1);
-      row[2 * i + 1] = static_cast<uint8_t>(kSpreadBits[e & 15] | kSpreadBits[o & 15] >> 1);
+      const uint64_t c = ((even + add) & kTop) | (((odd + add) & kTop) >> 1);
+      row[2 * i] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 6) & 0x03030303ull) * kPack) >> 56) ^ turn);
+      row[2 * i + 1] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 38) & 0x03030303ull) * kPack) >> 56) ^ turn);
     };
     // Two words side by side (one vector register on every x86-64) while
-    // both are whole, then one at a time.
+    // both are whole, then one at a time. Two lines' half-byte counts (up
+    // to 8) are added before they are split into even and odd.
     using Pair = uint64_t __attribute__((vector_size(16)));
+    auto halvesOf = [](Pair x) {
+      x = x - ((x >> 1) & 0x5555555555555555ull);
+      return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    };
     const size_t wholeWords = bytes / 8;
     size_t i = 0;
     for (; i + 2 <= wholeWords; i += 2) {
       Pair even = {0, 0}, odd = {0, 0};
-      for (size_t k = 0; k < n; ++k) {
+      const size_t at = firstByte + 8 * i;
+      size_t k = 0;
+      for (; k + 2 <= n; k += 2) {
+        Pair x, y;
+        std::memcpy(&x, lines[k] + at, sizeof x);
+        std::memcpy(&y, lines[k + 1] + at, sizeof y);
+        x = halvesOf(x) + halvesOf(y);
+        even += (x >> 4) & kLow;
+        odd += x & kLow;
+      }
+      if (k < n) {
         Pair x;
-        std::memcpy(&x, lines[k] + firstByte + 8 * i, sizeof x);
-        x = x - ((x >> 1) & 0x5555555555555555ull);
-        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        std::memcpy(&x, lines[k] + at, sizeof x);
+        x = halvesOf(x);
         even += (x >> 4) & kLow;
         odd += x & kLow;
       }
@@ -503,6 +524,22 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   ColumnSpans scratch;
   if (!countReduce) columnSpans(x0, w, a.scaleXNum, a.scaleXDen, orientedW, outW, scratch, colFrom, colTo);
 
+  // 8-bit gray and 24-bit colour pages whose columns keep their order (not
+  // turned a quarter, not reversed across): the source lines of each output
+  // line are summed column by column first, each output pixel then adds up
+  // the sums of its columns; the same averages as pixel by pixel, without
+  // placing and reading each source pixel on its own.
+  const bool rgbColumns = (rd.kind == Source::Rgb8 || rd.kind == Source::Bgr8) && rd.step == 3;
+  const bool columnSums = !countReduce && !o.swap && !o.revX && (rd.kind == Source::Byte || rgbColumns);
+  const size_t columnPx = rgbColumns ? 3 : 1;
+  std::vector<uint32_t> sums;
+  std::vector<const uint8_t*> sumLines;
+  int32_t sumsFirst = 0;
+  if (columnSums) {
+    sumsFirst = colFrom[0];
+    sums.resize(static_cast<size_t>(colTo[w - 1] - sumsFirst) * columnPx);
+  }
+
   const bool colourOut = model != 0;
   const bool asStoredWhite = q.bilevelAsStored && f.photometric == 1;  // 1 bits are white
   std::vector<uint8_t> line(static_cast<size_t>(w) * (colourSource ? 3 : 1));
@@ -569,8 +606,70 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
       }
       for (int32_t x = 0; x < w; ++x) line[x] = countValue[c[x]];
     }
+    if (columnSums) {
+      // Sixteen columns at a time down all the lines (in 16-bit lanes, which
+      // hold the sums of up to 257 lines), then the rest.
+      sumLines.clear();
+      for (int32_t v = vFrom; v < vTo; ++v)
+        sumLines.push_back(r.line(o.revY ? f.length - 1 - v : v) + columnPx * static_cast<size_t>(sumsFirst));
+      const size_t n = sums.size();
+      size_t i = 0;
+#ifdef __SSE2__
+      if (sumLines.size() <= 257) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+          __m128i low = zero, high = zero;
+          for (const uint8_t* src : sumLines) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(b, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(b, zero));
+          }
+          auto* to = reinterpret_cast<__m128i*>(sums.data() + i);
+          _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+          _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+          _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+          _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+        }
+      }
+#endif
+      for (; i < n; ++i) {
+        uint32_t sum = 0;
+        for (const uint8_t* src : sumLines) sum += src[i];
+        sums[i] = sum;
+      }
+      // Division by the pixel's area as a multiply by its reciprocal, exact
+      // while sum x area stays below 2^40 (areas below 65536), else divided.
+      uint32_t area = 0;
+      uint64_t reciprocal = 0;
+      auto average = [&](uint32_t sum) {
+        const uint32_t rounded = sum + area / 2;
+        return static_cast<uint8_t>(area < 65536 ? (rounded * reciprocal) >> 40 : rounded / area);
+      };
+      const uint32_t rows = static_cast<uint32_t>(vTo - vFrom);
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t uFrom = colFrom[x], uTo = colTo[x];
+        const uint32_t pixelArea = rows * static_cast<uint32_t>(uTo - uFrom);
+        if (pixelArea != area) {
+          area = pixelArea;
+          reciprocal = ((uint64_t{1} << 40) + area - 1) / area;
+        }
+        const uint32_t* c = sums.data() + columnPx * static_cast<size_t>(uFrom - sumsFirst);
+        if (!rgbColumns) {
+          uint32_t sum = 0;
+          for (int32_t u = uFrom; u < uTo; ++u) sum += *c++;
+          line[x] = average(rd.whiteZero ? 255 * area - sum : sum);
+          continue;
+        }
+        uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+        for (int32_t u = uFrom; u < uTo; ++u, c += 3) sum0 += c[0], sum1 += c[1], sum2 += c[2];
+        const bool bgr = rd.kind == Source::Bgr8;
+        line[3 * x] = average(bgr ? sum2 : sum0);
+        line[3 * x + 1] = average(sum1);
+        line[3 * x + 2] = average(bgr ? sum0 : sum2);
+      }
+    }
     // Samples of the output line.
-    for (int32_t x = 0; x < w && !countReduce; ++x) {
+    for (int32_t x = 0; x < w && !countReduce && !columnSums; ++x) {
       const int32_t uFrom = colFrom[x], uTo = colTo[x];
       if (uTo - uFrom == 1 && vTo - vFrom == 1) {
         int32_t sx, sy;
@@ -654,6 +753,8 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
         out[q.lineBytes + x] = c[1] ^ flip;
         out[2 * static_cast<size_t>(q.lineBytes) + x] = c[last] ^ flip;
       }
+    } else if (model != 6 && !bgr && !flip) {
+      std::memcpy(out, rgb, 3 * static_cast<size_t>(w));  // R, G, B as they are
     } else {
       const int32_t px = model == 6 ? 4 : 3;
       for (int32_t x = 0; x < w; ++x) {
