@@ -90,10 +90,16 @@ bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end)
   return s->pending == 0 || drain(s, out, end);
 }
 
-int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
-  if (!drain(s, out, end)) return outputFull(s);
+// The code loop, for one bit order. The coder's fields live in locals while
+// it runs (the output's stores could otherwise change them, so the
+// compiler would read them again after each byte) and go back at the end.
+template <bool Gif>
+int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   VyxLzwTables* t = s->tables;
-  const bool gif = isGif(s);
+  uint16_t* const prefix = t->prefix;
+  uint16_t* const lengths = t->length;
+  uint8_t* const suffix = t->suffix;
+  uint8_t* const first = t->first;
   const bool plain = !packed(s) && predictedLine(s) == 0;
   const int32_t clear = clearCode(s);
   const int32_t eoi = clear + 1;
@@ -101,21 +107,25 @@ int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   const uint8_t* const inEnd = s->inputEnd;
   uint64_t buffer = s->bitBuffer;
   int32_t count = s->bitCount;
+  int32_t previous = s->previous, nextCode = s->nextCode, codeBits = s->codeBits, phase = s->phase;
+  // TIFF widens one code earlier than GIF.
+  auto limitOf = [](int32_t bits) { return Gif ? (1 << bits) : (1 << bits) - 1; };
+  int32_t limit = limitOf(codeBits);
   int32_t result = VYX_LZW_INPUT_USED;
   for (;;) {
-    if (s->phase == kEnded) {
+    if (phase == kEnded) {
       in = inEnd;  // what follows End is not data
       break;
     }
-    const int32_t bits = s->codeBits;
+    const int32_t bits = codeBits;
     while (count < bits && in != inEnd) {
-      if (gif) buffer |= static_cast<uint64_t>(*in++) << count;
+      if (Gif) buffer |= static_cast<uint64_t>(*in++) << count;
       else buffer = (buffer << 8) | *in++;
       count += 8;
     }
     if (count < bits) break;
     int32_t code;
-    if (gif) {
+    if (Gif) {
       code = static_cast<int32_t>(buffer & ((1u << bits) - 1));
       buffer >>= bits;
     } else {
@@ -124,15 +134,16 @@ int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
     count -= bits;
     if (code == clear) {
       resetTable(s);
-      s->phase = kRunning;
+      nextCode = s->nextCode, codeBits = s->codeBits, previous = s->previous;
+      limit = limitOf(codeBits);
+      phase = kRunning;
       continue;
     }
     if (code == eoi) {
-      s->phase = kEnded;
+      phase = kEnded;
       continue;
     }
-    s->phase = kRunning;
-    const int32_t previous = s->previous;
+    phase = kRunning;
     if (previous < 0) {
       if (code >= clear) {
         result = VYX_LZW_ERR_FIRSTCODE;
@@ -140,27 +151,37 @@ int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
       }
     } else {
       int32_t firstByte;
-      if (code < s->nextCode) {
-        firstByte = t->first[code];
-      } else if (code == s->nextCode && code < kTableSize) {
-        firstByte = t->first[previous];
+      if (code < nextCode) {
+        firstByte = first[code];
+      } else if (code == nextCode && code < kTableSize) {
+        firstByte = first[previous];
       } else {
         result = VYX_LZW_ERR_CODE;
         break;
       }
       // A full table takes no more entries until a Clear comes.
-      if (s->nextCode < kTableSize) {
-        const int32_t n = s->nextCode++;
-        t->prefix[n] = static_cast<uint16_t>(previous);
-        t->suffix[n] = static_cast<uint8_t>(firstByte);
-        t->first[n] = t->first[previous];
-        t->length[n] = static_cast<uint16_t>(t->length[previous] + 1);
-        // TIFF widens one code earlier than GIF.
-        const int32_t limit = gif ? (1 << s->codeBits) : (1 << s->codeBits) - 1;
-        if (s->nextCode >= limit && s->codeBits < kMaxBits) ++s->codeBits;
+      if (nextCode < kTableSize) {
+        const int32_t n = nextCode++;
+        prefix[n] = static_cast<uint16_t>(previous);
+        suffix[n] = static_cast<uint8_t>(firstByte);
+        first[n] = first[previous];
+        lengths[n] = static_cast<uint16_t>(lengths[previous] + 1);
+        if (nextCode >= limit && codeBits < kMaxBits) limit = limitOf(++codeBits);
       }
     }
-    s->previous = code;
+    previous = code;
+    // The string straight into the output when it fits and the mode changes
+    // nothing, last byte first; else through the tables' string buffer.
+    const int32_t length = lengths[code];
+    if (plain && length <= end - out) {
+      out += length;
+      uint8_t* p = out;
+      for (int32_t c = code; p != out - length;) {
+        *--p = suffix[c];
+        c = prefix[c];
+      }
+      continue;
+    }
     if (!emit(s, code, plain, out, end)) {
       result = outputFull(s);
       break;
@@ -169,7 +190,13 @@ int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   s->inputCurrent = in;
   s->bitBuffer = buffer;
   s->bitCount = count;
+  s->previous = previous, s->nextCode = nextCode, s->codeBits = codeBits, s->phase = phase;
   return result;
+}
+
+int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
+  if (!drain(s, out, end)) return outputFull(s);
+  return isGif(s) ? decodeLoop<true>(s, out, end) : decodeLoop<false>(s, out, end);
 }
 
 // The pending string, and a GIF line's last byte when the data stopped in
