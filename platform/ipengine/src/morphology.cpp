@@ -1,6 +1,8 @@
 // Dilation, erosion, smoothing and thinning of a one-bit page.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "cleanup.h"
 
@@ -22,6 +24,14 @@ void morph(Raster& raster, int32_t direction, int32_t passes, bool grow) {
   const auto tail = static_cast<uint8_t>(raster.width % 8 ? 0xFF00 >> (raster.width % 8) : 0xFF);
   const std::vector<uint8_t> white(static_cast<size_t>(n), 0);
   std::vector<uint8_t> from;
+  // Eight bytes at a time as one big-endian word (the first pixel in the
+  // top bit), the bytes after the last whole word one by one.
+  auto load = [](const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  };
+  const int32_t words = n / 8;
   for (int32_t pass = 0; pass < passes; ++pass) {
     from = raster.data;
     auto line = [&](int32_t y) {
@@ -30,8 +40,29 @@ void morph(Raster& raster, int32_t direction, int32_t passes, bool grow) {
     for (int32_t y = 0; y < raster.height; ++y) {
       const uint8_t *up = line(y - 1), *at = line(y), *down = line(y + 1);
       uint8_t* out = raster.line(y);
-      for (int32_t i = 0; i < n; ++i) {
-        // each pixel's left neighbour, and its right one
+      // each pixel's left neighbour, and its right one, for a word at byte i
+      auto leftWord = [&](const uint8_t* r, int32_t i) {
+        return load(r + i) >> 1 | (i ? uint64_t{r[i - 1]} << 63 : 0);
+      };
+      auto rightWord = [&](const uint8_t* r, int32_t i) {
+        return load(r + i) << 1 | (i + 8 < n ? uint64_t{r[i + 8]} >> 7 : 0);
+      };
+      for (int32_t k = 0; k < words; ++k) {
+        const int32_t i = 8 * k;
+        uint64_t v = load(at + i);
+        if (grow) {
+          if (across) v |= leftWord(at, i) | rightWord(at, i);
+          if (upDown) v |= load(up + i) | load(down + i);
+          if (diagonal) v |= leftWord(up, i) | rightWord(up, i) | leftWord(down, i) | rightWord(down, i);
+        } else {
+          if (across) v &= leftWord(at, i) & rightWord(at, i);
+          if (upDown) v &= load(up + i) & load(down + i);
+          if (diagonal) v &= leftWord(up, i) & rightWord(up, i) & leftWord(down, i) & rightWord(down, i);
+        }
+        v = __builtin_bswap64(v);
+        std::memcpy(out + i, &v, 8);
+      }
+      for (int32_t i = 8 * words; i < n; ++i) {
         auto left = [&](const uint8_t* r) { return static_cast<uint8_t>(r[i] >> 1 | (i ? r[i - 1] << 7 : 0)); };
         auto right = [&](const uint8_t* r) { return static_cast<uint8_t>(r[i] << 1 | (i + 1 < n ? r[i + 1] >> 7 : 0)); };
         uint8_t v = at[i];

@@ -108,6 +108,53 @@ TEST_F(Bilevel, DilationGrowsAPointByItsDirectionsAndPassesAndErosionTakesItBack
     }
 }
 
+// Dilation and erosion of pages wider than a few bytes (lines of whole
+// eight-byte words and bytes after them, widths that end inside a byte)
+// against the definition, pixel by pixel: a pixel is black after a pass when
+// any (dilation) or all (erosion) of itself and its neighbours of the
+// direction word are black, outside the page white.
+TEST_F(Bilevel, DilationAndErosionOfWidePagesFollowTheirDefinition) {
+  auto pass = [](const Picture& in, int direction, bool grow) {
+    Picture out = in;
+    auto black = [&](int32_t x, int32_t y) {
+      return x >= 0 && y >= 0 && x < in.width && y < in.height && in.px[static_cast<size_t>(y) * in.width + x] < 128;
+    };
+    std::vector<std::pair<int, int>> near = {{0, 0}};
+    if (direction & 1) near.insert(near.end(), {{-1, 0}, {1, 0}});
+    if (direction & 2) near.insert(near.end(), {{0, -1}, {0, 1}});
+    if (direction & 4) near.insert(near.end(), {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}});
+    for (int32_t y = 0; y < in.height; ++y)
+      for (int32_t x = 0; x < in.width; ++x) {
+        bool any = false, all = true;
+        for (auto [dx, dy] : near) {
+          any = any || black(x + dx, y + dy);
+          all = all && black(x + dx, y + dy);
+        }
+        out.at(x, y) = (grow ? any : all) ? 0 : 255;
+      }
+    return out;
+  };
+  for (const int32_t width : {64, 131, 200}) {
+    Picture page(width, 9);
+    uint32_t seed = static_cast<uint32_t>(width);
+    for (auto& px : page.px) {
+      seed = seed * 1103515245u + 12345u;
+      px = (seed >> 16) % 3 ? 0 : 255;  // mostly black, so that erosion keeps some
+    }
+    for (int direction = 1; direction <= 7; ++direction)
+      for (const bool grow : {true, false}) {
+        const int passes = direction == 7 ? 2 : 1;
+        const std::string text = std::string(grow ? "Dilation" : "Erosion") + " Direction=" + std::to_string(direction) +
+                                 " Passes=" + std::to_string(passes);
+        SCOPED_TRACE(text + ", width " + std::to_string(width));
+        Picture want = grow ? page : pass(page, 1, true);  // erosion of a page with more black
+        const Picture in = want;
+        for (int k = 0; k < passes; ++k) want = pass(want, direction, grow);
+        EXPECT_EQ(artOf(cleaned(text + "\n", in)), artOf(want));
+      }
+  }
+}
+
 TEST_F(Bilevel, SmoothingRemovesBumpsAndNotchesAndTurnsCorners) {
   const ArtCase cases[] = {
       // A one-pixel bump on the top edge and a notch in the bottom edge.
