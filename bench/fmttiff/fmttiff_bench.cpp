@@ -3,9 +3,10 @@
 // the coded strips as they are (no coding), in a file of a temporary folder.
 // Each writer starts with its file deleted (libtiff would truncate an
 // existing file, ours deletes it first: both pay the same). Both files are
-// read back by both readers, which must hand out the same strips. Counters:
-// median milliseconds of each side and the median ratio libtiff / ours
-// (above 1: ours is faster).
+// read back by both readers, which must hand out the same strips. libtiff
+// reads with plain reads ("rm": no mapping of the file), as ours does; each
+// reader's buffer takes a whole strip. Counters: median milliseconds of each
+// side and the median ratio libtiff / ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <tiffio.h>
@@ -126,13 +127,20 @@ void writeLibtiff(const std::string& file) {
   TIFFClose(t);
 }
 
-// The strips read, hashed in order.
+// The strips read, hashed in order (eight bytes a step, so that the check
+// costs little beside the reading: both sides pay it alike).
 struct Strips {
   size_t bytes = 0;
   uint64_t hash = 1469598103934665603ull;
   void add(const char* data, size_t n) {
     bytes += n;
-    for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(data[i])) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      hash = (hash ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i) hash = (hash ^ static_cast<uint8_t>(data[i])) * 1099511628211ull;
   }
   bool operator==(const Strips&) const = default;
 };
@@ -158,7 +166,7 @@ Strips readOurs(const std::string& file, std::vector<char>& buffer) {
 }
 
 Strips readLibtiff(const std::string& file, std::vector<char>& buffer) {
-  TIFF* t = TIFFOpen(file.c_str(), "r");
+  TIFF* t = TIFFOpen(file.c_str(), "rm");
   Strips total;
   do {
     for (tstrip_t k = 0; k < TIFFNumberOfStrips(t); ++k) {
@@ -186,7 +194,7 @@ void BM_Write(benchmark::State& state) {
         std::filesystem::remove(theirs);
         writeLibtiff(theirs);
       });
-  std::vector<char> buffer(32768);
+  std::vector<char> buffer(1 << 20);
   const Strips a = readOurs(ours, buffer), b = readLibtiff(ours, buffer);
   const Strips c = readOurs(theirs, buffer), d = readLibtiff(theirs, buffer);
   if (a.bytes != setup().bytes() || !(a == b) || !(a == c) || !(a == d)) state.SkipWithError("the files' strips differ");
@@ -200,10 +208,11 @@ void BM_Read(benchmark::State& state) {
   std::filesystem::remove(theirs);
   writeOurs(ours);
   writeLibtiff(theirs);
-  std::vector<char> buffer(32768), other(32768);
+  std::vector<char> buffer(1 << 20), other(1 << 20);
   Strips a, b;
-  benchpair::run(state, [&] { a = readOurs(ours, buffer); }, [&] { b = readLibtiff(theirs, other); });
-  if (a.bytes != setup().bytes() || !(a == b)) state.SkipWithError("the strips read differ");
+  benchpair::run(
+      state, [&] { a = readOurs(ours, buffer); }, [&] { b = readLibtiff(theirs, other); },
+      [&] { return a.bytes == setup().bytes() && a == b; });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup().bytes()));
 }
 

@@ -5,7 +5,9 @@
 // memory and storing the output page: "Nothing", an empty pipeline, times
 // that alone (for one-bit, gray and colour pages). Where Leptonica has the operation (dilation, erosion,
 // thinning, deskew), it runs beside ours on the same pixels (paired.h; its
-// time covers the operation only).
+// time covers the operation only). Dilation and erosion must give
+// Leptonica's pixels before their ratio is reported; thinning and deskew are
+// other algorithms than Leptonica's, whose pixels differ.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
@@ -16,6 +18,7 @@
 
 #include "ipengine/ipengine.h"
 #include "paired.h"
+#include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
 #include "win32/utf.h"
 
@@ -99,6 +102,25 @@ class Runner {
     win32::ComPtr<IIPImage> output;
     if (pipeline_->Run(input_.get(), output.out()) != S_OK) ok_ = false;
   }
+  // One more run; its output page's one-bit lines (1 black), packed.
+  std::vector<uint8_t> outputBits() {
+    win32::ComPtr<IIPImage> output;
+    std::vector<uint8_t> bits;
+    VyxModuleStruct source{};
+    const HRESULT ran = pipeline_->Run(input_.get(), output.out());
+    const HRESULT sourced = ran == S_OK ? output->get_Source(&source) : E_FAIL;
+    if (ran != S_OK || sourced != S_OK || !source.entry) return bits;
+    int32_t page = 0;
+    const intptr_t got = source.entry(source.value, VYX_TAG_GET_LONG, VyxTagParam(1406), reinterpret_cast<intptr_t>(&page));
+    if (got < 0) page = 0;
+    const int32_t line = (kWidth + 7) / 8;
+    bits.assign(static_cast<size_t>(line) * kHeight, 0);
+    const RECT all{0, 0, kWidth, kHeight};
+    const int32_t rendered = VyxpRender(page, 0, 0x8000, &all, bits.data(), line, 0, 0);
+    if (rendered != kHeight) bits.clear();
+    VyxdCloseModule(&source);
+    return bits;
+  }
 
  private:
   win32::ComPtr<IIPPipeline> pipeline_;
@@ -151,15 +173,39 @@ void timeOurs(benchmark::State& state, const std::string& text, const std::vecto
   CoUninitialize();
 }
 
+// Leptonica's one-bit pixels, packed as ours (1 black, first pixel in the
+// high bit).
+std::vector<uint8_t> bitsOf(PIX* pix) {
+  const int32_t line = (kWidth + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(line) * kHeight, 0);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const l_uint32* data = pixGetData(pix) + static_cast<size_t>(y) * pixGetWpl(pix);
+    for (int32_t x = 0; x < kWidth; ++x)
+      if (GET_DATA_BIT(data, x)) bits[static_cast<size_t>(y) * line + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  return bits;
+}
+
+// With `same`, Leptonica's output of the page (a new PIX), which ours must
+// equal.
 void timePaired(benchmark::State& state, const std::string& text, const std::vector<uint8_t>& gray, Format format,
-                const std::function<void(PIX*)>& peer) {
+                const std::function<void(PIX*)>& peer, const std::function<PIX*(PIX*)>& same = nullptr) {
   CoInitialize(nullptr);
   const int32_t page = makePage(gray, format);
   PIX* pix = leptPage(gray, format == Format::Bilevel);
   {
     Runner runner(text, page);
     if (!runner.ok()) state.SkipWithError("the pipeline does not run");
-    else benchpair::run(state, [&] { runner.run(); }, [&] { peer(pix); });
+    else
+      benchpair::run(
+          state, [&] { runner.run(); }, [&] { peer(pix); },
+          [&] {
+            if (!same) return true;
+            PIX* theirs = same(pix);
+            const bool equal = runner.outputBits() == bitsOf(theirs);
+            pixDestroy(&theirs);
+            return equal;
+          });
   }
   pixDestroy(&pix);
   VyxpPageFree(page);
@@ -186,11 +232,11 @@ void NothingGray(benchmark::State& s) { timeOurs(s, "", levelPage(), Format::Gra
 void NothingColour(benchmark::State& s) { timeOurs(s, "", levelPage(), Format::Colour); }
 void Dilation(benchmark::State& s) {
   timePaired(s, "Dilation Direction=3 Passes=1\n", levelPage(), Format::Bilevel,
-             [](PIX* p) { once(pixDilate, p, cross()); });
+             [](PIX* p) { once(pixDilate, p, cross()); }, [](PIX* p) { return pixDilate(nullptr, p, cross()); });
 }
 void Erosion(benchmark::State& s) {
   timePaired(s, "Erosion Direction=3 Passes=1\n", levelPage(), Format::Bilevel,
-             [](PIX* p) { once(pixErode, p, cross()); });
+             [](PIX* p) { once(pixErode, p, cross()); }, [](PIX* p) { return pixErode(nullptr, p, cross()); });
 }
 void Smoothing(benchmark::State& s) { timeOurs(s, "Smoothing Corners=7\n", levelPage(), Format::Bilevel); }
 void Skeleton(benchmark::State& s) {

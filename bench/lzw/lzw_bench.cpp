@@ -1,7 +1,9 @@
 // TIFF LZW through rtlzw against libtiff's LZW codec on the same A4 300 dpi
 // pages (2480 x 3508, 8-bit gray and 24-bit colour, one strip) in the same
-// run: encoding the page, and decoding the strip libtiff wrote (both
-// decoders read the same bytes). Counters: bytes per second of raster.
+// run, the two sides interleaved (paired.h): encoding the page, and decoding
+// the strip libtiff wrote (both decoders read the same bytes). Each encoder's
+// strip must decode to the page through the other side's decoder, and each
+// decoder must give the page, before a ratio is reported.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "paired.h"
 #include "qorb/rtlzw.h"
 
 namespace {
@@ -152,49 +155,60 @@ size_t oursDecode(const Bytes& strip, Bytes& out) {
   return n;
 }
 
-void EncodeOurs(benchmark::State& state) {
+// A strip coded elsewhere, stored raw in a file by libtiff and decoded by it.
+Bytes libtiffDecodeRaw(const Bytes& strip, int samples) {
+  MemFile f;
+  TIFF* tif = memOpen(f, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+  TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(tif);
+  Bytes out(static_cast<size_t>(kWidth) * kHeight * samples);
+  out.resize(libtiffRead(f.data, out));
+  return out;
+}
+
+void Encode(benchmark::State& state) {
   const int samples = static_cast<int>(state.range(0));
   const Bytes& raster = page(samples);
   Bytes out(raster.size() * 2);
-  size_t n = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(n = oursEncode(raster, samples, out));
+  size_t n = 0, theirs = 0;
+  benchpair::run(
+      state, [&] { n = oursEncode(raster, samples, out); },
+      [&] { theirs = libtiffWrite(raster, samples).size(); },
+      [&] {
+        Bytes decoded(raster.size());
+        const Bytes strip = rawStrip(libtiffWrite(raster, samples));
+        return n <= out.size() &&
+               libtiffDecodeRaw(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), samples) == raster &&
+               oursDecode(strip, decoded) == raster.size() && decoded == raster;
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.size()));
-  state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(raster.size());
+  state.counters["ours_size"] = static_cast<double>(n) / static_cast<double>(raster.size());
+  state.counters["peer_size"] = static_cast<double>(theirs) / static_cast<double>(raster.size());
 }
 
-void EncodeLibtiff(benchmark::State& state) {
-  const int samples = static_cast<int>(state.range(0));
-  const Bytes& raster = page(samples);
-  size_t n = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(n = libtiffWrite(raster, samples).size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.size()));
-  state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(raster.size());
-}
-
-void DecodeOurs(benchmark::State& state) {
-  const int samples = static_cast<int>(state.range(0));
-  const Bytes& raster = page(samples);
-  const Bytes strip = rawStrip(libtiffWrite(raster, samples));
-  Bytes out(raster.size());
-  for (auto _ : state) benchmark::DoNotOptimize(oursDecode(strip, out));
-  if (out != raster) state.SkipWithError("our decoder disagrees with the page");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.size()));
-}
-
-void DecodeLibtiff(benchmark::State& state) {
+void Decode(benchmark::State& state) {
   const int samples = static_cast<int>(state.range(0));
   const Bytes& raster = page(samples);
   const Bytes file = libtiffWrite(raster, samples);
-  Bytes out(raster.size());
-  for (auto _ : state) benchmark::DoNotOptimize(libtiffRead(file, out));
-  if (out != raster) state.SkipWithError("libtiff disagrees with the page");
+  const Bytes strip = rawStrip(file);
+  Bytes ours(raster.size()), theirs(raster.size());
+  benchpair::run(
+      state, [&] { benchmark::DoNotOptimize(oursDecode(strip, ours)); },
+      [&] { benchmark::DoNotOptimize(libtiffRead(file, theirs)); },
+      [&] { return ours == raster && theirs == raster; });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * raster.size()));
 }
 
 }  // namespace
 
-BENCHMARK(EncodeOurs)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeLibtiff)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeOurs)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeLibtiff)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -4,8 +4,10 @@
 // render is timed against memcpy of the same bytes in the same bands (the
 // reference: ratio = memcpy time / render time, so 1/3 means three times
 // memcpy), and the quarter-scale renders also against the 1:1 render of the
-// same page. A 1:1 render is checked to give the stored bytes; the label
-// carries a hash of every render's bytes, to compare runs.
+// same page. A 1:1 render must give the stored bytes and a quarter-scale
+// render the box average of each 4 x 4 pixels (computed here pixel by
+// pixel) before a ratio is reported; the label carries a hash of every
+// render's bytes, to compare runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,6 +106,40 @@ const A4& page(bool colour) {
   return colour ? rgb : bitonal;
 }
 
+// The quarter-scale page as it must come out: each channel the rounded
+// average of its 4 x 4 pixels; a bitonal page (1 black) to one bit as it
+// stores them, black where the average gray is below 128.
+const std::vector<uint8_t>& expectedQuarter(bool colour) {
+  static std::vector<uint8_t> made[2];
+  std::vector<uint8_t>& out = made[colour];
+  if (!out.empty()) return out;
+  const A4& a = page(colour);
+  const int32_t w = kWidth / 4, h = kLength / 4, line = colour ? 3 * w : (w + 7) / 8;
+  out.assign(static_cast<size_t>(line) * h, 0);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (int32_t v = 4 * y; v < 4 * y + 4; ++v)
+        for (int32_t u = 4 * x; u < 4 * x + 4; ++u) {
+          const uint8_t* src = a.data.data() + static_cast<size_t>(v) * a.line;
+          if (colour)
+            for (int c = 0; c < 3; ++c) sum[c] += src[3 * u + c];
+          else
+            sum[0] += (src[u / 8] >> (7 - u % 8)) & 1 ? 0 : 255;
+        }
+      uint8_t* o = out.data() + static_cast<size_t>(y) * line;
+      if (colour)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = static_cast<uint8_t>((sum[c] + 8) / 16);
+      else if ((sum[0] + 8) / 16 < 128)
+        o[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  return out;
+}
+
+bool rendersRight(const Renderer& r, int32_t denominator) {
+  return !r.failed && r.whole == (denominator == 1 ? r.a.data : expectedQuarter(r.colour));
+}
+
 void label(benchmark::State& state, const Renderer& r) {
   char text[64];
   std::snprintf(text, sizeof text, "rendered bytes %016llx", static_cast<unsigned long long>(r.hash()));
@@ -114,9 +150,8 @@ void label(benchmark::State& state, const Renderer& r) {
 // A render against memcpy of the same bytes (ratio = memcpy / render).
 void renderAgainstMemcpy(benchmark::State& state, bool colour, int32_t denominator) {
   Renderer r(page(colour), colour, denominator);
-  r.render();
-  if (denominator == 1 && r.whole != r.a.data) state.SkipWithError("the 1:1 render differs from the stored page");
-  benchpair::run(state, [&] { r.render(); }, [&] { r.memcpyBands(); });
+  benchpair::run(
+      state, [&] { r.render(); }, [&] { r.memcpyBands(); }, [&] { return rendersRight(r, denominator); });
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kLength);
   label(state, r);
 }
@@ -125,7 +160,9 @@ void renderAgainstMemcpy(benchmark::State& state, bool colour, int32_t denominat
 // 1:1 time / quarter time, so 1/3 means three times the 1:1 render).
 void quarterAgainstWhole(benchmark::State& state, bool colour) {
   Renderer quarter(page(colour), colour, 4), whole(page(colour), colour, 1);
-  benchpair::run(state, [&] { quarter.render(); }, [&] { whole.render(); });
+  benchpair::run(
+      state, [&] { quarter.render(); }, [&] { whole.render(); },
+      [&] { return rendersRight(quarter, 4) && rendersRight(whole, 1); });
   label(state, quarter);
 }
 
