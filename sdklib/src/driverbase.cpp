@@ -53,8 +53,6 @@ static_assert(sizeof kMessageNames / sizeof kMessageNames[0] == 79);
 constexpr uint16_t kOwnTagFirst = 1792;
 constexpr uint16_t kOwnTagLast = 1898;
 
-[[noreturn]] void NotBuilt() { throw VYX_ERR_NOFUNCTION; }
-
 // Does a set of the driver's own tag stay on the driver's side? It does when
 // the chain linked behind the driver has the same number as a tag of another
 // type (asked with VYX_TAG_GET_TYPE; integer types are one kind, texts one):
@@ -506,6 +504,10 @@ int32_t SDKDriverBaseC::LoadString(uint32_t number, char* buffer, int32_t size) 
 }
 
 // Base forms of the hooks that other subsystems fill.
-int32_t SDKDriverBaseC::NetworkRespond(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::NetworkOpen(intptr_t, intptr_t) { NotBuilt(); }
-int32_t SDKDriverBaseC::NetworkOpenDialog(intptr_t, intptr_t) { NotBuilt(); }
+// The network messages run the device's network operations (the network
+// device's when the driver object is one; 0 otherwise).
+int32_t SDKDriverBaseC::NetworkRespond(intptr_t, intptr_t) { return RunServer(); }
+int32_t SDKDriverBaseC::NetworkOpen(intptr_t, intptr_t) { return Connect(); }
+int32_t SDKDriverBaseC::NetworkOpenDialog(intptr_t lParam1, intptr_t lParam2) {
+  return RunSharingServer(lParam1, static_cast<uint32_t>(lParam2));
+}

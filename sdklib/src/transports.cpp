@@ -1,6 +1,6 @@
 // The traces of the logged helpers, the still-image pass-through (commands,
-// sense data, the device lock, opening and the device list), and the network
-// layer's open and local sense handling.
+// sense data, the device lock, opening and the device list). The network
+// layer is in networkdev.cpp.
 #include "sdklib/transports.h"
 
 #include <strings.h>
@@ -438,28 +438,4 @@ ScsiIoTypeSTI& SDKSTIPassthroughC::MakeStiIo() {
     m_pStiIo->SetLockTimeout(m_dwLockTimeout);
   }
   return *m_pStiIo;
-}
-
-bool SDKNetworkDevC::IsNetworkName(const char* name) {
-  return name && (strncasecmp(name, "Network - ", 10) == 0 || strncasecmp(name, "Citrix", 6) == 0);
-}
-
-void SDKNetworkDevC::Open(const char* name) {
-  if (IsNetworkName(name)) {
-    m_bNetworkClient = false;
-    throw int32_t{-4651};
-  }
-  m_bNetworkClient = false;
-  SDKSTIPassthroughC::Open(name);
-}
-
-void SDKNetworkDevC::StoreSense(const CMD& sense) {
-  m_dwStoredSense = std::min<uint32_t>(sizeof m_StoredSense, sense.GetSize());
-  if (sense.GetBuffer() && m_dwStoredSense) std::memcpy(m_StoredSense, sense.GetBuffer(), m_dwStoredSense);
-  m_bSenseStored = true;
-}
-
-void SDKNetworkDevC::ReadSense(CMD& sense) {
-  GetSenseData(sense);
-  StoreSense(sense);
 }

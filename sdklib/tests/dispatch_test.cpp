@@ -215,9 +215,14 @@ TEST_F(DriverEntry, ThrownValuesAnsweredComposedWithErrorBase) {
   }
 }
 
-TEST_F(DriverEntry, HooksNotYetBuiltAnswerNoFunction) {
+TEST_F(DriverEntry, KitFormsOfHooksAnswerTheirDefaults) {
   ASSERT_EQ(Open(), 0);
-  EXPECT_EQ(Send(VYX_DRV_NETWORK_OPEN), VyxComposeError(VYX_ERR_NOFUNCTION, 0));
+  // The network messages run the device's network operations: this
+  // driver's device has no network side, whose operations answer 0 (the
+  // network device's are in network_device_test.cpp).
+  EXPECT_EQ(Send(VYX_DRV_NETWORK_OPEN), 0);
+  EXPECT_EQ(Send(VYX_DRV_NETWORK_RESPOND), 0);
+  EXPECT_EQ(Send(VYX_DRV_NETWORK_OPENDIALOG, 0, 256), 0);
   // Sending a gamma table or a dither pattern does nothing in the kit.
   EXPECT_EQ(Send(VYX_DRV_SENDGAMMA, 1387), 0);
   EXPECT_EQ(Send(VYX_DRV_SENDDITHER, 1352), 0);

@@ -143,17 +143,23 @@ TEST(Transports, ThePassThroughLockAndItsAccessObject) {
   device.RescanBus();  // no adapters: nothing to do
 }
 
-TEST(Transports, NetworkNamesDoNotOpenWithoutANetworkPath) {
+TEST(Transports, NetworkNamesOfADeviceWithoutDriver) {
+  // Without a driver no tag allows remote-session connections, and an
+  // address without port or scanner is unusable: nothing is connected.
   RecordingTransport device;
-  for (const char* name : {"Network - 127.0.0.1:7000\\T6100", "NETWORK - x", "Citrix", "citrix session"}) {
-    int32_t error = 0;
-    try {
-      device.Open(name);
-    } catch (int32_t e) {
-      error = e;
-    }
-    EXPECT_EQ(error, -4651) << name;
-    EXPECT_FALSE(device.IsNetworkClient());
+  struct Case {
+    const char* name;
+    int32_t error;
+  } cases[] = {
+      {"Citrix", -4651},
+      {"citrix session", -4651},
+      {"NETWORK - x", -4646},
+      {"Network - 10.1.2.3:0\\Front", -4646},
+      {"Network - 10.1.2.3:5000\\", -4646},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Thrown([&] { device.Open(c.name); }), c.error) << c.name;
+    EXPECT_FALSE(device.IsNetworkClient()) << c.name;
   }
   EXPECT_TRUE(SDKNetworkDevC::IsNetworkName("network - "));
   EXPECT_FALSE(SDKNetworkDevC::IsNetworkName("Network"));

@@ -3,10 +3,9 @@
 // the next, down to SDKDevC, so that a driver object that is its own device
 // holds one shared SDKDevC.
 //
-// The SCSI transport, the still-image access object and the pass-through
-// are whole. The network layer holds what a device on this computer needs
-// (its local sense handling): no network path exists yet, so a device is
-// never remote or a network client, and network names fail to open (-4651).
+// The network layer (SDKNetworkDevC, at the end) reaches a scanner of
+// another process over the packet stream of sdklib/sockets.h, or serves
+// this one's to it.
 #pragma once
 
 #include <atomic>
@@ -470,49 +469,171 @@ class SDKSTIPassthroughC : public virtual SDKScsiC {
   void FillRecord(const void* command, uint32_t commandLength, void* data, uint32_t dataLength, uint32_t flags);
 };
 
+class CSDKSocketBase;
+class CSDKWindowsSocket;
+class CSDKCitrixSocket;
+class CSocketPacketData;
+class SDKDriverBaseC;
+
+// The address of a network scanner (the text after "Network - "), in one of
+// two forms:
+//   "<IPv4 address>:<port>\<scanner>"  (what comes before the first ':' only
+//                                        digits and dots);
+//   "\\<host>\<scanner>"               a share of the serving computer, whose
+//                                        port is "Port Number" of "Options" in
+//                                        the INI file that "VyxNetINILoc" of
+//                                        "Settings" names in the share's
+//                                        "vyxnets.ini".
+// address receives inet_addr's answer (INADDR_NONE, all ones, for no
+// address; 0 when the host lookup of the share form fails), port the port
+// (0 when none), scanner the scanner name, host (when asked for) the host
+// of the share form. A text of 1024 characters or more counts as empty.
+// With noLookup the share form reads no file and looks no host up. Answers
+// 0, or -1 when the share's "vyxnets.ini" has no "VyxNetINILoc".
+int32_t SDKParseNetworkAddress(const char* text, uint32_t* address, uint32_t* port, char* scanner,
+                               int32_t scannerSize, char* host, int32_t hostSize, bool noLookup);
+
+// The network layer of the device classes. As a network client it reaches
+// a scanner of another process: "Network - <address>" over TCP, or "Citrix"
+// over the remote-session channel; the greeting handshake opens the
+// connection and every command, sense request and device lock becomes a
+// packet exchange (sdklib/sockets.h). As a network server it adopts a
+// connection handed to it (Connect, message 1641) and runs the request loop
+// (RunServer, message 1640) on its own device. It also lists the configured
+// network scanners and the remote-session scanner for the device list.
+//
+// The driver's tags are read by number (a missing tag counts as 0 or
+// empty): 5748 NetworkConnectionInfo, 5790 NetworkSocketHandle, 5791
+// NetworkSocketTimeout, 5824 NetworkYieldProc and 5825 its parameter (the
+// application's callback of the request loop), 5834
+// NetworkDisableNetworking, 5923 SupportsCitrix.
 class SDKNetworkDevC : public virtual SDKSTIPassthroughC {
  public:
-  SDKNetworkDevC() = default;
-  ~SDKNetworkDevC() override = default;
+  // The application's callback of the request loop: a non-zero answer ends
+  // the loop with that code.
+  typedef int32_t (*NetworkYieldProc)(intptr_t parameter);
 
-  // The device belongs to another computer (a network share or the host of
-  // a remote session): commands go there. Never so without a network path.
-  bool IsRemote() const { return m_bRemote; }
+  // Starts Windows Sockets 2.2 and makes the two sockets and the stored
+  // sense.
+  SDKNetworkDevC();
+  ~SDKNetworkDevC() override;
+
+  // The device belongs to another process: commands go there.
+  bool IsRemote() const { return m_bNetworkClient; }
   bool IsNetworkClient() const { return m_bNetworkClient; }
-
-  // Names beginning with "Network - " or "Citrix" (any case) connect to a
-  // scanner shared over the network or through a remote session; no such
-  // connection exists here, so they fail with -4651 (networking not
-  // available). Any other name is a device of this computer: the network
-  // client flag is cleared and the pass-through opens it.
-  void Open(const char* name) override;
+  bool IsNetworkServer() const { return m_bNetworkServer; }
+  int32_t GetSocketType() const { return m_lSocketType; }
+  // The device list yielded the remote-session scanner ("Citrix").
+  bool IsRemoteSessionReported() const { return m_bRemoteSessionReported; }
   static bool IsNetworkName(const char* name);
 
+  // --- Own operations --------------------------------------------------------------
   // Keeps a copy of the sense record for a remote client's later request.
   virtual void StoreSense(const CMD& sense);
-  // Reads the sense data of the last failed command: a local device's from
-  // its status block (then stored).
-  void ReadSense(CMD& sense);
-  void SetSenseLength(uint32_t length) { SDKSTIPassthroughC::SetSenseLength(length); }
+  // The Exec exchange: the command (and the data of a write) goes to the
+  // server; a read's data comes back (-4644 when its length is not the
+  // one asked for); the status the server answers is checked as the
+  // pass-through's.
+  virtual void ExecuteRemote(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                             uint32_t flags);
+  // The server's stored sense, into the record.
+  virtual void GetSenseRemote(CMD& sense);
+  // The channel socket when the socket type is 1, else the TCP socket.
+  virtual CSDKSocketBase* GetSocket();
+
+  // --- Device operations ---------------------------------------------------------
+  // "Network - <address>": -4651 while NetworkDisableNetworking is set;
+  // the user name of the network list entry "<module> on <name>" (empty
+  // without one); -4646 for an address without port, scanner or a usable
+  // IPv4 address; then connect and greet. "Citrix": -4651 while
+  // networking is disabled or SupportsCitrix is not set; the channel, then
+  // the greeting as "Citrix", "Citrix Client". Any other name: a device of
+  // this computer, through the pass-through. A failure leaves the device no
+  // network client.
+  void Open(const char* name) override;
+  // A network client tells the server it is done (Shutdown), waiting at
+  // most a second for the answer; then the socket and the pass-through
+  // close.
+  void Close() override;
+  // The device list: the remote-session scanner alone ("Citrix", once) in
+  // a remote session where SupportsCitrix is set; otherwise the
+  // pass-through's devices, then (unless NetworkDisableNetworking) the
+  // "Network - " part of each entry of the network list. The name lives in
+  // one process-wide buffer of 1024 bytes until the next call. IterateBegin
+  // throws -4433 when the driver module has no file name.
+  void IterateBegin() override;
+  bool IterateNext(std::string& id, std::string& name) override;
+  // True for a network client, else the pass-through's match.
+  bool Match(const char* pattern, const char* mask, int32_t length) override;
+  // The server's request loop (message 1640): 0 after a Shutdown request
+  // or an error that is no code, else the code that ended it (-4649 when
+  // no request came within NetworkSocketTimeout seconds, -4641 when the
+  // peer closed, -4643 for a Data or Connection request or an Exec whose
+  // lengths do not hold, the yield callback's answer).
+  int32_t RunServer() override;
+  // The server's side of a connection (message 1641): "Citrix" in
+  // NetworkConnectionInfo serves the channel (the driver's ConnectDevice),
+  // any other text adopts the socket of NetworkSocketHandle and opens the
+  // device the text names. 0, -4650 for a parameter error of the open,
+  // -4646 for any other.
+  int32_t Connect() override;
+  // The network sheet of the driver (its NetworkManagerDialog); 0.
+  int32_t RunSharingServer(intptr_t window, uint32_t flags) override;
+  // A network client asks the server to lock (non-zero) or unlock its
+  // device; the server's error is thrown. Nothing otherwise.
+  int32_t SendLockControl(int32_t lock) override;
   void LockDevice() override {
     if (!m_bNetworkClient) SDKSTIPassthroughC::LockDevice();
   }
   void UnlockDevice() override {
     if (!m_bNetworkClient) SDKSTIPassthroughC::UnlockDevice();
   }
-  const uint8_t* GetStoredSense(uint32_t* size) const {
-    if (size) *size = m_dwStoredSense;
-    return m_bSenseStored ? m_StoredSense : nullptr;
-  }
+
+  // --- The pass-through interface ----------------------------------------------
+  // A network client's commands go to the server (ExecuteRemote).
+  void ExecuteCdb(const void* command, uint32_t commandLength, void* data, uint32_t dataLength,
+                  uint32_t flags) override;
+  // Whether a command a network peer sent may run on this device. The
+  // request loop asks it before running each Exec; a refused command
+  // answers status 4 without running. Every command may run here; a device
+  // that answers commands of its own (the XML device's local commands)
+  // narrows it.
+  virtual bool AcceptsPeerCommand(const void* command, uint32_t commandLength, const void* data,
+                                  uint32_t dataLength, uint32_t flags);
+
+  // The sense data of the last failed command: a network client asks the
+  // server; a device of this computer reads its status block and keeps a
+  // copy for a remote client (StoreSense).
+  void ReadSense(CMD& sense);
+  // The sense length of the SCSI part and of the pass-through.
+  void SetSenseLength(uint32_t length) { SDKSTIPassthroughC::SetSenseLength(length); }
+  // The stored sense bytes (null until stored, and again once sent).
+  const uint8_t* GetStoredSense(uint32_t* size) const;
 
  protected:
-  bool m_bRemote = false;
+  // The driver object that owns this device (null for a bare device).
+  SDKDriverBaseC* OwnerDriver() const;
+  // The driver's tags by number: 0, empty or null without the tag.
+  int32_t NetworkTagLong(uint16_t tag) const;
+  std::string NetworkTagText(uint16_t tag) const;
+  intptr_t NetworkTagAddress(uint16_t tag) const;
+
   bool m_bNetworkClient = false;
-  // This process serves its scanner to the network (the sharing service),
-  // and the kind of socket of the connection (0: none).
+  // This object serves its device to a network client (Connect).
   bool m_bNetworkServer = false;
+  // 1: the remote-session channel socket; anything else the TCP socket.
   int32_t m_lSocketType = 0;
+  std::unique_ptr<CSDKCitrixSocket> m_pCitrixSocket;
+  std::unique_ptr<CSDKWindowsSocket> m_pWindowsSocket;
+  std::unique_ptr<CSocketPacketData> m_pStoredSense;
   bool m_bSenseStored = false;
-  uint8_t m_StoredSense[64] = {};
-  uint32_t m_dwStoredSense = 0;
+  // The device list: the next network list entry, the module base name
+  // (the list's settings section), the local devices done, "Citrix"
+  // yielded.
+  int32_t m_lNextEntry = 1;
+  char m_ModuleBaseName[260] = {};
+  bool m_bLocalDevicesDone = false;
+  bool m_bRemoteSessionReported = false;
+  // The server side initialised the device layer (once per object).
+  bool m_bServerInitialized = false;
 };

@@ -136,7 +136,7 @@ void SDKXmlDeviceC::Open(const char* name) {
   }
 
   // A scanner of this computer.
-  m_bRemote = false;
+  m_bNetworkClient = false;
   SDKDebugPrint(SDKDBG_IO_CMD, "SDKXmlDeviceC::Open got [%s]", name);
   SetSimulate(false);
   SetUseAspi(false);
