@@ -392,7 +392,10 @@ int32_t SDKNetworkDevC::Connect() {
   m_bNetworkServer = true;
   std::string info = NetworkTagText(kTagNetworkConnectionInfo);
   if (info.size() >= kTextLimit) info.clear();
-  const uint32_t handle = static_cast<uint32_t>(NetworkTagLong(kTagNetworkSocketHandle));
+  // A handle of 0 (also the tag's absence) is none: here descriptor 0 is
+  // the process's standard input, which a connection never gets.
+  uint32_t handle = static_cast<uint32_t>(NetworkTagLong(kTagNetworkSocketHandle));
+  if (handle == 0) handle = SDK_NO_SOCKET;
   m_lSocketType = 0;
   try {
     if (info == "Citrix") {

@@ -46,7 +46,7 @@ int32_t TextLength(intptr_t buffer) {
 
 // The file name of the scanner-sharing service's program, as the process's
 // module list shows it (our programs have no extension).
-constexpr const char* kShareServiceName = "vyxshare";
+constexpr const char* kShareServiceName = "vyxnetsr";
 
 // The one device this module knows: {type, tag id, value} triples ended by a
 // type of 0. A value is a text address or a number (pointer-sized: the

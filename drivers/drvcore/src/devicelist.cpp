@@ -25,19 +25,12 @@ void SDK_DRIVERC::IterateBegin() {
   m_bLibraryServes = 0;
   m_bIterationStarted = 0;
   m_lDevicePosition = 0;
-  m_lLocalPosition = 0;
 }
 
-// The pass-through's devices of this computer: the still-image devices
-// ("STI - " and the device's description), none without a still-image
-// library.
-bool SDK_DRIVERC::NextLocalDevice(std::string& name) {
-  ScsiIoTypeSTI* sti = GetStiIo();
-  if (!sti || m_lLocalPosition >= static_cast<int32_t>(sti->m_DeviceNames.size())) return false;
-  name = std::string("STI - ") + sti->m_DeviceNames[static_cast<size_t>(m_lLocalPosition++)]->name;
-  return true;
-}
-
+// The network layer yields the devices of this computer ("STI - " and the
+// last four characters of a still-image device's name), then the network
+// list's scanners ("Network - ..."), or in a remote session the session's
+// scanner ("Citrix") alone.
 bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
   id.clear();
   if (!m_bIterationStarted) {
@@ -52,12 +45,12 @@ bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
     name = "None";
     return true;
   }
-  std::string local;
-  const bool haveLocal = NextLocalDevice(local);
-  if (haveLocal && local.rfind("STI", 0) == 0 && local.find(' ') != std::string::npos) {
+  std::string next, description;
+  const bool yielded = SDKNetworkDevC::IterateNext(description, next);
+  if (yielded && next.rfind("STI", 0) == 0 && next.find(' ') != std::string::npos) {
     m_bLocalFound = 1;
-    name = local;
-    return devices.count(local.substr(local.rfind(' ') + 1)) != 0;
+    name = next;
+    return devices.count(next.substr(next.rfind(' ') + 1)) != 0;
   }
   if (!m_bLocalFound && !m_bNetworkDone && !m_bLibraryAsked) {
     m_bLibraryAsked = 1;
@@ -69,27 +62,34 @@ bool SDK_DRIVERC::IterateNext(std::string& id, std::string& name) {
   }
   const bool modelKnown = !GetModelCache().empty();
   if (m_bLibraryAsked && !m_bLocalFound && !m_bNetworkDone && !modelKnown) {
-    if (haveLocal && local.rfind("Network - ", 0) == 0) {
-      name = local;
+    if (yielded && next.rfind("Network - ", 0) == 0) {
+      name = next;
       return true;
     }
     m_bNetworkDone = 1;
   }
-  if (!m_bLocalFound && m_bNetworkDone && m_bLibraryAsked && !modelKnown && m_bRemoteSessionReported && haveLocal &&
-      local.rfind("Citrix", 0) == 0) {
-    name = local;
+  if (!m_bLocalFound && m_bNetworkDone && m_bLibraryAsked && !modelKnown && IsRemoteSessionReported() && yielded &&
+      next.rfind("Citrix", 0) == 0) {
+    name = next;
     return true;
   }
   return false;
 }
 
-// A network client's device, a device of this computer, or the scanner the
-// model library serves ("Network": the library answered with its model),
-// which is listed under the library's model only: a T6310 is no T6100.
+// The network layer's answer first: a network client's device matches, and
+// so do a simulated device and a selected still-image device (a SCSI
+// device's inquiry match needs the ASPI library, which the series does not
+// use). Then a device of this computer, or the scanner the model library
+// serves ("Network": the library answered with its model), which is listed
+// under the library's model only: a T6310 is no T6100.
 bool SDK_DRIVERC::Match(const char* inquiry, const char* mask, int32_t length) {
   (void)inquiry, (void)mask, (void)length;
-  if (IsNetworkClient() || m_bLocalFound != 0) return true;
-  if (m_bLibraryServes == 0) return false;
+  if (IsNetworkClient()) return true;
+  if (m_bLibraryServes == 0 || m_bLocalFound != 0) {
+    if (GetSimulate() || m_bLocalFound != 0) return true;
+    ScsiIoTypeSTI* sti = GetStiIo();
+    return sti && sti->IsDeviceSelected();
+  }
   if (!m_pListedModel) return true;
   const std::string served = GetModelCache();
   if (served.empty()) return false;

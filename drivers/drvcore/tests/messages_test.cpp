@@ -111,10 +111,12 @@ TEST_F(MessagesTest, ARemoteSessionOpenThatFailsIsLoggedAndSwallowed) {
   EXPECT_GE(Core(CORE_MSG_CITRIX, 1), 0);
   EXPECT_GE(Core(CORE_MSG_NETWORKCLIENT, 1), 0);
   const std::string text = trace.text();
-  EXPECT_NE(text.find("CORE_MSG_CITRIX throws in tycore(thrown -4651)"), std::string::npos);
-  EXPECT_NE(text.find("CORE_MSG_CITRIX(m_bNetworkClient=0,m_lSocketType=0) in tycore."), std::string::npos);
-  EXPECT_NE(text.find("CORE_MSG_NETWORKCLIENT throws in tycore(thrown -4651)"), std::string::npos);
-  EXPECT_NE(text.find("CORE_MSG_NETWORKCLIENT(m_bNetworkServer 0, m_bNetworkClient=0,m_lSocketType=0) in tycore."),
+  // Outside a remote session the channel does not connect; the channel
+  // socket stays selected.
+  EXPECT_NE(text.find("CORE_MSG_CITRIX throws in tycore(thrown -1)"), std::string::npos);
+  EXPECT_NE(text.find("CORE_MSG_CITRIX(m_bNetworkClient=0,m_lSocketType=1) in tycore."), std::string::npos);
+  EXPECT_NE(text.find("CORE_MSG_NETWORKCLIENT throws in tycore(thrown -1)"), std::string::npos);
+  EXPECT_NE(text.find("CORE_MSG_NETWORKCLIENT(m_bNetworkServer 0, m_bNetworkClient=0,m_lSocketType=1) in tycore."),
             std::string::npos);
   // A value of 0 does nothing.
   TraceFile quiet;

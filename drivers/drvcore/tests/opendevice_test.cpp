@@ -227,7 +227,9 @@ TEST_F(OpenDeviceTest, OpenErrors) {
   {
     auto driver = MakeOpenDriver();
     EXPECT_EQ(OpenError(*driver, "STI - 0001"), -4405) << "no still-image device";
-    EXPECT_EQ(OpenError(*driver, "Network - 10.0.0.1:7000\\x"), -4651);
+    // A network address without a port; remote-session connections, which
+    // the driver does not allow before its start.
+    EXPECT_EQ(OpenError(*driver, "Network - 10.0.0.1:0\\x"), -4646);
     EXPECT_EQ(OpenError(*driver, "Citrix"), -4651);
   }
 }

@@ -230,11 +230,6 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
   return TRUE;
 }
 
-BOOL GetExitCodeProcess(HANDLE, LPDWORD) {
-  SetLastError(ERROR_INVALID_HANDLE);
-  return FALSE;
-}
-
 DWORD GetThreadId(HANDLE handle) {
   auto thread = win32::threadOf(handle);
   return thread ? thread->id : 0;

@@ -193,6 +193,13 @@ void SDKXmlDeviceC::Open(const char* name) {
 }
 
 void SDKXmlDeviceC::Close() {
+  if (IsRemote()) {
+    try {
+      SDKNetworkDevC::Close();
+    } catch (...) {
+      // The connection ends all the same.
+    }
+  }
   m_bConnected = false;
   StopEventThread();
   if (!m_bLibraryLoaded) return;

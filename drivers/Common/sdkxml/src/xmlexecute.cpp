@@ -2,10 +2,14 @@
 // tasks sent to the scanner library with their status check, the reply of
 // a remote device and the reply cache of a remote-session client.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sdklib/citrix.h"
 #include "sdklib/debug.h"
@@ -44,7 +48,68 @@ ClientCache& TheClientCache() {
   return cache;
 }
 
+// The texts of the "imagefilename" elements of a task text, a CDATA section
+// unwrapped and the five predefined entities replaced.
+std::vector<std::string> ImageFileNames(const char* text) {
+  std::vector<std::string> names;
+  if (!text) return names;
+  static constexpr char kOpen[] = "<imagefilename";
+  static constexpr char kClose[] = "</imagefilename>";
+  const std::string_view all(text);
+  for (size_t at = all.find(kOpen); at != std::string_view::npos; at = all.find(kOpen, at + 1)) {
+    const size_t after = at + sizeof kOpen - 1;
+    if (after >= all.size() || (all[after] != '>' && all[after] != ' ')) continue;
+    const size_t start = all.find('>', after);
+    const size_t end = start == std::string_view::npos ? start : all.find(kClose, start);
+    if (end == std::string_view::npos) break;
+    std::string_view value = all.substr(start + 1, end - start - 1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+    std::string name;
+    if (value.substr(0, 9) == "<![CDATA[" && value.size() >= 12 && value.substr(value.size() - 3) == "]]>") {
+      name = value.substr(9, value.size() - 12);
+    } else {
+      static const std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      for (size_t i = 0; i < value.size();) {
+        bool replaced = false;
+        for (const auto& [entity, character] : kEntities) {
+          if (value.substr(i, entity.size()) == entity) {
+            name.push_back(character);
+            i += entity.size();
+            replaced = true;
+            break;
+          }
+        }
+        if (!replaced) name.push_back(value[i++]);
+      }
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
 }  // namespace
+
+int32_t SDKXmlDeviceC::Connect() {
+  {
+    std::lock_guard<std::mutex> held(m_HandedOutLock);
+    m_HandedOut.clear();
+  }
+  return SDKNetworkDevC::Connect();
+}
+
+bool SDKXmlDeviceC::AcceptsPeerCommand(const void* command, uint32_t commandLength, const void* data,
+                                       uint32_t dataLength, uint32_t flags) {
+  (void)commandLength;
+  if ((flags & 0x18) != SDK_CDB_DATA_OUT || !command || *static_cast<const uint8_t*>(command) != kWriteImageFileName)
+    return true;
+  if (!data || dataLength == 0) return false;
+  const char* text = static_cast<const char*>(data);
+  if (!std::memchr(text, 0, dataLength)) return false;
+  std::lock_guard<std::mutex> held(m_HandedOutLock);
+  return m_HandedOut.count(text) != 0;
+}
 
 bool SDKXmlDeviceC::IsRemoteSessionClient() { return g_pCitrixClient != nullptr; }
 
@@ -154,6 +219,13 @@ uint32_t SDKXmlDeviceC::Execute(const void* block, void* data, uint32_t dataLeng
   }
   const char* reply = m_Link.GetReplyText();
   LogReply(reply);
+  {
+    // The images this task handed out, and the one whose end it sent.
+    std::lock_guard<std::mutex> held(m_HandedOutLock);
+    for (std::string& name : ImageFileNames(reply)) m_HandedOut.insert(std::move(name));
+    if (std::strstr(task, "<imageend"))
+      for (const std::string& name : ImageFileNames(task)) m_HandedOut.erase(name);
+  }
   if (!reply || !*reply) return 0;
   CWmqStatusHandler handler(this);
   CWmqErrorhandler errors;

@@ -149,8 +149,16 @@ TEST_F(XmlDeviceTest, NoneInAnyCaseMakesTheDeviceSimulatedWithoutATask) {
   }
 }
 
-TEST_F(XmlDeviceTest, NetworkAndRemoteSessionNamesCannotOpenHere) {
-  for (const char* name : {"Network - 127.0.0.1:7000\\T6100", "network - x", "Citrix", "CITRIX client"}) {
+TEST_F(XmlDeviceTest, NetworkAndRemoteSessionNamesGoToTheNetworkDevice) {
+  // A device without a driver: no tag allows remote-session connections,
+  // and an address without a port is unusable (the network device's tests
+  // connect, sdklib/tests/netdevice_test.cpp).
+  struct Case {
+    const char* name;
+    int32_t error;
+  } cases[] = {{"Network - 127.0.0.1:0\\T6100", -4646}, {"network - x", -4646}, {"Citrix", -4651}, {"CITRIX client", -4651}};
+  for (const Case& c : cases) {
+    const char* name = c.name;
     RecordingDevice device;
     int32_t error = 0;
     try {
@@ -158,7 +166,7 @@ TEST_F(XmlDeviceTest, NetworkAndRemoteSessionNamesCannotOpenHere) {
     } catch (int32_t e) {
       error = e;
     }
-    EXPECT_EQ(error, -4651) << name;
+    EXPECT_EQ(error, c.error) << name;
     EXPECT_FALSE(device.IsConnected()) << name;
     EXPECT_FALSE(device.IsNetworkClient()) << name;
     EXPECT_TRUE(device.tasks.empty()) << name;

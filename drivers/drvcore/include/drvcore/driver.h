@@ -412,7 +412,6 @@ class SDK_DRIVERC : public SDKBaseC {
   // network and remote-session scanners.
   void IterateBegin() override;
   bool IterateNext(std::string& id, std::string& name) override;
-  bool NextLocalDevice(std::string& name);
   // Whether the last device yielded is one of this computer.
   bool Match(const char* inquiry, const char* mask, int32_t length) override;
   // The XML device's device list (a multi-string, in a buffer of the
@@ -1105,17 +1104,15 @@ class SDK_DRIVERC : public SDKBaseC {
   uint32_t m_dwTraits = 0;
   std::vector<int32_t> m_Resolutions;
   // The device iteration: a local device (or a simulated one) was yielded,
-  // the network entries are done, the model library was asked, the
-  // remote-session scanner was reported; the positions in the device map
-  // and in the local devices.
+  // the network entries are done, the model library was asked and serves a
+  // scanner; the position in the device map. (The network layer keeps whether the
+  // remote-session scanner was reported.)
   uint8_t m_bLocalFound = 0;
   uint8_t m_bNetworkDone = 0;
   uint8_t m_bLibraryAsked = 0;
   uint8_t m_bLibraryServes = 0;
-  uint8_t m_bRemoteSessionReported = 0;
   uint8_t m_bIterationStarted = 0;
   int32_t m_lDevicePosition = 0;
-  int32_t m_lLocalPosition = 0;
   // The image resource library (null when it did not load).
   HMODULE m_hImageLibrary = nullptr;
   // Start-up state (the rest of the state block).

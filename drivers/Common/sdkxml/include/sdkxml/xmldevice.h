@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,8 +70,20 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   // its interface opened. Errors are thrown: -4405 (no such scanner, or no
   // keyword dictionary), -4437 (the library or its interface failed).
   void Open(const char* name) override;
-  // Closes the library's interface and unloads it; errors are swallowed.
+  // Ends a network connection (the network device's close), closes the
+  // library's interface and unloads it; errors are swallowed.
   void Close() override;
+  // Serving a network peer (sdklib/transports.h): a new connection starts
+  // with no image handed out.
+  int32_t Connect() override;
+  // A network peer's local write 7 (which maps an image by its file name or
+  // "<osmem>" descriptor) runs only for an image that a reply of this
+  // device's library named (an "imagefilename" element) and whose "imageend"
+  // has not been sent since: any other name could read any file of this
+  // computer, or another process's memory, back through the local read 2.
+  // Every other command may run.
+  bool AcceptsPeerCommand(const void* command, uint32_t commandLength, const void* data, uint32_t dataLength,
+                          uint32_t flags) override;
   // True when the scanner library is loaded (the driver object answers
   // by the device name instead).
   bool IsSupportedDevice(const char* device) override;
@@ -269,6 +283,10 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   // whether its shortfall has been traced.
   CMappedImageFile m_Image;
   bool m_bShortfallTraced = false;
+  // The images the library's replies named whose image end has not been
+  // sent (AcceptsPeerCommand).
+  std::mutex m_HandedOutLock;
+  std::set<std::string> m_HandedOut;
   std::string m_DeviceName;
   std::atomic<bool> m_bOnline{true};
   // The reply fetched from a remote device, made on the first remote
