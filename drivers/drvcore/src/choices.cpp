@@ -268,11 +268,6 @@ bool SDK_DRIVERC::IAFormatC::UsesLevel3() { return m_bLevel3Used; }
 
 // --- JpegQuantization to UseOldAffects ------------------------------------------------------
 
-// Any page count until the elevator capacities the scanner reports are
-// offered: the standard class's one value (the device's page limit at the
-// first call) would hold every count the scanner's set-up applies to it.
-SDKChoiceBaseC* SDK_DRIVERC::MaxPagesC::GetChoice() { return SDKTagLongC::GetChoice(); }
-
 // The sheet heights the scanner reports, in 1/1200 inch (a minimum of 0
 // reads as 2.5 inches), in steps of a tenth of an inch; a scanner that
 // reports no maximum gets 2 to 36 inches without steps. The default is

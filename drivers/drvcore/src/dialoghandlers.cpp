@@ -195,7 +195,10 @@ void SDK_DRIVERC::OpenDialogModel() {
   // The paper source as the dialog offers it; the response tag shows its
   // interface values while the mapping is active.
   m_TransportTimeoutResponse.m_bDialogPrepared = 0;
-  const int32_t response = m_TransportTimeoutResponse.GetValue();
+  // The response as stored: 3 and 4 (paused on an automatic paper source)
+  // are no choices of the tag, and a checked read would answer them as the
+  // default.
+  const int32_t response = m_TransportTimeoutResponse.UserGetLong(0);
   if (response == 3 || response == 4) {
     m_UIPaperSource = scanType == 2 ? 2 : 0;
     m_TransportTimeoutResponse = response - 2;

@@ -24,6 +24,10 @@ class BatchTest : public JobTest {
     SDK_DRIVERC& d = Scanner();
     OfferAllScanTypes(d);
     d.SetCapability(SDKCap::kSleeveDocumentNone, true);
+    // The carrier sheets: CarrierSheet offers 0 to 4.
+    for (SDKCapBitC cap : {SDKCap::kSleeveDocumentOneSidedFront, SDKCap::kSleeveDocumentOneSidedRear,
+                           SDKCap::kSleeveDocumentTwoSided, SDKCap::kSleeveDocumentFolded})
+      d.SetCapability(cap, true);
     d.SetCapability(SDKCap::kSplitDocumentCountNone, true);
     d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
     d.m_WindowCountFront = 1;

@@ -46,8 +46,8 @@ class DependentChoices : public DrvcoreTagFixture {
  protected:
   void SetUp() override {
     DrvcoreTagFixture::SetUp();
-    for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) d.m_lScanTypes[i] = i;
-    d.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
+    // Every scan type, so that duplex (4) and back only (6) can be chosen.
+    OfferEveryScanType();
   }
   // Stores a value past the rules (bypass raised).
   void Store(SDKTagBaseC& tag, int32_t value) {

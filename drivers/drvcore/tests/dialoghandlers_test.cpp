@@ -13,6 +13,15 @@ namespace {
 
 class DialogModelTest : public DrvcoreTagFixture {
  protected:
+  void SetUp() override {
+    DrvcoreTagFixture::SetUp();
+    // A duplex flatbed scanner with every time-out response: each scan
+    // type, paper source and response is offered.
+    OfferEveryScanType();
+    SetCapability(SDKCap::kAdfTimeoutResponseEndOfJob, true);
+    SetCapability(SDKCap::kAdfTimeoutResponseStopFeeder, true);
+    SetCapability(SDKCap::kAdfTimeoutResponseWaitForPaper, true);
+  }
   // A window's format, written past the tags' checks.
   void Format(int32_t window, int32_t samples, int32_t bits) {
     SDKBypassScopeC bypass(&d);

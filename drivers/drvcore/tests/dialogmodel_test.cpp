@@ -204,9 +204,11 @@ TEST_F(DialogModelJob, StreamsByScanTypeOnOpen) {
       {4, 2, 1, 1, 1, 1, 0, "Front Image #1"}, {4, 1, 2, 1, 0, 1, 1, "Front Image #1"},
       {6, 2, 2, 0, 9, 1, 1, "Back Image #1"},  {6, 1, 1, 0, 9, 1, 0, "Back Image #1"},
   };
+  d().SetCapability(SDKCap::kPaperSourceFlatbed, true);  // ScanType 2 is offered
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.scanType) + " " + std::to_string(row.front) + "/" + std::to_string(row.back));
     Put(d().m_ScanType, row.scanType);
+    ASSERT_EQ(d().m_ScanType.GetValue(), row.scanType);
     Put(d().m_WindowCountFront, row.front);
     Put(d().m_WindowCountBack, row.back);
     // 9: a value the opening leaves alone.

@@ -158,12 +158,12 @@ TEST_P(FilterChainTest, APageStartPutsTheDriversFiltersInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterChainTest,
     ::testing::Values(
-        ChainCase{"SimplexAlone", "driver", 1, 0, 0, {"CFilterInvert"}},
+        ChainCase{"SimplexAlone", "driver", 3, 0, 0, {"CFilterInvert"}},
         ChainCase{"DuplexWithoutAutomatic", "driver", 4, 0, 0, {"CFilterInvert"}},
         ChainCase{"AutomaticDuplex", "driver", 4, 1, 0, {"CFilterInvert", "CDeleteBlankPageFilter"}},
-        ChainCase{"AutomaticOnSimplex", "driver", 1, 1, 0, {"CFilterInvert"}},
-        ChainCase{"BlankDetection", "driver", 1, 0, 2, {"CFilterInvert", "CDeleteBlankPageFilter"}},
-        ChainCase{"DriverExtension", "driverext", 1, 0, 0, {"CFilterInvert", "CFilterDEMImage"}},
+        ChainCase{"AutomaticOnSimplex", "driver", 3, 1, 0, {"CFilterInvert"}},
+        ChainCase{"BlankDetection", "driver", 3, 0, 2, {"CFilterInvert", "CDeleteBlankPageFilter"}},
+        ChainCase{"DriverExtension", "driverext", 3, 0, 0, {"CFilterInvert", "CFilterDEMImage"}},
         ChainCase{"AllThree", "driverext", 4, 1, 1, {"CFilterInvert", "CDeleteBlankPageFilter", "CFilterDEMImage"}}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 

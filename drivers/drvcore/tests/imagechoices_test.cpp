@@ -45,8 +45,7 @@ class ImageChoices : public DrvcoreTagFixture {
   void SetUp() override {
     DrvcoreTagFixture::SetUp();
     // Every scan type, so that duplex (4) and back only (6) can be chosen.
-    for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) d.m_lScanTypes[i] = i;
-    d.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
+    OfferEveryScanType();
   }
   // Stores values past the choice rules (the bypass flag raised), then sets
   // the state the choices are asked in.
@@ -331,6 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ImageChoices, CompressionOfAFoldedDocumentsBackIsTheFronts) {
   SetCapability(SDKCap::kSleeveDocumentNone, true);
+  SetCapability(SDKCap::kSleeveDocumentFolded, true);
   const std::vector<Stored> folded = With(kFrontBW, {{"CarrierSheet", 0, 4},
                                                     {"Compression", 1, 1},
                                                     {"Compression", -1, 4},
@@ -347,20 +347,6 @@ TEST_F(ImageChoices, CompressionOfAFoldedDocumentsBackIsTheFronts) {
 // --- Binarization, ColorTable ---------------------------------------------------------
 
 namespace {
-
-// A tag class whose choices are the values given, so that texts of values
-// outside the tag's own set can be read.
-template <class Tag>
-class OfferingC : public Tag {
- public:
-  OfferingC(SDKDriverBaseC* driver, std::vector<int32_t> values) : Tag(driver), m_Values(std::move(values)) {}
-  SDKChoiceBaseC* GetChoice() override {
-    return SDKNewLongList(static_cast<int32_t>(m_Values.size()), m_Values.data(), m_Values[0], nullptr);
-  }
-
- private:
-  std::vector<int32_t> m_Values;
-};
 
 template <class Tag>
 std::vector<std::string> Texts(Tag& tag) {

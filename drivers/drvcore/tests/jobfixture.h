@@ -70,10 +70,22 @@ class JobTest : public OwnRootTest {
     driver_->m_SamplesPerPixel = samples;
     driver_->m_BitsPerSample = bits;
   }
-  // A scanner that offers every scan type, BackFront (5) too.
+  // A scanner that offers every scan type, BackFront (5) too: the kit's list
+  // of the scanner's scan types, and the flatbed and rear camera that the
+  // driver's own list asks for (the flatbed, both sides and the back).
   static void OfferAllScanTypes(SDK_DRIVERC& d) {
     for (int32_t i = 0; i < 7; ++i) d.m_lScanTypes[i] = i;
     d.m_lScanTypesCount = 7;
+    d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
+    d.SetCapability(SDKCap::kCameraTypeRear, true);
+  }
+  // A scanner with every elevator: MaxPages offers 0, 100, 250, 300, 500
+  // and 750.
+  static void OfferEveryElevator(SDK_DRIVERC& d) {
+    for (SDKCapBitC cap : {SDKCap::kPaperSourceElevator100, SDKCap::kPaperSourceElevator250,
+                           SDKCap::kPaperSourceElevator300, SDKCap::kPaperSourceElevator500,
+                           SDKCap::kPaperSourceElevator750})
+      d.SetCapability(cap, true);
   }
   std::unique_ptr<SDK_DRIVERC> driver_;
   std::string library_;

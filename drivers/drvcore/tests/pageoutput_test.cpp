@@ -280,17 +280,19 @@ TEST_F(PageOutputTest, PaperLoaded) {
     d.m_ScanType = 3;
     EXPECT_TRUE(d.ScanPageLoaded(0));
     EXPECT_NE(TaskText(trace.text(), "get.paperdetected"), "");
+    d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
     d.m_ScanType = 2;
+    ASSERT_EQ(d.m_ScanType.GetValue(), 2);
     const size_t asked = Tasks(trace.text()).size();
     EXPECT_TRUE(d.ScanPageLoaded(0)) << "the flatbed has paper";
     EXPECT_EQ(Tasks(trace.text()).size(), asked);
     d.m_ScanType = 3;
+    d.SetCapability(SDKCap::kAdfTimeoutResponseStopFeeder, true);
     d.m_TransportTimeoutResponse = 1;
     d.SetCapBit(20, 1, true);
-    if (d.m_TransportTimeoutResponse.GetValue() != 0) {
-      EXPECT_TRUE(d.ScanPageLoaded(0)) << "waits for paper";
-      EXPECT_EQ(Tasks(trace.text()).size(), asked);
-    }
+    ASSERT_EQ(d.m_TransportTimeoutResponse.GetValue(), 1);
+    EXPECT_TRUE(d.ScanPageLoaded(0)) << "waits for paper";
+    EXPECT_EQ(Tasks(trace.text()).size(), asked);
   }
   {
     SDK_DRIVERC& d = OnScanner("sheets = 0\n");

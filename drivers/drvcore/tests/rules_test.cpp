@@ -136,6 +136,9 @@ TEST_F(Rules, ImageClassesOfTheFixture) {
 
 TEST_F(Rules, ScannerFeederConnectionAndProfileTags) {
   const SDKCapBitC power = SDKCap::kPowerOffTimeoutEnabled, sleeve = SDKCap::kSleeveMultiDocLocateOff;
+  // The carrier sheets a scanner takes: CarrierSheet offers their values.
+  const SDKCapBitC front = SDKCap::kSleeveDocumentOneSidedFront, twoSided = SDKCap::kSleeveDocumentTwoSided,
+                   folded = SDKCap::kSleeveDocumentFolded;
   Check({
       {"no power-off report", "PowerOffTimeout", {}, 1, 0, kAny},
       {"no power-off report", "PowerOffTimeoutEnabled", {}, 1, 0, 0},
@@ -144,11 +147,11 @@ TEST_F(Rules, ScannerFeederConnectionAndProfileTags) {
       {"enabled 1", "PowerOffTimeout", {.values = {{"PowerOffTimeoutEnabled", 1}}, .caps = {power}}, 1, 1, 0},
       {"enable 0", "LampTimeout", {.values = {{"LampTimeout", 20}, {"LampTimeoutEnable", 0}}}, 0, 1, 0, 0},
       {"enable 1", "LampTimeout", {.values = {{"LampTimeout", 20}, {"LampTimeoutEnable", 1}}}, 1, 1, 0, 20},
-      {"carrier sheet 0", "SleeveMUDL", {.values = {{"CarrierSheet", 0}}, .caps = {sleeve}}, 0, 1, 0},
-      {"carrier sheet 1", "SleeveMUDL", {.values = {{"CarrierSheet", 1}}, .caps = {sleeve}}, 1, 1, 0},
-      {"carrier sheet 3", "SleeveMUDL", {.values = {{"CarrierSheet", 3}}, .caps = {sleeve}}, 1, 1, 0},
-      {"carrier sheet 4", "SleeveMUDL", {.values = {{"CarrierSheet", 4}}, .caps = {sleeve}}, 0, 1, 0},
-      {"no sleeve locate report", "SleeveMUDL", {.values = {{"CarrierSheet", 1}}}, 1, 0, 0},
+      {"carrier sheet 0", "SleeveMUDL", {.values = {{"CarrierSheet", 0}}, .caps = {sleeve, front, twoSided, folded}}, 0, 1, 0},
+      {"carrier sheet 1", "SleeveMUDL", {.values = {{"CarrierSheet", 1}}, .caps = {sleeve, front, twoSided, folded}}, 1, 1, 0},
+      {"carrier sheet 3", "SleeveMUDL", {.values = {{"CarrierSheet", 3}}, .caps = {sleeve, front, twoSided, folded}}, 1, 1, 0},
+      {"carrier sheet 4", "SleeveMUDL", {.values = {{"CarrierSheet", 4}}, .caps = {sleeve, front, twoSided, folded}}, 0, 1, 0},
+      {"no sleeve locate report", "SleeveMUDL", {.values = {{"CarrierSheet", 1}}, .caps = {front}}, 1, 0, 0},
       {"help off", "ProfileHelpButton", {.help = false}, 1, 0, 0},
       {"help on", "ProfileHelpButton", {.help = true}, 1, 1, 0},
       {"window 1", "JamAction", {.window = 1}, kAny, kAny, 0},
@@ -221,7 +224,7 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
   Check({
       {"dialog", "Window", {.dialog = true}, kAny, kAny, 1},
       {"dialog, bypass", "Window", {.dialog = true, .bypass = true}, kAny, kAny, 0},
-      {"dialog, scan type 4", "Window", {.values = {{"ScanType", 4}}, .dialog = true}, kAny, kAny, 0},
+      {"dialog, scan type 4", "Window", {.values = {{"ScanType", 4}}, .caps = {SDKCap::kCameraTypeRear}, .dialog = true}, kAny, kAny, 0},
       {"no dialog", "Window", {.dialog = false}, kAny, kAny, 0},
       {"both backgrounds", "WhiteBackground", {.caps = {black, white}}, 1, 1, 0},
       {"black only", "WhiteBackground", {.values = {{"WhiteBackground", 1}}, .caps = {black}}, 0, 0, 0, 0},
@@ -780,13 +783,6 @@ TEST_F(Rules, StampTextAndBorderTags) {
 
 // --- Image edge and merge ---------------------------------------------------------
 
-// The kit's scan types: every one offered, so that ScanType holds any of
-// them.
-void OfferEveryScanType(SDK_DRIVERC& driver) {
-  for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) driver.m_lScanTypes[i] = i;
-  driver.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
-}
-
 TEST_F(Rules, EdgeFillModesAgainstTheSidesAndTheFrame) {
   const char* sides[] = {"ImageEdgeFillBottom", "ImageEdgeFillLeft", "ImageEdgeFillRight", "ImageEdgeFillTop"};
   struct Mode {
@@ -809,7 +805,7 @@ TEST_F(Rules, EdgeFillModesAgainstTheSidesAndTheFrame) {
 }
 
 TEST_F(Rules, ImageMergeNeedsAPlainScanOfOneWindowASide) {
-  OfferEveryScanType(d);
+  OfferEveryScanType();
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, int32_t>> values;  // over a plain scan
@@ -818,7 +814,10 @@ TEST_F(Rules, ImageMergeNeedsAPlainScanOfOneWindowASide) {
   } const cases[] = {
       {"plain scan", {}, 776, true},
       {"scan type 0", {{"ScanType", 0}}, 776, true},
-      {"scan type 1", {{"ScanType", 1}}, 776, false},
+      // 1 (transparencies) is never offered: both sides and the back stand for
+      // the other scan types.
+      {"scan type 4", {{"ScanType", 4}}, 776, false},
+      {"scan type 6", {{"ScanType", 6}}, 776, false},
       {"scan type 2", {{"ScanType", 2}}, 776, false},
       {"grey", {}, 264, true},
       {"grey detection", {}, 262408, false},
@@ -838,7 +837,12 @@ TEST_F(Rules, ImageMergeNeedsAPlainScanOfOneWindowASide) {
                                                            {"TogglePatch", 0},     {"CarrierSheet", 0}};
     values.insert(values.end(), c.values.begin(), c.values.end());
     // Window 1 (the front main image), whose UIMode offers every mode.
-    Apply({.values = values, .caps = {SDKCap::kPatchToggleSameSide, SDKCap::kSleeveDocumentNone}, .window = 1});
+    // The flatbed and the rear camera offer every scan type; the carrier
+    // sheets offer theirs.
+    Apply({.values = values,
+           .caps = {SDKCap::kPatchToggleSameSide, SDKCap::kSleeveDocumentNone, SDKCap::kPaperSourceFlatbed,
+                    SDKCap::kCameraTypeRear, SDKCap::kSleeveDocumentOneSidedFront, SDKCap::kSleeveDocumentFolded},
+           .window = 1});
     // The stored mode (its setter's mode and resolution steps left out).
     d.m_UIMode.SDKTagLongC::SetLong(0, c.uiMode);
     ASSERT_EQ(d.m_UIMode.GetValue(), c.uiMode);

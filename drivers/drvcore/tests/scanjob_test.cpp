@@ -24,7 +24,9 @@ struct OrderCase {
 const OrderCase kOrders[] = {
     // A bitonal front and a colour back: 0xC1 and 0x34.
     {"duplex bitonal front, colour back", 4, 0, 1, 1, 1, 1, 3, 8, 0, false, false, {1, 4, 0, 0}, 2},
-    {"BackFront without merge or force", 5, 0, 1, 1, 1, 1, 1, 1, 0, false, false, {0, 0, 0, 0}, 0},
+    // Back then front is never offered: stored, it reads as the default,
+    // automatic.
+    {"BackFront reads as automatic", 5, 0, 1, 1, 1, 1, 1, 1, 0, false, false, {1, 0, 0, 0}, 1},
     // Two front windows, the current one colour: 0x81 and 0xC3.
     {"two front windows, colour current window", 3, 0, 2, 1, 3, 8, 1, 1, 0, false, false, {3, 1, 0, 0}, 2},
     {"two front windows, bitonal current window", 3, 0, 2, 1, 1, 1, 1, 1, 0, false, false, {1, 3, 0, 0}, 2},

@@ -136,6 +136,7 @@ TEST_F(SetupDialogTest, FiftyFiveTermsBindNothingAndNineAreNoKeywords) {
 
 TEST_F(SetupDialogTest, CamerasAreAppliedInKeyOrderAndTheirItemIgnoresItsMainValue) {
   SDK_DRIVERC& d = Simulated();
+  OfferEveryElevator(d);
   d.m_Window = 2;
   FixedWindows windows({{kDbFrontBitonal, 1}, {kDbRearBitonal, -1}, {kDbFrontColor, 2}, {kDbRearColor, -2}});
   ApplyDatabase(d,
@@ -154,6 +155,7 @@ TEST_F(SetupDialogTest, CamerasAreAppliedInKeyOrderAndTheirItemIgnoresItsMainVal
 
 TEST_F(SetupDialogTest, ListsApplyTheEmptyTextAndASecondCameraElementWins) {
   SDK_DRIVERC& d = Simulated();
+  OfferEveryElevator(d);
   FixedWindows windows({});
   d.m_Window = 1;
   SDKBypassScopeC bypass(&d);
@@ -192,9 +194,10 @@ TEST_F(SetupDialogTest, AReplyWithoutItemsChangesNothingButRaisesTheBypassFlagMe
 // are passed over.
 TEST_F(SetupDialogTest, ElementsWithoutTheirItemArePassedOver) {
   SDK_DRIVERC& d = Simulated();
+  OfferEveryElevator(d);
   d.m_Window = 1;
   SDKBypassScopeC bypass(&d);
-  d.m_MaxPages = 5;
+  d.m_MaxPages = 300;
   d.m_Contrast = 40;
   bypass.Restore();
   FixedWindows windows({});
@@ -202,7 +205,7 @@ TEST_F(SetupDialogTest, ElementsWithoutTheirItemArePassedOver) {
                 "<d><m>elevator100</m><fb00>elevator250</fb00><fb00><v>x</v></fb00></d>"
                 "<d i=\"contrast\"><v>9</v><m>12</m></d>",
                 &windows);
-  EXPECT_EQ(d.m_MaxPages.GetValue(), 5);
+  EXPECT_EQ(d.m_MaxPages.GetValue(), 300);
   EXPECT_EQ(d.m_Contrast.GetValue(), 12);
   EXPECT_TRUE(windows.asked.empty());
 }
@@ -211,9 +214,10 @@ TEST_F(SetupDialogTest, ElementsWithoutTheirItemArePassedOver) {
 // the bypass flag and Window are put back.
 TEST_F(SetupDialogTest, AThrowingSetterEndsTheParseWithTheFlagsPutBack) {
   SDK_DRIVERC& d = Simulated();
+  OfferEveryElevator(d);
   d.m_Window = 1;
   SDKBypassScopeC bypass(&d);
-  d.m_MaxPages = 5;
+  d.m_MaxPages = 300;
   d.m_Window = -1;
   d.m_JpegQuantization.SetLength(0);  // no element 0 to write in window -1
   d.m_Window = 1;
@@ -323,6 +327,8 @@ TEST_F(SetupDialogTest, KeywordSettersWriteTheirValues) {
     EXPECT_EQ(d.m_StampTextColor.GetValue(), value);
   }
   // The document handling falls back to the tag's default.
+  d.SetCapability(SDKCap::kAdfHandlingStackingBest, true);
+  d.SetCapability(SDKCap::kAdfHandlingSpecial, true);
   ElementData handling = Item(d.m_DocumentHandling);
   d.m_DocumentHandling = 2;
   DatabaseHandler::SetLong_DocumentHandling(&d, &h, &handling, "special");
@@ -370,6 +376,8 @@ TEST_F(SetupDialogTest, PaperSourceFontsBarcodesAndCharacterSets) {
   SDK_DRIVERC& d = Simulated();
   DatabaseHandler h(&d, nullptr);
   SDKBypassScopeC bypass(&d);
+  OfferAllScanTypes(d);
+  OfferEveryElevator(d);
   ElementData pages = Item(d.m_MaxPages);
   d.m_ScanType = 4;
   DatabaseHandler::SetLong_MaxPages(&d, &h, &pages, "elevator250");

@@ -62,6 +62,15 @@ class DrvcoreTagFixture : public ::testing::Test {
     else
       d._capabilitydata[cap.word] &= ~mask;
   }
+  // Every scan type offered: the kit's list of the scanner's scan types, and
+  // the flatbed and rear camera that the driver's own list asks for
+  // (automatic, flatbed, front, both sides and back).
+  void OfferEveryScanType() {
+    for (int32_t i = 0; i < SDK_CAP_SCAN_TYPES; ++i) d.m_lScanTypes[i] = i;
+    d.m_lScanTypesCount = SDK_CAP_SCAN_TYPES;
+    SetCapability(SDKCap::kPaperSourceFlatbed, true);
+    SetCapability(SDKCap::kCameraTypeRear, true);
+  }
   // The kit's capability record: the feeder word, the palette flags and
   // the feed-orientation axis mode.
   void SetFeederFlags(uint32_t flags) { d.m_dwFeederFlags = flags; }
@@ -134,4 +143,18 @@ class DrvcoreTagFixture : public ::testing::Test {
 
   std::string m_Root;
   SDK_DRIVERC d;
+};
+
+// A tag class whose choices are the values given, so that texts of values
+// outside the tag's own set can be read.
+template <class Tag>
+class OfferingC : public Tag {
+ public:
+  OfferingC(SDKDriverBaseC* driver, std::vector<int32_t> values) : Tag(driver), m_Values(std::move(values)) {}
+  SDKChoiceBaseC* GetChoice() override {
+    return SDKNewLongList(static_cast<int32_t>(m_Values.size()), m_Values.data(), m_Values[0], nullptr);
+  }
+
+ private:
+  std::vector<int32_t> m_Values;
 };

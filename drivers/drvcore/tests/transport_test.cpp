@@ -60,23 +60,33 @@ TEST_F(TransportTest, FeederTimeout) {
 struct TransportSourceCase {
   int32_t scanType;
   bool adfFlatbed;
-  int32_t maxPages;
+  int32_t maxPages;  // stored
+  int32_t read;      // what MaxPages then reads
   const char* source;
 };
 
 TEST_F(TransportTest, PaperSourceAndElevator) {
   SDK_DRIVERC& d = Scanner();
+  // The elevators of 100, 250 and 750 sheets: a capacity the scanner lacks
+  // reads as (and is sent as) the largest one.
+  for (SDKCapBitC cap :
+       {SDKCap::kPaperSourceElevator100, SDKCap::kPaperSourceElevator250, SDKCap::kPaperSourceElevator750})
+    d.SetCapability(cap, true);
+  d.SetCapability(SDKCap::kPaperSourceElevator300, false);
+  d.SetCapability(SDKCap::kPaperSourceElevator500, false);
   const TransportSourceCase cases[] = {
-      {0, true, 250, "elevator250flatbed"}, {0, true, 0, "adfflatbed"},   {0, true, 400, "adfflatbed"},
-      {0, false, 250, "elevator250"},       {0, false, 400, "adf"},       {3, true, 750, "elevator750"},
-      {2, true, 250, "flatbed"},            {4, false, 100, "elevator100"},
+      {0, true, 250, 250, "elevator250flatbed"}, {0, true, 0, 0, "adfflatbed"},
+      {0, true, 400, 750, "elevator750flatbed"}, {0, false, 250, 250, "elevator250"},
+      {0, false, 0, 0, "adf"},                   {0, false, 500, 750, "elevator750"},
+      {3, true, 750, 750, "elevator750"},        {2, true, 250, 250, "flatbed"},
+      {4, false, 100, 100, "elevator100"},
   };
   for (const TransportSourceCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.scanType) + " " + std::to_string(c.maxPages) + (c.adfFlatbed ? " adfflatbed" : ""));
     d.SetCapBit(20, 1, c.adfFlatbed);
     d.m_lScanTypeOfScan = c.scanType;
     d.m_MaxPages.UserSetLong(0, c.maxPages);
-    ASSERT_EQ(d.m_MaxPages.GetValue(), c.maxPages);
+    ASSERT_EQ(d.m_MaxPages.GetValue(), c.read);
     EXPECT_EQ(Value(SetConfig(), "papersource"), c.source);
   }
 }

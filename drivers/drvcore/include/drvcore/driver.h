@@ -206,6 +206,10 @@ std::string QorbDriversFile(const char* name);
 // has no passport flatbed (bit 5 of word 39).
 bool IsPassportSizeAllowed(SDK_DRIVERC* driver, const char* name);
 
+// A length in millimetres in thousandths of an inch, through single
+// precision and truncated toward zero (25 mm: 984).
+int32_t MillimetersToThousandths(int32_t millimetres);
+
 struct SDKTooltipLevelC;
 
 // The display texts of a long tag's choices (the catalogue's texts column):
