@@ -149,6 +149,35 @@ ASSIGN_KINDS = {'long', 'rat'}
 # (operations and members too many for single items) from a header of the
 # driver, included inside the class body.
 INCLUDE = re.compile(r'[A-Za-z_][\w.-]*(?:/[A-Za-z_][\w.-]*)*\.inc')
+# A hand item "iface:<Interface>" makes the tag class implement one of the
+# kit's tag-side control interfaces (sdklib/controlifaces.h), which the
+# control bound to the tag finds by a run-time cast: the class derives from
+# it too and declares its operations, written by hand in src/.
+IFACES = {
+    'IDrawItem': [
+        'void OnCreate(HWND list, const CREATESTRUCTA* create) override;',
+        'void OnDestroy() override;',
+        'int32_t MeasureItem(HWND list, WPARAM wParam, MEASUREITEMSTRUCT* item) override;',
+        'int32_t DrawItem(HWND list, WPARAM wParam, DRAWITEMSTRUCT* item) override;',
+    ],
+    'IChooseColor': [
+        'void BeforeChoose(CHOOSECOLORA* record) override;',
+        'void OnChosen(CHOOSECOLORA* record) override;',
+        'void OnCancelled(CHOOSECOLORA* record) override;',
+    ],
+    'IDateTimePicker': [
+        'bool GetTime(SYSTEMTIME* time) override;',
+        'bool GetFormat(char* buffer, int32_t capacity) override;',
+        'LRESULT OnDateTimeChange(NMDATETIMECHANGE* change) override;',
+        'LRESULT OnDropDown(NMHDR* header) override;',
+        'LRESULT OnCloseUp(NMHDR* header) override;',
+    ],
+}
+
+
+def interfaces(row):
+    """The control interfaces a row's class implements, in hand-column order."""
+    return [slot[len('iface:'):] for slot in hand_slots(row) if slot.startswith('iface:')]
 
 
 class CatalogueError(Exception):
@@ -223,6 +252,12 @@ def check(row, path, groups=None):
             if not INCLUDE.fullmatch(slot[len('include:'):]):
                 raise CatalogueError(f'{where}: bad member declarations file {slot!r}')
             continue
+        if slot.startswith('iface:'):
+            if slot[len('iface:'):] not in IFACES:
+                raise CatalogueError(f'{where}: no control interface {slot[len("iface:"):]!r}')
+            if interfaces(row).count(slot[len('iface:'):]) > 1:
+                raise CatalogueError(f'{where}: interface {slot[len("iface:"):]} given twice')
+            continue
         if not MEMBER.fullmatch(slot):
             raise CatalogueError(f'{where}: no hand-written slot {slot!r}')
         name = member_declaration(slot, where)[0]
@@ -256,12 +291,13 @@ def check(row, path, groups=None):
 # quotes (localised when shown), or null for no text; the last entry, "*",
 # stands for any other value: a text (localised), raw and a text (answered
 # as it is), or null.
-TEXT_ENTRY = re.compile(r'(-?\d+) (?:"([^"]*)"|null)')
+TEXT_ENTRY = re.compile(r'(-?\d+) (?:(raw )?"([^"]*)"|null)')
 TEXT_OTHER = re.compile(r'\* (?:(raw )?"([^"]*)"|null)')
 
 
 def text_map(row, where=''):
-    """None, or (entries [(value, text or None)], other text or None, whether other is localised)."""
+    """None, or (entries [(value, text or None, whether the text is kept as it is)], other text or None,
+    whether other is localised)."""
     cell = row.get('texts', '-')
     if cell == '-':
         return None
@@ -276,7 +312,7 @@ def text_map(row, where=''):
         if value in values:
             raise CatalogueError(f'{where}: the value {value} has two texts')
         values.add(value)
-        entries.append((value, m.group(2)))
+        entries.append((value, m.group(3), m.group(2) is not None))
     m = TEXT_OTHER.fullmatch(parts[-1])
     if not m:
         raise CatalogueError(f'{where}: a text map ends with the text of any other value (*), not {parts[-1]!r}')
@@ -852,8 +888,9 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
         s = f'{name}SuperC'
         # Constructors and destructors are out of line, so that the classes'
         # virtual tables are emitted once, with the generated answers.
+        bases = ''.join(f', public {i}' for i in interfaces(row))
         decl = [
-            f'class {c} : public {base} {{',
+            f'class {c} : public {base}{bases} {{',
             ' public:',
             '  using SDKTagBaseC::operator=;',
             f'  explicit {c}(SDKDriverBaseC* driver);',
@@ -916,7 +953,8 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             entries, other, localised = texts
             t = f'kTexts{name}'
             tables.append(f'const ChoiceTextMapC::EntryC {t}[] = {{' +
-                          ', '.join(f'{{{v}, {c_string(x) if x is not None else "nullptr"}}}' for v, x in entries) +
+                          ', '.join(f'{{{v}, {c_string(x) if x is not None else "nullptr"}{", true" if raw else ""}}}'
+                                    for v, x, raw in entries) +
                           '};')
             decl.append('  const char* GetChoiceText(int32_t position, uint32_t mask) override;')
             decl.append('  static const ChoiceTextMapC kChoiceTexts;')
@@ -954,6 +992,8 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
         for slot in hand_slots(row):
             if slot.startswith('include:'):
                 decl.append(f'#include "{slot[len("include:"):]}"')
+            elif slot.startswith('iface:'):
+                decl += ['  ' + line for line in IFACES[slot[len('iface:'):]]]
             elif slot not in HAND_SLOTS:
                 decl += ['  ' + line for line in member_declaration(slot)[1]]
         decl += [

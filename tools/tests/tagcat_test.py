@@ -397,7 +397,7 @@ class Output(unittest.TestCase):
             'Pick | long | - | 1 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
             ' -2 "Draft"; 3 "Both Sides"; 4 null; * "None"',
             'Raw | long | - | 2 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
-            ' 0 "Normal"; * raw "Invalid value"',
+            ' 0 "Normal"; 1 raw "90"; * raw "Invalid value"',
             'Gap | long | - | 3 | - | base | - | - | - | - | - | long | - | - | - | - | - | kit | true | - | - | - |'
             ' 0 "Off"; * null',
             'Plain | long | - | 4 | - | base | - | - | - | - | -',
@@ -408,7 +408,8 @@ class Output(unittest.TestCase):
         self.assertIn('{-2, "Draft"}', source)
         self.assertIn('{4, nullptr}', source)
         self.assertIn('const ChoiceTextMapC DRV::PickC::kChoiceTexts{kTextsPick, 3, "None", true};', source)
-        self.assertIn('const ChoiceTextMapC DRV::RawC::kChoiceTexts{kTextsRaw, 1, "Invalid value", false};', source)
+        self.assertIn('{0, "Normal"}, {1, "90", true}', source)
+        self.assertIn('const ChoiceTextMapC DRV::RawC::kChoiceTexts{kTextsRaw, 2, "Invalid value", false};', source)
         self.assertIn('const ChoiceTextMapC DRV::GapC::kChoiceTexts{kTextsGap, 1, nullptr, true};', source)
         self.assertIn('const char* DRV::PickC::GetChoiceText(int32_t position, uint32_t) {\n'
                       '  return kChoiceTexts.ChoiceText(*this, position);\n}', source)
@@ -616,6 +617,20 @@ class OtherDrivers(unittest.TestCase):
             with self.subTest(bad):
                 with self.assertRaisesRegex(tagcat.CatalogueError, 'declarations file'):
                     generate([f'List | text | - | 0 | - | "" | - | - | - | - | {bad}'])
+
+    def test_control_interfaces(self):
+        classes, _, _ = generate(['Pick | text | - | 0 | - | "" | - | - | - | - | SetDefaultOne, iface:IDateTimePicker,'
+                                  ' iface:IChooseColor | hand | - | - | - | - | - | base | base'])
+        part = classes[classes.index('class PickC'):classes.index('class PickSuperC')]
+        self.assertIn('class PickC : public SDKTagAsciiC, public IDateTimePicker, public IChooseColor {', part)
+        self.assertIn('  bool GetTime(SYSTEMTIME* time) override;\n', part)
+        self.assertIn('  void BeforeChoose(CHOOSECOLORA* record) override;\n', part)
+        self.assertIn('  void SetDefaultOne() override;\n', part)
+        for bad, message in (('iface:IPainter', 'no control interface'),
+                             ('iface:IDrawItem, iface:IDrawItem', 'given twice')):
+            with self.subTest(bad):
+                with self.assertRaisesRegex(tagcat.CatalogueError, message):
+                    generate([f'Pick | text | - | 0 | - | "" | - | - | - | - | {bad}'])
 
     def test_inch_signs_in_text_defaults(self):
         _, _, source = generate(['Gap | text | - | 0 | - | base | - | - | - | - | - | own:ACDAmount | anytext | * | '

@@ -63,10 +63,6 @@ void CoUninitializeOnce() {
   g_hrComInit = 1;
 }
 
-StampGraphicManager::StampGraphicManager(int32_t maximum) : m_lMaximum(maximum) {
-  SDKDebugTrace("StampGraphicManager(%d): no graphics", maximum);
-}
-
 void PageSizeList::Init(SDK_DRIVERC* driver, int32_t count, const SDKAsciiChoiceItemC* master) {
   m_pOwner = driver;
   m_lMasterCount = master && count > 0 ? count : 0;

@@ -71,7 +71,8 @@ char* WriteLength(char* buffer, int32_t capacity, int32_t units, int32_t pixels,
 
 const char* ChoiceTextMapC::Text(int32_t value, SDKDriverBaseC* driver) const {
   for (int32_t i = 0; i < count; ++i)
-    if (entries[i].value == value) return entries[i].text ? SDKLocalisedText(entries[i].text, driver) : nullptr;
+    if (entries[i].value == value)
+      return entries[i].text && !entries[i].raw ? SDKLocalisedText(entries[i].text, driver) : entries[i].text;
   if (!other) return nullptr;
   return localiseOther ? SDKLocalisedText(other, driver) : other;
 }

@@ -622,7 +622,7 @@ TEST_F(Rules, GraphicSelectedWhileADialogHasAGraphic) {
     return RuleState{.values = {{"StampGraphic", 1}},
                      .caps = {kStampBit},
                      .dialog = dialog,
-                     .texts = {{"StampGraphicFilename", "seal.bmp"}},
+                     .texts = {{"StampGraphicFilename", "graphic1.png"}},
                      .graphics = graphics};
   };
   Check({
@@ -712,7 +712,7 @@ TEST_F(Rules, StampGraphicTags) {
   auto graphic = [](int32_t on, std::vector<SDKCapBitC> caps, int32_t graphics) {
     return RuleState{.values = {{"StampGraphic", on}},
                      .caps = std::move(caps),
-                     .texts = {{"StampGraphicFilename", "seal.bmp"}},
+                     .texts = {{"StampGraphicFilename", "graphic1.png"}},
                      .graphics = graphics};
   };
   Check({
@@ -723,7 +723,7 @@ TEST_F(Rules, StampGraphicTags) {
       {"stamp, graphic on", "StampGraphic", graphic(1, {kStampBit}, 1), 1, kAny, 0, 1},
       {"stamp, graphic on", "StampGraphicAlignment", graphic(1, {kStampBit}, 1), 1, kAny, 0},
       {"stamp, graphic on", "StampGraphicEnabled", graphic(1, {kStampBit}, 0), 1, kAny, 0},
-      {"stamp, graphic on", "StampGraphicFilename", graphic(1, {kStampBit}, 2), 1, kAny, 0, kAny, "seal.bmp"},
+      {"stamp, graphic on", "StampGraphicFilename", graphic(1, {kStampBit}, 2), 1, kAny, 0, kAny, "graphic1.png"},
       {"no graphics loaded", "StampGraphicFilename", graphic(1, {kStampBit}, 0), 0, kAny, 0, kAny, ""},
       {"graphic off", "StampGraphicFilename", graphic(0, {kStampBit}, 1), 0, kAny, 0, kAny, ""},
       {"graphic off", "StampGraphicAlignment", graphic(0, {kStampBit}, 1), 0, kAny, 0},

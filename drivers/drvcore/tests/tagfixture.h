@@ -90,8 +90,13 @@ class DrvcoreTagFixture : public ::testing::Test {
   void SetStampTextPageActive(bool on) { d.m_bStampTextPageActive = on ? 1 : 0; }
   // The imprinter page flag, raised while the imprinter page is shown.
   void SetImprinterPageActive(bool on) { d.m_bIAPending[0] = on ? 1 : 0; }
-  // The number of graphics the stamp-graphic manager holds.
-  void SetStampGraphicCount(int32_t count) { d.m_pStampGraphics->m_lCount = count; }
+  // The stamp-graphic manager holds count graphics, "graphic0.png" on
+  // (no folder).
+  void SetStampGraphicCount(int32_t count) {
+    StampGraphicManager graphics(d.m_pStampGraphics->GetMaximum());
+    for (int32_t i = 0; i < count; ++i) graphics.Add("graphic" + std::to_string(i) + ".png");
+    *d.m_pStampGraphics = graphics;
+  }
   void SetSimplifiedUI(bool on) { d.m_bSimplifiedUI = on ? 1 : 0; }
   void SetStandardUI(bool on) { d.m_bStandardUI = on ? 1 : 0; }
 

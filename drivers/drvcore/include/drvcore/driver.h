@@ -21,6 +21,7 @@
 
 #include "drvcore/capnames.h"
 #include "qorb/vyx.h"
+#include "sdklib/controlifaces.h"  // the stamp tags take part in their controls
 #include "sdklib/propertylist.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
@@ -110,19 +111,66 @@ struct ImageFormatInfo {
   void Reset();
 };
 
-// The manager of the digital-stamp graphic files (at most maximum of them).
-// It holds no graphics yet: it is made empty at start-up.
+// One digital-stamp graphic: a PNG file of the stamps folder (its name,
+// without the folder) and the page-memory page that holds its picture once
+// a preview needed it (0 until then, and again once it is freed). Shared by
+// the manager's list and map and by whoever fetched it.
+class StampGraphicObject {
+ public:
+  explicit StampGraphicObject(std::string fileName) : m_FileName(std::move(fileName)) {}
+  const std::string& GetFileName() const { return m_FileName; }
+  int32_t GetPage() const { return m_lPage; }
+  void SetPage(int32_t page) { m_lPage = page; }
+
+ private:
+  std::string m_FileName;
+  int32_t m_lPage = 0;
+};
+typedef std::shared_ptr<StampGraphicObject> StampGraphicPtr;
+
+// Appends to names the file names that FindFirstFileA / FindNextFileA find
+// for the pattern, in the order they come, leaving out the names that begin
+// with '.'. The first match is always looked at; the later ones while limit
+// is not 0 and names holds fewer than limit names.
+void ListFolderFiles(const char* pattern, std::vector<std::string>& names, int32_t limit);
+
+// The stamps folder of the user: the local application-data folder and
+// "\wmq_varnu\wmq_t6100\profiles\stamps\" (ending with the separator); ""
+// when the system has no local application-data folder.
+std::string StampGraphicsFolder();
+
+// The digital-stamp graphics of one folder: at most maximum PNG files, in
+// the order the folder scan found them (the list), and by file name (the
+// map; of two objects with the same name the map keeps the later, the list
+// both). The driver makes one at start-up, empty; the graphic choice loads
+// the stamps folder into it on first use.
 class StampGraphicManager {
  public:
   explicit StampGraphicManager(int32_t maximum);
   int32_t GetMaximum() const { return m_lMaximum; }
-  // The number of graphics it holds.
-  int32_t GetCount() const { return m_lCount; }
+  // The number of graphics it holds (the length of the list).
+  int32_t GetCount() const { return static_cast<int32_t>(m_List.size()); }
+  // Keeps folder (exactly as given: it ends with a path separator) and adds
+  // the names of its "*.png" files (ListFolderFiles, at most maximum).
+  void Load(const std::string& folder);
+  // Forgets every graphic and loads the kept folder again.
+  void Reload();
+  // A new graphic of that name (no page yet), at the end of the list.
+  void Add(const std::string& fileName);
+  bool IsEmpty() const { return m_Map.empty(); }
+  // The graphic at a list index; none for an index outside the list.
+  StampGraphicPtr GetAt(int32_t index) const;
+  // The graphic of that name; none when there is none.
+  StampGraphicPtr Find(const std::string& fileName) const;
+  // Whether the file of that name in the kept folder opens for reading.
+  bool FileExists(const std::string& fileName) const;
+  const std::string& GetFolder() const { return m_Folder; }
 
  private:
-  friend class DrvcoreTagFixture;  // the tag tests give it graphics
   int32_t m_lMaximum;
-  int32_t m_lCount = 0;
+  std::string m_Folder;
+  std::vector<StampGraphicPtr> m_List;
+  std::map<std::string, StampGraphicPtr> m_Map;
 };
 
 // The page sizes the driver offers: the entries of the driver's master
@@ -218,13 +266,15 @@ struct ChoiceTextMapC {
   struct EntryC {
     int32_t value;
     const char* text;  // null: no text
+    bool raw = false;  // the text answered as it is, not localised
   };
   const EntryC* entries;
   int32_t count;
   const char* other;  // null: no text
   bool localiseOther;
   // The text of a value: its entry's text localised (inside the driver's
-  // localisation scope), null for an entry without text; any other value
+  // localisation scope) unless the entry is raw, null for an entry without
+  // text; any other value
   // answers other, localised or as it is.
   const char* Text(int32_t value, SDKDriverBaseC* driver) const;
   // The text of the value at a position of the tag's current choice set
