@@ -10,10 +10,13 @@
 #include <regex>
 
 #include "drvcore/driver.h"
+#include "drvcore/stampgraphics.h"
 #include "drvcore/tokens.h"
+#include "qorb/rtpagemem.h"
+#include "qorb/tagnames.h"
 #include "sdklib/choice.h"
-#include "sdklib/stdtags.h"
 #include "sdklib/debug.h"
+#include "sdklib/stdtags.h"
 #include "win32/registry.h"
 #include "win32/time.h"
 
@@ -184,6 +187,61 @@ const char* SDK_DRIVERC::StampGraphicFilenameC::GetChoiceText(int32_t position, 
   return text.c_str();
 }
 
+// --- Graphic previews in the owner-drawn list -------------------------------------------------
+
+VyxToolsResources& SDK_DRIVERC::ToolsResources() {
+  if (!m_pToolsResources) m_pToolsResources = std::make_shared<VyxToolsResources>();
+  return *m_pToolsResources;
+}
+
+void SDK_DRIVERC::StampGraphicFilenameC::OnCreate(HWND, const CREATESTRUCTA*) {}
+
+// The list goes: every preview page is freed and the resources given back.
+void SDK_DRIVERC::StampGraphicFilenameC::OnDestroy() {
+  VyxToolsResources& tools = m_pOwner->ToolsResources();
+  if (!tools.IsInitialized()) return;
+  if (StampGraphicManager* graphics = m_pOwner->m_pStampGraphics.get())
+    for (int32_t i = 0; i < graphics->GetCount(); ++i) {
+      StampGraphicPtr graphic = graphics->GetAt(i);
+      if (graphic->GetPage()) VyxpPageFree(graphic->GetPage());
+      graphic->SetPage(0);
+    }
+  tools.Release(0);
+}
+
+// An item is as wide as its picture and as long as it plus 6 pixels (at
+// most 255); the picture is loaded the first time its item is measured.
+int32_t SDK_DRIVERC::StampGraphicFilenameC::MeasureItem(HWND list, WPARAM, MEASUREITEMSTRUCT* item) {
+  if (!item || !item->itemData) return 0;
+  const char* name = reinterpret_cast<const char*>(item->itemData);
+  RECT client{};
+  GetClientRect(list, &client);
+  StampGraphicManager* graphics = m_pOwner->m_pStampGraphics.get();
+  VyxToolsResources& tools = m_pOwner->ToolsResources();
+  if (!graphics || !tools.Initialize()) return 0;
+  StampGraphicPtr graphic = graphics->Find(name);
+  if (!graphic || !graphics->FileExists(name)) return 0;
+  if (!graphic->GetPage()) graphic->SetPage(tools.LoadPage((graphics->GetFolder() + name).c_str()));
+  const int32_t page = graphic->GetPage();
+  int32_t width = 0, length = 0;
+  if (page && VyxpPageGet(page, TAG_IMAGEWIDTH, &width) == 0) item->itemWidth = static_cast<UINT>(width);
+  if (page && VyxpPageGet(page, TAG_IMAGELENGTH, &length) == 0)
+    item->itemHeight = static_cast<UINT>(std::min(length + 6, 255));
+  return width != 0 && length != 0 ? 1 : 0;
+}
+
+int32_t SDK_DRIVERC::StampGraphicFilenameC::DrawItem(HWND list, WPARAM, DRAWITEMSTRUCT* item) {
+  if (!item) return 0;
+  if (!(item->itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) return 0;  // the focus alone: nothing to draw
+  if (item->itemAction & ODA_SELECT) m_lSelectedItem = static_cast<int32_t>(item->itemID);
+  if (!IsApplicable() || !item->itemData) return 0;
+  StampGraphicManager* graphics = m_pOwner->m_pStampGraphics.get();
+  StampGraphicPtr graphic = graphics ? graphics->Find(reinterpret_cast<const char*>(item->itemData)) : nullptr;
+  if (!graphic || !graphic->GetPage()) return 0;
+  m_pOwner->ToolsResources().DrawItem(list, item, graphic->GetPage());
+  return 1;
+}
+
 // --- Specific date and time ----------------------------------------------------------------
 
 namespace {
@@ -268,10 +326,11 @@ void ReadCustomColors(CHOOSECOLORA* record) {
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kColorsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     uint8_t colours[kColorsBytes];
     DWORD type = 0, size = kColorsBytes;
-    // A value of another type or size leaves the dialog's colours as they are.
+    // A value of another type, or longer than 64 bytes, leaves the dialog's
+    // colours as they are; a shorter one gives the first colours.
     if (RegQueryValueExA(key, kColorsValue, nullptr, &type, colours, &size) == ERROR_SUCCESS &&
-        type == REG_BINARY && size == kColorsBytes)
-      std::memcpy(record->lpCustColors, colours, kColorsBytes);
+        type == REG_BINARY && size <= kColorsBytes)
+      std::memcpy(record->lpCustColors, colours, size);
     RegCloseKey(key);
   }
   std::memcpy(g_CustomColors, record->lpCustColors, kColorsBytes);

@@ -127,6 +127,7 @@ class StampGraphicObject {
   int32_t m_lPage = 0;
 };
 typedef std::shared_ptr<StampGraphicObject> StampGraphicPtr;
+class VyxToolsResources;  // drvcore/stampgraphics.h
 
 // Appends to names the file names that FindFirstFileA / FindNextFileA find
 // for the pattern, in the order they come, leaving out the names that begin
@@ -1184,6 +1185,10 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_bIAPending[2] = {};
   std::string m_ModuleName;
   std::shared_ptr<StampGraphicManager> m_pStampGraphics;
+  // The previews of the stamp graphics: made on first use, for the
+  // driver's life.
+  std::shared_ptr<VyxToolsResources> m_pToolsResources;
+  VyxToolsResources& ToolsResources();
   PageSizeList m_PageSizes;
   // The paper sizes snap-to-size offers.
   SnapSizeList m_SnapSizes;
