@@ -461,16 +461,34 @@ std::list<IdleThread*>& idleThreads() {
 // by its time with nothing happening meanwhile (0: it did not).
 thread_local uint64_t t_timedOutAt = 0;
 
-// The threads of the process, as the kernel lists them.
-size_t processThreads() {
+// The threads of the process, as the kernel lists them (their ids, sorted).
+std::vector<long> processThreads() {
+  std::vector<long> ids;
   DIR* dir = opendir("/proc/self/task");
-  if (!dir) return 0;
-  size_t n = 0;
+  if (!dir) return ids;
   while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++n;
+    if (entry->d_name[0] != '.') ids.push_back(std::strtol(entry->d_name, nullptr, 10));
   closedir(dir);
-  return n;
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
+
+// The threads the watching thread saw at its last look (guarded by
+// waitLock()): a thread that started or ended since is progress, since a
+// thread may set what another polls and end without signalling anything.
+std::vector<long>& threadsSeen() {
+  static auto* seen = new std::vector<long>;
+  return *seen;
+}
+
+// A thread that was idle once tells its end as progress.
+struct ExitNote {
+  bool armed = false;
+  ~ExitNote() {
+    if (armed) g_progress.fetch_add(1);
+  }
+};
+thread_local ExitNote t_exitNote;
 
 std::string handleText(HANDLE handle) {
   char text[24];
@@ -499,7 +517,13 @@ std::string describeWait(const IdleThread& idle) {
 // thread's own entry.
 bool processStalled(const IdleThread& self, std::string* text) {
   auto& list = idleThreads();
-  if (list.size() != processThreads()) return false;
+  std::vector<long> threads = processThreads();
+  if (threads != threadsSeen()) {
+    threadsSeen() = std::move(threads);
+    g_progress.fetch_add(1);
+    return false;
+  }
+  if (list.size() != threadsSeen().size()) return false;
   const uint64_t now = g_progress.load();
   uint64_t latestUntimed = 0;
   for (const IdleThread* idle : list) {
@@ -552,6 +576,7 @@ void beginIdle(IdleThread& idle, bool locked) {
   idle.spent = idle.timed && t_timedOutAt == idle.epoch;
   idle.stamp = ++g_idleStamp;
   idleThreads().push_back(&idle);
+  t_exitNote.armed = true;
 }
 
 void endIdle(IdleThread& idle, bool timedOut, bool locked) {

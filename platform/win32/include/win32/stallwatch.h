@@ -10,7 +10,8 @@
 //     system's message wait (IdleScope), and
 //   - each thread that waits with a time-out, or sleeps, has already gone
 //     round once since anything last happened (no object signalled, no
-//     thread ended, no message sent or posted, no clock moved: noteProgress)
+//     thread started or ended, no message sent or posted, no clock moved:
+//     noteProgress)
 //     and began its present wait after every thread that waits without one
 //     (so it has seen what they did before they stopped), and
 //   - no wait includes an object that another process may signal.
