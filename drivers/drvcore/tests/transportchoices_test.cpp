@@ -114,6 +114,26 @@ TEST_F(TransportChoices, PaperSourceTexts) {
   EXPECT_EQ(Texts(d.m_UIPaperSource), (std::vector<std::string>{"ADF"}));
 }
 
+// The paper source keeps the value last written to it, which the stream
+// rules read: the flatbed chosen stays the last value even when the read
+// answers the feeder once the flatbed is gone.
+TEST_F(TransportChoices, PaperSourceKeepsTheLastValueWritten) {
+  SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  d.m_UIPaperSource.SetLong(0, 2);
+  EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 2);
+  EXPECT_EQ(d.m_UIPaperSource.GetValue(), 2);
+  SetCapability(SDKCap::kPaperSourceFlatbed, false);
+  EXPECT_EQ(Of(d.m_UIPaperSource), (Offered{{1}, 1}));
+  EXPECT_NE(d.m_UIPaperSource.GetValue(), 2);
+  EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 2);
+  // The back's first stream reads the last value: with the flatbed last
+  // chosen it offers the back off only.
+  EXPECT_EQ(Of(d.m_BackStreamPrimary).values, (std::vector<int32_t>{0}));
+  SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  d.m_UIPaperSource.SetLong(0, 1);
+  EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 1);
+}
+
 // --- Scan type ------------------------------------------------------------------------------------
 
 TEST_F(TransportChoices, ScanTypesByModeCroppingFlatbedAndCamera) {
