@@ -108,7 +108,7 @@ bool SDK_DRIVERC::IsGateOpen(SDKCatalogueGate gate) {
     case SDKCatalogueGate::kImageAddress:
       return SupportsImageAddress();
     case SDKCatalogueGate::kLowPower:
-      return HasCapability(SDKCap::kLowPowerRange);
+      return HasLowPowerRange();
     case SDKCatalogueGate::kMultifeedSorting:
       return HasCapability(SDKCap::kSortMultifeed);
     case SDKCatalogueGate::kPatchSorting:

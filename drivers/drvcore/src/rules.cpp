@@ -1,7 +1,10 @@
 // The hand-written parts of the tag rules: the driver predicates that only
 // rule cells of catalogue.tags ask, and the flags the rules read that a
 // tag's value access keeps.
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "drvcore/driver.h"
 #include "win32/ui/commctrl.h"
@@ -118,3 +121,35 @@ void SDK_DRIVERC::BackStreamSecondaryC::SetLong(int32_t element, int32_t value) 
   SDKTagLongC::SetLong(element, value);
 }
 bool SDK_DRIVERC::BackStreamSecondaryC::IsOn() { return m_iLastValue != 0; }
+
+// --- Bar-code symbologies ------------------------------------------------------------
+
+// The symbologies under evaluation on this thread, each with its driver. A
+// guard shared by the process would let one thread's evaluation answer
+// "applies" to another thread's call (the scan thread would then read a
+// symbology that does not apply as applying, with its user value instead
+// of 0), and one driver's to another's; kept per thread and per driver, a
+// guard answers only the nested calls it is there for.
+namespace {
+thread_local std::vector<std::pair<const SDK_DRIVERC*, int32_t>> t_SymbologiesEvaluated;
+}  // namespace
+
+SDK_DRIVERC::SymbologyGuardC::SymbologyGuardC(const SDK_DRIVERC* driver, int32_t symbology)
+    : m_pDriver(driver), m_lSymbology(symbology) {
+  auto& held = t_SymbologiesEvaluated;
+  m_bNested = std::find(held.begin(), held.end(), std::make_pair(driver, symbology)) != held.end();
+  if (!m_bNested) held.emplace_back(driver, symbology);
+}
+
+SDK_DRIVERC::SymbologyGuardC::~SymbologyGuardC() {
+  if (m_bNested) return;
+  auto& held = t_SymbologiesEvaluated;
+  auto it = std::find(held.rbegin(), held.rend(), std::make_pair(m_pDriver, m_lSymbology));
+  if (it != held.rend()) held.erase(std::next(it).base());
+}
+
+bool SDK_DRIVERC::SymbologyApplies(int32_t symbology) {
+  SymbologyGuardC guard(this, symbology);
+  if (guard.Nested()) return true;
+  return m_BarcodeEnabled.GetValue() != 0;
+}

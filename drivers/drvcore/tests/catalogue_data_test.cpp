@@ -311,8 +311,9 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 
 // The rows of the rule tables of the scanner, image-format and window tags,
 // the document-index, image-address, imprinter, print-on-image and stamp
-// tags, the image edge and merge tags and the document indexing and patch
-// tags, and how many of them override applicability, visibility and the
+// tags, the image edge and merge tags, the document indexing and patch tags,
+// the bar-code and batch-code tags and the transport, power and
+// image-processing tags, and how many of them override applicability, visibility and the
 // disabled rule.
 TEST(CatalogueData, RuleCellsOfTheRuleTables) {
   struct Table {
@@ -375,6 +376,19 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "PatchList", "PatchReader1", "PatchReader2", "PatchReader3", "PatchReader4", "PatchRuleAddButtonEnabled",
         "PatchTLevel2", "PatchTLevel3", "PatchcodeParameters", "PrintOnPatch"},
        12, 26, 39},
+      {"bar-code and batch-code tags",
+       {"BCArea", "BCCount", "BCLengthInch", "BCOrientation", "BCWidthInch", "BCXPositionInch", "BCYPositionInch",
+        "BarCodeType", "Barcode128", "Barcode25", "Barcode39", "BarcodeCodabar", "BarcodeEan13", "BarcodeEan8",
+        "BarcodeEnabled", "BarcodeImageEnhancement", "BarcodePDF417", "BarcodeQR", "BarcodeUpcA", "BarcodeUpcE",
+        "BatchCodeAtEnd", "BatchCodeAtStart", "BatchCodeEnable", "BatchCodeLevel", "BatchCodePageCount"},
+       24, 3, 24},
+      {"transport, power and image-processing tags",
+       {"Dither", "DocumentHandling", "DocumentProtection", "DuplexAutomatic", "EasyStacking", "EnableArea",
+        "EnergySaver", "EnhancedSeparation", "FeedOrientation", "FilterConfigureDlg", "FilterEnabled", "FlatbedMUDL",
+        "ForegroundBoldnessAggressiveness", "ForegroundBoldnessMode", "FrontStreamSecondary",
+        "GeneralRuleAddButtonEnabled", "GreenBrightness", "HalftoneRemoval", "IPList", "QorbADFTimeout",
+        "QorbDFThickness", "QorbLampTimeout"},
+       12, 6, 13},
   };
   const auto& tags = Catalogue().tags;
   for (const Table& t : tables) {

@@ -3,6 +3,10 @@
 // bits, other tags' values, the dialog state and the bypass flag.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -998,6 +1002,265 @@ TEST_F(Rules, AddButtonsStopAtTheRuleLimits) {
     d.*c.list = nullptr;
     EXPECT_TRUE(tag->IsApplicable());
   }
+}
+
+// --- Bar codes and batch codes -------------------------------------------------------
+
+const char* const kSymbologies[] = {"Barcode128",   "Barcode25", "Barcode39",  "BarcodeCodabar", "BarcodeEan13",
+                                    "BarcodeEan8",  "BarcodePDF417", "BarcodeQR", "BarcodeUpcA", "BarcodeUpcE"};
+
+TEST_F(Rules, BarCodesFollowTheBarCodeBitAndBarcodeEnabled) {
+  auto barcodes = [](bool reported, int32_t enabled, int32_t area) {
+    std::vector<SDKCapBitC> caps;
+    if (reported) caps.push_back(SDKCap::kBarcodes);
+    std::vector<std::pair<const char*, int32_t>> values = {{"BarcodeEnabled", enabled}, {"BCArea", area}};
+    for (const char* name : kSymbologies) values.emplace_back(name, 1);
+    return RuleState{.values = values, .caps = caps, .window = 1};
+  };
+  // Without the bar-code bit BarcodeEnabled reads 0, and BCArea with it.
+  const RuleState none = barcodes(false, 1, 1), off = barcodes(true, 0, 1), on = barcodes(true, 1, 1),
+                  entire = barcodes(true, 1, 0);
+  std::vector<RuleTableCase> cases = {
+      {"not reported", "BarcodeEnabled", none, 0, 1, 0, 0},
+      {"not reported", "BarCodeType", none, 0, 1, 0},
+      {"reported", "BarcodeEnabled", on, 1, 1, 0, 1},
+      {"reported", "BarCodeType", on, 1, 1, 0},
+  };
+  for (const char* name : {"BCArea", "BCCount", "BCOrientation"}) {
+    cases.push_back({"not reported", name, none, 0, 1, 0, 0});
+    cases.push_back({"switched off", name, off, 0, 1, 0, 0});
+    cases.push_back({"switched on", name, on, 1, 1, 0});
+  }
+  for (const char* name : kSymbologies) {
+    cases.push_back({"not reported", name, none, 0, 1, 0, 0});
+    cases.push_back({"switched off", name, off, 0, 1, 0, 0});
+    cases.push_back({"switched on", name, on, 1, 1, 0, 1});
+  }
+  for (const char* name : {"BCXPositionInch", "BCYPositionInch", "BCWidthInch", "BCLengthInch"}) {
+    cases.push_back({"not reported: BCArea reads 0", name, none, 0, 1, 0});
+    cases.push_back({"switched off: BCArea reads 0", name, off, 0, 1, 0});
+    cases.push_back({"part of the document", name, on, 1, 1, 0});
+    cases.push_back({"entire document", name, entire, 0, 1, 0});
+  }
+  Check(cases);
+  Apply(none);
+  CheckNumbers({{"BarcodeEnabled", 0}, {"BarCodeType", 1692}, {"BCArea", 5338}});
+  Apply(on);
+  CheckNumbers({{"BarcodeEnabled", 1691}});
+  // An area tag not applying reads 0/1.
+  Apply(entire);
+  const SDKRatC width = d.m_BCWidthInch.GetRational(0);
+  EXPECT_EQ(width.num, 0);
+  EXPECT_EQ(width.den, 1);
+}
+
+TEST_F(Rules, BarcodeImageEnhancementByItsCapability) {
+  Check({
+      {"not reported", "BarcodeImageEnhancement", {.values = {{"BarcodeImageEnhancement", 1}}}, 0, 0, 0, 0},
+      {"reported", "BarcodeImageEnhancement",
+       {.values = {{"BarcodeImageEnhancement", 1}}, .caps = {SDKCap::kBarcodeEnhancement}}, 1, 1, 0, 1},
+      // Indexed by Window: the kit's rule never greys it.
+      {"reported, window 1", "BarcodeImageEnhancement", {.caps = {SDKCap::kBarcodeEnhancement}, .window = 1}, 1, 1,
+       0},
+  });
+}
+
+TEST_F(Rules, BatchCodesFollowBatchCodeEnableAndShowInImageAddressMode) {
+  const std::vector<SDKCapBitC> indexing = {kImageAddress, kMultiplePage, SDKCap::kIndexingSinglePage,
+                                            SDKCap::kIndexingBatesStamp};
+  std::vector<RuleTableCase> cases;
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    const RuleState s{.values = {{"BatchCodeEnable", 1}, {"IAEnable", mode}}, .caps = indexing, .window = 1};
+    cases.push_back({"mode", "BatchCodeEnable", s, 1, mode == 4, 0, 1});
+    cases.push_back({"mode", "BatchCodePageCount", s, 1, mode == 4, 0});
+  }
+  for (const char* name : {"BatchCodeAtEnd", "BatchCodeAtStart", "BatchCodeLevel", "BatchCodePageCount"}) {
+    // Without image address the numbered ones answer 0 and still apply.
+    cases.push_back({"enabled, no image address", name, {.values = {{"BatchCodeEnable", 1}}, .window = 1}, 1, kAny,
+                     0});
+    cases.push_back({"disabled", name, {.values = {{"BatchCodeEnable", 0}}, .caps = {kImageAddress}}, 0, kAny, 0, 0});
+  }
+  Check(cases);
+  Apply({.values = {{"BatchCodeEnable", 1}}});
+  CheckNumbers({{"BatchCodeAtEnd", 0}, {"BatchCodeAtStart", 0}, {"BatchCodeLevel", 0}, {"BatchCodeEnable", 0}});
+  Apply({.values = {{"BatchCodeEnable", 1}}, .caps = {kImageAddress}});
+  CheckNumbers({{"BatchCodeAtEnd", 5704}, {"BatchCodeAtStart", 5703}, {"BatchCodeLevel", 5702}});
+}
+
+// The guard of a symbology answers only a nested call of the same driver on
+// the same thread; other threads and other drivers read BarcodeEnabled.
+TEST_F(Rules, TheSymbologyGuardIsPerThreadAndPerDriver) {
+  constexpr int32_t kCode3of9 = 856;  // Barcode39's symbology
+  Apply({.values = {{"BarcodeEnabled", 0}, {"Barcode39", 1}}, .caps = {SDKCap::kBarcodes}});
+  ASSERT_FALSE(d.m_Barcode39.IsApplicable());
+  {
+    // Inside Barcode39's evaluation: the nested call answers true, reading
+    // nothing, and so the tag reads its own value.
+    SDK_DRIVERC::SymbologyGuardC evaluating(&d, kCode3of9);
+    ASSERT_FALSE(evaluating.Nested());
+    EXPECT_TRUE(d.m_Barcode39.IsApplicable());
+    EXPECT_EQ(d.m_Barcode39.GetValue(), 1);
+    // Another symbology of the same driver evaluates.
+    EXPECT_FALSE(d.m_Barcode128.IsApplicable());
+    // So does the same symbology on another thread.
+    bool other = true;
+    std::thread thread([&] { other = d.m_Barcode39.IsApplicable(); });
+    thread.join();
+    EXPECT_FALSE(other);
+    // A nested guard leaves the outer one held when it ends.
+    { SDK_DRIVERC::SymbologyGuardC nested(&d, kCode3of9); EXPECT_TRUE(nested.Nested()); }
+    EXPECT_TRUE(d.m_Barcode39.IsApplicable());
+  }
+  // Once the evaluation is over, the next call reads BarcodeEnabled again.
+  EXPECT_FALSE(d.m_Barcode39.IsApplicable());
+  EXPECT_EQ(d.m_Barcode39.GetValue(), 0);
+  // The guard of another driver object does not answer for this one.
+  auto other = std::make_unique<SDK_DRIVERC>();
+  {
+    SDK_DRIVERC::SymbologyGuardC evaluating(other.get(), kCode3of9);
+    EXPECT_FALSE(d.m_Barcode39.IsApplicable());
+  }
+  // Nor a guard held on another thread.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, done = false;
+  std::thread holder([&] {
+    SDK_DRIVERC::SymbologyGuardC evaluating(&d, kCode3of9);
+    std::unique_lock<std::mutex> lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  EXPECT_FALSE(d.m_Barcode39.IsApplicable());
+  SetBypass(true);
+  d.m_BarcodeEnabled.SetLong(0, 1);
+  SetBypass(false);
+  EXPECT_TRUE(d.m_Barcode39.IsApplicable());
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  holder.join();
+}
+
+// --- Transport, power and image processing ----------------------------------------------
+
+TEST_F(Rules, TransportAndPowerTags) {
+  OfferEveryScanType();
+  const SDKCapBitC flatbed = SDKCap::kPaperSourceFlatbed, mudl = SDKCap::kFlatbedMultiDocLocateOff,
+                   separation = SDKCap::kAdfSeparationOn, lowPower = SDKCap::kLowPowerRange;
+  Check({
+      {"no flatbed", "DuplexAutomatic", {.values = {{"DuplexAutomatic", 1}}}, 0, 1, 1, 0},
+      {"flatbed", "DuplexAutomatic", {.values = {{"DuplexAutomatic", 1}}, .caps = {flatbed}}, 1, 1, 0, 1},
+      {"locate off alone", "FlatbedMUDL", {.values = {{"FlatbedMUDL", 1}}, .caps = {mudl}}, 0, 0, 0, 0},
+      {"flatbed alone", "FlatbedMUDL", {.values = {{"FlatbedMUDL", 1}}, .caps = {flatbed}}, 0, 0, 0, 0},
+      {"both", "FlatbedMUDL", {.values = {{"FlatbedMUDL", 1}}, .caps = {mudl, flatbed}, .window = 1}, 1, 1, 0, 1},
+      {"no range", "EnergySaver", {}, 0, 0, 0, 0},
+      {"range", "EnergySaver", {.caps = {lowPower}, .window = 1}, 1, 1, 0},
+      {"flatbed scan", "EnhancedSeparation", {.values = {{"EnhancedSeparation", 1}, {"ScanType", 2}}, .caps = {separation, flatbed}},
+       0, 1, 0, 0},
+      {"no separation", "EnhancedSeparation", {.values = {{"ScanType", 4}}}, 1, 0, 0},
+      {"flatbed scan", "DocumentProtection", {.values = {{"DocumentProtection", 2}, {"ScanType", 2}}, .caps = {flatbed}}, 0, kAny, 0, 0},
+      {"duplex scan", "DocumentProtection", {.values = {{"DocumentProtection", 2}, {"ScanType", 4}}, .window = 1}, 1,
+       kAny, 0, 2},
+  });
+  for (const char* name : {"DocumentHandling", "EasyStacking", "IPList", "QorbADFTimeout", "QorbDFThickness",
+                           "QorbLampTimeout", "FeedOrientation"}) {
+    Check({{"window 1", name, {.window = 1}, kAny, kAny, 0}});
+  }
+  Apply({});
+  CheckNumbers({{"DuplexAutomatic", 0}, {"FlatbedMUDL", 0}, {"EnergySaver", 0}, {"EnhancedSeparation", 0}});
+  Apply({.caps = {mudl, lowPower}});
+  CheckNumbers({{"DuplexAutomatic", 0}, {"FlatbedMUDL", 1815}, {"EnergySaver", 5426}});
+  Apply({.caps = {flatbed, separation}});
+  CheckNumbers({{"DuplexAutomatic", 1840}, {"FlatbedMUDL", 0}, {"EnergySaver", 0}, {"EnhancedSeparation", 1814}});
+}
+
+TEST_F(Rules, EnableAreaByCroppingAndTheDialogFlags) {
+  for (int32_t cropping : {0, 1, 2}) {
+    Apply({.values = {{"Cropping", cropping}}, .caps = kAutomaticCropping});
+    EXPECT_EQ(d.m_EnableArea.IsApplicable(), cropping == 2) << cropping;
+  }
+  for (int32_t flags : {0, 2, 4, 6}) {
+    SetDialog(true, flags);
+    EXPECT_EQ(d.m_EnableArea.IsVisible(), (flags & 2) != 0) << flags;
+  }
+  SetDialog(false);
+}
+
+TEST_F(Rules, ForegroundBoldness) {
+  struct Case {
+    const char* what;
+    bool dialog;
+    int32_t uiMode;
+    ImageClass image;
+    bool applies;
+  } const cases[] = {
+      {"dialog, mode 260", true, 260, kGreyImage, false},  {"dialog, grey mode", true, 264, kBitonalImage, true},
+      {"dialog, black and white", true, 257, kGreyImage, false}, {"no dialog, 8 bits", false, 257, kGreyImage, true},
+      {"no dialog, 1 bit", false, 776, kBitonalImage, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Apply({.image = c.image, .window = 1, .dialog = c.dialog});
+    d.m_UIMode.SDKTagLongC::SetLong(0, c.uiMode);
+    EXPECT_EQ(d.m_ForegroundBoldnessMode.IsApplicable(), c.applies);
+  }
+  // The aggressiveness applies and shows for mode 2.
+  for (int32_t mode : {0, 1, 2, 3}) {
+    Apply({.values = {{"ForegroundBoldnessMode", mode}}, .image = kGreyImage, .window = 1});
+    const bool two = d.m_ForegroundBoldnessMode.GetValue() == 2;
+    EXPECT_EQ(d.m_ForegroundBoldnessAggressiveness.IsApplicable(), two) << mode;
+    EXPECT_EQ(d.m_ForegroundBoldnessAggressiveness.IsVisible(), two) << mode;
+  }
+  Apply({.values = {{"ForegroundBoldnessMode", 2}}, .image = kGreyImage, .window = 1});
+  EXPECT_EQ(d.m_ForegroundBoldnessMode.GetValue(), 2);
+}
+
+// At the fixture's resolution (200 dots per inch, below 400) and rotation.
+TEST_F(Rules, HalftoneRemovalForBitonalImages) {
+  struct Case {
+    int32_t binarization, rotation;
+    ImageClass image;
+    bool applies;
+  } const cases[] = {{0, 1, kBitonalImage, true},
+                     {1, 1, kBitonalImage, true},
+                     {0, 1, kGreyImage, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.binarization) + " " + std::to_string(c.rotation));
+    Apply({.values = {{"Binarization", c.binarization}, {"UIRotation", c.rotation}, {"HalftoneRemoval", 1}},
+           .image = c.image});
+    ASSERT_LT(d.m_XResolution.GetLongValue(), 400);
+    EXPECT_EQ(d.m_HalftoneRemoval.IsApplicable(), c.applies);
+    EXPECT_EQ(d.m_HalftoneRemoval.GetValue(), c.applies ? 1 : 0);
+  }
+}
+
+TEST_F(Rules, FrontStreamSecondaryWithTwoFrontWindowCounts) {
+  Apply({});
+  ASSERT_EQ(Longs(ChoicesOf(d.m_WindowCountFront).get()), (std::vector<int32_t>{1, 2}));
+  EXPECT_TRUE(d.m_FrontStreamSecondary.IsApplicable());
+  d.m_WindowCountFront.ExcludeChoice(2);
+  EXPECT_EQ(ChoicesOf(d.m_WindowCountFront)->GetCount(), 1);
+  EXPECT_FALSE(d.m_FrontStreamSecondary.IsApplicable());
+  d.m_WindowCountFront.ClearExcludedChoices();
+  EXPECT_TRUE(d.m_FrontStreamSecondary.IsApplicable());
+}
+
+TEST_F(Rules, GreenBrightnessByColourBalance) {
+  Check({
+      {"manual, colour", "GreenBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kColourImage}, 1, 1, kAny},
+      {"manual, grey", "GreenBrightness", {.values = {{"ColorBalanceMode", 1}}, .image = kGreyImage}, 0, 1, kAny},
+      {"automatic, colour", "GreenBrightness", {.values = {{"ColorBalanceMode", 2}}, .image = kColourImage}, 0, 1,
+       kAny},
+      {"advanced, colour", "GreenBrightness", {.values = {{"ColorBalanceMode", 3}}, .image = kColourImage}, 0, 0,
+       kAny},
+  });
 }
 
 }  // namespace

@@ -568,6 +568,35 @@ class SDK_DRIVERC : public SDKBaseC {
   bool CanAddPatchRule();
   // The rows of a rule list view; 0 without one (its page is not open).
   static int32_t RuleRowCount(HWND list);
+  // Whether a bar-code symbology tag (Barcode128 to BarcodeUpcE) applies:
+  // while BarcodeEnabled is not 0. The symbology is named by its barcodetype
+  // value keyword (855 code128, 860 interleaved2of5, 856 code3of9, 854
+  // codabar, 857 ean13, 858 ean8, 862 pdf417, 897 qrcode, 863 upca, 864
+  // upce). A call for the same symbology of the same driver that arrives on
+  // the same thread while its evaluation is under way (a nested call, as
+  // during the read of BarcodeEnabled) answers true at once instead of
+  // evaluating again. The guard is held per thread and per driver object:
+  // the scan thread and other driver objects always evaluate BarcodeEnabled
+  // (rules.cpp).
+  bool SymbologyApplies(int32_t symbology);
+  // The guard of one symbology of one driver on the calling thread, held
+  // while the object lives unless this thread already held it (Nested()).
+  class SymbologyGuardC {
+   public:
+    SymbologyGuardC(const SDK_DRIVERC* driver, int32_t symbology);
+    ~SymbologyGuardC();
+    SymbologyGuardC(const SymbologyGuardC&) = delete;
+    SymbologyGuardC& operator=(const SymbologyGuardC&) = delete;
+    bool Nested() const { return m_bNested; }
+
+   private:
+    const SDK_DRIVERC* m_pDriver;
+    int32_t m_lSymbology;
+    bool m_bNested;
+  };
+  // Whether the session start found the low-power time-out range (EnergySaver
+  // is numbered, applies and is shown by it).
+  bool HasLowPowerRange() const { return HasCapability(SDKCap::kLowPowerRange); }
   bool IsDialogActive() const { return m_bDialogActive != 0; }
   // Imprinter font kinds: 0 normal (word 9 bits 8 to 11), 1 large (bits 4 to
   // 7), 2 bold (bits 0 to 3); any other kind is never supported.
