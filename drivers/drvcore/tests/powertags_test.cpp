@@ -62,7 +62,9 @@ TEST_F(PowerTags, EnergySaverSentOnceStartedAndIdle) {
     d.SetCapBit(65, 29, c.lowPower);
     TraceFile trace;
     d.m_EnergySaver.SetLong(0, c.value);
-    EXPECT_EQ(d.m_EnergySaver.UserGetLong(0), c.value) << "always stored";
+    // Stored while it applies, with the low-power range; without it the
+    // tag does not apply and a write through its gate stores nothing.
+    EXPECT_EQ(d.m_EnergySaver.UserGetLong(0), c.lowPower ? c.value : 20);
     EXPECT_EQ(Value(SetsOf(trace.text()), "lowpowermodetimeout"), c.sent);
     EXPECT_EQ(d.m_EnergySaver.IsSaved(), c.lowPower);
   }

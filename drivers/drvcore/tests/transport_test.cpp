@@ -93,7 +93,8 @@ TEST_F(TransportTest, PaperSourceAndElevator) {
 
 TEST_F(TransportTest, MultiDocLocate) {
   SDK_DRIVERC& d = Scanner();
-  d.SetCapBit(36, 4, true);  // the flatbed's multi-document locate
+  d.SetCapBit(36, 4, true);   // the flatbed's multi-document locate
+  d.SetCapBit(20, 12, true);  // the flatbed, under which it applies
   d.m_FlatbedMUDL = 1;
   ASSERT_NE(d.m_FlatbedMUDL.GetTagId(), 0);
   {

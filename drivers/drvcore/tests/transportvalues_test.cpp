@@ -46,7 +46,9 @@ TEST_F(TransportValues, StandardWordsAreViewsOfTheirEnableAndValuePairs) {
   EXPECT_EQ(d.m_QorbBatchCount.GetValue(), 7);
   d.m_QorbBatchCount = 0;
   EXPECT_EQ(d.m_BatchCodeEnable.GetValue(), 0);
-  EXPECT_EQ(d.m_BatchCodePageCount.GetValue(), 7);
+  // Batch codes off: the page count keeps 7 and reads 0.
+  EXPECT_EQ(d.m_BatchCodePageCount.UserGetLong(0), 7);
+  EXPECT_EQ(d.m_BatchCodePageCount.GetValue(), 0);
   EXPECT_EQ(d.m_QorbBatchCount.GetValue(), 0);
 
   d.m_QorbLampTimeout = 12;
