@@ -139,6 +139,8 @@ TEST_P(FilterChainTest, APageStartPutsTheDriversFiltersInOrder) {
   SDK_DRIVERC& d = OnScanner("", c.library);
   EXPECT_EQ(d.IsDemActive(), std::string(c.library) == "driverext") << "the interfaceopen reply's piddriverext";
   OfferAllScanTypes(d);
+  // Automatic duplex is a setting of a scanner with a flatbed.
+  d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
   d.m_ScanType = c.scanType;
   d.m_DuplexAutomatic = c.duplexAutomatic;
   d.m_BlankDetection = c.blankDetection;

@@ -434,6 +434,11 @@ TEST_F(ImageChoices, NoiseFilterWithAndWithoutTheBackgroundFilter) {
 
 TEST_F(ImageChoices, ForegroundBoldnessOnTheBasicProperties) {
   SetSimplifiedUI(true);  // UseProperties applies
+  // A grey image, so that the mode applies in a dialog (UIMode above 260)
+  // and outside one (8 bits per sample) and offers its choices.
+  Apply({.window = 0, .stored = With(kFrontGrey, {{"UIMode", 0, kGrey}})});
+  ASSERT_EQ(d.m_UIMode.GetValue(), kGrey);
+  ASSERT_EQ(d.m_BitsPerSample.GetValue(), 8);
   struct Case {
     const char* what;
     bool dialog;

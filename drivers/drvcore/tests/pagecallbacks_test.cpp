@@ -537,9 +537,13 @@ TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Put(d.m_Window, 1);
+    // A grey image: the foreground boldness applies to 8 bits per sample.
+    Put(d.m_UIMode, 0x108);
+    Put(d.m_BitsPerSample, 8);
     Put(d.m_BackgroundAdjustMode, row.background);
     Put(d.m_ForegroundBoldnessMode, row.foreground);
     ASSERT_EQ(d.m_BackgroundAdjustMode.GetValue(), row.background);
+    ASSERT_EQ(d.m_ForegroundBoldnessMode.GetValue(), row.foreground);
     EXPECT_EQ(PPG_COLORBACKGROUND_activate(&d, page.Page()), 0);
     EXPECT_EQ(d.FindPageWindow("ppg_colorbackground"), page.Page());
     for (int id : {1244, 1210, 1239, 1208, 1240, 1242, 1209, 1243}) ShowWindow(GetDlgItem(page.Page(), id), SW_SHOW);

@@ -1222,20 +1222,46 @@ TEST_F(Rules, ForegroundBoldness) {
   EXPECT_EQ(d.m_ForegroundBoldnessMode.GetValue(), 2);
 }
 
-// At the fixture's resolution (200 dots per inch, below 400) and rotation.
+// At the fixture's resolution (200 dots per inch, below 400). UIRotation
+// follows TotalOrientation (1 is rotation 1, 4 rotation 2).
 TEST_F(Rules, HalftoneRemovalForBitonalImages) {
   struct Case {
-    int32_t binarization, rotation;
+    int32_t binarization, orientation, rotation;
     ImageClass image;
     bool applies;
-  } const cases[] = {{0, 1, kBitonalImage, true},
-                     {1, 1, kBitonalImage, true},
-                     {0, 1, kGreyImage, false}};
+  } const cases[] = {{0, 1, 1, kBitonalImage, true},
+                     {1, 1, 1, kBitonalImage, true},
+                     {-2, 1, 1, kBitonalImage, true},
+                     {0, 4, 2, kBitonalImage, false},
+                     {0, 1, 1, kGreyImage, false}};
+  SetFeedOrientation(true);  // TotalOrientation applies
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.binarization) + " " + std::to_string(c.rotation));
-    Apply({.values = {{"Binarization", c.binarization}, {"UIRotation", c.rotation}, {"HalftoneRemoval", 1}},
+    Apply({.values = {{"Binarization", c.binarization}, {"TotalOrientation", c.orientation}, {"HalftoneRemoval", 1}},
            .image = c.image});
     ASSERT_LT(d.m_XResolution.GetLongValue(), 400);
+    ASSERT_EQ(d.m_UIRotation.GetValue(), c.rotation);
+    EXPECT_EQ(d.m_HalftoneRemoval.IsApplicable(), c.applies);
+    EXPECT_EQ(d.m_HalftoneRemoval.GetValue(), c.applies ? 1 : 0);
+  }
+}
+
+// The resolution counts as a whole number: up to 399 and a fraction the
+// removal applies, from 400 on it does not.
+TEST_F(Rules, HalftoneRemovalBelow400DotsPerInch) {
+  struct Case {
+    int32_t num, den;
+    bool applies;
+  } const cases[] = {{399, 1, true}, {799, 2, true}, {400, 1, false}, {801, 2, false}, {600, 1, false}};
+  // The resolutions offered, so that the reads through the gate keep them.
+  d.m_XResolution.m_Table.clear();
+  for (const Case& c : cases) d.m_XResolution.m_Table.push_back(SDKRatC(c.num, c.den));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den));
+    Apply({.values = {{"Binarization", 0}, {"UIRotation", 1}, {"HalftoneRemoval", 1}}});
+    d.m_XResolution.SetRational(0, c.num, c.den);  // both sides
+    const SDKRatC stored = d.m_XResolution.GetRational(0);
+    ASSERT_TRUE(stored.Same(SDKRatC(c.num, c.den))) << stored.num << "/" << stored.den;
     EXPECT_EQ(d.m_HalftoneRemoval.IsApplicable(), c.applies);
     EXPECT_EQ(d.m_HalftoneRemoval.GetValue(), c.applies ? 1 : 0);
   }
