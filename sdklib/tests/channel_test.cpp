@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,10 +24,14 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/settings.h"
 #include "sdklib/sockets.h"
+#include "sdklib/transports.h"
+#include "sti/control.h"
 #include "testfiles.h"
 #include "threadstate.h"
 #include "vdtestdrv.h"
 #include "win32/module.h"
+#include "win32/path.h"
+#include "win32/folders.h"
 #include "win32/sync.h"
 
 // The kit's entry makes this program's drivers (none is opened here).
@@ -664,26 +669,35 @@ VdTestControl& ControlOf(HMODULE module) {
   return *control();
 }
 
-// Exec exchanges as the network device makes them: a write of 262144 bytes
-// and a read of 4096, at both packing levels.
+// The still-image device that vdtestdrv's instances serve, as a settings
+// line each: its data and its sense bytes.
+const char* const kDeviceLines[] = {
+    "device = \"{X}\\\\Dev\\0001\" description=Front",
+    "data = \"{X}\\\\Dev\\0001\" 01 02 03 04 05 06 07 08",
+    "sense = \"{X}\\\\Dev\\0001\" 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 00 00",
+};
+
+// Exec exchanges as the network device makes them, at both packing levels:
+// a SEND(6) of 262144 bytes to the serving instance's device and a READ(6)
+// of 4096, which gives back the first bytes written.
 void RunExecs(CSDKSocketBase& socket) {
   for (uint32_t level : {0u, 1u}) {
-    const uint8_t write[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0x04, 0, 0};
-    const Bytes data = Pattern(262144);
+    const uint8_t write[6] = {0x0A, 0, 0x04, 0x00, 0x00, 0};
+    const Bytes data = Pattern(262144, static_cast<uint8_t>(level + 1));
     CSocketPacketExec exec;
-    exec.Set(write, 10, data.data(), static_cast<uint32_t>(data.size()), 0x10);
+    exec.Set(write, 6, data.data(), static_cast<uint32_t>(data.size()), 0x10);
     socket.SendPacketWithHeader(&exec, EPacketTypeExec, level);
     CSocketPacketExecResult result;
     socket.RecvPacketWithHeader(result, 0);
     EXPECT_EQ(result.GetStatus(), 1u);
 
-    const uint8_t read[10] = {0x28, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
-    exec.Set(read, 10, nullptr, 4096, 0x08);
+    const uint8_t read[6] = {0x08, 0, 0x00, 0x10, 0x00, 0};
+    exec.Set(read, 6, nullptr, 4096, 0x08);
     socket.SendPacketWithHeader(&exec, EPacketTypeExec, level);
     CSocketPacketData answer;
     socket.RecvPacketWithHeader(answer, 0);
     ASSERT_EQ(answer.GetLength(), 4096u);
-    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(answer.GetData()[i], VdTestReadByte(i, 0x28)) << i;
+    EXPECT_EQ(Bytes(answer.GetData(), answer.GetData() + 4096), Bytes(data.begin(), data.begin() + 4096));
     socket.RecvPacketWithHeader(result, 0);
     EXPECT_EQ(result.GetStatus(), 1u);
   }
@@ -693,12 +707,18 @@ void RunExecs(CSDKSocketBase& socket) {
   EXPECT_EQ(done.GetCode(), 0);
 }
 
+// What an instance records for RunExecs.
+const std::vector<std::string> kExecEvents = {"Exec 6 262144 16", "Exec 6 4096 8", "Exec 6 262144 16",
+                                              "Exec 6 4096 8"};
+
 TEST_F(Channel, TheClientThreadServesADriverInstanceOfItsModule) {
   rdchannel::setSession(session);
   rdchannel::ClientHarness client(session);
   ASSERT_EQ(client.LoadDriver("vdtestdrv"), 0u);
   VdTestControl& control = ControlOf(GetModuleHandleA("vdtestdrv"));
   control.Reset();
+  sti::Control sti;
+  for (const char* line : kDeviceLines) ASSERT_EQ(sti.Send(line), "ok") << line;
   ASSERT_EQ(client.Open(), 0);
   // The module's own channel name, which the host's driver module (of the
   // same name) derives too.
@@ -710,9 +730,10 @@ TEST_F(Channel, TheClientThreadServesADriverInstanceOfItsModule) {
   socket.ConnectChannel();
   EXPECT_EQ(ThrownCode([&] { socket.DoClientHandshake("Citrix", "Citrix Client"); }), 0);
   RunExecs(socket);
-  EXPECT_EQ(control.Events(), std::vector<std::string>({"NewDriver", "800:5748:Citrix", "1641", "1640", "Exec 10 262144 16",
-                                                        "Exec 10 4096 8", "Exec 10 262144 16", "Exec 10 4096 8",
-                                                        "Shutdown"}));
+  std::vector<std::string> expected = {"NewDriver", "800:5748:Citrix", "1641", "ConnectDevice", "1640"};
+  expected.insert(expected.end(), kExecEvents.begin(), kExecEvents.end());
+  expected.push_back("Served 0");
+  EXPECT_EQ(AwaitEvents(control, expected.size()), expected);
   // The next connection keeps the instance: no new driver is made.
   EXPECT_EQ(ThrownCode([&] { socket.DoClientHandshake("Citrix", "Citrix Client"); }), 0);
   socket.SendPacketWithHeader(nullptr, EPacketTypeShutdown, 0);
@@ -735,6 +756,8 @@ TEST_F(Channel, AnInstanceThatRefusesTheNetworkOpenIsClosed) {
   control.Reset();
   // A composed code answers with its high word.
   control.openResult = VyxComposeError(-4501, 7);
+  sti::Control sti;
+  for (const char* line : kDeviceLines) ASSERT_EQ(sti.Send(line), "ok") << line;
   ASSERT_EQ(client.Open(), 0);
   const std::string log = (std::filesystem::path(win32::tempFolder()) / (session + ".log")).string();
   reinterpret_cast<void (*)(const char*)>(GetProcAddress(module, "VdTestTraceFile"))(log.c_str());
@@ -764,6 +787,14 @@ TEST_F(Channel, AnInstanceThatRefusesTheNetworkOpenIsClosed) {
 
 TEST_F(Channel, TheStreamCrossesToAClientInAnotherProcess) {
   rdchannel::setSession(session);
+  // The client process's still-image device.
+  char system[MAX_PATH] = {};
+  ASSERT_TRUE(GetSystemDirectoryA(system, sizeof system));
+  std::filesystem::create_directories(win32::hostPath(system));
+  {
+    std::ofstream settings(win32::hostPath(std::string(system) + "\\sti.cfg"));
+    for (const char* line : kDeviceLines) settings << line << "\n";
+  }
   const std::string command = std::string(VYX_RDCLIENT) + " '" + session + "' vdtestdrv";
   FILE* child = popen(command.c_str(), "w");
   ASSERT_NE(child, nullptr);
@@ -781,6 +812,72 @@ TEST_F(Channel, TheStreamCrossesToAClientInAnotherProcess) {
   RunExecs(socket);
   socket.Close();
   EXPECT_EQ(pclose(child), 0);
+}
+
+// The "Citrix" open end to end: a host driver of the module opens the
+// remote-session scanner, whose client thread opens an instance of the same
+// driver that serves its still-image device through the kit's request loop;
+// the host's commands, its sense request and its device locks reach that
+// device.
+TEST_F(Channel, AHostDriversCitrixOpenIsServedByTheInstanceItsClientOpened) {
+  sti::Control sti;
+  for (const char* line : kDeviceLines) ASSERT_EQ(sti.Send(line), "ok") << line;
+  rdchannel::setSession(session);
+  rdchannel::ClientHarness client(session);
+  ASSERT_EQ(client.LoadDriver("vdtestdrv"), 0u);
+  VdTestControl& control = ControlOf(GetModuleHandleA("vdtestdrv"));
+  control.Reset();
+  ASSERT_EQ(client.Open(), 0);
+
+  // Without SupportsCitrix nothing is opened and nothing reaches the client.
+  EXPECT_EQ(control.hostOpen("Citrix", 0), -4651);
+  EXPECT_EQ(control.hostClose(), 0);
+  EXPECT_TRUE(control.Events().empty());
+
+  ASSERT_EQ(control.hostOpen("Citrix", 1), 0);
+  // A read gives the serving device's data; a write reaches it.
+  uint8_t read6[6] = {0x08, 0, 0, 0, 8, 0};
+  uint8_t data[8] = {};
+  EXPECT_EQ(control.hostExec(read6, 6, data, sizeof data, SDK_CDB_DATA_IN), 0);
+  EXPECT_EQ(Bytes(data, data + 8), Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+  uint8_t send6[6] = {0x0A, 0, 0, 0, 4, 0};
+  uint8_t written[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  EXPECT_EQ(control.hostExec(send6, 6, written, sizeof written, SDK_CDB_DATA_OUT), 0);
+  read6[4] = 4;
+  uint8_t back[4] = {};
+  EXPECT_EQ(control.hostExec(read6, 6, back, sizeof back, SDK_CDB_DATA_IN), 0);
+  EXPECT_EQ(Bytes(back, back + 4), Bytes(written, written + 4));
+
+  // A read that fails there: zero-filled data, the host's status error, and
+  // the sense the instance read, which the host asks for.
+  ASSERT_EQ(sti.Send("fault = \"{X}\\\\Dev\\0001\" 0x08 status 2 times 1"), "ok");
+  uint8_t failed[16];
+  std::memset(failed, 0xEE, sizeof failed);
+  EXPECT_EQ(control.hostExec(read6, 6, failed, sizeof failed, SDK_CDB_DATA_IN), -4561);
+  EXPECT_EQ(Bytes(failed, failed + 16), Bytes(16, 0));
+  ASSERT_EQ(control.hostSense.size(), 18u);
+  EXPECT_EQ(control.hostSense[0], 0x70);
+  EXPECT_EQ(control.hostSense[2], 0x05);
+  EXPECT_EQ(control.hostSense[12], 0x24);
+
+  // The device's lock, taken and given back on the serving side; an unlock
+  // without a lock answers the instance's error.
+  sti.Log();
+  EXPECT_EQ(control.hostLock(1), 0);
+  EXPECT_EQ(control.hostLock(0), 0);
+  const std::string log = sti.Log();
+  EXPECT_NE(log.find("lock {X}\\\\Dev\\0001"), std::string::npos) << log;
+  EXPECT_NE(log.find("unlock {X}\\\\Dev\\0001"), std::string::npos) << log;
+  EXPECT_EQ(control.hostLock(0), SDKDEV_ERR_NOTLOCKED);
+
+  // The host's close ends the instance's request loop with 0.
+  EXPECT_EQ(control.hostClose(), 0);
+  const std::vector<std::string> expected = {"NewDriver",        "800:5748:Citrix", "1641",          "ConnectDevice",
+                                             "1640",             "Exec 6 8 8",      "Exec 6 4 16",   "Exec 6 4 8",
+                                             "Exec 6 16 8",      "Served 0"};
+  EXPECT_EQ(AwaitEvents(control, expected.size()), expected);
+  EXPECT_EQ(client.Close(), 0);
+  EXPECT_EQ(control.Events().back(), "~driver");
 }
 
 }  // namespace

@@ -345,6 +345,15 @@ TEST_F(NetworkDevice, CommandsSenseAndLocksReachTheServingDevice) {
   uint32_t stored = 0;
   EXPECT_EQ(server.GetStoredSense(&stored), nullptr) << "sent: no longer stored";
 
+  // Opcode 7 is an ordinary command of a SCSI device: a peer's command 7
+  // with data reaches it (only the XML device checks its local write 7).
+  sti.Log();
+  const uint8_t seven[6] = {0x07, 0, 0, 0, 4, 0};
+  uint8_t name[4] = {'a', 'b', 'c', 0};
+  EXPECT_EQ(Thrown([&] { client.ExecuteCdb(seven, 6, name, sizeof name, SDK_CDB_DATA_OUT); }), 0);
+  const std::string commands = sti.Log();
+  EXPECT_NE(commands.find("cdb=07 00 00 00 04 00"), std::string::npos) << commands;
+
   // The lock of the serving device.
   sti.Log();
   EXPECT_EQ(client.SendLockControl(1), 0);

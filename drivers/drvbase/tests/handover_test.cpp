@@ -7,6 +7,7 @@
 // Each test runs drvbase from a modules folder of its own (a copy of the
 // module, so that its own folder is that folder), where "drvcore" is the
 // recorder; the other modules are links to the build's.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -471,6 +472,31 @@ TEST(DrvbaseNewDriver, TheReservationIsNamedAfterTheModuleAndTheScanner) {
   char expected[128];
   std::snprintf(expected, sizeof expected, "%s_%08x", base, static_cast<unsigned>(GetCurrentProcessId()));
   EXPECT_STREQ(driver.m_szReservationName, expected);
+  driver.EndDriver();
+}
+
+// The driver walks the process's modules for the sharing service's
+// program: in the service's process (here a module of its name stands in
+// for the program) it is a network server from the start, elsewhere not.
+TEST(DrvbaseNewDriver, ItIsANetworkServerWhereTheSharingServiceRuns) {
+  {
+    SDK_DRIVERC driver;
+    driver.NewDriver();
+    EXPECT_FALSE(driver.IsNetworkServer());
+    driver.EndDriver();
+  }
+  void* service = dlopen(DRVBASE_TESTLIBS "/vyxnetsr.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(service, nullptr) << dlerror();
+  {
+    SDK_DRIVERC driver;
+    driver.NewDriver();
+    EXPECT_TRUE(driver.IsNetworkServer());
+    driver.EndDriver();
+  }
+  dlclose(service);
+  SDK_DRIVERC driver;
+  driver.NewDriver();
+  EXPECT_FALSE(driver.IsNetworkServer()) << "the module is gone";
   driver.EndDriver();
 }
 
