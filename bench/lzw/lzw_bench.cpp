@@ -81,9 +81,8 @@ TIFF* memOpen(MemFile& f, const char* mode) {
   return TIFFClientOpen("page", mode, &f, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
 }
 
-// libtiff writes the page as one LZW strip; the file's bytes.
-Bytes libtiffWrite(const Bytes& raster, int samples) {
-  MemFile f;
+// A libtiff file for the whole page as one LZW strip, its fields set.
+TIFF* openPageForWrite(MemFile& f, int samples) {
   TIFF* tif = memOpen(f, "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
@@ -93,6 +92,13 @@ Bytes libtiffWrite(const Bytes& raster, int samples) {
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+  return tif;
+}
+
+// libtiff writes the page as one LZW strip; the file's bytes.
+Bytes libtiffWrite(const Bytes& raster, int samples) {
+  MemFile f;
+  TIFF* tif = openPageForWrite(f, samples);
   TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(raster.data()), static_cast<tmsize_t>(raster.size()));
   TIFFClose(tif);
   return f.data;
@@ -158,15 +164,7 @@ size_t oursDecode(const Bytes& strip, Bytes& out) {
 // A strip coded elsewhere, stored raw in a file by libtiff and decoded by it.
 Bytes libtiffDecodeRaw(const Bytes& strip, int samples) {
   MemFile f;
-  TIFF* tif = memOpen(f, "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+  TIFF* tif = openPageForWrite(f, samples);
   TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
   TIFFClose(tif);
   Bytes out(static_cast<size_t>(kWidth) * kHeight * samples);
