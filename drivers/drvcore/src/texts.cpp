@@ -230,14 +230,16 @@ const char* SDK_DRIVERC::UIDitherC::GetValueText(int32_t element, uint32_t mask)
 
 namespace {
 
-// An edge-fill width in the user's unit, formatted into the tag's buffer,
-// the whole text localised.
+// An edge-fill width or a bar-code zone length in the user's unit,
+// formatted into the tag's buffer, the whole text localised.
 const char* EdgeFillText(SDK_DRIVERC& d, SDKRatC inches, char (&text)[32]) {
   return SDKLocalisedText(d.FormatUnits(text, sizeof text, inches), &d);
 }
 
-// A typed edge-fill width at the X resolution. A text that holds no width
-// changes nothing and reports nothing (a unit word in it still sets Units).
+// A typed edge-fill width or bar-code zone length at the X resolution,
+// written through the tag's virtual SetRational. A text that holds no
+// length, or a length the write refuses, changes nothing and reports
+// nothing (a unit word in it still sets Units).
 void SetEdgeFill(SDK_DRIVERC& d, SDKTagBaseC& tag, int32_t element, const char* text) {
   try {
     SDKRatC inches(0, 1);
@@ -284,6 +286,39 @@ void SDK_DRIVERC::UIImageEdgeFillTopC::SetValueTextAt(int32_t element, const cha
   SetEdgeFill(*m_pOwner, *this, element, text);
 }
 void SDK_DRIVERC::UIImageEdgeFillBottomC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SetEdgeFill(*m_pOwner, *this, element, text);
+}
+
+// The bar-code search zone's position and size, each in a 32-byte buffer
+// of the calling thread (valid until that thread's next call for the same
+// tag), and typed back.
+const char* SDK_DRIVERC::BCXPositionInchC::GetValueText(int32_t element, uint32_t) {
+  thread_local char text[32];
+  return EdgeFillText(*m_pOwner, GetRational(element), text);
+}
+const char* SDK_DRIVERC::BCYPositionInchC::GetValueText(int32_t element, uint32_t) {
+  thread_local char text[32];
+  return EdgeFillText(*m_pOwner, GetRational(element), text);
+}
+const char* SDK_DRIVERC::BCWidthInchC::GetValueText(int32_t element, uint32_t) {
+  thread_local char text[32];
+  return EdgeFillText(*m_pOwner, GetRational(element), text);
+}
+const char* SDK_DRIVERC::BCLengthInchC::GetValueText(int32_t element, uint32_t) {
+  thread_local char text[32];
+  return EdgeFillText(*m_pOwner, GetRational(element), text);
+}
+
+void SDK_DRIVERC::BCXPositionInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SetEdgeFill(*m_pOwner, *this, element, text);
+}
+void SDK_DRIVERC::BCYPositionInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SetEdgeFill(*m_pOwner, *this, element, text);
+}
+void SDK_DRIVERC::BCWidthInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SetEdgeFill(*m_pOwner, *this, element, text);
+}
+void SDK_DRIVERC::BCLengthInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
   SetEdgeFill(*m_pOwner, *this, element, text);
 }
 

@@ -581,6 +581,8 @@ class SDK_DRIVERC : public SDKBaseC {
   bool SymbologyApplies(int32_t symbology);
   // The guard of one symbology of one driver on the calling thread, held
   // while the object lives unless this thread already held it (Nested()).
+  // BarCodeType's list build holds it under the tag's number, 1692
+  // (barcodes.cpp).
   class SymbologyGuardC {
    public:
     SymbologyGuardC(const SDK_DRIVERC* driver, int32_t symbology);
