@@ -221,7 +221,10 @@ SDKChoiceBaseC* SDK_DRIVERC::BCOrientationC::GetChoice() {
   if (m_pOwner->HasCapability(SDKCap::kBarcodeSearchHorizontal)) directions.push_back(0);
   if (m_pOwner->HasCapability(SDKCap::kBarcodeSearchVertical)) directions.push_back(1);
   if (m_pOwner->HasCapability(SDKCap::kBarcodeSearchBoth)) directions.push_back(2);
-  if (directions.empty()) return new SDKChoiceListLongC(0, nullptr, 0, Restrictions());
+  if (directions.empty()) {
+    const SDKLongC* none = nullptr;
+    return new SDKChoiceListLongC(0, none, 0, Restrictions());
+  }
   return LongList(directions, directions.back(), Restrictions());
 }
 
