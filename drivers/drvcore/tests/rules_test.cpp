@@ -1092,10 +1092,14 @@ TEST_F(Rules, BatchCodesFollowBatchCodeEnableAndShowInImageAddressMode) {
 TEST_F(Rules, TheSymbologyGuardIsPerThreadAndPerDriver) {
   constexpr int32_t kCode3of9 = 856;  // Barcode39's symbology
   Apply({.values = {{"BarcodeEnabled", 0}, {"Barcode39", 1}}, .caps = {SDKCap::kBarcodes}});
+  // Barcode39 reads whether the list holds Code 39 (3).
+  SetBypass(true);
+  d.m_BarCodeType.SetLong(0, 3);
+  SetBypass(false);
   ASSERT_FALSE(d.m_Barcode39.IsApplicable());
   {
     // Inside Barcode39's evaluation: the nested call answers true, reading
-    // nothing, and so the tag reads its own value.
+    // nothing, and so the tag reads its value (the list holds its code).
     SDK_DRIVERC::SymbologyGuardC evaluating(&d, kCode3of9);
     ASSERT_FALSE(evaluating.Nested());
     EXPECT_TRUE(d.m_Barcode39.IsApplicable());
