@@ -402,6 +402,8 @@ TEST_F(SetupDialogTest, PaperSourceFontsBarcodesAndCharacterSets) {
   EXPECT_STREQ(d.m_ImprinterFont.GetAscii(), "Bold") << "an unknown font changes nothing";
 
   // The bar-code list keeps its patch code; the named symbologies are on.
+  // The reply is applied under the bypass flag: the on/off tags store their
+  // values and leave the list, and read 1 while the flag is raised.
   d.m_BarCodeType.SetLength(5);
   const int32_t list[] = {15, 24, 3, 40, 1};
   for (int32_t i = 0; i < 5; ++i) d.m_BarCodeType.SetLong(i, list[i]);
@@ -411,9 +413,10 @@ TEST_F(SetupDialogTest, PaperSourceFontsBarcodesAndCharacterSets) {
   bypass.Restore();
   ApplyDatabase(d, "<d i=\"barcodetype\"><fb00><v>code3of9</v><v>qrcode</v><v>mystery</v></fb00></d>", nullptr);
   SDKBypassScopeC again(&d);
-  EXPECT_EQ(d.m_Barcode39.GetValue(), 1);
-  EXPECT_EQ(d.m_BarcodeQR.GetValue(), 1);
-  EXPECT_EQ(d.m_Barcode128.GetValue(), 0);
+  EXPECT_EQ(d.m_Barcode39.SDKTagLongC::GetLong(0), 1);
+  EXPECT_EQ(d.m_BarcodeQR.SDKTagLongC::GetLong(0), 1);
+  EXPECT_EQ(d.m_Barcode128.SDKTagLongC::GetLong(0), 0);
+  EXPECT_EQ(d.m_Barcode128.GetValue(), 1);
   ASSERT_EQ(d.m_BarCodeType.GetLength(), 5);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.m_BarCodeType.GetLong(i), i == 0 ? 24 : 0) << i;
 
