@@ -10,6 +10,7 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/tag.h"
 #include "kitshared.h"
+#include "sdklib/testsupport.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ const char* SDKDriverBaseC::GetModelList() {
   modelList = std::move(list);
   modelListBuilt = true;
   return modelList.c_str();
+}
+
+void SDKTestForgetModelNames() {
+  std::lock_guard<std::mutex> hold(modelLock);
+  modelName[0] = 0;
+  modelList.clear();
+  modelListBuilt = false;
 }
 
 bool SDKDriverBaseC::MatchModelName(const char* candidate, const char* model) {

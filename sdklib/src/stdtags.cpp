@@ -4,12 +4,15 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "sdklib/choice.h"
 #include "sdklib/driverbase.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
+#include "sdklib/testsupport.h"
 #include "win32/resource.h"
 
 SDKStdTagHostC& SDKStdTagHost(SDKDriverBaseC* driver) {
@@ -92,14 +95,34 @@ SDKChoiceBaseC* SDKTagContrastAutoC::GetChoice() {
 // The one value is taken at the first call in the process and kept: a
 // later decoding of the capabilities, or another driver object, is offered
 // the first one's value.
+namespace {
+
+std::mutex firstLimitsLock;
+std::optional<int32_t> firstFeeder;
+std::optional<int32_t> firstMaxPages;
+
+int32_t FirstValue(std::optional<int32_t>& kept, int32_t now) {
+  std::lock_guard<std::mutex> hold(firstLimitsLock);
+  if (!kept) kept = now;
+  return *kept;
+}
+
+}  // namespace
+
 SDKChoiceBaseC* SDKTagFeederC::GetChoice() {
-  static const int32_t feeder = static_cast<int32_t>(Capabilities(m_pDriver).m_dwFeederFlags);
-  return new SDKChoiceListLongC(1, &feeder, feeder, Restrictions());
+  const int32_t feeder = FirstValue(firstFeeder, static_cast<int32_t>(Capabilities(m_pDriver).m_dwFeederFlags));
+  return SDKNewLongList(1, &feeder, feeder, Restrictions());
 }
 
 SDKChoiceBaseC* SDKTagMaxPagesC::GetChoice() {
-  static const int32_t pages = Capabilities(m_pDriver).m_lMaxPagesLimit;
-  return new SDKChoiceListLongC(1, &pages, pages, Restrictions());
+  const int32_t pages = FirstValue(firstMaxPages, Capabilities(m_pDriver).m_lMaxPagesLimit);
+  return SDKNewLongList(1, &pages, pages, Restrictions());
+}
+
+void SDKTestForgetFirstLimits() {
+  std::lock_guard<std::mutex> hold(firstLimitsLock);
+  firstFeeder.reset();
+  firstMaxPages.reset();
 }
 
 SDKChoiceBaseC* SDKTagScanAheadMaxPagesC::GetChoice() {

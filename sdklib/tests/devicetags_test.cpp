@@ -10,6 +10,7 @@
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
+#include "sdklib/testsupport.h"
 #include "startfake.h"
 #include "taghelpers.h"
 #include "testfiles.h"
@@ -22,9 +23,12 @@ using DeviceNamed = SDKNamedTagC<T>;
 
 class DeviceList : public ::testing::Test {
  protected:
+  // The model names the driver keeps for the module are an earlier test's
+  // until forgotten: each test lists its own models.
   void SetUp() override {
     UseOwnRoot();
     SDKResetSettingsCache();
+    SDKTestForgetModelNames();
     SDKGetModuleBaseName(section, sizeof section);
     d.strings = {{150, "Model A"}, {151, "Model B"}};
     d.table = table.Section(150)
@@ -39,6 +43,7 @@ class DeviceList : public ::testing::Test {
     d.config1->m_bAnyText = 0;
     d.log.clear();
   }
+  void TearDown() override { SDKTestForgetModelNames(); }
   // The list the tag offers, and the entries' sections.
   std::vector<std::string> Texts() {
     std::unique_ptr<SDKChoiceBaseC> c(d.config1->GetChoice());

@@ -538,7 +538,13 @@ namespace {
 
 TEST_F(DriverEntry, OutOfMemoryHandlerTracesAndLetsTheAllocationFail) {
   UseOwnRoot();
+  SDKResetSettingsCache();
   WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebug=32\r\n");
+  // The module sets its trace up once from the settings: an earlier test's
+  // driver may have done so without this test's.
+  auto forgetTrace = reinterpret_cast<void (*)()>(GetProcAddress(module, "SDKTestForgetTrace"));
+  ASSERT_NE(forgetTrace, nullptr);
+  forgetTrace();
   std::vector<std::string> output;
   win32::setDebugOutputSink([&](std::string_view text) { output.emplace_back(text); });
   _set_new_handler(nullptr);
@@ -552,6 +558,7 @@ TEST_F(DriverEntry, OutOfMemoryHandlerTracesAndLetsTheAllocationFail) {
   _set_new_handler(nullptr);
   win32::setDebugOutputSink({});
   RemoveFile(SDKGetSettingsFile());
+  forgetTrace();
 }
 
 }  // namespace

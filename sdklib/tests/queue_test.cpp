@@ -21,6 +21,7 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/filtermanager.h"
 #include "sdklib/settings.h"
+#include "sdklib/testsupport.h"
 #include "sdklib/message.h"
 #include "sdklib/queue.h"
 #include "taghelpers.h"
@@ -576,6 +577,12 @@ struct ModelDriver : SDKDriverBaseC {
 };
 
 TEST(ModelNames, NameListAndMatch) {
+  // The names are the module's from its first question on: this test asks
+  // first, and leaves nothing to the next.
+  SDKTestForgetModelNames();
+  struct Forget {
+    ~Forget() { SDKTestForgetModelNames(); }
+  } forget;
   ModelDriver driver;
   driver.scannerId.SetAscii("");
   EXPECT_STREQ(driver.GetModelName(), "");  // an empty answer is not kept

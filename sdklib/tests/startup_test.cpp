@@ -21,6 +21,7 @@
 #include "sdklib/propertylist.h"
 #include "sdklib/settings.h"
 #include "sdklib/tag.h"
+#include "sdklib/testsupport.h"
 #include "startfake.h"
 #include "taghelpers.h"
 #include "testfiles.h"
@@ -38,6 +39,8 @@ class StartUp : public ::testing::Test {
     // Config_1 writes the settings "Model" and "Connection".
     UseOwnRoot();
     SDKResetSettingsCache();
+    // The model names the driver keeps for the module: this test's own.
+    SDKTestForgetModelNames();
     d.strings = {{150, "Model A"}, {151, "Model B"}};
     d.table = table.Section(150)
                   .Add(12003, 2000)
@@ -54,6 +57,7 @@ class StartUp : public ::testing::Test {
                   .Add(13150, 3)
                   .Done();
   }
+  void TearDown() override { SDKTestForgetModelNames(); }
   void NewAndConfigure(const char* config = "Model B on usb0") {
     d.NewDriver();
     d.config1->SetAscii(config);
@@ -276,6 +280,7 @@ class Thresholding : public StartUp {
   void TearDown() override {
     failure(nullptr, 0);
     FreeLibrary(library);
+    StartUp::TearDown();
   }
   TableC thrTable;
   HMODULE library = nullptr;

@@ -16,6 +16,7 @@
 #include "sdklib/driverbase.h"
 #include "sdklib/stdtags.h"
 #include "sdklib/tag.h"
+#include "sdklib/testsupport.h"
 
 namespace {
 
@@ -215,8 +216,8 @@ TEST(StandardChoices, ProfileDefaultsLocalisedOnEveryCall) {
 }
 
 // Feeder and MaxPages offer the value the first call in the process found,
-// to every driver object; a test of its own (ALONE), as the first call is
-// the process's.
+// to every driver object. The test forgets the values an earlier test's
+// call took, and its own when it ends.
 struct LimitDriver : SDKDriverBaseC {
   Named<SDKTagFeederC> feeder{this, "Feeder"};
   Named<SDKTagMaxPagesC> maxPages{this, "MaxPages"};
@@ -227,6 +228,10 @@ struct LimitDriver : SDKDriverBaseC {
 };
 
 TEST(StandardChoicesOnce, FeederAndMaxPagesKeepTheFirstValues) {
+  SDKTestForgetFirstLimits();
+  struct Forget {
+    ~Forget() { SDKTestForgetFirstLimits(); }
+  } forget;
   auto single = [](SDKTagBaseC& tag) {
     ChoiceSetOwner c(tag.GetChoice());
     EXPECT_EQ(c->GetCount(), 1) << tag.GetName();

@@ -10,6 +10,7 @@
 
 #include "sdklib/choice.h"
 #include "sdklib/custctrl.h"
+#include "sdklib/debug.h"
 #include "sdklib/dialogs.h"
 #include "sdklib/gamma.h"
 #include "sdklib/driverbase.h"
@@ -210,6 +211,12 @@ VYX_EXPORT int32_t SDKTestFormatErrorText(SDKDriverBaseC* driver, int32_t code, 
 }
 VYX_EXPORT int32_t SDKTestShowErrorBox(SDKDriverBaseC* driver, int32_t code) { return SDKShowErrorBox(driver, code); }
 VYX_EXPORT void SDKTestModuleBaseName(char* buffer, int32_t size) { SDKGetModuleBaseName(buffer, size); }
+// The module's trace, which reads its settings once, and its settings cache
+// forgotten: the next line traced reads the settings of the test's own root.
+VYX_EXPORT void SDKTestForgetTrace() {
+  SDKDebugShutdown();
+  SDKResetSettingsCache();
+}
 
 // What the dialog runners do around the first and the last open dialog: the
 // driver becomes current and the control classes are registered; then the
