@@ -129,7 +129,15 @@ void SDKDriverBaseC::PreparePreviewScan() {
 int32_t SDKDriverBaseC::UpdatePreviewWindow() {
   TagSaveValue(0);
   PreparePreviewScan();
+  // ScanAhead 0 keeps the scan to one sheet, but the scan queue would still
+  // let the scan thread run as many windows ahead as the device allows, and
+  // LoadPreviewPages numbers each page by the Window tag the scan thread has
+  // set: the scan thread is held after every window while the preview is
+  // read.
+  const int32_t scanAheadPages = m_lScanAheadPages;
+  m_lScanAheadPages = 1;
   const int32_t result = LoadPreviewPages(m_WindowPages);
+  m_lScanAheadPages = scanAheadPages;
   TagRestoreValue(0);
   if (result < 0) {
     SDKDebugTrace("UpdatePreviewWindow: the preview pages could not be loaded (%d)\n", static_cast<int>(result));

@@ -215,7 +215,11 @@ TEST_F(Preview, UpdatePreviewWindowScansWithTheOverviewSettings) {
   ASSERT_EQ(VyxdLoadModule(nullptr, "SDKSIMDRV", &record, 0), 0);
   ASSERT_EQ(VyxdStartModule(&record, 0, 0), 0);
   ASSERT_NE(control->driver, nullptr);
-  control->driver->m_lScanAheadPages = 1;
+  // The device would let the scan thread run four windows ahead, with no
+  // byte budget to hold it: the whole sheet before the first window is
+  // read.
+  control->driver->m_lScanAheadPages = 4;
+  control->driver->m_lScanAheadBytes = 0;
   {
     SDKBypassScopeC bypass(control->driver);
     control->driver->FindTagByName("UIPreviewWindow")->SetLong(0, -2);
@@ -256,7 +260,8 @@ TEST_F(Preview, UpdatePreviewWindowScansWithTheOverviewSettings) {
     EXPECT_EQ(received[i].value, expected[i].value);
   }
   // Each of the four windows scanned with them, without scan-ahead: the
-  // Window tag read after each window names the next one.
+  // scan thread held after every window, so the Window tag read after each
+  // window names the next one.
   std::vector<std::map<uint16_t, int32_t>> scanned;
   {
     std::lock_guard<std::mutex> guard(control->lock);
@@ -271,8 +276,9 @@ TEST_F(Preview, UpdatePreviewWindowScansWithTheOverviewSettings) {
   ASSERT_EQ(pages.size(), 4u);
   const int32_t windows[] = {1, 2, -1, -2};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(pages[i].window, windows[i]) << i;
-  // Every tag as it was.
+  // Every tag as it was, and the device's scan-ahead for the next scan.
   for (const auto& [tag, value] : tags) EXPECT_EQ(control->tag(tag), value) << tag;
+  EXPECT_EQ(control->driver->m_lScanAheadPages, 4);
   // The paint callback with the page of window -2.
   const SDKSimDriverControl::Received& paint = received.back();
   EXPECT_EQ(paint.code, VYX_DRV_SET_PAINT_CALLBACK);

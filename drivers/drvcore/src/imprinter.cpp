@@ -6,6 +6,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/tokens.h"
+#include "pagecallback.h"
 #include "sdklib/debug.h"
 #include "win32/msgbox.h"
 #include "win32/ui/user.h"
@@ -115,23 +116,25 @@ int32_t SDK_DRIVERC::CheckPageTemplate(HWND page, const std::string& format) {
 }
 
 // Leaving the imprinter page: a template that does not expand, or expands
-// past what the imprinter prints, keeps the user on the page.
+// past what the imprinter prints, keeps the user on the page; otherwise the
+// page is no longer shown (its flag cleared).
 VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = dynamic_cast<SDK_DRIVERC*>(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_IMPRINTER_killactive");
   if (HWND edit = GetDlgItem(page, 1259); edit && GetFocus() == edit)
     if (HWND box = GetDlgItem(page, 1316)) SetFocus(box);
   const char* format = d->m_ImprinterFormat.GetValue();
-  if (!d->IsPrintingEnabled() || !format || !format[0]) return 0;
-  return d->CheckPageTemplate(page, format);
+  if (d->IsPrintingEnabled() && format && format[0] && d->CheckPageTemplate(page, format) != 0) return -4526;
+  d->m_bIAPending[0] = 0;
+  return 0;
 }
 
 // Leaving the image-address page: the page's template is checked and
 // becomes the image address; an empty one ends the addressing it alone
 // asked for (IAEnable 4).
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = dynamic_cast<SDK_DRIVERC*>(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_killactive");
   if (d->m_IAEnable.GetValue() != 0) {

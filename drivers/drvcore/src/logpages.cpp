@@ -14,6 +14,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/loghandlers.h"
+#include "pagecallback.h"
 #include "keydict/keywordnames.h"
 #include "sdklib/debug.h"
 #include "sdklib/settings.h"
@@ -53,8 +54,6 @@ std::string ReportFileName(const char* reply) {
 
 
 namespace {
-
-SDK_DRIVERC* LogDriver(SDKDriverBaseC* base) { return dynamic_cast<SDK_DRIVERC*>(base); }
 
 // --- The list view ------------------------------------------------------------------------------
 
@@ -235,7 +234,7 @@ int CLogGeneralHandler::OnEndDocument() {
 // --- PPG_ABOUT ----------------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_ABOUT_start(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = LogDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_ABOUT_start");
   // The base driver's "<name>=<version>" as "<name> Version <version>",
@@ -387,7 +386,7 @@ HFONT LogListFont() {
 }
 
 int32_t LogActivate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = LogDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   HCURSOR was = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   d->m_bLogPageActive = 1;
@@ -451,34 +450,18 @@ std::string ListText(HWND list) {
 
 }  // namespace
 
-VYX_EXPORT int32_t PPG_LOG_activate(SDKDriverBaseC* base, HWND page) {
-  SDKDebugScopeC trace("PPG_LOG_activate");
-  return LogActivate(base, page);
-}
-
-VYX_EXPORT int32_t PPG_BASIC_LOG_activate(SDKDriverBaseC* base, HWND page) {
-  SDKDebugScopeC trace("PPG_BASIC_LOG_activate");
-  return LogActivate(base, page);
-}
+DRVCORE_SHARED_CALLBACK(PPG_LOG_activate, LogActivate)
+DRVCORE_SHARED_CALLBACK(PPG_BASIC_LOG_activate, LogActivate)
 
 VYX_EXPORT int32_t PPG_LOG_killactive(SDKDriverBaseC* base, HWND page) {
   SDKDebugScopeC trace("PPG_LOG_killactive");
   if (HWND list = GetDlgItem(page, 1115)) SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-  if (SDK_DRIVERC* d = LogDriver(base)) d->m_bLogPageActive = 0;
+  if (SDK_DRIVERC* d = CallbackDriver(base)) d->m_bLogPageActive = 0;
   return 0;
 }
 
-VYX_EXPORT int32_t PPG_LOG_exit(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_LOG_exit");
-  g_bLogPageLaidOut = false;
-  return 0;
-}
-
-VYX_EXPORT int32_t PPG_LOG_exitcancel(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_LOG_exitcancel");
-  g_bLogPageLaidOut = false;
-  return 0;
-}
+DRVCORE_SHARED_CALLBACK(PPG_LOG_exit, ClearPageFlag<&g_bLogPageLaidOut>)
+DRVCORE_SHARED_CALLBACK(PPG_LOG_exitcancel, ClearPageFlag<&g_bLogPageLaidOut>)
 
 bool LogPageLaidOut() { return g_bLogPageLaidOut; }
 
@@ -557,7 +540,7 @@ VYX_EXPORT int32_t OperatorLogSave(SDKDriverBaseC*, HWND button) {
 }
 
 VYX_EXPORT int32_t OpenLogFile(SDKDriverBaseC* base, HWND button) {
-  SDK_DRIVERC* d = LogDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("OpenLogFile");
   ShellExecuteA(GetParent(button), "open", d->GetSessionLogFileName(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -565,7 +548,7 @@ VYX_EXPORT int32_t OpenLogFile(SDKDriverBaseC* base, HWND button) {
 }
 
 VYX_EXPORT int32_t OpenLogFolder(SDKDriverBaseC* base, HWND button) {
-  SDK_DRIVERC* d = LogDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("OpenLogFolder");
   std::string folder = d->GetSessionLogFileName();
@@ -575,28 +558,52 @@ VYX_EXPORT int32_t OpenLogFolder(SDKDriverBaseC* base, HWND button) {
   return 0;
 }
 
-// The folder of the scanner's log package: "<folder>\<module base name>.yvlog"
-// into LogFileNameStr.
+bool LogPackageName(const std::string& folder, const std::string& name, std::string& path) {
+  // Decision: an extension is the text after the name's last '.'; one of
+  // 64 characters or more is no extension this driver made and is refused
+  // rather than cut.
+  std::string base = name;
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos) {
+    if (base.size() - dot - 1 >= 64) return false;
+    base.resize(dot);
+  }
+  path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += base + ".yvlog";
+  return true;
+}
+
+namespace {
+// The folder browser opens in the folder its callback is given.
+int StartInFolder(HWND browser, UINT msg, LPARAM, LPARAM folder) {
+  if (msg == BFFM_INITIALIZED && folder) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, folder);
+  return 0;
+}
+}  // namespace
+
+// The folder of the scanner's log package, starting in the device's work
+// folder: "<folder>\<module base name>.yvlog" into LogFileNameStr.
 VYX_EXPORT int32_t SelectFileFolder(SDKDriverBaseC* base, HWND owner) {
-  SDK_DRIVERC* d = LogDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("SelectFileFolder");
+  const std::string start = d->GetWorkFolder();
   char display[MAX_PATH] = {};
   BROWSEINFOA info{};
   info.hwndOwner = owner;
   info.pszDisplayName = display;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN;
+  info.lpfn = StartInFolder;
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
   if (!chosen) return 0;
   char folder[MAX_PATH] = {};
   const BOOL ok = SHGetPathFromIDListA(chosen, folder);
   ILFree(chosen);
   if (!ok) return 0;
-  char module[64] = {};
+  char module[MAX_PATH] = {};
   SDKGetModuleBaseName(module, sizeof module);
-  std::string path = folder;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  path += std::string(module) + ".yvlog";
-  d->m_LogFileNameStr = path.c_str();
+  std::string path;
+  if (LogPackageName(folder, module, path)) d->m_LogFileNameStr = path.c_str();
   return 0;
 }

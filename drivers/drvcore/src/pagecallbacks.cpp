@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "pagecallback.h"
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/windowscope.h"
@@ -40,9 +41,10 @@ void PageMoveTo(HWND control, int x, int y) {
   SetWindowPos(control, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-SDK_DRIVERC* PageDriver(SDKDriverBaseC* base) { return dynamic_cast<SDK_DRIVERC*>(base); }
-
 constexpr int32_t kPageWindows[4] = {1, 2, -1, -2};
+
+// A callback with nothing to do but its trace.
+int32_t NoPageWork(SDKDriverBaseC*, HWND) { return 0; }
 
 }  // namespace
 
@@ -108,6 +110,11 @@ void WindowCollectionC::Shift(int from, int to) {
   Offset(b.left - a.left, b.top - a.top);
 }
 
+void WindowCollectionC::Clear() {
+  m_hDialog = nullptr;
+  m_Items.clear();
+}
+
 void WindowCollectionC::Apply() const {
   for (const ItemC& item : m_Items)
     SetWindowPos(item.window, nullptr, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
@@ -117,7 +124,7 @@ void WindowCollectionC::Apply() const {
 // --- PPG_MAIN: the contrast as the page shows it (-50 to 50) ---------------------------------------
 
 VYX_EXPORT int32_t PPG_MAIN_activate(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_MAIN_activate");
   const int32_t contrast = d->m_Contrast.GetValue();
@@ -126,7 +133,7 @@ VYX_EXPORT int32_t PPG_MAIN_activate(SDKDriverBaseC* base, HWND) {
 }
 
 VYX_EXPORT int32_t PPG_MAIN_killactive(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_MAIN_killactive");
   const int32_t shown = d->m_UIContrast.GetValue();
@@ -145,7 +152,7 @@ constexpr BackingPairC kPageBackings[4] = {{3, 0, 0}, {1, 0, 3}, {2, 3, 0}, {0, 
 }  // namespace
 
 VYX_EXPORT int32_t PPG_FEEDER_start(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_FEEDER_start");
   if (d->m_WhiteBackground.IsVisible()) return 0;
@@ -162,7 +169,7 @@ VYX_EXPORT int32_t PPG_FEEDER_start(SDKDriverBaseC* base, HWND page) {
 }
 
 VYX_EXPORT int32_t PPG_FEEDER_activate(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_FEEDER_activate");
   d->m_SequentialCounterStr = std::to_string(d->m_SequentialCounter.GetValue()).c_str();
@@ -185,7 +192,7 @@ VYX_EXPORT int32_t PPG_FEEDER_activate(SDKDriverBaseC* base, HWND) {
 }
 
 VYX_EXPORT int32_t PPG_FEEDER_killactive(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_FEEDER_killactive");
   const char* counter = d->m_SequentialCounterStr.GetAscii();
@@ -206,15 +213,15 @@ VYX_EXPORT int32_t PPG_FEEDER_killactive(SDKDriverBaseC* base, HWND) {
 
 namespace {
 int32_t MultifeedActivate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   d->m_hMultifeedPage = page;
   d->m_bMultifeedPageActive = 1;
   return 0;
 }
 
-int32_t MultifeedKillActive(SDKDriverBaseC* base) {
-  SDK_DRIVERC* d = PageDriver(base);
+int32_t MultifeedKillActive(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   d->m_hMultifeedPage = nullptr;
   // Without a sensor the thickness detection has nothing to measure with.
@@ -227,30 +234,15 @@ int32_t MultifeedKillActive(SDKDriverBaseC* base) {
 }
 }  // namespace
 
-VYX_EXPORT int32_t PPG_MULTIFEED_activate(SDKDriverBaseC* base, HWND page) {
-  SDKDebugScopeC trace("PPG_MULTIFEED_activate");
-  return MultifeedActivate(base, page);
-}
-
-VYX_EXPORT int32_t PPG_MULTIFEED_killactive(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_MULTIFEED_killactive");
-  return MultifeedKillActive(base);
-}
-
-VYX_EXPORT int32_t PPG_MULTIFEED_USMX_activate(SDKDriverBaseC* base, HWND page) {
-  SDKDebugScopeC trace("PPG_MULTIFEED_USMX_activate");
-  return MultifeedActivate(base, page);
-}
-
-VYX_EXPORT int32_t PPG_MULTIFEED_USMX_killactive(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_MULTIFEED_USMX_killactive");
-  return MultifeedKillActive(base);
-}
+DRVCORE_SHARED_CALLBACK(PPG_MULTIFEED_activate, MultifeedActivate)
+DRVCORE_SHARED_CALLBACK(PPG_MULTIFEED_killactive, MultifeedKillActive)
+DRVCORE_SHARED_CALLBACK(PPG_MULTIFEED_USMX_activate, MultifeedActivate)
+DRVCORE_SHARED_CALLBACK(PPG_MULTIFEED_USMX_killactive, MultifeedKillActive)
 
 // --- PPG_BLANKIMAGEDETECT ---------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_BLANKIMAGEDETECT_activate(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_BLANKIMAGEDETECT_activate");
   const DWORD start = GetTickCount();
@@ -283,7 +275,7 @@ constexpr int32_t kBasicOrientations[4][2] = {{1, 1}, {3, 2}, {3, 1}, {1, 2}};
 }  // namespace
 
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_start(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_start");
   int32_t rotation = 0;
@@ -311,7 +303,7 @@ VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_start(SDKDriverBaseC* base, HWND) {
 }
 
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_exit(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_exit");
   const int32_t rotation = d->m_BasicRotation.GetValue();
@@ -336,7 +328,7 @@ VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_exit(SDKDriverBaseC* base, HWND) {
 }
 
 VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_killactive(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_BASIC_IMAGEPROCESSING_killactive");
   // The basic page frames the image: the left edge fill is a quarter of
@@ -356,7 +348,7 @@ VYX_EXPORT int32_t PPG_BASIC_IMAGEPROCESSING_killactive(SDKDriverBaseC* base, HW
 // --- The snap-to-size list's buttons ---------------------------------------------------------------
 
 VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("SnapToSizeReset");
   d->m_SnapToSize.SetDefault();
@@ -364,7 +356,7 @@ VYX_EXPORT int32_t SnapToSizeReset(SDKDriverBaseC* base, HWND) {
 }
 
 VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("SnapToSizeSelectAll");
   ChoiceSetOwner choice(d->m_SnapToSize.GetChoice());
@@ -375,7 +367,7 @@ VYX_EXPORT int32_t SnapToSizeSelectAll(SDKDriverBaseC* base, HWND) {
 // --- PPG_COLORDROPOUT ---------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_COLORDROPOUT_start(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_COLORDROPOUT_start");
   // Without the choice to keep the original, its check box makes room for
@@ -384,20 +376,13 @@ VYX_EXPORT int32_t PPG_COLORDROPOUT_start(SDKDriverBaseC* base, HWND page) {
   return 0;
 }
 
-VYX_EXPORT int32_t PPG_COLORDROPOUT_activate(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_COLORDROPOUT_activate");
-  return 0;
-}
-
-VYX_EXPORT int32_t PPG_COLORDROPOUT_killactive(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_COLORDROPOUT_killactive");
-  return 0;
-}
+DRVCORE_SHARED_CALLBACK(PPG_COLORDROPOUT_activate, NoPageWork)
+DRVCORE_SHARED_CALLBACK(PPG_COLORDROPOUT_killactive, NoPageWork)
 
 // --- PPG_TRANSPORT ------------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_TRANSPORT_start(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_TRANSPORT_start");
   // The rows below a hidden feeding choice move up into its place.
@@ -414,7 +399,7 @@ VYX_EXPORT int32_t PPG_TRANSPORT_start(SDKDriverBaseC* base, HWND page) {
 // --- PPG_SIZE -------------------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_SIZE_start(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_SIZE_start");
   d->SetPageWindow("ppg_size", page);
@@ -423,7 +408,7 @@ VYX_EXPORT int32_t PPG_SIZE_start(SDKDriverBaseC* base, HWND page) {
 }
 
 VYX_EXPORT int32_t PPG_SIZE_activate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_SIZE_activate");
   d->m_bSizePageOpen = 1;
@@ -433,13 +418,13 @@ VYX_EXPORT int32_t PPG_SIZE_activate(SDKDriverBaseC* base, HWND page) {
 
 VYX_EXPORT int32_t PPG_SIZE_killactive(SDKDriverBaseC* base, HWND) {
   SDKDebugScopeC trace("PPG_SIZE_killactive");
-  if (SDK_DRIVERC* d = PageDriver(base)) d->m_bSizePageOpen = 0;
+  if (SDK_DRIVERC* d = CallbackDriver(base)) d->m_bSizePageOpen = 0;
   return 0;
 }
 
 namespace {
-int32_t SizeClose(SDKDriverBaseC* base) {
-  if (SDK_DRIVERC* d = PageDriver(base)) {
+int32_t SizeClose(SDKDriverBaseC* base, HWND) {
+  if (SDK_DRIVERC* d = CallbackDriver(base)) {
     d->RemovePageWindow("ppg_size");
     d->m_bSizePageOpen = 0;
   }
@@ -447,21 +432,14 @@ int32_t SizeClose(SDKDriverBaseC* base) {
 }
 }  // namespace
 
-VYX_EXPORT int32_t PPG_SIZE_exit(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_SIZE_exit");
-  return SizeClose(base);
-}
-
-VYX_EXPORT int32_t PPG_SIZE_exitcancel(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_SIZE_exitcancel");
-  return SizeClose(base);
-}
+DRVCORE_SHARED_CALLBACK(PPG_SIZE_exit, SizeClose)
+DRVCORE_SHARED_CALLBACK(PPG_SIZE_exitcancel, SizeClose)
 
 // --- PPG_LAYOUT and PPG_LAYOUT_TREMSY -------------------------------------------------------------------
 
 namespace {
-int32_t LayoutActivate(SDKDriverBaseC* base) {
-  SDK_DRIVERC* d = PageDriver(base);
+int32_t LayoutActivate(SDKDriverBaseC* base, HWND) {
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   // The orientations are written back to themselves so that their setters
   // bring the dependent settings in step; the scan area of every window
@@ -493,36 +471,21 @@ int32_t LayoutActivate(SDKDriverBaseC* base) {
   return 0;
 }
 
-int32_t LayoutKillActive(SDKDriverBaseC* base) {
-  if (SDK_DRIVERC* d = PageDriver(base)) d->m_bLayoutPageActive = 0;
+int32_t LayoutKillActive(SDKDriverBaseC* base, HWND) {
+  if (SDK_DRIVERC* d = CallbackDriver(base)) d->m_bLayoutPageActive = 0;
   return 0;
 }
 }  // namespace
 
-VYX_EXPORT int32_t PPG_LAYOUT_activate(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_LAYOUT_activate");
-  return LayoutActivate(base);
-}
-
-VYX_EXPORT int32_t PPG_LAYOUT_killactive(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_LAYOUT_killactive");
-  return LayoutKillActive(base);
-}
-
-VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_activate(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_LAYOUT_TREMSY_activate");
-  return LayoutActivate(base);
-}
-
-VYX_EXPORT int32_t PPG_LAYOUT_TREMSY_killactive(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_LAYOUT_TREMSY_killactive");
-  return LayoutKillActive(base);
-}
+DRVCORE_SHARED_CALLBACK(PPG_LAYOUT_activate, LayoutActivate)
+DRVCORE_SHARED_CALLBACK(PPG_LAYOUT_killactive, LayoutKillActive)
+DRVCORE_SHARED_CALLBACK(PPG_LAYOUT_TREMSY_activate, LayoutActivate)
+DRVCORE_SHARED_CALLBACK(PPG_LAYOUT_TREMSY_killactive, LayoutKillActive)
 
 // --- PPG_COLORBACKGROUND ----------------------------------------------------------------------------------
 
 VYX_EXPORT int32_t PPG_COLORBACKGROUND_activate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_COLORBACKGROUND_activate");
   d->SetPageWindow("ppg_colorbackground", page);
@@ -532,26 +495,15 @@ VYX_EXPORT int32_t PPG_COLORBACKGROUND_activate(SDKDriverBaseC* base, HWND page)
 }
 
 namespace {
-int32_t ColourBackgroundClose(SDKDriverBaseC* base) {
-  if (SDK_DRIVERC* d = PageDriver(base)) d->RemovePageWindow("ppg_colorbackground");
+int32_t ColourBackgroundClose(SDKDriverBaseC* base, HWND) {
+  if (SDK_DRIVERC* d = CallbackDriver(base)) d->RemovePageWindow("ppg_colorbackground");
   return 0;
 }
 }  // namespace
 
-VYX_EXPORT int32_t PPG_COLORBACKGROUND_killactive(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_COLORBACKGROUND_killactive");
-  return ColourBackgroundClose(base);
-}
-
-VYX_EXPORT int32_t PPG_COLORBACKGROUND_exit(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_COLORBACKGROUND_exit");
-  return ColourBackgroundClose(base);
-}
-
-VYX_EXPORT int32_t PPG_COLORBACKGROUND_exitcancel(SDKDriverBaseC* base, HWND) {
-  SDKDebugScopeC trace("PPG_COLORBACKGROUND_exitcancel");
-  return ColourBackgroundClose(base);
-}
+DRVCORE_SHARED_CALLBACK(PPG_COLORBACKGROUND_killactive, ColourBackgroundClose)
+DRVCORE_SHARED_CALLBACK(PPG_COLORBACKGROUND_exit, ColourBackgroundClose)
+DRVCORE_SHARED_CALLBACK(PPG_COLORBACKGROUND_exitcancel, ColourBackgroundClose)
 
 // The background group holds the rows its mode shows (2: the
 // aggressiveness; 3: the colour, then the aggressiveness below it) and ends
@@ -612,7 +564,7 @@ SDKTagRatC& ShownSide(SDK_DRIVERC& d, int side) {
 }  // namespace
 
 VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_EDGEFILL_activate");
   d->SetPageWindow("ppg_edgefill", page);
@@ -627,7 +579,7 @@ VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* base, HWND page) {
 }
 
 VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* base, HWND) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_EDGEFILL_killactive");
   d->RemovePageWindow("ppg_edgefill");
@@ -663,26 +615,12 @@ namespace {
 bool g_bImageAddressLaidOut = false;
 }  // namespace
 
-VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_start(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_start");
-  g_bImageAddressLaidOut = false;
-  return 0;
-}
-
-VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exit(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_exit");
-  g_bImageAddressLaidOut = false;
-  return 0;
-}
-
-VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exitcancel(SDKDriverBaseC*, HWND) {
-  SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_exitcancel");
-  g_bImageAddressLaidOut = false;
-  return 0;
-}
+DRVCORE_SHARED_CALLBACK(PPG_IMGADDWITHINDEX_start, ClearPageFlag<&g_bImageAddressLaidOut>)
+DRVCORE_SHARED_CALLBACK(PPG_IMGADDWITHINDEX_exit, ClearPageFlag<&g_bImageAddressLaidOut>)
+DRVCORE_SHARED_CALLBACK(PPG_IMGADDWITHINDEX_exitcancel, ClearPageFlag<&g_bImageAddressLaidOut>)
 
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* base, HWND page) {
-  SDK_DRIVERC* d = PageDriver(base);
+  SDK_DRIVERC* d = CallbackDriver(base);
   if (!d) return 0;
   SDKDebugScopeC trace("PPG_IMGADDWITHINDEX_activate");
   if (!g_bImageAddressLaidOut) {
@@ -698,3 +636,99 @@ VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* base, HWND page)
   d->UpdateIAStartingStrings();
   return 0;
 }
+
+// --- PPG_IMPRINTER ---------------------------------------------------------------------------------------
+
+namespace {
+// The imprinter page's rows as the template places them, and the same rows
+// moved up into the level row's place (from the "Date" group 1145 to the
+// "Level to configure:" label 1131), for a scanner without levels. Kept for
+// the module: the page is made once per sheet.
+WindowCollectionC g_ImprinterLayout;
+WindowCollectionC g_ImprinterLayoutWithoutLevel;
+
+const std::vector<int> kImprinterRows = {
+    1145, 1147, 1590, 1608, 1146, 1116, 1591, 1149, 1152, 1592, 1593, 1594, 1595, 1596, 1597, 1598, 1011, 1599,
+    1012, 1148, 1150, 1600, 1151, 1125, 1153, 1126, 1154, 1127, 1156, 1129, 1601, 1602, 1603, 1604, 1605, 1606,
+    1607, 1155, 1121};
+
+// ImprinterFormat is the printing's template and applies only while
+// something prints, as do the levels: ImprinterEnable is raised while the
+// texts the application set (ImprinterStringTag) are copied into it, the
+// current level's, then, where the scanner prints levels, each level's in
+// turn before the chosen level is selected again.
+class ImprinterFormatLoadC {
+ public:
+  explicit ImprinterFormatLoadC(SDK_DRIVERC& d) : m_d(d) {
+    SDKBypassScopeC bypass(&m_d);
+    m_lEnable = m_d.m_ImprinterEnable.UserGetLong(0);
+    m_d.m_ImprinterEnable.SetLong(0, 1);
+  }
+  ~ImprinterFormatLoadC() {
+    SDKBypassScopeC bypass(&m_d);
+    m_d.m_ImprinterEnable.SetLong(0, m_lEnable);
+  }
+  ImprinterFormatLoadC(const ImprinterFormatLoadC&) = delete;
+  ImprinterFormatLoadC& operator=(const ImprinterFormatLoadC&) = delete;
+
+  void Run() {
+    Copy();
+    if (!m_d.m_ImprinterLevel.IsVisible()) return;
+    const int32_t chosen = m_d.m_ImprinterLevel.GetValue();
+    ChoiceSetOwner levels(m_d.m_ImprinterLevel.GetChoice());
+    const int32_t count = levels ? levels->GetCount() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+      m_d.m_ImprinterLevel = levels->GetLong(i);
+      Copy();
+    }
+    m_d.m_ImprinterLevel = chosen;
+  }
+
+ private:
+  void Copy() {
+    const char* text = m_d.m_ImprinterStringTag.GetValue();
+    m_d.m_ImprinterFormat = text ? text : "";
+  }
+  SDK_DRIVERC& m_d;
+  int32_t m_lEnable = 0;
+};
+}  // namespace
+
+void SDK_DRIVERC::ArrangeImprinterControls() {
+  HWND page = g_ImprinterLayout.Dialog();
+  if (!page || !IsWindow(page)) return;
+  if (!m_ImprinterEnable.IsVisible()) {
+    // The image boxes take the paper box's left edge.
+    if (HWND paper = GetDlgItem(page, 1316)) {
+      const int left = PageRect(page, paper).left;
+      for (int id : {1318, 1319})
+        if (HWND box = GetDlgItem(page, id)) PageMoveTo(box, left, PageRect(page, box).top);
+    }
+  }
+  (m_ImprinterLevel.IsVisible() ? g_ImprinterLayout : g_ImprinterLayoutWithoutLevel).Apply();
+}
+
+VYX_EXPORT int32_t PPG_IMPRINTER_start(SDKDriverBaseC*, HWND page) {
+  SDKDebugScopeC trace("PPG_IMPRINTER_start");
+  g_ImprinterLayout.Clear();
+  g_ImprinterLayout.Capture(page, kImprinterRows);
+  g_ImprinterLayoutWithoutLevel.Clear();
+  g_ImprinterLayoutWithoutLevel.Take(g_ImprinterLayout);
+  g_ImprinterLayoutWithoutLevel.Shift(1145, 1131);
+  return 0;
+}
+
+VYX_EXPORT int32_t PPG_IMPRINTER_activate(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = CallbackDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_IMPRINTER_activate");
+  d->m_bIAPending[0] = 1;
+  d->m_ImprinterIndex = 0;
+  ImprinterFormatLoadC(*d).Run();
+  d->ArrangeImprinterControls();
+  d->SetExampleFont(page, 1121);
+  return 0;
+}
+
+DRVCORE_SHARED_CALLBACK(PPG_IMPRINTER_exit, NoPageWork)
+DRVCORE_SHARED_CALLBACK(PPG_IMPRINTER_exitcancel, NoPageWork)

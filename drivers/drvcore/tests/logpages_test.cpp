@@ -427,7 +427,7 @@ TEST_F(LogPagesTest, TheTraceFileAndItsFolderOpenInTheShell) {
 }
 
 TEST_F(LogPagesTest, TheLogPackagesFolderNamesTheFileAfterTheModule) {
-  SDK_DRIVERC& d = Simulated();
+  SDK_DRIVERC& d = OnModel(false);
   LogWindow page;
   char module[64] = {};
   SDKGetModuleBaseName(module, sizeof module);
@@ -441,6 +441,40 @@ TEST_F(LogPagesTest, TheLogPackagesFolderNamesTheFileAfterTheModule) {
   ui.answerFolderBrowser(folder);
   EXPECT_EQ(SelectFileFolder(&d, page.Page()), 0);
   EXPECT_EQ(std::string(d.m_LogFileNameStr.GetValue()), folder + "\\" + module + ".yvlog");
+  // Both browsers opened in the device's work folder.
+  const auto calls = win32::ui::helpShellRecord();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.call, "SHBrowseForFolder");
+    EXPECT_EQ(call.folder, d.GetWorkFolder());
+  }
+  EXPECT_FALSE(d.GetWorkFolder().empty());
+}
+
+// The package's name: the module's name with "yvlog" in place of its
+// extension, in the folder chosen; an extension of 64 characters or more
+// is refused and the name left as it was.
+TEST(LogPackageNames, TheExtensionIsReplacedByYvlog) {
+  const std::string long63(63, 'e'), long64(64, 'e');
+  struct Case {
+    std::string folder, name;
+    bool made;
+    std::string path;
+  } cases[] = {
+      {"C:\\logs", "drvcore", true, "C:\\logs\\drvcore.yvlog"},
+      {"C:\\logs\\", "drvcore", true, "C:\\logs\\drvcore.yvlog"},
+      {"/tmp/logs/", "drvcore", true, "/tmp/logs/drvcore.yvlog"},
+      {"C:\\logs", "drv.core", true, "C:\\logs\\drv.yvlog"},
+      {"C:\\logs.d", "drvcore.", true, "C:\\logs.d\\drvcore.yvlog"},
+      {"C:\\logs", "drvcore." + long63, true, "C:\\logs\\drvcore.yvlog"},
+      {"C:\\logs", "drvcore." + long64, false, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "unchanged";
+    EXPECT_EQ(LogPackageName(c.folder, c.name, path), c.made);
+    EXPECT_EQ(path, c.path);
+  }
 }
 
 }  // namespace

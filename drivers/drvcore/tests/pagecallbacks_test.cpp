@@ -506,6 +506,46 @@ TEST_F(PageCallbacks, TheDropoutPageMovesTheAggressivenessIntoTheMissingCheckBox
   }
 }
 
+// The transport page's rows below its feeding choices move up as one into
+// the place of the choice the scanner does not offer. This driver always
+// shows the active feed and the staple detection (their rows are greyed or
+// offer one choice instead): the enhanced separation is the choice a
+// scanner lacks.
+TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace) {
+  struct Row {
+    const char* what;
+    bool separation;
+    int anchor;  // 0: nothing moves
+  } rows[] = {{"separation", true, 0}, {"no_separation", false, 1286}};
+  const int group[] = {1279, 1278, 1318, 1270, 1319, 1320, 1179, 1287, 1271, 1321};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetCapability(SDKCap::kAdfSeparationOn, row.separation);
+    ASSERT_TRUE(d.m_ActiveFeed.IsVisible());
+    ASSERT_EQ(d.m_EnhancedSeparation.IsVisible(), row.separation);
+    ASSERT_TRUE(d.m_StapleDetection.IsVisible());
+    TemplatePage page("PPG_TRANSPORT");
+    ASSERT_NE(page.Page(), nullptr);
+    RECT before[std::size(group)];
+    for (size_t i = 0; i < std::size(group); ++i) before[i] = page.At(group[i]);
+    const RECT anchor = row.anchor ? page.At(row.anchor) : before[0];
+    EXPECT_EQ(PPG_TRANSPORT_start(&d, page.Page()), 0);
+    // The control of a hidden setting hidden, as the kit's controls do.
+    if (!row.separation) ShowWindow(GetDlgItem(page.Page(), 1286), SW_HIDE);
+    page.Picture(row.what);
+    // The group's first control takes the anchor's place; the others keep
+    // their places relative to it.
+    const int dx = anchor.left - before[0].left, dy = anchor.top - before[0].top;
+    if (row.anchor) {
+      ASSERT_NE(dy, 0);
+    }
+    for (size_t i = 0; i < std::size(group); ++i) {
+      EXPECT_EQ(page.At(group[i]).left, before[i].left + dx) << group[i];
+      EXPECT_EQ(page.At(group[i]).top, before[i].top + dy) << group[i];
+    }
+  }
+}
+
 TEST_F(PageCallbacks, TheSizePageIsKnownWhileItIsOpen) {
   SetCapability(SDKCap::kSnapToSize, true);
   TemplatePage page("PPG_SIZE");

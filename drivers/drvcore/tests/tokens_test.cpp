@@ -16,6 +16,7 @@
 
 #include "drvcore/tokens.h"
 #include "jobfixture.h"
+#include "templatepage.h"
 #include "win32/oleauto.h"
 
 namespace {
@@ -597,6 +598,104 @@ TEST_F(ImprinterExampleTest, TheImprinterPageKeepsTheUserOnATemplateTooLongToPri
   d.m_ImprinterEnable = 0;
   EXPECT_EQ(PPG_IMPRINTER_killactive(&d, nullptr), 0);
   EXPECT_TRUE(win32::messageBoxTranscript().empty());
+}
+
+// The imprinter page made from the module's template: leaving it moves the
+// focus out of the template's edit, and a template too long to print keeps
+// the page shown (its flag raised) until one that prints is typed.
+TEST_F(ImprinterExampleTest, LeavingTheImprinterPageTakesTheFocusFromTheTemplate) {
+  SDK_DRIVERC& d = D();
+  TemplatePage page("PPG_IMPRINTER");
+  ASSERT_NE(page.Page(), nullptr);
+  win32::resetMessageBoxes();
+  EXPECT_EQ(PPG_IMPRINTER_start(&d, page.Page()), 0);
+  EXPECT_EQ(PPG_IMPRINTER_activate(&d, page.Page()), 0);
+  EXPECT_EQ(d.m_bIAPending[0], 1) << "the page flag";
+  d.m_ImprinterFormat = std::string(41, 'x').c_str();
+  SetFocus(GetDlgItem(page.Page(), 1259));
+  ASSERT_EQ(GetFocus(), GetDlgItem(page.Page(), 1259));
+  EXPECT_EQ(PPG_IMPRINTER_killactive(&d, page.Page()), -4526);
+  EXPECT_EQ(GetFocus(), GetDlgItem(page.Page(), 1316)) << "on the paper box";
+  ASSERT_EQ(win32::messageBoxTranscript().size(), 1u);
+  EXPECT_EQ(win32::messageBoxTranscript()[0].caption, "Configuration Error");
+  EXPECT_EQ(win32::messageBoxTranscript()[0].owner, page.Page());
+  EXPECT_EQ(d.m_bIAPending[0], 1) << "still on the page";
+  d.m_ImprinterFormat = "Batch %06S";
+  EXPECT_EQ(PPG_IMPRINTER_killactive(&d, page.Page()), 0);
+  EXPECT_EQ(d.m_bIAPending[0], 0) << "left";
+  EXPECT_EQ(win32::messageBoxTranscript().size(), 1u);
+  EXPECT_EQ(PPG_IMPRINTER_exit(&d, page.Page()), 0);
+  EXPECT_EQ(PPG_IMPRINTER_exitcancel(&d, page.Page()), 0);
+}
+
+// The imprinter page shows the application's text (ImprinterStringTag) as
+// its template whether or not the paper imprinter is on, every level's
+// when the scanner prints levels, and its rows where the template has them
+// under the level row, or moved up into that row's place without it.
+TEST_F(ImprinterExampleTest, TheImprinterPageLaysOutItsRowsByTheLevelRow) {
+  SDK_DRIVERC& d = D();
+  d.m_lUILanguage = 1033;
+  const int rows[] = {1145, 1591, 1149, 1594, 1595, 1012, 1148, 1129, 1601, 1607, 1155, 1121};
+  struct Row {
+    const char* what;
+    bool levels;
+  } cases[] = {{"without_level", false}, {"with_level", true}};
+  for (const Row& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.SetCapability(SDKCap::kIndexingImageAddress, c.levels);
+    {
+      SDKBypassScopeC bypass(&d);
+      d.m_IAEnable.SetLong(0, c.levels ? 4 : 0);
+      d.m_IAFormat.SetAscii("A.B");
+      d.m_ImprinterIndex.SetLong(0, 0);
+      d.m_ImprinterEnable.SetLong(0, 0);
+      // The application's text of each level, and level 2 chosen.
+      for (int32_t level = 0; level < 4; ++level) {
+        d.m_ImprinterLevel.SetLong(0, level);
+        d.m_ImprinterStringTag.SetAscii(("Level " + std::to_string(level) + " %06S").c_str());
+        d.m_ImprinterFormat.SetAscii("old");
+      }
+      d.m_ImprinterLevel.SetLong(0, 2);
+    }
+    d.m_bIAPending[0] = 1;
+    ASSERT_EQ(d.m_ImprinterLevel.IsVisible(), c.levels);
+    d.m_bIAPending[0] = 0;
+    TemplatePage page("PPG_IMPRINTER");
+    ASSERT_NE(page.Page(), nullptr);
+    const RECT level = page.At(1131), date = page.At(1145);
+    RECT before[std::size(rows)];
+    for (size_t i = 0; i < std::size(rows); ++i) before[i] = page.At(rows[i]);
+    EXPECT_EQ(PPG_IMPRINTER_start(&d, page.Page()), 0);
+    EXPECT_EQ(PPG_IMPRINTER_activate(&d, page.Page()), 0);
+    if (!c.levels)
+      for (int id : {1131, 1128}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
+    page.Picture(c.what);
+    const int dy = c.levels ? 0 : level.top - date.top;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(page.At(rows[i]).top, before[i].top + dy) << rows[i];
+      EXPECT_EQ(page.At(rows[i]).left, before[i].left) << rows[i];
+      EXPECT_EQ(page.At(rows[i]).bottom - page.At(rows[i]).top, before[i].bottom - before[i].top) << rows[i];
+    }
+    // Shown again: the rows stay where the layout put them.
+    EXPECT_EQ(PPG_IMPRINTER_activate(&d, page.Page()), 0);
+    EXPECT_EQ(page.At(1145).top, date.top + dy);
+    // The template of each level loaded (without levels, of the level in
+    // effect: the first), the paper imprinter off again and the level kept.
+    SDKBypassScopeC bypass(&d);
+    EXPECT_EQ(d.m_ImprinterEnable.UserGetLong(0), 0);
+    EXPECT_EQ(d.m_ImprinterLevel.UserGetLong(0), 2);
+    for (int32_t level = 0; level < 4; ++level) {
+      d.m_ImprinterLevel.SetLong(0, level);
+      EXPECT_EQ(std::string(d.m_ImprinterFormat.UserGetAscii()),
+                c.levels || level == 0 ? "Level " + std::to_string(level) + " %06S" : "old")
+          << level;
+    }
+    d.m_ImprinterLevel.SetLong(0, 2);
+    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(GetDlgItem(page.Page(), 1121), WM_GETFONT, 0, 0)),
+              reinterpret_cast<HGDIOBJ>(d.m_hFixedFont))
+        << "the example in the driver's font";
+    d.m_bIAPending[0] = 0;
+  }
 }
 
 TEST_F(ImprinterExampleTest, TheImageAddressPageTakesItsTemplateOrShowsTheDriversTextOfTheError) {

@@ -405,7 +405,7 @@ class SDKDriverBaseC : public virtual SDKDevC,
   // are not used.
   virtual void PreparePreviewScan();
   // Scans a preview with every tag saved around it (PreparePreviewScan, then
-  // LoadPreviewPages) and hands the application's paint callback the page of
+  // LoadPreviewPages, the scan thread held after every window) and hands the application's paint callback the page of
   // the window UIPreviewWindow names (0 counts as 1). When the scan fails the
   // pages are freed and the paint callback cleared. Answers what the scan
   // answered. The preview button runs it when the application gave no

@@ -347,6 +347,9 @@ class WindowCollectionC {
   // Offsets by the distance from the control from to the control to.
   void Shift(int from, int to);
   void Apply() const;
+  // Forgets the dialog and every item.
+  void Clear();
+  HWND Dialog() const { return m_hDialog; }
   const std::vector<ItemC>& Items() const { return m_Items; }
 
  private:
@@ -387,7 +390,11 @@ VYX_EXPORT int32_t PPG_COLORBACKGROUND_exit(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_COLORBACKGROUND_exitcancel(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_EDGEFILL_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_EDGEFILL_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMPRINTER_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMPRINTER_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMPRINTER_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_IMPRINTER_exitcancel(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_start(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* driver, HWND page);
@@ -852,6 +859,13 @@ class SDK_DRIVERC : public SDKBaseC {
   // null: the open edge-fill page ("ppg_edgefill"), nothing while it is
   // closed.
   void ArrangeEdgeFillControls(HWND page, int32_t fill);
+  // The imprinter page's layout: without ImprinterEnable the image boxes
+  // (1318, 1319) at the left edge of its box (1316); the date, time,
+  // offset, counter and font rows where the template has them while
+  // ImprinterLevel is shown, else moved up into the level row's place.
+  // Nothing before the page was made (PPG_IMPRINTER_start) or after it was
+  // destroyed.
+  void ArrangeImprinterControls();
   // Stretches the size page's snap-to-size group (1618) down to the end of
   // the size list (1115) while snap-to-size is enabled, of its check box
   // (1614) while it is not, plus one vertical dialog unit; page null: the

@@ -49,6 +49,11 @@ class CLogHandler : public CWmqTaskHandler {
 // reply names none.
 std::string ReportFileName(const char* reply);
 
+// The log package's file in a folder: "<folder>\<name>" with the name's
+// extension (after its last '.') replaced by "yvlog", or added. False, and
+// nothing written, when the extension replaced has 64 characters or more.
+bool LogPackageName(const std::string& folder, const std::string& name, std::string& path);
+
 // Whether the log page's list has been laid out since the sheet opened.
 bool LogPageLaidOut();
 

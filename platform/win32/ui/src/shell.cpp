@@ -16,6 +16,7 @@
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/path.h"
+#include "win32/ui/user.h"
 
 namespace win32::ui {
 
@@ -38,6 +39,37 @@ void add(const HelpShellRecord& r) {
 }
 
 std::string text(LPCSTR s) { return s ? std::string(s) : std::string(); }
+
+// The folder browser's window while its callback runs: it takes the folder
+// the callback selects (BFFM_SETSELECTIONA with a path) as the start folder.
+thread_local std::string* t_startFolder = nullptr;
+
+LRESULT CALLBACK browserProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != BFFM_SETSELECTIONA) return DefWindowProcA(window, msg, wp, lp);
+  if (wp && lp && t_startFolder) *t_startFolder = reinterpret_cast<LPCSTR>(lp);
+  return TRUE;
+}
+
+// Runs the browser's callback with BFFM_INITIALIZED as the browser opens;
+// answers the folder it selected ("" when none).
+std::string browserStart(LPBROWSEINFOA info) {
+  if (!info->lpfn) return "";
+  static const bool registered = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = browserProc;
+    wc.lpszClassName = "VyxFolderBrowser";
+    return RegisterClassA(&wc) != 0;
+  }();
+  (void)registered;
+  HWND browser = CreateWindowExA(0, "VyxFolderBrowser", "", WS_POPUP, 0, 0, 0, 0, info->hwndOwner, nullptr, nullptr,
+                                 nullptr);
+  std::string start;
+  t_startFolder = &start;
+  info->lpfn(browser, BFFM_INITIALIZED, 0, info->lParam);
+  t_startFolder = nullptr;
+  if (browser) DestroyWindow(browser);
+  return start;
+}
 
 // The pairs of a WinHelp or HtmlHelp context list, up to the pair 0, 0. A
 // list without end is cut at 1024 pairs.
@@ -187,6 +219,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA info) {
   r.hwnd = info->hwndOwner;
   r.command = info->ulFlags;
   r.text = win32::ui::text(info->lpszTitle);
+  r.folder = win32::ui::browserStart(info);
   std::optional<std::string> answer;
   bool answered = false;
   {

@@ -195,6 +195,48 @@ TEST_F(HelpShellTest, TheFolderBrowserTakesTheScriptsAnswers) {
   EXPECT_FALSE(r[4].badAnswer);
 }
 
+// The browser's callback runs as it opens (BFFM_INITIALIZED, with the
+// caller's data) and may select the folder it starts in; without a callback
+// or a selection it starts nowhere in particular.
+TEST_F(HelpShellTest, TheFolderBrowsersCallbackChoosesItsStartFolder) {
+  struct Seen {
+    HWND browser = nullptr;
+    UINT msg = 0;
+    LPARAM data = 0;
+    int calls = 0;
+  };
+  static Seen seen;
+  seen = {};
+  const std::string start = dir + "/logs";
+  BROWSEINFOA bi{};
+  bi.ulFlags = BIF_RETURNONLYFSDIRS;
+  bi.lpfn = [](HWND browser, UINT msg, LPARAM, LPARAM data) {
+    seen = {browser, msg, data, seen.calls + 1};
+    if (data) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, data);
+    return 0;
+  };
+  bi.lParam = reinterpret_cast<LPARAM>(start.c_str());
+  win32::ui::Driver driver;
+  driver.cancelFolderBrowser();
+  EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.msg, static_cast<UINT>(BFFM_INITIALIZED));
+  EXPECT_EQ(seen.data, bi.lParam);
+  EXPECT_NE(seen.browser, nullptr);
+  EXPECT_FALSE(IsWindow(seen.browser)) << "the browser is gone once it answered";
+  bi.lParam = 0;  // the callback selects nothing
+  EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
+  EXPECT_EQ(seen.calls, 2);
+  bi.lpfn = nullptr;
+  EXPECT_EQ(SHBrowseForFolderA(&bi), nullptr);
+  EXPECT_EQ(seen.calls, 2);
+  const auto r = win32::ui::helpShellRecord();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].folder, start);
+  EXPECT_EQ(r[1].folder, "");
+  EXPECT_EQ(r[2].folder, "");
+}
+
 TEST_F(HelpShellTest, AForeignItemListHasNoPath) {
   // A list of one item of another kind, and an empty list.
   const unsigned char other[] = {10, 0, 'A', 'B', 'C', 'D', 'x', 'y', 'z', 0, 0, 0};

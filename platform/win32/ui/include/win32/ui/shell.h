@@ -142,6 +142,11 @@ typedef LPBROWSEINFOA LPBROWSEINFO;
 
 #define BFFM_INITIALIZED 1
 #define BFFM_SELCHANGED 2
+// Sent by the callback to the browser: wParam TRUE and lParam a path
+// selects that folder (the folder the browser starts in when sent on
+// BFFM_INITIALIZED).
+#define BFFM_SETSELECTIONA (0x0400 + 102)
+#define BFFM_SETSELECTION BFFM_SETSELECTIONA
 
 W32API PIDLIST_ABSOLUTE SHBrowseForFolderA(LPBROWSEINFOA info);
 // The folder of an item list of the folder browser, in MAX_PATH characters;
@@ -164,7 +169,9 @@ struct HelpShellRecord {
   // HELP_WM_HELP / HELP_CONTEXTMENU: the pairs of control and context ids;
   // HH_TP_HELP_* likewise.
   std::vector<std::pair<DWORD, DWORD>> pairs;
-  std::string verb, parameters, folder;  // ShellExecute, ShellExecuteEx
+  // ShellExecute, ShellExecuteEx; folder: the folder browser's start folder
+  // (the path its callback selected on BFFM_INITIALIZED).
+  std::string verb, parameters, folder;
   INT_PTR result = 0;
   bool badAnswer = false;  // folder browser: the queued answer was refused
 };
