@@ -15,6 +15,7 @@
 #include "keydict/keywordnames.h"
 #include "keywordkeys.h"
 #include "keywordtable.h"
+#include "tagkeeper.h"
 #include "qorb/tagnames.h"
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
@@ -33,22 +34,6 @@ uint32_t WindowTagKeyword(int32_t kind) {
   static constexpr uint32_t kTags[] = {KW_FRONTBITONAL_00, KW_REARBITONAL_00, KW_FRONTCOLOR_00, KW_REARCOLOR_00};
   return kind >= 1 && kind <= 4 ? kTags[kind - 1] : drvkeys::kNotSet;
 }
-
-// Puts a tag's value back on every way out.
-class LongKeeper {
- public:
-  explicit LongKeeper(SDKTagBaseC& tag) : m_Tag(tag), m_lValue(tag.GetLong(0)) {}
-  ~LongKeeper() { m_Tag = m_lValue; }
-  LongKeeper(const LongKeeper&) = delete;
-  LongKeeper& operator=(const LongKeeper&) = delete;
-
- private:
-  SDKTagBaseC& m_Tag;
-  int32_t m_lValue;
-
- public:
-  int32_t Value() const { return m_lValue; }
-};
 
 constexpr int32_t kErrNoDevice = -4405;
 constexpr int32_t kErrNoPage = -4401;
@@ -206,10 +191,8 @@ void SDK_DRIVERC::SequentialCounterStrC::SetAscii(const char* text) {
   SDKTagAsciiC::SetAscii(text);
 }
 
-// The document features of the batch start are not built yet: each hook
-// says that it was asked for and sends nothing.
-void SDK_DRIVERC::ScanImprinterConfigure(int32_t) { SDKDebugTrace("ScanImprinterConfigure: not sent"); }
-void SDK_DRIVERC::SendSnapToSize(int32_t) { SDKDebugTrace("SendSnapToSize: not sent"); }
+// The document features of the batch start that are not built yet: each
+// hook says that it was asked for and sends nothing.
 void SDK_DRIVERC::SendStampConfig() { SDKDebugTrace("SendStampConfig: not sent"); }
 void SDK_DRIVERC::SendSortMultifeedEnable(int32_t) { SDKDebugTrace("SendSortMultifeedEnable: not sent"); }
 void SDK_DRIVERC::SendSortMultifeedDestination(int32_t) { SDKDebugTrace("SendSortMultifeedDestination: not sent"); }

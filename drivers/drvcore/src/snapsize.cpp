@@ -1,13 +1,16 @@
 // The paper sizes of snap-to-size: the sizes the scanner may snap a
 // detected document to, each with its bit in SnapToSize's mask and its
 // keyword in the scanner's protocol.
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "drvcore/commands.h"
 #include "drvcore/driver.h"
 #include "keydict/keywordnames.h"
+#include "sdkxml/cmdfields.h"
 #include "win32/system.h"
 
 namespace {
@@ -75,4 +78,40 @@ bool SnapSizeList::ResetIterator() {
 std::shared_ptr<SnapSizeItem> SnapSizeList::Next() {
   if (m_Cursor == m_Items.end()) return nullptr;
   return (m_Cursor++)->second;
+}
+
+// The scanner takes the enabled sizes as one "setmany": the switch
+// ("snaptosizeenabled"), then, while it is on, "snaptosize" with the first
+// enabled size as its value and every enabled size, in the list's order, as
+// the values of its enum. A size is enabled when all its bits are in the
+// mask; SnapToSize 0 stands for the language's default selection.
+void SDK_DRIVERC::SendSnapToSize(int32_t) {
+  SnapSizeEnumCmd values;
+  SnapToSizeSetCmd size;
+  SnapToSizeEnabledSetCmd enabled;
+  SnapToSizeSetManyCmd many;
+  static constexpr char kEnabledId[] = "snaptosizeenabled";
+  static_assert(sizeof kEnabledId <= SnapToSizeEnabledSetCmd::Size_id());
+  std::memcpy(enabled.Place_id(), kEnabledId, sizeof kEnabledId);
+  many.Set_c_set_snaptosizeenabled(&enabled);
+  if (m_SnapToSizeEnabled.GetValue() == 0) {
+    enabled.Set_b_valuecurrent(0);
+  } else {
+    uint32_t mask = static_cast<uint32_t>(m_SnapToSize.GetValue());
+    if (mask == 0) mask = m_SnapSizes.GetDefaultMask();
+    CMDField* slots = values.GetFields();
+    int32_t n = 0;
+    m_SnapSizes.ResetIterator();
+    while (n < SnapSizeEnumCmd::kFieldCount) {
+      const std::shared_ptr<SnapSizeItem> item = m_SnapSizes.Next();
+      if (!item) break;
+      if ((item->GetMask() & mask) != item->GetMask()) continue;
+      slots[n++].SetWord(item->GetKeyword());
+      if (size.Get_e_valuecurrent() == NotSetValue) size.Set_e_valuecurrent(item->GetKeyword());
+    }
+    size.Set_c_enum(&values);
+    enabled.Set_b_valuecurrent(1);
+    many.Set_c_set_snaptosize(&size);
+  }
+  Send(many, 0);
 }

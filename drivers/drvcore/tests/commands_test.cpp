@@ -55,6 +55,12 @@ const Expected kStructures[] = {
     {"PatchHeadsCmd", "set_patchheads", 4},
     {"ValueGetCmd", "get", 1},
     {"ValueSetCmd", "set", 2},
+    {"ImprinterCmd", "set_imprinter", 28},
+    {"ImprinterShortCmd", "set_imprinter", 4},
+    {"SnapSizeEnumCmd", "enum_", 27},
+    {"SnapToSizeSetCmd", "set_snaptosize", 3},
+    {"SnapToSizeEnabledSetCmd", "set_snaptosizeenabled", 2},
+    {"SnapToSizeSetManyCmd", "setmany", 2},
 };
 
 const char* const kWindowDataFields[] = {
@@ -120,6 +126,7 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       {"PatchHeadsCmd.e_patchhead3", 448},     {"PatchHeadsCmd.e_patchhead4", 448},
       {"ValueGetCmd.e_id", 0},                 {"ValueSetCmd.e_id", 842},
       {"ValueSetCmd.e_valuecurrent", 0},
+      {"SnapToSizeSetCmd.e_id", 1140},         {"SnapToSizeSetCmd.c_enum", 0},
   };
   for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
     std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
@@ -166,6 +173,40 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   EXPECT_EQ(IndexingOffCmd().GetSize(), 2u);
   EXPECT_EQ(PatchHeadsCmd().GetSize(), 8u);
   EXPECT_EQ(IndexingCmd().GetSize(), 36u);
+  // The imprinter: 17 words, 2 double words, the date and time in 16 bytes,
+  // six messages of 40 and the write sequence of 255.
+  const char* const kImprinterFields[] = {
+      "b_printerenabled", "e_printonimagefront", "e_printonimagerear", "printonimagepositionx",
+      "printonimagepositiony", "e_printerdatedelimiter", "e_printerdateformat", "cdata_printerdate",
+      "e_printertimeformat", "cdata_printertime", "e_printerfont", "i_printerfontresize", "e_printerfontformat",
+      "e_printerimageaddresslevel", "printerindexdigits", "printerindex", "e_printerindexformat",
+      "e_printerindexincrement", "e_printerindexreset", "printerindexresetvalue", "printerposition",
+      "cdata_printerwritesequencemessage1", "cdata_printerwritesequencemessage2",
+      "cdata_printerwritesequencemessage3", "cdata_printerwritesequencemessage4",
+      "cdata_printerwritesequencemessage5", "cdata_printerwritesequencemessage6",
+      "cdata_printerwritesequencestring"};
+  ImprinterCmd imprinter;
+  const auto imprinterFields = Fields(imprinter);
+  ASSERT_EQ(imprinterFields.size(), 28u);
+  for (size_t i = 0; i < imprinterFields.size(); ++i) {
+    EXPECT_STREQ(imprinterFields[i]->name, kImprinterFields[i]) << i;
+    const uint32_t size = i == 7 || i == 9 ? 16u : i >= 21 && i <= 26 ? 40u : i == 27 ? 255u : i == 14 || i == 15 ? 4u : 2u;
+    EXPECT_EQ(imprinterFields[i]->size, size) << i;
+  }
+  EXPECT_EQ(imprinter.GetSize(), 2u * 17 + 4u * 2 + 16u * 2 + 40u * 6 + 255u);
+  const auto shortFields = Fields(ImprinterShortCmd());
+  ASSERT_EQ(shortFields.size(), 4u);
+  EXPECT_STREQ(shortFields[0]->name, "b_printerenabled");
+  EXPECT_STREQ(shortFields[1]->name, "printerindex");
+  EXPECT_EQ(shortFields[1]->size, 4u);
+  EXPECT_STREQ(shortFields[2]->name, "e_printonimagefront");
+  EXPECT_STREQ(shortFields[3]->name, "e_printonimagerear");
+  // The snap-to-size enum: 27 words numbered 01 to 27.
+  const auto enumFields = Fields(SnapSizeEnumCmd());
+  ASSERT_EQ(enumFields.size(), 27u);
+  EXPECT_STREQ(enumFields[0]->name, "n_e_value_01");
+  EXPECT_STREQ(enumFields[26]->name, "n_e_value_27");
+  EXPECT_EQ(SnapToSizeEnabledSetCmd::Size_id(), 20u);
 }
 
 class SendCommands : public ::testing::Test {

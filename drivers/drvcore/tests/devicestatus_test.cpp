@@ -571,6 +571,7 @@ TEST(DriverCommands, TheTextsOfDrvcoresErrors) {
       {-4802, "No image available."},
       {-4812, "Not enough colour found for the colour learning."},
       {-4813, "Not enough pages found for the colour learning."},
+      {-4814, "Error in format string."},
       {-4817, "Ink cartridge not installed."},
   };
   for (const Case& c : cases) {

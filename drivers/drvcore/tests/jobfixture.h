@@ -128,13 +128,15 @@ inline size_t CountTasks(const std::string& trace, const std::string& name) {
   return n;
 }
 
-// The (id, value) pairs of the "set" elements in the trace, in order.
+// The (id, value) pairs of the "set" elements in the trace, in order; a
+// value sent as CDATA (a text field) is given without its CDATA marks.
 using Sets = std::vector<std::pair<std::string, std::string>>;
 inline Sets SetsOf(const std::string& trace) {
   Sets sets;
-  static const std::regex set(R"(<id>([^<]*)</id>[^<]*(?:[^<]*\n[^<]*)*<valuecurrent>([^<]*)</valuecurrent>)");
+  static const std::regex set(
+      R"(<id>([^<]*)</id>[^<]*(?:[^<]*\n[^<]*)*<valuecurrent>(?:<!\[CDATA\[([^\]]*)\]\]>|([^<]*))</valuecurrent>)");
   for (auto it = std::sregex_iterator(trace.begin(), trace.end(), set); it != std::sregex_iterator(); ++it)
-    sets.emplace_back((*it)[1], (*it)[2]);
+    sets.emplace_back((*it)[1], (*it)[2].matched ? (*it)[2] : (*it)[3]);
   return sets;
 }
 

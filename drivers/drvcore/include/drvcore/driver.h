@@ -70,6 +70,7 @@ class CWmqReportRangeHandler;
 class CWmqReportEnumHandler;
 class QorbXmlXPathInterface;
 class QorbTokenParserExInterface;
+struct EndorserStringRequest;
 struct ColorDropoutNode;
 
 // A number written "0x" and hexadecimal digits (either case; any other
@@ -973,9 +974,29 @@ class SDK_DRIVERC : public SDKBaseC {
   // Empties the starting strings A to D and zeroes the field levels A to D
   // in every value cell, with its traces; the text is only traced.
   int32_t StoreIAFormatStr(const char* format);
-  // Document features of the batch start (they only trace until built).
-  void ScanImprinterConfigure(int32_t);
+  // The imprinter set-up of the batch start ("set_imprinter", sent as one
+  // set-many): the full form from the imprinter tags and the printer write
+  // sequence of ImprinterStringTag, or, with shortOnly, without a template
+  // or when the only printer is the digital stamp and print on image is
+  // off, the short form that switches printing off and passes the counter.
+  // The imprinter counter becomes SequentialCounter. ImprinterIndex and
+  // ImprinterLevel read as before on every way out; the Window tag is left
+  // at 0. Throws -4814 ("Error in format string.") for a template the token
+  // parser refuses or whose text is longer than 40 characters, before
+  // anything is sent; send errors pass unchanged (imprinterconfig.cpp).
+  void ScanImprinterConfigure(int32_t shortOnly);
+  // Expands one level of a template (request.pTemplate) through the token
+  // parser into request.sText and its 40-character slot of the output
+  // buffer, and adds the template's messages to request.Messages and to the
+  // message handler. Initialises COM on the calling thread (counted in
+  // request.nComInits: the caller releases each); throws the parser's
+  // qorb_token_parser_exception.
+  void BuildEndorserString(EndorserStringRequest& request);
+  // The enabled paper sizes of snap-to-size, or the switch alone while
+  // SnapToSizeEnabled is 0, sent as one "setmany"; send errors pass
+  // unchanged (snapsize.cpp).
   void SendSnapToSize(int32_t);
+  // Document features of the batch start (they only trace until built).
   void SendStampConfig();
   void SendSortMultifeedEnable(int32_t);
   void SendSortMultifeedDestination(int32_t);

@@ -111,3 +111,29 @@ class MessageHandler : public sdk::SAXContentHandlerC {
   bool m_bInMessages = false;
   std::vector<std::string> m_Messages;
 };
+
+// What one call of SDK_DRIVERC::BuildEndorserString works on: one level of
+// the imprinter's template, expanded into the printer write sequence. The
+// record lives for the whole imprinter set-up, so that its message list
+// gathers the messages of every level.
+struct EndorserStringRequest {
+  const char* pTemplate = nullptr;
+  // 0 for the single text, 1 to 3 for an image-address level.
+  int32_t lLevel = 0;
+  // The converted text of this level (at most 40 characters are kept).
+  std::string sText;
+  // The printer write sequence: 160 characters "Z" with the text in its
+  // 40-character slot (slot level - 1, the fourth for the single text; the
+  // first, ended after 40 characters, without image address support).
+  char* pOutput = nullptr;
+  uint32_t dwOutputSize = 0;
+  bool bImageAddress = false;
+  MessageHandler* pHandler = nullptr;
+  TokenCallbackEx* pCallback = nullptr;
+  // Every message text met so far, in the order first met, without
+  // duplicates.
+  std::vector<std::string> Messages;
+  // How many times the calls initialised COM on this thread; the owner
+  // releases COM that many times.
+  int32_t nComInits = 0;
+};
