@@ -194,7 +194,8 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
     EXPECT_EQ(imprinterFields[i]->size, size) << i;
   }
   EXPECT_EQ(imprinter.GetSize(), 2u * 17 + 4u * 2 + 16u * 2 + 40u * 6 + 255u);
-  const auto shortFields = Fields(ImprinterShortCmd());
+  ImprinterShortCmd shortForm;
+  const auto shortFields = Fields(shortForm);
   ASSERT_EQ(shortFields.size(), 4u);
   EXPECT_STREQ(shortFields[0]->name, "b_printerenabled");
   EXPECT_STREQ(shortFields[1]->name, "printerindex");
@@ -202,7 +203,8 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   EXPECT_STREQ(shortFields[2]->name, "e_printonimagefront");
   EXPECT_STREQ(shortFields[3]->name, "e_printonimagerear");
   // The snap-to-size enum: 27 words numbered 01 to 27.
-  const auto enumFields = Fields(SnapSizeEnumCmd());
+  SnapSizeEnumCmd sizes;
+  const auto enumFields = Fields(sizes);
   ASSERT_EQ(enumFields.size(), 27u);
   EXPECT_STREQ(enumFields[0]->name, "n_e_value_01");
   EXPECT_STREQ(enumFields[26]->name, "n_e_value_27");
