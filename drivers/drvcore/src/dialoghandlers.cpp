@@ -126,17 +126,24 @@ void SDK_DRIVERC::OpenDialogModel() {
     m_Window = window;
     m_Contrast = m_Contrast.GetValue();
   }
-  if (scanType == 4 || scanType == 6) {
-    m_BackStreamPrimary = 1;
-    m_BackStreamSecondary = back >= 2 ? 1 : 0;
-  } else {
-    m_BackStreamPrimary = 0;
-  }
-  if (scanType == 0 || scanType == 3 || scanType == 4) {
-    m_FrontStreamPrimary = 1;
-    m_FrontStreamSecondary = front >= 2 ? 1 : 0;
-  } else {
-    m_FrontStreamPrimary = 0;
+  {
+    // The switches show ScanType and the window counts as they are; set
+    // with their couplings they would derive ScanType again from the paper
+    // source of the last dialog (the flatbed, say) and turn a duplex scan
+    // into a flatbed one before the paper source below is set.
+    StreamsFromScanTypeC mapping(*this);
+    if (scanType == 4 || scanType == 6) {
+      m_BackStreamPrimary = 1;
+      m_BackStreamSecondary = back >= 2 ? 1 : 0;
+    } else {
+      m_BackStreamPrimary = 0;
+    }
+    if (scanType == 0 || scanType == 3 || scanType == 4) {
+      m_FrontStreamPrimary = 1;
+      m_FrontStreamSecondary = front >= 2 ? 1 : 0;
+    } else {
+      m_FrontStreamPrimary = 0;
+    }
   }
   // The detection of each side (SideIndex 0 front, 1 back), as the first
   // window of that side finds it.
@@ -280,11 +287,15 @@ int32_t SDK_DRIVERC::ResetToDefaults(HWND page, const char* pageName) {
   if (m_bBootOnly || !LoadUserDefaults(0)) return 0;
   RestoreDefaultsIni();
   const int32_t scanType = m_ScanType.GetValue();
-  if (scanType == 4 || scanType == 6) {
-    m_BackStreamPrimary = 1;
-    m_BackStreamSecondary = m_WindowCountBack.GetValue() >= 2 ? 1 : 0;
-  } else {
-    m_BackStreamPrimary = 0;
+  {
+    // The restored ScanType and window counts stand (see OpenDialogModel).
+    StreamsFromScanTypeC mapping(*this);
+    if (scanType == 4 || scanType == 6) {
+      m_BackStreamPrimary = 1;
+      m_BackStreamSecondary = m_WindowCountBack.GetValue() >= 2 ? 1 : 0;
+    } else {
+      m_BackStreamPrimary = 0;
+    }
   }
   {
     LongBackC window(m_Window);

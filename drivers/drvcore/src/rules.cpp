@@ -102,24 +102,11 @@ void SDK_DRIVERC::DetectPageTypeC::SetLong(int32_t element, int32_t value) {
 
 bool SDK_DRIVERC::DetectPageTypeC::IsOff() { return m_wSideMask == 0; }
 
-// The image streams remember the last value set, before it is stored, for
-// CameraMode's rule: a value restored past the setter leaves it alone.
-void SDK_DRIVERC::FrontStreamSecondaryC::SetLong(int32_t element, int32_t value) {
-  m_iLastValue = value;
-  SDKTagLongC::SetLong(element, value);
-}
+// The image streams answer from the last value set on them (their setters,
+// src/streams.cpp, keep it before they store): a value restored past the
+// setter leaves CameraMode's rule alone.
 bool SDK_DRIVERC::FrontStreamSecondaryC::IsOn() { return m_iLastValue != 0; }
-
-void SDK_DRIVERC::BackStreamPrimaryC::SetLong(int32_t element, int32_t value) {
-  m_iLastValue = value;
-  SDKTagLongC::SetLong(element, value);
-}
 bool SDK_DRIVERC::BackStreamPrimaryC::IsOn() { return m_iLastValue != 0; }
-
-void SDK_DRIVERC::BackStreamSecondaryC::SetLong(int32_t element, int32_t value) {
-  m_iLastValue = value;
-  SDKTagLongC::SetLong(element, value);
-}
 bool SDK_DRIVERC::BackStreamSecondaryC::IsOn() { return m_iLastValue != 0; }
 
 // --- Bar-code symbologies ------------------------------------------------------------

@@ -57,10 +57,14 @@ class DialogModelJob : public JobTest {
     index.SetLong(0, was);
     return value;
   }
-  // A tag without index as stored.
+  // A tag without index as stored: past the tags' rules and outside the
+  // dialog, whose couplings (the stream switches' window counts and
+  // ScanType) would change what the test sets up.
   void Put(SDKTagBaseC& tag, int32_t value) {
     SDKBypassScopeC bypass(&d());
+    d().m_bDialogActive = 0;
     tag.SetLong(0, value);
+    d().m_bDialogActive = 1;
   }
   int32_t Raw(SDKTagBaseC& tag) {
     SDKBypassScopeC bypass(&d());
@@ -224,6 +228,58 @@ TEST_F(DialogModelJob, StreamsByScanTypeOnOpen) {
     EXPECT_STREQ(d().m_StreamList.GetAscii(), row.stream);
     EXPECT_EQ(d().m_Window.UserGetLong(0), 2) << "the window of the start";
   }
+}
+
+TEST_F(DialogModelJob, TheOpeningKeepsTheScanTypeAndWindowCounts) {
+  // The last dialog chose the flatbed; the application has since set
+  // another scan type. Opening and closing with OK keeps it, and the counts.
+  struct Row {
+    int32_t scanType, front, back;
+  } rows[] = {{4, 2, 2}, {4, 1, 1}, {6, 1, 2}, {3, 2, 1}, {0, 1, 1}, {2, 1, 1}};
+  d().SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.scanType) + " " + std::to_string(row.front) + "/" + std::to_string(row.back));
+    d().m_UIPaperSource.SetLong(0, 2);
+    ASSERT_EQ(d().m_UIPaperSource.m_iLastValue, 2);
+    Put(d().m_ScanType, row.scanType);
+    Put(d().m_DuplexAutomatic, 0);
+    Put(d().m_TransportTimeoutResponse, 0);
+    Put(d().m_WindowCountFront, row.front);
+    Put(d().m_WindowCountBack, row.back);
+    d().OpenDialogModel();
+    EXPECT_EQ(Raw(d().m_ScanType), row.scanType);
+    EXPECT_EQ(Raw(d().m_WindowCountFront), row.front);
+    EXPECT_EQ(Raw(d().m_WindowCountBack), row.back);
+    {
+      SDKBypassScopeC bypass(&d());
+      d().CloseDialogModel();
+    }
+    EXPECT_EQ(Raw(d().m_ScanType), row.scanType);
+  }
+}
+
+TEST_F(DialogModelJob, TheStreamsSetInTheOpenDialogGiveTheScanType) {
+  // A duplex scan from the feeder: the user switches the back off, and the
+  // dialog closes with a front-only scan.
+  d().SetCapability(SDKCap::kPaperSourceFlatbed, true);
+  Put(d().m_ScanType, 4);
+  Put(d().m_DuplexAutomatic, 0);
+  Put(d().m_TransportTimeoutResponse, 0);
+  Put(d().m_WindowCountFront, 1);
+  Put(d().m_WindowCountBack, 1);
+  d().OpenDialogModel();
+  ASSERT_EQ(Raw(d().m_UIPaperSource), 1);
+  ASSERT_EQ(Raw(d().m_BackStreamPrimary), 1);
+  d().m_BackStreamPrimary.SetLong(0, 0);
+  EXPECT_EQ(Raw(d().m_ScanType), 3);
+  d().m_FrontStreamSecondary.SetLong(0, 1);
+  EXPECT_EQ(Raw(d().m_WindowCountFront), 2);
+  {
+    SDKBypassScopeC bypass(&d());
+    d().CloseDialogModel();
+  }
+  EXPECT_EQ(Raw(d().m_ScanType), 3);
+  EXPECT_EQ(Raw(d().m_WindowCountFront), 2);
 }
 
 TEST_F(DialogModelJob, WindowCountsOnClose) {

@@ -611,6 +611,39 @@ TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
   (void)apply;
 }
 
+TEST_F(PageCallbacks, TheBackgroundPageFollowsTheStreamShown) {
+  // The front's modes show no rows, the back's every row of both groups.
+  for (int32_t w : {1, -1}) {
+    PutAt(d.m_Window, w, d.m_UIMode, 0x108);
+    PutAt(d.m_Window, w, d.m_BitsPerSample, 8);
+    PutAt(d.m_Window, w, d.m_BackgroundAdjustMode, w == 1 ? 0 : 2);
+    PutAt(d.m_Window, w, d.m_ForegroundBoldnessMode, w == 1 ? 0 : 2);
+  }
+  Put(d.m_Window, 1);
+  TemplatePage page("PPG_COLORBACKGROUND");
+  ASSERT_NE(page.Page(), nullptr);
+  EXPECT_EQ(PPG_COLORBACKGROUND_activate(&d, page.Page()), 0);
+  const int unit = 16;
+  ASSERT_EQ(page.At(1236).bottom, page.At(1206).bottom + unit);
+  ASSERT_EQ(page.At(1238).bottom, page.At(1207).bottom + unit);
+  SetDialog(true);
+  d.m_StreamList = "Back Image #1";
+  ASSERT_EQ(d.m_Window.UserGetLong(0), -1);
+  EXPECT_EQ(page.At(1236).bottom, page.At(1208).bottom + unit) << "the back's aggressiveness row";
+  EXPECT_EQ(page.At(1238).top, page.At(1236).bottom + unit);
+  EXPECT_EQ(page.At(1238).bottom, page.At(1209).bottom + unit);
+  d.m_StreamList = "Front Image #1";
+  EXPECT_EQ(page.At(1236).bottom, page.At(1206).bottom + unit) << "the front's mode alone";
+  EXPECT_EQ(page.At(1238).bottom, page.At(1207).bottom + unit);
+  // A text that names no stream leaves the page as it is, even with the
+  // back's window current.
+  d.m_Window = -1;
+  d.m_StreamList = "Back Image #3";
+  EXPECT_EQ(page.At(1236).bottom, page.At(1206).bottom + unit);
+  EXPECT_EQ(PPG_COLORBACKGROUND_killactive(&d, page.Page()), 0);
+  SetDialog(false);
+}
+
 TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
   struct Row {
     int32_t frame;

@@ -851,6 +851,29 @@ class SDK_DRIVERC : public SDKBaseC {
   HWND FindPageWindow(const char* page);
   void SetPageWindow(const char* page, HWND window);
   void RemovePageWindow(const char* page);
+  // While a driver dialog runs: ScanType from the image streams that are
+  // on, the flatbed (word 20) and UIPaperSource (src/streams.cpp); nothing
+  // outside a dialog.
+  void UpdateScanTypeFromStreams();
+  // Raised while the dialog's own translations set the stream switches from
+  // ScanType and the window counts (the opening, the Default button): the
+  // switches are then stored without their couplings, which would derive
+  // ScanType and the counts back from half-set streams and a paper source
+  // the opening has not set yet.
+  bool m_bStreamsFromScanType = false;
+  class StreamsFromScanTypeC {
+   public:
+    explicit StreamsFromScanTypeC(SDK_DRIVERC& driver) : m_rDriver(driver), m_bWas(driver.m_bStreamsFromScanType) {
+      driver.m_bStreamsFromScanType = true;
+    }
+    ~StreamsFromScanTypeC() { m_rDriver.m_bStreamsFromScanType = m_bWas; }
+    StreamsFromScanTypeC(const StreamsFromScanTypeC&) = delete;
+    StreamsFromScanTypeC& operator=(const StreamsFromScanTypeC&) = delete;
+
+   private:
+    SDK_DRIVERC& m_rDriver;
+    bool m_bWas;
+  };
   // Re-lay out the colour-background page ("ppg_colorbackground") for
   // BackgroundAdjustMode and ForegroundBoldnessMode; nothing while it is
   // closed.
