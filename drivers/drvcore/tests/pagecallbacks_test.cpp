@@ -735,6 +735,64 @@ TEST_F(PageCallbacks, TheLayoutPageKeepsEveryWindowsAreaAndIsKnownWhileShown) {
   }
 }
 
+// A template's example is shown in the driver's example font where the
+// user interface is English or has no language, and keeps its own font
+// elsewhere or while the driver has no example font.
+TEST_F(PageCallbacks, TheExampleFontIsTheDriversForEnglishOrNoLanguage) {
+  ASSERT_NE(d.m_hFixedFont, nullptr);
+  HGDIOBJ const driverFont = d.m_hFixedFont;
+  struct Row {
+    uint32_t language;
+    bool driverHasFont, given;
+  } rows[] = {{0, true, true}, {1033, true, true}, {1031, true, false}, {1036, true, false}, {1033, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.language << (row.driverHasFont ? "" : " without the font"));
+    TemplatePage page("PPG_IMPRINTER");
+    ASSERT_NE(page.Page(), nullptr);
+    HWND example = GetDlgItem(page.Page(), 1121);
+    const auto before = SendMessageA(example, WM_GETFONT, 0, 0);
+    d.m_lUILanguage = row.language;
+    d.m_hFixedFont = row.driverHasFont ? driverFont : nullptr;
+    d.SetExampleFont(page.Page(), 1121);
+    d.m_hFixedFont = driverFont;
+    const auto after = reinterpret_cast<HGDIOBJ>(SendMessageA(example, WM_GETFONT, 0, 0));
+    if (row.given)
+      EXPECT_EQ(after, driverFont);
+    else
+      EXPECT_EQ(after, reinterpret_cast<HGDIOBJ>(before));
+  }
+}
+
+// Without a paper imprinter its box is hidden and the image boxes below it
+// take its left edge (the paper box moved right here to tell the edges
+// apart), keeping their rows.
+TEST_F(PageCallbacks, WithoutThePaperImprinterTheImageBoxesTakeItsLeftEdge) {
+  for (bool imprinter : {true, false}) {
+    SCOPED_TRACE(imprinter);
+    SetCapability(SDKCap::kImprinter, imprinter);
+    SetCapability(SDKCap::kPrintOnImage, true);
+    TemplatePage page("PPG_IMPRINTER");
+    ASSERT_NE(page.Page(), nullptr);
+    const RECT paper = page.At(1316), front = page.At(1318), rear = page.At(1319);
+    SetWindowPos(GetDlgItem(page.Page(), 1316), nullptr, paper.left + 24, paper.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(PPG_IMPRINTER_start(&d, page.Page()), 0);
+    EXPECT_EQ(PPG_IMPRINTER_activate(&d, page.Page()), 0);
+    EXPECT_EQ(d.m_ImprinterEnable.IsVisible(), imprinter) << "on the imprinter page";
+    // The controls of hidden settings hidden, as the kit's controls do.
+    if (!imprinter) ShowWindow(GetDlgItem(page.Page(), 1316), SW_HIDE);
+    if (!d.m_ImprinterLevel.IsVisible())
+      for (int id : {1131, 1128}) ShowWindow(GetDlgItem(page.Page(), id), SW_HIDE);
+    page.Picture(imprinter ? "paper" : "no_paper");
+    const int left = imprinter ? front.left : paper.left + 24;
+    EXPECT_EQ(page.At(1318).left, left);
+    EXPECT_EQ(page.At(1319).left, imprinter ? rear.left : left);
+    EXPECT_EQ(page.At(1318).top, front.top);
+    EXPECT_EQ(page.At(1319).top, rear.top);
+    d.m_bIAPending[0] = 0;
+  }
+}
+
 TEST_F(PageCallbacks, TheImageAddressPageShowsItsTemplateAndMovesThePatchPictureOnce) {
   SetCapability(SDKCap::kIndexingImageAddress, true);
   {
