@@ -508,9 +508,9 @@ TEST_F(PageCallbacks, TheDropoutPageMovesTheAggressivenessIntoTheMissingCheckBox
 
 // The transport page's rows below its feeding choices move up as one into
 // the place of the choice the scanner does not offer. This driver always
-// shows the active feed and the staple detection (their rows are greyed or
-// offer one choice instead): the enhanced separation is the choice a
-// scanner lacks.
+// shows the active feed (a scanner without it offers one choice): the
+// enhanced separation is the choice a scanner lacks. The jam action's row
+// moves into the staple detection's place where the scanner lacks that.
 TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace) {
   struct Row {
     const char* what;
@@ -523,7 +523,7 @@ TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace)
     SetCapability(SDKCap::kAdfSeparationOn, row.separation);
     ASSERT_TRUE(d.m_ActiveFeed.IsVisible());
     ASSERT_EQ(d.m_EnhancedSeparation.IsVisible(), row.separation);
-    ASSERT_TRUE(d.m_StapleDetection.IsVisible());
+    const bool staple = d.m_StapleDetection.IsVisible();
     TemplatePage page("PPG_TRANSPORT");
     ASSERT_NE(page.Page(), nullptr);
     RECT before[std::size(group)];
@@ -532,6 +532,7 @@ TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace)
     EXPECT_EQ(PPG_TRANSPORT_start(&d, page.Page()), 0);
     // The control of a hidden setting hidden, as the kit's controls do.
     if (!row.separation) ShowWindow(GetDlgItem(page.Page(), 1286), SW_HIDE);
+    if (!staple) ShowWindow(GetDlgItem(page.Page(), 1287), SW_HIDE);
     page.Picture(row.what);
     // The group's first control takes the anchor's place; the others keep
     // their places relative to it.
@@ -540,8 +541,12 @@ TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace)
       ASSERT_NE(dy, 0);
     }
     for (size_t i = 0; i < std::size(group); ++i) {
-      EXPECT_EQ(page.At(group[i]).left, before[i].left + dx) << group[i];
-      EXPECT_EQ(page.At(group[i]).top, before[i].top + dy) << group[i];
+      // Without the staple detection its row (1287, the eighth) takes the
+      // jam action's row (the last two).
+      const int sx = !staple && i >= 8 ? before[7].left - before[8].left : 0;
+      const int sy = !staple && i >= 8 ? before[7].top - before[8].top : 0;
+      EXPECT_EQ(page.At(group[i]).left, before[i].left + dx + sx) << group[i];
+      EXPECT_EQ(page.At(group[i]).top, before[i].top + dy + sy) << group[i];
     }
   }
 }
