@@ -88,7 +88,8 @@ bool KitGated(const CatalogueRow& r) { return r.name == "Group3Options" || r.nam
 
 TEST_F(DrvcoreMain, EveryNumberedTagAnswersItsNumberAndName) {
   StartWith(0xFFFFFFFF);
-  ASSERT_EQ(Driver()->GetTagCount(), 487);
+  // The catalogue's 487 tags, then the 16 of the network manager.
+  ASSERT_EQ(Driver()->GetTagCount(), 487 + 16);
   int numbered = 0;
   for (const CatalogueRow& r : Catalogue().tags) {
     if (r.number == 0 || KitGated(r)) continue;
@@ -105,6 +106,27 @@ TEST_F(DrvcoreMain, EveryNumberedTagAnswersItsNumberAndName) {
     const SDKTagEntryC& e = Driver()->GetTagEntry(i);
     EXPECT_EQ(e.id, e.tag->GetTagId()) << e.tag->GetName();
   }
+  // The network manager's tags follow with the kit's numbers (the three
+  // selection tags have none), none of them saved.
+  const struct {
+    const char* name;
+    uint16_t number;
+  } network[] = {{"NetworkNetworkConfig", 5826}, {"NetworkLocalConfig", 5827},   {"NetworkSharedConfig", 5828},
+                 {"NetworkAddServerType", 5835}, {"NetworkAddServerName", 5836}, {"NetworkAddServerIP", 5837},
+                 {"NetworkAddServerPort", 5838}, {"NetworkAddShareName", 5829},  {"NetworkAddUserName", 5830},
+                 {"NetworkAddTimeout", 5831},    {"NetworkDisableNetworking", 5834}, {"NetworkLocalSelected", 0},
+                 {"NetworkNetworkSelected", 0},  {"NetworkSharedSelected", 0},   {"NetworkYieldProc", 5824},
+                 {"NetworkYieldProcParam", 5825}};
+  for (int32_t i = 0; i < 16; ++i) {
+    const SDKTagEntryC& e = Driver()->GetTagEntry(487 + i);
+    EXPECT_STREQ(e.tag->GetName(), network[i].name);
+    EXPECT_EQ(e.tag->GetTagId(), network[i].number) << network[i].name;
+    EXPECT_FALSE(e.tag->IsSaved()) << network[i].name;
+  }
+  // The kit keeps its pointers to them.
+  EXPECT_EQ(Driver()->m_pNetworkNetworkConfigTag, Driver()->FindTagByName("NetworkNetworkConfig"));
+  EXPECT_EQ(Driver()->m_pNetworkAddTimeoutTag, Driver()->FindTagByName("NetworkAddTimeout"));
+  EXPECT_NE(Driver()->m_pNetworkAddTimeoutTag, nullptr);
 }
 
 TEST_F(DrvcoreMain, ClosedGatesLeaveTagsReachableByNameOnly) {

@@ -329,6 +329,23 @@ std::set<std::string> KitTags() {
   return tags;
 }
 
+// The network manager's tags that drvcore's driver object declares after
+// its catalogue (drvcore/driver.h: NetworkTagC<class> m_<name>{this, "<name>"}).
+std::set<std::string> DriverNetworkTags() {
+  std::set<std::string> tags;
+  std::ifstream in(DRVCORE_DRIVER_H);
+  EXPECT_TRUE(in) << DRVCORE_DRIVER_H;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t start = line.find("NetworkTagC<");
+    const size_t first = line.find('"'), last = line.find('"', first + 1);
+    if (start != std::string::npos && line.find("{this, ") != std::string::npos && first != std::string::npos &&
+        last != std::string::npos)
+      tags.insert(line.substr(first + 1, last - first - 1));
+  }
+  return tags;
+}
+
 // Every tag a custom control names is a tag of drvcore's catalogue or one of
 // the kit's own, except the tags below: the templates name them, but no tag
 // of that name exists yet. They stand on templates that no page list shows
@@ -338,6 +355,11 @@ TEST_F(TemplatesTest, TagsNamedByControlsAreTagsOfTheCatalogue) {
   const CatalogueFile catalogue = ReadCatalogue(DRVCORE_CATALOGUE);
   std::set<std::string> tags = KitTags();
   EXPECT_TRUE(tags.count("NetworkAddServerType"));
+  // The tags drvcore registers beside its catalogue: the network manager's.
+  const std::set<std::string> beside = DriverNetworkTags();
+  EXPECT_EQ(beside.size(), 16u);
+  EXPECT_TRUE(beside.count("NetworkSharedSelected"));
+  tags.insert(beside.begin(), beside.end());
   for (const CatalogueRow& row : catalogue.tags) tags.insert(row.name);
   const std::map<std::string, std::set<std::string>> notYetTags = {
       {"PPG_BARCODE", {"UIBarCode", "BCNumber"}},
@@ -359,8 +381,6 @@ TEST_F(TemplatesTest, TagsNamedByControlsAreTagsOfTheCatalogue) {
         "SortingCriteriaDataLength1UI", "SortingCriteriaDataLength2UI", "SortingCriteriaHelpButton"}},
       {"TOP_TOOLBAR", {"PresetPanelLabel"}},
       {"DLG_ADDNETWORKSCANNER", {"NetworkIPText", "NetworkPortNumberText"}},
-      {"PPG_SCANLOCAL", {"NetworkLocalSelected", "NetworkSharedSelected"}},
-      {"PPG_SCANNETWORK", {"NetworkNetworkSelected"}},
   };
   std::map<std::string, std::set<std::string>> missing;
   size_t named = 0;
@@ -402,10 +422,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
       {"DeletePatchRulesFunc", "sorting pages"},
       {"StampGraphicAdd", "digital stamp graphics"},
       {"StampGraphicDelete", "digital stamp graphics"},
-      {"SDKEditNetDevice", "network scanner dialogs"},
-      {"SDKDeleteNetDevice", "network scanner dialogs"},
-      {"SDKVerifyNetDevice", "network scanner dialogs"},
-      {"SDKStopSharingNetDevice", "network scanner dialogs"},
       {"SDKProfileNewFunc", "the kit's preset dialogs"},
       {"SDKProfileDeleteFunc", "the kit's preset dialogs"},
       {"SDKProfileImportFunc", "the kit's preset dialogs"},
@@ -432,6 +448,13 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
   }
   EXPECT_EQ(dialogs, 4u) << "AREADIALOG twice, DLG_SHARESCANNER, DLG_ADDNETWORKSCANNER";
   EXPECT_EQ(functions, 41u);
+  // The network scanner pages' and dialogs' callbacks, which the kit's
+  // binders find by their plain names.
+  for (const char* name : {"DLG_ADDNETWORKSCANNER_exit", "DLG_SHARESCANNER_exit", "PPG_SCANNETWORK_start",
+                           "PPG_SCANNETWORK_exit", "PPG_SCANNETWORK_exitcancel", "PPG_SCANNETWORK_activate",
+                           "PPG_SCANNETWORK_killactive", "SDKDeleteNetDevice", "SDKEditNetDevice",
+                           "SDKStopSharingNetDevice", "SDKVerifyNetDevice"})
+    EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
 }
 
 // --- Creating and painting ------------------------------------------------------------

@@ -1175,6 +1175,39 @@ class SDK_DRIVERC : public SDKBaseC {
 
 #include "catalogue_members.inc"
 
+  // --- The network manager's tags (sdklib/stdtags.h) ------------------------------
+  // drvcore offers the network manager (its configure dialog's
+  // "&Network..."), whose pages and callbacks (netdialogs.cpp) bind these
+  // tags; they are the kit's classes with their numbers, registered after
+  // the catalogue's (members register in declaration order). None is
+  // written to settings or presets: they are dialog state, and 5824 holds
+  // an address. NewDriver caches the kit's pointers to them by name.
+  template <class T>
+  class NetworkTagC : public SDKTagGateC<T> {
+   public:
+    NetworkTagC(SDKDriverBaseC* driver, const char* name) : SDKTagGateC<T>(driver), m_Name(name) {}
+    const char* GetName() override { return m_Name; }
+
+   private:
+    const char* m_Name;
+  };
+  NetworkTagC<SDKTagNetworkNetworkConfigC> m_NetworkNetworkConfig{this, "NetworkNetworkConfig"};
+  NetworkTagC<SDKTagNetworkLocalConfigC> m_NetworkLocalConfig{this, "NetworkLocalConfig"};
+  NetworkTagC<SDKTagNetworkSharedConfigC> m_NetworkSharedConfig{this, "NetworkSharedConfig"};
+  NetworkTagC<SDKTagNetworkAddServerTypeC> m_NetworkAddServerType{this, "NetworkAddServerType"};
+  NetworkTagC<SDKTagNetworkAddServerNameC> m_NetworkAddServerName{this, "NetworkAddServerName"};
+  NetworkTagC<SDKTagNetworkAddServerIPC> m_NetworkAddServerIP{this, "NetworkAddServerIP"};
+  NetworkTagC<SDKTagNetworkAddServerPortC> m_NetworkAddServerPort{this, "NetworkAddServerPort"};
+  NetworkTagC<SDKTagNetworkAddShareNameC> m_NetworkAddShareName{this, "NetworkAddShareName"};
+  NetworkTagC<SDKTagNetworkAddUserNameC> m_NetworkAddUserName{this, "NetworkAddUserName"};
+  NetworkTagC<SDKTagNetworkAddTimeoutC> m_NetworkAddTimeout{this, "NetworkAddTimeout"};
+  NetworkTagC<SDKTagNetworkDisableNetworkingC> m_NetworkDisableNetworking{this, "NetworkDisableNetworking"};
+  NetworkTagC<SDKTagNetworkLocalSelectedC> m_NetworkLocalSelected{this, "NetworkLocalSelected"};
+  NetworkTagC<SDKTagNetworkNetworkSelectedC> m_NetworkNetworkSelected{this, "NetworkNetworkSelected"};
+  NetworkTagC<SDKTagNetworkSharedSelectedC> m_NetworkSharedSelected{this, "NetworkSharedSelected"};
+  NetworkTagC<SDKTagNetworkYieldProcC> m_NetworkYieldProc{this, "NetworkYieldProc"};
+  NetworkTagC<SDKTagNetworkYieldProcParamC> m_NetworkYieldProcParam{this, "NetworkYieldProcParam"};
+
   // --- Driver state --------------------------------------------------------------
   // The state block, cleared by NewDriver.
   uint32_t _capabilitydata[68] = {};
