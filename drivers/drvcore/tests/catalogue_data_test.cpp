@@ -309,11 +309,12 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 
 }  // namespace
 
-// The rows of the rule tables of the scanner, image-format and window tags,
-// the document-index, image-address, imprinter, print-on-image and stamp
-// tags, the image edge and merge tags, the document indexing and patch tags,
-// the bar-code and batch-code tags and the transport, power and
-// image-processing tags, and how many of them override applicability, visibility and the
+// The rows of the rule tables of the tone, blank-page, transport and
+// multifeed tags, the scanner, image-format and window tags, the
+// document-index, image-address, imprinter, print-on-image and stamp tags,
+// the image edge and merge tags, the document indexing and patch tags, the
+// bar-code and batch-code tags and the transport, power and image-processing
+// tags, and how many of them override applicability, visibility and the
 // disabled rule.
 TEST(CatalogueData, RuleCellsOfTheRuleTables) {
   struct Table {
@@ -337,6 +338,16 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "TotalOrientation", "TurnOnLogging", "Units", "UsePresets", "UseProperties", "WhiteBackground", "Window",
         "XOverScanPixel"},
        7, 5, 11},
+      {"tone, image-format and blank-page tags",
+       {"ATP", "BasicBlank", "Binarization", "BlankBitonalOn", "BlankBitonal", "BlankColorOn", "BlankColor",
+        "BlankDetection", "BlankGrayOn", "BlankGrayscale", "BlankLearnEnabled", "Brightness", "ContrastAuto",
+        "ContrastManual", "Contrast", "CurrentBinaryRes", "CurrentColorRes"},
+       11, 0, 11},
+      {"transport, multifeed and driver-frame tags",
+       {"ActiveFeed", "AdvancedProperties", "BasicProperties", "CalMode", "CalModeMsg", "CarrierSheet", "Config_1",
+        "CopyrightInfo", "DFAction", "DFAlarmEnable", "DFAlarm", "DFLengthAutoSet", "DFLength", "DFMaxLenInch",
+        "DFMaxLenMM", "DFThicknessEnable"},
+       9, 5, 14},
       {"document-index and image-address tags",
        {"DocIndex1", "DocIndex2", "DocIndex3", "DocIndex4", "DocIndex5", "DocIndex6", "DocIndex7", "IACheckDigit",
         "IACounterLevel1", "IACounterLevel2", "IACounterLevel3", "IACounterWidth1", "IACounterWidth2",

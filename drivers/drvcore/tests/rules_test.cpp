@@ -1293,4 +1293,201 @@ TEST_F(Rules, GreenBrightnessByColourBalance) {
   });
 }
 
+// --- Tone, image format and blank page ----------------------------------------
+
+// The tone tags of bitonal images: none applies with grey or colour
+// settings, and Brightness then reports -3.
+TEST_F(Rules, ToneTagsNeedBitonalImages) {
+  std::vector<RuleTableCase> cases;
+  const std::vector<std::pair<const char*, int32_t>> bitonalTone = {{"Binarization", 1}};
+  for (ImageClass image : {kGreyImage, kColourImage}) {
+    for (const char* name : {"ATP", "Binarization", "Contrast", "ContrastAuto", "ContrastManual"}) {
+      cases.push_back({"grey or colour", name, {.values = bitonalTone, .image = image}, 0});
+    }
+    cases.push_back({"grey or colour", "Brightness", {.values = {{"Brightness", 40}}, .image = image}, 0, kAny, kAny, -3});
+  }
+  cases.insert(cases.end(), {
+      {"bitonal", "ATP", {.image = kBitonalImage}, 1},
+      {"bitonal", "Binarization", {.image = kBitonalImage}, 1},
+      {"bitonal, dither None", "Brightness", {.values = {{"Brightness", 40}}, .image = kBitonalImage, .texts = {{"Dither", "None"}}},
+       1},
+      // Another capitalisation is another text.
+      {"bitonal, dither none", "Brightness", {.values = {{"Brightness", 40}}, .image = kBitonalImage, .texts = {{"Dither", "none"}}},
+       0, kAny, kAny, -3},
+      {"bitonal, dither Diffusion", "Brightness", {.image = kBitonalImage, .texts = {{"Dither", "Diffusion"}}}, 0},
+  });
+  d.m_Dithers = {{"None", 1, 0}, {"none", 2, 0}, {"Diffusion", 3, 0}};
+  Check(cases);
+  // Applying, it reads a brightness of its own.
+  Apply({.values = {{"Brightness", 40}}, .image = kBitonalImage, .texts = {{"Dither", "None"}}});
+  EXPECT_NE(d.m_Brightness.GetValue(), -3);
+}
+
+// Contrast and its two companions apply with bitonal settings while
+// Binarization thresholds (1, -1 or -2). Binarization reads what its coupled
+// tags hold: 1 with ATP, 0 with a brightness of its own, else the stored -1
+// or -2 (-2 for anything else stored, as a stored 2).
+TEST_F(Rules, ContrastFollowsTheThresholding) {
+  const std::pair<int32_t, int32_t> stored[] = {{1, 1}, {-1, -1}, {-2, -2}, {0, 0}, {2, -2}};
+  std::vector<RuleTableCase> cases;
+  for (const auto& [binarization, reads] : stored) {
+    const RuleState s{.values = {{"Binarization", binarization}}, .image = kBitonalImage};
+    cases.push_back({"read", "Binarization", s, 1, kAny, kAny, reads});
+    for (const char* name : {"Contrast", "ContrastAuto", "ContrastManual"}) {
+      cases.push_back({"binarization", name, s, reads != 0});
+    }
+  }
+  Check(cases);
+}
+
+TEST_F(Rules, BlankPageTags) {
+  auto blank = [](int32_t detection, int32_t on) {
+    return RuleState{.values = {{"BlankDetection", detection}, {"BlankBitonalOn", on}, {"BlankGrayOn", on},
+                                {"BlankColorOn", on}}};
+  };
+  std::vector<RuleTableCase> cases;
+  const std::pair<const char*, const char*> thresholds[] = {
+      {"BlankBitonal", "BlankBitonalOn"}, {"BlankGrayscale", "BlankGrayOn"}, {"BlankColor", "BlankColorOn"}};
+  for (const auto& [threshold, on] : thresholds) {
+    cases.push_back({"switch 0", threshold, blank(1, 0), kAny, kAny, 1});
+    cases.push_back({"switch 1", threshold, blank(1, 1), kAny, kAny, 0});
+    cases.push_back({"detection 0", on, blank(0, 1), 0, kAny, 0, 0});
+    cases.push_back({"detection 2, window 1", on, [&] {
+                       RuleState s = blank(2, 1);
+                       s.window = 1;
+                       return s;
+                     }(), 1, kAny, 0, 1});
+  }
+  // A switch that does not apply reads 0, so its threshold is disabled.
+  cases.push_back({"detection 0", "BlankBitonal", blank(0, 1), kAny, kAny, 1});
+  for (int32_t detection : {0, 1, 2}) {
+    cases.push_back({"detection", "BlankLearnEnabled", blank(detection, 0), detection == 2, kAny, 0});
+    cases.push_back({"detection", "BasicBlank", blank(detection, 0), detection != 0, kAny, 0});
+  }
+  cases.push_back({"window 1", "BlankDetection", {.window = 1}, kAny, kAny, 0});
+  cases.push_back({"window 1", "CurrentBinaryRes", {.window = 1}, kAny, kAny, 0});
+  cases.push_back({"window 1", "CurrentColorRes", {.window = 1}, kAny, kAny, 0});
+  Check(cases);
+  // Help on the per-class blank-page controls opens one context, not the
+  // tag numbers; the detection mode keeps its number.
+  for (const char* name : {"BlankBitonal", "BlankBitonalOn", "BlankColor", "BlankColorOn", "BlankGrayOn",
+                           "BlankGrayscale"}) {
+    EXPECT_EQ(d.GetTagByName(name)->GetHelpId(), 0xFFFF04D8u) << name;
+  }
+  EXPECT_EQ(d.m_BlankBitonal.GetTagId(), 4923);
+  EXPECT_EQ(d.m_BlankDetection.GetHelpId(), 4929u);
+}
+
+// --- Transport, multifeed and driver frame ----------------------------------------
+
+TEST_F(Rules, TransportTags) {
+  const SDKCapBitC gentle = SDKCap::kAdfActiveFeedGentle, sleeve = SDKCap::kSleeveDocumentNone,
+                   flatbed = SDKCap::kPaperSourceFlatbed;
+  Check({
+      {"no gentle feed", "ActiveFeed", {.values = {{"ActiveFeed", 1}}}, 0, 0, 0, 0},
+      {"gentle feed", "ActiveFeed", {.values = {{"ActiveFeed", 1}}, .caps = {gentle}}, 1, 1, 0, 1},
+      {"flatbed", "ScanType", {.values = {{"ScanType", 2}}, .caps = {gentle, flatbed}}, kAny, kAny, kAny, 2},
+      {"gentle feed, flatbed", "ActiveFeed", {.values = {{"ScanType", 2}}, .caps = {gentle, flatbed}}, 0, 1, 0},
+      {"no sleeves", "CarrierSheet", {}, kAny, 0, 0},
+      {"sleeves", "CarrierSheet", {.caps = {sleeve}, .window = 1}, kAny, 1, 0},
+      {"window 1", "CalMode", {.window = 1}, 1, kAny, 0},
+      {"window 1", "CopyrightInfo", {.window = 1}, kAny, kAny, 0},
+  });
+  Apply({});
+  CheckNumbers({{"ActiveFeed", 0}, {"CarrierSheet", 0}});
+  Apply({.caps = {gentle, sleeve}});
+  CheckNumbers({{"ActiveFeed", 1813}, {"CarrierSheet", 5979}});
+}
+
+// CalMode offers only 2, so CalModeMsg applies whatever CalMode stores; its
+// disabled value is the fixed text.
+TEST_F(Rules, CalModeMsgFollowsCalMode) {
+  std::vector<RuleTableCase> cases;
+  for (int32_t mode : {1, 0, -1, 2}) {
+    cases.push_back({"stored", "CalMode", {.values = {{"CalMode", mode}}}, 1, kAny, 0, 2});
+    cases.push_back({"stored", "CalModeMsg", {.values = {{"CalMode", mode}}, .window = 1}, 1, kAny, 0});
+  }
+  Check(cases);
+  EXPECT_STREQ(d.m_CalModeMsg.GetDisabledValue(), "Calibration mode has not been selected.");
+}
+
+TEST_F(Rules, PropertyPageSwitches) {
+  Check({
+      // Without the simplified UI, UseProperties does not apply and reads 1.
+      {"no simplified UI", "AdvancedProperties", {.values = {{"UseProperties", 0}}, .window = 1}, kAny, 1, 0},
+      {"no simplified UI", "BasicProperties", {.values = {{"UseProperties", 0}}}, kAny, 0, 0},
+      {"simplified UI, properties 0", "BasicProperties", {.values = {{"UseProperties", 0}}, .simplifiedUI = true},
+       kAny, 1, 0},
+      {"simplified UI, properties 1", "BasicProperties", {.values = {{"UseProperties", 1}}, .simplifiedUI = true},
+       kAny, 0, 0},
+      {"simplified UI, properties 0", "AdvancedProperties",
+       {.values = {{"UseProperties", 0}}, .simplifiedUI = true}, kAny, 0, 0},
+  });
+}
+
+TEST_F(Rules, MultifeedTags) {
+  auto feed = [](int32_t thickness, int32_t length, int32_t autoSet = 0) {
+    return RuleState{.values = {{"DFThicknessEnable", thickness}, {"DFLength", length}, {"UIDFLength", 1},
+                                {"DFLengthAutoSet", autoSet}, {"UIPaperSource", 0}}};
+  };
+  Check({
+      {"neither", "DFAction", feed(0, 0), 0, kAny, 0, 1},
+      {"thickness", "DFAction", feed(1, 0), 1, kAny, 0},
+      {"length", "DFAction", feed(0, 1), 1, kAny, 0},
+      {"length 0", "DFMaxLenInch", feed(0, 0), 0, kAny, 0},
+      {"length 0", "DFMaxLenMM", feed(0, 0), 0, kAny, 0},
+      {"length, auto set 0", "DFMaxLenInch", feed(0, 1, 0), 1, kAny, 0},
+      {"length, auto set", "DFMaxLenInch", feed(0, 1, 1), 1, kAny, 1},
+      {"length, auto set", "DFMaxLenMM", feed(0, 1, 1), 1, kAny, 0},
+      {"window 1", "DFAlarmEnable", {.window = 1}, 1, kAny, 1},
+      {"window 1", "DFAlarm", {.window = 1}, kAny, kAny, 0},
+      {"window 1", "DFLength", {.window = 1}, kAny, kAny, 0},
+  });
+}
+
+// DFLengthAutoSet applies while the length detection is asked for and the
+// page is not the scanner's maximum.
+TEST_F(Rules, DFLengthAutoSetNeedsAPageSize) {
+  const std::vector<SDKCapBitC> cropping = kAutomaticCropping;
+  auto page = [&](int32_t uiLength, const char* size, int32_t cropMode = 2) {
+    return RuleState{.values = {{"Cropping", cropMode}, {"UIDFLength", uiLength}, {"DFLengthAutoSet", 1}},
+                     .caps = cropping,
+                     .texts = {{"PageSize", size}}};
+  };
+  Check({
+      {"letter", "PageSize", page(1, "Letter"), kAny, kAny, kAny, kAny, "Letter"},
+      {"letter", "DFLengthAutoSet", page(1, "Letter"), 1, kAny, 0, 1},
+      {"letter, no length detection", "DFLengthAutoSet", page(0, "Letter"), 0, kAny, 0, 0},
+      {"maximum", "PageSize", page(1, "Scanner's Maximum"), kAny, kAny, kAny, kAny, "Scanner's Maximum"},
+      {"maximum", "DFLengthAutoSet", page(1, "Scanner's Maximum"), 0, kAny, 0, 0},
+      {"maximum, no length detection", "DFLengthAutoSet", page(0, "Scanner's Maximum"), 0, kAny, 0, 0},
+  });
+}
+
+// DFThicknessEnable follows the paper source last asked for, not the value
+// UIPaperSource holds now.
+TEST_F(Rules, DFThicknessEnableFollowsTheLastPaperSource) {
+  const std::vector<SDKCapBitC> flatbed = {SDKCap::kPaperSourceFlatbed};
+  Check({
+      {"automatic", "DFThicknessEnable", {.values = {{"DFThicknessEnable", 1}, {"UIPaperSource", 0}}, .caps = flatbed},
+       1, kAny, 0, 1},
+      {"feeder", "DFThicknessEnable", {.values = {{"UIPaperSource", 1}}, .caps = flatbed}, 1, kAny, 0},
+      {"flatbed", "DFThicknessEnable", {.values = {{"DFThicknessEnable", 1}, {"UIPaperSource", 2}}, .caps = flatbed},
+       0, kAny, 0, 0},
+      {"scan type 2", "DFThicknessEnable", {.values = {{"ScanType", 2}, {"UIPaperSource", 0}}, .caps = flatbed}, 0},
+  });
+  // Set to 2 on any element, then restored to 0 past its setter.
+  Apply({.values = {{"UIPaperSource", 0}}, .caps = flatbed});
+  d.m_UIPaperSource.SaveValue();
+  d.m_UIPaperSource.SetLong(1, 2);
+  EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 2);
+  d.m_UIPaperSource.RestoreValue();
+  EXPECT_EQ(d.m_UIPaperSource.GetValue(), 0);
+  EXPECT_FALSE(d.m_DFThicknessEnable.IsApplicable());
+  // Set to 0 again through its setter.
+  d.m_UIPaperSource.SetLong(0, 0);
+  EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 0);
+  EXPECT_TRUE(d.m_DFThicknessEnable.IsApplicable());
+}
+
 }  // namespace

@@ -253,6 +253,8 @@ TEST_F(Texts, TypedLengthsInTheUsersUnit) {
 // --- Value texts and their parsing ------------------------------------------------------------
 
 TEST_F(Texts, MultifeedLengthLimitInTheUsersUnit) {
+  // The length limits apply while the length detection is on.
+  Store(d.m_DFLength, 1);
   StoreRational(d.m_YResolution, 300, 1);
   ASSERT_EQ(d.m_YResolution.GetValue().AsLong(), 300);
   struct Case {
