@@ -309,8 +309,9 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 
 }  // namespace
 
-// The rows of the rule tables of the tone, blank-page, transport and
-// multifeed tags, the scanner, image-format and window tags, the
+// The rows of the rule tables of the colour detection and adjustment, tone,
+// blank-page, transport, multifeed, cropping, rotation and image-stream
+// tags, the scanner, image-format and window tags, the
 // document-index, image-address, imprinter, print-on-image and stamp tags,
 // the image edge and merge tags, the document indexing and patch tags, the
 // bar-code and batch-code tags and the transport, power and image-processing
@@ -338,6 +339,13 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "TotalOrientation", "TurnOnLogging", "Units", "UsePresets", "UseProperties", "WhiteBackground", "Window",
         "XOverScanPixel"},
        7, 5, 11},
+      {"colour detection and colour adjustment tags",
+       {"ACDAmount", "ACDLearnModeEnabled", "ACDThreshold", "BackgroundAdjustAggressiveness", "BackgroundAdjustApply",
+        "BackgroundAdjustMode", "BlueBrightness", "ColorBalanceAggressiveness", "ColorBalanceMode",
+        "ColorBrightnessMode", "ColorBrightness", "ColorCalibrate", "ColorContrast", "ColorDropoutAggressiveness",
+        "ColorDropoutFormData", "ColorDropoutIncludeOriginal", "ColorDropout", "ColorTable", "ControlSheet",
+        "DetectPageType"},
+       18, 7, 11},
       {"tone, image-format and blank-page tags",
        {"ATP", "BasicBlank", "Binarization", "BlankBitonalOn", "BlankBitonal", "BlankColorOn", "BlankColor",
         "BlankDetection", "BlankGrayOn", "BlankGrayscale", "BlankLearnEnabled", "Brightness", "ContrastAuto",
@@ -348,6 +356,11 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "CopyrightInfo", "DFAction", "DFAlarmEnable", "DFAlarm", "DFLengthAutoSet", "DFLength", "DFMaxLenInch",
         "DFMaxLenMM", "DFThicknessEnable"},
        9, 5, 14},
+      {"cropping, rotation and image-stream tags",
+       {"AddBorder", "AggressiveCropping", "AutoDeskew", "AutoRotationAngle", "AutoRotation", "BackStreamPrimary",
+        "BackStreamSecondary", "BasicRotation", "CameraMode", "CanScanArea", "CharacterSet", "Cropping",
+        "CroppingType", "DataOrientation", "DetectPageSize"},
+       14, 6, 12},
       {"document-index and image-address tags",
        {"DocIndex1", "DocIndex2", "DocIndex3", "DocIndex4", "DocIndex5", "DocIndex6", "DocIndex7", "IACheckDigit",
         "IACounterLevel1", "IACounterLevel2", "IACounterLevel3", "IACounterWidth1", "IACounterWidth2",

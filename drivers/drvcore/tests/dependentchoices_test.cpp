@@ -105,6 +105,8 @@ TEST_F(DependentChoices, SecondStreamsReadTheirSideAndPutWindowBack) {
       {"front, first stream off", "FrontStreamSecondary", 0, 0, {0}},
       {"front, page-type detection", "FrontStreamSecondary", 1, 1, {0}},
   };
+  // The back streams apply with a rear camera.
+  SetCapability(SDKCap::kCameraTypeRear, true);
   for (const Case& c : cases) {
     for (int32_t window : {0, 1, -1, 2}) {
       SCOPED_TRACE(std::string(c.what) + ", Window " + std::to_string(window));
@@ -244,6 +246,8 @@ TEST_F(DependentChoices, FrontStreamPrimaryWhileABackStreamIsOn) {
                // The back's second stream reads 0 while its first is off.
                {0, 1, {1}},
                {1, 1, {0, 1}}};
+  // The back streams apply with a rear camera.
+  SetCapability(SDKCap::kCameraTypeRear, true);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.backPrimary) + "/" + std::to_string(c.backSecondary));
     Store(d.m_BackStreamPrimary, c.backPrimary);

@@ -468,6 +468,7 @@ TEST_F(ImageChoices, ForegroundBoldnessOnTheBasicProperties) {
 }
 
 TEST_F(ImageChoices, BackgroundAdjustModes) {
+  Apply({.window = 0, .stored = With(kFrontGrey)});  // BackgroundAdjustMode applies to 8 bits
   ChoiceSetOwner set = ChoicesOf(d.m_BackgroundAdjustMode);
   EXPECT_EQ(Longs(set.get()), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(set->GetLongDefault(0), 0);

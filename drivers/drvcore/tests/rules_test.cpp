@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "drvcore/replies.h"
 #include "tagfixture.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/user.h"
@@ -43,6 +45,8 @@ struct RuleState {
   bool imprinterPage = false;
   bool stampTextPage = false;
   int32_t graphics = 0;  // the graphics the stamp-graphic manager holds
+  int32_t dialogFlags = 0;
+  bool morePages = false;  // the page list was built for the more dialog
 };
 
 struct RuleTableCase {
@@ -82,7 +86,8 @@ class Rules : public DrvcoreTagFixture {
     }
     d.m_Window.SetLong(0, s.window);
     SetBypass(s.bypass);
-    SetDialog(s.dialog);
+    SetDialog(s.dialog, s.dialogFlags);
+    SetMoreDialogPages(s.morePages ? 1 : 0);
     SetSimplifiedUI(s.simplifiedUI);
     d.m_Help.Enable(s.help);
     SetImprinterPageActive(s.imprinterPage);
@@ -1488,6 +1493,330 @@ TEST_F(Rules, DFThicknessEnableFollowsTheLastPaperSource) {
   d.m_UIPaperSource.SetLong(0, 0);
   EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 0);
   EXPECT_TRUE(d.m_DFThicknessEnable.IsApplicable());
+}
+
+// --- Colour detection and colour adjustment --------------------------------------
+
+const SDKCapBitC kSessionBit = SDKCap::kSession;
+
+// The example of the catalogue framework: ACDAmount applies while
+// DetectPageType is on and is disabled in a dialog unless the detection is
+// custom (UIDetectPageType 1).
+TEST_F(Rules, AcdAmountAppliesWhileColourDetectionIsOn) {
+  auto acd = [](int32_t detect, int32_t uiDetect, bool dialog, int32_t window = 0) {
+    return RuleState{.values = {{"ACDAmount", 50}, {"ACDThreshold", 60}, {"UIDetectPageType", uiDetect},
+                                {"DetectPageType", detect}},
+                     .caps = {kSessionBit},
+                     .window = window,
+                     .dialog = dialog};
+  };
+  Check({
+      {"detection off", "ACDAmount", acd(0, 1, false), 0, 1, 0, 9},
+      {"detection off", "ACDThreshold", acd(0, 1, false), 0, 1, 0, 20},
+      {"detection high", "ACDAmount", acd(-3, 1, false), 1, 1, 0, 50},
+      {"detection custom", "ACDThreshold", acd(1, 1, false), 1, 1, 0, 60},
+      {"dialog, custom", "ACDAmount", acd(1, 1, true), 1, 1, 0},
+      {"dialog, not custom", "ACDAmount", acd(1, 0, true), 1, 1, 1},
+      {"dialog, not custom", "ACDThreshold", acd(-2, -2, true), 1, 1, 1},
+      // Outside a dialog never disabled, a window selected or not.
+      {"no dialog, not custom, window 1", "ACDAmount", acd(1, 0, false, 1), 1, 1, 0},
+      {"no dialog, not custom, window 1", "ACDThreshold", acd(1, 0, false, 1), 1, 1, 0},
+  });
+  // Before the session's start-up queries are done, DetectPageType does
+  // not apply and reads 0, and so the sensitivity reports its defaults.
+  Check({
+      {"before the session", "DetectPageType", {.values = {{"DetectPageType", -3}}}, 0, kAny, kAny, 0},
+      {"before the session", "ACDAmount", {.values = {{"ACDAmount", 50}, {"DetectPageType", -3}}}, 0, kAny, kAny, 9},
+      {"before the session", "ACDThreshold", {.values = {{"ACDThreshold", 60}, {"DetectPageType", -3}}}, 0, kAny,
+       kAny, 20},
+      {"session", "DetectPageType", {.values = {{"DetectPageType", -3}}, .caps = {kSessionBit}}, 1, kAny, kAny, -3},
+  });
+}
+
+TEST_F(Rules, ColourDetectionTags) {
+  std::vector<RuleTableCase> cases;
+  // DetectPageType is disabled while UIMode lacks automatic detection.
+  for (int32_t mode : {257, 264, 776, 262408, 262920}) {
+    const bool detecting = (mode & 0x40000) != 0;
+    cases.push_back({"UIMode", "UIMode", {.values = {{"UIMode", mode}}, .caps = {kSessionBit}}, kAny, kAny, kAny,
+                     mode});
+    cases.push_back({"UIMode", "DetectPageType", {.values = {{"UIMode", mode}}, .caps = {kSessionBit}}, 1, kAny,
+                     !detecting});
+  }
+  cases.insert(cases.end(), {
+      {"custom", "ACDLearnModeEnabled", {.values = {{"UIDetectPageType", 1}}, .window = 1}, 1, kAny, 0},
+      {"medium", "ACDLearnModeEnabled", {.values = {{"ACDLearnModeEnabled", 1}, {"UIDetectPageType", -2}}}, 0, kAny,
+       0, 0},
+      {"window 1", "ColorTable", {.window = 1}, kAny, kAny, 0},
+      {"window 1", "ColorCalibrate", {.window = 1}, 1, kAny, 0},
+  });
+  Check(cases);
+}
+
+// ControlSheet applies while DetectPageType is off for both sides: a value
+// set at Window 0 is kept for both sides, one set at a front or back
+// window for that side only.
+TEST_F(Rules, ControlSheetFollowsTheDetectionSides) {
+  Apply({.caps = {kSessionBit}});
+  CheckNumbers({{"ControlSheet", 0}});
+  Apply({.caps = {kSessionBit, SDKCap::kPatchToggleSameSide}});
+  CheckNumbers({{"ControlSheet", 4192}});
+  EXPECT_TRUE(d.m_DetectPageType.IsOff());
+  EXPECT_TRUE(d.m_ControlSheet.IsApplicable());
+  struct Step {
+    int32_t window, value;
+    uint16_t mask;
+  } const steps[] = {{0, -2, 3}, {1, 0, 2}, {-1, 0, 0}, {-1, 1, 2}, {1, -1, 3}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.window) + " " + std::to_string(step.value));
+    d.m_Window.SetLong(0, step.window);
+    ASSERT_EQ(d.m_Window.GetValue(), step.window);
+    d.m_DetectPageType.SetLong(0, step.value);
+    EXPECT_EQ(d.m_DetectPageType.m_wSideMask, step.mask);
+    EXPECT_EQ(d.m_DetectPageType.IsOff(), step.mask == 0);
+    EXPECT_EQ(d.m_ControlSheet.IsApplicable(), step.mask == 0);
+    EXPECT_FALSE(d.m_ControlSheet.IsDisabled());
+  }
+}
+
+// The two-way rules: the dialog's UIMode while a dialog is open, the image
+// settings otherwise.
+TEST_F(Rules, ColourAdjustmentModes) {
+  auto inDialog = [](int32_t mode, ImageClass image) {
+    // The image class is set after UIMode, which sets the mode of its own.
+    return RuleState{.values = {{"UIMode", mode}, {"SamplesPerPixel", image.samples},
+                                {"BitsPerSample", image.bits}},
+                     .image = image,
+                     .dialog = true};
+  };
+  std::vector<RuleTableCase> cases;
+  for (const char* name : {"BackgroundAdjustMode", "ColorBrightnessMode", "ColorBalanceMode"}) {
+    cases.push_back({"dialog, bitonal mode, grey image", name, inDialog(257, kGreyImage), 0});
+    cases.push_back({"dialog, grey mode, bitonal image", name, inDialog(264, kBitonalImage), 1});
+    cases.push_back({"dialog, colour mode", name, inDialog(776, kBitonalImage), 1});
+  }
+  cases.insert(cases.end(), {
+      {"bitonal", "BackgroundAdjustMode", {.image = kBitonalImage}, 0},
+      {"grey", "BackgroundAdjustMode", {.image = kGreyImage}, 1},
+      {"colour", "BackgroundAdjustMode", {.image = kColourImage}, 1},
+      {"bitonal", "ColorBrightnessMode", {.image = kBitonalImage}, 0, kAny, 1},
+      {"grey", "ColorBrightnessMode", {.image = kGreyImage}, 1, kAny, 0},
+      {"grey", "ColorBalanceMode", {.image = kGreyImage}, 0, kAny, 1},
+      {"colour", "ColorBalanceMode", {.image = kColourImage}, 1, kAny, 0},
+  });
+  Check(cases);
+}
+
+TEST_F(Rules, ColourAdjustmentValues) {
+  auto balance = [](int32_t mode, ImageClass image) {
+    return RuleState{.values = {{"ColorBalanceMode", mode}}, .image = image};
+  };
+  auto brightness = [](int32_t mode, ImageClass image) {
+    return RuleState{.values = {{"ColorBrightness", 20}, {"ColorBrightnessMode", mode}}, .image = image};
+  };
+  auto background = [](int32_t mode) {
+    return RuleState{.values = {{"BackgroundAdjustMode", mode}}, .image = kGreyImage};
+  };
+  Check({
+      {"balance 1, colour", "BlueBrightness", balance(1, kColourImage), 1, 1, kAny},
+      {"balance 2, colour", "BlueBrightness", balance(2, kColourImage), 0, 1, kAny},
+      {"balance 3, colour", "BlueBrightness", balance(3, kColourImage), 0, 0, kAny},
+      {"balance 1, grey", "BlueBrightness", balance(1, kGreyImage), 0, 1, kAny},
+      {"balance 3, colour", "ColorBalanceAggressiveness", balance(3, kColourImage), 1, 1, 0},
+      {"balance 2, colour", "ColorBalanceAggressiveness", balance(2, kColourImage), 1, 0, 0},
+      {"grey", "ColorBalanceAggressiveness", balance(3, kGreyImage), 1, kAny, 1},
+      {"brightness 1, grey", "ColorBrightness", brightness(1, kGreyImage), 1, kAny, kAny, 20},
+      {"brightness 1, colour", "ColorContrast", brightness(1, kColourImage), 1},
+      {"brightness 2, grey", "ColorBrightness", brightness(2, kGreyImage), 0, kAny, kAny, 0},
+      {"brightness 2, grey", "ColorContrast", brightness(2, kGreyImage), 0},
+      // Bitonal: the mode does not apply and reads 0.
+      {"brightness 1, bitonal", "ColorBrightness", brightness(1, kBitonalImage), 0},
+      {"background 1", "BackgroundAdjustAggressiveness", background(1), 0, 0},
+      {"background 2", "BackgroundAdjustAggressiveness", background(2), 1, 1},
+      {"background 3", "BackgroundAdjustAggressiveness", background(3), 1, 1},
+      {"background 2", "BackgroundAdjustApply", background(2), 0, 0},
+      {"background 3", "BackgroundAdjustApply", background(3), 1, 1},
+  });
+}
+
+// A colour-dropout entry offered at one bit depth.
+void DropoutEntry(SDK_DRIVERC& d, int32_t id, const std::string& name, uint32_t mask = 1) {
+  auto* node = new ColorDropoutNode{mask, id, nullptr, nullptr};
+  node->text = new char[name.size() + 3]();
+  std::memcpy(node->text, name.c_str(), name.size());
+  d.AddColorDropoutNode(node);
+}
+
+TEST_F(Rules, ColourDropoutTags) {
+  d.FreeColorDropoutList();
+  DropoutEntry(d, 4, "Multiple");
+  DropoutEntry(d, 5, "Predominant Multiple");
+  DropoutEntry(d, 6, "");
+  DropoutEntry(d, 7, "PredominantMultiple");
+  DropoutEntry(d, 8, "Predominant");
+  DropoutEntry(d, 9, "multiple");
+  DropoutEntry(d, 10, "Multiple", 8);  // offered for 8 bits only
+  const SDKCapBitC choices = SDKCap::kColorDropoutChoices, original = SDKCap::kEcdoIncludeNonDropped;
+  auto dropout = [&](int32_t id, ImageClass image = kBitonalImage) {
+    return RuleState{.values = {{"ColorDropout", id}}, .caps = {choices}, .image = image};
+  };
+  Check({
+      {"read", "ColorDropout", dropout(4), 1, kAny, kAny, 4},
+      {"Multiple", "ColorDropoutAggressiveness", dropout(4), 1, 1},
+      {"Predominant Multiple", "ColorDropoutAggressiveness", dropout(5), 0, 1},
+      {"empty name", "ColorDropoutAggressiveness", dropout(6), 1},
+      {"PredominantMultiple", "ColorDropoutAggressiveness", dropout(7), 1},
+      {"Predominant", "ColorDropoutAggressiveness", dropout(8), 1},
+      {"multiple", "ColorDropoutAggressiveness", dropout(9), 0},
+      {"no entry", "ColorDropoutAggressiveness", dropout(0), 0},
+      // Not offered at one bit: ColorDropout reads 0, for which no entry is.
+      {"8-bit entry, bitonal", "ColorDropout", dropout(10), 1, kAny, kAny, 0},
+      {"8-bit entry, bitonal", "ColorDropoutAggressiveness", dropout(10), 0},
+      {"8-bit entry, grey", "ColorDropoutAggressiveness", dropout(10, kGreyImage), 1},
+      {"fewer choices", "ColorDropoutAggressiveness", {.values = {{"ColorDropout", 4}}}, 1, 0},
+      {"colour", "ColorDropout", dropout(4, kColourImage), 0, kAny, kAny, 0},
+      {"colour, bypass", "ColorDropout", {.values = {{"ColorDropout", 4}}, .image = kColourImage, .bypass = true}, 1},
+      {"colour", "ColorDropoutAggressiveness", dropout(4, kColourImage), 0},
+      {"dropout", "ColorDropoutFormData", dropout(4), 1, 0},
+      {"no dropout", "ColorDropoutFormData", dropout(0), 0, 0},
+      {"no include report", "ColorDropoutIncludeOriginal", dropout(4), 0, 0, 0, 0},
+      {"include report", "ColorDropoutIncludeOriginal",
+       {.values = {{"ColorDropout", 4}, {"ColorDropoutIncludeOriginal", 1}}, .caps = {original}}, 1, 1, 0, 1},
+      {"include report, no dropout", "ColorDropoutIncludeOriginal",
+       {.values = {{"ColorDropout", 0}, {"ColorDropoutIncludeOriginal", 1}}, .caps = {original}, .window = 1}, 0, 1,
+       0, 0},
+  });
+}
+
+// --- Cropping, rotation and image streams ----------------------------------------
+
+TEST_F(Rules, CroppingTags) {
+  const std::vector<SDKCapBitC> crops = {SDKCap::kCroppingAutomatic, SDKCap::kCroppingAggressive,
+                                         SDKCap::kCroppingRelative, SDKCap::kCroppingLongPaper};
+  std::vector<RuleTableCase> cases;
+  for (int32_t cropping : {0, 1, 2, 3, 6}) {
+    const RuleState s{.values = {{"AddBorder", 1}, {"AutoDeskew", 0}, {"Cropping", cropping}}, .caps = crops};
+    const bool deskew = cropping == 0;
+    cases.push_back({"read", "Cropping", s, 1, kAny, kAny, cropping});
+    cases.push_back({"cropping", "AddBorder", s, cropping == 0 || cropping == 2, kAny, 0,
+                     cropping == 0 || cropping == 2 ? 1 : 0});
+    cases.push_back({"cropping", "AutoDeskew", s, deskew, kAny, 0, deskew ? 0 : (cropping == 2 || cropping == 6 ? 0 : 1)});
+  }
+  cases.insert(cases.end(), {
+      {"window 1", "AggressiveCropping", {.caps = crops, .window = 1}, 1, kAny, 0},
+      {"window 1", "DetectPageSize", {.caps = crops, .window = 1}, 1, kAny, 0},
+      {"detection on", "CroppingType", {.values = {{"DetectPageSize", 1}}, .caps = crops}, 0, kAny, 0, 0},
+      {"detection off", "CroppingType", {.values = {{"CroppingType", 1}, {"DetectPageSize", 0}}, .caps = crops}, 1,
+       kAny, 0, 1},
+      {"detection on, bypass", "CroppingType",
+       {.values = {{"CroppingType", 1}, {"DetectPageSize", 1}}, .caps = crops, .bypass = true}, 1, kAny, 0, 1},
+  });
+  Check(cases);
+}
+
+// CanScanArea is a page of the set-up dialog: hidden and not applying while
+// the page list is built for the more dialog.
+TEST_F(Rules, CanScanAreaFollowsTheDialogAndThePageList) {
+  const std::vector<SDKCapBitC> crops = kAutomaticCropping;
+  auto area = [&](int32_t cropping, int32_t flags, bool more) {
+    return RuleState{.values = {{"Cropping", cropping}}, .caps = crops, .dialogFlags = flags, .morePages = more};
+  };
+  Check({
+      {"fixed, area flag", "CanScanArea", area(2, 0x2, false), 1, 1, 0},
+      {"fixed, other flags", "CanScanArea", area(2, 0x4 | 0x1, false), 1, 0, 0},
+      {"fixed, area flag, more pages", "CanScanArea", area(2, 0x6, true), 0, 0, 0},
+      {"automatic", "CanScanArea", area(0, 0x2, false), 0, 1, 0},
+      {"aggressive", "CanScanArea", area(1, 0x2, false), 0, 1, 0},
+  });
+}
+
+TEST_F(Rules, RotationTags) {
+  const std::vector<SDKCapBitC> rotations = {
+      SDKCap::kImageRotateOrthogonalAuto,    SDKCap::kImageRotateOrthogonalAuto90,
+      SDKCap::kImageRotateOrthogonalAuto180, SDKCap::kImageRotateOrthogonalAuto270,
+      SDKCap::kImageRotateOrthogonal90,      SDKCap::kImageRotateOrthogonal180,
+      SDKCap::kImageRotateOrthogonal270};
+  const SDKCapBitC latin{SDKCap::kCharsetWord, 3};
+  auto charsets = [&](int32_t angle, int32_t rotation = 1, bool withCharsets = true) {
+    RuleState s{.values = {{"CharacterSet", 5}, {"AutoRotation", rotation}, {"AutoRotationAngle", angle}},
+                .caps = rotations};
+    if (withCharsets) s.caps.push_back(latin);
+    return s;
+  };
+  std::vector<RuleTableCase> cases;
+  // The angle's choices hold 1 to 7 (never 0).
+  for (int32_t angle = 1; angle <= 7; ++angle) {
+    const bool applies = angle <= 4;
+    cases.push_back({"angle", "AutoRotationAngle", charsets(angle), 1, 1, 0, angle});
+    cases.push_back({"angle", "CharacterSet", charsets(angle), applies, 1, 0, applies ? 5 : 31});
+  }
+  cases.insert(cases.end(), {
+      {"rotation off", "CharacterSet", charsets(2, 0), 0, 1, 0, 31},
+      {"no charsets", "CharacterSet", charsets(2, 1, false), 0, 0, 0, 31},
+      {"no orthogonal auto", "AutoRotation", {.values = {{"AutoRotation", 1}}}, 0, 0, 0, 0},
+      {"no orthogonal auto", "AutoRotationAngle", {.values = {{"AutoRotation", 1}}}, 0, 0, 0},
+      {"orthogonal auto", "AutoRotation", {.values = {{"AutoRotation", 1}}, .caps = rotations}, 1, 1, 0, 1},
+      {"rotation off", "AutoRotationAngle", charsets(2, 0), 0, 1, 0},
+      {"rotation off", "DataOrientation", charsets(2, 0), 1, kAny, 0},
+      {"rotation on", "DataOrientation", charsets(2, 1), 0, kAny, 0, 1},
+      {"window 1", "BasicRotation", {.window = 1}, kAny, kAny, 0},
+  });
+  Check(cases);
+  // The disabled value is the member the choice set reads as well.
+  d.m_CharacterSet.m_lDisabledValue = 12;
+  EXPECT_EQ(d.m_CharacterSet.GetDisabledValue(), 12);
+  d.m_CharacterSet.m_lDisabledValue = 31;
+}
+
+TEST_F(Rules, BackStreamSecondaryNeedsASecondBackWindow) {
+  const SDKCapBitC rear = SDKCap::kCameraTypeRear;
+  auto back = [&](int32_t count, std::vector<SDKCapBitC> caps) {
+    return RuleState{.values = {{"WindowCountBack", count}}, .caps = std::move(caps)};
+  };
+  Check({
+      {"no rear camera", "BackStreamPrimary", back(2, {}), 0, 0},
+      {"no rear camera", "BackStreamSecondary", back(2, {}), 0, 0},
+      {"rear camera", "BackStreamPrimary", back(1, {rear}), 1, 1},
+      {"two back windows", "WindowCountBack", back(2, {rear}), kAny, kAny, kAny, 2},
+      {"two back windows", "BackStreamSecondary", back(2, {rear}), 1, 1},
+      {"one back window of two", "BackStreamSecondary", back(1, {rear}), 1, 1},
+  });
+  // One back window while the choices hold 1 alone.
+  Apply(back(1, {rear}));
+  d.m_WindowCountBack.ExcludeChoice(2);
+  EXPECT_EQ(Longs(ChoicesOf(d.m_WindowCountBack).get()), (std::vector<int32_t>{1}));
+  EXPECT_FALSE(d.m_BackStreamSecondary.IsApplicable());
+  EXPECT_TRUE(d.m_BackStreamSecondary.IsVisible());
+  d.m_WindowCountBack.ClearExcludedChoices();
+  EXPECT_TRUE(d.m_BackStreamSecondary.IsApplicable());
+}
+
+// CameraMode applies while no second stream was last set on: the last value
+// set on each stream decides, not the value the stream holds now.
+TEST_F(Rules, CameraModeFollowsTheLastStreamsSet) {
+  const SDKCapBitC rear = SDKCap::kCameraTypeRear;
+  auto streams = [&](int32_t front2, int32_t back1, int32_t back2) {
+    return RuleState{.values = {{"WindowCountBack", 2}, {"FrontStreamSecondary", front2},
+                                {"BackStreamPrimary", back1}, {"BackStreamSecondary", back2}},
+                     .caps = {rear}};
+  };
+  Check({
+      {"none", "CameraMode", streams(0, 0, 0), 1, kAny, 0},
+      {"front second", "CameraMode", streams(1, 0, 0), 0, kAny, 0},
+      {"back first", "CameraMode", streams(0, 1, 0), 0, kAny, 0},
+      {"back second", "CameraMode", streams(0, 0, 1), 0, kAny, 0},
+  });
+  Apply(streams(0, 0, 0));
+  d.m_BackStreamPrimary.SaveValue();
+  d.m_BackStreamPrimary.SetLong(0, 1);
+  EXPECT_TRUE(d.m_BackStreamPrimary.IsOn());
+  EXPECT_FALSE(d.m_CameraMode.IsApplicable());
+  d.m_BackStreamPrimary.RestoreValue();
+  EXPECT_EQ(d.m_BackStreamPrimary.GetValue(), 0);
+  EXPECT_FALSE(d.m_CameraMode.IsApplicable());
+  d.m_BackStreamPrimary.SetLong(0, 0);
+  EXPECT_FALSE(d.m_BackStreamPrimary.IsOn());
+  EXPECT_TRUE(d.m_CameraMode.IsApplicable());
 }
 
 }  // namespace
