@@ -381,7 +381,11 @@ TEST_F(DialogModelJob, TheThresholdButtonsSetTheBrightnessOfTheWindow) {
     SCOPED_TRACE(row.brightness);
     for (int32_t window : kWindows) {
       Put(d().m_Window, window);
-      d().m_Brightness = -3;
+      {
+        // Past the rules, which the windows' images need not meet.
+        SDKBypassScopeC bypass(&d());
+        d().m_Brightness = -3;
+      }
       ASSERT_EQ(Stored(d().m_BrightnessAuto, window), 1);
       Store(d().m_BrightnessManual, window, 50);
     }
@@ -395,7 +399,11 @@ TEST_F(DialogModelJob, TheThresholdButtonsSetTheBrightnessOfTheWindow) {
     }
     // The manual brightness is what the tag makes of the button's value.
     Put(d().m_Window, 2);
-    d().m_Brightness = row.brightness;
+    {
+      // Past the rules, as above.
+      SDKBypassScopeC bypass(&d());
+      d().m_Brightness = row.brightness;
+    }
     EXPECT_EQ(manual, Stored(d().m_BrightnessManual, 2));
     EXPECT_NE(manual, 50);
   }

@@ -328,7 +328,11 @@ TEST_F(DrvcoreMain, ChoiceRestrictionsThroughModifyLong) {
 // text of a text map, and Units typed and read as its text. (The length and
 // edge-fill tags have no number; the custom controls reach their texts.)
 TEST_F(DrvcoreMain, ChoiceAndValueTextsThroughTheMessages) {
-  StartWith(0);
+  // No capability but the session bit: DetectPageType applies once the
+  // session's start-up queries are done.
+  uint32_t caps[68] = {};
+  caps[SDKCap::kSession.word] = 1u << SDKCap::kSession.bit;
+  Start(caps);
   // DetectPageType (5792): its first choice, -3, reads "High".
   uint16_t length = 0;
   ASSERT_EQ(Send(VYX_CHOICE_GET_ASCII_LEN, VyxTagParam(5792, 0), P(&length)), 0);

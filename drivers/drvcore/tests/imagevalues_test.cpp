@@ -188,15 +188,20 @@ TEST_F(ImageValues, BinarizationSetsTheTagsThatCarryIt) {
       {1, 120, 1, "None", 120, 1},
       {2, 120, 0, "64-level 45 degree clustered dot screen", -3, -2},
       {4, 120, 0, "64-level 45 degree clustered dot screen", -3, -2},
-      // Error diffusion turns the automatic brightness off: Brightness reads
-      // its manual value again, and the method reads as a fixed threshold.
-      {3, -3, 0, "Error Diffusion", 120, 0},
+      // Error diffusion turns the automatic brightness off and stores the
+      // manual value again; Brightness, which applies only without a dither,
+      // reads -3, and the method reads as the model's diffusion.
+      {3, -3, 0, "Error Diffusion", -3, -2},
       {5, 120, 0, "64-level dispersed dot screen", -3, -2},
       {6, 120, 0, "64-level Bayer dither", -3, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     Store(d.m_ATP, c.method == 1 ? 0 : 1);
+    // Brightness applies only without a dither (the method before set one).
+    SetBypass(true);
+    d.m_Dither = "None";
+    SetBypass(false);
     Store(d.m_Brightness, 120);  // the manual brightness
     Store(d.m_Brightness, c.brightnessBefore);
     ASSERT_EQ(d.m_Brightness.GetValue(), c.brightnessBefore);
@@ -204,6 +209,7 @@ TEST_F(ImageValues, BinarizationSetsTheTagsThatCarryIt) {
     EXPECT_EQ(d.m_ATP.GetValue(), c.atp);
     EXPECT_EQ(Shown(d.m_Dither.GetAscii()), c.dither);
     EXPECT_EQ(d.m_Brightness.GetValue(), c.brightness);
+    if (c.method == 3) EXPECT_EQ(d.m_Brightness.UserGetLong(0), 120) << "the manual brightness stored";
     EXPECT_EQ(d.m_Binarization.UserGetLong(0), c.reads);
   }
 }
@@ -360,6 +366,14 @@ TEST_F(ImageValues, BlankThresholdsFollowTheMethod) {
       Store(*tag, 500);
       ChoiceSetOwner set(tag->GetChoice());
       ASSERT_NE(set, nullptr);
+      if (tag == &d.m_BasicBlank && d.m_BlankDetection.GetValue() == 0) {
+        // The basic switch applies only while a method is chosen (7 is none
+        // and reads 0): it then offers its disabled value alone.
+        EXPECT_FALSE(tag->IsApplicable());
+        EXPECT_EQ(set->GetCount(), 1);
+        EXPECT_EQ(set->GetLong(0), 0);
+        continue;
+      }
       EXPECT_EQ(set->GetLong(SDK_POS_FIRST), c.least);
       EXPECT_EQ(set->GetLong(SDK_POS_LAST), c.most);
       EXPECT_EQ(set->GetCount(), c.most - c.least + 1);

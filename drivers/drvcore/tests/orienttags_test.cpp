@@ -213,7 +213,11 @@ TEST_F(OrientTags, TotalAndDialogChoices) {
   EXPECT_EQ(DefaultOf(d.m_TotalOrientation), 6);
   EXPECT_EQ(Offered(d.m_UITotalOrientation), (std::vector<int32_t>{6, 8, 9, 10}));
   d.m_AutoRotation = 1;
-  EXPECT_EQ(Offered(d.m_UITotalOrientation), (std::vector<int32_t>{14, 16}));
+  // DataOrientation applies only while automatic rotation is off: it then
+  // reads 1, whose totals are every orientation, and the dialog offers the
+  // automatic forms of the first two.
+  EXPECT_EQ(d.m_DataOrientation.GetValue(), 1);
+  EXPECT_EQ(Offered(d.m_UITotalOrientation), (std::vector<int32_t>{9, 10}));
   EXPECT_EQ(Offered(d.m_UIPageOrientation), (std::vector<int32_t>{3}));
   d.m_AutoRotation = 0;
   d.m_DataOrientation = 1;
@@ -272,7 +276,13 @@ TEST_F(OrientTags, RotationChoicesAndTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     only(c.on);
-    EXPECT_EQ(Offered(d.m_AutoRotationAngle), c.angles);
+    // The angles the scanner's bits build; the angle offers them while
+    // AutoRotation is on, which needs automatic rotation, and otherwise its
+    // disabled value alone.
+    EXPECT_EQ(Longs(ChoiceSetOwner(d.m_AutoRotationAngle.OwnChoice()).get()), c.angles);
+    d.m_AutoRotation = 1;
+    EXPECT_EQ(Offered(d.m_AutoRotationAngle),
+              d.m_AutoRotation.GetValue() != 0 ? c.angles : std::vector<int32_t>{1});
     EXPECT_EQ(DefaultOf(d.m_AutoRotationAngle), 1) << "1 whether or not it is offered";
     EXPECT_EQ(Offered(d.m_BasicRotation), c.basic);
     EXPECT_EQ(DefaultOf(d.m_BasicRotation), c.basicDefault);

@@ -207,7 +207,9 @@ TEST_F(PageCallbacks, TheFeederPageShowsTheCounterAsTextAndTheLengthDetectionAsA
     PPG_FEEDER_activate(&d, nullptr);
     EXPECT_STREQ(d.m_SequentialCounterStr.GetAscii(), "4711");
     EXPECT_EQ(Raw(d.m_UIDFLength), row.shown);
-    EXPECT_EQ(Raw(d.m_DFLengthAutoSet), row.autoShown);
+    // Without length detection the automatic setting does not apply: it
+    // reads 0 whatever it holds.
+    EXPECT_EQ(d.m_DFLengthAutoSet.GetValue(), row.autoShown);
   }
   // Back: the counter's text, and the length detection from the box and the
   // automatic setting.
@@ -259,6 +261,9 @@ TEST_F(PageCallbacks, TheBlankPageTurnsEachWindowsDetectionOnByItsThreshold) {
     for (SDKTagBaseC* on : {static_cast<SDKTagBaseC*>(&d.m_BlankBitonalOn), static_cast<SDKTagBaseC*>(&d.m_BlankGrayOn),
                             static_cast<SDKTagBaseC*>(&d.m_BlankColorOn)})
       PutAt(d.m_Window, windows[i], *on, 7);
+    // The switches apply while the window detects blank pages: by content
+    // (2), whose thresholds start at 0.
+    PutAt(d.m_Window, windows[i], d.m_BlankDetection, 2);
   }
   Put(d.m_Window, -1);
   EXPECT_EQ(PPG_BLANKIMAGEDETECT_activate(&d, nullptr), 0);
@@ -582,7 +587,8 @@ TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Put(d.m_Window, 1);
-    // A grey image: the foreground boldness applies to 8 bits per sample.
+    // A grey image, for which the foreground boldness (8 bits per sample)
+    // and the background adjustment apply.
     Put(d.m_UIMode, 0x108);
     Put(d.m_BitsPerSample, 8);
     Put(d.m_BackgroundAdjustMode, row.background);

@@ -224,7 +224,9 @@ TEST_F(Rules, ImageFormatGeometryAndSideIndexTags) {
       {"no report", "SnapToSize", {.values = {{"SnapToSizeEnabled", 1}}}, kAny, 0, 0},
       {"window 1", "SideIndex", {.window = 1}, 1, kAny, 0, 0},
       {"auto rotation 0", "PageOrientation", {.values = {{"AutoRotation", 0}}}, 1, kAny, 0},
-      {"auto rotation 1", "PageOrientation", {.values = {{"AutoRotation", 1}}}, 0, kAny, 0},
+      // AutoRotation holds 1 on a scanner that rotates automatically.
+      {"auto rotation 1", "PageOrientation",
+       {.values = {{"AutoRotation", 1}}, .caps = {SDKCap::kImageRotateOrthogonalAuto}}, 0, kAny, 0},
   });
 }
 
@@ -1460,9 +1462,9 @@ TEST_F(Rules, DFLengthAutoSetNeedsAPageSize) {
                      .texts = {{"PageSize", size}}};
   };
   Check({
-      {"letter", "PageSize", page(1, "Letter"), kAny, kAny, kAny, kAny, "Letter"},
-      {"letter", "DFLengthAutoSet", page(1, "Letter"), 1, kAny, 0, 1},
-      {"letter, no length detection", "DFLengthAutoSet", page(0, "Letter"), 0, kAny, 0, 0},
+      {"letter", "PageSize", page(1, "Letter - 8.5 x 11 in"), kAny, kAny, kAny, kAny, "Letter - 8.5 x 11 in"},
+      {"letter", "DFLengthAutoSet", page(1, "Letter - 8.5 x 11 in"), 1, kAny, 0, 1},
+      {"letter, no length detection", "DFLengthAutoSet", page(0, "Letter - 8.5 x 11 in"), 0, kAny, 0, 0},
       {"maximum", "PageSize", page(1, "Scanner's Maximum"), kAny, kAny, kAny, kAny, "Scanner's Maximum"},
       {"maximum", "DFLengthAutoSet", page(1, "Scanner's Maximum"), 0, kAny, 0, 0},
       {"maximum, no length detection", "DFLengthAutoSet", page(0, "Scanner's Maximum"), 0, kAny, 0, 0},
@@ -1481,10 +1483,10 @@ TEST_F(Rules, DFThicknessEnableFollowsTheLastPaperSource) {
        0, kAny, 0, 0},
       {"scan type 2", "DFThicknessEnable", {.values = {{"ScanType", 2}, {"UIPaperSource", 0}}, .caps = flatbed}, 0},
   });
-  // Set to 2 on any element, then restored to 0 past its setter.
-  Apply({.values = {{"UIPaperSource", 0}}, .caps = flatbed});
+  // Set to 2, then restored to 0 past its setter.
+  Apply({.values = {{"ScanType", 0}, {"UIPaperSource", 0}}, .caps = flatbed});
   d.m_UIPaperSource.SaveValue();
-  d.m_UIPaperSource.SetLong(1, 2);
+  d.m_UIPaperSource.SetLong(0, 2);
   EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 2);
   d.m_UIPaperSource.RestoreValue();
   EXPECT_EQ(d.m_UIPaperSource.GetValue(), 0);
@@ -1492,6 +1494,7 @@ TEST_F(Rules, DFThicknessEnableFollowsTheLastPaperSource) {
   // Set to 0 again through its setter.
   d.m_UIPaperSource.SetLong(0, 0);
   EXPECT_EQ(d.m_UIPaperSource.m_iLastValue, 0);
+  EXPECT_EQ(d.m_ScanType.GetValue(), 0);
   EXPECT_TRUE(d.m_DFThicknessEnable.IsApplicable());
 }
 
@@ -1534,15 +1537,20 @@ TEST_F(Rules, AcdAmountAppliesWhileColourDetectionIsOn) {
 }
 
 TEST_F(Rules, ColourDetectionTags) {
-  std::vector<RuleTableCase> cases;
-  // DetectPageType is disabled while UIMode lacks automatic detection.
-  for (int32_t mode : {257, 264, 776, 262408, 262920}) {
-    const bool detecting = (mode & 0x40000) != 0;
-    cases.push_back({"UIMode", "UIMode", {.values = {{"UIMode", mode}}, .caps = {kSessionBit}}, kAny, kAny, kAny,
-                     mode});
-    cases.push_back({"UIMode", "DetectPageType", {.values = {{"UIMode", mode}}, .caps = {kSessionBit}}, 1, kAny,
-                     !detecting});
+  // DetectPageType is disabled while UIMode lacks automatic detection. The
+  // mode is stored past UIMode's setter, whose resolution step needs the
+  // scanner's resolutions.
+  for (int32_t mode : {0, 257, 264, 776, 262408, 262920}) {
+    SCOPED_TRACE(mode);
+    // Window 1, whose UIMode offers every mode.
+    Apply({.caps = {kSessionBit}, .window = 1});
+    d.m_UIMode.SDKTagLongC::SetLong(0, mode);
+    // 0 is no mode: read through the gate it snaps to black and white.
+    if (mode != 0) ASSERT_EQ(d.m_UIMode.GetValue(), mode);
+    EXPECT_TRUE(d.m_DetectPageType.IsApplicable());
+    EXPECT_EQ(d.m_DetectPageType.IsDisabled(), (mode & 0x40000) == 0);
   }
+  std::vector<RuleTableCase> cases;
   cases.insert(cases.end(), {
       {"custom", "ACDLearnModeEnabled", {.values = {{"UIDetectPageType", 1}}, .window = 1}, 1, kAny, 0},
       {"medium", "ACDLearnModeEnabled", {.values = {{"ACDLearnModeEnabled", 1}, {"UIDetectPageType", -2}}}, 0, kAny,

@@ -196,7 +196,7 @@ TEST_F(StdTags, KitDisabledRuleOnTheSelectedWindow) {
       {&d.m_BlueBrightness, false}, {&d.m_ImageWidth, false}, {&d.m_Window, false},
       {&d.m_WindowCountFront, false}, {&d.m_WindowCountBack, false}, {&d.m_ImpSide, false},
       {&d.m_ImpType, false}, {&d.m_ImpVersion, false}, {&d.m_KFactor, false}, {&d.m_ColorMap, true},
-      {&d.m_ACDAmount, true}, {&d.m_DriverVersion, true},
+      {&d.m_Backing, true}, {&d.m_DriverVersion, true},
   };
   for (int32_t window : {0, 1, -1}) {
     d.m_Window.SetLong(0, window);

@@ -159,6 +159,10 @@ TEST_F(TransportTest, MultifeedLength) {
   d._capabilitydata[19] = 20400;
   d.m_dwMaxScanLength = 100000;
   d.m_DFMaxLenInch.UserSetRational(0, 10, 1);
+  // The length detection on, set automatically: the limits apply while it
+  // is on, the automatic length while it is asked for.
+  d.m_DFLength.UserSetLong(0, 2);
+  d.m_UIDFLength.UserSetLong(0, 1);
   d.m_DFLengthAutoSet.UserSetLong(0, 1);
   ASSERT_EQ(d.m_DFLengthAutoSet.GetValue(), 1);
   auto send = [&](int32_t largest, bool computed, int32_t cropping) {

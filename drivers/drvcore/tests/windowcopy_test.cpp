@@ -207,6 +207,14 @@ TEST_F(WindowCopyTest, EntriesTakePartByTheirGroup) {
       SDKTagCellC(&d.m_PhotoMetric, 0, -1).SetLong(0);
       SDKTagCellC(&d.m_CharacterSet, 0, 0).SetLong(3);
       SDKTagCellC(&d.m_CharacterSet, 0, 1).SetLong(5);
+      // CharacterSet applies on a scanner with orientation character sets
+      // while both windows rotate automatically by an angle of 1 to 4.
+      d._capabilitydata[SDKCap::kCharsetWord] |= SDKCap::kCharsetMask;
+      d.SetCapability(SDKCap::kImageRotateOrthogonalAuto, true);
+      for (int32_t w : {1, -1}) {
+        SDKTagCellC(&d.m_AutoRotation, 0, w).SetLong(1);
+        SDKTagCellC(&d.m_AutoRotationAngle, 0, w).SetLong(1);
+      }
     }
     d.CopyWindowSettings(1, -1, static_cast<uint16_t>(flags));
     return d;
