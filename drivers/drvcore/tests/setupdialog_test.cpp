@@ -421,6 +421,12 @@ TEST_F(SetupDialogTest, PaperSourceFontsBarcodesAndCharacterSets) {
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(d.m_BarCodeType.GetLong(i), i == 0 ? 24 : 0) << i;
 
   // Decision: the character sets of all cameras become CharacterSet's mask.
+  // CharacterSet applies on a scanner with orientation character sets while
+  // the image rotates automatically by an angle of 1 to 4.
+  d._capabilitydata[SDKCap::kCharsetWord] |= SDKCap::kCharsetMask;
+  d.SetCapability(SDKCap::kImageRotateOrthogonalAuto, true);
+  d.m_AutoRotation = 1;
+  d.m_AutoRotationAngle = 1;
   again.Restore();
   ApplyDatabase(d,
                 "<d i=\"imagerotateorthogonalcharset\"><rb00><v>latin</v></rb00>"
