@@ -478,7 +478,7 @@ std::vector<uint32_t> ReadBmp24(const fs::path& path, int* width, int* height) {
 // "Scanner Settings" opens the driver's own settings dialog (its preset
 // dialog holds an image list), and its Image sheet's "Image Processing"
 // page shows the check list of processing options with the kit's check
-// boxes, checked and unchecked, without an error box on the way.
+// boxes, checked, unchecked and greyed, without an error box on the way.
 TEST(EndToEnd, TheDriversSettingsDialogOpensWithItsCheckList) {
   const fs::path root = fs::path(SCANDEMO_TESTROOT) / "settings";
   InstallRoad(root, false);
@@ -527,8 +527,15 @@ TEST(EndToEnd, TheDriversSettingsDialogOpensWithItsCheckList) {
       }
     return false;
   };
-  EXPECT_TRUE(shows(1)) << "a checked box (Deskew)";
-  EXPECT_TRUE(shows(0)) << "an unchecked box";
+  // The strip's images: 0 and 1 unchecked and checked, 2 and 3 the same
+  // for an item that does not apply, 4 and 5 for an item with one choice.
+  // The demo's cropping is fixed to the transport, under which deskewing
+  // does not apply: Deskew shows greyed and unchecked, the other options
+  // unchecked; the front's first image, always taken, shows checked in the
+  // camera list beside them.
+  EXPECT_TRUE(shows(0)) << "an unchecked box (Halftone Removal)";
+  EXPECT_TRUE(shows(2)) << "a greyed unchecked box (Deskew)";
+  EXPECT_TRUE(shows(5)) << "a checked box (Front Image #1)";
 }
 
 // A script step the driver's settings dialog cannot take (its preset dialog

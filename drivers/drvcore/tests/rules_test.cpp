@@ -3,12 +3,15 @@
 // bits, other tags' values, the dialog state and the bypass flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1613,6 +1616,26 @@ TEST_F(Rules, ColourAdjustmentModes) {
       {"colour", "ColorBalanceMode", {.image = kColourImage}, 1, kAny, 0},
   });
   Check(cases);
+}
+
+// In a dialog the two-way rules compare UIMode with 260, not the image
+// class: a second window offers the modes of the scanner's list, here 260
+// and 261 beside grey.
+TEST_F(Rules, ColourAdjustmentModesInADialogStartAbove260) {
+  const int32_t modes[] = {257, 260, 261, 264};
+  std::copy(std::begin(modes), std::end(modes), d.m_lModes);
+  d.m_lModesCount = 4;
+  for (int32_t mode : {260, 261, 264}) {
+    SCOPED_TRACE(mode);
+    // Bitonal settings, so that window 2 offers the scanner's list; the
+    // mode stored past UIMode's setter, which would set the image class.
+    Apply({.window = 2, .dialog = true});
+    d.m_UIMode.SDKTagLongC::SetLong(0, mode);
+    ASSERT_EQ(d.m_UIMode.GetValue(), mode);
+    for (SDKTagBaseC* tag : std::initializer_list<SDKTagBaseC*>{&d.m_BackgroundAdjustMode, &d.m_ColorBrightnessMode,
+                                                                 &d.m_ColorBalanceMode})
+      EXPECT_EQ(tag->IsApplicable(), mode > 260) << tag->GetName();
+  }
 }
 
 TEST_F(Rules, ColourAdjustmentValues) {
