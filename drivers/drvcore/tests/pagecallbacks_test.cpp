@@ -512,11 +512,12 @@ TEST_F(PageCallbacks, TheDropoutPageMovesTheAggressivenessIntoTheMissingCheckBox
 }
 
 // The transport page's rows below its feeding choices move up as one into
-// the place of the choice the scanner does not offer. This driver always
-// shows the active feed (a scanner without it offers one choice): the
-// enhanced separation is the choice a scanner lacks. The jam action's row
-// moves into the staple detection's place where the scanner lacks that.
+// the place of the choice the scanner does not offer. The scanner here has
+// gentle feeding, so the active feed shows: the enhanced separation is the
+// choice a scanner lacks. The jam action's row moves into the staple
+// detection's place where the scanner lacks that.
 TEST_F(PageCallbacks, TheTransportPagesRowsMoveUpIntoAHiddenFeedingChoicesPlace) {
+  SetCapability(SDKCap::kAdfActiveFeedGentle, true);
   struct Row {
     const char* what;
     bool separation;

@@ -60,6 +60,8 @@ class TransportChoices : public DrvcoreTagFixture {
 
 TEST_F(TransportChoices, PaperSourceByFlatbedDialogAndStreams) {
   SetCapability(SDKCap::kCroppingLongPaper, true);
+  // A rear camera, with which the back's first stream applies.
+  SetCapability(SDKCap::kCameraTypeRear, true);
   struct Case {
     const char* what;
     bool flatbed, dialog, bypass;
@@ -272,7 +274,9 @@ TEST_F(TransportChoices, ListsOfWhatTheScannerReports) {
     Offered offered;
   } const cases[] = {
       {"active feed, nothing", d.m_ActiveFeed, {}, {{0}, 0}},
-      {"active feed, normal", d.m_ActiveFeed, {SDKCap::kAdfActiveFeedNormal}, {{0, 2}, 0}},
+      // Without gentle feeding the active feed does not apply: its
+      // disabled choice alone.
+      {"active feed, normal", d.m_ActiveFeed, {SDKCap::kAdfActiveFeedNormal}, {{0}, 0}},
       {"active feed, both", d.m_ActiveFeed, {SDKCap::kAdfActiveFeedNormal, SDKCap::kAdfActiveFeedGentle},
        {{0, 1, 2}, 0}},
       {"carrier sheet, nothing", d.m_CarrierSheet, {}, {{0}, 0}},
