@@ -17,6 +17,7 @@
 #include "sdklib/choice.h"
 #include "sdklib/debug.h"
 #include "sdklib/stdtags.h"
+#include "win32/errors.h"
 #include "win32/registry.h"
 #include "win32/time.h"
 
