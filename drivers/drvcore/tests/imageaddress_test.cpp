@@ -242,7 +242,10 @@ TEST_F(ImageAddressTest, PatchReadersTypesAndTransfer) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.width2) + " " + std::to_string(c.width3) + " " + std::to_string(c.transfer));
       Format(d, c.width3 ? "A%3L%2L%1L" : c.width2 ? "A%2L%1L" : "A%1L", {2, c.width2, c.width3}, {1, 1, 1});
-      d.m_PatchCodeTransferDefinition = c.transfer;
+      // The transfer level reads from the two level switches (set outside a
+      // dialog, so only their values change).
+      d.m_PatchTLevel2 = c.transfer == 2 ? 1 : 0;
+      d.m_PatchTLevel3 = c.transfer == 3 ? 1 : 0;
       ASSERT_EQ(d.m_PatchCodeTransferDefinition.GetValue(), c.transfer);
       ASSERT_EQ(RunSetup(), 0);
       sets = Sent();
