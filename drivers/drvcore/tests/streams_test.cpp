@@ -247,6 +247,26 @@ TEST_F(StreamWrites, OutsideADialogOnlyTheSwitchIsStored) {
   EXPECT_EQ(d.m_ScanType.GetValue(), 0);
 }
 
+// CameraMode applies while no extra image was last set on: the back's first
+// image set through its setter keeps it from applying until it is set off
+// again through the setter, whatever restores the stored value meanwhile.
+TEST_F(StreamWrites, TheBacksFirstImageKeepsTheCameraModeFromApplying) {
+  SetCapability(SDKCap::kPaperSourceFlatbed, false);
+  Prepare(1, 0, 0, 0, 3, 1);
+  ASSERT_TRUE(d.m_CameraMode.IsApplicable());
+  SetDialog(true);
+  d.m_BackStreamPrimary.SetLong(0, 1);
+  EXPECT_FALSE(d.m_CameraMode.IsApplicable());
+  d.m_BackStreamPrimary.SDKTagLongC::SetLong(0, 0);
+  EXPECT_FALSE(d.m_CameraMode.IsApplicable()) << "restored past the setter";
+  d.m_BackStreamPrimary.SetLong(0, 0);
+  EXPECT_TRUE(d.m_CameraMode.IsApplicable());
+  // Outside a dialog the setter keeps the value all the same.
+  SetDialog(false);
+  d.m_BackStreamPrimary.SetLong(0, 1);
+  EXPECT_FALSE(d.m_CameraMode.IsApplicable());
+}
+
 // --- Selecting the stream shown ----------------------------------------------------------------
 
 class StreamSelection : public Streams {
