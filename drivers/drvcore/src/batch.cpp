@@ -193,7 +193,6 @@ void SDK_DRIVERC::SequentialCounterStrC::SetAscii(const char* text) {
 
 // The document features of the batch start that are not built yet: each
 // hook says that it was asked for and sends nothing.
-void SDK_DRIVERC::SendStampConfig() { SDKDebugTrace("SendStampConfig: not sent"); }
 void SDK_DRIVERC::SendSortMultifeedEnable(int32_t) { SDKDebugTrace("SendSortMultifeedEnable: not sent"); }
 void SDK_DRIVERC::SendSortMultifeedDestination(int32_t) { SDKDebugTrace("SendSortMultifeedDestination: not sent"); }
 void SDK_DRIVERC::SendSizeSortingRules() { SDKDebugTrace("SendSizeSortingRules: not sent"); }

@@ -221,7 +221,8 @@ TEST(CapabilityNames, NamedBits) {
     SDKCapBitC cap;
     int word, bit;
   } cases[] = {{SDKCap::kPaperSourceFlatbed, 20, 12}, {SDKCap::kSortBarcode, 39, 10}, {SDKCap::kStamp, 65, 28},
-               {SDKCap::kSession, 65, 24},           {SDKCap::kStapleDetection, 66, 21}, {SDKCap::kCameraTypeRear, 0, 3}};
+               {SDKCap::kSession, 65, 24},           {SDKCap::kStapleDetection, 66, 21}, {SDKCap::kCameraTypeRear, 0, 3},
+               {SDKCap::kStampCount, 67, 16}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.cap.word, c.word);
     EXPECT_EQ(c.cap.bit, c.bit);

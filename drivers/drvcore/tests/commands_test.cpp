@@ -57,6 +57,7 @@ const Expected kStructures[] = {
     {"ValueSetCmd", "set", 2},
     {"ImprinterCmd", "set_imprinter", 28},
     {"ImprinterShortCmd", "set_imprinter", 4},
+    {"StampConfigCmd", "set_stampconfig", 30},
     {"SnapSizeEnumCmd", "enum_", 27},
     {"SnapToSizeSetCmd", "set_snaptosize", 3},
     {"SnapToSizeEnabledSetCmd", "set_snaptosizeenabled", 2},
@@ -202,6 +203,27 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   EXPECT_EQ(shortFields[1]->size, 4u);
   EXPECT_STREQ(shortFields[2]->name, "e_printonimagefront");
   EXPECT_STREQ(shortFields[3]->name, "e_printonimagerear");
+  // The digital stamp: 16 words, 4 double words, the template of 41 bytes,
+  // the date of 11 and the time of 6, six messages of 21 and the graphic's
+  // path of 1024.
+  const char* const kStampFields[] = {
+      "e_stamptext", "stamptextsize", "x_w6_stamptextcolorhex", "cdata_stamptexttemplate", "cdata_stamptextdate",
+      "e_stamptextdatedelimiter", "e_stamptextdateformat", "cdata_stamptexttime", "e_stamptexttimeformat",
+      "stamptextindexdigits", "e_stamptextindexformat", "cdata_stamptextmessage1", "cdata_stamptextmessage2",
+      "cdata_stamptextmessage3", "cdata_stamptextmessage4", "cdata_stamptextmessage5", "cdata_stamptextmessage6",
+      "e_stampgraphic", "stampgraphicfilename", "e_stampgraphicalignment", "e_stampborder",
+      "x_w6_stampbordercolorhex", "stampborderthickness", "stampopacity", "e_stampside", "e_stampfirstpageonly",
+      "stamppositionx", "stamppositiony", "e_stamporientation", "i_stampcount"};
+  StampConfigCmd stamp;
+  const auto stampFields = Fields(stamp);
+  ASSERT_EQ(stampFields.size(), 30u);
+  for (size_t i = 0; i < stampFields.size(); ++i) {
+    EXPECT_STREQ(stampFields[i]->name, kStampFields[i]) << i;
+    const uint32_t size = i == 3 ? 41u : i == 4 ? 11u : i == 7 ? 6u : i >= 11 && i <= 16 ? 21u : i == 18 ? 1024u
+                          : i == 2 || i == 20 || i == 21 || i == 29 ? 4u : 2u;
+    EXPECT_EQ(stampFields[i]->size, size) << i;
+  }
+  EXPECT_EQ(stamp.GetSize(), 2u * 16 + 4u * 4 + 41u + 11u + 6u + 21u * 6 + 1024u);
   // The snap-to-size enum: 27 words numbered 01 to 27.
   SnapSizeEnumCmd sizes;
   const auto enumFields = Fields(sizes);

@@ -10,39 +10,11 @@
 #include <vector>
 
 #include "drvcore/tokens.h"
+#include "fixedparser.h"
 #include "jobfixture.h"
 #include "win32/com.h"
 
 namespace {
-
-std::string Z(size_t n) { return std::string(n, 'Z'); }
-
-// A token parser whose conversion answers a fixed text and whose display is
-// always short: the converted text is what the slots hold.
-class FixedParser : public QorbTokenParserExInterface {
- public:
-  explicit FixedParser(std::string converted) : m_Converted(std::move(converted)) {}
-  int ParseFormat(const char*, std::string& result, QorbTokenParserExCallback*) override {
-    result = "<processedtokens><tokens/></processedtokens>";
-    return static_cast<int>(result.size());
-  }
-  int ParseTokenXml(const char*, std::string& result, QorbTokenParserExCallback*) override {
-    result.clear();
-    return 0;
-  }
-  int Convert(const char*, std::string& result, QorbTokenParserExCallback*) override {
-    result = m_Converted;
-    return static_cast<int>(result.size());
-  }
-  int ProcessTemplate(const char*, std::string& result, QorbTokenParserExCallback*) override {
-    result = "short";
-    return 5;
-  }
-  [[noreturn]] void Throw(int32_t code, int32_t value) override { throw qorb_token_parser_exception(code, value); }
-
- private:
-  std::string m_Converted;
-};
 
 class ImprinterConfigTest : public JobTest {
  protected:

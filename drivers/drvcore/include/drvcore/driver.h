@@ -1019,8 +1019,20 @@ class SDK_DRIVERC : public SDKBaseC {
   // SnapToSizeEnabled is 0, sent as one "setmany"; send errors pass
   // unchanged (snapsize.cpp).
   void SendSnapToSize(int32_t);
-  // Document features of the batch start (they only trace until built).
+  // The digital-stamp set-up of the batch start ("set_stampconfig", sent as
+  // one set-many): the stamp text from the imprinter tags of the stamp's
+  // printer position (its template expanded without image-address fields),
+  // the graphic, and the border, side, positions and orientation while the
+  // text or the graphic is on. ImprinterIndex and Units read as before on
+  // every way out. Throws -4814 ("Error in format string.") for a template
+  // the token parser refuses or whose text is longer than 40 characters,
+  // before anything is sent; a send answered with -4802 is passed over,
+  // other send errors pass unchanged (stampconfig.cpp).
   void SendStampConfig();
+  // A stamp position in inches as the scanner takes it: 1/1200 inch,
+  // rounded up to a multiple of 12, from 0 (a negative offset) to 144000.
+  static uint32_t InchesToStampUnits(const SDKRatC& inches);
+  // Document features of the batch start (they only trace until built).
   void SendSortMultifeedEnable(int32_t);
   void SendSortMultifeedDestination(int32_t);
   void SendSizeSortingRules();
