@@ -157,6 +157,10 @@ void ProbeConnection(uint32_t address, uint32_t port) {
 
 }  // namespace
 
+// ---- the add dialog's labels --------------------------------------------------------------
+
+const char* SDK_DRIVERC::NetworkLabelC::GetAscii() { return SDKLocalisedText(m_Label, m_pDriver); }
+
 // ---- the add and share dialogs ------------------------------------------------------------
 
 VYX_EXPORT int32_t DLG_ADDNETWORKSCANNER_exit(SDKDriverBaseC* driver, HWND) {

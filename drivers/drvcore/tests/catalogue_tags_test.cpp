@@ -48,9 +48,10 @@ uint16_t Expected(const CatalogueRow& r, bool all) {
 TEST(CatalogueTags, TableFollowsTheCatalogue) {
   SDK_DRIVERC d;
   const auto& rows = Catalogue().tags;
-  // The catalogue's rows, then the network manager's sixteen tags (their
-  // own test: DrvcoreMain.EveryNumberedTagAnswersItsNumberAndName).
-  ASSERT_EQ(d.GetTagCount(), static_cast<int32_t>(rows.size()) + 16);
+  // The catalogue's rows, then the network manager's sixteen tags and the
+  // add dialog's two labels (their own test:
+  // DrvcoreMain.EveryNumberedTagAnswersItsNumberAndName).
+  ASSERT_EQ(d.GetTagCount(), static_cast<int32_t>(rows.size()) + 18);
   EXPECT_EQ(d.GetTagEntry(static_cast<int32_t>(rows.size())).tag, &d.m_NetworkNetworkConfig);
   for (size_t i = 0; i < rows.size(); ++i) {
     const SDKTagEntryC& e = d.GetTagEntry(static_cast<int32_t>(i));

@@ -88,8 +88,9 @@ bool KitGated(const CatalogueRow& r) { return r.name == "Group3Options" || r.nam
 
 TEST_F(DrvcoreMain, EveryNumberedTagAnswersItsNumberAndName) {
   StartWith(0xFFFFFFFF);
-  // The catalogue's 487 tags, then the 16 of the network manager.
-  ASSERT_EQ(Driver()->GetTagCount(), 487 + 16);
+  // The catalogue's 487 tags, then the 16 of the network manager and the
+  // add dialog's two labels.
+  ASSERT_EQ(Driver()->GetTagCount(), 487 + 18);
   int numbered = 0;
   for (const CatalogueRow& r : Catalogue().tags) {
     if (r.number == 0 || KitGated(r)) continue;
@@ -116,13 +117,18 @@ TEST_F(DrvcoreMain, EveryNumberedTagAnswersItsNumberAndName) {
                  {"NetworkAddServerPort", 5838}, {"NetworkAddShareName", 5829},  {"NetworkAddUserName", 5830},
                  {"NetworkAddTimeout", 5831},    {"NetworkDisableNetworking", 5834}, {"NetworkLocalSelected", 0},
                  {"NetworkNetworkSelected", 0},  {"NetworkSharedSelected", 0},   {"NetworkYieldProc", 5824},
-                 {"NetworkYieldProcParam", 5825}};
-  for (int32_t i = 0; i < 16; ++i) {
+                 {"NetworkYieldProcParam", 5825}, {"NetworkIPText", 0},          {"NetworkPortNumberText", 0}};
+  for (int32_t i = 0; i < 18; ++i) {
     const SDKTagEntryC& e = Driver()->GetTagEntry(487 + i);
     EXPECT_STREQ(e.tag->GetName(), network[i].name);
     EXPECT_EQ(e.tag->GetTagId(), network[i].number) << network[i].name;
     EXPECT_FALSE(e.tag->IsSaved()) << network[i].name;
   }
+  // The labels show their texts, whatever is written to them.
+  EXPECT_STREQ(Driver()->FindTagByName("NetworkIPText")->GetValueText(0, 0), "IP Address:");
+  SDKTagBaseC* port = Driver()->FindTagByName("NetworkPortNumberText");
+  port->SetAscii("1234");
+  EXPECT_STREQ(port->GetValueText(0, 0), "Port Number:");
   // The kit keeps its pointers to them.
   EXPECT_EQ(Driver()->m_pNetworkNetworkConfigTag, Driver()->FindTagByName("NetworkNetworkConfig"));
   EXPECT_EQ(Driver()->m_pNetworkAddTimeoutTag, Driver()->FindTagByName("NetworkAddTimeout"));

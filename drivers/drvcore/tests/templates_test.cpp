@@ -330,16 +330,19 @@ std::set<std::string> KitTags() {
 }
 
 // The network manager's tags that drvcore's driver object declares after
-// its catalogue (drvcore/driver.h: NetworkTagC<class> m_<name>{this, "<name>"}).
+// its catalogue (drvcore/driver.h: NetworkTagC<class> m_<name>{this,
+// "<name>"}, and the labels NetworkLabelC m_<name>{this, "<name>", ...}).
 std::set<std::string> DriverNetworkTags() {
   std::set<std::string> tags;
   std::ifstream in(DRVCORE_DRIVER_H);
   EXPECT_TRUE(in) << DRVCORE_DRIVER_H;
   std::string line;
   while (std::getline(in, line)) {
-    const size_t start = line.find("NetworkTagC<");
+    const size_t start = line.find_first_not_of(' ');
+    const bool member = start != std::string::npos && (line.compare(start, 12, "NetworkTagC<") == 0 ||
+                                                       line.compare(start, 14, "NetworkLabelC ") == 0);
     const size_t first = line.find('"'), last = line.find('"', first + 1);
-    if (start != std::string::npos && line.find("{this, ") != std::string::npos && first != std::string::npos &&
+    if (member && line.find("{this, ") != std::string::npos && first != std::string::npos &&
         last != std::string::npos)
       tags.insert(line.substr(first + 1, last - first - 1));
   }
@@ -357,8 +360,9 @@ TEST_F(TemplatesTest, TagsNamedByControlsAreTagsOfTheCatalogue) {
   EXPECT_TRUE(tags.count("NetworkAddServerType"));
   // The tags drvcore registers beside its catalogue: the network manager's.
   const std::set<std::string> beside = DriverNetworkTags();
-  EXPECT_EQ(beside.size(), 16u);
+  EXPECT_EQ(beside.size(), 18u);
   EXPECT_TRUE(beside.count("NetworkSharedSelected"));
+  EXPECT_TRUE(beside.count("NetworkIPText"));
   tags.insert(beside.begin(), beside.end());
   for (const CatalogueRow& row : catalogue.tags) tags.insert(row.name);
   const std::map<std::string, std::set<std::string>> notYetTags = {
@@ -380,7 +384,6 @@ TEST_F(TemplatesTest, TagsNamedByControlsAreTagsOfTheCatalogue) {
         "SortingCriteriaNumberValuesUI", "SortingCriteriaDataValuesUI", "SortingCriteriaDataLengthUI",
         "SortingCriteriaDataLength1UI", "SortingCriteriaDataLength2UI", "SortingCriteriaHelpButton"}},
       {"TOP_TOOLBAR", {"PresetPanelLabel"}},
-      {"DLG_ADDNETWORKSCANNER", {"NetworkIPText", "NetworkPortNumberText"}},
   };
   std::map<std::string, std::set<std::string>> missing;
   size_t named = 0;

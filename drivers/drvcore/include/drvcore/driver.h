@@ -1187,7 +1187,7 @@ class SDK_DRIVERC : public SDKBaseC {
 
 #include "catalogue_members.inc"
 
-  // --- The network manager's tags (sdklib/stdtags.h) ------------------------------
+  // --- The network manager's tags (sdklib/stdtags.h, and two labels) -------------
   // drvcore offers the network manager (its configure dialog's
   // "&Network..."), whose pages and callbacks (netdialogs.cpp) bind these
   // tags; they are the kit's classes with their numbers, registered after
@@ -1219,6 +1219,25 @@ class SDK_DRIVERC : public SDKBaseC {
   NetworkTagC<SDKTagNetworkSharedSelectedC> m_NetworkSharedSelected{this, "NetworkSharedSelected"};
   NetworkTagC<SDKTagNetworkYieldProcC> m_NetworkYieldProc{this, "NetworkYieldProc"};
   NetworkTagC<SDKTagNetworkYieldProcParamC> m_NetworkYieldProcParam{this, "NetworkYieldProcParam"};
+  // The labels of the add dialog's address and port fields, whose statics
+  // show these tags' texts (a static naming no tag fails to be created, and
+  // the dialog with it). The kit has no class for them: they are drvcore's,
+  // fixed texts shown localised, with no number, never saved.
+  // Decision: the texts are "IP Address:" and "Port Number:", in the style
+  // of the dialog's other labels; they apply whatever the server type, as
+  // the fields they name do.
+  class NetworkLabelC : public NetworkTagC<SDKTagAsciiC> {
+   public:
+    NetworkLabelC(SDKDriverBaseC* driver, const char* name, const char* label)
+        : NetworkTagC<SDKTagAsciiC>(driver, name), m_Label(label) {}
+    const char* GetAscii() override;
+    bool IsSaved() override { return false; }
+
+   private:
+    const char* m_Label;
+  };
+  NetworkLabelC m_NetworkIPText{this, "NetworkIPText", "IP Address:"};
+  NetworkLabelC m_NetworkPortNumberText{this, "NetworkPortNumberText", "Port Number:"};
 
   // --- Driver state --------------------------------------------------------------
   // The state block, cleared by NewDriver.
