@@ -294,28 +294,34 @@ TEST_F(NetDialogs, CancelOfTheSheetPutsTheSectionBackAsItWasRead) {
 
 TEST_F(NetDialogs, ASectionReadFromAFallbackFileIsWrittenBackIntoTheUserFile) {
   const char* user = SDKGetSettingsFile();
-  const char* common = SDKGetCommonSettingsFile();
-  std::filesystem::create_directories(std::filesystem::path(win32::hostPath(common)).parent_path());
-  const std::string entry = "Network.Connection/001=" + Entry("10.0.0.1:4000\\One");
-  ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Network.Connection/001",
-                                         Entry("10.0.0.1:4000\\One").c_str(), common));
-  ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Network.UserName/001", "", common));
-  ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Mode", "common", common));
-  const std::string before = SectionOf(common);
-  // The user file has no section of the driver (the driver's start wrote
-  // one).
-  ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), nullptr, nullptr, user));
-  ASSERT_EQ(SectionOf(user), "");
-  EXPECT_EQ(PPG_SCANNETWORK_start(&driver, nullptr), 0);
-  // An add writes into the user file.
-  driver.SetLong("NetworkAddServerType", 1);
-  driver.SetText("NetworkAddServerIP", "127.0.0.1");
-  driver.SetLong("NetworkAddServerPort", 5000);
-  driver.SetText("NetworkAddShareName", "Front");
-  ASSERT_EQ(DLG_ADDNETWORKSCANNER_exit(&driver, nullptr), 0);
-  EXPECT_EQ(PPG_SCANNETWORK_exitcancel(&driver, nullptr), 0);
-  EXPECT_EQ(SectionOf(user), before);
-  EXPECT_EQ(SectionOf(common), before);
+  // The common settings file, then the Windows folder's "setscan.ini" (a
+  // file named without a folder).
+  for (const char* fallback : {SDKGetCommonSettingsFile(), "setscan.ini"}) {
+    SCOPED_TRACE(fallback);
+    if (std::strchr(fallback, '\\'))
+      std::filesystem::create_directories(std::filesystem::path(win32::hostPath(fallback)).parent_path());
+    ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Network.Connection/001",
+                                           Entry("10.0.0.1:4000\\One").c_str(), fallback));
+    ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Network.UserName/001", "", fallback));
+    ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), "Mode", fallback, fallback));
+    const std::string before = SectionOf(fallback);
+    // The user file has no section of the driver (the driver's start wrote
+    // one).
+    ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), nullptr, nullptr, user));
+    ASSERT_EQ(SectionOf(user), "");
+    EXPECT_EQ(PPG_SCANNETWORK_start(&driver, nullptr), 0);
+    // An add writes into the user file.
+    driver.SetLong("NetworkAddServerType", 1);
+    driver.SetText("NetworkAddServerIP", "127.0.0.1");
+    driver.SetLong("NetworkAddServerPort", 5000);
+    driver.SetText("NetworkAddShareName", "Front");
+    ASSERT_EQ(DLG_ADDNETWORKSCANNER_exit(&driver, nullptr), 0);
+    EXPECT_EQ(PPG_SCANNETWORK_exitcancel(&driver, nullptr), 0);
+    EXPECT_EQ(SectionOf(user), before);
+    EXPECT_EQ(SectionOf(fallback), before);
+    // The next case reads from its own fallback only.
+    ASSERT_TRUE(WritePrivateProfileStringA(Section().c_str(), nullptr, nullptr, fallback));
+  }
 }
 
 TEST_F(NetDialogs, VerifyConnectsAndTellsTheOutcome) {

@@ -23,6 +23,7 @@
 #include "win32/profile.h"
 #include "win32/shares.h"
 #include "win32/sync.h"
+#include "win32/system.h"
 #include "win32/ui/all.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/driver.h"
@@ -179,7 +180,8 @@ class NetworkSheetTest : public OwnRootTest {
       std::function<void()> step = std::move(steps_.front());
       steps_.pop_front();
       step();
-      Pump();
+      // None after the last step, so that none is left for the next sheet.
+      if (!steps_.empty()) Pump();
     });
   }
   // Opens the sheet and runs the steps in it; answers the sheet's result.
@@ -380,6 +382,165 @@ TEST_F(NetworkSheetTest, TheNetworkPageAddsEditsVerifiesRemovesAndCancelUndoesIt
   const std::string panel = std::string("PanelStatus=") + '\0';
   if (const size_t at = after.find(panel); at != std::string::npos) after.erase(at, panel.size());
   EXPECT_EQ(after, before) << "Cancel put the section back";
+}
+
+std::string ComputerName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  GetComputerNameA(name, &size);
+  return name;
+}
+
+std::string ShareListEntry(int index) {
+  char text[SDK_NETWORK_TEXT] = {};
+  return SDKReadSharedScanner(index, text, sizeof text) == 0 ? text : "<absent>";
+}
+
+bool SharedAs(const std::string& name) {
+  for (const auto& [share, folder] : win32::shareList())
+    if (share == name) return true;
+  return false;
+}
+
+// The local page: a share that asks to start the sharing service (No), a
+// share refused for its name, a share while the service runs (nothing
+// asked), and stop sharing of a listed share. After a share the sheet can
+// no longer cancel: its Cancel is disabled and OK reads "Close".
+TEST_F(NetworkSheetTest, TheLocalPageSharesAndStopsSharing) {
+  const std::string t6100 = "VARNU T6100 Scanner on None", t6260 = "VARNU T6260 Scanner on None";
+  const std::string sharedFront = t6100 + " (shared as \\\\" + ComputerName() + "\\FRONTDESK)";
+  const std::string sharedBack = t6260 + " (shared as \\\\" + ComputerName() + "\\BACKDESK)";
+  HWND sheet = nullptr, page = nullptr;
+  HANDLE service = nullptr;
+  auto share = [this](const std::string& name) {
+    HWND dialog = GetActiveWindow();
+    EXPECT_EQ(Text(dialog), "Share Local Scanner");
+    Type(Inner(dialog, 1001), name);
+    Type(Inner(dialog, 1002), "30");
+  };
+  Then([&] {
+    sheet = Sheet();
+    ui_.selectTab(Target::window(sheet), "Local");
+  });
+  Then([&] {
+    page = Page(sheet);
+    EXPECT_EQ(Text(page), "Local");
+    EXPECT_EQ(ListItems(Inner(page, 1001)), std::vector<std::string>{"None"});
+    EXPECT_FALSE(IsWindowEnabled(Inner(page, 1041))) << "nothing shared to stop";
+    Picture("PPG_SCANLOCAL.png");
+    ui_.select(Target::window(Inner(page, 1000)), t6100);
+  });
+  Then([&] { Click(Inner(page, 1042)); });
+  Then([&] {
+    EXPECT_EQ(Text(Inner(GetActiveWindow(), 1073)), t6100) << "the scanner to share";
+    share("FrontDesk");
+  });
+  Then([&] {
+    Picture("DLG_SHARESCANNER.png");
+    Click(GetDlgItem(GetActiveWindow(), IDOK));
+  });
+  // The service does not run: the question, answered No.
+  Then([&] {
+    EXPECT_EQ(Text(GetActiveWindow()), "Launch QORB Network Server");
+    Picture("NETWORK_LAUNCH.png");
+    Click(GetDlgItem(GetActiveWindow(), IDNO));
+  });
+  Then([&] {
+    EXPECT_EQ(GetActiveWindow(), sheet);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDCANCEL)));
+    EXPECT_EQ(Text(GetDlgItem(sheet, IDOK)), "Close");
+    EXPECT_EQ(ListItems(Inner(page, 1001)), std::vector<std::string>{sharedFront});
+    EXPECT_EQ(ShareListEntry(1), "FRONTDESK");
+    EXPECT_TRUE(SharedAs("FRONTDESK"));
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "VYXNETSR_MUTEX_OBJECT"), nullptr) << "nothing started";
+    Picture("PPG_SCANLOCAL_shared.png");
+    // The same name for the other scanner: refused, the dialog stays.
+    ui_.select(Target::window(Inner(page, 1000)), t6260);
+  });
+  Then([&] { Click(Inner(page, 1042)); });
+  Then([&] { share("FrontDesk"); });
+  Then([&] { Click(GetDlgItem(GetActiveWindow(), IDOK)); });
+  Then([&] {
+    EXPECT_EQ(Text(GetActiveWindow()), "Network Scanner");
+    Click(GetDlgItem(GetActiveWindow(), IDOK));
+  });
+  // Another name while the service runs (its mutex held): nothing asked.
+  Then([&] {
+    EXPECT_EQ(Text(GetActiveWindow()), "Share Local Scanner") << "still open";
+    service = CreateMutexA(nullptr, TRUE, "VYXNETSR_MUTEX_OBJECT");
+    EXPECT_NE(service, nullptr);
+    share("BackDesk");
+  });
+  Then([&] { Click(GetDlgItem(GetActiveWindow(), IDOK)); });
+  Then([&] {
+    EXPECT_EQ(GetActiveWindow(), sheet);
+    EXPECT_EQ(ListItems(Inner(page, 1001)), (std::vector<std::string>{sharedFront, sharedBack}));
+    // Stop sharing the first: asked, and on Yes its share name (between the
+    // last backslash and the parenthesis) is no longer shared.
+    ui_.select(Target::window(Inner(page, 1001)), sharedFront);
+  });
+  Then([&] { Click(Inner(page, 1041)); });
+  Then([&] {
+    EXPECT_EQ(Text(GetActiveWindow()), "Network Scanner");
+    Picture("NETWORK_STOPSHARING.png");
+    Click(GetDlgItem(GetActiveWindow(), IDYES));
+  });
+  Then([&] {
+    EXPECT_EQ(GetActiveWindow(), sheet);
+    EXPECT_FALSE(SharedAs("FRONTDESK"));
+    EXPECT_TRUE(SharedAs("BACKDESK"));
+    EXPECT_EQ(ShareListEntry(1), "");
+    EXPECT_EQ(ShareListEntry(2), "BACKDESK");
+    EXPECT_EQ(ListItems(Inner(page, 1001)), std::vector<std::string>{sharedBack});
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDCANCEL)));
+    ui_.pressSheetButton(Target::window(sheet), PSBTN_OK);
+  });
+  RunSheet();
+  if (service) {
+    ReleaseMutex(service);
+    CloseHandle(service);
+  }
+
+  const std::vector<ShownBox> expected = {
+      {"Launch QORB Network Server",
+       "The device can only be shared if the QORB Networking Server is running.  Would you like to run the QORB "
+       "Networking Server now?",
+       MB_YESNO | MB_ICONINFORMATION},
+      {"Network Scanner", "There appears to already be a scanner shared by that name.  Please choose another name.",
+       kTell},
+      {"Network Scanner", "Are you sure that you want to stop sharing\r\n\r\n" + sharedFront + "\r\n\r\non the network?",
+       kAsk},
+  };
+  EXPECT_EQ(ShownBoxes(), expected);
+
+  // The sheet again: stopping the share left from before also turns its
+  // Cancel into Close.
+  win32::resetMessageBoxes();
+  Then([&] {
+    sheet = Sheet();
+    ui_.selectTab(Target::window(sheet), "Local");
+  });
+  Then([&] {
+    page = Page(sheet);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(sheet, IDCANCEL)));
+    EXPECT_EQ(Text(GetDlgItem(sheet, IDOK)), "OK");
+    ui_.select(Target::window(Inner(page, 1001)), sharedBack);
+  });
+  Then([&] { Click(Inner(page, 1041)); });
+  Then([&] {
+    EXPECT_EQ(Text(GetActiveWindow()), "Network Scanner");
+    Click(GetDlgItem(GetActiveWindow(), IDYES));
+  });
+  Then([&] {
+    EXPECT_FALSE(SharedAs("BACKDESK"));
+    EXPECT_EQ(ShareListEntry(2), "");
+    EXPECT_EQ(ListItems(Inner(page, 1001)), std::vector<std::string>{"None"});
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, IDCANCEL)));
+    EXPECT_EQ(Text(GetDlgItem(sheet, IDOK)), "Close");
+    ui_.pressSheetButton(Target::window(sheet), PSBTN_OK);
+  });
+  RunSheet();
+  EXPECT_EQ(ShownBoxes().size(), 1u) << "the question alone";
 }
 
 }  // namespace
