@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "cleanup.h"
@@ -25,26 +26,38 @@ constexpr float kMinConfidence = 3.0f;
 constexpr double kMinSkew = 0.1;
 
 // The one-bit copy the search reads: black where the page is darker than
-// half.
+// half. Leptonica keeps a line's pixels in 32-bit words, the first pixel in
+// the high bit: a one-bit line's bytes in that order, its bits past the
+// width cleared. Every word is written, so the copy starts uncleared.
 PIX* searchCopy(const Raster& raster) {
-  PIX* pix = pixCreate(raster.width, raster.height, 1);
+  PIX* pix = pixCreateNoInit(raster.width, raster.height, 1);
   if (!pix) return nullptr;
   l_uint32* data = pixGetData(pix);
   const l_int32 wpl = pixGetWpl(pix);
+  const int32_t width = raster.width;
   for (int32_t y = 0; y < raster.height; ++y) {
     const uint8_t* line = raster.line(y);
     l_uint32* to = data + static_cast<size_t>(y) * wpl;
-    for (int32_t x = 0; x < raster.width; ++x) {
-      bool black;
-      if (raster.format == kFormatBilevel) {
-        black = (line[x >> 3] >> (7 - (x & 7))) & 1;
-      } else if (raster.format == kFormatGray) {
-        black = line[x] < 128;
-      } else {
-        const uint8_t* p = line + 3 * x;
-        black = 77 * p[0] + 150 * p[1] + 29 * p[2] < 128 * 256;
+    if (raster.format == kFormatBilevel) {
+      const int32_t bytes = (width + 7) / 8;
+      for (int32_t i = 0; i < bytes; i += 4) {
+        uint32_t word = 0;
+        for (int32_t k = 0; k < 4; ++k)
+          word = (word << 8) | (i + k < bytes ? line[i + k] : 0u);
+        to[i / 4] = word;
       }
-      if (black) SET_DATA_BIT(to, x);
+      if (width % 32) to[(width - 1) / 32] &= ~0u << (32 - width % 32);
+      continue;
+    }
+    std::fill(to, to + wpl, 0u);
+    if (raster.format == kFormatGray) {
+      for (int32_t x = 0; x < width; ++x)
+        if (line[x] < 128) SET_DATA_BIT(to, x);
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = line + 3 * x;
+        if (77 * p[0] + 150 * p[1] + 29 * p[2] < 128 * 256) SET_DATA_BIT(to, x);
+      }
     }
   }
   return pix;
@@ -74,38 +87,278 @@ uint8_t luminance(uint32_t rgb) {
   return static_cast<uint8_t>((77 * (rgb & 0xFF) + 150 * ((rgb >> 8) & 0xFF) + 29 * ((rgb >> 16) & 0xFF)) / 256);
 }
 
+// 64 bits of a one-bit row from byte p on, the row's first pixel in the
+// high bit of its first byte. The rows written have eight bytes of slack
+// after them, so that such a read stays inside the buffer.
+uint64_t loadBits(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+// The same, where the readable bytes end at limit (zeros past it).
+uint64_t loadBits(const uint8_t* p, const uint8_t* limit) {
+  if (limit - p >= 8) return loadBits(p);
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, p, static_cast<size_t>(limit - p));
+  return loadBits(bytes);
+}
+void storeBits(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// ORs n bits of from (readable up to limit), starting at bit `at`, into
+// row from bit `to` on.
+void orBits(uint8_t* row, int64_t to, const uint8_t* from, const uint8_t* limit, int64_t at, int64_t n) {
+  while (n > 0) {
+    const int64_t k = std::min<int64_t>(n, 56);  // 56 bits fit after any bit offset within a byte
+    const uint64_t bits = (loadBits(from + (at >> 3), limit) << (at & 7)) & (~0ull << (64 - k));
+    storeBits(row + (to >> 3), loadBits(row + (to >> 3)) | (bits >> (to & 7)));
+    at += k, to += k, n -= k;
+  }
+}
+
+// Sets n bits of row from bit `to` on.
+void setBits(uint8_t* row, int64_t to, int64_t n) {
+  while (n > 0) {
+    const int64_t k = std::min<int64_t>(n, 56);
+    storeBits(row + (to >> 3), loadBits(row + (to >> 3)) | ((~0ull << (64 - k)) >> (to & 7)));
+    to += k, n -= k;
+  }
+}
+
+// floor(v) for |v| below 2^63, without the library call's handling of the
+// values beyond.
+int64_t floorOf(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return t - (static_cast<double>(t) > v);
+}
+
+// The sums v, v + t, (v + t) + t, ... of a walk of n steps in double
+// precision, each rounded as the processor rounds it, read at any step
+// without adding up the steps before it. While a sum stays within one
+// binade (the powers of two 2^e <= |v| < 2^(e+1)), every sum is a whole
+// number of the binade's unit 2^(e-52) and the rounded step adds the same
+// whole number of units each time (t in units, rounded to the nearest whole:
+// never a tie, which would round by the sum's last bit); so the walk is kept
+// as pieces v = +-(units + k * step) * 2^(e-52), the steps that leave a
+// binade (or start where the rule does not hold) added one by one.
+class Walk {
+ public:
+  Walk(double v, double t, int32_t n) {
+    constexpr int64_t kLow = int64_t{1} << 52, kHigh = int64_t{1} << 53;
+    for (int32_t k = 0;;) {
+      Piece piece{k, v < 0, 0, 0, v < 0 ? -v : v};
+      int64_t steps = 0;
+      if (std::isnormal(v) && std::isnormal(t)) {
+        const int e = std::ilogb(v);
+        const double toUnits = std::ldexp(1.0, 52 - e);
+        const double q = std::abs(t) * toUnits, whole = std::floor(q);
+        if (q < 0x1p51 && q - whole != 0.5 && (whole > 0 || q > 0.5)) {
+          piece.units = static_cast<int64_t>(std::abs(v) * toUnits);
+          piece.step = static_cast<int64_t>(q - whole < 0.5 ? whole : whole + 1);
+          piece.unit = std::ldexp(1.0, e - 52);
+          // Every step's exact sum must stay inside the binade.
+          if ((v > 0) == (t > 0)) {
+            steps = (kHigh - 1 - piece.units) / piece.step;
+          } else {
+            steps = (piece.units - kLow - 1) / piece.step;
+            piece.step = -piece.step;
+          }
+        }
+      }
+      steps = std::min<int64_t>(steps, n - 1 - k);
+      pieces_.push_back(piece);
+      k += static_cast<int32_t>(steps) + 1;
+      if (k >= n) break;
+      v = at(k - 1) + t;
+    }
+  }
+  // The sum after k steps (0 <= k < n).
+  double at(int32_t k) {
+    while (cursor_ + 1 < pieces_.size() && pieces_[cursor_ + 1].first <= k) ++cursor_;
+    while (pieces_[cursor_].first > k) --cursor_;
+    const Piece& p = pieces_[cursor_];
+    const double magnitude =
+        p.step ? static_cast<double>(p.units + (k - p.first) * p.step) * p.unit : p.value;
+    return p.negative ? -magnitude : magnitude;
+  }
+
+ private:
+  struct Piece {
+    int32_t first;     // the step it starts at
+    bool negative;
+    int64_t units, step;  // the magnitude at `first` and its change a step, in units; step 0: one sum
+    double value;      // with step 0: the magnitude
+    double unit = 0;
+  };
+  std::vector<Piece> pieces_;
+  size_t cursor_ = 0;
+};
+
+// The first pixel after first (up to limit) where holds(x) is false, for a
+// test that is true from first on up to some pixel and false after it;
+// limit when it holds up to there. The search starts where guess (where the
+// unrounded line says the stretch ends) points, gallops to a pixel where
+// the test fails or the limit, then halves the stretch between.
+template <class Test>
+int32_t stretchEnd(int32_t first, int32_t limit, double guess, Test holds) {
+  if (first + 1 >= limit) return limit;
+  double g = guess < limit ? guess : limit;
+  if (!(g > first)) g = first + 1;  // also when the guess is not a number
+  const int32_t start = static_cast<int32_t>(-floorOf(-g)) - 1;  // first to limit - 1
+  int32_t good = first, bad = limit;
+  if (start > first && !holds(start)) {
+    bad = start;
+  } else {
+    good = start;
+    for (int32_t jump = 1; good + 1 < limit;) {
+      const int32_t at = static_cast<int32_t>(std::min<int64_t>(int64_t{good} + jump, limit - 1));
+      if (!holds(at)) {
+        bad = at;
+        break;
+      }
+      good = at;
+      jump *= 2;
+    }
+  }
+  while (bad - good > 1) {
+    const int32_t mid = good + (bad - good) / 2;
+    (holds(mid) ? good : bad) = mid;
+  }
+  return bad;
+}
+
+// The one-bit turn of `turn`: each output pixel takes the source pixel
+// nearest to where it turns back to, the point found by walking along the
+// line from its start in steps of (c, -s), each sum rounded. Along a line
+// those source pixels come in runs of one source row at a fixed offset (a
+// run ends where the walk crosses to the next row or skips or repeats a
+// column), and each run is copied as a block of bits.
+//
+// The runs are found without visiting every pixel: the walk's sums are read
+// at any pixel (Walk), the source row only moves one way along a line and,
+// for turns that keep 0 < c < 1, the source column moves on by 0 or 1 a
+// pixel, so a run is the stretch up to the first pixel where the row or the
+// offset differs, found by a search around the point where the unrounded
+// line says it ends. Other turns visit every pixel.
+void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool fillBlack) {
+  const int32_t width = raster.width, height = raster.height;
+  if (width <= 0 || height <= 0) return;
+  const size_t stride = static_cast<size_t>(raster.lineBytes) + 8;
+  // The page is turned in place. An output line's source rows lie within
+  // `reach` rows of it, so the source rows above the line being written are
+  // kept in a ring of that many rows (with slack for the 64-bit reads); the
+  // rows from it down are still the page's own.
+  const double farX = std::max(cx, width - 1 - cx), farY = std::max(cy, height - 1 - cy);
+  const int64_t reach = static_cast<int64_t>(std::ceil(std::abs(s) * farX + std::abs(1 - c) * farY)) + 2;
+  const int32_t kept = static_cast<int32_t>(std::clamp<int64_t>(reach, 1, height));
+  std::vector<uint8_t> ring(stride * static_cast<size_t>(kept), 0);
+  const uint8_t* const pageEnd = raster.data.data() + raster.data.size();
+  int32_t y = 0;  // the line being written
+  auto source = [&](int64_t sy, const uint8_t*& limit) -> const uint8_t* {
+    if (sy >= y) {
+      limit = pageEnd;
+      return raster.line(static_cast<int32_t>(sy));
+    }
+    const uint8_t* keptRow = ring.data() + static_cast<size_t>(sy % kept) * stride;
+    limit = keptRow + stride;
+    return keptRow;
+  };
+  std::vector<uint8_t> row(stride, 0);
+  // The pixels first to end - 1 from source row sy, column x + offset.
+  auto run = [&](int64_t first, int64_t end, int64_t sy, int64_t offset) {
+    if (sy < 0 || sy >= height) {
+      if (fillBlack) setBits(row.data(), first, end - first);
+      return;
+    }
+    const int64_t a = std::clamp<int64_t>(-offset, first, end), b = std::clamp<int64_t>(width - offset, a, end);
+    if (fillBlack) {
+      setBits(row.data(), first, a - first);
+      setBits(row.data(), b, end - b);
+    }
+    const uint8_t* limit = nullptr;
+    const uint8_t* from = source(sy, limit);
+    orBits(row.data(), a, from, limit, a + offset, b - a);
+  };
+  // Far below 1 - c for the smallest turn made, far above the rounding of a
+  // step on pages this size: the column never moves by 2 in a step.
+  const bool byRuns = c > 0 && c < 1 - 1e-7 && width < (1 << 20) && height < (1 << 20);
+  for (; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    double sx = cx - cx * c + (y - cy) * s, sy = cy + cx * s + (y - cy) * c;
+    if (!byRuns) {
+      int64_t first = 0, runRow = floorOf(sy + 0.5), offset = floorOf(sx + 0.5);
+      for (int32_t x = 1; x < width; ++x) {
+        sx += c, sy -= s;
+        const int64_t nx = floorOf(sx + 0.5), ny = floorOf(sy + 0.5);
+        if (ny != runRow || nx - x != offset) {
+          run(first, x, runRow, offset);
+          first = x, runRow = ny, offset = nx - x;
+        }
+      }
+      run(first, width, runRow, offset);
+    } else {
+      Walk xs(sx, c, width), ys(sy, -s, width);
+      const double perColumn = 1 / (1 - c), perRow = s != 0 ? -1 / s : 0;
+      // The column's offset holds over longer stretches than the row: its
+      // stretch is found once and the row's looked for within it.
+      int64_t offset = 0;
+      int32_t offsetEnd = 0;
+      for (int32_t first = 0; first < width;) {
+        if (first >= offsetEnd) {
+          const double x0 = xs.at(first);
+          offset = floorOf(x0 + 0.5) - first;
+          // floor(w) == n is tested as n <= w < n + 1, without converting w.
+          offsetEnd = stretchEnd(first, width, first + (x0 + 0.5 - first - offset) * perColumn, [&](int32_t x) {
+            const double w = xs.at(x) + 0.5, n = static_cast<double>(x + offset);
+            return w >= n && w < n + 1;
+          });
+        }
+        const double y0 = ys.at(first);
+        const int64_t runRow = floorOf(y0 + 0.5);
+        const double guess = s != 0 ? first + ((s > 0 ? runRow - 0.5 : runRow + 0.5) - y0) * perRow : width;
+        const double low = static_cast<double>(runRow), high = low + 1;
+        const int32_t end = stretchEnd(first, offsetEnd, guess, [&](int32_t x) {
+          const double w = ys.at(x) + 0.5;
+          return w >= low && w < high;
+        });
+        run(first, end, runRow, offset);
+        first = end;
+      }
+    }
+    std::memcpy(ring.data() + static_cast<size_t>(y % kept) * stride, raster.line(y),
+                static_cast<size_t>(raster.lineBytes));
+    std::memcpy(raster.line(y), row.data(), static_cast<size_t>(raster.lineBytes));
+  }
+}
+
 // The raster turned clockwise by degrees about its centre, same size. One-bit
 // pages take the nearest pixel, gray and colour pages interpolate between
 // the four around; outside the page is the fill colour (0xBBGGRR; on gray
 // and one-bit pages its gray value, black below half).
 void turn(Raster& raster, double degrees, uint32_t fill) {
-  const Raster from = raster;
   const double radians = degrees * M_PI / 180, c = std::cos(radians), s = std::sin(radians);
   const double cx = (raster.width - 1) / 2.0, cy = (raster.height - 1) / 2.0;
   const int channels = raster.format == kFormatColour ? 3 : 1;
   uint8_t fills[3] = {static_cast<uint8_t>(fill & 0xFF), static_cast<uint8_t>((fill >> 8) & 0xFF),
                       static_cast<uint8_t>((fill >> 16) & 0xFF)};
   if (channels == 1) fills[0] = luminance(fill);
-  const bool fillBlack = fills[0] < 128;
+  if (raster.format == kFormatBilevel) {
+    turnBilevel(raster, c, s, cx, cy, fills[0] < 128);
+    return;
+  }
+  const Raster from = raster;
   auto sample = [&](int32_t x, int32_t y, int channel) -> double {
     if (x < 0 || y < 0 || x >= from.width || y >= from.height) return fills[channel];
     return from.line(y)[x * channels + channel];
   };
   for (int32_t y = 0; y < raster.height; ++y) {
     uint8_t* line = raster.line(y);
-    if (raster.format == kFormatBilevel) std::fill(line, line + raster.lineBytes, 0);
     // The source of (x, y) is the point turned back counter-clockwise; along
     // a line it moves by (c, -s) a pixel.
     double sx = cx - cx * c + (y - cy) * s, sy = cy + cx * s + (y - cy) * c;
     for (int32_t x = 0; x < raster.width; ++x, sx += c, sy -= s) {
-      if (raster.format == kFormatBilevel) {
-        const auto nx = static_cast<int32_t>(std::floor(sx + 0.5)), ny = static_cast<int32_t>(std::floor(sy + 0.5));
-        const bool black = nx < 0 || ny < 0 || nx >= from.width || ny >= from.height
-                               ? fillBlack
-                               : (from.line(ny)[nx >> 3] >> (7 - (nx & 7))) & 1;
-        if (black) line[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        continue;
-      }
       const double fx = std::floor(sx), fy = std::floor(sy), ax = sx - fx, ay = sy - fy;
       const auto x0 = static_cast<int32_t>(fx), y0 = static_cast<int32_t>(fy);
       uint8_t* out = line + x * channels;

@@ -118,6 +118,34 @@ TEST_F(Deskew, APageTurnedThreeDegreesComesBackLevelWithTheFillColour) {
   }
 }
 
+// A one-bit page takes the nearest pixel where a gray page interpolates:
+// thresholded, the two turned pages differ only along the strokes' edges,
+// at any width (the last byte of a line partly filled) and with a black
+// fill that must reach every uncovered corner.
+TEST_F(Deskew, TheOneBitTurnAgreesWithTheGrayTurnAtAnyWidth) {
+  for (int32_t width : {1000, 1001, 1003, 1010}) {
+    SCOPED_TRACE(width);
+    Picture picture(width, kHeight);
+    const auto ink = turnedInk(3);
+    int64_t black = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        if (ink(x, y)) picture.at(x, y) = 0, ++black;
+    const int32_t bilevel = makePage(picture, 1, 200), gray = makePage(picture, 8, 200);
+    const Picture a = run("Deskew FillColor=0\n", bilevel).gray, b = run("Deskew FillColor=0\n", gray).gray;
+    ASSERT_EQ(a.px.size(), b.px.size());
+    ASSERT_EQ(a.width, width);
+    EXPECT_NEAR(ruleAngle(a), 0, kLevel);
+    int64_t differ = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) differ += (a.px[i] < 128) != (b.px[i] < 128);
+    EXPECT_LT(differ, black / 100) << "of " << black << " black pixels";
+    for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, kHeight - 1}, {width - 1, kHeight - 1}})
+      EXPECT_EQ(a.px[static_cast<size_t>(y) * width + x], 0) << x << "," << y;
+    EXPECT_EQ(VyxpPageFree(bilevel), 0);
+    EXPECT_EQ(VyxpPageFree(gray), 0);
+  }
+}
+
 TEST_F(Deskew, TheDirectionChoosesWhichTurnsAreMade) {
   for (double degrees : {3.0, -3.0}) {
     SCOPED_TRACE(degrees);
