@@ -141,7 +141,7 @@ TEST(LzwCoder, RoundTripsInEveryModeAndSplit) {
       {{VYX_LZW_GIF, 4, 1, 64}, 64 * 300},
       {{VYX_LZW_GIF, 7, 1, 19}, 19 * 100},
   };
-  const std::pair<size_t, size_t> splits[] = {{65535, 4096}, {1, 4096}, {7, 1}, {64, 3}, {4096, 4096}};
+  const std::pair<size_t, size_t> splits[] = {{65535, 4096}, {1, 4096}, {7, 1}, {64, 3}, {29, 5}, {4096, 4096}};
   for (const Case& c : cases) {
     for (int kind = 0; kind < 3; ++kind) {
       const Bytes pixels = picture(c.pixels, kind, c.setup.mode == VYX_LZW_GIF ? c.setup.bits : 8, 7);

@@ -3,6 +3,7 @@
 // GIF pixels packed into lines). A string that does not fit waits in the
 // tables for the next call.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "lzw.h"
@@ -10,6 +11,9 @@
 namespace {
 
 using namespace lzw;
+
+// An entry's first bytes are stored as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
 
 // GIF packing: writes the whole bytes that the packed pixels make, and the
 // last byte of a completed line; false when the output filled first.
@@ -74,7 +78,7 @@ bool drain(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 // the mode changes nothing, else through the tables' string buffer.
 bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end) {
   VyxLzwTables* t = s->tables;
-  const int32_t length = t->length[code];
+  const int32_t length = t->entry[code].length;
   uint8_t* p;
   if (plain && length <= end - out) {
     out += length;
@@ -85,7 +89,7 @@ bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end)
   }
   for (int32_t i = 0; i < length; ++i) {
     *--p = t->suffix[code];
-    code = t->prefix[code];
+    code = t->entry[code].prefix;
   }
   return s->pending == 0 || drain(s, out, end);
 }
@@ -96,10 +100,9 @@ bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end)
 template <bool Gif>
 int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   VyxLzwTables* t = s->tables;
-  uint16_t* const prefix = t->prefix;
-  uint16_t* const lengths = t->length;
+  VyxLzwEntry* const entry = t->entry;
   uint8_t* const suffix = t->suffix;
-  uint8_t* const first = t->first;
+  uint8_t* const uniform = t->uniform;
   const bool plain = !packed(s) && predictedLine(s) == 0;
   const int32_t clear = clearCode(s);
   const int32_t eoi = clear + 1;
@@ -118,12 +121,29 @@ int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
       break;
     }
     const int32_t bits = codeBits;
-    while (count < bits && in != inEnd) {
-      if (Gif) buffer |= static_cast<uint64_t>(*in++) << count;
-      else buffer = (buffer << 8) | *in++;
-      count += 8;
+    if (count < bits) {
+      if (inEnd - in >= 8) {
+        // Whole bytes up to 56 bits in one read.
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        const int32_t take = (63 - count) >> 3;
+        if (Gif) {
+          buffer |= (word & (~0ull >> (64 - 8 * take))) << count;
+        } else {
+          word = __builtin_bswap64(word);
+          buffer = (buffer << (8 * take)) | (word >> (64 - 8 * take));
+        }
+        in += take;
+        count += 8 * take;
+      } else {
+        while (count < bits && in != inEnd) {
+          if (Gif) buffer |= static_cast<uint64_t>(*in++) << count;
+          else buffer = (buffer << 8) | *in++;
+          count += 8;
+        }
+        if (count < bits) break;
+      }
     }
-    if (count < bits) break;
     int32_t code;
     if (Gif) {
       code = static_cast<int32_t>(buffer & ((1u << bits) - 1));
@@ -150,11 +170,12 @@ int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
         break;
       }
     } else {
-      int32_t firstByte;
+      const VyxLzwEntry before = entry[previous];
+      uint8_t firstByte;
       if (code < nextCode) {
-        firstByte = first[code];
+        firstByte = static_cast<uint8_t>(entry[code].head);
       } else if (code == nextCode && code < kTableSize) {
-        firstByte = first[previous];
+        firstByte = static_cast<uint8_t>(before.head);
       } else {
         result = VYX_LZW_ERR_CODE;
         break;
@@ -162,24 +183,44 @@ int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
       // A full table takes no more entries until a Clear comes.
       if (nextCode < kTableSize) {
         const int32_t n = nextCode++;
-        prefix[n] = static_cast<uint16_t>(previous);
-        suffix[n] = static_cast<uint8_t>(firstByte);
-        first[n] = first[previous];
-        lengths[n] = static_cast<uint16_t>(lengths[previous] + 1);
+        const uint32_t head = before.length < 4 ? before.head | uint32_t{firstByte} << (8 * before.length) : before.head;
+        entry[n] = {head, static_cast<uint16_t>(previous), static_cast<uint16_t>(before.length + 1)};
+        suffix[n] = firstByte;
+        uniform[n] = uniform[previous] & (firstByte == static_cast<uint8_t>(before.head));
         if (nextCode >= limit && codeBits < kMaxBits) limit = limitOf(++codeBits);
       }
     }
     previous = code;
     // The string straight into the output when it fits and the mode changes
-    // nothing, last byte first; else through the tables' string buffer.
-    const int32_t length = lengths[code];
+    // nothing; else through the tables' string buffer. While the area has
+    // room for four bytes, the entry's first four are written at once (a
+    // shorter string leaves bytes that the next string writes over); a
+    // longer string of one byte repeated is filled, and the rest of other
+    // strings rebuilt along the chain of entries, last byte first.
+    const VyxLzwEntry e = entry[code];
+    const int32_t length = e.length;
     if (plain && length <= end - out) {
-      out += length;
-      uint8_t* p = out;
-      for (int32_t c = code; p != out - length;) {
-        *--p = suffix[c];
-        c = prefix[c];
+      if (end - out >= 4) {
+        std::memcpy(out, &e.head, 4);  // little-endian: the first byte first
+        if (length > 4) {
+          if (uniform[code]) {
+            std::memset(out + 4, static_cast<uint8_t>(e.head), static_cast<size_t>(length - 4));
+          } else {
+            uint8_t* p = out + length;
+            for (int32_t c = code; p != out + 4;) {
+              *--p = suffix[c];
+              c = entry[c].prefix;
+            }
+          }
+        }
+      } else {
+        uint8_t* p = out + length;
+        for (int32_t c = code; p != out;) {
+          *--p = suffix[c];
+          c = entry[c].prefix;
+        }
       }
+      out += length;
       continue;
     }
     if (!emit(s, code, plain, out, end)) {

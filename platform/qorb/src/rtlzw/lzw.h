@@ -14,11 +14,17 @@ inline constexpr int32_t kHashSize = 8192;  // a power of two, twice the table
 
 }  // namespace lzw
 
+// A decoder's table entry, in 8 bytes so that one read finds all of it.
+struct VyxLzwEntry {
+  uint32_t head;    // the string's first four bytes (its bytes, in order, when shorter; then zeros)
+  uint16_t prefix;  // the entry's string without its last byte
+  uint16_t length;  // bytes of the entry's string
+};
+
 struct VyxLzwTables {
-  uint16_t prefix[lzw::kTableSize];   // decoder: the entry's string without its last byte
-  uint16_t length[lzw::kTableSize];   // decoder: bytes of the entry's string
-  uint8_t suffix[lzw::kTableSize];    // decoder: the last byte
-  uint8_t first[lzw::kTableSize];     // decoder: the first byte
+  VyxLzwEntry entry[lzw::kTableSize];  // decoder
+  uint8_t suffix[lzw::kTableSize];     // decoder: the string's last byte
+  uint8_t uniform[lzw::kTableSize];    // decoder: 1 when every byte of the string is the same
   uint8_t string[lzw::kTableSize];    // decoder: the string being written, at its end
   uint8_t last[VYX_LZW_MAX_SAMPLES];  // prediction: the samples of the pixel to the left
   int32_t hashKey[lzw::kHashSize];    // encoder: prefix << 8 | byte, plus 1; 0 free
@@ -47,9 +53,9 @@ inline int32_t literalBits(const VyxLzwState* s) {
 inline void resetTable(VyxLzwState* s) {
   if (VyxLzwTables* t = s->tables) {
     for (int32_t i = 0; i < clearCode(s); ++i) {
-      t->length[i] = 1;
+      t->entry[i] = {static_cast<uint32_t>(i), 0, 1};
       t->suffix[i] = static_cast<uint8_t>(i);
-      t->first[i] = static_cast<uint8_t>(i);
+      t->uniform[i] = 1;
     }
   }
   s->nextCode = clearCode(s) + 2;
