@@ -26,6 +26,7 @@ int32_t VyxIFDoc::read(void* buffer, int32_t count) {
 
 void VyxIFDoc::write(const void* buffer, int32_t count) {
   if (handle < 0 || !io.Write) throw vyxfmt::VyxException(VYX_ERR_BADHANDLE);
+  ++changes;
   const int32_t r = io.Write(handle, buffer, count);
   if (r < 0) throw vyxfmt::VyxException(r);
   position += static_cast<uint32_t>(count);
@@ -70,6 +71,7 @@ bool VyxIFDoc::cutBack(uint32_t length) {
   if (!(vyxfmt::IsBuiltInTable(io) || ioDefault) || vyxfmt::FileTruncate(handle, length) < 0) return false;
   size = length;
   position = length;
+  ++changes;
   return true;
 }
 
@@ -95,6 +97,7 @@ void VyxIFDoc::createAnew() {
   handle = -1;
   position = 0;
   size = 0;
+  ++changes;
   const int32_t h = vyxfmt::IOCreat(io, opened.name, opened.openMode, opened.typeCode, opened.location, 0);
   if (h < 0) throw vyxfmt::VyxException(h);
   handle = h;
@@ -252,6 +255,7 @@ int32_t DocOpen(VyxIFDoc* doc) {
                                                   : IOOpen(doc->io, t.name, t.openMode, t.typeCode, t.location, mode);
     doc->position = 0;
     doc->size = 0;
+    ++doc->changes;
     const bool create = h < 0;
     if (create) {
       if (!doc->mayCreate(h, t)) return h;

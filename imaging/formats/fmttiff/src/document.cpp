@@ -1,4 +1,5 @@
 // TIFF documents: the header, the page chain and the library's description.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -123,6 +124,13 @@ uint32_t TiffDoc::ifdOffset(int32_t page) {
   return v;
 }
 
+std::vector<uint32_t> TiffDoc::ifdOffsets() {
+  std::vector<uint32_t> all(static_cast<size_t>(knownPages()));
+  if (!all.empty())
+    check(VyxtItemRead(findItem(tags, TAG_TIFFIFDOFFSETS), 1, VYXT_LONG, static_cast<int32_t>(all.size()), all.data()));
+  return all;
+}
+
 uint16_t TiffDoc::ifdEntries(int32_t page) {
   uint16_t v = 0;
   check(VyxtItemRead(findItem(tags, TAG_TIFFIFDENTRIES), page, VYXT_SHORT, 1, &v));
@@ -135,7 +143,29 @@ void TiffDoc::seekTo(uint32_t offset) {
 }
 
 int32_t TiffDoc::readAt(uint32_t offset, void* buffer, int32_t count) {
-  seekTo(offset);
+  if (count <= 0) return 0;
+  // Small reads (an IFD's count, its entries, the values they point to,
+  // which a file mostly keeps together) come from a block of the file read
+  // once, while the file is the same and not written to; strips are read
+  // straight.
+  if (count <= kBlockBytes / 4) {
+    if (!(blockChanges == changes && offset >= blockAt &&
+          uint64_t{offset} + static_cast<uint32_t>(count) <= uint64_t{blockAt} + block.size())) {
+      block.resize(kBlockBytes);
+      block.resize(static_cast<size_t>(readStraight(offset, block.data(), kBlockBytes)));
+      blockAt = offset;
+      blockChanges = changes;
+    }
+    const uint64_t end = uint64_t{blockAt} + block.size();
+    const int32_t n = offset >= end ? 0 : static_cast<int32_t>(std::min<uint64_t>(static_cast<uint32_t>(count), end - offset));
+    if (n > 0) std::memcpy(buffer, block.data() + (offset - blockAt), static_cast<size_t>(n));
+    return n;
+  }
+  return readStraight(offset, buffer, count);
+}
+
+int32_t TiffDoc::readStraight(uint32_t offset, void* buffer, int32_t count) {
+  if (position != offset) seekTo(offset);  // a read that goes on from the last one needs no seek
   int32_t done = 0;
   while (done < count) {
     const int32_t n = read(static_cast<uint8_t*>(buffer) + done, count - done);
@@ -167,7 +197,8 @@ void TiffDoc::readChain(int32_t n) {
     if (static_cast<uint64_t>(at) + 2 > size || readAt(at, b, 2) < 2) throw VyxException(VYX_ERR_BADFORMAT);
     const uint16_t entries = u16(b);
     const uint64_t nextAt = uint64_t{at} + 2 + 12u * entries;
-    if (nextAt + 4 > size || readAt(static_cast<uint32_t>(nextAt), b, 4) < 4) throw VyxException(VYX_ERR_BADFORMAT);
+    if (nextAt + 4 > size) throw VyxException(VYX_ERR_BADFORMAT);
+    if (readAt(static_cast<uint32_t>(nextAt), b, 4) < 4) throw VyxException(VYX_ERR_BADFORMAT);
     check(VyxtItemWrite(counts, k, VYXT_SHORT, 1, &entries));
     known = k;
     const uint32_t next = u32(b);

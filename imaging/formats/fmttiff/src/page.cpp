@@ -232,10 +232,8 @@ void TiffPage::complete() {
     if (first > 0 && start >= t->size) throw VyxException(VYX_ERR_BADFORMAT);
     const bool pastEnd = uint64_t{start} + first > t->size;
     if (pastEnd) first = t->size - start;
-    for (int32_t p = 1; p <= t->knownPages(); ++p) {
-      const uint32_t ifd = t->ifdOffset(p);
+    for (const uint32_t ifd : t->ifdOffsets())
       if (ifd > start && ifd < uint64_t{start} + first) first = ifd - start;
-    }
     // A count that runs past the file's end (whether cut there or at an IFD
     // inside it): its data is missing, and reading the page ends with an
     // error after what the file holds.

@@ -180,11 +180,19 @@ struct TiffDoc : VyxIFDoc {
   // The page chain: IFD offsets (element i of page i) and entry counts.
   int32_t knownPages();
   uint32_t ifdOffset(int32_t page);
+  std::vector<uint32_t> ifdOffsets();  // of pages 1 to knownPages()
   uint16_t ifdEntries(int32_t page);
   // Reads the chain up to page n (all of it with a large n).
   void readChain(int32_t n);
   void seekTo(uint32_t offset);
+  // Up to count bytes of the file from offset (fewer where it ends).
   int32_t readAt(uint32_t offset, void* buffer, int32_t count);
+  int32_t readStraight(uint32_t offset, void* buffer, int32_t count);
+  // readAt's block of the file: its bytes from blockAt, read when the
+  // document's change count was blockChanges (0: before any file).
+  static constexpr int32_t kBlockBytes = 1024;
+  std::vector<uint8_t> block;
+  uint32_t blockAt = 0, blockChanges = 0;
   int32_t maxTagData();
 };
 

@@ -69,6 +69,7 @@ struct VyxIFDoc {
   int32_t handle = -1;     // of the installed table; -1 when no file is open
   uint32_t position = 0;   // as the library tracks it
   uint32_t size = 0;
+  uint32_t changes = 0;    // files opened, writes and cuts so far: a library's copy of bytes it read holds while it stays
   int32_t lastError = 0;
   VyxIFPage* pages = nullptr;  // open pages, linked through VyxIFPage::next
   VyxtTagSet* tags = nullptr;
