@@ -2,7 +2,8 @@
 // planes, three-line template, no histogram: the identity map) in a chain
 // loaded by name, against jbigkit encoding the same three planes directly
 // with the same header (interleaved planes, SMID, 128 lines a stripe), in the
-// same run. Each iteration is one page; bytes_out is the stream's size.
+// same run, the two interleaved and their streams checked equal (paired.h).
+// Each round is one page on each side; bytes_out is the stream's size.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -15,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "../../imaging/filters/tests/filterchain.h"
+#include "paired.h"
 
 namespace {
 
@@ -35,7 +37,36 @@ const std::vector<uint8_t>& grayPage() {
   return page;
 }
 
-void BM_Ras8tojbgChain(benchmark::State& state) {
+void collect(unsigned char* data, size_t len, void* file) {
+  auto* out = static_cast<std::vector<uint8_t>*>(file);
+  out->insert(out->end(), data, data + len);
+}
+
+// jbigkit encoding the page's three planes with the chain's header; the
+// stream.
+std::vector<uint8_t> jbigkitEncode(const std::vector<uint8_t>& page) {
+  const size_t stride = (kWidth + 7) / 8;
+  // The planes: the top three bits of each pixel, plane 0 the highest.
+  std::vector<std::vector<uint8_t>> planes(kPlanes, std::vector<uint8_t>(stride * kLength, 0));
+  for (int32_t y = 0; y < kLength; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint8_t v = page[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+      for (int p = 0; p < kPlanes; ++p)
+        if (v >> (7 - p) & 1) planes[p][static_cast<size_t>(y) * stride + static_cast<size_t>(x) / 8] |= 0x80 >> (x % 8);
+    }
+  unsigned char* pointers[kPlanes] = {planes[0].data(), planes[1].data(), planes[2].data()};
+  std::vector<uint8_t> out;
+  jbg_enc_state s;
+  jbg_enc_init(&s, kWidth, kLength, kPlanes, pointers, collect, &out);
+  jbg_enc_options(&s, JBG_ILEAVE | JBG_SMID, 0, 128, 0, 0);
+  jbg_enc_out(&s);
+  jbg_enc_free(&s);
+  return out;
+}
+
+// The chain and jbigkit on the same page in the same run (paired.h): the
+// two streams must be the same bytes before a ratio is reported.
+void BM_Ras8tojbg(benchmark::State& state) {
   const std::vector<uint8_t>& page = grayPage();
   Sink sink;
   SinkScope scope(sink);
@@ -44,54 +75,29 @@ void BM_Ras8tojbgChain(benchmark::State& state) {
     state.SkipWithError("the chain does not load");
     return;
   }
-  size_t out = 0;
-  for (auto _ : state) {
-    sink.data.clear();
-    sink.tags.clear();
-    sink.pieces.clear();
-    chain.openZone();
-    chain.setLong(256, kWidth);
-    chain.setLong(257, kLength);
-    chain.startData();
-    for (size_t at = 0; at < page.size(); at += 65535)
-      chain.data(page.data() + at, std::min<size_t>(65535, page.size() - at));
-    if (chain.closeZone() < 0) state.SkipWithError("the zone failed");
-    out = sink.data.size();
-  }
-  state.counters["bytes_out"] = static_cast<double>(out);
+  bool zoneFailed = false;
+  std::vector<uint8_t> theirs;
+  benchpair::run(
+      state,
+      [&] {
+        sink.data.clear();
+        sink.tags.clear();
+        sink.pieces.clear();
+        chain.openZone();
+        chain.setLong(256, kWidth);
+        chain.setLong(257, kLength);
+        chain.startData();
+        for (size_t at = 0; at < page.size(); at += 65535)
+          chain.data(page.data() + at, std::min<size_t>(65535, page.size() - at));
+        if (chain.closeZone() < 0) zoneFailed = true;
+      },
+      [&] { theirs = jbigkitEncode(page); },
+      [&] { return !zoneFailed && std::vector<uint8_t>(sink.data.begin(), sink.data.end()) == theirs; });
+  state.counters["bytes_out"] = static_cast<double>(theirs.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
 
-void countOut(unsigned char*, size_t len, void* file) { *static_cast<size_t*>(file) += len; }
-
-void BM_JbigkitDirect(benchmark::State& state) {
-  const std::vector<uint8_t>& page = grayPage();
-  const size_t stride = (kWidth + 7) / 8;
-  size_t out = 0;
-  for (auto _ : state) {
-    // The planes: the top three bits of each pixel, plane 0 the highest.
-    std::vector<std::vector<uint8_t>> planes(kPlanes, std::vector<uint8_t>(stride * kLength, 0));
-    for (int32_t y = 0; y < kLength; ++y)
-      for (int32_t x = 0; x < kWidth; ++x) {
-        const uint8_t v = page[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
-        for (int p = 0; p < kPlanes; ++p)
-          if (v >> (7 - p) & 1) planes[p][static_cast<size_t>(y) * stride + static_cast<size_t>(x) / 8] |= 0x80 >> (x % 8);
-      }
-    unsigned char* pointers[kPlanes] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    out = 0;
-    jbg_enc_state s;
-    jbg_enc_init(&s, kWidth, kLength, kPlanes, pointers, countOut, &out);
-    jbg_enc_options(&s, JBG_ILEAVE | JBG_SMID, 0, 128, 0, 0);
-    jbg_enc_out(&s);
-    jbg_enc_free(&s);
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["bytes_out"] = static_cast<double>(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
-}
-
-BENCHMARK(BM_Ras8tojbgChain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JbigkitDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ras8tojbg)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
