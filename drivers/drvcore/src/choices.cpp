@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/readonce.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
@@ -193,12 +194,12 @@ namespace {
 // image address (its section's "EmulateImageAddress"); read once per
 // process, as every driver object reads the same settings.
 int32_t EmulatesImageAddress() {
-  static const int32_t emulates = [] {
+  static DrvcoreReadOnceC<int32_t> emulates;
+  return emulates.Get([] {
     char section[80] = {};
     SDKGetSettingString("Scanner", "Driver", "", section, sizeof section);
     return SDKGetSettingInt(section, "EmulateImageAddress", 0) != 0 ? 1 : 0;
-  }();
-  return emulates;
+  });
 }
 
 // A counter level's range: up to the largest number of the width's digits.
@@ -224,11 +225,13 @@ SDKChoiceBaseC* SDK_DRIVERC::IACounterLevel3C::GetChoice() { return CounterLevel
 // language for the process.
 SDKChoiceBaseC* SDK_DRIVERC::IAPatchListC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
-  static const std::vector<SDKAsciiChoiceItemC> items =
-      PatchItems(d, {{"Level 2", d.m_PatchCode2},
-                     {"Level 3", d.m_PatchCode3},
-                     {"Transfer Patch As Level 2", d.m_PatchTLevel2},
-                     {"Transfer Patch As Level 3", d.m_PatchTLevel3}});
+  static DrvcoreReadOnceC<std::vector<SDKAsciiChoiceItemC>> localised;
+  const std::vector<SDKAsciiChoiceItemC> items = localised.Get([&d] {
+    return PatchItems(d, {{"Level 2", d.m_PatchCode2},
+                          {"Level 3", d.m_PatchCode3},
+                          {"Transfer Patch As Level 2", d.m_PatchTLevel2},
+                          {"Transfer Patch As Level 3", d.m_PatchTLevel3}});
+  });
   return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
 }
 
@@ -322,9 +325,12 @@ SDKChoiceBaseC* SDK_DRIVERC::ModeC::GetChoice() {
 // kept in that language.
 SDKChoiceBaseC* SDK_DRIVERC::PatchListC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
-  static const std::vector<SDKAsciiChoiceItemC> items = PatchItems(d, {{"Feature Patch Type 1", d.m_PatchCode1},
-                                                                        {"Feature Patch Type 4", d.m_PatchCode4},
-                                                                        {"Feature Patch Type 6", d.m_PatchCode6}});
+  static DrvcoreReadOnceC<std::vector<SDKAsciiChoiceItemC>> localised;
+  const std::vector<SDKAsciiChoiceItemC> items = localised.Get([&d] {
+    return PatchItems(d, {{"Feature Patch Type 1", d.m_PatchCode1},
+                          {"Feature Patch Type 4", d.m_PatchCode4},
+                          {"Feature Patch Type 6", d.m_PatchCode6}});
+  });
   return SDKNewAsciiList(static_cast<int32_t>(items.size()), items.data(), items[0], nullptr);
 }
 
@@ -456,8 +462,8 @@ SDKChoiceBaseC* SDK_DRIVERC::UltrasonicSensorRightC::GetChoice() { return Sensor
 // the first driver object asked recorded (the tag's constructor), kept for
 // the process.
 SDKChoiceBaseC* SDK_DRIVERC::UnitsC::GetChoice() {
-  static const int32_t firstDefault = m_lDefault;
-  return LongChoices({0, 1, 2}, firstDefault, Restrictions());
+  static DrvcoreReadOnceC<int32_t> firstDefault;
+  return LongChoices({0, 1, 2}, firstDefault.Get([this] { return m_lDefault; }), Restrictions());
 }
 
 // The overscan border of 120 pixels while AddBorder is on, else none.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/readonce.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "sdklib/tagcell.h"
@@ -172,8 +173,9 @@ struct CompressionDefaultsC {
 
 // The default compressions of bitonal and of grey and colour images, read
 // from the settings once per process.
-const CompressionDefaultsC& CompressionDefaults() {
-  static const CompressionDefaultsC defaults = [] {
+CompressionDefaultsC CompressionDefaults() {
+  static DrvcoreReadOnceC<CompressionDefaultsC> defaults;
+  return defaults.Get([] {
     char text[64] = {};
     SDKGetSettingString("drvcore", "Default.Compression.Color", "JPEG", text, sizeof text);
     const int32_t colour = strcasecmp(text, "jpeg") == 0 ? 6 : 1;
@@ -181,8 +183,7 @@ const CompressionDefaultsC& CompressionDefaults() {
     SDKGetSettingString("drvcore", "Default.Compression.Bitonal", "G4", text, sizeof text);
     const int32_t bitonal = strcasecmp(text, "g4") == 0 ? 4 : 1;
     return CompressionDefaultsC{bitonal, colour};
-  }();
-  return defaults;
+  });
 }
 
 }  // namespace

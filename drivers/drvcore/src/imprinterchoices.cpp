@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/readonce.h"
 #include "sdklib/choice.h"
 #include "sdklib/settings.h"
 #include "sdklib/stdtags.h"
@@ -68,8 +69,8 @@ SDKChoiceBaseC* Range(int32_t min, int32_t max, int32_t defaultValue, CBaseChoic
 // driver's section (3 when absent), at least 2. Every driver of the process
 // reads the same setting, so it is read once, at the first call.
 int32_t ImprinterVersion() {
-  static const int32_t version = std::max(SDKGetSettingInt("drvcore", "ImprinterVersion.Default", 3), 2);
-  return version;
+  static DrvcoreReadOnceC<int32_t> version;
+  return version.Get([] { return std::max(SDKGetSettingInt("drvcore", "ImprinterVersion.Default", 3), 2); });
 }
 
 // The drivers whose ImprinterMethod choice is being worked out on this

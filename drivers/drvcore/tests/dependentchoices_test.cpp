@@ -821,8 +821,8 @@ TEST_F(DependentChoices, OverscanBorderWithAddBorder) {
   }
 }
 
-// The choices whose default (or texts) the first call in the process fixes:
-// each test runs in a process of its own (the ALONE patterns).
+// The choices whose default (or texts) the first call in the process fixes;
+// the fixture forgets what an earlier test's call fixed.
 
 // The driver's start asks for the default first, while the switch for
 // logging the scanner's images is off.
@@ -881,7 +881,9 @@ namespace {
 // own driver is never asked).
 class UnitsDefault : public DrvcoreTagFixture {
  protected:
-  void SetUp() override {}
+  // No driver of the fixture's: each test makes its own, the first Units
+  // choice of the test the first since the values kept were forgotten.
+  void SetUp() override { DrvcoreTestForgetFirstReads(); }
   std::unique_ptr<SDK_DRIVERC> Made(const char* locale) {
     SetUserLanguage(locale);
     auto driver = std::make_unique<SDK_DRIVERC>();

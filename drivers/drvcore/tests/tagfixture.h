@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "handover.h"
+#include "qorb/testsupport.h"
 #include "drvcore/driver.h"
+#include "drvcore/testsupport.h"
 #include "sdklib/capabilities.h"
 #include "sdklib/choice.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
 #include "win32/folders.h"
+#include "win32/module.h"
 #include "win32/path.h"
 
 class DrvcoreTagFixture : public ::testing::Test {
@@ -36,6 +39,10 @@ class DrvcoreTagFixture : public ::testing::Test {
     std::filesystem::create_directories(m_Root);
     setenv("VYX_ROOT", m_Root.c_str(), 1);
     SDKResetSettingsCache();
+    // No translation an earlier test of the process loaded, and no value
+    // the driver keeps once per process that an earlier test's driver read.
+    CloseLocaleFiles();
+    DrvcoreTestForgetFirstReads();
     d.NewDriver();
     BeforeStart();
     if (HasFatalFailure()) return;
@@ -48,6 +55,18 @@ class DrvcoreTagFixture : public ::testing::Test {
   void TearDown() override {
     unsetenv("LC_ALL");
     SDKResetSettingsCache();
+    CloseLocaleFiles();
+    DrvcoreTestForgetFirstReads();
+  }
+  // rtlocale keeps the files it opened for the process and ignores a second
+  // open of a module's file: closed, the next open reads the file again.
+  static void CloseLocaleFiles() {
+    HMODULE runtime = LoadLibraryA("rtlocale");
+    ASSERT_NE(runtime, nullptr);
+    auto close = reinterpret_cast<decltype(&VyxlTestCloseFiles)>(GetProcAddress(runtime, "VyxlTestCloseFiles"));
+    ASSERT_NE(close, nullptr);
+    close();
+    FreeLibrary(runtime);
   }
 
   // --- The capability record ------------------------------------------------

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "qorb/rtlocale.h"
+#include "qorb/testsupport.h"
 #include "win32/ui/dialog.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -161,6 +162,13 @@ VYX_EXPORT int32_t VyxlOpenFile(const char* name) {
   for (auto& [english, translated] : loc->texts) g_handles.insert(reinterpret_cast<intptr_t>(&translated));
   g_open.emplace(key, std::move(loc));
   return 0;
+}
+
+VYX_EXPORT void VyxlTestCloseFiles() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_selected = nullptr;
+  g_handles.clear();
+  g_open.clear();
 }
 
 VYX_EXPORT int32_t VyxlSelect(const char* module) {

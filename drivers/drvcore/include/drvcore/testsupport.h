@@ -1,0 +1,11 @@
+// Test support of drvcore: state the driver keeps once per process, reset so
+// that a test starts as a fresh process would. Product code never calls
+// these.
+#pragma once
+
+// Forgets every value the driver works out once per process
+// (DrvcoreReadOnceC): the settings read at their first use (the compression
+// defaults, the imprinter version, whether the named driver emulates the
+// image address), the first Units default and the patch lists localised at
+// their first call.
+void DrvcoreTestForgetFirstReads();
