@@ -260,7 +260,7 @@ TEST_F(StampTags, OffsetTextsInTheUsersUnit) {
   EXPECT_EQ(d.m_DigitalStampXOffsetPixel.GetValue(), 708);
 }
 
-// In a process of its own (the translations stay loaded).
+// The fixture closes the translations after the test.
 TEST_F(StampTags, TextsAreLookedUpInTheLocalisation) {
   ASSERT_EQ(SetTranslations({{"%0.3g in", "%0.3g Zoll"}, {"%g pix", "%g Punkte"}, {"Back", "Rückseite"},
                              {"180", "hundertachtzig"}, {"unknown value", "unbekannt"}}),

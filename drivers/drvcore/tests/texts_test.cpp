@@ -386,7 +386,7 @@ TEST_F(Texts, EdgeFillLabelFollowsTheFrame) {
   DestroyWindow(page);
 }
 
-// --- Translated texts (the loaded translations stay for the process: ALONE) ---------------------
+// --- Translated texts (the fixture closes the loaded translations after each test) ---------------
 
 TEST_F(Texts, TranslatedTextsInTheirPlace) {
   ASSERT_EQ(SetTranslations({{"Grayscale", "Graustufen"},

@@ -336,7 +336,7 @@ TEST_F(TransportChoices, TransportTexts) {
             (std::vector<std::string>{"Stop Scanning", "Pause Scanning", "Pause Scanning - wait for paper"}));
 }
 
-// The translations stay for the process (ALONE).
+// The translations are closed again after the test (the fixture).
 TEST_F(TransportChoices, FallbackTextsLocalisedOrAsTheyAre) {
   ASSERT_EQ(SetTranslations({{"unknown value", "unbekannter Wert"},
                              {"unkown value", "unbekannter Wert"},
