@@ -297,13 +297,15 @@ SDKChoiceBaseC* SDK_DRIVERC::JpegQuantizationC::GetChoice() {
 // first call in the process, kept for every later call of every driver
 // object.
 SDKChoiceBaseC* SDK_DRIVERC::LogImageFromScannerC::GetChoice() {
-  static const int32_t firstDefault = m_pOwner->GetConfigSettings().logimagefromscanner != 0 ? 1 : 0;
-  return LongChoices({0, 1}, firstDefault, Restrictions());
+  static DrvcoreReadOnceC<int32_t> firstDefault;
+  const int32_t first = firstDefault.Get([this] { return m_pOwner->GetConfigSettings().logimagefromscanner ? 1 : 0; });
+  return LongChoices({0, 1}, first, Restrictions());
 }
 
 SDKChoiceBaseC* SDK_DRIVERC::LogImageToAppC::GetChoice() {
-  static const int32_t firstDefault = m_pOwner->GetConfigSettings().logimagetoapp != 0 ? 1 : 0;
-  return LongChoices({0, 1}, firstDefault, Restrictions());
+  static DrvcoreReadOnceC<int32_t> firstDefault;
+  const int32_t first = firstDefault.Get([this] { return m_pOwner->GetConfigSettings().logimagetoapp ? 1 : 0; });
+  return LongChoices({0, 1}, first, Restrictions());
 }
 
 // The kit's modes for both sides and a side's first window (and while the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/readonce.h"
 #include "drvcore/utilkitlib.h"
 #include "sdklib/handleblock.h"
 #include "sdklib/settings.h"
@@ -207,9 +208,10 @@ void SDK_DRIVERC::TurnOnLoggingC::SetLong(int32_t element, int32_t value) {
 // keeps its trace through the start's defaults); every later build, by any
 // driver object, keeps that default while the module stays loaded.
 SDKChoiceBaseC* SDK_DRIVERC::TurnOnLoggingC::GetChoice() {
-  static const int32_t firstDefault = m_pOwner->m_bTraceLogging != 0 ? 1 : 0;
+  static DrvcoreReadOnceC<int32_t> firstDefault;
   static const int32_t values[] = {0, 1};
-  return SDKNewLongList(2, values, firstDefault, Restrictions());
+  return SDKNewLongList(2, values, firstDefault.Get([this] { return m_pOwner->m_bTraceLogging != 0 ? 1 : 0; }),
+                        Restrictions());
 }
 
 const char* SDK_DRIVERC::TurnOnLoggingC::GetValueText(int32_t element, uint32_t mask) {

@@ -259,8 +259,8 @@ TEST_F(DependentChoices, FrontStreamPrimaryWhileABackStreamIsOn) {
 }
 
 // --- IACheckDigit to JpegCustomLength -------------------------------------------------------
-// IAControl's default is read once per process: each setting has a test of
-// its own (ctest runs every test in a process of its own).
+// IAControl's default is read once per process; the fixture forgets it
+// before each test, so that each setting is read again.
 
 namespace {
 
@@ -268,21 +268,8 @@ namespace {
 // are written into the test's folder before the fixture starts the driver.
 class IAControlSettings : public DependentChoices {
  protected:
-  void SetUp() override {
-    const char* shared = std::getenv("VYX_ROOT");
-    const std::string before = shared ? shared : "";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string root = (shared ? before : std::string("/tmp/drvcore_tests")) + "/" +
-                             info->test_suite_name() + "." + info->name();
-    std::filesystem::create_directories(root);
-    setenv("VYX_ROOT", root.c_str(), 1);
-    SDKResetSettingsCache();
+  void BeforeStart() override {
     for (const auto& [section, key, value] : Settings()) ASSERT_TRUE(WriteSetting(section, key, value));
-    if (shared)
-      setenv("VYX_ROOT", before.c_str(), 1);
-    else
-      unsetenv("VYX_ROOT");
-    DependentChoices::SetUp();
   }
   virtual std::vector<std::tuple<const char*, const char*, const char*>> Settings() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,8 +309,9 @@ class ConfigurationTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* shared = std::getenv("VYX_ROOT");
-    static const std::string base = shared ? shared : "/tmp/drvcore_tests";
-    m_Root = base + "/" + info->test_suite_name() + "." + info->name();
+    m_RootBefore = shared ? std::optional<std::string>(shared) : std::nullopt;
+    m_Root = (shared ? std::string(shared) : std::string("/tmp/drvcore_tests")) + "/" + info->test_suite_name() + "." +
+             info->name();
     std::filesystem::create_directories(m_Root);
     setenv("VYX_ROOT", m_Root.c_str(), 1);
     SDKResetSettingsCache();
@@ -322,9 +324,14 @@ class ConfigurationTest : public ::testing::Test {
   }
   void TearDown() override {
     SDKPanelRegistryC::Instance().Clear();
+    if (m_RootBefore)
+      setenv("VYX_ROOT", m_RootBefore->c_str(), 1);
+    else
+      unsetenv("VYX_ROOT");
     SDKResetSettingsCache();
   }
   std::string m_Root;
+  std::optional<std::string> m_RootBefore;
   RecordingDriver d;
 };
 

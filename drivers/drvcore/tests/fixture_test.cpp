@@ -1,7 +1,9 @@
 // The drvcore tag test fixture's setters reach what the builders read.
 #include "tagfixture.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "sdklib/stdtags.h"
 #include "win32/system.h"
@@ -39,6 +41,32 @@ TEST_F(Fixture, SettingsLanguageAndTranslations) {
   SDKLocaleScopeC scope(&d);
   EXPECT_STREQ(SDKLocalisedText("None"), "Keine");
   EXPECT_STREQ(SDKLocalisedText("Gray"), "Gray");
+}
+
+// A test of the process makes its root under the root the process had and
+// gives that back at its end, also when the test moved VYX_ROOT itself, so
+// that the settings a later test writes before its start land in its own.
+TEST_F(Fixture, ARootOfItsOwnGivenBackAtTheEnd) {
+  class Inner : public DrvcoreTagFixture {
+   public:
+    void TestBody() override {}
+    std::string Run(const char* moveTo) {
+      SetUp();
+      const std::string root = m_Root;
+      if (moveTo) setenv("VYX_ROOT", moveTo, 1);
+      TearDown();
+      return root;
+    }
+  };
+  EXPECT_EQ(Inner().Run(nullptr), m_Root + "/" + TestName());
+  EXPECT_STREQ(std::getenv("VYX_ROOT"), m_Root.c_str());
+  EXPECT_EQ(Inner().Run((m_Root + "/elsewhere").c_str()), m_Root + "/" + TestName());
+  EXPECT_STREQ(std::getenv("VYX_ROOT"), m_Root.c_str());
+  // The settings file follows the root given back.
+  SDKResetSettingsCache();
+  EXPECT_EQ(win32::hostPath(SDKGetSettingsFile()).rfind(m_Root + "/", 0), 0u) << SDKGetSettingsFile();
+  EXPECT_EQ(win32::hostPath(SDKGetSettingsFile()).find(TestName() + "/" + TestName()), std::string::npos)
+      << SDKGetSettingsFile();
 }
 
 }  // namespace

@@ -269,8 +269,8 @@ TEST_F(ImageChoices, XResolutionFilledOnceWhenTwoThreadsAskFirst) {
 }
 
 // --- Compression ------------------------------------------------------------------
-// The default compressions are read once per process: each setting has a
-// test of its own (ctest runs every test in a process of its own).
+// The default compressions are read once per process; the fixture forgets
+// them before each test, so that each test reads its own settings.
 
 TEST_F(ImageChoices, CompressionDefaultsWithoutSettings) {
   Check({
@@ -288,7 +288,7 @@ TEST_F(ImageChoices, CompressionDefaultsWithoutSettings) {
 
 // The compression defaults are read from the settings once per process,
 // when the driver first lists compressions, so each case writes its setting
-// before the driver starts (ctest runs every case in a process of its own).
+// before the driver starts.
 struct CompressionDefaultCase {
   const char* name;
   const char* key;

@@ -433,22 +433,7 @@ namespace {
 // driver starts (its start reads the version first).
 class ImprinterVersionSetting : public ImprinterChoices {
  protected:
-  void SetUp() override {
-    const char* shared = std::getenv("VYX_ROOT");
-    const std::string before = shared ? shared : "";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string root = (shared ? before : std::string("/tmp/drvcore_tests")) + "/" +
-                             info->test_suite_name() + "." + info->name();
-    std::filesystem::create_directories(root);
-    setenv("VYX_ROOT", root.c_str(), 1);
-    SDKResetSettingsCache();
-    ASSERT_TRUE(WriteSetting("drvcore", "ImprinterVersion.Default", Setting()));
-    if (shared)
-      setenv("VYX_ROOT", before.c_str(), 1);
-    else
-      unsetenv("VYX_ROOT");
-    ImprinterChoices::SetUp();
-  }
+  void BeforeStart() override { ASSERT_TRUE(WriteSetting("drvcore", "ImprinterVersion.Default", Setting())); }
   virtual const char* Setting() = 0;
   int32_t Version() { return List(ChoiceSetOwner(d.m_ImpVersion.ImpVersionC::GetChoice()).get()).values.at(0); }
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +33,12 @@ class DrvcoreTagFixture : public ::testing::Test {
   void SetUp() override {
     // ctest runs tests side by side: a root (and so settings files,
     // temporary folder and presets) of the test's own.
+    // The root the process had is given back at the end, so that the next
+    // test of the process makes its own root beside this one.
     const char* shared = std::getenv("VYX_ROOT");
-    static const std::string base = shared ? shared : "/tmp/drvcore_tests";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_Root = base + "/" + info->test_suite_name() + "." + info->name();
+    m_RootBefore = shared ? std::optional<std::string>(shared) : std::nullopt;
+    m_RootMoved = true;
+    m_Root = (shared ? std::string(shared) : std::string("/tmp/drvcore_tests")) + "/" + TestName();
     std::filesystem::create_directories(m_Root);
     setenv("VYX_ROOT", m_Root.c_str(), 1);
     SDKResetSettingsCache();
@@ -54,9 +57,19 @@ class DrvcoreTagFixture : public ::testing::Test {
   virtual void BeforeStart() {}
   void TearDown() override {
     unsetenv("LC_ALL");
+    // (A fixture of its own set-up, which leaves the root alone, has none to
+    // give back.)
+    if (m_RootMoved && m_RootBefore)
+      setenv("VYX_ROOT", m_RootBefore->c_str(), 1);
+    else if (m_RootMoved)
+      unsetenv("VYX_ROOT");
     SDKResetSettingsCache();
     CloseLocaleFiles();
     DrvcoreTestForgetFirstReads();
+  }
+  static std::string TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
   }
   // rtlocale keeps the files it opened for the process and ignores a second
   // open of a module's file: closed, the next open reads the file again.
@@ -166,6 +179,9 @@ class DrvcoreTagFixture : public ::testing::Test {
   }
 
   std::string m_Root;
+  // VYX_ROOT before the test, given back at its end when SetUp moved it.
+  std::optional<std::string> m_RootBefore;
+  bool m_RootMoved = false;
   SDK_DRIVERC d;
 };
 

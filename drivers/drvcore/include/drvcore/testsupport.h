@@ -6,6 +6,7 @@
 // Forgets every value the driver works out once per process
 // (DrvcoreReadOnceC): the settings read at their first use (the compression
 // defaults, the imprinter version, whether the named driver emulates the
-// image address), the first Units default and the patch lists localised at
+// image address), the first defaults of Units, TurnOnLogging,
+// LogImageFromScanner and LogImageToApp, and the patch lists localised at
 // their first call.
 void DrvcoreTestForgetFirstReads();
