@@ -123,6 +123,9 @@ HAND_SLOTS = {
     'GetLengthDefault': 'int32_t GetLengthDefault() override;',
     'SetValueText': 'void SetValueText(const char* text, uint32_t mask) override;',
     'GetDisabledChoice': 'SDKChoiceBaseC* GetDisabledChoice() override;',
+    # A hand-written step of the tag class's constructor, run by the
+    # generated constructor once the members are built.
+    'Construct': 'void Construct();',
     # Operations of one tag class that other code of the driver calls.
     'SetDialogState': 'uint8_t SetDialogState(uint8_t state);',
     'IsIndexingActive': 'bool IsIndexingActive();',
@@ -896,8 +899,9 @@ def generate(rows, driver, header, parts=PARTS, capabilities=None):
             f'  explicit {c}(SDKDriverBaseC* driver);',
             f'  ~{c}() override;',
         ]
+        construct = ' Construct(); ' if 'Construct' in hand_slots(row) else ''
         bodies.append(f'{driver}::{c}::{c}(SDKDriverBaseC* driver) : {base}(driver), '
-                      f'm_pOwner(static_cast<{driver}*>(driver)) {{}}')
+                      f'm_pOwner(static_cast<{driver}*>(driver)) {{{construct}}}')
         bodies.append(f'{driver}::{c}::~{c}() = default;')
         # number
         if row['gate'] != 'class':

@@ -476,6 +476,22 @@ class Output(unittest.TestCase):
                       'm_pOwner(static_cast<DRV*>(driver)) {}', source)
         self.assertNotIn('LanguageDefault', source)
 
+    def test_a_hand_written_construction_step(self):
+        classes, _, source = generate([
+            'Sound | text | - | 1 | - | base | - | - | - | - | char m_szSoundFile[256], Construct',
+            'Quiet | text | - | 2 | - | base | - | - | - | - | char m_szSoundFile[256]',
+        ])
+        sound = classes[classes.index('class SoundC '):classes.index('class SoundSuperC')]
+        self.assertIn('  void Construct();\n', sound)
+        # The generated constructor runs the step after the members are
+        # built; the step itself is hand-written.
+        self.assertIn('DRV::SoundC::SoundC(SDKDriverBaseC* driver) : SDKTagAsciiC(driver), '
+                      'm_pOwner(static_cast<DRV*>(driver)) { Construct(); }', source)
+        self.assertNotIn('DRV::SoundC::Construct', source)
+        self.assertIn('DRV::QuietC::QuietC(SDKDriverBaseC* driver) : SDKTagAsciiC(driver), '
+                      'm_pOwner(static_cast<DRV*>(driver)) {}', source)
+        self.assertNotIn('Construct', classes[classes.index('class QuietC '):classes.index('class QuietSuperC')])
+
     def test_saved_and_sticky_answers(self):
         classes, _, source = generate([
             'Always | long | SDKTagAlwaysC | 1 | class | base | - | - | - | - | - | long | - | - | - | - | - | true | true',

@@ -52,6 +52,20 @@ int32_t SDK_DRIVERC::SplitDocumentLengthMaxC::GetDisabledValue() {
   return static_cast<int32_t>(m_pOwner->_capabilitydata[SDKCap::kSplitDocumentLengthMinWord]);
 }
 
+// SoundFile starts with the sound played on a multifeed when the Windows
+// folder's "media" folder holds it: "ding.wav" goes into the work buffer,
+// which FindSoundFile turns into its full path when the file exists; that
+// path becomes the chosen one. Otherwise the chosen path stays empty. Both
+// buffers are cleared first (their members start as zero bytes).
+void SDK_DRIVERC::SoundFileC::Construct() {
+  std::memset(m_szSoundFile, 0, sizeof m_szSoundFile);
+  std::memset(m_szWork, 0, sizeof m_szWork);
+  std::strncpy(m_szWork, "ding.wav", sizeof m_szWork - 1);
+  if (FindSoundFile(m_szWork)) {
+    std::strncpy(m_szSoundFile, m_szWork, sizeof m_szSoundFile - 1);
+  }
+}
+
 // The levels to follow keep their own stored value (read past the gate, so
 // a level that does not apply keeps answering what it last held).
 int32_t SDK_DRIVERC::IALevelToFollow1C::GetDisabledValue() { return UserGetLong(0); }

@@ -140,3 +140,17 @@ bool SDK_DRIVERC::SymbologyApplies(int32_t symbology) {
   if (guard.Nested()) return true;
   return m_BarcodeEnabled.GetValue() != 0;
 }
+
+// --- Toggle patch ----------------------------------------------------------------------
+
+// Window and the window count of its side are read before the tests, which
+// then stop at the first that fails.
+bool SDK_DRIVERC::TogglePatchApplies() {
+  const int32_t window = m_Window.GetValue();
+  const int32_t windows = window >= 0 ? m_WindowCountFront.GetValue() : m_WindowCountBack.GetValue();
+  if (FilterPatchToggleTagId(1) == 0) return false;
+  if (!m_DetectPageType.IsOff()) return false;
+  if (m_ScanType.GetValue() == 2) return false;
+  if (windows != 1) return false;
+  return m_Cropping.GetValue() != 6;
+}

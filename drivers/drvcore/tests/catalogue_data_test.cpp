@@ -311,12 +311,13 @@ bool Overrides(const CatalogueRow& r, const std::string& cell, const char* slot)
 
 // The rows of the rule tables of the colour detection and adjustment, tone,
 // blank-page, transport, multifeed, cropping, rotation and image-stream
-// tags, the scanner, image-format and window tags, the
-// document-index, image-address, imprinter, print-on-image and stamp tags,
-// the image edge and merge tags, the document indexing and patch tags, the
-// bar-code and batch-code tags and the transport, power and image-processing
-// tags, and how many of them override applicability, visibility and the
-// disabled rule.
+// tags, the scanner, image-format and window tags, the document-index,
+// image-address, imprinter, print-on-image and stamp tags, the image edge and
+// merge tags, the document indexing and patch tags, the bar-code and
+// batch-code tags, the transport, power and image-processing tags, the page
+// report and log tags, the sorting tags, the feeding, multifeed and
+// split-document tags and the user-interface tags, and how many of them
+// override applicability, visibility and the disabled rule.
 TEST(CatalogueData, RuleCellsOfTheRuleTables) {
   struct Table {
     const char* what;
@@ -413,6 +414,30 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
         "GeneralRuleAddButtonEnabled", "GreenBrightness", "HalftoneRemoval", "IPList", "QorbADFTimeout",
         "QorbDFThickness", "QorbLampTimeout"},
        12, 6, 13},
+      {"page report and log tags",
+       {"LogDescription", "LogFileNameStr", "LogImageFromScanner", "LogImageToApp", "LogSaveImages", "LogType"},
+       2, 0, 6},
+      {"sorting tags",
+       {"SorterProperties", "SortingDeletePatchImageUI", "SortingDestination", "SortingGeneralRulesEnabled",
+        "SortingMultifeedDestination", "SortingMultifeedEnable", "SortingPatchHelpButton", "SortingPatchOn",
+        "SortingPatchRulesIndex", "SortingPatchSheetsDestinationUI", "SortingPatchSheetsNumberUI",
+        "SortingPatchSheetsUI", "SortingPatchlRulesEnabled", "SortingSizeHelpButton", "SortingSizeLength2UI",
+        "SortingSizeOn", "SortingSizeRulesCount"},
+       4, 6, 13},
+      {"feeding, multifeed and split-document tags",
+       {"SoundFile", "SoundFileButton", "SplitDocumentAndLabel", "SplitDocumentLengthMax", "SplitDocumentLengthMin",
+        "SplitDocumentLengthMode", "SplitDocumentMode", "StapleDetection", "TogglePatch", "TogglePatchEffect",
+        "TransportStartStop", "TransportTimeout", "TransportTimeoutEnable", "TransportTimeoutResponse",
+        "USMXCalibrate", "USMXIgnoreZone", "USMXIgnoreZoneInch", "USMXSensorCenter", "USMXSensorCenterLeft",
+        "USMXSensorCenterRight", "USMXSensorLeft", "USMXSensorRight", "UltrasonicSensitivity", "UltrasonicSensor",
+        "UltrasonicSensorLeft", "UltrasonicSensorMiddle", "UltrasonicSensorRight"},
+       21, 9, 27},
+      {"user-interface tags",
+       {"UIACDCustomEnabled", "UIAFormat", "UIBlankLearnContent", "UIContrast", "UIDFLength", "UIDetectPageType",
+        "UIDither", "UIImageEdgeFillBottom", "UIImageEdgeFillLeft", "UIImageEdgeFillRight", "UIImageEdgeFillTop",
+        "UIImageMerge", "UIPageOrientation", "UIPaperSource", "UIPatchCode", "UIPlaySound", "UIRotation",
+        "UITotalOrientation"},
+       13, 7, 17},
   };
   const auto& tags = Catalogue().tags;
   for (const Table& t : tables) {

@@ -296,6 +296,21 @@ TEST_F(ImageValues, MergingTheSidesInADialog) {
   EXPECT_EQ(d.m_UIMode.Cell(-1).GetLong() & 0x40000, 0);
 }
 
+// In a dialog automatic detection stays on only while UIDetectPageType
+// applies: after the session's start-up queries, with the toggle patch off.
+TEST_F(ImageValues, AutomaticModeInADialogKeepsDetectionWhereTheDetectionChoiceApplies) {
+  Store(d.m_Window, 1);
+  for (bool session : {false, true}) {
+    SCOPED_TRACE(session);
+    d.SetCapability(SDKCap::kSession, session);
+    SetDialog(true);
+    d.m_UIMode = kModeAutoColour;
+    SetDialog(false);
+    EXPECT_EQ(d.m_UIDetectPageType.IsApplicable(), session);
+    EXPECT_EQ(d.m_DetectPageType.GetValue(), session ? 1 : 0);
+  }
+}
+
 // --- Saved answers ------------------------------------------------------------------------------------
 
 TEST_F(ImageValues, CompressionIsNotSavedWithoutTheLegacyMode) {
@@ -325,7 +340,12 @@ TEST_F(ImageValues, TheDitherPickedIsTheScansDither) {
     SetBypass(false);
     EXPECT_STREQ(d.m_Dither.GetAscii(), dither);
   }
+  // UIDither keeps the last pick (read past its rule: outside a dialog it
+  // does not apply and reads "None").
+  SetBypass(true);
   EXPECT_STREQ(d.m_UIDither.GetAscii(), "64-level Bayer dither");
+  SetBypass(false);
+  EXPECT_STREQ(d.m_UIDither.GetAscii(), "None");
 }
 
 // The colour settings store their value and change nothing else.

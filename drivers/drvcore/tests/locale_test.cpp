@@ -29,8 +29,12 @@ TEST_F(Locale, WithoutTranslationTextsComeBackAsWritten) {
   char format[32];
   EXPECT_STREQ(SDKLocalisedFormat("%0.3g in", format, &d), "%0.3g in");
   EXPECT_EQ(SDKLocalisedFormat("%0.3g in", format, &d), format);
-  // The generated disabled value of a text tag.
+  // The generated disabled value of a text tag: UIDither's own value is
+  // read past its rule (it applies only in a dialog), else it reads "None".
+  SetBypass(true);
   EXPECT_STREQ(d.GetTagByName("UIDither")->GetAscii(), "64-level 45 degree clustered dot screen");
+  SetBypass(false);
+  EXPECT_STREQ(d.GetTagByName("UIDither")->GetAscii(), "None");
   EXPECT_STREQ(static_cast<SDKTagAsciiC*>(d.GetTagByName("UIDither"))->GetDisabledValue(), "None");
 }
 

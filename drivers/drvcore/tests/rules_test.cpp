@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "drvcore/replies.h"
+#include "sdklib/stdtags.h"
 #include "tagfixture.h"
+#include "win32/file.h"
+#include "win32/handle.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/user.h"
 
@@ -1848,6 +1851,543 @@ TEST_F(Rules, CameraModeFollowsTheLastStreamsSet) {
   d.m_BackStreamPrimary.SetLong(0, 0);
   EXPECT_FALSE(d.m_BackStreamPrimary.IsOn());
   EXPECT_TRUE(d.m_CameraMode.IsApplicable());
+}
+
+// --- Page report and log tags ------------------------------------------------------------
+
+// TurnOnLogging is stored past its setter (which would start the session's
+// trace and write the settings file).
+TEST_F(Rules, LogImageTagsFollowTurnOnLogging) {
+  for (int32_t logging : {0, 1}) {
+    SCOPED_TRACE(logging);
+    Apply({.window = 1});
+    SetBypass(true);
+    d.m_LogImageFromScanner.SDKTagLongC::SetLong(0, 1);
+    d.m_LogImageToApp.SDKTagLongC::SetLong(0, 1);
+    d.m_TurnOnLogging.SDKTagLongC::SetLong(0, logging);
+    SetBypass(false);
+    ASSERT_EQ(d.m_TurnOnLogging.GetValue(), logging);
+    for (SDKTagBaseC* tag : {static_cast<SDKTagBaseC*>(&d.m_LogImageFromScanner), static_cast<SDKTagBaseC*>(&d.m_LogImageToApp)}) {
+      SCOPED_TRACE(tag->GetName());
+      EXPECT_EQ(tag->IsApplicable(), logging != 0);
+      EXPECT_EQ(tag->GetLong(0), logging);
+      EXPECT_TRUE(tag->IsVisible());
+      EXPECT_FALSE(tag->IsDisabled());
+    }
+  }
+}
+
+// The log settings stay enabled whichever window is selected; the page
+// reports keep the kit's rule.
+TEST_F(Rules, LogTagsAreNeverGreyedReportTagsKeepTheKitRule) {
+  std::vector<RuleTableCase> cases;
+  for (const char* name :
+       {"LogDescription", "LogFileNameStr", "LogImageFromScanner", "LogImageToApp", "LogSaveImages", "LogType"}) {
+    cases.push_back({"window 1", name, {.window = 1}, kAny, 1, 0});
+  }
+  for (const char* name : {"LastPageACDAmount", "LastPageACDStatus", "LastPageACDThreshold", "LastPageEndorser",
+                           "LastPageID", "LastPageLevel", "LastPageSide", "LastPageSize", "LastPage_IAFieldA",
+                           "LastPage_IAFixed", "SkewDetected"}) {
+    cases.push_back({"window 1", name, {.window = 1}, 1, 1, 1});
+    cases.push_back({"window 0", name, {.window = 0}, 1, 1, 0});
+  }
+  Check(cases);
+}
+
+// --- Sorting ---------------------------------------------------------------------------------
+
+const char* const kSortingTags[] = {
+    "SorterProperties",           "SortingDeletePatchImage",   "SortingDeletePatchImageUI",
+    "SortingDestination",         "SortingGeneralRulesEnabled", "SortingMultifeedDestination",
+    "SortingMultifeedEnable",     "SortingPatchDestination",   "SortingPatchDestinationUI",
+    "SortingPatchHelpButton",     "SortingPatchOn",            "SortingPatchRulesIndex",
+    "SortingPatchSheets",         "SortingPatchSheetsDestination", "SortingPatchSheetsDestinationUI",
+    "SortingPatchSheetsNumber",   "SortingPatchSheetsNumberUI", "SortingPatchSheetsUI",
+    "SortingPatchType",           "SortingPatchTypeUI",        "SortingPatchlRulesEnabled",
+    "SortingSizeDestination",     "SortingSizeDestinationUI",  "SortingSizeHelpButton",
+    "SortingSizeLength1",         "SortingSizeLength1UI",      "SortingSizeLength2",
+    "SortingSizeLength2UI",       "SortingSizeOn",             "SortingSizeOperation",
+    "SortingSizeOperationUI",     "SortingSizeRulesCount"};
+
+TEST_F(Rules, SortingNumbersFollowTheSortingElements) {
+  const std::pair<const char*, uint16_t> sizeRules[] = {{"SortingSizeOperation", 6005}, {"SortingSizeRulesCount", 6006},
+                                                        {"SortingSizeDestination", 6007}, {"SortingSizeLength1", 6008},
+                                                        {"SortingSizeLength2", 6009}};
+  const std::pair<const char*, uint16_t> patchRules[] = {
+      {"SortingPatchType", 5992},      {"SortingPatchRulesIndex", 5993},   {"SortingDeletePatchImage", 5994},
+      {"SortingPatchDestination", 5995}, {"SortingPatchSheets", 5996},     {"SortingPatchSheetsNumber", 5997},
+      {"SortingPatchSheetsDestination", 5998}};
+  // Nothing reported: the three switches alone have numbers, the rest are
+  // found by name only.
+  Apply({});
+  for (const char* name : kSortingTags) {
+    const std::string n = name;
+    const uint16_t expected = n == "SortingSizeOn" ? 1847 : n == "SortingMultifeedEnable" ? 1848
+                              : n == "SortingPatchOn"  ? 1849
+                                                       : 0;
+    EXPECT_EQ(d.GetTagByName(name)->GetTagId(), expected) << name;
+    EXPECT_EQ(d.FindTagByName(name)->GetTagId(), expected) << name;
+  }
+  // Size sorting alone: the size rules, not the patch rules.
+  Apply({.caps = {SDKCap::kSortSize}});
+  for (const auto& [name, number] : sizeRules) EXPECT_EQ(d.GetTagByName(name)->GetTagId(), number) << name;
+  for (const auto& [name, number] : patchRules) EXPECT_EQ(d.GetTagByName(name)->GetTagId(), 0) << name;
+  CheckNumbers({{"SortingMultifeedDestination", 0}, {"SortingDestination", 6033}});
+  Apply({.caps = {SDKCap::kSortPatch}});
+  for (const auto& [name, number] : patchRules) EXPECT_EQ(d.GetTagByName(name)->GetTagId(), number) << name;
+  for (const auto& [name, number] : sizeRules) EXPECT_EQ(d.GetTagByName(name)->GetTagId(), 0) << name;
+  Apply({.caps = {SDKCap::kSortMultifeed}});
+  CheckNumbers({{"SortingMultifeedDestination", 5999}});
+  // SortingDestination with any sorting element, or the "sorting" trait.
+  for (const SDKCapBitC& element :
+       {SDKCap::kSortMultifeed, SDKCap::kSortSize, SDKCap::kSortPatch, SDKCap::kSortBarcode}) {
+    Apply({.caps = {element}});
+    CheckNumbers({{"SortingDestination", 6033}});
+  }
+  Apply({});
+  d.m_bSortingTrait = 1;
+  CheckNumbers({{"SortingDestination", 6033}});
+  d.m_bSortingTrait = 0;
+  CheckNumbers({{"SortingDestination", 0}});
+}
+
+TEST_F(Rules, SortingSwitchesAndRuleFields) {
+  const std::vector<SDKCapBitC> sorting = {SDKCap::kSortMultifeed, SDKCap::kSortSize, SDKCap::kSortPatch};
+  auto with = [&](std::vector<std::pair<const char*, int32_t>> values, bool help = true) {
+    return RuleState{.values = std::move(values), .caps = sorting, .window = 1, .help = help};
+  };
+  std::vector<RuleTableCase> cases = {
+      {"enable 0", "SortingMultifeedDestination",
+       with({{"SortingMultifeedDestination", 2}, {"SortingMultifeedEnable", 0}}), 0, 1, 0, 0},
+      {"enable 1", "SortingMultifeedDestination",
+       with({{"SortingMultifeedDestination", 2}, {"SortingMultifeedEnable", 1}}), 1, 1, 0, 2},
+      {"size sorting off", "SortingGeneralRulesEnabled", with({{"SortingSizeOn", 0}}), 0, 1, 0, 0},
+      {"size sorting on", "SortingGeneralRulesEnabled", with({{"SortingSizeOn", 1}}), 1, 1, 0, 1},
+      {"patch sorting off", "SortingPatchlRulesEnabled", with({{"SortingPatchOn", 0}}), 0, 1, 0, 0},
+      {"patch sorting on", "SortingPatchlRulesEnabled", with({{"SortingPatchOn", 1}}), 1, 1, 0, 1},
+      {"help off", "SortingPatchHelpButton", with({}, false), 1, 0, 0},
+      {"help on", "SortingPatchHelpButton", with({}, true), 1, 1, 0},
+      {"help off", "SortingSizeHelpButton", with({}, false), 1, 0, 0},
+      {"help on", "SortingSizeHelpButton", with({}, true), 1, 1, 0},
+      // The rule fields keep the kit's rule: greyed while a window is selected.
+      {"window 1", "SortingPatchSheetsUI", with({{"SortingPatchTypeUI", 1}}), 1, 1, 1},
+      {"window 1", "SortingPatchSheetsNumberUI", with({}), 1, kAny, 1},
+      {"window 1", "SortingPatchSheetsDestinationUI", with({}), 1, kAny, 1},
+      {"window 1", "SortingSizeLength2UI", with({}), 1, kAny, 1},
+  };
+  for (int32_t operation = 1; operation <= 3; ++operation) {
+    cases.push_back({"size operation", "SortingSizeLength2UI", with({{"SortingSizeOperationUI", operation}}), kAny,
+                     operation == 2, kAny});
+  }
+  // The patch type offers 1 to 13 while no rule uses one: every type but 13
+  // lets the sheets after the patch be chosen.
+  for (int32_t type = 1; type <= 13; ++type) {
+    cases.push_back({"patch type", "SortingPatchSheetsUI",
+                     with({{"SortingPatchSheetsUI", 2}, {"SortingPatchTypeUI", type}}), type != 13, 1, kAny,
+                     type != 13 ? 2 : 0});
+  }
+  for (int32_t sheets = 0; sheets <= 3; ++sheets) {
+    const RuleState s = with({{"SortingPatchTypeUI", 1}, {"SortingPatchSheetsUI", sheets}});
+    cases.push_back({"sheets after the patch", "SortingPatchSheetsNumberUI", s, kAny, sheets == 1, kAny});
+    cases.push_back({"sheets after the patch", "SortingPatchSheetsDestinationUI", s, kAny, sheets != 0, kAny});
+  }
+  for (const char* name : {"SorterProperties", "SortingDeletePatchImageUI", "SortingDestination",
+                           "SortingMultifeedEnable", "SortingPatchOn", "SortingPatchRulesIndex", "SortingSizeOn",
+                           "SortingSizeRulesCount"}) {
+    cases.push_back({"never greyed", name, with({}), 1, kAny, 0});
+  }
+  Check(cases);
+  // A patch type stored as 0 is no choice of the type list: it reads as the
+  // list's default 13, and so the sheets field does not apply.
+  Apply(with({{"SortingPatchTypeUI", 0}}));
+  EXPECT_EQ(d.m_SortingPatchTypeUI.GetValue(), 13);
+  EXPECT_FALSE(d.m_SortingPatchSheetsUI.IsApplicable());
+}
+
+// --- Feeding, multifeed and split documents ------------------------------------------------------
+
+// The carrier sheets a scanner takes, so that CarrierSheet offers 0, 1 and 4.
+const std::vector<SDKCapBitC> kCarrierSheets = {SDKCap::kSleeveDocumentNone, SDKCap::kSleeveDocumentOneSidedFront,
+                                               SDKCap::kSleeveDocumentFolded};
+
+TEST_F(Rules, SplitDocumentTags) {
+  const char* const split[] = {"SplitDocumentMode", "SplitDocumentLengthMode", "SplitDocumentLengthMin",
+                               "SplitDocumentLengthMax", "SplitDocumentAndLabel"};
+  auto state = [](bool reported, int32_t carrier, int32_t mode, int32_t lengthMode) {
+    std::vector<SDKCapBitC> caps = kCarrierSheets;
+    if (reported) caps.push_back(SDKCap::kSplitDocumentCountNone);
+    return RuleState{.values = {{"CarrierSheet", carrier},
+                                {"SplitDocumentMode", mode},
+                                {"SplitDocumentLengthMode", lengthMode},
+                                {"SplitDocumentLengthMin", 6000},
+                                {"SplitDocumentLengthMax", 9000}},
+                     .caps = caps,
+                     .window = 1};
+  };
+  struct Expected {
+    int applies, shown;
+    int32_t value;
+  };
+  struct Case {
+    const char* what;
+    RuleState state;
+    Expected mode, lengthMode, min, max, label;
+  };
+  // The disabled value of the lengths, the scanner's minimum (word 34),
+  // is 0 here: Apply clears the capability record.
+  const Case cases[] = {
+      {"not reported", state(false, 0, 2, 3), {1, 0, 2}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, kAny}},
+      {"length off", state(true, 0, 2, 0), {1, 1, 2}, {1, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, kAny}},
+      {"less than", state(true, 0, 2, 1), {1, 1, 2}, {1, 1, 1}, {0, 0, 0}, {1, 1, 9000}, {0, 0, kAny}},
+      {"greater than", state(true, 0, 3, 2), {1, 1, 3}, {1, 1, 2}, {1, 1, 6000}, {0, 0, 0}, {0, 0, kAny}},
+      {"between", state(true, 0, 2, 3), {1, 1, 2}, {1, 1, 3}, {1, 1, 6000}, {1, 1, 9000}, {1, 1, kAny}},
+      // No split: the length mode reads 0, and nothing depends on it.
+      {"no split", state(true, 0, 0, 3), {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, kAny}},
+      {"carrier sheet 1", state(true, 1, 2, 3), {1, 1, 2}, {1, 1, 3}, {1, 1, 6000}, {1, 1, 9000}, {1, 1, kAny}},
+      // A folded carrier sheet: none applies, and the length mode reads 0.
+      {"carrier sheet 4", state(true, 4, 2, 3), {0, 1, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, kAny}},
+  };
+  std::vector<RuleTableCase> table;
+  for (const Case& c : cases) {
+    const Expected* expected[] = {&c.mode, &c.lengthMode, &c.min, &c.max, &c.label};
+    for (int i = 0; i < 5; ++i) {
+      table.push_back({c.what, split[i], c.state, expected[i]->applies, expected[i]->shown, 0, expected[i]->value});
+    }
+  }
+  Check(table);
+  // The folded carrier sheet leaves the lengths at the scanner's minimum.
+  Apply(state(true, 4, 2, 3));
+  SetCapabilityWord(SDKCap::kSplitDocumentLengthMinWord, 3600);
+  EXPECT_EQ(d.m_SplitDocumentLengthMin.GetValue(), 3600);
+  EXPECT_EQ(d.m_SplitDocumentLengthMax.GetValue(), 3600);
+  EXPECT_EQ(d.m_SplitDocumentMode.GetValue(), 0);
+  EXPECT_EQ(d.m_SplitDocumentLengthMode.GetValue(), 0);
+  // Numbers only with the split feature.
+  Apply(state(false, 0, 2, 3));
+  CheckNumbers({{"SplitDocumentMode", 0}, {"SplitDocumentLengthMode", 0}, {"SplitDocumentLengthMin", 0},
+                {"SplitDocumentLengthMax", 0}, {"SplitDocumentAndLabel", 0}});
+  Apply(state(true, 0, 2, 3));
+  CheckNumbers({{"SplitDocumentMode", 1817}, {"SplitDocumentLengthMode", 1818}, {"SplitDocumentLengthMin", 1819},
+                {"SplitDocumentLengthMax", 1820}, {"SplitDocumentAndLabel", 0}});
+}
+
+// Merged images are not split.
+TEST_F(Rules, SplitDocumentModeWhileTheImagesAreMerged) {
+  OfferEveryScanType();
+  for (int32_t merge : {0, 2}) {
+    SCOPED_TRACE(merge);
+    Apply({.values = {{"ImageMerge", merge}, {"ScanType", 3}, {"SplitDocumentMode", 2}},
+           .caps = {SDKCap::kSplitDocumentCountNone, SDKCap::kPaperSourceFlatbed, SDKCap::kCameraTypeRear},
+           .window = 1});
+    d.m_UIMode.SDKTagLongC::SetLong(0, 776);
+    ASSERT_EQ(d.m_ImageMerge.GetValue(), merge);
+    EXPECT_EQ(d.m_SplitDocumentMode.IsApplicable(), merge == 0);
+    EXPECT_EQ(d.m_SplitDocumentMode.GetValue(), merge == 0 ? 2 : 0);
+  }
+}
+
+// The toggle patch applies with patch toggling, DetectPageType off on both
+// sides, a scan type other than 2, one window on the current side and a
+// cropping other than 6.
+TEST_F(Rules, TogglePatchNeedsOneWindowOnTheCurrentSide) {
+  OfferEveryScanType();
+  struct Case {
+    const char* what;
+    bool toggle;
+    int32_t window, scanType, front, back, detect, cropping;
+    bool applies;
+  } const cases[] = {
+      {"front, one window", true, 0, 4, 1, 2, 0, 2, true},
+      {"front window 1, one window", true, 1, 4, 1, 2, 0, 2, true},
+      {"front, two windows", true, 0, 4, 2, 1, 0, 2, false},
+      {"back, two windows", true, -1, 4, 1, 2, 0, 2, false},
+      {"back, one window", true, -1, 4, 2, 1, 0, 2, true},
+      {"no patch toggling", false, 0, 4, 1, 1, 0, 2, false},
+      {"page type detection", true, 0, 4, 1, 1, 1, 2, false},
+      {"scan type 2", true, 0, 2, 1, 1, 0, 2, false},
+      {"cropping 6", true, 0, 4, 1, 1, 0, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SDKCapBitC> caps = {SDKCap::kPaperSourceFlatbed, SDKCap::kCameraTypeRear,
+                                    SDKCap::kCroppingLongPaper, SDKCap::kSession};
+    if (c.toggle) caps.push_back(SDKCap::kPatchToggleSameSide);
+    Apply({.values = {{"ScanType", c.scanType}, {"WindowCountFront", c.front}, {"WindowCountBack", c.back},
+                      {"DetectPageType", c.detect}, {"Cropping", c.cropping}, {"TogglePatch", 1}},
+           .caps = caps,
+           .window = c.window});
+    ASSERT_EQ(d.m_Window.GetValue(), c.window);
+    ASSERT_EQ(d.m_ScanType.GetValue(), c.scanType);
+    ASSERT_EQ(d.m_Cropping.GetValue(), c.cropping);
+    ASSERT_EQ(d.m_DetectPageType.IsOff(), c.detect == 0);
+    if (c.window >= 0) {
+      ASSERT_EQ(d.m_WindowCountFront.GetValue(), c.front);
+    } else {
+      ASSERT_EQ(d.m_WindowCountBack.GetValue(), c.back);
+    }
+    EXPECT_EQ(d.m_TogglePatch.IsApplicable(), c.applies);
+    EXPECT_EQ(d.m_TogglePatch.GetValue(), c.applies ? 1 : 0);
+    EXPECT_EQ(d.m_TogglePatch.IsVisible(), c.toggle);
+    EXPECT_FALSE(d.m_TogglePatch.IsDisabled());
+  }
+}
+
+TEST_F(Rules, UltrasonicSensorsFollowDoubleFeedDetection) {
+  const char* const sensors[] = {"USMXSensorLeft", "USMXSensorCenterLeft", "USMXSensorCenter", "USMXSensorCenterRight",
+                                 "USMXSensorRight"};
+  std::vector<RuleTableCase> cases;
+  for (int32_t enable : {0, 1}) {
+    std::vector<std::pair<const char*, int32_t>> values = {{"USMXIgnoreZone", 300}, {"UltrasonicSensitivity", 2}};
+    for (const char* name : sensors) values.emplace_back(name, 2);
+    values.emplace_back("DFThicknessEnable", enable);
+    const RuleState s{.values = values, .window = 1};
+    for (const char* name : sensors) cases.push_back({"detection", name, s, enable, 1, 0, enable ? 2 : 0});
+    cases.push_back({"detection", "USMXIgnoreZone", s, enable, 1, 0, enable ? 300 : 0});
+    cases.push_back({"detection", "UltrasonicSensitivity", s, enable, 1, 0, enable ? 2 : 0});
+    for (const char* name : {"UltrasonicSensor", "UltrasonicSensorLeft", "UltrasonicSensorMiddle",
+                             "UltrasonicSensorRight"}) {
+      cases.push_back({"detection", name, s, enable, 1, 0, enable ? kAny : 0});
+    }
+  }
+  Check(cases);
+}
+
+// The ignore zone in inches is enabled with the thickness detection on and
+// a sensor ignoring (2); a sensor that is merely on (1) does not count.
+TEST_F(Rules, IgnoreZoneInchNeedsThicknessAndAnIgnoringSensor) {
+  const char* const sensors[] = {"USMXSensorLeft", "USMXSensorCenterLeft", "USMXSensorCenter", "USMXSensorCenterRight",
+                                 "USMXSensorRight"};
+  auto state = [&](int32_t thickness, const char* ignoring, int32_t others) {
+    std::vector<std::pair<const char*, int32_t>> values = {{"DFThicknessEnable", 1}, {"QorbDFThickness", thickness}};
+    for (const char* name : sensors) values.emplace_back(name, ignoring && std::string(name) == ignoring ? 2 : others);
+    return RuleState{.values = values};
+  };
+  std::vector<RuleTableCase> cases = {
+      {"no thickness, all ignoring", "USMXIgnoreZoneInch", state(0, nullptr, 2), 1, 1, 1},
+      {"thickness, none ignoring", "USMXIgnoreZoneInch", state(1, nullptr, 0), 1, 1, 1},
+      {"thickness, all on", "USMXIgnoreZoneInch", state(3, nullptr, 1), 1, 1, 1},
+  };
+  for (const char* name : sensors) {
+    cases.push_back({name, "USMXIgnoreZoneInch", state(2, name, 1), 1, 1, 0});
+    cases.push_back({name, "USMXIgnoreZoneInch", state(0, name, 0), 1, 1, 1});
+  }
+  Check(cases);
+}
+
+TEST_F(Rules, TransportStapleAndCalibrationTags) {
+  Check({
+      {"stored 1", "USMXCalibrate", {.values = {{"USMXCalibrate", 1}}}, 0, 0, 0, 0},
+      {"bypass", "USMXCalibrate", {.values = {{"USMXCalibrate", 1}}, .bypass = true}, 0, 0, 0, 1},
+      {"not reported", "StapleDetection", {.values = {{"StapleDetection", 1}}}, 0, 0, 0, 0},
+      {"reported", "StapleDetection", {.values = {{"StapleDetection", 1}}, .caps = {SDKCap::kStapleDetection}, .window = 1},
+       1, 1, 0, 1},
+      {"window 1", "TransportStartStop", {.window = 1}, 1, 1, 0},
+      {"time-out off", "TransportTimeout", {.values = {{"TransportTimeoutEnable", 0}}}, 0, 1, 0, 0},
+      {"time-out on", "TransportTimeout", {.values = {{"TransportTimeoutEnable", 1}}, .window = 1}, 1, 1, 0},
+      {"time-out off", "TransportTimeoutResponse", {.values = {{"TransportTimeoutResponse", 1}, {"TransportTimeoutEnable", 0}}},
+       0, 1, 0, 0},
+      {"time-out on", "TransportTimeoutResponse", {.values = {{"TransportTimeoutEnable", 1}}, .window = 1}, 1, 1, 0},
+      {"window 1", "TransportTimeoutEnable", {.window = 1}, 1, 1, 0},
+      {"window 1", "TogglePatchEffect", {.window = 1}, 1, 1, 0},
+      {"window 1", "SoundFile", {.window = 1}, 1, 1, 0},
+      {"window 1", "SoundFileButton", {.window = 1}, 1, 1, 0},
+  });
+  // TransportStartStop is shown whatever the scanner reports.
+  SetCapabilities(0xFFFFFFFFu);
+  EXPECT_TRUE(d.m_TransportStartStop.IsVisible());
+  SetCapabilities(0);
+  EXPECT_TRUE(d.m_TransportStartStop.IsVisible());
+}
+
+// SoundFile looks for "ding.wav" in the Windows folder's "media" folder when
+// it is built.
+TEST_F(Rules, SoundFileStartsWithDingWhereTheMediaFolderHasIt) {
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  const std::string media = std::string(windows) + "\\media", ding = media + "\\ding.wav";
+  DeleteFileA(ding.c_str());
+  {
+    auto driver = std::make_unique<SDK_DRIVERC>();
+    EXPECT_STREQ(driver->m_SoundFile.m_szSoundFile, "");
+  }
+  ASSERT_TRUE(CreateDirectoryA(media.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  HANDLE file = CreateFileA(ding.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  {
+    auto driver = std::make_unique<SDK_DRIVERC>();
+    EXPECT_EQ(std::string(driver->m_SoundFile.m_szSoundFile), ding);
+    EXPECT_EQ(std::string(driver->m_SoundFile.m_szWork), ding);
+  }
+  // Drivers built later in this process find no sound file of this test.
+  EXPECT_TRUE(DeleteFileA(ding.c_str()));
+}
+
+// --- User-interface tags ------------------------------------------------------------------------
+
+const char* const kUserInterfaceTags[] = {
+    "UIACDCustomEnabled",  "UIAFormat",         "UIBlankLearnContent", "UIContrast",         "UIDFLength",
+    "UIDetectPageType",    "UIDither",          "UIImageEdgeFillBottom", "UIImageEdgeFillLeft", "UIImageEdgeFillRight",
+    "UIImageEdgeFillTop",  "UIImageMerge",      "UIMode",              "UIPageOrientation",  "UIPaperSource",
+    "UIPatchCode",         "UIPlaySound",       "UIRotation",          "UITotalOrientation"};
+
+TEST_F(Rules, UserInterfaceTagsHaveNoNumber) {
+  for (uint32_t fill : {0u, 0xFFFFFFFFu}) {
+    SetCapabilities(fill);
+    d.FixupTagIds();
+    for (const char* name : kUserInterfaceTags) EXPECT_EQ(d.GetTagByName(name)->GetTagId(), 0) << name << " " << fill;
+  }
+  SetCapabilities(0);
+}
+
+TEST_F(Rules, EdgeFillTagsOfTheUserInterface) {
+  const char* const sides[] = {"UIImageEdgeFillLeft", "UIImageEdgeFillRight", "UIImageEdgeFillTop",
+                               "UIImageEdgeFillBottom"};
+  struct Mode {
+    int32_t fill, frame;
+    bool apply, leftShown, othersShown;
+  } const modes[] = {{0, 0, false, false, false}, {1, 0, true, true, true},  {2, 0, true, true, true},
+                     {1, 1, true, true, false},   {2, 1, true, true, false}, {3, 0, true, false, false}};
+  std::vector<RuleTableCase> cases;
+  for (const Mode& m : modes) {
+    const RuleState s{.values = {{"ImageEdgeFill", m.fill}, {"ImageEdgeFrame", m.frame}}, .window = 1};
+    for (const char* side : sides) {
+      const bool left = std::string(side) == "UIImageEdgeFillLeft";
+      cases.push_back({"fill and frame", side, s, m.apply, left ? m.leftShown : m.othersShown, 0});
+    }
+  }
+  Check(cases);
+}
+
+TEST_F(Rules, UIDFLengthFollowsTheLastPaperSourceSet) {
+  OfferEveryScanType();
+  const RuleState s{.values = {{"UIDFLength", 1}, {"ScanType", 4}},
+                    .caps = {SDKCap::kPaperSourceFlatbed, SDKCap::kCameraTypeRear}};
+  Apply(s);
+  d.m_UIPaperSource.SetLong(0, 1);
+  EXPECT_TRUE(d.m_UIDFLength.IsApplicable());
+  EXPECT_EQ(d.m_UIDFLength.GetValue(), 1);
+  // The flatbed set last: whatever the stored value then says.
+  d.m_UIPaperSource.SetLong(0, 2);
+  d.m_UIPaperSource.SDKTagLongC::SetLong(0, 1);
+  ASSERT_EQ(d.m_UIPaperSource.m_iLastValue, 2);
+  EXPECT_FALSE(d.m_UIDFLength.IsApplicable());
+  EXPECT_EQ(d.m_UIDFLength.GetValue(), 0);
+  d.m_UIPaperSource.SetLong(0, 0);
+  EXPECT_TRUE(d.m_UIDFLength.IsApplicable());
+  // A flatbed scan.
+  Apply({.values = {{"UIDFLength", 1}, {"ScanType", 2}}, .caps = s.caps});
+  ASSERT_EQ(d.m_ScanType.GetValue(), 2);
+  EXPECT_FALSE(d.m_UIDFLength.IsApplicable());
+  Apply({.window = 1});
+  EXPECT_FALSE(d.m_UIDFLength.IsDisabled());
+}
+
+// Outside a dialog UIDither never applies and reads the localised "None";
+// in one it applies for bitonal images with Binarization 2, which the
+// method never reads (its derived read is -2 to 1).
+TEST_F(Rules, UIDitherAndUIImageMergeOutsideADialog) {
+  Apply({.values = {{"CameraMode", 0}}});
+  EXPECT_FALSE(d.m_UIDither.IsApplicable());
+  EXPECT_STREQ(d.m_UIDither.GetAscii(), SDKLocalisedText("None", &d));
+  EXPECT_STREQ(d.m_UIDither.GetAscii(), "None");
+  EXPECT_TRUE(d.m_UIImageMerge.IsApplicable());
+  EXPECT_FALSE(d.m_UIImageMerge.IsVisible());
+  for (int32_t binarization : {-2, -1, 0, 1}) {
+    Apply({.values = {{"Binarization", binarization}}, .image = kBitonalImage, .dialog = true});
+    EXPECT_FALSE(d.m_UIDither.IsApplicable()) << binarization;
+  }
+  // In a dialog UIImageMerge applies with the camera mode merged.
+  for (int32_t mode : {0, 1}) {
+    Apply({.values = {{"CameraMode", mode}}, .window = 1, .dialog = true});
+    ASSERT_EQ(d.m_CameraMode.GetValue(), mode);
+    EXPECT_EQ(d.m_UIImageMerge.IsApplicable(), mode == 1);
+    EXPECT_EQ(d.m_UIImageMerge.IsVisible(), mode == 1);
+    EXPECT_FALSE(d.m_UIImageMerge.IsDisabled());
+    SetDialog(false);
+    EXPECT_TRUE(d.m_UIImageMerge.IsApplicable());
+  }
+}
+
+// UIDetectPageType: in a dialog UIMode must detect automatically; the
+// session must have started; the toggle patch must be off.
+TEST_F(Rules, UIDetectPageTypeAfterTheSessionStart) {
+  OfferEveryScanType();
+  struct Case {
+    const char* what;
+    bool dialog, session, toggle;
+    int32_t uiMode;
+    bool applies;
+  } const cases[] = {
+      {"no session", false, false, false, 776, false},
+      {"session", false, true, false, 776, true},
+      {"session, toggle patch", false, true, true, 776, false},
+      {"dialog, automatic colour", true, true, false, 0x40308, true},
+      {"dialog, colour", true, true, false, 776, false},
+      {"dialog, automatic colour, no session", true, false, false, 0x40308, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SDKCapBitC> caps = {SDKCap::kPatchToggleSameSide, SDKCap::kPaperSourceFlatbed,
+                                    SDKCap::kCameraTypeRear};
+    if (c.session) caps.push_back(SDKCap::kSession);
+    Apply({.values = {{"ScanType", 3}, {"WindowCountFront", 1}, {"TogglePatch", c.toggle ? 1 : 0}},
+           .caps = caps,
+           .window = 1,
+           .dialog = c.dialog});
+    d.m_UIMode.SDKTagLongC::SetLong(0, c.uiMode);
+    ASSERT_EQ(d.m_TogglePatch.GetValue(), c.toggle ? 1 : 0);
+    EXPECT_EQ(d.m_UIDetectPageType.IsApplicable(), c.applies);
+    EXPECT_FALSE(d.m_UIDetectPageType.IsDisabled());
+  }
+}
+
+// UIContrast applies to bitonal images while the method thresholds (1, -1,
+// -2).
+TEST_F(Rules, UIContrastForThresholdingMethods) {
+  for (int32_t binarization : {1, -1, -2, 0}) {
+    for (ImageClass image : {kBitonalImage, kGreyImage}) {
+      SCOPED_TRACE(std::to_string(binarization) + " " + std::to_string(image.bits));
+      Apply({.values = {{"Binarization", binarization}, {"UIContrast", 20}}, .image = image});
+      const bool bitonal = image.bits == 1;
+      if (bitonal) ASSERT_EQ(d.m_Binarization.GetValue(), binarization);
+      const bool applies = bitonal && binarization != 0;
+      EXPECT_EQ(d.m_UIContrast.IsApplicable(), applies);
+      EXPECT_EQ(d.m_UIContrast.GetValue(), applies ? 20 : 0);
+    }
+  }
+}
+
+TEST_F(Rules, UserInterfaceTagsFollowTheirSettings) {
+  const std::vector<SDKCapBitC> session = {SDKCap::kSession};
+  std::vector<RuleTableCase> cases = {
+      {"detect page type 1", "UIACDCustomEnabled", {.values = {{"DetectPageType", 1}}, .caps = session}, 1, 1, 0},
+      {"detect page type 0", "UIACDCustomEnabled", {.values = {{"DetectPageType", 0}}, .caps = session}, 0, 1, 0, 0},
+      {"blank content", "UIBlankLearnContent", {.values = {{"BlankDetection", 2}, {"UIBlankLearnContent", 5}}}, 1, 1,
+       0, 5},
+      {"blank size", "UIBlankLearnContent", {.values = {{"BlankDetection", 1}, {"UIBlankLearnContent", 5}}}, 0, 1, 0,
+       0},
+      {"length detection", "UIPlaySound", {.values = {{"DFLength", 1}, {"UIPlaySound", 1}}}, 1, 1, 0, 1},
+      {"sensitivity", "UIPlaySound",
+       {.values = {{"DFLength", 0}, {"DFThicknessEnable", 1}, {"UltrasonicSensitivity", 2}, {"UIPlaySound", 1}}}, 1,
+       1, 0, 1},
+      {"neither", "UIPlaySound",
+       {.values = {{"DFLength", 0}, {"DFThicknessEnable", 1}, {"UltrasonicSensitivity", 0}, {"UIPlaySound", 1}}}, 0,
+       1, 0, 0},
+  };
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    const RuleState s{.values = {{"IAEnable", mode}},
+                      .caps = {kImageAddress, kMultiplePage, SDKCap::kIndexingSinglePage, SDKCap::kIndexingBatesStamp},
+                      .window = 1};
+    cases.push_back({"indexing mode", "IAEnable", s, 1, kAny, kAny, mode});
+    cases.push_back({"indexing mode", "UIAFormat", s, mode == 4, mode == 4, 0});
+    cases.push_back({"indexing mode", "UIPatchCode", s, 1, mode == 4, 0});
+  }
+  for (const char* name : {"UIACDCustomEnabled", "UIAFormat", "UIDFLength", "UIImageMerge", "UIPageOrientation",
+                           "UIPaperSource", "UIPatchCode", "UIPlaySound", "UITotalOrientation"}) {
+    cases.push_back({"never greyed", name, {.window = 1}, kAny, kAny, 0});
+  }
+  Check(cases);
 }
 
 }  // namespace

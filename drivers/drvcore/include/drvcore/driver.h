@@ -562,6 +562,14 @@ class SDK_DRIVERC : public SDKBaseC {
   // Whether ColorDropout offered four choices or more to the start-up
   // queries.
   bool HasColorDropoutChoices() const { return HasCapability(SDKCap::kColorDropoutChoices); }
+  // Whether the scanner answered the start-up's staple-detection query
+  // (StapleDetection applies and is shown by it).
+  bool HasStapleDetection() const { return HasCapability(SDKCap::kStapleDetection); }
+  // Whether TogglePatch applies: patch toggling supported, DetectPageType off
+  // on both sides, ScanType not 2, one window on the current side
+  // (WindowCountFront for Window 0 or above, WindowCountBack below) and
+  // Cropping not 6; Window and that count are read first (rules.cpp).
+  bool TogglePatchApplies();
   // Whether the colour-dropout entry that ColorDropout and BitsPerSample
   // select takes an aggressiveness (rules.cpp).
   bool IsPredominantDropout();
