@@ -810,6 +810,8 @@ TEST_F(PageCallbacks, TheImageAddressPageShowsItsTemplateAndMovesThePatchPicture
   {
     SDKBypassScopeC bypass(&d);
     d.m_IAFormat.SetAscii("A.B.C");
+    // The image-address mode, in which the page's format applies.
+    d.m_IAEnable.SetLong(0, 4);
   }
   d.m_lUILanguage = 1033;
   TemplatePage page("PPG_IMGADDWITHINDEX");

@@ -297,6 +297,8 @@ TEST_F(Texts, MultifeedLengthLimitInTheUsersUnit) {
 
 TEST_F(Texts, EdgeFillWidthsShownAndTyped) {
   StoreRational(d.m_XResolution, 200, 1);
+  // The margins apply while the edges are filled.
+  Store(d.m_ImageEdgeFill, 1);
   SDKTagRatC* edges[] = {&d.m_UIImageEdgeFillLeft, &d.m_UIImageEdgeFillRight, &d.m_UIImageEdgeFillTop,
                          &d.m_UIImageEdgeFillBottom};
   for (SDKTagRatC* edge : edges) {
@@ -318,16 +320,19 @@ TEST_F(Texts, EdgeFillWidthsShownAndTyped) {
 }
 
 TEST_F(Texts, StoredPercentAndForwardedValueTexts) {
-  StoreText(d.m_UIAFormat, "AB<C>");
-  EXPECT_STREQ(d.m_UIAFormat.GetValueText(0, 0), "AB<C>");
-  // The examples apply in image-address mode and while printing is on.
+  // The format and the examples apply in image-address mode, the examples
+  // while printing is on too.
   SetCapability(SDKCap::kIndexingImageAddress, true);
   Store(d.m_IAEnable, 4);
+  StoreText(d.m_UIAFormat, "AB<C>");
+  EXPECT_STREQ(d.m_UIAFormat.GetValueText(0, 0), "AB<C>");
   Store(d.m_ImprinterEnable, 1);
   StoreText(d.m_ImageAddressExample, "1.2.3");
   EXPECT_STREQ(d.m_ImageAddressExample.GetValueText(0, 5), "1.2.3");
   StoreText(d.m_ImprinterExample, "Scanned 0001");
   EXPECT_STREQ(d.m_ImprinterExample.GetValueText(0, 0), "Scanned 0001");
+  // The learning content applies while blank pages are detected by content.
+  Store(d.m_BlankDetection, 2);
   for (auto [content, text] : {std::pair{25, "25 %"}, std::pair{0, "0 %"}, std::pair{100, "100 %"}}) {
     Store(d.m_UIBlankLearnContent, content);
     EXPECT_STREQ(d.m_UIBlankLearnContent.GetValueText(0, 0), text);

@@ -141,7 +141,10 @@ TEST_F(TransportTest, SplitDocuments) {
     d.m_SplitDocumentLengthMin.UserSetLong(0, c.lengthMin);
     d.m_SplitDocumentLengthMode.UserSetLong(0, c.mode);
     d.m_SplitDocumentMode.UserSetLong(0, 2);
-    ASSERT_EQ(d.m_SplitDocumentLengthMax.GetValue(), c.lengthMax);
+    // The upper length applies for "less than" and "between"; for "greater
+    // than" it reads the scanner's minimum length, which is not sent.
+    ASSERT_EQ(d.m_SplitDocumentLengthMax.GetValue(),
+              c.mode != 2 ? c.lengthMax : static_cast<int32_t>(d._capabilitydata[SDKCap::kSplitDocumentLengthMinWord]));
     const Sets sets = Run(&SDK_DRIVERC::SendSplitDocumentConfig);
     EXPECT_EQ(Value(sets, "splitdocumentcount"), "intotwoimages");
     EXPECT_EQ(Value(sets, "splitdocumentlength1"), c.length1);
