@@ -159,6 +159,8 @@ TEST_F(DependentChoices, CameraModeWithoutFlatbedOrTogglePatch) {
     int32_t scanType, toggle;
     std::vector<int32_t> values;
   } cases[] = {{0, 0, {0, 1}}, {0, 1, {0}}, {2, 0, {0}}, {2, 1, {0}}, {4, 0, {0, 1}}};
+  // The toggle patch reads its value where the scanner toggles patches.
+  SetCapability(SDKCap::kPatchToggleSameSide, true);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.scanType) + "/" + std::to_string(c.toggle));
     Store(d.m_ScanType, c.scanType);
@@ -640,6 +642,8 @@ TEST_F(DependentChoices, SortingDestinationTagsAnswerSortingDestinationsSet) {
       EXPECT_EQ(Longs(a), Longs(b));
     }
   };
+  // The multifeed destination offers its choices while multifeeds are sorted.
+  Store(d.m_SortingMultifeedEnable, 1);
   for (int32_t destination : {0, 2}) {
     Store(d.m_SortingDestination, destination);
     for (SDKTagLongC* tag : tags) {
@@ -815,6 +819,11 @@ TEST_F(DependentChoices, OverscanBorderWithAddBorder) {
 // logging the scanner's images is off.
 TEST_F(DependentChoices, LogImageDefaultKeepsTheFirstCallsSwitch) {
   ASSERT_EQ(d.GetConfigSettings().logimagefromscanner, 0);
+  // The image-logging switches offer their choices while logging is on
+  // (stored past its setter, which would start the session's trace).
+  SetBypass(true);
+  d.m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
+  SetBypass(false);
   EXPECT_EQ(Values(d.m_LogImageFromScanner), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(Default(d.m_LogImageFromScanner), 0);
   Store(d.m_LogImageFromScanner, 1);

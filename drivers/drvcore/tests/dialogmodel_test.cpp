@@ -172,6 +172,9 @@ TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
     int32_t detect[2];
     int32_t shown[2];
   } rows[] = {{{1, 0}, {1, 0}}, {{0, 1}, {0, 1}}, {{-2, -3}, {-2, -3}}, {{0, 0}, {0, 0}}};
+  // The detection choice applies once the session's start-up queries are
+  // done.
+  d().SetCapability(SDKCap::kSession, true);
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.detect[0]) + "/" + std::to_string(row.detect[1]));
     for (int32_t window : kWindows) Format(window, {3, 8});

@@ -308,6 +308,9 @@ TEST_F(LogsTest, TurningLoggingOnWritesTheSettingsFileOnce) {
 
 TEST_F(LogsTest, TheImageLoggingSwitches) {
   const std::string settings = driver_->ConfigSettingsPath();
+  // The switches apply while logging is on (stored past its setter, which
+  // would start the session's trace).
+  driver_->m_TurnOnLogging.SDKTagLongC::SetLong(0, 1);
   driver_->m_LogImageToApp.SetLong(0, 2);
   EXPECT_TRUE(std::filesystem::exists(settings)) << "2 differs from the switch";
   EXPECT_EQ(driver_->GetConfigSettings().logimagetoapp, 0);

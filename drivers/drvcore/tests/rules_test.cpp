@@ -990,16 +990,18 @@ TEST_F(Rules, AddButtonsStopAtTheRuleLimits) {
   RuleListWindow sizes, patches;
   ASSERT_NE(sizes.Get(), nullptr);
   ASSERT_NE(patches.Get(), nullptr);
+  // Each page's switch on, so that its rule list applies.
   struct Case {
     const char* tag;
+    const char* pageSwitch;
     HWND SDK_DRIVERC::*list;
     RuleListWindow* window;
     int32_t limit;
-  } const buttons[] = {{"GeneralRuleAddButtonEnabled", &SDK_DRIVERC::m_hSizeRuleList, &sizes, 2},
-                       {"PatchRuleAddButtonEnabled", &SDK_DRIVERC::m_hPatchRuleList, &patches, 8}};
+  } const buttons[] = {{"GeneralRuleAddButtonEnabled", "SortingSizeOn", &SDK_DRIVERC::m_hSizeRuleList, &sizes, 2},
+                       {"PatchRuleAddButtonEnabled", "SortingPatchOn", &SDK_DRIVERC::m_hPatchRuleList, &patches, 8}};
   for (const Case& c : buttons) {
     SCOPED_TRACE(c.tag);
-    Apply({.values = {{c.tag, 1}}, .window = 1});
+    Apply({.values = {{c.tag, 1}, {c.pageSwitch, 1}}, .window = 1});
     SDKTagBaseC* tag = d.GetTagByName(c.tag);
     ASSERT_NE(tag, nullptr);
     EXPECT_FALSE(tag->IsDisabled());

@@ -36,7 +36,9 @@ TEST_F(TransportValues, StandardWordsAreViewsOfTheirEnableAndValuePairs) {
     SCOPED_TRACE(c.set);
     d.m_QorbADFTimeout = c.set;
     EXPECT_EQ(d.m_TransportTimeoutEnable.GetValue(), c.enable);
-    EXPECT_EQ(d.m_TransportTimeout.GetValue(), c.value);
+    // The time-out keeps its value; it reads it while the enable is set.
+    EXPECT_EQ(d.m_TransportTimeout.UserGetLong(0), c.value);
+    EXPECT_EQ(d.m_TransportTimeout.GetValue(), c.enable != 0 ? c.value : 0);
     EXPECT_EQ(d.m_QorbADFTimeout.GetValue(), c.reads);
   }
 
