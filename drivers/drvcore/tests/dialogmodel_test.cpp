@@ -187,7 +187,19 @@ TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
     d().OpenDialogModel();
     for (int side : {0, 1}) {
       SCOPED_TRACE(side);
-      EXPECT_EQ(Side(d().m_UIDetectPageType, side), row.shown[side]);
+      if (row.shown[side] != 0) {
+        EXPECT_EQ(Side(d().m_UIDetectPageType, side), row.shown[side]);
+      } else {
+        // Without detection the side's mode lacks it: the choice does not
+        // apply there in the dialog and reads 0.
+        {
+          SDKBypassScopeC bypass(&d());
+          d().m_Window.SetLong(0, side == 0 ? 1 : -1);
+          d().m_SideIndex.SetLong(0, side);
+        }
+        EXPECT_FALSE(d().m_UIDetectPageType.IsApplicable());
+        EXPECT_EQ(d().m_UIDetectPageType.GetValue(), 0);
+      }
       // Showing the second window's mode does not switch the side's
       // detection off.
       EXPECT_EQ(Side(d().m_DetectPageType, side), row.detect[side]);
