@@ -459,4 +459,30 @@ TEST(CatalogueData, RuleCellsOfTheRuleTables) {
     EXPECT_EQ(shown, t.shown) << t.what;
     EXPECT_EQ(disabled, t.disabled) << t.what;
   }
+
+  // Over the whole catalogue: every tag with a rule row is in one table, no
+  // tag outside the tables overrides a rule, and the overrides add up to the
+  // catalogue's totals.
+  std::set<std::string> listed;
+  for (const Table& t : tables) {
+    for (const char* name : t.rows) {
+      EXPECT_TRUE(listed.insert(name).second) << name << " is in two tables";
+    }
+  }
+  EXPECT_EQ(listed.size(), 372u);
+  int applies = 0, shown = 0, disabled = 0;
+  for (const CatalogueRow& row : tags) {
+    const int a = Overrides(row, row.applies, "IsApplicable");
+    const int s = Overrides(row, row.shown, "IsVisible");
+    const int d = Overrides(row, row.disabledRule, "IsDisabled");
+    if (!listed.count(row.name)) {
+      EXPECT_EQ(a + s + d, 0) << row.name << " overrides a rule outside the tables";
+    }
+    applies += a;
+    shown += s;
+    disabled += d;
+  }
+  EXPECT_EQ(applies, 206);
+  EXPECT_EQ(shown, 123);
+  EXPECT_EQ(disabled, 320);
 }

@@ -68,10 +68,15 @@ TEST_F(PatchValues, TheTogglePatchIsTheControlSheetAndItsEffect) {
   struct Case {
     int32_t value, sheet, effect, reads;
   } const cases[] = {{3, 2, 1, 3}, {1, 2, 0, 1}, {2, 2, 0, 1}, {0, 0, 0, 0}};
-  // Both sides are offered for scan type 4.
+  // Both sides are offered for scan type 4. The toggle patch applies with
+  // patch toggling and one window on the current side.
   OfferEveryScanType();
+  SetCapability(SDKCap::kPatchToggleBothSides, true);
+  d.FixupTagIds();
   Store(d.m_ScanType, 4);
+  Store(d.m_WindowCountFront, 1);
   ASSERT_EQ(d.m_ScanType.GetValue(), 4);
+  ASSERT_TRUE(d.m_TogglePatch.IsApplicable());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     Store(d.m_TogglePatchEffect, 1);

@@ -53,6 +53,9 @@ struct RuleState {
   int32_t graphics = 0;  // the graphics the stamp-graphic manager holds
   int32_t dialogFlags = 0;
   bool morePages = false;  // the page list was built for the more dialog
+  // UIMode at the selected window, stored past its setter (whose resolution
+  // step needs the scanner's resolutions) when not 0.
+  int32_t uiMode = 0;
 };
 
 struct RuleTableCase {
@@ -91,6 +94,7 @@ class Rules : public DrvcoreTagFixture {
       tag->SetAscii(text);
     }
     d.m_Window.SetLong(0, s.window);
+    if (s.uiMode != 0) d.m_UIMode.SDKTagLongC::SetLong(0, s.uiMode);
     SetBypass(s.bypass);
     SetDialog(s.dialog, s.dialogFlags);
     SetMoreDialogPages(s.morePages ? 1 : 0);
@@ -1512,21 +1516,24 @@ const SDKCapBitC kSessionBit = SDKCap::kSession;
 
 // The example of the catalogue framework: ACDAmount applies while
 // DetectPageType is on and is disabled in a dialog unless the detection is
-// custom (UIDetectPageType 1).
+// custom (UIDetectPageType 1, which in a dialog applies while UIMode
+// detects automatically).
 TEST_F(Rules, AcdAmountAppliesWhileColourDetectionIsOn) {
-  auto acd = [](int32_t detect, int32_t uiDetect, bool dialog, int32_t window = 0) {
+  auto acd = [](int32_t detect, int32_t uiDetect, bool dialog, int32_t window = 0, int32_t uiMode = 0) {
     return RuleState{.values = {{"ACDAmount", 50}, {"ACDThreshold", 60}, {"UIDetectPageType", uiDetect},
                                 {"DetectPageType", detect}},
                      .caps = {kSessionBit},
                      .window = window,
-                     .dialog = dialog};
+                     .dialog = dialog,
+                     .uiMode = uiMode};
   };
   Check({
       {"detection off", "ACDAmount", acd(0, 1, false), 0, 1, 0, 9},
       {"detection off", "ACDThreshold", acd(0, 1, false), 0, 1, 0, 20},
       {"detection high", "ACDAmount", acd(-3, 1, false), 1, 1, 0, 50},
       {"detection custom", "ACDThreshold", acd(1, 1, false), 1, 1, 0, 60},
-      {"dialog, custom", "ACDAmount", acd(1, 1, true), 1, 1, 0},
+      {"dialog, custom", "ACDAmount", acd(1, 1, true, 1, 0x40308), 1, 1, 0},
+      {"dialog, custom without automatic detection", "ACDAmount", acd(1, 1, true, 1, 0x308), 1, 1, 1},
       {"dialog, not custom", "ACDAmount", acd(1, 0, true), 1, 1, 1},
       {"dialog, not custom", "ACDThreshold", acd(-2, -2, true), 1, 1, 1},
       // Outside a dialog never disabled, a window selected or not.
@@ -1560,7 +1567,8 @@ TEST_F(Rules, ColourDetectionTags) {
   }
   std::vector<RuleTableCase> cases;
   cases.insert(cases.end(), {
-      {"custom", "ACDLearnModeEnabled", {.values = {{"UIDetectPageType", 1}}, .window = 1}, 1, kAny, 0},
+      {"custom", "ACDLearnModeEnabled", {.values = {{"UIDetectPageType", 1}}, .caps = {kSessionBit}, .window = 1}, 1,
+       kAny, 0},
       {"medium", "ACDLearnModeEnabled", {.values = {{"ACDLearnModeEnabled", 1}, {"UIDetectPageType", -2}}}, 0, kAny,
        0, 0},
       {"window 1", "ColorTable", {.window = 1}, kAny, kAny, 0},
@@ -2352,7 +2360,9 @@ TEST_F(Rules, UIContrastForThresholdingMethods) {
       SCOPED_TRACE(std::to_string(binarization) + " " + std::to_string(image.bits));
       Apply({.values = {{"Binarization", binarization}, {"UIContrast", 20}}, .image = image});
       const bool bitonal = image.bits == 1;
-      if (bitonal) ASSERT_EQ(d.m_Binarization.GetValue(), binarization);
+      if (bitonal) {
+        ASSERT_EQ(d.m_Binarization.GetValue(), binarization);
+      }
       const bool applies = bitonal && binarization != 0;
       EXPECT_EQ(d.m_UIContrast.IsApplicable(), applies);
       EXPECT_EQ(d.m_UIContrast.GetValue(), applies ? 20 : 0);
