@@ -20,12 +20,21 @@ enum class Style { kPage, kPopup, kPanel, kDialog };
 
 inline constexpr bool kHidden = true;
 
+// A control's place and size in dialog units.
+struct Box {
+  int16_t x = 0, y = 0, cx = 0, cy = 0;
+};
+
 struct Control {
   int32_t id;
   const char* kind;
   const char* text;  // null: no window text
   bool hidden = false;
   int icon = 0;  // the icon resource number, where given
+  // Where the description gives them: the place and size, and the style
+  // bits of the control's own (the low 16 bits besides those of its kind).
+  Box box = {};
+  uint32_t style = 0;
 };
 
 struct Template {
@@ -35,6 +44,8 @@ struct Template {
   const char* font;
   Style style;
   std::vector<Control> controls;
+  // The whole window style, where the description gives it (0: not given).
+  uint32_t windowStyle = 0;
 };
 
 inline const std::vector<Template>& Templates() {
@@ -1132,64 +1143,67 @@ inline const std::vector<Template>& Templates() {
      }},
     {"PPG_STAMP_GRAPHIC", "Graphics", 279, 248, "MS Shell Dlg", Style::kPage,
      {
-         {1000, "SDKCheckBox", "StampGraphic,1,&On"},
-         {1044, "SDKPushFunc", "StampGraphicAdd,+,StampGraphicEnabled"},
-         {1045, "SDKPushFunc", "StampGraphicDelete,-,GraphicSelected"},
-         {1041, "SDKOwnerDrawListBox", "StampGraphicFilename"},
-         {1301, "label", "&Alignment:"},
-         {1043, "SDKComboBox", "StampGraphicAlignment"},
-     }},
+         {1000, "SDKCheckBox", "StampGraphic,1,&On", false, 0, {12, 8, 60, 14}},
+         {1044, "SDKPushFunc", "StampGraphicAdd,+,StampGraphicEnabled", false, 0, {222, 8, 24, 14}},
+         {1045, "SDKPushFunc", "StampGraphicDelete,-,GraphicSelected", false, 0, {246, 8, 24, 14}},
+         {1041, "SDKOwnerDrawListBox", "StampGraphicFilename", false, 0, {12, 28, 258, 192}},
+         {1301, "label", "&Alignment:", false, 0, {12, 224, 72, 14}},
+         {1043, "SDKComboBox", "StampGraphicAlignment", false, 0, {138, 224, 132, 14}},
+     },
+     0x48c00048},
     {"PPG_STAMP_LAYOUT", "Layout", 261, 242, "MS Shell Dlg", Style::kPage,
      {
-         {1000, "SDKCheckbox", "StampFirstPage,1,First Page Only"},
-         {1309, "label", "Side:"},
-         {1001, "SDKComboBox", "StampLayoutSide"},
-         {1310, "label", "Origin (x, y):"},
-         {1002, "SDKEdit", "ImprinterXOffsetInch"},
-         {1003, "SDKEdit", "ImprinterYOffsetInch"},
-         {1311, "label", "Orientation:"},
-         {1043, "SDKComboBox", "StampOrientation", kHidden},
-         {1312, "label", "degrees"},
-         {1314, "group", "Border"},
-         {1004, "SDKCheckbox", "StampBorder,1,On"},
-         {1307, "label", "Color:"},
-         {1005, "SDKCustomColor", "StampBorderColor"},
-         {1308, "label", "Thickness:"},
-         {1006, "SDKEdit", "StampBorderThickness"},
-         {1313, "label", "Opacity:"},
-         {1007, "SDKEdit", "StampOpacity,<spin>"},
-     }},
+         {1000, "SDKCheckbox", "StampFirstPage,1,First Page Only", false, 0, {12, 8, 144, 14}},
+         {1309, "label", "Side:", false, 0, {12, 28, 90, 14}},
+         {1001, "SDKComboBox", "StampLayoutSide", false, 0, {108, 28, 100, 14}},
+         {1310, "label", "Origin (x, y):", false, 0, {12, 44, 90, 14}},
+         {1002, "SDKEdit", "ImprinterXOffsetInch", false, 0, {108, 44, 48, 14}},
+         {1003, "SDKEdit", "ImprinterYOffsetInch", false, 0, {160, 44, 48, 14}},
+         {1311, "label", "Orientation:", false, 0, {12, 60, 90, 14}},
+         {1043, "SDKComboBox", "StampOrientation", kHidden, 0, {108, 60, 36, 14}},
+         {1312, "label", "degrees", false, 0, {150, 60, 66, 14}},
+         {1314, "group", "Border", false, 0, {12, 84, 196, 78}},
+         {1004, "SDKCheckbox", "StampBorder,1,On", false, 0, {24, 100, 72, 14}},
+         {1307, "label", "Color:", false, 0, {24, 116, 84, 14}},
+         {1005, "SDKCustomColor", "StampBorderColor", false, 0, {108, 116, 64, 14}},
+         {1308, "label", "Thickness:", false, 0, {24, 136, 78, 14}},
+         {1006, "SDKEdit", "StampBorderThickness", false, 0, {108, 136, 64, 14}},
+         {1313, "label", "Opacity:", false, 0, {12, 168, 78, 14}},
+         {1007, "SDKEdit", "StampOpacity,<spin>", false, 0, {108, 168, 48, 14}},
+     },
+     0x48c00048},
     {"PPG_STAMP_TEXT", "Text", 333, 272, "MS Shell Dlg", Style::kPage,
      {
-         {1316, "SDKCheckBox", "ImprinterEnable,1,&On"},
-         {1144, "label", "&Format Template:"},
-         {1259, "SDKEdit", "ImprinterFormat,1"},
-         {1145, "group", "Date"},
-         {1147, "label", "Forma&t:"},
-         {1041, "SDKComboBox", "ImprinterDateFormat"},
-         {1146, "label", "&Delimiter:"},
-         {1116, "SDKComboBox", "ImprinterDateDelim"},
-         {1044, "SDKCheckbox", "StampSpecificDateActive,1,Specific Date"},
-         {1045, "SDKDateTimePicker", "StampSpecificDate"},
-         {1149, "group", "Time"},
-         {1152, "label", "Forma&t:"},
-         {1043, "SDKComboBox", "ImprinterTimeFormat"},
-         {1046, "SDKCheckbox", "StampSpecificTimeActive,1,Specific Time:"},
-         {1047, "SDKDateTimePicker", "StampSpecificTime"},
-         {1148, "group", "Counter"},
-         {1150, "label", "Field &Width:"},
-         {1009, "SDKEdit", "ImprinterCounterDigits,<spin><limit:1>"},
-         {1151, "label", "Leading &zeroes:"},
-         {1125, "SDKComboBox", "ImprinterLeadingZeroes"},
-         {1304, "group", "Font:"},
-         {1305, "label", "Size:"},
-         {1001, "SDKEdit", "StampTextSize,<?xml?><spin>"},
-         {1306, "label", "Color:"},
-         {1002, "SDKCustomColor", "StampTextColor"},
-         {1155, "label", "Example:"},
-         {1121, "SDKStatic", "ImprinterExample"},
-         {1042, "SDKTimer", "1000", kHidden},
-     }},
+         {1316, "SDKCheckBox", "ImprinterEnable,1,&On", false, 0, {12, 8, 84, 14}},
+         {1144, "label", "&Format Template:", false, 0, {12, 28, 252, 8}},
+         {1259, "SDKEdit", "ImprinterFormat,1", false, 0, {12, 40, 312, 12}, 0x80},
+         {1145, "group", "Date", false, 0, {12, 60, 174, 68}},
+         {1147, "label", "Forma&t:", false, 0, {24, 76, 66, 8}},
+         {1041, "SDKComboBox", "ImprinterDateFormat", false, 0, {24, 88, 66, 12}},
+         {1146, "label", "&Delimiter:", false, 0, {96, 76, 84, 8}},
+         {1116, "SDKComboBox", "ImprinterDateDelim", false, 0, {96, 88, 84, 12}},
+         {1044, "SDKCheckbox", "StampSpecificDateActive,1,Specific Date", false, 0, {24, 104, 66, 14}},
+         {1045, "SDKDateTimePicker", "StampSpecificDate", false, 0, {96, 104, 84, 14}},
+         {1149, "group", "Time", false, 0, {192, 60, 132, 72}},
+         {1152, "label", "Forma&t:", false, 0, {204, 76, 102, 8}},
+         {1043, "SDKComboBox", "ImprinterTimeFormat", false, 0, {204, 88, 114, 12}},
+         {1046, "SDKCheckbox", "StampSpecificTimeActive,1,Specific Time:", false, 0, {204, 104, 66, 14}},
+         {1047, "SDKDateTimePicker", "StampSpecificTime", false, 0, {270, 104, 48, 14}, 0x1},
+         {1148, "group", "Counter", false, 0, {12, 140, 174, 66}},
+         {1150, "label", "Field &Width:", false, 0, {24, 152, 76, 12}},
+         {1009, "SDKEdit", "ImprinterCounterDigits,<spin><limit:1>", false, 0, {144, 152, 36, 12}},
+         {1151, "label", "Leading &zeroes:", false, 0, {24, 172, 156, 8}},
+         {1125, "SDKComboBox", "ImprinterLeadingZeroes", false, 0, {24, 184, 156, 12}},
+         {1304, "group", "Font:", false, 0, {192, 140, 132, 66}},
+         {1305, "label", "Size:", false, 0, {198, 152, 54, 12}},
+         {1001, "SDKEdit", "StampTextSize,<?xml?><spin>", false, 0, {270, 152, 48, 12}},
+         {1306, "label", "Color:", false, 0, {198, 172, 54, 12}},
+         {1002, "SDKCustomColor", "StampTextColor", false, 0, {270, 172, 48, 12}},
+         {1155, "label", "Example:", false, 0, {12, 216, 172, 8}},
+         {1121, "SDKStatic", "ImprinterExample", false, 0, {12, 228, 312, 35}, 0x2080},
+         {1042, "SDKTimer", "1000", kHidden, 0, {296, 8, 26, 14}},
+     },
+     0x48c00048},
     {"PPG_TRANSPORT", "Transport", 303, 290, "MS Sans Serif", Style::kPage,
      {
          {1280, "label", "Active Feed:"},

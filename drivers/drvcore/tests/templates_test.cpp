@@ -112,6 +112,9 @@ TEST_F(TemplatesTest, EveryTemplateReadsBackAsDescribed) {
     EXPECT_EQ(read->cy, t.cy);
     EXPECT_EQ(read->face, t.font);
     EXPECT_EQ(read->pointSize, 8);
+    if (t.windowStyle) {
+      EXPECT_EQ(read->style, t.windowStyle);
+    }
     const bool child = (read->style & WS_CHILD) != 0, popup = (read->style & WS_POPUP) != 0;
     const bool caption = (read->style & WS_CAPTION) == WS_CAPTION;
     switch (t.style) {
@@ -136,6 +139,16 @@ TEST_F(TemplatesTest, EveryTemplateReadsBackAsDescribed) {
       EXPECT_EQ(ClassOf(item), kind.cls);
       EXPECT_EQ(item.style & kind.mask, kind.bits);
       EXPECT_EQ((item.style & WS_VISIBLE) == 0, c.hidden);
+      if (c.box.cx > 0) {
+        // Where the description places it, with the style bits it gives:
+        // a child window, visible unless hidden, with no other window
+        // style than a static text's group mark.
+        EXPECT_EQ((std::vector<int16_t>{item.x, item.y, item.cx, item.cy}),
+                  (std::vector<int16_t>{c.box.x, c.box.y, c.box.cx, c.box.cy}));
+        EXPECT_EQ(item.style & 0xFFFF, kind.bits | c.style);
+        const DWORD group = std::string(c.kind) == "label" ? WS_GROUP : 0;
+        EXPECT_EQ(item.style & 0xFFFF0000, WS_CHILD | (c.hidden ? 0 : WS_VISIBLE) | group);
+      }
       if (std::string(c.kind) == "icon") {
         ASSERT_TRUE(item.title.isOrdinal);
         if (c.icon) {
