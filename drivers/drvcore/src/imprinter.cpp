@@ -89,6 +89,12 @@ void SDK_DRIVERC::UpdateImprinterExample() {
 // --- The template checks of the imprinter and image-address pages --------------------------------
 
 int32_t SDK_DRIVERC::CheckPageTemplate(HWND page, const std::string& format) {
+  const int32_t answer = ValidateTemplate(page, format);
+  if (answer != 0) m_bDialogStateFlag = 1;
+  return answer;
+}
+
+int32_t SDK_DRIVERC::ValidateTemplate(HWND page, const std::string& format) {
   if (!m_pTokenParser) return 0;
   try {
     TokenCallbackEx callback(this);
@@ -110,7 +116,6 @@ int32_t SDK_DRIVERC::CheckPageTemplate(HWND page, const std::string& format) {
     std::string message = SDKLocalisedText(text, this);
     std::string caption = SDKLocalisedText("Configuration Error", this);
     MessageBoxA(page, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
-    m_bDialogStateFlag = 1;
     return -4526;
   }
 }

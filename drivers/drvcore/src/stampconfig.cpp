@@ -22,6 +22,7 @@
 #include "sdklib/sax.h"
 #include "tagkeeper.h"
 #include "win32/com.h"
+#include "win32/path.h"
 
 // Helpers of this file only (a namespace of their own: the driver's sources
 // are compiled together in unity builds).
@@ -213,7 +214,9 @@ void SDK_DRIVERC::SendStampConfig() {
       cmd.Set_e_stampgraphic(KW_ON);
       const char* chosen = m_StampGraphicFilename.GetValue();
       std::string name = chosen ? chosen : "";
-      if (!name.empty() && m_pStampGraphics) name = m_pStampGraphics->GetFolder() + name;
+      // The scanner's library takes the host's names of files: the path
+      // goes in its host form, as the graphic buttons hand it over.
+      if (!name.empty() && m_pStampGraphics) name = win32::hostPath(m_pStampGraphics->GetFolder() + name);
       PutText(cmd.Place_stampgraphicfilename(), StampConfigCmd::Size_stampgraphicfilename(), name);
       cmd.Set_e_stampgraphicalignment(m_StampGraphicAlignment.GetValue() == 0 ? KW_LEFTOFTEXT : KW_RIGHTOFTEXT);
     } else {

@@ -13,6 +13,7 @@
 #include "fixedparser.h"
 #include "jobfixture.h"
 #include "win32/com.h"
+#include "win32/path.h"
 
 namespace {
 
@@ -261,13 +262,16 @@ TEST_F(StampConfigTest, TheGraphicWithAndWithoutAFile) {
   EXPECT_EQ(Sent("stampgraphicalignment"), "leftoftext");
   EXPECT_EQ(Sent("stampside"), "front") << "the layout goes with the graphic";
   // A chosen graphic goes with the stamps folder.
-  d.m_pStampGraphics->Load("C:\\stamps\\");
+  const std::string folder = StampGraphicsFolder();
+  ASSERT_FALSE(folder.empty());
+  d.m_pStampGraphics->Load(folder);
   d.m_pStampGraphics->Add("logo.png");
   d.m_StampGraphicFilename = "logo.png";
   d.m_StampGraphicAlignment = 1;
   ASSERT_STREQ(d.m_StampGraphicFilename.GetValue(), "logo.png");
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(Sent("stampgraphicfilename"), "C:\\stamps\\logo.png");
+  EXPECT_EQ(Sent("stampgraphicfilename"), win32::hostPath(folder + "logo.png"));
+  EXPECT_EQ(Sent("stampgraphicfilename").find('\\'), std::string::npos) << "the host's form of the name";
   EXPECT_EQ(Sent("stampgraphicalignment"), "rightoftext");
 }
 

@@ -436,8 +436,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
       {"AddPatchRulesFunc", "sorting pages"},
       {"EditPatchRulesFunc", "sorting pages"},
       {"DeletePatchRulesFunc", "sorting pages"},
-      {"StampGraphicAdd", "digital stamp graphics"},
-      {"StampGraphicDelete", "digital stamp graphics"},
       {"SDKProfileNewFunc", "the kit's preset dialogs"},
       {"SDKProfileDeleteFunc", "the kit's preset dialogs"},
       {"SDKProfileImportFunc", "the kit's preset dialogs"},

@@ -397,6 +397,17 @@ VYX_EXPORT int32_t PPG_IMPRINTER_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMPRINTER_exit(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMPRINTER_exitcancel(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_killactive(SDKDriverBaseC* driver, HWND page);
+// The digital-stamp pages and the graphic page's buttons (stamppages.cpp).
+VYX_EXPORT int32_t PPG_STAMP_TEXT_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_STAMP_TEXT_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_STAMP_GRAPHIC_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_STAMP_GRAPHIC_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_STAMP_LAYOUT_activate(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_STAMP_LAYOUT_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t StampGraphicAdd(SDKDriverBaseC* driver, HWND owner);
+VYX_EXPORT int32_t StampGraphicDelete(SDKDriverBaseC* driver, HWND owner);
+// Traces the calling thread's last Windows error with its system text.
+void TraceLastError();
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_start(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_IMGADDWITHINDEX_exit(SDKDriverBaseC* driver, HWND page);
@@ -812,6 +823,9 @@ class SDK_DRIVERC : public SDKBaseC {
   // text of the error shown in a "Configuration Error" box, the dialog-state
   // flag set and -4526 (the page is not left).
   int32_t CheckPageTemplate(HWND page, const std::string& format);
+  // The same check and box without the dialog-state flag (the stamp text
+  // page's).
+  int32_t ValidateTemplate(HWND page, const std::string& format);
   // Gives a page's example control the driver's example font (English or
   // no user interface language only).
   void SetExampleFont(HWND page, int control);
@@ -1040,6 +1054,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // A stamp position in inches as the scanner takes it: 1/1200 inch,
   // rounded up to a multiple of 12, from 0 (a negative offset) to 144000.
   static uint32_t InchesToStampUnits(const SDKRatC& inches);
+  // A folder of the stamp graphics: the known folder `which` (0 the 32-bit
+  // system folder, 1 the program data, 2 the roaming application data)
+  // followed by the pattern, whose first '@' stands for the model folder
+  // "wmq_t6100". Answers whether that folder exists; path is left alone
+  // when the system has no such known folder (stamppages.cpp).
+  static bool FindModelFolder(int32_t which, const char* pattern, std::string& path);
   // Document features of the batch start (they only trace until built).
   void SendSortMultifeedEnable(int32_t);
   void SendSortMultifeedDestination(int32_t);
@@ -1251,6 +1271,8 @@ class SDK_DRIVERC : public SDKBaseC {
   // The state block, cleared by NewDriver.
   uint32_t _capabilitydata[68] = {};
   int32_t m_bMoreDialogPages = 0;
+  // Set while the stamp text page is shown: the example then follows the
+  // stamp's template (no image-address fields, the stamp's colour).
   uint8_t m_bStampTextPageActive = 0;
   // Set while the multifeed, log and layout pages are active (their
   // controls then get tooltips).
