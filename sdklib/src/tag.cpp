@@ -529,6 +529,10 @@ int32_t SDKTagAsciiC::GetLength() { return static_cast<int32_t>(std::strlen(GetA
 const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   if (OnDriverThread() && !driver) return DriverGetAscii();
   if (!Bypass() && !IsApplicable()) return GetDisabledAscii();
+  // The choice first: making it may set the value (a preset tag's choice
+  // saves the default preset, which sets every tag to its default), which
+  // frees a text read before it.
+  ChoiceSetOwner c = Choice(this);
   const char* text;
   if (IsBothWindows()) {
     WindowOne one(WindowTag(), m_pHost);
@@ -536,7 +540,6 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   } else {
     text = UserGetAscii();
   }
-  ChoiceSetOwner c = Choice(this);
   if (c->GetFlags() != SDK_CHOICE_LIST) return text;
   for (int32_t i = c->GetCount() - 1; i >= 0; --i)
     if (std::strcmp(c->GetAscii(i), text) == 0) return text;

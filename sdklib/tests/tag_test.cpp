@@ -26,6 +26,13 @@ struct TagDriver : SDKDriverBaseC {
                         return new SDKChoiceListLongC(3, values, 3, tag->Restrictions());
                       }};
   SDKTestRatTagC ratio{this, "Ratio", 6002};
+  // A text whose choice sets its value as it is made, as a preset tag's
+  // choice saves the default preset, which sets every tag to its default.
+  static inline const SDKAsciiChoiceItemC kPresets[2] = {{"Default", 1, 0}, {"Mine", 2, 0}};
+  SDKTestAsciiTagC preset{this, "Preset", 6003, [](SDKTestTagC<SDKTagAsciiC>* tag) {
+                            tag->UserSetAscii("Default");
+                            return new SDKChoiceListAsciiC(2, kPresets, kPresets[0], tag->Restrictions());
+                          }};
   TagDriver() {
     SDKTestTagSetC::Start(this);
     FixupTagIds();
@@ -137,6 +144,15 @@ TEST_F(Tags, GuardedReadsBringStoredValuesIntoTheChoices) {
   EXPECT_STREQ(t.paper.GetAscii(), "Front");
   t.paper.UserSetAscii("Both");
   EXPECT_STREQ(t.paper.GetAscii(), "Both");
+}
+
+// The checked read of a text makes the tag's choice before it reads the
+// value: a choice that sets the value frees the text it held, which the read
+// then compared with the listed texts and answered.
+TEST_F(Tags, ACheckedTextReadAnswersTheValueItsChoiceLeaves) {
+  d.preset.UserSetAscii("Mine");
+  EXPECT_STREQ(d.preset.GetAscii(), "Default");
+  EXPECT_STREQ(d.preset.UserGetAscii(), "Default");
 }
 
 TEST_F(Tags, TagsThatDoNotApply) {
