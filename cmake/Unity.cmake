@@ -44,8 +44,10 @@
 # compile alone. Files with their own compile options or definitions are
 # compiled on their own anyway (CMake's rule).
 #
-# The release build (scripts/demo) compiles every file on its own, which keeps
-# each file checked for including what it uses.
+# The release build of scripts/demo compiles in the same batches of eight
+# (a larger batch would join files whose file-local names clash today); a
+# release configured with VYX_UNITY off compiles every file on its own, which
+# checks each file for including what it uses.
 
 # Files compiled on their own: paths from the top folder, or from the build
 # folder for generated files. Each clashes with a file before it in its

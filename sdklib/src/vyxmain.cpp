@@ -4,7 +4,9 @@
 // driver or a test that opens one defines: a batch of the kit's other files
 // must link without it)
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "qorb/rtdispatch.h"
 #include "sdklib/handleblock.h"
@@ -38,6 +40,20 @@ int32_t AnswerException(SDKDriverBaseC* driver) {
   } catch (...) {
     return VyxComposeError(VYX_ERR_SOFTWARE, base);
   }
+}
+
+// The handle blocks of this module's open driver objects, oldest first.
+std::mutex g_OpenLock;
+std::vector<VyxHandleBlock*> g_OpenBlocks;
+
+void Opened(VyxHandleBlock* block) {
+  std::lock_guard<std::mutex> guard(g_OpenLock);
+  g_OpenBlocks.push_back(block);
+}
+
+void Closed(VyxHandleBlock* block) {
+  std::lock_guard<std::mutex> guard(g_OpenLock);
+  std::erase(g_OpenBlocks, block);
 }
 
 int32_t OpenDriver(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
@@ -74,6 +90,7 @@ int32_t OpenDriver(uint32_t message, intptr_t lParam1, intptr_t lParam2) {
   block->driver = driver;
   block->memory = memory;
   driver->m_pHandleBlock = block;
+  Opened(block);
   try {
     return driver->HandleMessage(block, message, lParam1, lParam2);
   } catch (...) {
@@ -85,6 +102,7 @@ int32_t CloseDriver(VyxHandleBlock* block, uint32_t message, intptr_t lParam1, i
   if (!block) return 0;
   const UINT flags = block->memory ? GlobalFlags(block->memory) : 0;
   SDKDebugTrace("beginning of edriver, count = %d", static_cast<int>(flags & GMEM_LOCKCOUNT));
+  Closed(block);
   if (SDKDriverBaseC* driver = block->driver) {
     try {
       driver->HandleMessage(block, message, lParam1, lParam2);
@@ -126,4 +144,30 @@ VYX_EXPORT int32_t VyxMain(void* instance, uint32_t message, intptr_t lParam1, i
     }
   }
   return answer;
+}
+
+// The dialog state of this module's driver object started last, entered
+// (enter nonzero) or left as each of the driver's dialogs enters and leaves
+// it: the first dialog makes the driver the current one and registers the
+// kit's control classes for the driver module, the last one removes them.
+// For a program that creates the driver's dialog templates itself (the
+// dialog-picture program, which finds it by name), so that their controls
+// are the driver's own, bound to its tags. Answers 0, VYX_ERR_BADHANDLE
+// when no driver object of the module is started, or the error it met. The
+// caller leaves the state before the driver is closed.
+extern "C" VYX_EXPORT int32_t SDKDriverDialogState(int32_t enter) {
+  SDKDriverBaseC* driver = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_OpenLock);
+    for (auto at = g_OpenBlocks.rbegin(); at != g_OpenBlocks.rend() && !driver; ++at)
+      if ((*at)->driver && (*at)->driver->m_bStarted) driver = (*at)->driver;
+  }
+  if (!driver) return VYX_ERR_BADHANDLE;
+  try {
+    if (enter) driver->EnterDialog();
+    else driver->LeaveDialog();
+  } catch (...) {
+    return AnswerException(driver);
+  }
+  return 0;
 }

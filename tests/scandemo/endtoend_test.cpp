@@ -400,25 +400,35 @@ TEST(EndToEnd, HelpAndAMissingScriptAnswerAtOnce) {
 
 // The picture program draws a property page as the property sheet shows it:
 // on the page's background, without the caption bar a child window has no
-// room for (it came out as a black strip across the page's top), with its
-// controls where the template puts them. A module without dialogs leaves no
-// folder behind.
-TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
+// room for (it came out as a black strip across the page's top), and with
+// the driver's own controls: the runtime opens the selected driver's road
+// (drvbase hands the scanner over to drvcore) and the program enters
+// drvcore's dialog state, so that the kit's controls of drvcore's page are
+// made and bound to drvcore's tags, where they were framed boxes showing
+// their template texts ("Threshold,32,32,20,<label>"). Without a driver to
+// open it still draws the page, with those boxes, and says why. A module
+// without dialogs leaves no folder behind.
+TEST(EndToEnd, DialogPicturesShowPagesWithTheDriversControls) {
   const fs::path root = fs::path(SCANDEMO_TESTROOT) / "pictures";
-  fs::remove_all(root);
-  fs::create_directories(root);
+  InstallRoad(root, false);
+  auto draw = [&](const std::string& driver, const std::string& page, std::string* out) {
+    return runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' XDG_RUNTIME_DIR='" +
+                          (root / "run").string() + "' VYX_DRIVER=" + driver + " " DLGPICTURE_PROGRAM
+                          " DRVCORE.DLL PPG_MAIN '" + page + "' 2>&1",
+                      out);
+  };
   const std::string page = (root / "PPG_MAIN.png").string();
   std::string tree;
-  ASSERT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " DLGPICTURE_PROGRAM
-                       " DRVCORE.DLL PPG_MAIN '" + page + "' 2>&1",
-                       &tree),
-            0)
-      << tree;
-  // The page as a child dialog, its controls' classes and window texts.
+  ASSERT_EQ(draw("drvbase", page, &tree), 0) << tree;
+  EXPECT_EQ(tree.find("dlgpicture:"), std::string::npos) << "no box, no stand-in: " << tree;
   EXPECT_NE(tree.find("\"#32770\" id=0 \"Main\" style=0x5"), std::string::npos) << tree;
-  for (const char* control : {"\"SDKComboBox\" id=1194 \"XResolution\"", "\"SDKComboBox\" id=1104 \"Cropping\"",
-                              "\"SDKHSlider\" id=1202 \"Threshold,32,32,20,<label>\""})
-    EXPECT_NE(tree.find(control), std::string::npos) << control;
+  // The kit's controls, each with the inner controls it makes and the texts
+  // of drvcore's tags: the resolution, the cropping, the threshold's range.
+  for (const char* control :
+       {"\"SDKComboBox\" id=1194 \"200\"", "    \"ComboBox\" id=0 \"200\"", "\"SDKComboBox\" id=1104 \"Fixed To Transport\"",
+        "    \"msctls_trackbar32\" id=1202", "    \"Static\" id=1202 \"255\"", "    \"msctls_updown32\" id=1203"})
+    EXPECT_NE(tree.find(control), std::string::npos) << control << "\n" << tree;
+
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, page.c_str()));
@@ -426,14 +436,32 @@ TEST(EndToEnd, DialogPicturesShowPagesWithoutACaptionStrip) {
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
   const uint32_t width = image.width;
-  ASSERT_GT(image.height, 30u);
+  ASSERT_GT(image.height, 100u);
+  auto at = [&](uint32_t x, uint32_t y) { return pixels[static_cast<size_t>(y) * width + x]; };
   // The rows a caption bar would take are the page's light background, as
   // below them, not a dark strip.
   for (uint32_t y = 0; y < 21; y += 4) {
     uint64_t sum = 0;
-    for (uint32_t x = 0; x < width; ++x) sum += pixels[static_cast<size_t>(y) * width + x];
+    for (uint32_t x = 0; x < width; ++x) sum += at(x, y);
     EXPECT_GT(sum / width, 150u) << "row " << y << " is dark";
   }
+  // The cropping's combo box (11,75)-(314,96), as a combo box draws it: a
+  // white field and, at its right end, a grey button holding a dark arrow,
+  // where a framed box showed its text on the page's grey.
+  EXPECT_EQ(at(200, 86), 255) << "the field";
+  EXPECT_LT(at(12 + 286, 77), 255) << "the button";
+  bool arrow = false;
+  for (uint32_t y = 80; y < 92; ++y)
+    for (uint32_t x = 298; x < 312; ++x) arrow = arrow || at(x, y) < 64;
+  EXPECT_TRUE(arrow) << "the drop-down arrow";
+
+  // No driver to open: the framed boxes with their texts, and why.
+  std::string boxes;
+  ASSERT_EQ(draw("nosuchdriver", (root / "boxes.png").string(), &boxes), 0) << boxes;
+  EXPECT_NE(boxes.find("dlgpicture: DRVCORE.DLL: no driver is selected"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("\"SDKHSlider\" id=1202 \"Threshold,32,32,20,<label>\""), std::string::npos) << boxes;
+  EXPECT_TRUE(validPng((root / "boxes.png").string()));
+
   // A module without dialogs: no folder.
   std::string none;
   EXPECT_EQ(runCommand("cd '" + root.string() + "' && VYX_ROOT='" + root.string() + "' " DLGPICTURE_PROGRAM

@@ -8,19 +8,32 @@
 // WM_INITDIALOG, painted, written and destroyed. The window tree is printed
 // after each picture.
 //
-// A module's own control classes (a driver's custom controls, which the
-// driver registers only while its dialogs are open) are not there when the
-// module is merely loaded: every class a template names that no one has
-// registered gets a stand-in class first, drawn as a framed box with the
-// control's window text, so that the dialog's layout can be looked at.
+// A driver module (one that exports the kit's SDKDriverDialogState) is
+// drawn with its driver started: the driver the runtime selects (VYX_DRIVER,
+// e.g. drvbase, which hands the scanner its settings name over to drvcore)
+// is opened through rtdispatch2 as an application opens it, then the
+// module's dialog state is entered as each of its dialogs enters it, which
+// registers its control classes and makes it the current driver, so that
+// the templates' controls are the driver's own, bound to its tags, with
+// their real texts. The state is left and the driver closed after the last
+// picture. A message box shown meanwhile is printed on the standard error.
+//
+// Any other class a template names that no one has registered (a module
+// that is no driver, or a driver that could not be started, which is said
+// once on the standard error) gets a stand-in class first, drawn as a framed
+// box with the control's window text, so that the dialog's layout can still
+// be looked at.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "qorb/vyx.h"
 #include "win32/errors.h"
 #include "win32/module.h"
+#include "win32/msgbox.h"
 #include "win32/resource.h"
 #include "win32/utf.h"
 #include "win32/ui/all.h"
@@ -112,13 +125,100 @@ HWND childDialog(HMODULE module, LPCSTR id) {
   return CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(remade.data()), host(), acceptInit, 0);
 }
 
+// The driver road opened for a driver module's dialogs: the driver the
+// runtime selects (VYX_DRIVER) opened and started through rtdispatch2 as
+// an application opens it, then the module's dialog state entered while the
+// object lives. A module that is no driver, or that the road did not start,
+// keeps the stand-ins.
+class DriverRoad {
+ public:
+  explicit DriverRoad(HMODULE module, const char* name) {
+    typedef int32_t (*StateProc)(int32_t enter);
+    state_ = reinterpret_cast<StateProc>(GetProcAddress(module, "SDKDriverDialogState"));
+    if (!state_) return;
+    runtime_ = LoadLibraryA("RTDISPATCH2");
+    auto bind = [this](int ordinal, auto& slot) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+          runtime_ ? GetProcAddress(runtime_, MAKEINTRESOURCEA(ordinal)) : nullptr);
+      return slot != nullptr;
+    };
+    int32_t (*driverName)(intptr_t, char*) = nullptr;
+    int32_t (*selectDriver)(intptr_t, int32_t, intptr_t) = nullptr;
+    int32_t (*loadOpen)(intptr_t, const char*, VyxModuleStruct*, uint32_t) = nullptr;
+    if (!bind(73, start_) || !bind(74, end_) || !bind(30, close_) || !bind(40, driverName) ||
+        !bind(161, selectDriver) || !bind(71, loadOpen)) {
+      fail(name, "the runtime RTDISPATCH2 cannot be loaded");
+      return;
+    }
+    start_();
+    started_ = true;
+    char selected[128] = {};
+    int32_t r = driverName(0, selected);
+    // Without a window the runtime selects the driver VYX_DRIVER names.
+    if (r < 0) r = selectDriver(0, -1, 0);
+    if (r >= 0) r = driverName(0, selected);
+    if (r < 0) {
+      fail(name, "no driver is selected (VYX_DRIVER names none)", r);
+      return;
+    }
+    r = loadOpen(0, selected, &record_, 0);
+    if (r < 0) {
+      record_ = VyxModuleStruct{};
+      fail(name, (std::string("the driver ") + selected + " could not be opened").c_str(), r);
+      return;
+    }
+    r = state_(1);
+    if (r < 0) {
+      fail(name, (std::string("the driver ") + selected + " did not start it").c_str(), r);
+      return;
+    }
+    entered_ = true;
+  }
+  ~DriverRoad() {
+    if (entered_) state_(0);
+    if (record_.entry) close_(&record_);
+    if (started_) end_();
+    if (runtime_) FreeLibrary(runtime_);
+  }
+  DriverRoad(const DriverRoad&) = delete;
+  DriverRoad& operator=(const DriverRoad&) = delete;
+
+ private:
+  static void fail(const char* name, const char* why, int32_t code = 0) {
+    std::fprintf(stderr, "dlgpicture: %s: %s (%d): its own controls are drawn as framed boxes with their texts\n",
+                 name, why, static_cast<int>(code));
+  }
+  // Nobody can answer a dialog the road shows (the set-up dialog of a
+  // driver without a scanner): under an empty test driver it fails at once
+  // instead of waiting.
+  win32::ui::Driver unattended_;
+  int32_t (*state_)(int32_t) = nullptr;
+  HMODULE runtime_ = nullptr;
+  int32_t (*start_)() = nullptr;
+  int32_t (*end_)() = nullptr;
+  int32_t (*close_)(VyxModuleStruct*) = nullptr;
+  VyxModuleStruct record_{nullptr, 0};
+  bool started_ = false;
+  bool entered_ = false;
+};
+
+// The message boxes shown since the last call (a control that could not be
+// made tells why in one), on the standard error, one a line.
+void reportBoxes(const std::string& name) {
+  const std::string boxes = win32::messageBoxTranscriptText();
+  win32::resetMessageBoxes();
+  if (!boxes.empty()) std::fprintf(stderr, "dlgpicture: %s showed: %s", name.c_str(), boxes.c_str());
+}
+
 bool picture(HMODULE module, const std::string& name, const std::string& out) {
   LPCSTR id = isNumber(name) ? MAKEINTRESOURCEA(std::atoi(name.c_str())) : name.c_str();
   standInClasses(module, id);
   HWND dlg = CreateDialogParamA(module, id, nullptr, acceptInit, 0);
   if (!dlg && GetLastError() == 1406) dlg = childDialog(module, id);
   if (!dlg) {
-    std::fprintf(stderr, "dlgpicture: no dialog %s (error %u)\n", name.c_str(), GetLastError());
+    const DWORD error = GetLastError();
+    reportBoxes(name);
+    std::fprintf(stderr, "dlgpicture: no dialog %s (error %u)\n", name.c_str(), error);
     return false;
   }
   ShowWindow(dlg, SW_SHOW);
@@ -137,7 +237,26 @@ bool picture(HMODULE module, const std::string& name, const std::string& out) {
     std::fprintf(stderr, "dlgpicture: cannot write %s\n", out.c_str());
   }
   DestroyWindow(dlg);
+  reportBoxes(name);
   return ok;
+}
+
+// Draws the dialog (or with "--all" every dialog) of the module; answers how
+// many pictures failed. A driver stays open while its dialogs are drawn.
+int pictures(HMODULE module, const char* name, const std::string& dialog, const std::string& out) {
+  DriverRoad road(module, name);
+  reportBoxes(std::string(name) + " (the driver's start)");
+  if (dialog != "--all") return picture(module, dialog, out) ? 0 : 1;
+  int count = 0, failed = 0;
+  for (const win32::ResourceInfo& r : win32::listResources(module)) {
+    if (r.type != u"#5") continue;  // RT_DIALOG
+    std::string id = win32::toUtf8(r.name);
+    if (!id.empty() && id[0] == '#') id = id.substr(1);
+    ++count;
+    if (!picture(module, id, (std::filesystem::path(out) / (id + ".png")).string())) ++failed;
+  }
+  if (!count) std::printf("%s has no dialogs\n", name);
+  return failed;
 }
 
 }  // namespace
@@ -153,20 +272,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dlgpicture: cannot load %s (error %u)\n", argv[1], GetLastError());
     return 1;
   }
-  int failed = 0;
-  if (std::string(argv[2]) == "--all") {
-    int count = 0;
-    for (const win32::ResourceInfo& r : win32::listResources(module)) {
-      if (r.type != u"#5") continue;  // RT_DIALOG
-      std::string name = win32::toUtf8(r.name);
-      if (!name.empty() && name[0] == '#') name = name.substr(1);
-      ++count;
-      if (!picture(module, name, (std::filesystem::path(argv[3]) / (name + ".png")).string())) ++failed;
-    }
-    if (!count) std::printf("%s has no dialogs\n", argv[1]);
-  } else {
-    failed = picture(module, argv[2], argv[3]) ? 0 : 1;
-  }
+  const int failed = pictures(module, argv[1], argv[2], argv[3]);
   FreeLibrary(module);
   return failed ? 1 : 0;
 }
