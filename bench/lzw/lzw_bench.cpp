@@ -74,7 +74,14 @@ toff_t memSeek(thandle_t h, toff_t off, int whence) {
 }
 int memClose(thandle_t) { return 0; }
 toff_t memSize(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
-int memMap(thandle_t, void**, toff_t*) { return 0; }
+// Reads map the bytes, so that libtiff decodes straight from memory as ours
+// does, without copying the strip into a buffer of its own first.
+int memMap(thandle_t h, void** base, toff_t* size) {
+  auto* f = static_cast<MemFile*>(h);
+  *base = f->data.data();
+  *size = f->data.size();
+  return 1;
+}
 void memUnmap(thandle_t, void*, toff_t) {}
 
 TIFF* memOpen(MemFile& f, const char* mode) {
@@ -113,8 +120,9 @@ Bytes rawStrip(const Bytes& file) {
   return raw;
 }
 
-size_t libtiffRead(const Bytes& file, Bytes& out) {
-  MemFile f{file, 0};
+// Decodes the file's one strip; the file's bytes are not copied.
+size_t libtiffRead(MemFile& f, Bytes& out) {
+  f.at = 0;
   TIFF* tif = memOpen(f, "r");
   const tmsize_t n = TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size()));
   TIFFClose(tif);
@@ -168,7 +176,7 @@ Bytes libtiffDecodeRaw(const Bytes& strip, int samples) {
   TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
   TIFFClose(tif);
   Bytes out(static_cast<size_t>(kWidth) * kHeight * samples);
-  out.resize(libtiffRead(f.data, out));
+  out.resize(libtiffRead(f, out));
   return out;
 }
 
@@ -195,8 +203,8 @@ void Encode(benchmark::State& state) {
 void Decode(benchmark::State& state) {
   const int samples = static_cast<int>(state.range(0));
   const Bytes& raster = page(samples);
-  const Bytes file = libtiffWrite(raster, samples);
-  const Bytes strip = rawStrip(file);
+  MemFile file{libtiffWrite(raster, samples), 0};
+  const Bytes strip = rawStrip(file.data);
   Bytes ours(raster.size()), theirs(raster.size());
   benchpair::run(
       state, [&] { benchmark::DoNotOptimize(oursDecode(strip, ours)); },
