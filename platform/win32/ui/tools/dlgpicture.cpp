@@ -106,23 +106,28 @@ void standInClasses(HMODULE module, LPCSTR id) {
   }
 }
 
-// A child dialog (a property page, a docked panel) as a property sheet shows
-// it: its template remade without caption and frame, as a child on the
-// sheet's page background, inside the host window. A page's template keeps
-// the caption its tab shows, which a child window has no room to draw.
-HWND childDialog(HMODULE module, LPCSTR id) {
+// A dialog from its template remade: as a child dialog (a property page, a
+// docked panel) as a property sheet shows it, without caption and frame, on
+// the sheet's page background inside the host window (a page's template
+// keeps the caption its tab shows, which a child window has no room to
+// draw); and, with noFail, without the controls that cannot be made.
+HWND remadeDialog(HMODULE module, LPCSTR id, bool child, bool noFail) {
   HRSRC found = FindResourceA(module, id, MAKEINTRESOURCEA(5));  // RT_DIALOG
   const auto* data = found ? static_cast<const uint8_t*>(LockResource(LoadResource(module, found))) : nullptr;
   if (!data) return nullptr;
   auto t = win32::ui::readDialogTemplate(data, SizeofResource(module, found));
   if (!t) return nullptr;
-  t->style = (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | WS_DISABLED |
-                           DS_MODALFRAME | DS_CENTER | DS_CENTERMOUSE | DS_SYSMODAL | DS_ABSALIGN)) |
-             WS_CHILD | DS_CONTROL | DS_3DLOOK;
-  t->exStyle |= WS_EX_CONTROLPARENT;
-  t->x = t->y = 0;
+  if (child) {
+    t->style = (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | WS_DISABLED |
+                             DS_MODALFRAME | DS_CENTER | DS_CENTERMOUSE | DS_SYSMODAL | DS_ABSALIGN)) |
+               WS_CHILD | DS_CONTROL | DS_3DLOOK;
+    t->exStyle |= WS_EX_CONTROLPARENT;
+    t->x = t->y = 0;
+  }
+  if (noFail) t->style |= DS_NOFAILCREATE;
   const std::vector<uint8_t> remade = win32::ui::writeDialogTemplate(*t);
-  return CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(remade.data()), host(), acceptInit, 0);
+  return CreateDialogIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(remade.data()), child ? host() : nullptr,
+                                    acceptInit, 0);
 }
 
 // The driver road opened for a driver module's dialogs: the driver the
@@ -214,7 +219,16 @@ bool picture(HMODULE module, const std::string& name, const std::string& out) {
   LPCSTR id = isNumber(name) ? MAKEINTRESOURCEA(std::atoi(name.c_str())) : name.c_str();
   standInClasses(module, id);
   HWND dlg = CreateDialogParamA(module, id, nullptr, acceptInit, 0);
-  if (!dlg && GetLastError() == 1406) dlg = childDialog(module, id);
+  const bool child = !dlg && GetLastError() == 1406;  // ERROR_TLW_WITH_WSCHILD
+  if (child) dlg = remadeDialog(module, id, true, false);
+  if (!dlg && GetLastError() == 1407) {
+    // A control could not be made (one of the driver's controls names a tag
+    // the started model lacks, and the box above says which): the dialog is
+    // drawn without it.
+    reportBoxes(name);
+    std::fprintf(stderr, "dlgpicture: %s is drawn without the controls that could not be made\n", name.c_str());
+    dlg = remadeDialog(module, id, child, true);
+  }
   if (!dlg) {
     const DWORD error = GetLastError();
     reportBoxes(name);
