@@ -9,6 +9,7 @@
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
+#include "drvcore/testsupport.h"
 #include "keydict/keywordnames.h"
 #include "keywordtable.h"
 #include "sdkxml/cch.h"
@@ -46,6 +47,8 @@ int32_t Twelfths(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsL
 std::atomic<int32_t> lastEnergySaver{0};
 
 }  // namespace
+
+void DrvcoreTestForgetEnergySaver() { lastEnergySaver = 0; }
 
 uint32_t ElevatorSource(int32_t pages, bool flatbed) {
   struct ElevatorC {

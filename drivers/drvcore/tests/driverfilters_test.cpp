@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -979,18 +980,27 @@ TEST_F(FilterCompressTest, AFailedReadOfTheBridgeStopsTheScan) {
 }
 
 // Without the bridge the window ends without its data; page and lock go.
+// The module folder's end gives VYX_MODULE_DIR back, so that the tests after
+// this one in the process find the build's modules.
 TEST_F(FilterCompressTest, WithoutTheBridgeTheWindowEndsWithoutData) {
-  SDKModuleFolderWithout folder("bridgefrom");
-  CompressPage p;
-  p.blocks = {std::vector<uint8_t>(320, 0x55)};
-  std::vector<SDKMsgC*> in;
-  CompressWindow(in, p);
-  CFilterCompress filter(driver_.get());
-  const std::vector<FiltOut> out = Run(filter, in);
-  EXPECT_TRUE(FiltChunks(out).empty());
-  EXPECT_EQ(out[out.size() - 2].kind, SDK_MSG_WINDOW_DONE);
-  for (const FiltOut& o : out) EXPECT_NE(o.kind, SDK_MSG_ERROR);
-  EXPECT_TRUE(LockIsFree());
+  const char* modules = std::getenv("VYX_MODULE_DIR");
+  ASSERT_NE(modules, nullptr) << "the test environment names the modules";
+  const std::string modulesBefore = modules;
+  {
+    SDKModuleFolderWithout folder("bridgefrom");
+    ASSERT_STRNE(std::getenv("VYX_MODULE_DIR"), modulesBefore.c_str());
+    CompressPage p;
+    p.blocks = {std::vector<uint8_t>(320, 0x55)};
+    std::vector<SDKMsgC*> in;
+    CompressWindow(in, p);
+    CFilterCompress filter(driver_.get());
+    const std::vector<FiltOut> out = Run(filter, in);
+    EXPECT_TRUE(FiltChunks(out).empty());
+    EXPECT_EQ(out[out.size() - 2].kind, SDK_MSG_WINDOW_DONE);
+    for (const FiltOut& o : out) EXPECT_NE(o.kind, SDK_MSG_ERROR);
+    EXPECT_TRUE(LockIsFree());
+  }
+  EXPECT_STREQ(std::getenv("VYX_MODULE_DIR"), modulesBefore.c_str());
 }
 
 // Through the real bridge: Group 4 that libtiff decodes to the page, JPEG

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "drvcore/testsupport.h"
 #include "handover.h"
 #include "install.h"
 #include "ownroot.h"
@@ -28,10 +29,15 @@ class JobTest : public OwnRootTest {
     SDKResetSettingsCache();
     SDKXmlDeviceC::ForgetKnownModels();
     SDKXmlDeviceC::AddKnownModels("VARNU T6100 Scanner");
+    // Nothing the driver keeps once per process from an earlier test.
+    DrvcoreTestForgetFirstReads();
+    DrvcoreTestForgetEnergySaver();
   }
   void TearDown() override {
     driver_.reset();
     SDKXmlDeviceC::ForgetKnownModels();
+    DrvcoreTestForgetFirstReads();
+    DrvcoreTestForgetEnergySaver();
     OwnRootTest::TearDown();
   }
   // The driver on the simulated device.

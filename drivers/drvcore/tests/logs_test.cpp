@@ -14,6 +14,7 @@
 #include "handover.h"
 #include "drvcore/driver.h"
 #include "drvcore/logs.h"
+#include "drvcore/testsupport.h"
 #include "install.h"
 #include "ownroot.h"
 #include "sdklib/driverbase.h"
@@ -335,13 +336,21 @@ TEST_F(LogsTest, TheLoggingValueTexts) {
 // TurnOnLogging's default is whether trace logging was on ("SDKDebug" of the
 // scanner section) when its first set was built, and stays so for the
 // module's life, whatever the switch becomes and whichever driver asks. Each
-// case runs in a process of its own, so its first build is the module's first.
+// case starts with the trace and that first default forgotten, as a fresh
+// process would, so that its first build is the module's first.
 class TraceLoggingTest : public LogsTest {
  protected:
   // The driver is created by each case, after its settings.
   void SetUp() override {
     OwnRootTest::SetUp();
     SDKResetSettingsCache();
+    SDKDebugShutdown();
+    DrvcoreTestForgetFirstReads();
+  }
+  void TearDown() override {
+    LogsTest::TearDown();
+    SDKDebugShutdown();
+    DrvcoreTestForgetFirstReads();
   }
   void Start(const char* sdkDebug) {
     SDKWriteSettingString("scanner", "SDKDebug", sdkDebug);

@@ -10,3 +10,8 @@
 // LogImageFromScanner and LogImageToApp, and the patch lists localised at
 // their first call.
 void DrvcoreTestForgetFirstReads();
+
+// Forgets the last energy-saver time-out sent (SendEnergySaver), which every
+// driver object of the process shares: the next one starts from 0, as at
+// the module's load.
+void DrvcoreTestForgetEnergySaver();
