@@ -32,7 +32,8 @@ class PresetSyncTest : public OwnRootTest {
     HandOver(*driver_);
     driver_->StartDriver();
     driver_->SetFolderName("drvcore");
-    driver_->m_ScannerModel.SetAscii("VARNU T6100 scanner");
+    // The model is the scanner's identification.
+    driver_->m_ScannerID.SetAscii("VARNU T6100 scanner");
     char folder[260];
     driver_->GetPresetFolder(folder, sizeof folder);
     folder_ = folder;
@@ -62,7 +63,7 @@ TEST_F(PresetSyncTest, ThePresetFolder) {
   const std::filesystem::path parent = std::filesystem::path(folder_).parent_path();
   for (const auto& [model, name] : std::vector<std::pair<const char*, const char*>>{
            {"../../Windows scanner", ".._.._Windows"}, {"..\\x", ".._x"}, {"..", "_"}}) {
-    driver_->m_ScannerModel.SetAscii(model);
+    driver_->m_ScannerID.SetAscii(model);
     char folder[260];
     driver_->GetPresetFolder(folder, sizeof folder);
     EXPECT_EQ(std::filesystem::path(folder), parent / name) << model;

@@ -130,6 +130,11 @@ class SDKBitFlagsC {
   void Assign(uint32_t word) { m_dwFlags = word; }
   // Whether bit n (0 to 31) is set; false for any other n.
   bool TestBit(uint32_t n) const { return n < 32 && ((m_dwFlags >> n) & 1) != 0; }
+  // Sets the mask's bits; answers the new word.
+  uint32_t Set(uint32_t mask) {
+    m_dwFlags |= mask;
+    return m_dwFlags;
+  }
   // Clears the mask's bits; answers the new word.
   uint32_t Clear(uint32_t mask) {
     m_dwFlags &= ~mask;

@@ -777,6 +777,23 @@ class SDK_DRIVERC : public SDKBaseC {
   // Cancel, or the device's error.
   int32_t SaveLogPackage(HWND parent);
 
+  // --- Identity, sound and help (identitytags.cpp) --------------------------------
+  // The copyright notice shown, made once per process from the first text
+  // that is not empty (the year before the maker's name made 2025); it
+  // becomes CopyrightInfo's value and is answered. An empty or null text is
+  // answered as it is.
+  const char* UpdateCopyrightText(const char* text);
+  // The open-file dialog over the multifeed page: a wave file chosen
+  // becomes SoundFile and is played once; a cancel changes nothing.
+  void ChooseSoundFile();
+  // The help pages of the help buttons ("ImprinterFormat", "SETDIALOG" only
+  // from a sheet that is not nested, "PPG_SORTINGPATCH",
+  // "PPG_SORTINGGENERAL"); each answers true.
+  bool ShowImprinterFormatHelp();
+  bool ShowSetDialogHelp();
+  bool ShowSortingPatchHelp();
+  bool ShowSortingGeneralHelp();
+
   // --- Scan job (scanjob.cpp) ------------------------------------------------------
   // Ends the scan job once: waits (at most ten steps of 500 ms) for a
   // pending mapped image to be released, then sends "scanend" (a device
