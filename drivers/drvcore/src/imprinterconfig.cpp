@@ -79,22 +79,6 @@ class ComRelease {
   int32_t& m_Count;
 };
 
-// The date and time of a stamp text ("%4d/%02d/%02d", "%02d:%02d").
-std::string DateText(const char* text) {
-  SYSTEMTIME t{};
-  DateTimeFromText(text ? text : "", t);
-  char out[32];
-  std::snprintf(out, sizeof out, "%4d/%02d/%02d", t.wYear, t.wMonth, t.wDay);
-  return out;
-}
-std::string TimeText(const char* text) {
-  SYSTEMTIME t{};
-  DateTimeFromText(text ? text : "", t);
-  char out[32];
-  std::snprintf(out, sizeof out, "%02d:%02d", t.wHour, t.wMinute);
-  return out;
-}
-
 }  // namespace
 }  // namespace impconfig
 
@@ -268,7 +252,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
     cmd.Set_e_printerdateformat(PrintKeywordsC::DateFormat(m_ImprinterDateFormat.GetValue()));
     cmd.Set_e_printerdatedelimiter(PrintKeywordsC::DateDelimiter(m_ImprinterDateDelim.GetValue()));
     PutText(cmd.Place_cdata_printerdate(), ImprinterCmd::Size_cdata_printerdate(),
-            m_StampSpecificDateActive.GetValue() != 0 ? DateText(m_StampSpecificDate.GetValue()) : "!@");
+            m_StampSpecificDateActive.GetValue() != 0 ? DateTimeDatePart(m_StampSpecificDate.GetValue()) : "!@");
 
     cmd.Set_printerindexdigits(static_cast<uint32_t>(m_ImprinterCounterDigits.GetValue()));
     cmd.Set_printerindex(static_cast<uint32_t>(m_lPrinterIndex));
@@ -278,7 +262,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
     if (const uint32_t k = KeywordOf(PrintKeywordsC::kTimeFormat, m_ImprinterTimeFormat.GetValue()))
       cmd.Set_e_printertimeformat(k);
     PutText(cmd.Place_cdata_printertime(), ImprinterCmd::Size_cdata_printertime(),
-            m_StampSpecificTimeActive.GetValue() != 0 ? TimeText(m_StampSpecificTime.GetValue()) : "!@");
+            m_StampSpecificTimeActive.GetValue() != 0 ? DateTimeTimePart(m_StampSpecificTime.GetValue()) : "!@");
 
     if (HasCapability(SDKCap::kPrinterIndexIncrementEverySheet))
       if (const uint32_t k = KeywordOf(PrintKeywordsC::kIndexIncrement, m_ImpCounterIncrement.GetValue()))

@@ -66,22 +66,6 @@ size_t DisplayLength(const std::string& text) {
   return text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-std::string DateText(const char* text) {
-  SYSTEMTIME t{};
-  DateTimeFromText(text ? text : "", t);
-  char out[32];
-  std::snprintf(out, sizeof out, "%4d/%02d/%02d", t.wYear, t.wMonth, t.wDay);
-  return out;
-}
-
-std::string TimeText(const char* text) {
-  SYSTEMTIME t{};
-  DateTimeFromText(text ? text : "", t);
-  char out[32];
-  std::snprintf(out, sizeof out, "%02d:%02d", t.wHour, t.wMinute);
-  return out;
-}
-
 // Sets an "e_" field to the keyword of the value; a value the table lacks
 // leaves the field not set (the tags' lists offer no such value).
 template <size_t N, typename Setter>
@@ -184,14 +168,14 @@ void SDK_DRIVERC::SendStampConfig() {
       }
 
       PutText(cmd.Place_cdata_stamptextdate(), StampConfigCmd::Size_cdata_stamptextdate(),
-              m_StampSpecificDateActive.GetValue() != 0 ? DateText(m_StampSpecificDate.GetValue()) : "!@");
+              m_StampSpecificDateActive.GetValue() != 0 ? DateTimeDatePart(m_StampSpecificDate.GetValue()) : "!@");
       SetKeyword(PrintKeywordsC::kDateDelimiter, m_ImprinterDateDelim.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptextdatedelimiter(k); });
       SetKeyword(PrintKeywordsC::kDateFormat, m_ImprinterDateFormat.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptextdateformat(k); });
 
       PutText(cmd.Place_cdata_stamptexttime(), StampConfigCmd::Size_cdata_stamptexttime(),
-              m_StampSpecificTimeActive.GetValue() != 0 ? TimeText(m_StampSpecificTime.GetValue()) : "!@");
+              m_StampSpecificTimeActive.GetValue() != 0 ? DateTimeTimePart(m_StampSpecificTime.GetValue()) : "!@");
       SetKeyword(PrintKeywordsC::kTimeFormat, m_ImprinterTimeFormat.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptexttimeformat(k); });
 

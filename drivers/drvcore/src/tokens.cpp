@@ -2,6 +2,7 @@
 // date and time, and the message texts of the token XML.
 #include "drvcore/tokens.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <locale>
@@ -274,6 +275,22 @@ std::string DateTimeToText(const SYSTEMTIME& t) {
   for (uint16_t field : {t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds})
     text += (text.empty() ? "" : ".") + std::to_string(field);
   return text;
+}
+
+std::string DateTimeDatePart(const char* text) {
+  SYSTEMTIME t{};
+  DateTimeFromText(text ? text : "", t);
+  char out[32];
+  std::snprintf(out, sizeof out, "%4d/%02d/%02d", t.wYear, t.wMonth, t.wDay);
+  return out;
+}
+
+std::string DateTimeTimePart(const char* text) {
+  SYSTEMTIME t{};
+  DateTimeFromText(text ? text : "", t);
+  char out[32];
+  std::snprintf(out, sizeof out, "%02d:%02d", t.wHour, t.wMinute);
+  return out;
 }
 
 int64_t TimeValueFromText(const char* text) {

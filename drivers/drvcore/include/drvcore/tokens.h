@@ -81,6 +81,10 @@ class TokenCallbackEx : public QorbTokenParserExCallback {
 // missing from a short or broken text read as 0.
 void DateTimeFromText(const char* text, SYSTEMTIME& out);
 std::string DateTimeToText(const SYSTEMTIME& time);
+// The date ("%4d/%02d/%02d") and the time ("%02d:%02d") of such a text, as
+// the imprinter's and the stamp's set-ups send them (a null text reads as "").
+std::string DateTimeDatePart(const char* text);
+std::string DateTimeTimePart(const char* text);
 // The local time of the first seven fields (the milliseconds are not read),
 // as mktime gives it (-1 when it cannot be represented).
 int64_t TimeValueFromText(const char* text);
