@@ -15,12 +15,12 @@
 
 #include "drvcore/commands.h"
 #include "drvcore/driver.h"
+#include "drvcore/tokens.h"
 #include "drvcore/replies.h"
 #include "keydict/keywordnames.h"
 #include "keywordtable.h"
 #include "sdklib/debug.h"
 #include "sdklib/tagcell.h"
-#include "sdkxml/cch.h"
 
 namespace {
 
@@ -39,10 +39,6 @@ uint32_t Bool(bool on) { return on ? KW_TRUE : KW_FALSE; }
 uint32_t LevelOrNone(int32_t value) {
   const uint32_t k = KeywordOf(kLevels, value);
   return k ? k : KW_NONE;
-}
-
-void PutText(unsigned char* place, uint32_t size, const std::string& text) {
-  cch::strcpy(reinterpret_cast<char*>(place), static_cast<int32_t>(size), text.c_str());
 }
 
 }  // namespace
@@ -87,7 +83,7 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
       templateA.assign(address.size(), 'F');
       length = static_cast<int32_t>(address.size());
     }
-    PutText(cmd.Place_iatemplatea(), ImageAddressCmd::Size_iatemplatea(), templateA);
+    PutFieldText(cmd.Place_iatemplatea(), ImageAddressCmd::Size_iatemplatea(), templateA);
 
     // A counter field: its template is the level digit once per position of
     // the level's width (a width below 0 counts as 0), and its starting
@@ -99,7 +95,7 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
       // The address length check below refuses anything this long; the
       // template is kept within its field meanwhile.
       const int32_t shown = std::min<int32_t>(width, static_cast<int32_t>(size));
-      PutText(place, size, std::string(static_cast<size_t>(shown), static_cast<char>('0' + level)));
+      PutFieldText(place, size, std::string(static_cast<size_t>(shown), static_cast<char>('0' + level)));
       length += std::min(width, INT32_MAX - length);
       address += "." + std::to_string(values[level - 1]->GetValue());
     };
@@ -118,7 +114,7 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
                         : display == 2 ? KW_COMPRESSLEADINGZEROS
                                        : KW_SUPPRESSLEADINGZEROS);
     if (length > kMaxAddressLength) throw kErrTooLong;
-    PutText(cmd.Place_iastarting(), ImageAddressCmd::Size_iastarting(), address);
+    PutFieldText(cmd.Place_iastarting(), ImageAddressCmd::Size_iastarting(), address);
 
     if (HasCapability(SDKCap::kIaCheckDigit)) cmd.Set_e_iacheckdigit(Bool(m_IACheckDigit.GetValue() != 0));
 

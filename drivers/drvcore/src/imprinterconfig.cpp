@@ -50,20 +50,6 @@ constexpr KeywordC kLevels[] = {{1, KW_LEVEL1}, {2, KW_LEVEL2}, {3, KW_LEVEL3}};
 
 uint32_t Bool(bool on) { return on ? KW_TRUE : KW_FALSE; }
 
-// Copies a text into a byte-array field, cut to the field (it always ends
-// inside it).
-void PutText(unsigned char* place, uint32_t size, const std::string& text) {
-  if (!place || size == 0) return;
-  const size_t n = std::min<size_t>(text.size(), size - 1);
-  std::memcpy(place, text.data(), n);
-  place[n] = 0;
-}
-
-// The length of a text without its line feeds.
-size_t DisplayLength(const std::string& text) {
-  return text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Releases COM on this thread once for every initialisation counted, on
 // every way out of the printer write sequence.
 class ComRelease {
@@ -218,7 +204,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
               SDKDebugTrace("ScanImprinterConfigure: printerwritesequencestring is too long. trimming to 160 chars");
               sequence.resize(kSequence);
             }
-            PutText(cmd.Place_cdata_printerwritesequencestring(), ImprinterCmd::Size_cdata_printerwritesequencestring(),
+            PutFieldText(cmd.Place_cdata_printerwritesequencestring(), ImprinterCmd::Size_cdata_printerwritesequencestring(),
                     sequence);
             const uint32_t k = KeywordOf(kLevels, m_ImprinterLevel.GetValue());
             cmd.Set_e_printerimageaddresslevel(k ? k : KW_ALLLEVELS);
@@ -251,7 +237,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
 
     cmd.Set_e_printerdateformat(PrintKeywordsC::DateFormat(m_ImprinterDateFormat.GetValue()));
     cmd.Set_e_printerdatedelimiter(PrintKeywordsC::DateDelimiter(m_ImprinterDateDelim.GetValue()));
-    PutText(cmd.Place_cdata_printerdate(), ImprinterCmd::Size_cdata_printerdate(),
+    PutFieldText(cmd.Place_cdata_printerdate(), ImprinterCmd::Size_cdata_printerdate(),
             m_StampSpecificDateActive.GetValue() != 0 ? DateTimeDatePart(m_StampSpecificDate.GetValue()) : "!@");
 
     cmd.Set_printerindexdigits(static_cast<uint32_t>(m_ImprinterCounterDigits.GetValue()));
@@ -261,7 +247,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
 
     if (const uint32_t k = KeywordOf(PrintKeywordsC::kTimeFormat, m_ImprinterTimeFormat.GetValue()))
       cmd.Set_e_printertimeformat(k);
-    PutText(cmd.Place_cdata_printertime(), ImprinterCmd::Size_cdata_printertime(),
+    PutFieldText(cmd.Place_cdata_printertime(), ImprinterCmd::Size_cdata_printertime(),
             m_StampSpecificTimeActive.GetValue() != 0 ? DateTimeTimePart(m_StampSpecificTime.GetValue()) : "!@");
 
     if (HasCapability(SDKCap::kPrinterIndexIncrementEverySheet))
@@ -275,18 +261,18 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
 
     const std::string first = handler.GetMessage(0);
     SDKDebugTrace("dbg::EndorserString[%d] = %s", 0, first.c_str());
-    PutText(cmd.Place_cdata_printerwritesequencemessage1(), ImprinterCmd::Size_cdata_printerwritesequencemessage1(),
+    PutFieldText(cmd.Place_cdata_printerwritesequencemessage1(), ImprinterCmd::Size_cdata_printerwritesequencemessage1(),
             handler.GetMessageOr(0, "111"));
     if (HasCapability(SDKCap::kPrinterMessage2)) {
-      PutText(cmd.Place_cdata_printerwritesequencemessage2(), ImprinterCmd::Size_cdata_printerwritesequencemessage2(),
+      PutFieldText(cmd.Place_cdata_printerwritesequencemessage2(), ImprinterCmd::Size_cdata_printerwritesequencemessage2(),
               handler.GetMessageOr(1, "222"));
-      PutText(cmd.Place_cdata_printerwritesequencemessage3(), ImprinterCmd::Size_cdata_printerwritesequencemessage3(),
+      PutFieldText(cmd.Place_cdata_printerwritesequencemessage3(), ImprinterCmd::Size_cdata_printerwritesequencemessage3(),
               handler.GetMessageOr(2, "333"));
-      PutText(cmd.Place_cdata_printerwritesequencemessage4(), ImprinterCmd::Size_cdata_printerwritesequencemessage4(),
+      PutFieldText(cmd.Place_cdata_printerwritesequencemessage4(), ImprinterCmd::Size_cdata_printerwritesequencemessage4(),
               handler.GetMessageOr(3, "444"));
-      PutText(cmd.Place_cdata_printerwritesequencemessage5(), ImprinterCmd::Size_cdata_printerwritesequencemessage5(),
+      PutFieldText(cmd.Place_cdata_printerwritesequencemessage5(), ImprinterCmd::Size_cdata_printerwritesequencemessage5(),
               handler.GetMessageOr(4, "555"));
-      PutText(cmd.Place_cdata_printerwritesequencemessage6(), ImprinterCmd::Size_cdata_printerwritesequencemessage6(),
+      PutFieldText(cmd.Place_cdata_printerwritesequencemessage6(), ImprinterCmd::Size_cdata_printerwritesequencemessage6(),
               handler.GetMessageOr(5, "666"));
     }
     SendSetMany(cmd);

@@ -52,20 +52,6 @@ uint32_t SwapRedBlue(int32_t colour) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
-// Copies a text into a byte-array field, cut to the field (it always ends
-// inside it).
-void PutText(unsigned char* place, uint32_t size, const std::string& text) {
-  if (!place || size == 0) return;
-  const size_t n = std::min<size_t>(text.size(), size - 1);
-  std::memcpy(place, text.data(), n);
-  place[n] = 0;
-}
-
-// The length of a text without its line feeds.
-size_t DisplayLength(const std::string& text) {
-  return text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Sets an "e_" field to the keyword of the value; a value the table lacks
 // leaves the field not set (the tags' lists offer no such value).
 template <size_t N, typename Setter>
@@ -130,7 +116,7 @@ void SDK_DRIVERC::SendStampConfig() {
       cmd.Set_stamptextsize(static_cast<uint32_t>(m_StampTextSize.GetValue()) & 0xFFFF);
       cmd.Set_x_w6_stamptextcolorhex(SwapRedBlue(m_StampTextColor.GetValue()));
       const std::string filler(kTextLength, 'Z');
-      PutText(cmd.Place_cdata_stamptexttemplate(), StampConfigCmd::Size_cdata_stamptexttemplate(), filler);
+      PutFieldText(cmd.Place_cdata_stamptexttemplate(), StampConfigCmd::Size_cdata_stamptexttemplate(), filler);
 
       const char* stored = m_ImprinterStringTag.GetValue();
       const std::string templ = stored ? stored : "";
@@ -167,14 +153,14 @@ void SDK_DRIVERC::SendStampConfig() {
         if (refused) throw kErrFormatString;
       }
 
-      PutText(cmd.Place_cdata_stamptextdate(), StampConfigCmd::Size_cdata_stamptextdate(),
+      PutFieldText(cmd.Place_cdata_stamptextdate(), StampConfigCmd::Size_cdata_stamptextdate(),
               m_StampSpecificDateActive.GetValue() != 0 ? DateTimeDatePart(m_StampSpecificDate.GetValue()) : "!@");
       SetKeyword(PrintKeywordsC::kDateDelimiter, m_ImprinterDateDelim.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptextdatedelimiter(k); });
       SetKeyword(PrintKeywordsC::kDateFormat, m_ImprinterDateFormat.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptextdateformat(k); });
 
-      PutText(cmd.Place_cdata_stamptexttime(), StampConfigCmd::Size_cdata_stamptexttime(),
+      PutFieldText(cmd.Place_cdata_stamptexttime(), StampConfigCmd::Size_cdata_stamptexttime(),
               m_StampSpecificTimeActive.GetValue() != 0 ? DateTimeTimePart(m_StampSpecificTime.GetValue()) : "!@");
       SetKeyword(PrintKeywordsC::kTimeFormat, m_ImprinterTimeFormat.GetValue(),
                  [&](uint32_t k) { cmd.Set_e_stamptexttimeformat(k); });
@@ -189,7 +175,7 @@ void SDK_DRIVERC::SendStampConfig() {
             cmd.Place_cdata_stamptextmessage3(), cmd.Place_cdata_stamptextmessage4(),
             cmd.Place_cdata_stamptextmessage5(), cmd.Place_cdata_stamptextmessage6()};
         for (uint32_t i = 0; i < 6; ++i)
-          PutText(places[i], StampConfigCmd::Size_cdata_stamptextmessage1(), handler.GetMessage(i));
+          PutFieldText(places[i], StampConfigCmd::Size_cdata_stamptextmessage1(), handler.GetMessage(i));
       }
     }
 
@@ -201,7 +187,7 @@ void SDK_DRIVERC::SendStampConfig() {
       // The scanner's library takes the host's names of files: the path
       // goes in its host form, as the graphic buttons hand it over.
       if (!name.empty() && m_pStampGraphics) name = win32::hostPath(m_pStampGraphics->GetFolder() + name);
-      PutText(cmd.Place_stampgraphicfilename(), StampConfigCmd::Size_stampgraphicfilename(), name);
+      PutFieldText(cmd.Place_stampgraphicfilename(), StampConfigCmd::Size_stampgraphicfilename(), name);
       cmd.Set_e_stampgraphicalignment(m_StampGraphicAlignment.GetValue() == 0 ? KW_LEFTOFTEXT : KW_RIGHTOFTEXT);
     } else {
       cmd.Set_e_stampgraphic(KW_OFF);

@@ -2,6 +2,7 @@
 // date and time, and the message texts of the token XML.
 #include "drvcore/tokens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -291,6 +292,17 @@ std::string DateTimeTimePart(const char* text) {
   char out[32];
   std::snprintf(out, sizeof out, "%02d:%02d", t.wHour, t.wMinute);
   return out;
+}
+
+void PutFieldText(unsigned char* place, uint32_t size, const std::string& text) {
+  if (!place || size == 0) return;
+  const size_t n = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(place, text.data(), n);
+  place[n] = 0;
+}
+
+size_t DisplayLength(const std::string& text) {
+  return text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 int64_t TimeValueFromText(const char* text) {

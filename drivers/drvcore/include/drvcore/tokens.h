@@ -85,6 +85,12 @@ std::string DateTimeToText(const SYSTEMTIME& time);
 // the imprinter's and the stamp's set-ups send them (a null text reads as "").
 std::string DateTimeDatePart(const char* text);
 std::string DateTimeTimePart(const char* text);
+
+// Copies a text into a command's byte-array field of `size` bytes, cut to the
+// field so that it always ends inside it; a null field or size 0 takes nothing.
+void PutFieldText(unsigned char* place, uint32_t size, const std::string& text);
+// The length of a text as a printer shows it: without its line feeds.
+size_t DisplayLength(const std::string& text);
 // The local time of the first seven fields (the milliseconds are not read),
 // as mktime gives it (-1 when it cannot be represented).
 int64_t TimeValueFromText(const char* text);
