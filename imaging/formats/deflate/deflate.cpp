@@ -1,6 +1,7 @@
 // The compressor: input gathered in a 32769-byte buffer, cut into blocks of
 // 32768 bytes, each written as one dynamic-Huffman block. Matches are found
-// through hash chains that start empty for every block. The block is first
+// among the block's earlier positions of the same hash (none carried from
+// one block to the next). The block is first
 // turned into symbol words, then written out item by item (header fields,
 // code lengths, symbols), so that a full output can stop it anywhere.
 #include <algorithm>
@@ -31,23 +32,24 @@ constexpr uint16_t kTagMask = 0xC000;
 
 }  // namespace
 
-// The compressor's tables, allocated once per stream. The hash heads hold
-// stream-wide entry numbers: an entry of the current block is numbered
-// `base` + its index in the block, and each block starts with a `base` past
-// every number given before, so that the heads of earlier blocks read as
-// empty without clearing them.
+// The compressor's tables, allocated once per stream.
+//
+// The match search looks, newest first, at the positions entered so far
+// whose three bytes have the same hash as those where the match is sought.
+// Positions are entered in increasing order as the parser passes them (after
+// a literal at i the position i - 2, after a match the positions from i - 3
+// on), so that the position entered last may be entered again, and some
+// positions are never entered. Rather than linked chains, whose walk waits
+// on each link before it can fetch the next, each hash has a region of
+// `slot` as large as the number of the block's positions with that hash
+// (counted when the block starts), and a position entered is added at the
+// end of its hash's region: the walk reads the region backwards from its
+// end, with loads that do not wait on one another. A slot holds the position
+// in its low 16 bits and how often it was entered above them.
 struct ZipBlockTables {
-  uint32_t head[kHashHeads];
-  uint32_t base;
-  // The chain entries of the block: the position entered, the entry before
-  // it in its chain and the one before that (index + 1, 0 past the chain's
-  // end), side by side so that one load serves a step of the walk; the
-  // second link lets the walk fetch two entries at a time.
-  struct Entry {
-    uint16_t position;
-    uint16_t next;
-    uint16_t next2;
-  } entry[ZipBlockSize + 2];
+  uint16_t regionStart[kHashHeads];  // first slot of each hash's region
+  uint16_t regionEnd[kHashHeads];    // one past its last position entered
+  uint32_t slot[ZipBlockSize];
   uint32_t literalFrequency[kLiteralSlots];
   uint32_t distanceFrequency[kDistanceSlots];
   uint8_t literalLength[kLiteralSlots];
@@ -64,7 +66,7 @@ namespace {
 // Bytes past the input buffer that the matcher may read (a word at a time)
 // without their values counting.
 constexpr uint32_t kInputSlack = 16;
-constexpr uint32_t kEntryStride = ZipBlockSize + 2;
+constexpr uint32_t kEnteredOnce = 1u << 16;
 
 
 inline uint64_t load64(const uint8_t* p) {
@@ -143,93 +145,96 @@ inline int matchLength(const uint8_t* a, const uint8_t* b, int from, int limit) 
   return limit;
 }
 
+inline int hashAt(const uint8_t* data, int32_t p) { return data[p] ^ (data[p + 1] << 4) ^ (data[p + 2] << 7); }
+
 struct Matcher {
   const uint8_t* data;
   int32_t n;
   ZipBlockTables* t;
-  uint32_t entries;
+  int32_t last;  // the position entered last (-1: none yet)
 
-  int hash(int32_t p) const { return data[p] ^ (data[p + 1] << 4) ^ (data[p + 2] << 7); }
+  // Gives each hash its region, empty: as many slots as the block has
+  // positions (with three bytes) of that hash.
+  void makeRegions() {
+    uint16_t* count = t->regionEnd;
+    std::memset(count, 0, sizeof t->regionEnd);
+    for (int32_t p = 0; p < n - 2; ++p) count[hashAt(data, p)] += 1;
+    uint32_t start = 0;
+    for (int h = 0; h < kHashHeads; ++h) {
+      const uint32_t c = count[h];
+      t->regionStart[h] = t->regionEnd[h] = static_cast<uint16_t>(start);
+      start += c;
+    }
+    last = -1;
+  }
 
   void enter(int32_t p) {
-    const int h = hash(p);
-    const uint32_t head = t->head[h];
-    const uint16_t next = static_cast<uint16_t>(head >= t->base ? head - t->base + 1 : 0);
-    t->entry[entries] = {static_cast<uint16_t>(p), next, next ? t->entry[next - 1].next : uint16_t{0}};
-    t->head[h] = t->base + entries++;
+    if (p == last) {
+      t->slot[t->regionEnd[hashAt(data, p)] - 1] += kEnteredOnce;
+      return;
+    }
+    t->slot[t->regionEnd[hashAt(data, p)]++] = static_cast<uint32_t>(p) | kEnteredOnce;
+    last = p;
   }
 
   // Longest match at i (0 when none of 3 bytes or more), newest first among
-  // equal lengths. Up to kChainLimit entries of the chain are looked at, and
-  // the walk ends at a match of kGoodEnough bytes. A candidate can only be
-  // longer than the best so far when it matches on the bytes up to that
-  // length, so the four bytes that end there are tested first, with the
-  // first three, in one test; once the best reaches the bytes left, no
-  // candidate can beat it. The entries are taken in chain order, but
-  // fetched along two interleaved chains (every second entry), so that two
-  // fetches are under way at once.
+  // equal lengths. Up to kChainLimit entries are looked at (a position
+  // entered twice counts twice), and the walk ends at a match of
+  // kGoodEnough bytes. A candidate can only be longer than the best so far
+  // when it matches on the bytes up to that length, so the four bytes that
+  // end there are tested first, with the first three, in one test; once the
+  // best reaches the bytes left, no candidate can beat it.
   int find(int32_t i, int32_t* distance) const {
     const int limit = std::min(kMaxMatch, n - i);
     const int stop = std::min(kGoodEnough, limit);
     const uint8_t* here = data + i;
     const uint32_t first = load32(here) & 0xFFFFFF;
-    const uint32_t head = t->head[hash(i)];
-    if (head < t->base) return 0;
+    const int h = hashAt(data, i);
+    const int32_t low = t->regionStart[h];
     int best = 0;
     int end = 0;  // where the four bytes tested start
     uint32_t endWord = first;
     uint32_t endMask = 0xFFFFFF;
-    // True when the walk can stop: no later entry can beat the best.
-    auto consider = [&](const ZipBlockTables::Entry& entry) {
-      const uint8_t* there = data + entry.position;
-      const bool candidate = (((load32(there + end) ^ endWord) & endMask) == 0) & ((load32(there) & 0xFFFFFF) == first);
-      if (!candidate) return false;
-      const int length = matchLength(there, here, 3, limit);
-      if (length <= best) return false;
-      best = length;
-      *distance = i - entry.position;
-      if (best >= stop) return true;
-      end = best - 3;
-      endWord = load32(here + end);
-      endMask = 0xFFFFFFFF;
-      return false;
-    };
-    const ZipBlockTables::Entry none{0, 0, 0};
-    ZipBlockTables::Entry a = t->entry[head - t->base];
-    ZipBlockTables::Entry b = a.next ? t->entry[a.next - 1] : none;
-    for (int walked = 0;;) {
-      if (consider(a) || ++walked >= kChainLimit || a.next == 0) break;
-      const ZipBlockTables::Entry c = a.next2 ? t->entry[a.next2 - 1] : none;  // after b
-      if (consider(b) || ++walked >= kChainLimit || b.next == 0) break;
-      const ZipBlockTables::Entry d = b.next2 ? t->entry[b.next2 - 1] : none;  // after c
-      a = c;
-      b = d;
+    uint32_t walked = 0;
+    for (int32_t k = static_cast<int32_t>(t->regionEnd[h]) - 1; k >= low; --k) {
+      const uint32_t s = t->slot[k];
+      const uint8_t* there = data + (s & 0xFFFF);
+      // One test, so one branch, for both conditions of a candidate.
+      const uint32_t differs = ((load32(there + end) ^ endWord) & endMask) | ((load32(there) ^ first) & 0xFFFFFF);
+      if (differs == 0) {
+        const int length = matchLength(there, here, 3, limit);
+        if (length > best) {
+          best = length;
+          *distance = static_cast<int32_t>(here - there);
+          if (best >= stop) break;
+          end = best - 3;
+          endWord = load32(here + end);
+          endMask = 0xFFFFFFFF;
+        }
+      }
+      walked += s >> 16;
+      if (walked >= kChainLimit) break;
     }
     return best;
   }
 };
 
-// Turns a block into symbol words and counts the symbols. The hash chains
-// start empty: the block's entries are numbered from a fresh base.
+// Turns a block into symbol words and counts the symbols.
 uint32_t collectSymbols(const uint8_t* data, int32_t n, ZipBlockTables* t, uint16_t* symbols) {
   uint32_t count = 0;
   std::memset(t->literalFrequency, 0, sizeof t->literalFrequency);
   std::memset(t->distanceFrequency, 0, sizeof t->distanceFrequency);
-  if (t->base > UINT32_MAX - 2 * kEntryStride) {
-    // The numbers ran out after about 4 GiB of input: clear the heads once.
-    std::memset(t->head, 0, sizeof t->head);
-    t->base = 1;
-  } else {
-    t->base += kEntryStride;
-  }
   auto literal = [&](int32_t i) {
     symbols[count++] = data[i];
     t->literalFrequency[data[i]] += 1;
   };
-  Matcher m{data, n, t, 0};
+  Matcher m{data, n, t, -1};
   int32_t i = 0;
   for (; i < std::min<int32_t>(3, n); ++i) literal(i);
-  if (n >= 3) m.enter(0);
+  if (n >= 3) {
+    m.makeRegions();
+    m.enter(0);
+  }
   while (i < n - 2) {
     int32_t distance = 0;
     const int length = m.find(i, &distance);
