@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "drvcore/testsupport.h"
+#include "sdklib/debug.h"
+#include "sdklib/settings.h"
+#include "sdklib/testsupport.h"
 
 namespace {
 
@@ -32,4 +35,14 @@ void DrvcoreTestForgetFirstReads() {
   RegistryC& r = Registry();
   std::lock_guard<std::mutex> hold(r.lock);
   for (DrvcoreReadOnceBaseC* value : r.values) value->Forget();
+}
+
+void DrvcoreTestForgetModuleState() {
+  // The trace first: its closing line still goes to the file it has open.
+  SDKDebugShutdown();
+  SDKResetSettingsCache();
+  SDKTestForgetModelNames();
+  SDKTestForgetFirstLimits();
+  DrvcoreTestForgetFirstReads();
+  DrvcoreTestForgetEnergySaver();
 }

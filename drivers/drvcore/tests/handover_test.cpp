@@ -178,6 +178,30 @@ TEST_F(HandOverTest, NewDriverSetsTheSystemCodePage) {
   sdk::SDKSetSAXCodePage(before);
 }
 
+// The drvcore module loaded as at its first load in a fresh process: an
+// earlier test's load leaves the module in the process (with the trace it set
+// up and the settings files it found in that test's folder), so the module
+// forgets them after the load and again before the free, leaving nothing to a
+// later test.
+class FreshDrvcore {
+ public:
+  FreshDrvcore() : module_(LoadLibraryA("DRVCORE")) {
+    if (module_) forget_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "DrvcoreTestForgetModuleState"));
+    if (forget_) forget_();
+  }
+  ~FreshDrvcore() {
+    if (forget_) forget_();
+    if (module_) FreeLibrary(module_);
+  }
+  FreshDrvcore(const FreshDrvcore&) = delete;
+  FreshDrvcore& operator=(const FreshDrvcore&) = delete;
+  HMODULE get() const { return forget_ ? module_ : nullptr; }
+
+ private:
+  HMODULE module_;
+  void (*forget_)() = nullptr;
+};
+
 // With the trace switched on in the settings file, drvcore opened through
 // the runtime after a hand-over traces to the file named there through the
 // whole session: the start, the tag messages after it and the close.
@@ -186,28 +210,30 @@ TEST_F(HandOverTest, TheTraceOfTheSettingsFileRunsToTheEndOfTheSession) {
   SDKWriteSettingString("Scanner", "SDKDebug", "-1");
   SDKWriteSettingString("Scanner", "SDKDebugFile", file.c_str());
   SDKResetSettingsCache();
-  HMODULE module = LoadLibraryA("DRVCORE");
-  ASSERT_NE(module, nullptr);
-  auto main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
-  ASSERT_NE(main, nullptr);
-  VyxModuleStruct record{nullptr, 0};
-  ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
-  void* block = reinterpret_cast<void*>(record.value);
-  auto send = [&](uint32_t message, intptr_t a, intptr_t b) { return main(block, message, a, b); };
-  int senderDevice = 0;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
-  const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on None");
-  char section[64] = "drvbase";
-  send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
-  ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
-  char id[64] = {};
-  EXPECT_EQ(send(VYX_TAG_GET_ASCII, 1290, reinterpret_cast<intptr_t>(id)), 0);
-  send(VYX_TAG_SET_LONG, 1300, 3);
-  ASSERT_EQ(main(block, VYX_DRV_EDRIVER, 0, 0), 0);
-  FreeLibrary(module);
+  {
+    FreshDrvcore loaded;
+    HMODULE module = loaded.get();
+    ASSERT_NE(module, nullptr) << "the module or its test hook is missing";
+    auto main = reinterpret_cast<VyxMainProc>(GetProcAddress(module, VYX_MAIN_NAME));
+    ASSERT_NE(main, nullptr);
+    VyxModuleStruct record{nullptr, 0};
+    ASSERT_EQ(main(nullptr, VYX_DRV_NDRIVER, 0, reinterpret_cast<intptr_t>(&record)), 0);
+    void* block = reinterpret_cast<void*>(record.value);
+    auto send = [&](uint32_t message, intptr_t a, intptr_t b) { return main(block, message, a, b); };
+    int senderDevice = 0;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
+    const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on None");
+    char section[64] = "drvbase";
+    send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
+    ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
+    char id[64] = {};
+    EXPECT_EQ(send(VYX_TAG_GET_ASCII, 1290, reinterpret_cast<intptr_t>(id)), 0);
+    send(VYX_TAG_SET_LONG, 1300, 3);
+    ASSERT_EQ(main(block, VYX_DRV_EDRIVER, 0, 0), 0);
+  }
   const std::string text = ReadText(file);
   const size_t start = text.find("TagSetAscii(ScannerID");
   ASSERT_NE(start, std::string::npos) << text.substr(0, 2000);
