@@ -1,12 +1,16 @@
 // A root folder of its own for each test (the mapped Windows folders live
-// below it), so that tests running side by side never share installed
-// libraries or files.
+// below it, and TMPDIR names it), so that tests running side by side never
+// share installed libraries or files. The test's end removes the folder and
+// gives VYX_ROOT, TMPDIR and the working folder (which a file dialog the test
+// drives changes, as on Windows) back what they were before, so that no later
+// test of the process works in a removed folder.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +30,26 @@ class OwnRootTest : public ::testing::Test {
     buf.push_back('\0');
     ASSERT_NE(mkdtemp(buf.data()), nullptr);
     root_ = buf.data();
+    const char* temp = std::getenv("TMPDIR");
+    tempBefore_ = temp ? std::optional<std::string>(temp) : std::nullopt;
+    std::error_code ec;
+    workBefore_ = std::filesystem::current_path(ec);
+    moved_ = true;
     setenv("VYX_ROOT", root_.c_str(), 1);
     setenv("TMPDIR", root_.c_str(), 1);
   }
   void TearDown() override {
+    // A set-up that failed before the move changed nothing to give back.
+    if (!moved_) return;
     std::error_code ec;
+    if (!workBefore_.empty()) std::filesystem::current_path(workBefore_, ec);
     std::filesystem::remove_all(root_, ec);
     setenv("VYX_ROOT", base_.c_str(), 1);
+    if (tempBefore_)
+      setenv("TMPDIR", tempBefore_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    moved_ = false;
   }
   // Installs a test library of the tests' build as
   // "<system>\varnu\wmq_<model>\lib\<name>"; answers its path.
@@ -48,4 +65,7 @@ class OwnRootTest : public ::testing::Test {
 
  private:
   std::string base_;
+  std::optional<std::string> tempBefore_;
+  std::filesystem::path workBefore_;
+  bool moved_ = false;
 };
