@@ -1,7 +1,9 @@
 // Writing and reading A4 pages at 300 dpi (2480 x 3508), 8-bit gray and
 // 24-bit colour: the PNG library against libpng at its default compression,
-// on the same pages in the same run. The counter "bytes" is the size of the
-// file written.
+// on the same pages, the two sides interleaved in one run (paired.h). Both
+// sides' files are read back by libpng and must give the page; both sides
+// read libpng's file, and each must hand out the page. The counters
+// ours_bytes and peer_bytes are the sizes of the files written.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stdlib.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "qorb/rttags.h"
 #include "qorb/vyxif.h"
 #include "win32/module.h"
@@ -81,7 +84,8 @@ void oursWrite(const std::string& path, int samples) {
   f.Free(doc);
 }
 
-size_t oursRead(const std::string& path) {
+// The page's bytes as our library hands them out.
+std::vector<uint8_t> oursRead(const std::string& path) {
   VyxIFFuncs& f = setup().f;
   VyxIFDoc* doc = nullptr;
   f.New(&doc);
@@ -90,12 +94,12 @@ size_t oursRead(const std::string& path) {
   if (f.DocOpen(doc) != 0) std::abort();
   VyxIFPage* p = nullptr;
   f.PageOpen(doc, &p, 1, 0);
+  std::vector<uint8_t> out;
   std::vector<uint8_t> buffer(65536);
-  size_t total = 0;
-  for (int32_t got; (got = f.PageRead(p, buffer.data(), 65536)) > 0;) total += static_cast<size_t>(got);
+  for (int32_t got; (got = f.PageRead(p, buffer.data(), 65536)) > 0;) out.insert(out.end(), buffer.data(), buffer.data() + got);
   f.PageClose(p);
   f.Free(doc);
-  return total;
+  return out;
 }
 
 void libpngWrite(const std::string& path, int samples) {
@@ -114,46 +118,52 @@ void libpngWrite(const std::string& path, int samples) {
   fclose(file);
 }
 
-size_t libpngRead(const std::string& path) {
+// The page's bytes as libpng reads them (empty when the file does not open).
+std::vector<uint8_t> libpngRead(const std::string& path) {
+  std::vector<uint8_t> out;
   FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return out;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) std::abort();
   png_init_io(png, file);
   png_read_info(png, info);
-  std::vector<uint8_t> row(png_get_rowbytes(png, info));
-  size_t total = 0;
-  for (uint32_t y = 0; y < png_get_image_height(png, info); ++y) {
-    png_read_row(png, row.data(), nullptr);
-    total += row.size();
-  }
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  out.resize(rowBytes * png_get_image_height(png, info));
+  for (uint32_t y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, out.data() + rowBytes * y, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   fclose(file);
-  return total;
+  return out;
 }
 
-void BM_Write(benchmark::State& state, bool ours, int samples) {
-  const std::string path = setup().folder + (ours ? "/ours" : "/libpng") + std::to_string(samples) + ".png";
-  for (auto _ : state) ours ? oursWrite(path, samples) : libpngWrite(path, samples);
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+std::string pathOf(bool ours, int samples) {
+  return setup().folder + (ours ? "/ours" : "/libpng") + std::to_string(samples) + ".png";
+}
+
+void BM_Write(benchmark::State& state, int samples) {
+  const std::string ours = pathOf(true, samples), theirs = pathOf(false, samples);
+  benchpair::run(
+      state, [&] { oursWrite(ours, samples); }, [&] { libpngWrite(theirs, samples); },
+      [&] { return libpngRead(ours) == page(samples) && libpngRead(theirs) == page(samples); });
+  state.counters["ours_bytes"] = static_cast<double>(std::filesystem::file_size(ours));
+  state.counters["peer_bytes"] = static_cast<double>(std::filesystem::file_size(theirs));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page(samples).size()));
 }
 
-void BM_Read(benchmark::State& state, bool ours, int samples) {
-  const std::string path = setup().folder + (ours ? "/ours" : "/libpng") + std::to_string(samples) + ".png";
-  ours ? oursWrite(path, samples) : libpngWrite(path, samples);
-  for (auto _ : state) benchmark::DoNotOptimize(ours ? oursRead(path) : libpngRead(path));
+void BM_Read(benchmark::State& state, int samples) {
+  const std::string path = pathOf(false, samples);
+  libpngWrite(path, samples);
+  std::vector<uint8_t> a, b;
+  benchpair::run(
+      state, [&] { a = oursRead(path); }, [&] { b = libpngRead(path); },
+      [&] { return a == page(samples) && b == page(samples); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page(samples).size()));
 }
 
-BENCHMARK_CAPTURE(BM_Write, fmtpng_gray, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, libpng_gray, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, fmtpng_rgb, true, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, libpng_rgb, false, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, fmtpng_gray, true, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, libpng_gray, false, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, fmtpng_rgb, true, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, libpng_rgb, false, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, gray, 1)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, rgb, 3)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, gray, 1)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, rgb, 3)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // An A4 page at 200 dpi (1654 x 2339), 8-bit gray, lossless, through
 // "RASTOJP2" and through "JP2TORAS" in chains loaded by name, against
 // OpenJPEG encoding the same page and decoding the same codestream directly
-// with the same settings, in the same run. Each iteration is one page;
-// bytes_out is the output's size.
+// with the same settings, the two sides interleaved in one run (paired.h).
+// Both sides' codestreams must decode (with OpenJPEG) to the page, and both
+// decoders must give the page. Each round is one page; ours_bytes and
+// peer_bytes are the codestreams' sizes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "../../imaging/filters/tests/filterchain.h"
 #include "jp2ref.h"
+#include "paired.h"
 
 namespace {
 
@@ -94,55 +97,42 @@ std::vector<uint8_t> openjpegEncode(const std::vector<uint8_t>& page) {
   return out;
 }
 
-void BM_Rastojp2Chain(benchmark::State& state) {
-  grayPage();  // made before the timing
-  size_t out = 0;
-  for (auto _ : state) {
-    const Result r = runChain("RASTOJP2", grayPage());
-    if (r.end < 0) state.SkipWithError("the zone failed");
-    out = r.output.size();
-  }
-  state.counters["bytes_out"] = static_cast<double>(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(grayPage().size()));
-}
-
-void BM_OpenJpegEncode(benchmark::State& state) {
-  grayPage();
-  size_t out = 0;
-  for (auto _ : state) out = openjpegEncode(grayPage()).size();
-  state.counters["bytes_out"] = static_cast<double>(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(grayPage().size()));
-}
-
 const std::vector<uint8_t>& codestream() {
   static const std::vector<uint8_t> stream = openjpegEncode(grayPage());
   return stream;
 }
 
-void BM_Jp2torasChain(benchmark::State& state) {
+void BM_Encode(benchmark::State& state) {
+  grayPage();  // made before the timing
+  Result ours;
+  std::vector<uint8_t> theirs;
+  benchpair::run(
+      state, [&] { ours = runChain("RASTOJP2", grayPage()); }, [&] { theirs = openjpegEncode(grayPage()); },
+      [&] {
+        return ours.end >= 0 && jp2ref::openjpegDecode(ours.output).pixels == grayPage() &&
+               jp2ref::openjpegDecode(theirs).pixels == grayPage();
+      });
+  state.counters["ours_bytes"] = static_cast<double>(ours.output.size());
+  state.counters["peer_bytes"] = static_cast<double>(theirs.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(grayPage().size()));
+}
+
+void BM_Decode(benchmark::State& state) {
   codestream();  // made before the timing
-  size_t out = 0;
-  for (auto _ : state) {
-    const Result r = runChain("JP2TORAS", codestream());
-    if (r.end < 0) state.SkipWithError("the zone failed");
-    out = r.output.size();
-  }
-  state.counters["bytes_out"] = static_cast<double>(out);
+  Result ours;
+  jp2ref::Image theirs;
+  benchpair::run(
+      state, [&] { ours = runChain("JP2TORAS", codestream()); }, [&] { theirs = jp2ref::openjpegDecode(codestream()); },
+      [&] {
+        // Our decoder hands out rows padded to 4 bytes.
+        return ours.end >= 0 && jp2ref::unpadded(ours.output, kWidth, kLength, 1).pixels == grayPage() &&
+               theirs.pixels == grayPage();
+      });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(grayPage().size()));
 }
 
-void BM_OpenJpegDecode(benchmark::State& state) {
-  codestream();
-  size_t out = 0;
-  for (auto _ : state) out = jp2ref::openjpegDecode(codestream()).pixels.size();
-  state.counters["bytes_out"] = static_cast<double>(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(grayPage().size()));
-}
-
-BENCHMARK(BM_Rastojp2Chain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenJpegEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jp2torasChain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenJpegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
