@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdkxml/testsupport.h"
+
 namespace {
 std::atomic<uint32_t> taskCounter{0};
 }  // namespace
 
 uint32_t NextTaskId() { return taskCounter.fetch_add(1) + 1; }
+
+void SDKXmlTestForgetTaskIds() { taskCounter = 0; }
 
 int32_t CXmlStreamWriter::SetPrefix(const char* text) {
   if (text) m_pPrefix = std::make_unique<std::string>(text);

@@ -17,6 +17,7 @@
 #include "recorder.h"
 #include "sdkxml/cmdfields.h"
 #include "sdkxml/devicecommands.h"
+#include "sdkxml/testsupport.h"
 #include "sdkxml/xmlwriter.h"
 #include "trace.h"
 
@@ -74,7 +75,18 @@ std::string SetManyBody(SDKXmlDeviceC& device, const CMD& command) {
 
 namespace {
 
-class TaskTest : public OwnRootTest {};
+// Each test starts with no task numbered yet, as a fresh process does.
+class TaskTest : public OwnRootTest {
+ protected:
+  void SetUp() override {
+    OwnRootTest::SetUp();
+    SDKXmlTestForgetTaskIds();
+  }
+};
+class Tasks : public ::testing::Test {
+ protected:
+  void SetUp() override { SDKXmlTestForgetTaskIds(); }
+};
 
 TEST_F(TaskTest, EventListRequestIsByteExact) {
   RecordingDevice device;
@@ -98,7 +110,7 @@ TEST_F(TaskTest, EventListRequestIsByteExact) {
   EXPECT_EQ(device.GetEventList(reply), 1) << "no library: no reply";
 }
 
-TEST(Tasks, TheFirstTaskOfAProcessHasId1) {
+TEST_F(Tasks, TheFirstTaskOfAProcessHasId1) {
   CXmlStreamWriter writer(1024);
   writer.BeginTask();
   EXPECT_EQ(Stream(writer), Header(0, 1)) << "the first header counts nothing yet";
@@ -109,7 +121,7 @@ TEST(Tasks, TheFirstTaskOfAProcessHasId1) {
   EXPECT_EQ(Stream(writer), Header(132, 1) + "<get>\n\t<id>eventlist</id>\n</get>\n</task>\n" + std::string(4, '\0'));
 }
 
-TEST(Tasks, ThreadsTakeEveryIdOnce) {
+TEST_F(Tasks, ThreadsTakeEveryIdOnce) {
   constexpr int kThreads = 4, kTasks = 200;
   std::vector<std::vector<unsigned>> ids(kThreads);
   std::atomic<int> wrong{0};
@@ -136,7 +148,7 @@ TEST(Tasks, ThreadsTakeEveryIdOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(Tasks, WriterElements) {
+TEST_F(Tasks, WriterElements) {
   CXmlStreamWriter writer(16);
   writer.SetPrefix("k");
   writer.StartElement("a");
