@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,7 +104,30 @@ class RemoteSession : public ::testing::Test {
   Wfapi wf;
 };
 
+// VYX_RDSESSION as the process had it before the test, given back at its end
+// (an early return too), so that a later test of the process sees it as the
+// launcher left it.
+class KeptSessionVariable {
+ public:
+  KeptSessionVariable() {
+    const char* v = std::getenv("VYX_RDSESSION");
+    if (v) before_ = v;
+  }
+  ~KeptSessionVariable() {
+    if (before_)
+      setenv("VYX_RDSESSION", before_->c_str(), 1);
+    else
+      unsetenv("VYX_RDSESSION");
+  }
+  KeptSessionVariable(const KeptSessionVariable&) = delete;
+  KeptSessionVariable& operator=(const KeptSessionVariable&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 TEST_F(RemoteSession, TheSessionQueryTellsWhetherThisIsARemoteSession) {
+  KeptSessionVariable kept;
   unsetenv("VYX_RDSESSION");
   EXPECT_EQ(wf.RemoteByte(), 0);
   EXPECT_EQ(rdchannel::currentSession(), "");
