@@ -28,6 +28,10 @@ class Sockets : public ::testing::Test {
     vyxws::setLoopbackOnly(false);
     for (SOCKET s : open_) closesocket(s);
     EXPECT_EQ(WSACleanup(), 0);
+    // Every start-up of the test is ended, so that a later test of the
+    // process (the start-up tests count from none) finds none; a test that
+    // leaves one fails here, not in its neighbour.
+    EXPECT_EQ(vyxws::startupCount(), 0) << "the test left the sockets started";
   }
   SOCKET Keep(SOCKET s) {
     if (s != INVALID_SOCKET) open_.push_back(s);
@@ -76,7 +80,17 @@ class Sockets : public ::testing::Test {
   std::vector<SOCKET> open_;
 };
 
-TEST(WinsockStartup, IsCountedAndRequiredByEveryCall) {
+// The start-up tests count from none; one that stops early (a failed
+// assertion) still ends the start-ups it made, so that its neighbours start
+// from none too.
+class WinsockStartup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    while (vyxws::startupCount() > 0) WSACleanup();
+  }
+};
+
+TEST_F(WinsockStartup, IsCountedAndRequiredByEveryCall) {
   ASSERT_EQ(vyxws::startupCount(), 0);
   EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
@@ -100,7 +114,7 @@ TEST(WinsockStartup, IsCountedAndRequiredByEveryCall) {
   EXPECT_EQ(vyxws::startupCount(), 0);
 }
 
-TEST(WinsockStartup, AnswersTheVersionItCanGive) {
+TEST_F(WinsockStartup, AnswersTheVersionItCanGive) {
   struct Case {
     WORD asked;
     int result;
