@@ -84,8 +84,9 @@ void oursWrite(const std::string& path, int samples) {
   f.Free(doc);
 }
 
-// The page's bytes as our library hands them out.
-std::vector<uint8_t> oursRead(const std::string& path) {
+// The page's bytes as our library hands them out, into a buffer made once
+// for the page's size, as libpng's side makes one from the header.
+std::vector<uint8_t> oursRead(const std::string& path, size_t pageBytes) {
   VyxIFFuncs& f = setup().f;
   VyxIFDoc* doc = nullptr;
   f.New(&doc);
@@ -95,6 +96,7 @@ std::vector<uint8_t> oursRead(const std::string& path) {
   VyxIFPage* p = nullptr;
   f.PageOpen(doc, &p, 1, 0);
   std::vector<uint8_t> out;
+  out.reserve(pageBytes);
   std::vector<uint8_t> buffer(65536);
   for (int32_t got; (got = f.PageRead(p, buffer.data(), 65536)) > 0;) out.insert(out.end(), buffer.data(), buffer.data() + got);
   f.PageClose(p);
@@ -155,7 +157,7 @@ void BM_Read(benchmark::State& state, int samples) {
   libpngWrite(path, samples);
   std::vector<uint8_t> a, b;
   benchpair::run(
-      state, [&] { a = oursRead(path); }, [&] { b = libpngRead(path); },
+      state, [&] { a = oursRead(path, page(samples).size()); }, [&] { b = libpngRead(path); },
       [&] { return a == page(samples) && b == page(samples); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page(samples).size()));
 }
