@@ -1,6 +1,6 @@
 // What the hand-written choice builders share: lists built over values of
-// their own, and the display texts of a tag's choices, picked by value from
-// a table of English texts and localised.
+// their own, the display texts of a tag's choices, picked by value from a
+// table of English texts and localised, and lengths in the user's unit.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,16 @@ inline const char* ChoiceText(SDKTagBaseC& tag, SDKDriverBaseC* driver, int32_t 
   if (!set) throw VYX_ERR_PARAM;
   return SDKLocalisedText(text(set->GetLong(position)), driver);
 }
+
+// Millimetres per inch (254/10, held as 127/5).
+inline const SDKRatC kMillimetresPerInch(254, 10);
+
+// A length in the unit given (0 pixels, 1 inches, 2 centimetres) with the
+// unit's localised format ("%ld pix", "%.2f in", "%g cm"), into buffer;
+// -4501 for another unit before anything is written. A text that does not
+// fit leaves the buffer empty.
+char* WriteLength(char* buffer, int32_t capacity, int32_t units, int32_t pixels, double inches, double centimetres,
+                  SDKDriverBaseC* driver);
 
 // The entry of a text table whose first entry stands for the value first,
 // or other for a value outside the table.

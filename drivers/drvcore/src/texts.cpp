@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "choicesets.h"
 #include "drvcore/driver.h"
 #include "qorb/vyx.h"
 #include "sdklib/choice.h"
@@ -41,9 +42,9 @@ int32_t WholePixels(double pixels) {
   return static_cast<int32_t>(whole);
 }
 
-// A length in the unit given (0 pixels, 1 inches, 2 centimetres) with the
-// unit's localised format, into buffer; -4501 for another unit before
-// anything is written. A text that does not fit leaves the buffer empty.
+}  // namespace
+
+// (Declared in choicesets.h.)
 char* WriteLength(char* buffer, int32_t capacity, int32_t units, int32_t pixels, double inches, double centimetres,
                   SDKDriverBaseC* driver) {
   char format[64];
@@ -64,8 +65,6 @@ char* WriteLength(char* buffer, int32_t capacity, int32_t units, int32_t pixels,
   if (written < 0 && buffer && capacity > 0) buffer[0] = '\0';
   return buffer;
 }
-
-}  // namespace
 
 // --- Choice texts ------------------------------------------------------------------------
 

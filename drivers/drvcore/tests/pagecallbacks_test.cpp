@@ -204,7 +204,11 @@ TEST_F(PageCallbacks, TheFeederPageShowsTheCounterAsTextAndTheLengthDetectionAsA
     SCOPED_TRACE(row.length);
     Put(d.m_DFLength, row.length);
     Put(d.m_DFLengthAutoSet, row.autoSet);
+    // The page is shown in a driver dialog, where the length detection box
+    // sets DFLength and leaves the automatic setting alone.
+    SetDialog(true);
     PPG_FEEDER_activate(&d, nullptr);
+    SetDialog(false);
     EXPECT_STREQ(d.m_SequentialCounterStr.GetAscii(), "4711");
     EXPECT_EQ(Raw(d.m_UIDFLength), row.shown);
     // Without length detection the automatic setting does not apply: it
@@ -221,7 +225,9 @@ TEST_F(PageCallbacks, TheFeederPageShowsTheCounterAsTextAndTheLengthDetectionAsA
     d.m_SequentialCounterStr = "815";
     Put(d.m_UIDFLength, back.box);
     Put(d.m_DFLengthAutoSet, back.autoSet);
+    SetDialog(true);
     PPG_FEEDER_killactive(&d, nullptr);
+    SetDialog(false);
     EXPECT_EQ(d.m_SequentialCounter.GetValue(), 815);
     EXPECT_EQ(Raw(d.m_DFLength), back.length);
   }

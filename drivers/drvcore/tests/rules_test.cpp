@@ -1446,7 +1446,9 @@ TEST_F(Rules, PropertyPageSwitches) {
 
 TEST_F(Rules, MultifeedTags) {
   auto feed = [](int32_t thickness, int32_t length, int32_t autoSet = 0) {
-    return RuleState{.values = {{"DFThicknessEnable", thickness}, {"DFLength", length}, {"UIDFLength", 1},
+    // The feeder page's box first: it sets DFLength, which sets
+    // DFLengthAutoSet outside a dialog.
+    return RuleState{.values = {{"UIDFLength", 1}, {"DFThicknessEnable", thickness}, {"DFLength", length},
                                 {"DFLengthAutoSet", autoSet}, {"UIPaperSource", 0}}};
   };
   Check({

@@ -161,28 +161,31 @@ TEST_F(TransportTest, MultifeedLength) {
   d._capabilitydata[18] = 600;
   d._capabilitydata[19] = 20400;
   d.m_dwMaxScanLength = 100000;
-  d.m_DFMaxLenInch.UserSetRational(0, 10, 1);
   // The length detection on, set automatically: the limits apply while it
-  // is on, the automatic length while it is asked for.
+  // is on, the automatic length while it is asked for. The limit is then
+  // the least length the page settings allow, the letter page's 11 inches,
+  // and half an inch more is asked.
   d.m_DFLength.UserSetLong(0, 2);
   d.m_UIDFLength.UserSetLong(0, 1);
   d.m_DFLengthAutoSet.UserSetLong(0, 1);
   ASSERT_EQ(d.m_DFLengthAutoSet.GetValue(), 1);
+  ASSERT_TRUE(d.m_DFMaxLenInch.GetValue().Same(SDKRatC(11, 1)));
   auto send = [&](int32_t largest, bool computed, int32_t cropping) {
     TraceFile trace;
     d.SendMultifeedConfig(largest, computed, cropping, false);
     return SetsOf(trace.text());
   };
   Sets sets = send(0, false, 2);
-  EXPECT_EQ(Value(sets, "multifeedlength"), "12600");
+  EXPECT_EQ(Value(sets, "multifeedlength"), "13800");
   EXPECT_EQ(Value(sets, "multifeedlengthenabled"), "true");
-  EXPECT_EQ(Value(send(13211, true, 2), "multifeedlength"), "13200");
-  EXPECT_EQ(Value(send(13211, false, 2), "multifeedlength"), "12600") << "a largest region not computed";
+  EXPECT_EQ(Value(send(14411, true, 2), "multifeedlength"), "14400");
+  EXPECT_EQ(Value(send(14411, false, 2), "multifeedlength"), "13800") << "a largest region not computed";
   // The scanner's maximum scan length bounds it.
   d.m_dwMaxScanLength = 12000;
   EXPECT_EQ(Value(send(0, false, 2), "multifeedlength"), "12000");
-  // Without a length the check is off and nothing but "none" is asked.
-  d.m_DFMaxLenInch.UserSetRational(0, 0, 1);
+  // Without length detection the limit does not apply (it reads 0): the
+  // check is off and nothing but "none" is asked.
+  d.m_DFLength.UserSetLong(0, 0);
   sets = send(0, false, 2);
   EXPECT_EQ(Value(sets, "multifeedlengthenabled"), "false");
   EXPECT_EQ(Value(sets, "multifeedlength"), "-");
@@ -201,7 +204,8 @@ TEST_F(TransportTest, MultifeedThickness) {
   d.m_USMXSensorCenter.UserSetLong(0, 0);
   d.m_USMXSensorCenterRight.UserSetLong(0, 1);
   d.m_USMXSensorRight.UserSetLong(0, 1);
-  d.m_USMXIgnoreZoneInch.UserSetRational(0, 1, 2);
+  // The zone in inches goes to USMXIgnoreZone (1 to 7 inches).
+  d.m_USMXIgnoreZoneInch.UserSetRational(0, 3, 2);
   d.m_DFAction.UserSetLong(0, 3);
   ASSERT_EQ(d.m_DFThicknessEnable.GetValue(), 1);
   auto send = [&](int32_t cropping, bool learning) {
@@ -222,7 +226,7 @@ TEST_F(TransportTest, MultifeedThickness) {
     EXPECT_EQ(Value(sets, "multifeedusmxsensorleft"), "true");
     EXPECT_EQ(Value(sets, "multifeedusmxsensorleftcenter"), "ignorezone");
     EXPECT_EQ(Value(sets, "multifeedusmxsensorcenter"), "false");
-    EXPECT_EQ(Value(sets, "multifeedusmxsensorzoneheight"), "600");
+    EXPECT_EQ(Value(sets, "multifeedusmxsensorzoneheight"), "1800");
     EXPECT_EQ(Value(sets, "multifeedresponse"), "stopfeeder");
   }
   {
