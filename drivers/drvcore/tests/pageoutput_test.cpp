@@ -264,6 +264,8 @@ TEST_F(PageOutputTest, KeysHeldDownAtASimulatedPageStart) {
   win32::resetKeys();
   win32::resetSoundRecord();
   d.m_DFThicknessEnable = 1;
+  // The scanner offers to continue on a multifeed.
+  d.SetCapability(SDKCap::kMultifeedResponseContinue, true);
   d.m_DFAction = 0;
   ASSERT_EQ(d.m_DFAction.GetValue(), 0);
   win32::setKeyDown(VK_END, true);
