@@ -84,24 +84,6 @@ bool SDK_DRIVERC::IsPredominantDropout() {
   return name && std::string_view("PredominantMultiple").find(name) != std::string_view::npos;
 }
 
-// DetectPageType keeps which sides it is on for: bit 0 the front, bit 1 the
-// back. Window 0 (both sides) touches both bits, a front window bit 0 and a
-// back window bit 1; a value other than 0 sets the bit, 0 clears it.
-void SDK_DRIVERC::DetectPageTypeC::SetLong(int32_t element, int32_t value) {
-  SDKTagLongC::SetLong(element, value);
-  const int32_t window = m_pOwner->m_Window.GetValue();
-  auto keep = [&](uint16_t bit) {
-    if (value != 0)
-      m_wSideMask = static_cast<uint16_t>(m_wSideMask | bit);
-    else
-      m_wSideMask = static_cast<uint16_t>(m_wSideMask & ~bit);
-  };
-  if (window >= 0) keep(1);
-  if (window <= 0) keep(2);
-}
-
-bool SDK_DRIVERC::DetectPageTypeC::IsOff() { return m_wSideMask == 0; }
-
 // The image streams answer from the last value set on them (their setters,
 // src/streams.cpp, keep it before they store): a value restored past the
 // setter leaves CameraMode's rule alone.
