@@ -158,6 +158,9 @@ TEST_F(PageType, UIDetectPageTypeLevels) {
 // stored or default values are applied.
 TEST_F(PageType, WhiteBackgroundOffersTheScanTypesSide) {
   OfferEveryScanType();
+  // A scanner with both backgrounds, for which the tag applies.
+  SetCapability(SDKCap::kBackgroundBlack, true);
+  SetCapability(SDKCap::kBackgroundWhite, true);
   struct Case {
     int32_t scanType;
     bool bypass;

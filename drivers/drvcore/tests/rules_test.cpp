@@ -1522,8 +1522,11 @@ const SDKCapBitC kSessionBit = SDKCap::kSession;
 // detects automatically).
 TEST_F(Rules, AcdAmountAppliesWhileColourDetectionIsOn) {
   auto acd = [](int32_t detect, int32_t uiDetect, bool dialog, int32_t window = 0, int32_t uiMode = 0) {
-    return RuleState{.values = {{"ACDAmount", 50}, {"ACDThreshold", 60}, {"UIDetectPageType", uiDetect},
-                                {"DetectPageType", detect}},
+    // The dialog's level first (a dialog left open by the previous case
+    // passes it on), then DetectPageType, whose level sets its preset, then
+    // the sensitivity.
+    return RuleState{.values = {{"UIDetectPageType", uiDetect}, {"DetectPageType", detect}, {"ACDAmount", 50},
+                                {"ACDThreshold", 60}},
                      .caps = {kSessionBit},
                      .window = window,
                      .dialog = dialog,
