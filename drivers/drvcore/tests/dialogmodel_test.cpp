@@ -167,11 +167,13 @@ TEST_F(DialogModelJob, EveryImageModeOnClose) {
 
 TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
   // The level, amount and threshold of the side whose first window detects
-  // show in that side's dialog tags; a side without detection shows 0.
+  // show in that side's dialog tags; a side without detection shows 0. The
+  // dialog's level passes on to the side's detection, so that a preset
+  // level (high, medium, low) shows its own amount and threshold.
   struct Row {
     int32_t detect[2];
     int32_t shown[2];
-  } rows[] = {{{1, 0}, {1, 0}}, {{0, 1}, {0, 1}}, {{-2, -3}, {-2, -3}}, {{0, 0}, {0, 0}}};
+  } rows[] = {{{1, 0}, {1, 0}}, {{0, 1}, {0, 1}}, {{-2, -3}, {-2, -3}}, {{1, -1}, {1, -1}}, {{0, 0}, {0, 0}}};
   // The detection choice applies once the session's start-up queries are
   // done.
   d().SetCapability(SDKCap::kSession, true);
@@ -179,8 +181,10 @@ TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
     SCOPED_TRACE(std::to_string(row.detect[0]) + "/" + std::to_string(row.detect[1]));
     for (int32_t window : kWindows) Format(window, {3, 8});
     for (int side : {0, 1}) {
-      StoreSide(d().m_DetectPageType, side, row.detect[side]);
+      // The dialog's level first: in a dialog it passes on to the side's
+      // detection, and the level there sets its preset.
       StoreSide(d().m_UIDetectPageType, side, 7);
+      StoreSide(d().m_DetectPageType, side, row.detect[side]);
       StoreSide(d().m_ACDAmount, side, 30 + side);
       StoreSide(d().m_ACDThreshold, side, 40 + side);
     }
@@ -203,9 +207,14 @@ TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
       // Showing the second window's mode does not switch the side's
       // detection off.
       EXPECT_EQ(Side(d().m_DetectPageType, side), row.detect[side]);
-      // A custom level keeps the side's own amount and threshold.
-      EXPECT_EQ(Side(d().m_ACDAmount, side), 30 + side);
-      EXPECT_EQ(Side(d().m_ACDThreshold, side), 40 + side);
+      // A custom level, and a side without detection, keep the side's own
+      // amount and threshold; a preset level sets its own.
+      int32_t amount = 30 + side, threshold = 40 + side;
+      if (row.shown[side] == -3) amount = 116, threshold = 20;
+      if (row.shown[side] == -2) amount = 47, threshold = 20;
+      if (row.shown[side] == -1) amount = 9, threshold = 20;
+      EXPECT_EQ(Side(d().m_ACDAmount, side), amount);
+      EXPECT_EQ(Side(d().m_ACDThreshold, side), threshold);
     }
   }
 }
