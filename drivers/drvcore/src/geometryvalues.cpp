@@ -144,6 +144,19 @@ void SDK_DRIVERC::SnapToSizeC::SetDefaultOne() {
   SDKTagLongC::SetDefaultOne();
 }
 
+// A position names the snap-size list's item there (its name localised);
+// past the list it reads "<invalid value>", as it is. An element's value
+// text is the text of the position of the same number.
+const char* SDK_DRIVERC::SnapToSizeC::GetChoiceText(int32_t position, uint32_t) {
+  const std::shared_ptr<SnapSizeItem> item = m_pOwner->m_SnapSizes.GetItem(position);
+  if (!item) return "<invalid value>";
+  return SDKLocalisedText(item->GetName(), m_pOwner);
+}
+
+const char* SDK_DRIVERC::SnapToSizeC::GetValueText(int32_t element, uint32_t mask) {
+  return GetChoiceText(element, mask);
+}
+
 void SDK_DRIVERC::SnapToSizeEnabledC::SetLong(int32_t element, int32_t value) {
   SDKTagLongC::SetLong(element, value);
   if (m_pOwner->m_bSizePageOpen) m_pOwner->ArrangeSnapToSizeList(nullptr, value != 0);

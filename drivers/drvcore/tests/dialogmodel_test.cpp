@@ -8,6 +8,7 @@
 #include <string>
 
 #include "jobfixture.h"
+#include "sdklib/windowscope.h"
 
 namespace {
 
@@ -191,18 +192,11 @@ TEST_F(DialogModelJob, EachSidesDetectionIsRecordedOnOpen) {
     d().OpenDialogModel();
     for (int side : {0, 1}) {
       SCOPED_TRACE(side);
-      if (row.shown[side] != 0) {
-        EXPECT_EQ(Side(d().m_UIDetectPageType, side), row.shown[side]);
-      } else {
-        // Without detection the side's mode lacks it: the choice does not
-        // apply there in the dialog and reads 0.
-        {
-          SDKBypassScopeC bypass(&d());
-          d().m_Window.SetLong(0, side == 0 ? 1 : -1);
-          d().m_SideIndex.SetLong(0, side);
-        }
-        EXPECT_FALSE(d().m_UIDetectPageType.IsApplicable());
-        EXPECT_EQ(d().m_UIDetectPageType.GetValue(), 0);
+      // The dialog's level applies on the side's first window while its mode
+      // detects; a side without detection shows its disabled level, 0.
+      {
+        SDKWindowScopeC first(&d().m_Window, &d().m_SubWindow, side == 0 ? 1 : -1);
+        EXPECT_EQ(d().m_UIDetectPageType.GetValue(), row.shown[side]);
       }
       // Showing the second window's mode does not switch the side's
       // detection off.

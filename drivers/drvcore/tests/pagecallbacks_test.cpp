@@ -671,6 +671,13 @@ TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
                             &d.m_ImageEdgeFillBottom};
   SDKTagRatC* shown[4] = {&d.m_UIImageEdgeFillLeft, &d.m_UIImageEdgeFillRight, &d.m_UIImageEdgeFillTop,
                           &d.m_UIImageEdgeFillBottom};
+  // The sides' ranges as a session that could not ask them leaves them: up
+  // to 12.21 in across and 400 in along, in steps of 1/100 in.
+  for (int word : {21, 24, 27, 30}) {
+    SetCapabilityWord(word, 0);
+    SetCapabilityWord(word + 1, word == 21 || word == 27 ? 14652 : 480000);
+    SetCapabilityWord(word + 2, 12);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frame);
     for (int32_t w : {1, -1}) {
@@ -681,7 +688,7 @@ TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
         PutAt(d.m_Window, w, *stored[i], (w == 1 ? 300 : 600) * (i + 1));
         SDKBypassScopeC bypass(&d);
         SDKWindowScopeC at(&d.m_Window, nullptr, w);
-        shown[i]->SetRational(0, 9, 1);
+        shown[i]->SetRational(0, 5, 1);
       }
     }
     Put(d.m_Window, 2);
@@ -699,7 +706,7 @@ TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
         if (i < row.sides)
           EXPECT_TRUE(inches.Same(SDKRatC((w == 1 ? 1 : 2) * (i + 1), 4))) << w << " " << i << ": " << inches.num << "/" << inches.den;
         else
-          EXPECT_TRUE(inches.Same(SDKRatC(9, 1))) << "the frame shows the left side alone";
+          EXPECT_TRUE(inches.Same(SDKRatC(5, 1))) << "the frame shows the left side alone";
       }
     }
     // Back: the page's inches into 1/1200 inch.
@@ -712,12 +719,60 @@ TEST_F(PageCallbacks, TheEdgeFillPageShowsTheSidesInInches) {
     EXPECT_EQ(PPG_EDGEFILL_killactive(&d, page.Page()), 0);
     EXPECT_EQ(d.FindPageWindow("ppg_edgefill"), nullptr);
     EXPECT_EQ(Raw(d.m_Window), 2) << "the window restored";
+    // In frame mode the left side's width fills the other three.
     for (int32_t w : {1, -1})
       for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(RawAt(d.m_Window, w, *stored[i]),
-                  i < row.sides ? (w == 1 ? 150 : 450) * (i + 1) : (w == 1 ? 300 : 600) * (i + 1))
-            << w << " " << i;
+        EXPECT_EQ(RawAt(d.m_Window, w, *stored[i]), (w == 1 ? 150 : 450) * (row.frame ? 1 : i + 1)) << w << " " << i;
   }
+}
+
+// While the edge-fill page is shown in a dialog, a new fill or frame fits
+// the group to the rows the fill shows: the sides for a colour fill (the
+// left side alone in frame mode), the fill's choice otherwise. Outside a
+// dialog, while the defaults are set and once the page is left, the page
+// stays as it is.
+TEST_F(PageCallbacks, TheEdgeFillAndFrameArrangeTheShownPage) {
+  const int unit = 16;
+  TemplatePage page("PPG_EDGEFILL");
+  ASSERT_NE(page.Page(), nullptr);
+  Put(d.m_Window, 1);
+  Put(d.m_ImageEdgeFill, 0);
+  Put(d.m_ImageEdgeFrame, 0);
+  SetDialog(true);
+  EXPECT_EQ(PPG_EDGEFILL_activate(&d, page.Page()), 0);
+  ASSERT_EQ(page.At(1241).bottom, page.At(1209).bottom + unit);
+  struct Step {
+    const char* what;
+    bool dialog;
+    SDKTagBaseC* tag;
+    int32_t value;
+    int below, gap;  // the control the group ends below, in units
+  } const steps[] = {
+      {"white fill", true, &d.m_ImageEdgeFill, 1, 1176, 2},
+      {"frame on", true, &d.m_ImageEdgeFrame, 1, 1243, 2},
+      {"black fill in the frame", true, &d.m_ImageEdgeFill, 2, 1243, 2},
+      {"frame off", true, &d.m_ImageEdgeFrame, 0, 1176, 2},
+      {"no fill", true, &d.m_ImageEdgeFill, 0, 1209, 1},
+      {"white fill outside a dialog", false, &d.m_ImageEdgeFill, 1, 1209, 1},
+      {"frame on outside a dialog", false, &d.m_ImageEdgeFrame, 1, 1209, 1},
+      {"frame set again in the dialog", true, &d.m_ImageEdgeFrame, 1, 1243, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    SetDialog(step.dialog);
+    *step.tag = step.value;
+    ASSERT_EQ(Raw(*step.tag), step.value);
+    EXPECT_EQ(page.At(1241).bottom, page.At(step.below).bottom + step.gap * unit);
+  }
+  // The defaults (no fill) leave the page for the fill it shows.
+  SetDialog(true);
+  d.m_ImageEdgeFill.SetDefaultOne();
+  EXPECT_EQ(Raw(d.m_ImageEdgeFill), 0);
+  EXPECT_EQ(page.At(1241).bottom, page.At(1243).bottom + 2 * unit);
+  EXPECT_EQ(PPG_EDGEFILL_killactive(&d, page.Page()), 0);
+  d.m_ImageEdgeFill = 0;
+  EXPECT_EQ(page.At(1241).bottom, page.At(1243).bottom + 2 * unit) << "the page left";
+  SetDialog(false);
 }
 
 TEST_F(PageCallbacks, TheLayoutPageKeepsEveryWindowsAreaAndIsKnownWhileShown) {

@@ -118,6 +118,11 @@ TEST_F(PageType, UIDetectPageTypeFeedsDetectPageTypeInADialog) {
   EXPECT_EQ(StoredAmount(), 60);
   EXPECT_EQ(StoredThreshold(), 70);
 
+  // In a dialog the level applies while the window's image mode detects
+  // colour automatically.
+  d.m_Window.SetLong(0, 1);
+  d.m_UIMode.SDKTagLongC::SetLong(0, 0x40308);
+  ASSERT_EQ(d.m_UIMode.GetValue(), 0x40308);
   SetDialog(true);
   d.m_UIDetectPageType.SetLong(0, -3);
   EXPECT_EQ(d.m_DetectPageType.GetValue(), -3);
@@ -126,6 +131,13 @@ TEST_F(PageType, UIDetectPageTypeFeedsDetectPageTypeInADialog) {
   // Through DetectPageType's gate: before the start-up queries it does not
   // apply and keeps its level.
   SetCapability(SDKCap::kSession, false);
+  d.m_UIDetectPageType.SetLong(0, -1);
+  EXPECT_EQ(StoredLevel(), -3);
+  EXPECT_EQ(StoredAmount(), 116);
+  // Nor while the mode does not detect.
+  SetCapability(SDKCap::kSession, true);
+  d.m_UIMode.SDKTagLongC::SetLong(0, 0x308);
+  ASSERT_EQ(d.m_UIMode.GetValue(), 0x308);
   d.m_UIDetectPageType.SetLong(0, -1);
   EXPECT_EQ(StoredLevel(), -3);
   EXPECT_EQ(StoredAmount(), 116);
