@@ -56,6 +56,7 @@ struct RuleState {
   // UIMode at the selected window, stored past its setter (whose resolution
   // step needs the scanner's resolutions) when not 0.
   int32_t uiMode = 0;
+  std::vector<std::pair<int, uint32_t>> words = {};  // capability words set after the bits
 };
 
 struct RuleTableCase {
@@ -73,6 +74,7 @@ class Rules : public DrvcoreTagFixture {
     SetCapabilities(0);
     for (const SDKCapBitC& cap : s.caps) SetCapability(cap, true);
     SetCapabilityWord(SDKCap::kThinThickenAmountMaxWord, static_cast<uint32_t>(s.thinThickenMax));
+    for (const auto& [word, value] : s.words) SetCapabilityWord(word, value);
     // The imprinter index mask as the session begin builds it: the printer
     // positions and the stamp.
     SetCapabilityWord(67, ((d._capabilitydata[0] >> 11) & 0xF) | (d.CanStamp() ? 0x10u : 0u));
@@ -804,6 +806,19 @@ TEST_F(Rules, StampTextAndBorderTags) {
 
 // --- Image edge and merge ---------------------------------------------------------
 
+// A scanner whose edge fill offers every mode: automatic cropping with
+// deskewing, and the four sides' ranges (0 to 12.21 in across, 0 to 400 in
+// along, in steps of 1/100 in).
+std::vector<std::pair<int, uint32_t>> EdgeFillRangeWords() {
+  std::vector<std::pair<int, uint32_t>> words;
+  for (int word : {21, 24, 27, 30}) {
+    words.push_back({word, 0});
+    words.push_back({word + 1, word == 21 || word == 27 ? 14652u : 480000u});
+    words.push_back({word + 2, 12});
+  }
+  return words;
+}
+
 TEST_F(Rules, EdgeFillModesAgainstTheSidesAndTheFrame) {
   const char* sides[] = {"ImageEdgeFillBottom", "ImageEdgeFillLeft", "ImageEdgeFillRight", "ImageEdgeFillTop"};
   struct Mode {
@@ -812,17 +827,20 @@ TEST_F(Rules, EdgeFillModesAgainstTheSidesAndTheFrame) {
   } const modes[] = {{0, false, false, true}, {1, true, true, false}, {2, true, true, false}, {3, true, false, false}};
   std::vector<RuleTableCase> cases;
   for (const Mode& m : modes) {
-    RuleState s{.values = {{"ImageEdgeFillBottom", 5}, {"ImageEdgeFillLeft", 6}, {"ImageEdgeFillRight", 7},
-                           {"ImageEdgeFillTop", 8}, {"ImageEdgeFill", m.fill}},
-                .window = 1};
+    RuleState s{.values = {{"Cropping", 0}, {"AutoDeskew", 1}, {"ImageEdgeFillBottom", 5}, {"ImageEdgeFillLeft", 6},
+                           {"ImageEdgeFillRight", 7}, {"ImageEdgeFillTop", 8}, {"ImageEdgeFill", m.fill}},
+                .caps = {SDKCap::kCroppingAutomatic},
+                .window = 1,
+                .words = EdgeFillRangeWords()};
     for (const char* side : sides) cases.push_back({"fill mode", side, s, m.sidesApply, 1, 0, m.sidesApply ? kAny : 0});
     cases.push_back({"fill mode", "ImageEdgeFrame", s, 1, m.frameShown, m.frameDisabled});
     cases.push_back({"fill mode", "ImageEdgeFill", s, 1, 1, 0, m.fill});
   }
   Check(cases);
   // Applying, a side reads its own value.
-  Apply({.values = {{"ImageEdgeFillTop", 8}, {"ImageEdgeFill", 1}}});
-  EXPECT_EQ(d.m_ImageEdgeFillTop.GetValue(), 8);
+  // (a width on the range's step, which a read keeps as it is).
+  Apply({.values = {{"ImageEdgeFillTop", 24}, {"ImageEdgeFill", 1}}, .words = EdgeFillRangeWords()});
+  EXPECT_EQ(d.m_ImageEdgeFillTop.GetValue(), 24);
 }
 
 TEST_F(Rules, ImageMergeNeedsAPlainScanOfOneWindowASide) {
@@ -2265,7 +2283,10 @@ TEST_F(Rules, EdgeFillTagsOfTheUserInterface) {
                      {1, 1, true, true, false},   {2, 1, true, true, false}, {3, 0, true, false, false}};
   std::vector<RuleTableCase> cases;
   for (const Mode& m : modes) {
-    const RuleState s{.values = {{"ImageEdgeFill", m.fill}, {"ImageEdgeFrame", m.frame}}, .window = 1};
+    const RuleState s{.values = {{"Cropping", 0}, {"AutoDeskew", 1}, {"ImageEdgeFill", m.fill}, {"ImageEdgeFrame", m.frame}},
+                      .caps = {SDKCap::kCroppingAutomatic},
+                      .window = 1,
+                      .words = EdgeFillRangeWords()};
     for (const char* side : sides) {
       const bool left = std::string(side) == "UIImageEdgeFillLeft";
       cases.push_back({"fill and frame", side, s, m.apply, left ? m.leftShown : m.othersShown, 0});
