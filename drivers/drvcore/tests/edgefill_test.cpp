@@ -179,7 +179,8 @@ TEST_F(EdgeFill, TheFrameFillsEverySideFromTheLeft) {
 
 // A width wider or longer than the selected page reads as the page's width
 // (left, right) or length (top, bottom), the page turned by an even scan
-// orientation; a smaller width reads as stored.
+// orientation; a smaller width reads as stored. The page shows the widths of
+// a white or black fill; without a fill they do not apply and read 0.
 TEST_F(EdgeFill, TheShownWidthsAreCappedByThePage) {
   d.m_PageSize = "Letter - 8.5 x 11 in";
   ASSERT_STREQ(d.m_PageSize.GetValue(), "Letter - 8.5 x 11 in");
@@ -199,18 +200,29 @@ TEST_F(EdgeFill, TheShownWidthsAreCappedByThePage) {
       {&d.m_UIImageEdgeFillRight, 1, SDKRatC(20, 1), SDKRatC(17, 2)},
       {&d.m_UIImageEdgeFillRight, 1, SDKRatC(0, 1), SDKRatC(0, 1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.side->GetName()) + " " + std::to_string(c.orientation) + " " +
-                 std::to_string(c.stored.num) + "/" + std::to_string(c.stored.den));
-    d.m_ScanOrientation = c.orientation;
-    ASSERT_EQ(d.m_ScanOrientation.GetValue(), c.orientation);
-    c.side->SetRational(0, c.stored.num, c.stored.den);
-    const SDKRatC read = c.side->GetValue();
-    EXPECT_TRUE(read.Same(c.read)) << read.num << "/" << read.den;
-    // The stored width itself stays.
-    const SDKRatC kept = c.side->SDKTagRatC::GetRational(0);
-    EXPECT_TRUE(kept.Same(c.stored)) << kept.num << "/" << kept.den;
+  for (int32_t fill : {1, 2}) {
+    d.m_ImageEdgeFill = fill;
+    ASSERT_EQ(d.m_ImageEdgeFill.GetValue(), fill);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("fill " + std::to_string(fill) + " " + c.side->GetName() + " " + std::to_string(c.orientation) +
+                   " " + std::to_string(c.stored.num) + "/" + std::to_string(c.stored.den));
+      d.m_ScanOrientation = c.orientation;
+      ASSERT_EQ(d.m_ScanOrientation.GetValue(), c.orientation);
+      c.side->SetRational(0, c.stored.num, c.stored.den);
+      const SDKRatC read = c.side->GetValue();
+      EXPECT_TRUE(read.Same(c.read)) << read.num << "/" << read.den;
+      // The stored width itself stays.
+      const SDKRatC kept = c.side->SDKTagRatC::GetRational(0);
+      EXPECT_TRUE(kept.Same(c.stored)) << kept.num << "/" << kept.den;
+    }
   }
+  // Without a fill a width typed is dropped, and one stored reads 0.
+  d.m_ScanOrientation = 1;
+  d.m_ImageEdgeFill = 0;
+  ASSERT_EQ(d.m_ImageEdgeFill.GetValue(), 0);
+  d.m_UIImageEdgeFillTop.SetRationalAllElements(3, 4);
+  EXPECT_TRUE(d.m_UIImageEdgeFillTop.SDKTagRatC::GetRational(0).Same(SDKRatC(1, 2)));
+  EXPECT_TRUE(d.m_UIImageEdgeFillTop.GetValue().Same(SDKRatC(0, 1)));
 }
 
 // The left side typed on the page fills the other three in a dialog with the

@@ -296,18 +296,37 @@ TEST_F(ImageValues, MergingTheSidesInADialog) {
   EXPECT_EQ(d.m_UIMode.Cell(-1).GetLong() & 0x40000, 0);
 }
 
-// In a dialog automatic detection stays on only while UIDetectPageType
-// applies: after the session's start-up queries, with the toggle patch off.
+// In a dialog automatic detection takes the level of the dialog's detection
+// choice while that choice applies (after the session's start-up queries,
+// with the toggle patch off), with the level's colour amount; where it does
+// not apply detection is off.
 TEST_F(ImageValues, AutomaticModeInADialogKeepsDetectionWhereTheDetectionChoiceApplies) {
   Store(d.m_Window, 1);
-  for (bool session : {false, true}) {
-    SCOPED_TRACE(session);
-    d.SetCapability(SDKCap::kSession, session);
+  const auto autoModeInADialog = [this] {
     SetDialog(true);
     d.m_UIMode = kModeAutoColour;
     SetDialog(false);
-    EXPECT_EQ(d.m_UIDetectPageType.IsApplicable(), session);
-    EXPECT_EQ(d.m_DetectPageType.GetValue(), session ? 1 : 0);
+  };
+  // Left at its default the choice is medium.
+  d.SetCapability(SDKCap::kSession, true);
+  autoModeInADialog();
+  EXPECT_EQ(d.m_DetectPageType.GetValue(), -2);
+  EXPECT_EQ(d.m_ACDAmount.GetValue(), 47);
+  struct Case {
+    bool session;
+    int32_t level;
+    int32_t detect, amount;
+  } const cases[] = {{true, -3, -3, 116}, {true, -1, -1, 9}, {false, -3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.session) + " " + std::to_string(c.level));
+    d.SetCapability(SDKCap::kSession, c.session);
+    Store(d.m_UIDetectPageType, c.level);
+    autoModeInADialog();
+    EXPECT_EQ(d.m_UIDetectPageType.IsApplicable(), c.session);
+    EXPECT_EQ(d.m_DetectPageType.GetValue(), c.detect);
+    if (c.session) {
+      EXPECT_EQ(d.m_ACDAmount.GetValue(), c.amount);
+    }
   }
 }
 
