@@ -134,6 +134,7 @@ HAND_SLOTS = {
     'UsesLevel1': 'bool UsesLevel1();',
     'UsesLevel2': 'bool UsesLevel2();',
     'UsesLevel3': 'bool UsesLevel3();',
+    'ScanLevels': 'void ScanLevels(const char* text);',
     'GetIndexMask': 'int32_t GetIndexMask(int32_t ordinal);',
     'Contains': 'bool Contains(int32_t code);',
     'Add': 'void Add(int32_t code);',

@@ -156,7 +156,8 @@ void SDK_DRIVERC::PrepareScan() {
     ExpandImprinterString();
     UpdateControls(1);
   }
-  if (m_bIndexingPending && m_IAEnable.GetValue() == 4) {
+  // While the image-address page is shown.
+  if (m_bImageAddressPageActive && m_IAEnable.GetValue() == 4) {
     UpdateIAStartingStrings();
     return;
   }
@@ -170,7 +171,3 @@ void SDK_DRIVERC::SetContentLearning(bool on) {
   m_ContentLearning.m_bSecond = 100;
   m_ContentLearning.m_lResult = 0;
 }
-
-// The image-address starting strings are not built yet: the hook only says
-// that they were asked for.
-void SDK_DRIVERC::UpdateIAStartingStrings() { SDKDebugTrace("UpdateIAStartingStrings: no image-address strings yet"); }

@@ -15,24 +15,21 @@
 
 namespace {
 
-class ImageAddressTest : public JobTest {
+class ImageAddressTest : public T6310JobTest {
  protected:
-  void SetUp() override {
-    JobTest::SetUp();
-    SDKXmlDeviceC::ForgetKnownModels();
-    SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
-  }
   SDK_DRIVERC& Ready() {
-    SDK_DRIVERC& d = Scanner("model = T6310\n");
+    SDK_DRIVERC& d = T6310();
     EXPECT_TRUE(d.SupportsImageAddress()) << "S1's T6310 reports the image address";
     EXPECT_TRUE(d.SupportsDocumentIndexing());
     return d;
   }
   // The address format with the counters' widths and starting values
   // (levels 1, 2, 3), widths before values: a value's range follows its
-  // width.
+  // width. The dialog's format is the same (the widths' largest values are
+  // those of the preset it is).
   static void Format(SDK_DRIVERC& d, const char* format, std::vector<int32_t> widths, std::vector<int32_t> values) {
     d.m_IAEnable = 4;
+    d.m_UIAFormat = format;
     d.m_IAFormat = format;
     d.m_IACounterWidth1 = widths[0];
     d.m_IACounterWidth2 = widths[1];
@@ -45,9 +42,15 @@ class ImageAddressTest : public JobTest {
     ASSERT_EQ(d.m_IACounterWidth2.GetValue(), widths[1]);
     ASSERT_EQ(d.m_IACounterWidth3.GetValue(), widths[2]);
     // A level without width has no value of its own.
-    if (widths[0]) ASSERT_EQ(d.m_IACounterLevel1.GetValue(), values[0]);
-    if (widths[1]) ASSERT_EQ(d.m_IACounterLevel2.GetValue(), values[1]);
-    if (widths[1] && widths[2]) ASSERT_EQ(d.m_IACounterLevel3.GetValue(), values[2]);
+    if (widths[0]) {
+      ASSERT_EQ(d.m_IACounterLevel1.GetValue(), values[0]);
+    }
+    if (widths[1]) {
+      ASSERT_EQ(d.m_IACounterLevel2.GetValue(), values[1]);
+    }
+    if (widths[1] && widths[2]) {
+      ASSERT_EQ(d.m_IACounterLevel3.GetValue(), values[2]);
+    }
   }
   // Runs the set-up: its error (0 for none); the trace's text in text_.
   int32_t RunSetup() {
@@ -306,9 +309,14 @@ TEST_F(ImageAddressTest, NeitherSendsOnlyTheIndexingFormatNone) {
   Format(d, "A%1L", {3, 0, 0}, {1, 0, 0});
   for (const auto& [mode, format] : std::vector<std::pair<int32_t, const char*>>{{4, ""}, {0, "A%1L"}}) {
     SCOPED_TRACE(mode);
-    d.m_IAFormat = format;
+    // Outside a dialog the format switches the mode (an empty one off): the
+    // page's dialog sets the two apart.
     d.m_IAEnable = mode;
+    d.m_bDialogActive = 1;
+    d.m_IAFormat = format;
+    d.m_bDialogActive = 0;
     ASSERT_EQ(d.m_IAEnable.GetValue(), mode);
+    ASSERT_STREQ(d.m_IAFormat.GetValue(), format);
     d.m_bImageAddressMode = 1;
     d.m_bIndexingMode = 1;
     ASSERT_EQ(RunSetup(), 0);

@@ -16,18 +16,13 @@
 
 namespace {
 
-class ImprinterConfigTest : public JobTest {
+class ImprinterConfigTest : public T6310JobTest {
  protected:
-  void SetUp() override {
-    JobTest::SetUp();
-    SDKXmlDeviceC::ForgetKnownModels();
-    SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
-  }
   // The T6310 with the imprinter on at a position the scanner takes, every
   // font, counter increment and reset, and ImprinterIndex 0 (the pre-image
   // front printer) selected.
   SDK_DRIVERC& Ready() {
-    SDK_DRIVERC& d = Scanner("model = T6310\n");
+    SDK_DRIVERC& d = T6310();
     d.SetCapability(SDKCap::kImprinter, true);
     EXPECT_TRUE(d.SupportsPrintOnImage());
     EXPECT_TRUE(d.SupportsImageAddress());
@@ -58,6 +53,10 @@ class ImprinterConfigTest : public JobTest {
   void Levels(SDK_DRIVERC& d, const std::vector<std::string>& templates, int32_t selected) {
     d.m_IAEnable = 4;
     d.m_IAFormat = "A%1L";
+    // Switched to the image address with an empty text, the first printer
+    // went off: printing on again.
+    d.m_ImprinterIndex = 0;
+    d.m_ImprinterEnable = 1;
     d.m_bImageAddressMode = 1;
     for (int32_t i = 1; i <= 3; ++i) {
       d.m_ImprinterLevel = i;

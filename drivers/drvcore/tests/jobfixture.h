@@ -100,6 +100,18 @@ class JobTest : public OwnRootTest {
   std::vector<int32_t> resolutions_ = {50, 75, 100, 150, 200, 240, 250, 260, 300, 400, 500, 600};
 };
 
+// A JobTest on S1 as a T6310, the model with the image address, the
+// document indexing, the imprinter and the digital stamp.
+class T6310JobTest : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    SDKXmlDeviceC::ForgetKnownModels();
+    SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
+  }
+  SDK_DRIVERC& T6310() { return Scanner("model = T6310\n"); }
+};
+
 // A JobTest whose drivers take their strings and resources (string table,
 // "TagRegister") from the drvcore module.
 class ModuleJobTest : public JobTest {

@@ -887,6 +887,9 @@ TEST_F(PageCallbacks, TheImageAddressPageShowsItsTemplateAndMovesThePatchPicture
   EXPECT_EQ(page.At(1358).top, last.top + dy) << "the picture's controls move with it";
   EXPECT_EQ(d.m_bImageAddressPageActive, 1);
   EXPECT_STREQ(d.m_UIAFormat.UserGetAscii(), "A.B.C");
+  // The example of the format, and its fields.
+  EXPECT_STREQ(d.m_ImageAddressExample.UserGetAscii(), "A.B.C");
+  EXPECT_STREQ(d.m_IAStartingStringC.UserGetAscii(), "C");
   EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageA(GetDlgItem(page.Page(), 1192), WM_GETFONT, 0, 0)),
             reinterpret_cast<HGDIOBJ>(d.m_hFixedFont))
       << "the example in the driver's font";

@@ -286,16 +286,28 @@ TEST_F(ScanJobTest, PrepareScanAndContentLearning) {
     d.m_bIAPending[0] = 0;
   }
   {
-    // The image-address strings written: the kit's flag stays.
-    d.m_bIndexingPending = 1;
+    // The image-address page shown: its starting strings are written, and
+    // the kit's flag stays.
+    d.m_bImageAddressPageActive = 1;
     d.SetCapability(SDKCap::kIndexingImageAddress, true);
     d.m_IAEnable = 4;
     ASSERT_EQ(d.m_IAEnable.GetValue(), 4);
+    d.m_UIAFormat = "Job%1L";
+    d.m_IACounterWidth1 = 2;
+    d.m_IACounterLevel1 = 7;
+    d.m_IADisplayFormat = 1;
     d.m_bRefreshRequest = 1;
-    TraceFile trace;
     d.PrepareScan();
-    EXPECT_NE(trace.text().find("UpdateIAStartingStrings"), std::string::npos);
+    EXPECT_STREQ(d.m_ImageAddressExample.GetValue(), "Job.07");
+    EXPECT_STREQ(d.m_IAStartingStringA.GetValue(), "Job");
+    EXPECT_STREQ(d.m_IAStartingStringB.GetValue(), "07");
     EXPECT_EQ(d.m_bRefreshRequest, 1);
+    // Not while the page is not shown.
+    d.m_IACounterLevel1 = 8;
+    d.m_bImageAddressPageActive = 0;
+    d.PrepareScan();
+    EXPECT_STREQ(d.m_IAStartingStringB.GetValue(), "07");
+    EXPECT_EQ(d.m_bRefreshRequest, 0);
   }
   d.SetContentLearning(true);
   EXPECT_EQ(d.m_ContentLearning.m_bLearning, 1);

@@ -821,9 +821,12 @@ class SDK_DRIVERC : public SDKBaseC {
   void ScanPages(int32_t pages, uint32_t flags) override;
   void PrepareScan() override;
   void SetContentLearning(bool on);
-  // The document features PrepareScan refreshes: the imprinter example (the
-  // image-address starting strings only trace until they are built).
+  // The document features PrepareScan refreshes: the imprinter example and
+  // the image-address example with its starting strings.
   void ExpandImprinterString() { UpdateImprinterExample(); }
+  // Expands UIAFormat into ImageAddressExample and the starting strings A
+  // to D, or with document indexing and no format writes the document and
+  // sheet numbers into E and F (iaexample.cpp).
   void UpdateIAStartingStrings();
 
   // --- Imprinter and stamp texts (imprinter.cpp) ---------------------------------
@@ -1406,12 +1409,12 @@ class SDK_DRIVERC : public SDKBaseC {
   uint8_t m_bBootOnly = 0;
 
   // The scan job: the job-ended flag, the ScanType of the scan, the image
-  // the page output maps ("" when none), the pending image-address strings,
-  // the content-learning block and the current image format.
+  // the page output maps ("" when none), the content-learning block and the
+  // current image format. (The image-address strings are refreshed while
+  // the image-address page is shown: m_bImageAddressPageActive.)
   std::atomic<uint8_t> m_bJobEnded{0};
   int32_t m_lScanTypeOfScan = 0;
   std::string ImageFileName;
-  uint8_t m_bIndexingPending = 0;
   struct ContentLearningC {
     uint8_t m_bLearning = 0;
     uint8_t m_bFirst = 0;
@@ -1452,6 +1455,10 @@ class SDK_DRIVERC : public SDKBaseC {
   // (IAEnable 4) and the indexing mode (1 to 3); the page tags read them.
   uint8_t m_bImageAddressMode = 0;
   uint8_t m_bIndexingMode = 0;
+  // Raised while IAPreset applies a preset (and while IAEnable's image
+  // address mode fills in the default format): the format setters then
+  // leave IAPreset alone (iatags.cpp).
+  uint8_t m_bPresetApplyGuard = 0;
 
   // The kit's driver state that the rules read.
   // (The dialog-running flag and the dialog flags are the kit's.)
