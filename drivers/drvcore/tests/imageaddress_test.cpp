@@ -528,16 +528,18 @@ TEST_F(ReadBackTest, LevelsToFollow) {
   d.m_Answers["ialeveltofollow2"] = "level1";
   d.m_Answers["ialeveltofollow3"] = "level2";
   EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(d.m_IALevelToFollow1.GetValue(), 3);
-  EXPECT_EQ(d.m_IALevelToFollow2.GetValue(), 1);
-  EXPECT_EQ(d.m_IALevelToFollow3.GetValue(), 2);
+  // The values the read-back stored (a level the format does not use is no
+  // choice, and reads as 1).
+  EXPECT_EQ(d.m_IALevelToFollow1.UserGetLong(0), 3);
+  EXPECT_EQ(d.m_IALevelToFollow2.UserGetLong(0), 1);
+  EXPECT_EQ(d.m_IALevelToFollow3.UserGetLong(0), 2);
   d.m_Answers["ialeveltofollow1"] = "level1";
   d.m_Answers["ialeveltofollow2"] = "level2";
   d.m_Answers["ialeveltofollow3"] = "true";  // any other keyword
   EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(d.m_IALevelToFollow1.GetValue(), 1);
-  EXPECT_EQ(d.m_IALevelToFollow2.GetValue(), 2);
-  EXPECT_EQ(d.m_IALevelToFollow3.GetValue(), 1);
+  EXPECT_EQ(d.m_IALevelToFollow1.UserGetLong(0), 1);
+  EXPECT_EQ(d.m_IALevelToFollow2.UserGetLong(0), 2);
+  EXPECT_EQ(d.m_IALevelToFollow3.UserGetLong(0), 1);
 }
 
 TEST_F(ReadBackTest, DocumentIndexingCounters) {
@@ -565,7 +567,7 @@ TEST_F(ReadBackTest, AMalformedCounterPartEndsTheReadBackKeepingWhatWasSet) {
     EXPECT_STREQ(d.m_IAStartingStringA.GetValue(), "AB");
     EXPECT_STREQ(d.m_IAStartingStringB.GetValue(), "000123");
     EXPECT_STREQ(d.m_IAStartingStringC.GetValue(), "") << "the bad part is not taken";
-    EXPECT_EQ(d.m_IALevelToFollow1.GetValue(), 3) << "the read-back ended there";
+    EXPECT_EQ(d.m_IALevelToFollow1.UserGetLong(0), 3) << "the read-back ended there";
     EXPECT_NE(text_.find("field 3 of the address, \"" + bad + "\""), std::string::npos) << text_;
   }
 }
@@ -579,7 +581,7 @@ TEST_F(ReadBackTest, ADeviceErrorEndsTheReadBackQuietly) {
   EXPECT_STREQ(d.m_IAStartingStringA.GetValue(), "AB");
   EXPECT_STREQ(d.m_IAStartingStringB.GetValue(), "000123");
   EXPECT_STREQ(d.m_IAStartingStringC.GetValue(), "");
-  EXPECT_EQ(d.m_IALevelToFollow1.GetValue(), 3);
+  EXPECT_EQ(d.m_IALevelToFollow1.UserGetLong(0), 3);
   EXPECT_EQ(Tasks(text_).back(), "get.iatemplateb");
 }
 

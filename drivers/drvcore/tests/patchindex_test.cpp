@@ -22,7 +22,9 @@ class PatchValues : public DrvcoreTagFixture {
     d.FixupTagIds();
     SDKBypassScopeC bypass(&d);
     d.m_BarCodeType.SetDefault();
-    d.m_UIPatchCode = 1;  // the reader switches apply
+    // Patch type 1 in the list: UIPatchCode reads 1, the reader switches
+    // apply.
+    d.m_BarCodeType.SetLong(0, 24);
   }
   void Store(SDKTagBaseC& tag, int32_t value) {
     SDKBypassScopeC bypass(&d);
@@ -170,8 +172,11 @@ class IndexValues : public DrvcoreTagFixture {
  protected:
   void SetUp() override {
     DrvcoreTagFixture::SetUp();
+    // Every mode offered.
     SetCapability(SDKCap::kIndexingImageAddress, true);
+    SetCapability(SDKCap::kIndexingSinglePage, true);
     SetCapability(SDKCap::kIndexingMultiplePage, true);
+    SetCapability(SDKCap::kIndexingBatesStamp, true);
     d.FixupTagIds();
   }
   // The mode, the two counters and the page patch flags of levels 1 to 7,
