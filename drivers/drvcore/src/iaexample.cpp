@@ -1,3 +1,4 @@
+// vyx-unity: alone: built on its own, so that adding it leaves the other files of drvcore in the batches they compile in
 // The image-address example: the address the first sheet will carry,
 // expanded from the dialog's format (UIAFormat) through the tools library's
 // extended token parser, and its fields A to D as the starting strings that

@@ -1,3 +1,4 @@
+// vyx-unity: alone: built on its own, so that adding it leaves the other files of drvcore in the batches they compile in
 // The image-address and patch-code tags: the modes IAEnable offers and what
 // switching them does to the imprinter text and the address set-up; the
 // format's levels; the address presets (IAPreset), the counter widths and
