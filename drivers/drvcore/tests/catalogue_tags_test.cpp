@@ -297,9 +297,15 @@ TEST(CatalogueTags, HandWrittenDisabledValues) {
   d.m_IALevelToFollow1.UserSetLong(0, 3);
   EXPECT_EQ(d.m_IALevelToFollow1.GetDisabledValue(), 3);
   // The counter widths apply in an image-address mode of a scanner that
-  // reports image address.
+  // reports image address; the format counts level 1 only, so that the
+  // second width may be 0.
   d._capabilitydata[SDKCap::kIndexingImageAddress.word] |= 1u << SDKCap::kIndexingImageAddress.bit;
+  {
+    SDKBypassScopeC bypass(&d);
+    d.m_UIAFormat = "Address%1L";
+  }
   d.m_IAEnable.UserSetLong(0, 4);
+  ASSERT_STREQ(d.m_IAFormat.GetValue(), "Address%1L");
   d.m_IACounterWidth3.UserSetLong(0, 5);
   d.m_IACounterWidth2.UserSetLong(0, 0);
   EXPECT_EQ(d.m_IACounterWidth3.GetDisabledValue(), 0);

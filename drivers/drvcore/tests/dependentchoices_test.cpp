@@ -310,9 +310,13 @@ TEST_F(DependentChoices, CounterLevelsFollowTheirWidths) {
     int32_t width;
     int32_t max;
   } cases[] = {{6, 999999}, {3, 999}, {0, 999999999}, {6, 999999}, {0, 999999999}, {9, 999999999}, {1, 9}};
-  // The widths apply in an image-address mode.
+  // The widths apply in an image-address mode. The format has no counter,
+  // so that a width may be 0 (a level the format uses has a width of at
+  // least 1) and may reach 9 (no preset limits it).
   SetCapability(SDKCap::kIndexingImageAddress, true);
+  StoreText(d.m_UIAFormat, "Address");
   Store(d.m_IAEnable, 4);
+  ASSERT_STREQ(d.m_IAFormat.GetValue(), "Address");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     Store(d.m_IACounterWidth1, c.width);
@@ -335,9 +339,13 @@ TEST_F(DependentChoices, CounterLevelsOfTwoDriversOnTwoThreads) {
   other.NewDriver();
   HandOver(other);
   other.StartDriver();
-  // The widths apply in an image-address mode.
+  // The widths apply in an image-address mode. The format has no counter,
+  // so that a width may be 0 (a level the format uses has a width of at
+  // least 1) and may reach 9 (no preset limits it).
   SetCapability(SDKCap::kIndexingImageAddress, true);
+  StoreText(d.m_UIAFormat, "Address");
   Store(d.m_IAEnable, 4);
+  ASSERT_STREQ(d.m_IAFormat.GetValue(), "Address");
   Store(d.m_IACounterWidth1, 3);
   SetBypass(true);
   other.SetCapability(SDKCap::kIndexingImageAddress, true);
@@ -568,8 +576,13 @@ TEST_F(DependentChoices, PatchReadersKeepTheLastReaderOn) {
       {2, 2, {1}}, {2, 3, {0, 1}}, {2, 15, {0, 1}}, {1, 1, {1}}, {1, 8, {0, 1}},
       {3, 4, {1}}, {3, 5, {0, 1}}, {4, 8, {1}},     {4, 7, {0, 1}},
   };
-  // The readers apply while patch codes are read.
-  Store(d.m_UIPatchCode, 1);
+  // The readers apply while patch codes are read: a patch type (24, patch
+  // code 1) in the bar-code list of a scanner that reads bar codes.
+  SetCapability(SDKCap::kBarcodes, true);
+  SetCapability(SDKCap::kIndexingImageAddress, true);
+  d.FixupTagIds();
+  Store(d.m_BarCodeType, 24);
+  ASSERT_EQ(d.m_UIPatchCode.GetValue(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE("reader " + std::to_string(c.reader) + ", PatchReader " + std::to_string(c.enabled));
     Store(d.m_PatchReader, c.enabled);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -106,10 +107,14 @@ class Rules : public DrvcoreTagFixture {
     SetStampTextPageActive(s.stampTextPage);
     SetStampGraphicCount(s.graphics);
   }
-  void Check(const std::vector<RuleTableCase>& cases) {
+  // then, when given, runs after the state of each case is applied (for
+  // what the state's values cannot say, such as the whole of a list tag).
+  void Check(const std::vector<RuleTableCase>& cases,
+             const std::function<void(const RuleTableCase&)>& then = nullptr) {
     for (const RuleTableCase& c : cases) {
       SCOPED_TRACE(std::string(c.tag) + ": " + c.what);
       Apply(c.state);
+      if (then) then(c);
       SDKTagBaseC* tag = d.GetTagByName(c.tag);
       ASSERT_NE(tag, nullptr);
       if (c.applies != kAny) {
@@ -296,6 +301,9 @@ TEST_F(Rules, ImageWindowAndDriverOptionTags) {
 // --- Document index and image address -----------------------------------------
 
 const SDKCapBitC kImageAddress = SDKCap::kIndexingImageAddress, kMultiplePage = SDKCap::kIndexingMultiplePage;
+// A scanner that reports every mode IAEnable offers.
+const std::vector<SDKCapBitC> kEveryIndexingMode = {kImageAddress, SDKCap::kIndexingSinglePage, kMultiplePage,
+                                                    SDKCap::kIndexingBatesStamp};
 
 TEST_F(Rules, ImageAddressNumbersNeedImageAddress) {
   const std::vector<const char*> gated = {
@@ -326,7 +334,7 @@ TEST_F(Rules, IAEnableAppliesWithImageAddressOrDocumentIndexing) {
 // The flag that the indexing rules read follows IAEnable's reads and
 // writes: set for the modes 1 to 3, cleared for 0 and 4.
 TEST_F(Rules, IAEnableKeepsItsIndexingFlag) {
-  Apply({.caps = {kImageAddress}});
+  Apply({.caps = kEveryIndexingMode});
   for (int32_t mode : {0, 1, 2, 3, 4, 1, 0}) {
     d.m_IAEnable.SetLong(0, mode);
     EXPECT_EQ(d.m_IAEnable.IsIndexingActive(), mode >= 1 && mode <= 3) << mode;
@@ -398,10 +406,16 @@ TEST_F(Rules, ImageAddressModeShowsTheImageAddressTags) {
 }
 
 TEST_F(Rules, CounterLevelsFollowTheirWidths) {
+  // The format counts the levels whose widths are not 0 (a level the format
+  // counts has a width of at least 1).
   auto widths = [](int32_t w1, int32_t w2, int32_t w3) {
+    static const char* const kFormats[] = {"Address",         "Address%1L",      "Address%2L",
+                                           "Address%2L%1L",   "Address%3L",      "Address%3L%1L",
+                                           "Address%3L%2L",   "Address%3L%2L%1L"};
     return RuleState{.values = {{"IAEnable", 4}, {"IACounterWidth1", w1}, {"IACounterWidth2", w2},
                                 {"IACounterWidth3", w3}, {"IACounterLevel1", 7}, {"IALevelToFollow1", 3}},
-                     .caps = {kImageAddress}};
+                     .caps = {kImageAddress},
+                     .texts = {{"IAFormat", kFormats[(w3 ? 4 : 0) | (w2 ? 2 : 0) | (w1 ? 1 : 0)]}}};
   };
   Check({
       {"widths 5 5", "IACounterLevel3", widths(5, 5, 5), 1, 1, 0},
@@ -416,7 +430,9 @@ TEST_F(Rules, CounterLevelsFollowTheirWidths) {
       {"first width 0", "IACounterLevel1", widths(0, 4, 0), 0, 1, 0, 0},
       {"first width 0", "IALevelToFollow1", widths(0, 4, 0), 0, 1, 0, 3},
       {"first width 5", "IACounterLevel1", widths(5, 4, 0), 1, 1, 0, 7},
-      {"first width 5", "IALevelToFollow1", widths(5, 4, 0), 1, 1, 0, 3},
+      {"first width 5", "IALevelToFollow1", widths(5, 4, 4), 1, 1, 0, 3},
+      // Level 3 is not counted: the level to follow is the first offered.
+      {"first width 5, third 0", "IALevelToFollow1", widths(5, 4, 0), 1, 1, 0, 1},
   });
 }
 
@@ -434,7 +450,7 @@ TEST_F(Rules, IndexPageCounterOnlyForMultipleSheets) {
 TEST_F(Rules, IndexTagsFollowTheIndexingFlag) {
   auto indexing = [](int32_t mode, int32_t printOnPatch, int32_t pagePatch3) {
     return RuleState{.values = {{"PrintOnPatch", printOnPatch}, {"PagePatch3", pagePatch3}, {"IAEnable", mode}},
-                     .caps = {kMultiplePage}};
+                     .caps = kEveryIndexingMode};
   };
   Check({
       {"indexing, no print on patch, patch 3 set", "DocIndex3", indexing(1, 0, 1), 1, 0, 0},
@@ -443,7 +459,7 @@ TEST_F(Rules, IndexTagsFollowTheIndexingFlag) {
       {"indexing, patch 3 set", "DocIndex2", indexing(1, 0, 1), 1, 1, 0},
       {"no indexing", "DocIndex3", indexing(0, 1, 0), 1, 0, 0},
       {"image address", "DocIndex3", indexing(4, 1, 0), 1, 0, 0},
-      {"window 1", "DocIndex3", {.values = {{"IAEnable", 1}}, .caps = {kMultiplePage}, .window = 1}, kAny, kAny, 0},
+      {"window 1", "DocIndex3", {.values = {{"IAEnable", 1}}, .caps = kEveryIndexingMode, .window = 1}, kAny, kAny, 0},
       {"indexing", "IndexDocCounter", indexing(2, 0, 0), 1, 1, 0},
       {"no indexing", "IndexDocCounter", indexing(0, 0, 0), 0, 0, 0, 0},
       {"image address", "IndexDocCounter", indexing(4, 0, 0), 0, 0, 0, 0},
@@ -623,21 +639,38 @@ TEST_F(Rules, ImprinterIndexByMethod) {
 }
 
 TEST_F(Rules, ImprinterLevelWithImageAddressAndPrinting) {
+  // The mode first: switching it turns the imprinter on or off with the
+  // imprinter text, and the printing switches follow. A format written
+  // outside a dialog switches the image address on, so the indexing mode
+  // keeps the format it has.
   auto level = [](int32_t mode, const char* format, std::vector<std::pair<const char*, int32_t>> printing,
                   std::vector<SDKCapBitC> caps = {kImageAddress, kImprinterBit}) {
-    printing.push_back({"IAEnable", mode});
-    return RuleState{.values = std::move(printing), .caps = std::move(caps), .texts = {{"IAFormat", format}}};
+    printing.insert(printing.begin(), {"IAEnable", mode});
+    RuleState s{.values = std::move(printing), .caps = std::move(caps)};
+    if (format) s.texts = {{"IAFormat", format}};
+    return s;
   };
   Check({
       {"image address, format, imprinter on", "ImprinterLevel", level(4, "%L1", Printing(1)), 1, 1, 0},
-      {"empty format", "ImprinterLevel", level(4, "", Printing(1)), 0, 1, 0, 0},
       {"printing off", "ImprinterLevel", level(4, "%L1", Printing(0)), 0, 1, 0, 0},
-      {"indexing", "ImprinterLevel", level(2, "%L1", Printing(1)), 0, 0, 0, 0},
+      {"indexing", "ImprinterLevel", level(2, nullptr, Printing(1), {kImageAddress, kMultiplePage, kImprinterBit}),
+       0, 0, 0, 0},
       {"rear on image", "ImprinterLevel",
        level(4, "%L1", Printing(0, 0, 1), {kImageAddress, kPrintOnImageBit}), 1, 1, 0},
       {"stamp only", "ImprinterLevel", level(4, "%L1", Printing(1), {kImageAddress, kStampBit}), 1, 0, 0},
       {"window 1", "ImprinterLevel", {.caps = {kImageAddress}, .window = 1}, kAny, kAny, 0},
   });
+  // The format cleared on the page of a dialog (outside a dialog the empty
+  // format would switch the image address off).
+  Apply(level(4, "%L1", Printing(1)));
+  SetDialog(true);
+  d.m_UIAFormat = "";
+  ASSERT_STREQ(d.m_IAFormat.GetValue(), "");
+  ASSERT_EQ(d.m_IAEnable.GetValue(), 4);
+  EXPECT_FALSE(d.m_ImprinterLevel.IsApplicable()) << "empty format";
+  EXPECT_TRUE(d.m_ImprinterLevel.IsVisible()) << "empty format";
+  EXPECT_EQ(d.m_ImprinterLevel.GetLong(0), 0) << "empty format";
+  SetDialog(false);
 }
 
 TEST_F(Rules, GraphicSelectedWhileADialogHasAGraphic) {
@@ -914,8 +947,9 @@ TEST_F(Rules, IndexingModesAgainstThePageIndexAndPatchTags) {
   }
   // In multiple-sheet mode a page index is hidden while its patch is set
   // and no index is printed on the patch sheet.
+  // The mode first: the multiple-sheet mode sets the patch flags 6, 3 and 1.
   auto patch3 = [&](int32_t mode, int32_t pagePatch3, int32_t printOnPatch) {
-    return RuleState{.values = {{"PagePatch3", pagePatch3}, {"PrintOnPatch", printOnPatch}, {"IAEnable", mode}},
+    return RuleState{.values = {{"IAEnable", mode}, {"PagePatch3", pagePatch3}, {"PrintOnPatch", printOnPatch}},
                      .caps = indexing};
   };
   cases.insert(cases.end(), {
@@ -931,19 +965,29 @@ TEST_F(Rules, IndexingModesAgainstThePageIndexAndPatchTags) {
 }
 
 TEST_F(Rules, PatchReadersApplyWithPatchCodesAndShowInImageAddressMode) {
+  // UIPatchCode reads whether the bar-code list of a scanner that reads bar
+  // codes holds a patch type: the list is emptied after the mode (whose
+  // image address may add patch types) and given patch type 24 for the
+  // patch codes.
   auto readers = [](int32_t mode, int32_t patchCode) {
-    return RuleState{.values = {{"PatchReader1", 1}, {"UIPatchCode", patchCode}, {"IAEnable", mode}},
-                     .caps = {kImageAddress, kMultiplePage},
+    return RuleState{.values = {{"IAEnable", mode}, {"PatchReader1", 1}, {"BarCodeType", patchCode}},
+                     .caps = {kImageAddress, kMultiplePage, SDKCap::kBarcodes},
                      .window = 1};
   };
   std::vector<RuleTableCase> cases;
   for (const char* name : {"PatchReader1", "PatchReader2", "PatchReader3", "PatchReader4"}) {
-    cases.push_back({"image address, patch codes", name, readers(4, 1), 1, 1, 0});
+    cases.push_back({"image address, patch codes", name, readers(4, 24), 1, 1, 0});
     cases.push_back({"image address, no patch codes", name, readers(4, 0), 0, 1, 0, 0});
-    cases.push_back({"indexing, patch codes", name, readers(2, 1), 1, 0, 0});
-    cases.push_back({"no indexing", name, readers(0, 1), 1, 0, 0});
+    cases.push_back({"indexing, patch codes", name, readers(2, 24), 1, 0, 0});
+    cases.push_back({"no indexing", name, readers(0, 24), 1, 0, 0});
   }
-  Check(cases);
+  Check(cases, [this](const RuleTableCase&) {
+    // The list holds the first cell as the state set it, and nothing else.
+    SDKBypassScopeC bypass(&d);
+    const int32_t first = d.m_BarCodeType.UserGetLong(0);
+    d.m_BarCodeType.SetDefault();
+    d.m_BarCodeType.SetLong(0, first);
+  });
 }
 
 TEST_F(Rules, EachPatchTypeByItsOwnBit) {

@@ -711,9 +711,10 @@ TEST_F(ImprinterExampleTest, TheImageAddressPageTakesItsTemplateOrShowsTheDriver
   EXPECT_EQ(win32::messageBoxTranscript()[0].text, "Unknown format specifier.");
   EXPECT_EQ(win32::messageBoxTranscript()[0].caption, "Configuration Error");
   EXPECT_STREQ(d.m_IAFormat.GetValue(), "kept") << "a refused template is not taken";
-  // An empty template ends the addressing the page alone turned on.
-  d.m_UIAFormat = "";
+  // An empty template ends the addressing the page alone turned on: the
+  // image address on, then its template cleared on the page.
   d.m_IAEnable.SetLong(0, 4);
+  d.m_UIAFormat = "";
   d.m_bImageAddressPageActive = 1;
   EXPECT_EQ(PPG_IMGADDWITHINDEX_killactive(&d, nullptr), 0);
   EXPECT_EQ(d.m_IAEnable.UserGetLong(0), 0);
