@@ -20,25 +20,23 @@ const char* const kAllSizes[] = {"a3",    "a4",    "a5",    "a6",    "a7",    "i
 // The task's name in the trace: its element and its first id.
 constexpr const char* kTask = "setmany.snaptosizeenabled";
 
-class SnapToSizeTest : public JobTest {
+class SnapToSizeTest : public T6310JobTest {
  protected:
   void SetUp() override {
-    JobTest::SetUp();
+    T6310JobTest::SetUp();
     const char* language = std::getenv("LC_ALL");
     hadLanguage_ = language != nullptr;
     if (language) language_ = language;
-    SDKXmlDeviceC::ForgetKnownModels();
-    SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
   }
   void TearDown() override {
-    JobTest::TearDown();
+    T6310JobTest::TearDown();
     if (hadLanguage_)
       setenv("LC_ALL", language_.c_str(), 1);
     else
       unsetenv("LC_ALL");
   }
   SDK_DRIVERC& Ready() {
-    SDK_DRIVERC& d = Scanner("model = T6310\n");
+    SDK_DRIVERC& d = T6310();
     EXPECT_TRUE(d.HasCapability(SDKCap::kSnapToSize));
     d.m_SnapToSizeEnabled = 1;
     EXPECT_EQ(d.m_SnapToSizeEnabled.GetValue(), 1);

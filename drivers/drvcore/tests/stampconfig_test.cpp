@@ -20,17 +20,12 @@ namespace {
 // The digital stamp's place among the T6310's printers.
 constexpr int32_t kStampPosition = 2;
 
-class StampConfigTest : public JobTest {
+class StampConfigTest : public T6310JobTest {
  protected:
-  void SetUp() override {
-    JobTest::SetUp();
-    SDKXmlDeviceC::ForgetKnownModels();
-    SDKXmlDeviceC::AddKnownModels("VARNU T6310 Scanner");
-  }
   // The T6310 with the stamp text on at the stamp's printer position and a
   // template of three tokens, the stamp's position selected.
   SDK_DRIVERC& Ready() {
-    SDK_DRIVERC& d = Scanner("model = T6310\n");
+    SDK_DRIVERC& d = T6310();
     d.SetCapability(SDKCap::kImprinter, true);
     EXPECT_TRUE(d.CanStamp());
     EXPECT_TRUE(d.HasCapability(SDKCap::kStampCount));
