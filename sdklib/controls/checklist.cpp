@@ -1,7 +1,6 @@
 // The check list: an inner owner-drawn "SysListView32" in report view, one
 // item per visible item tag, drawn with the check-box images of the glyph
 // library (or of the runtime's image library rtimg1).
-#include <strings.h>
 
 #include <cstring>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "sdklib/tag.h"
 #include "win32/module.h"
 #include "win32/ui/gdi.h"
+#include "../src/kitshared.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ constexpr int kBoxColumn = 15;
 // notifies again, and that notification must not store once more.
 bool commitRunning = false;
 
-bool ClassIs(HWND hwnd, const char* name) {
-  char text[64] = {};
-  if (!hwnd || !GetClassNameA(hwnd, text, sizeof text)) return false;
-  return strcasecmp(text, name) == 0;
-}
+using sdkkit::ClassIs;
 
 // A choice of the control's tag with a text, and the tag it names (none
 // when the driver has no tag of that name).

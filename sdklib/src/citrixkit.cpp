@@ -11,11 +11,12 @@
 #include "sdklib/settings.h"
 #include "sdklib/sockets.h"
 #include "win32/module.h"
+#include "kitshared.h"
 
 namespace {
 
 // The tag that tells a driver instance what it serves.
-constexpr uint16_t kTagNetworkConnectionInfo = 5748;
+using sdkkit::kTagNetworkConnectionInfo;
 
 // The code a driver's answer travels back as: a composed code its high word,
 // a plain one its low word, as a negative 16-bit number.

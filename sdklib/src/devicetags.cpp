@@ -23,7 +23,7 @@ using SDKDebugCategory::DRIVER;
 
 constexpr const char* kNoDevices = "No Devices Found";
 constexpr const char* kOn = " on ";
-constexpr uint16_t kTagSupportsCitrix = 5923;
+using sdkkit::kTagSupportsCitrix;
 
 // Device names taken without asking the device whether it is a scanner of
 // the model (compared without regard to case).

@@ -22,6 +22,8 @@ inline constexpr uint16_t kTagScannerID = 1290;
 inline constexpr uint16_t kTagWindow = 1690;
 inline constexpr uint16_t kTagUseOldAffects = 5374;
 inline constexpr uint16_t kTagZoom = 5780;
+inline constexpr uint16_t kTagNetworkConnectionInfo = 5748;
+inline constexpr uint16_t kTagSupportsCitrix = 5923;
 inline constexpr uint16_t kTagBlankPage = 5925;
 
 // Buffers of the preset and profile files and their names.

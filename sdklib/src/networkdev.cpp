@@ -22,16 +22,17 @@
 #include "win32/profile.h"
 #include "win32/time.h"
 #include "winsock/winsock2.h"
+#include "kitshared.h"
 
 namespace {
 
-constexpr uint16_t kTagNetworkConnectionInfo = 5748;
+using sdkkit::kTagNetworkConnectionInfo;
+using sdkkit::kTagSupportsCitrix;
 constexpr uint16_t kTagNetworkSocketHandle = 5790;
 constexpr uint16_t kTagNetworkSocketTimeout = 5791;
 constexpr uint16_t kTagNetworkYieldProc = 5824;
 constexpr uint16_t kTagNetworkYieldProcParam = 5825;
 constexpr uint16_t kTagNetworkDisableNetworking = 5834;
-constexpr uint16_t kTagSupportsCitrix = 5923;
 
 constexpr int32_t kErrNetworkRequest = -4643;   // a request the server loop does not take
 constexpr int32_t kErrDataLength = -4644;       // the data that came back is not the length asked for
@@ -43,7 +44,7 @@ constexpr int32_t kErrNoNetworking = -4651;     // networking disabled, or no re
 constexpr uint32_t kMaxPeerData = 0x10000000;
 
 // Texts of 1024 characters or more count as empty.
-constexpr size_t kTextLimit = 1024;
+constexpr size_t kInfoTextLimit = 1024;
 
 // The name the device list yields, valid until the next call.
 char g_NetworkDeviceName[1024];
@@ -66,7 +67,7 @@ void CopyOut(char* buffer, int32_t size, const std::string& text) {
 int32_t SDKParseNetworkAddress(const char* text, uint32_t* address, uint32_t* port, char* scanner,
                                int32_t scannerSize, char* host, int32_t hostSize, bool noLookup) {
   std::string copy = text ? text : "";
-  if (copy.size() >= kTextLimit) copy.clear();
+  if (copy.size() >= kInfoTextLimit) copy.clear();
   if (address) *address = 0;
   if (port) *port = 0;
   CopyOut(scanner, scannerSize, "");
@@ -391,7 +392,7 @@ int32_t SDKNetworkDevC::RunSharingServer(intptr_t window, uint32_t flags) {
 int32_t SDKNetworkDevC::Connect() {
   m_bNetworkServer = true;
   std::string info = NetworkTagText(kTagNetworkConnectionInfo);
-  if (info.size() >= kTextLimit) info.clear();
+  if (info.size() >= kInfoTextLimit) info.clear();
   // A handle of 0 (also the tag's absence) is none: here descriptor 0 is
   // the process's standard input, which a connection never gets.
   uint32_t handle = static_cast<uint32_t>(NetworkTagLong(kTagNetworkSocketHandle));

@@ -28,16 +28,13 @@ constexpr int32_t kErrFormat = -4708;
 constexpr int32_t kErrTooLong = -4710;
 constexpr int32_t kMaxAddressLength = 27;
 
-constexpr KeywordC kLevels[] = {{1, KW_LEVEL1}, {2, KW_LEVEL2}, {3, KW_LEVEL3}};
 constexpr KeywordC kBatchEnd[] = {{1, KW_STOPFEEDER}, {2, KW_NEWBATCH}, {3, KW_ENDOFJOB}};
 constexpr KeywordC kIndexingFormats[] = {
     {1, KW_SINGLEPAGE}, {2, KW_MULTIPLEPAGE}, {3, KW_BATESSTAMP}, {4, KW_IMAGEADDRESS}};
 
-uint32_t Bool(bool on) { return on ? KW_TRUE : KW_FALSE; }
-
 // A level keyword, or "none" for values other than 1 to 3.
 uint32_t LevelOrNone(int32_t value) {
-  const uint32_t k = KeywordOf(kLevels, value);
+  const uint32_t k = KeywordOf(kLevelKeywords, value);
   return k ? k : KW_NONE;
 }
 
@@ -106,9 +103,9 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
       if (top == 3 && tokens == 3) counter(1, cmd.Place_iatemplated(), ImageAddressCmd::Size_iatemplated());
     }
 
-    if (const uint32_t k = KeywordOf(kLevels, m_IALevelToFollow1.GetValue())) cmd.Set_e_ialeveltofollow1(k);
-    if (const uint32_t k = KeywordOf(kLevels, m_IALevelToFollow2.GetValue())) cmd.Set_e_ialeveltofollow2(k);
-    if (const uint32_t k = KeywordOf(kLevels, m_IALevelToFollow3.GetValue())) cmd.Set_e_ialeveltofollow3(k);
+    if (const uint32_t k = KeywordOf(kLevelKeywords, m_IALevelToFollow1.GetValue())) cmd.Set_e_ialeveltofollow1(k);
+    if (const uint32_t k = KeywordOf(kLevelKeywords, m_IALevelToFollow2.GetValue())) cmd.Set_e_ialeveltofollow2(k);
+    if (const uint32_t k = KeywordOf(kLevelKeywords, m_IALevelToFollow3.GetValue())) cmd.Set_e_ialeveltofollow3(k);
     const int32_t display = m_IADisplayFormat.GetValue();
     cmd.Set_e_iapadding(display == 1   ? KW_DISPLAYLEADINGZEROS
                         : display == 2 ? KW_COMPRESSLEADINGZEROS
@@ -116,7 +113,7 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
     if (length > kMaxAddressLength) throw kErrTooLong;
     PutFieldText(cmd.Place_iastarting(), ImageAddressCmd::Size_iastarting(), address);
 
-    if (HasCapability(SDKCap::kIaCheckDigit)) cmd.Set_e_iacheckdigit(Bool(m_IACheckDigit.GetValue() != 0));
+    if (HasCapability(SDKCap::kIaCheckDigit)) cmd.Set_e_iacheckdigit(KeywordOfBool(m_IACheckDigit.GetValue() != 0));
 
     if (m_BatchCodeEnable.GetValue() != 0) {
       // The scanner's batch count is one byte: the count modulo 256.
@@ -138,11 +135,11 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
 
     const bool level2 = m_IACounterWidth2.GetValue() > 0;
     const bool level3 = m_IACounterWidth3.GetValue() > 0;
-    cmd.Set_e_patchtype1(Bool(m_PatchCode1.GetValue() != 0));
-    cmd.Set_e_patchtype2(Bool(level2 && m_PatchCode2.GetValue() != 0));
-    cmd.Set_e_patchtype3(Bool(level3 && m_PatchCode3.GetValue() != 0));
-    cmd.Set_e_patchtype4(Bool(m_PatchCode4.GetValue() != 0));
-    cmd.Set_e_patchtype6(Bool(m_PatchCode6.GetValue() != 0));
+    cmd.Set_e_patchtype1(KeywordOfBool(m_PatchCode1.GetValue() != 0));
+    cmd.Set_e_patchtype2(KeywordOfBool(level2 && m_PatchCode2.GetValue() != 0));
+    cmd.Set_e_patchtype3(KeywordOfBool(level3 && m_PatchCode3.GetValue() != 0));
+    cmd.Set_e_patchtype4(KeywordOfBool(m_PatchCode4.GetValue() != 0));
+    cmd.Set_e_patchtype6(KeywordOfBool(m_PatchCode6.GetValue() != 0));
 
     // Readers whose bit is clear are switched off; the others stay on.
     const int32_t readers = m_PatchReader.GetValue();
@@ -168,7 +165,7 @@ void SDK_DRIVERC::SendImageAddressSetup(int32_t) {
     cmd.Set_i_indexingdocument(static_cast<uint32_t>(m_IndexDocCounter.GetValue()));
     if (mode == 2) cmd.Set_i_indexingsheet(static_cast<uint32_t>(m_IndexPageCounter.GetValue()));
     if (mode == 3) cmd.Set_i_indexingsheet(m_NewJob.GetValue() != 0 ? 0 : 1);
-    if (mode >= 2) cmd.Set_e_indexingprintonpatch(Bool(m_PrintOnPatch.GetValue() != 0));
+    if (mode >= 2) cmd.Set_e_indexingprintonpatch(KeywordOfBool(m_PrintOnPatch.GetValue() != 0));
     SendSetMany(cmd);
     return;
   }

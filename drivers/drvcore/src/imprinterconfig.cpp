@@ -46,9 +46,6 @@ constexpr KeywordC kFonts[] = {
     {0x300, KW_SMALLCINE180}, {0x301, KW_LARGECINE180}, {0x302, KW_EXTRABOLDCINE180},
     {0x400, KW_SMALLCOMIC180}, {0x401, KW_LARGECOMIC180}, {0x402, KW_EXTRABOLDCOMIC180},
 };
-constexpr KeywordC kLevels[] = {{1, KW_LEVEL1}, {2, KW_LEVEL2}, {3, KW_LEVEL3}};
-
-uint32_t Bool(bool on) { return on ? KW_TRUE : KW_FALSE; }
 
 // Releases COM on this thread once for every initialisation counted, on
 // every way out of the printer write sequence.
@@ -160,8 +157,8 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
       const uint32_t s =
           ((static_cast<uint32_t>(m_PrintOnImageRear.GetValue()) << 1) | static_cast<uint32_t>(m_PrintOnImageFront.GetValue())) & 3;
       const bool front = s == 1 || s == 3, rear = s == 2 || s == 3;
-      cmd.Set_e_printonimagefront(Bool(front));
-      cmd.Set_e_printonimagerear(Bool(rear));
+      cmd.Set_e_printonimagefront(KeywordOfBool(front));
+      cmd.Set_e_printonimagerear(KeywordOfBool(rear));
       if (front || rear) {
         cmd.Set_printonimagepositiony(static_cast<uint32_t>(m_PrintOnImageTop.GetValue()) & 0xFFFF);
         cmd.Set_printonimagepositionx(static_cast<uint32_t>(m_PrintOnImageLeft.GetValue()) & 0xFFFF);
@@ -206,7 +203,7 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
             }
             PutFieldText(cmd.Place_cdata_printerwritesequencestring(), ImprinterCmd::Size_cdata_printerwritesequencestring(),
                     sequence);
-            const uint32_t k = KeywordOf(kLevels, m_ImprinterLevel.GetValue());
+            const uint32_t k = KeywordOf(kLevelKeywords, m_ImprinterLevel.GetValue());
             cmd.Set_e_printerimageaddresslevel(k ? k : KW_ALLLEVELS);
           } else {
             const std::string single = stored ? stored : "";

@@ -20,6 +20,13 @@ uint32_t KeywordOf(const KeywordC (&table)[N], int32_t value) {
   return 0;
 }
 
+// The keyword of a switch: "true" or "false".
+inline uint32_t KeywordOfBool(bool on) { return on ? KW_TRUE : KW_FALSE; }
+
+// The keywords of the levels 1 to 3 (the image address's levels, the
+// imprinter's level).
+inline constexpr KeywordC kLevelKeywords[] = {{1, KW_LEVEL1}, {2, KW_LEVEL2}, {3, KW_LEVEL3}};
+
 // The printing settings that the imprinter and the digital stamp both send:
 // the date, its delimiter, the time, the counter's leading zeroes and the
 // counter's increment and reset. Each table is complete; a value it lacks is
