@@ -44,10 +44,14 @@
 # compile alone. Files with their own compile options or definitions are
 # compiled on their own anyway (CMake's rule).
 #
-# The release build of scripts/demo compiles in the same batches of eight
-# (a larger batch would join files whose file-local names clash today); a
-# release configured with VYX_UNITY off compiles every file on its own, which
-# checks each file for including what it uses.
+# The release build of scripts/demo compiles in batches of sixteen
+# (VYX_UNITY_BATCH): its optimiser's work is the larger part of each batch,
+# so the sanitizer build's eight would parse the shared headers twice as
+# often for little gain in parallel work (drvcore's two first batches of
+# eight cost 50 CPU-seconds, the same files in one batch 42). The rule above
+# keeps any batch size safe; scripts/unitycheck checks it for every size at
+# once. A release configured with VYX_UNITY off compiles every file on its
+# own, which checks each file for including what it uses.
 
 # Files compiled on their own: paths from the top folder, or from the build
 # folder for generated files. Each clashes with a file before it in its
