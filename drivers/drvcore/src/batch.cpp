@@ -170,27 +170,6 @@ void SDK_DRIVERC::ScanWindowDone(uint32_t flags) {
     m_iNumberOfPages = 1;
 }
 
-// The endorser counter as text: its number (the leading digits, 0 when
-// there are none) becomes SequentialCounter when it fits the counter's
-// digits; a longer one puts the counter back to its default, and the
-// counter's own text is kept instead of the given one.
-void SDK_DRIVERC::SequentialCounterStrC::SetAscii(const char* text) {
-  SDK_DRIVERC& d = *m_pOwner;
-  const long long parsed = std::strtoll(text ? text : "", nullptr, 10);
-  const int32_t n = static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX));
-  int32_t digits = 1;
-  for (uint32_t rest = static_cast<uint32_t>(n) / 10; rest != 0; rest /= 10) ++digits;
-  if (static_cast<uint32_t>(digits) > static_cast<uint32_t>(d.m_ImprinterCounterDigits.GetValue())) {
-    d.m_SequentialCounter.SetDefaultOne();
-    const char* counter = d.m_SequentialCounter.GetValueText(0, 0);
-    const std::string kept = counter ? counter : "";
-    SDKTagAsciiC::SetAscii(kept.c_str());
-    return;
-  }
-  d.m_SequentialCounter = n;
-  SDKTagAsciiC::SetAscii(text);
-}
-
 // The document features of the batch start that are not built yet: each
 // hook says that it was asked for and sends nothing.
 void SDK_DRIVERC::SendSortMultifeedEnable(int32_t) { SDKDebugTrace("SendSortMultifeedEnable: not sent"); }

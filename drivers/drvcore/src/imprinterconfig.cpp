@@ -27,6 +27,11 @@
 #include "tagkeeper.h"
 #include "win32/com.h"
 
+// The window system's headers, which a neighbour may include first, rename
+// GetMessage to GetMessageA: the message handler's GetMessage is meant here.
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
 // Helpers of this file only (a namespace of their own: the driver's sources
 // are compiled together in unity builds).
 namespace impconfig {
@@ -287,3 +292,5 @@ void SDK_DRIVERC::ScanImprinterConfigure(int32_t shortOnly) {
     SendSetMany(shortForm);
   }
 }
+
+#pragma pop_macro("GetMessage")

@@ -24,6 +24,11 @@
 #include "win32/com.h"
 #include "win32/path.h"
 
+// The window system's headers, which a neighbour may include first, rename
+// GetMessage to GetMessageA: the message handler's GetMessage is meant here.
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
 // Helpers of this file only (a namespace of their own: the driver's sources
 // are compiled together in unity builds).
 namespace stampconfig {
@@ -227,3 +232,5 @@ void SDK_DRIVERC::SendStampConfig() {
     SDKDebugTrace("SendStampConfig: the scanner answered %d; the batch goes on", static_cast<int>(error));
   }
 }
+
+#pragma pop_macro("GetMessage")

@@ -152,25 +152,25 @@ TEST_F(BatchTest, TheCounterTextSetsTheCounter) {
   ASSERT_EQ(d.m_ImprinterCounterDigits.GetValue(), 3);
   struct Case {
     const char* text;
-    int32_t counter;  // -1: too many digits
+    int32_t counter;
     const char* stored;
   } cases[] = {
-      {"0042", 42, "0042"}, {"999", 999, "999"}, {"7 pages", 7, "7 pages"}, {"none", 0, "none"}, {"1234", -1, nullptr},
+      {"0042", 42, "0042"},
+      {"999", 999, "999"},
+      {"7 pages", 7, "7 pages"},
+      {"none", 0, "none"},
+      // A negative value counts one digit, as any value below 10 does.
+      {"-5", -5, "-5"},
+      // Too many digits: the counter's default (1), and the counter's own
+      // text instead of the given one.
+      {"1234", 1, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     d.m_SequentialCounter = 5;
     d.m_SequentialCounterStr = c.text;
-    const int32_t counter = d.m_SequentialCounter.UserGetLong(0);
-    if (c.counter >= 0) {
-      EXPECT_EQ(counter, c.counter);
-      EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), c.stored);
-    } else {
-      // The counter's default, and the counter's own text instead of the
-      // given one.
-      EXPECT_NE(counter, 1234);
-      EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), std::to_string(counter).c_str());
-    }
+    EXPECT_EQ(d.m_SequentialCounter.SDKTagLongC::GetLong(0), c.counter);
+    EXPECT_STREQ(d.m_SequentialCounterStr.GetValue(), c.stored);
   }
 }
 

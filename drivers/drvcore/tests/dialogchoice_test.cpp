@@ -387,7 +387,7 @@ TEST_F(ConfigurationTest, AStampConfigurationCarriesItsOrientationAndOffsetToThe
   d.m_bBypassRules = 1;
   d.m_ImprinterMethod = 1;
   d.m_ImprinterOrientation = 3;
-  d.m_ImprinterYOffset = 120;
+  d.m_ImprinterYOffset = 127;  // tenths of a millimetre: 600 pixels, which read back as 127
   // The selected printer gives the method it reads.
   d.m_ImprinterMethod = 0;
   const int32_t method = d.m_ImprinterMethod.GetValue();
@@ -400,7 +400,7 @@ TEST_F(ConfigurationTest, AStampConfigurationCarriesItsOrientationAndOffsetToThe
   EXPECT_EQ(d.m_ImprinterMethod.UserGetLong(0), stored) << "the method as it was";
   d.m_ImprinterMethod = 0;
   EXPECT_EQ(d.m_ImprinterOrientation.GetValue(), 3);
-  EXPECT_EQ(d.m_ImprinterYOffset.GetValue(), 120);
+  EXPECT_EQ(d.m_ImprinterYOffset.GetValue(), 127);
   d.m_bBypassRules = 0;
 }
 

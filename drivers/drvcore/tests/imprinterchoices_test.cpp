@@ -419,10 +419,13 @@ TEST_F(ImprinterChoices, SequentialCounterUpToTheCounterDigits) {
               (ImpRangeOf{0, max, 1, 1}))
         << digits;
   }
-  // The counter's value keeps within it.
+  // A value within the digits keeps within the range; one that outgrows
+  // them reads as 1 (the counter restarts).
   d.m_ImprinterCounterDigits = 2;
+  d.m_SequentialCounter = -4;
+  EXPECT_EQ(d.m_SequentialCounter.GetValue(), 0);
   d.m_SequentialCounter = 4711;
-  EXPECT_EQ(d.m_SequentialCounter.GetValue(), 99);
+  EXPECT_EQ(d.m_SequentialCounter.GetValue(), 1);
 }
 
 // --- The version setting, read once per process ---------------------------------------

@@ -546,10 +546,12 @@ TEST_F(Rules, ImprinterTagsFollowPrinting) {
       {"printing on, no reset", "ImpCounterResetValue",
        {.values = Printing(1, {{"ImpCounterReset", 0}, {"ImpCounterResetValue", 9}}), .caps = imprinter}, 0, kAny, 0,
        0},
-      {"enable 0", "ImprinterYOffset", {.values = Printing(0, {{"ImprinterYOffset", 4}}), .caps = imprinter}, 0, kAny,
-       1, 0},
-      {"enable 1", "ImprinterYOffset", {.values = Printing(1, {{"ImprinterYOffset", 4}}), .caps = imprinter}, 1, kAny,
-       0, 4},
+      // The offset is a view of ImprinterYOffsetPixel in tenths of a
+      // millimetre: 127 is 600 pixels, which read back as 127.
+      {"enable 0", "ImprinterYOffset", {.values = Printing(0, {{"ImprinterYOffset", 127}}), .caps = imprinter}, 0,
+       kAny, 1, 0},
+      {"enable 1", "ImprinterYOffset", {.values = Printing(1, {{"ImprinterYOffset", 127}}), .caps = imprinter}, 1,
+       kAny, 0, 127},
       {"enable 0", "ImprinterYOffsetInch", {.values = Printing(0), .caps = imprinter}, 0, kAny, 0},
       {"enable 1", "ImprinterYOffsetInch", {.values = Printing(1), .caps = imprinter}, 1, kAny, 0},
       {"window 1", "ImprinterYOffsetPixel", {.values = Printing(0), .caps = imprinter, .window = 1}, kAny, kAny, 0},

@@ -636,6 +636,10 @@ class SDK_DRIVERC : public SDKBaseC {
   // of those (src/imprinterchoices.cpp, beside ImprinterIndexC::GetIndexMask,
   // its inverse).
   int32_t StampCountIndex(uint32_t bit) const;
+  // The digits of an imprinter counter value, as ImprinterCounterDigits
+  // counts them: 1 for any value below 10 (0 and negative values too), else
+  // the number of its decimal digits (src/imprintertags.cpp).
+  static int32_t CounterDigits(int32_t value);
 
   // --- Device commands and status ---------------------------------------------
   // The driver object's pass-through: runs the block on the XML device,
