@@ -3,14 +3,19 @@
 // counter, which restarts at 1 once it has outgrown its digits, and its text
 // form; the imprinter text the application sets, which also sets the
 // imprinter format or switches the imprinter off; the help button of the
-// imprinter page; whether settings files keep the character set; and the
-// store of the four inch tags.
+// imprinter page; whether settings files keep the character set; the store
+// of the four inch tags; and the display texts of the character sets and of
+// the imprinter and print-on-image positions in the user's unit, and their
+// typed values. (The imprinter tags' choice texts are the text maps of the
+// catalogue.)
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "drvcore/driver.h"
+#include "sdklib/stdtags.h"
 
 namespace imprintertags {
 namespace {
@@ -119,7 +124,7 @@ bool SDK_DRIVERC::CharacterSetC::IsSaved() { return m_pOwner->SupportsOrientatio
 // --- Positions in inches -------------------------------------------------------------------
 //
 // The four inch tags store the value as it comes, unreduced, in the current
-// cell.
+// cell; their display texts and typed values follow below.
 
 void SDK_DRIVERC::ImprinterXOffsetInchC::SetRational(int32_t element, int32_t num, int32_t den) {
   SDKTagRatC::SetRational(element, num, den);
@@ -132,4 +137,88 @@ void SDK_DRIVERC::PrintOnImageLeftInchC::SetRational(int32_t element, int32_t nu
 }
 void SDK_DRIVERC::PrintOnImageTopInchC::SetRational(int32_t element, int32_t num, int32_t den) {
   SDKTagRatC::SetRational(element, num, den);
+}
+
+// --- Display texts -------------------------------------------------------------------------
+
+// The name of character set n (the set's bit 1 << n): 0 numbers, 1 Latin,
+// 2 Chinese/Japanese, 3 Korean, 4 Arabic, localised; the empty text when
+// the scanner does not report that set; "None" for any other n.
+const char* SDK_DRIVERC::CharacterSetC::GetValueText(int32_t n, uint32_t) {
+  struct NameC {
+    SDKCapBitC cap;
+    const char* name;
+  };
+  static const NameC kNames[] = {{SDKCap::kCharsetNumbers, "Numbers"},
+                                 {SDKCap::kCharsetLatin, "Latin"},
+                                 {SDKCap::kCharsetChineseJapanese, "Chinese/Japanese"},
+                                 {SDKCap::kCharsetKorean, "Korean"},
+                                 {SDKCap::kCharsetArabic, "Arabic"}};
+  if (n < 0 || n >= static_cast<int32_t>(std::size(kNames))) return "None";
+  if (!m_pOwner->HasCapability(kNames[n].cap)) return "";
+  return SDKLocalisedText(kNames[n].name, m_pDriver);
+}
+
+// The imprinter offsets in the user's unit, three significant digits; each
+// tag's 64-byte text is the calling thread's, valid until its next call on
+// the same tag. Under a Units value other than 0 to 2 the text stays as the
+// thread's last call left it (the Units choices offer only those three).
+const char* SDK_DRIVERC::ImprinterXOffsetInchC::GetValueText(int32_t, uint32_t) {
+  thread_local char text[64];
+  return m_pOwner->FormatOffsetText(text, sizeof text, m_pOwner->m_ImprinterXOffsetPixel.GetValue());
+}
+const char* SDK_DRIVERC::ImprinterYOffsetInchC::GetValueText(int32_t, uint32_t) {
+  thread_local char text[64];
+  return m_pOwner->FormatOffsetText(text, sizeof text, m_pOwner->m_ImprinterYOffsetPixel.GetValue());
+}
+
+// A typed offset sets every element of the pixel offset; the inch value
+// then becomes what the pixel offset holds (within its range), over 1200.
+void SDK_DRIVERC::ImprinterXOffsetInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SDKRatC inches;
+  if (m_pOwner->ParseOffsetText(text, m_pOwner->m_ImprinterXOffsetPixel, &inches))
+    SetRational(element, inches.num, inches.den);
+}
+void SDK_DRIVERC::ImprinterYOffsetInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  SDKRatC inches;
+  if (m_pOwner->ParseOffsetText(text, m_pOwner->m_ImprinterYOffsetPixel, &inches))
+    SetRational(element, inches.num, inches.den);
+}
+
+namespace imprintertags {
+namespace {
+
+// A print-on-image position (1/1200 inch) in the user's unit, two decimals
+// in inches, into the tag's text (the calling thread's); another Units value
+// reports -4501.
+const char* PositionText(SDK_DRIVERC& d, int32_t pixels, char (&text)[64]) {
+  SDKRatC inches;
+  inches.AssignReduced(SDKRatC::Raw(pixels, kDots));
+  return d.FormatUnitsAt(text, sizeof text, inches, kDots);
+}
+
+// A typed print-on-image position: the pixel position (every element, within
+// its range when read) and the inch tag's element take the typed value.
+void SetPosition(SDK_DRIVERC& d, SDKTagBaseC& inchTag, SDKTagLongC& pixelTag, int32_t element, const char* text) {
+  SDKRatC inches(0, 1);
+  pixelTag.SetLongAllElements(d.ParseUnitsAt(text, &inches, kDots));
+  inchTag.SetRational(element, inches.num, inches.den);
+}
+
+}  // namespace
+}  // namespace imprintertags
+
+const char* SDK_DRIVERC::PrintOnImageLeftInchC::GetValueText(int32_t, uint32_t) {
+  thread_local char text[64];
+  return imprintertags::PositionText(*m_pOwner, m_pOwner->m_PrintOnImageLeft.GetValue(), text);
+}
+const char* SDK_DRIVERC::PrintOnImageTopInchC::GetValueText(int32_t, uint32_t) {
+  thread_local char text[64];
+  return imprintertags::PositionText(*m_pOwner, m_pOwner->m_PrintOnImageTop.GetValue(), text);
+}
+void SDK_DRIVERC::PrintOnImageLeftInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  imprintertags::SetPosition(*m_pOwner, *this, m_pOwner->m_PrintOnImageLeft, element, text);
+}
+void SDK_DRIVERC::PrintOnImageTopInchC::SetValueTextAt(int32_t element, const char* text, uint32_t) {
+  imprintertags::SetPosition(*m_pOwner, *this, m_pOwner->m_PrintOnImageTop, element, text);
 }

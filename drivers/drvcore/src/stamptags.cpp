@@ -48,47 +48,22 @@ SDKChoiceBaseC* SDK_DRIVERC::DigitalStampXOffsetPixelC::GetChoice() {
 }
 
 // The offset in dots (DigitalStampXOffsetPixel) in the user's unit, with
-// the unit's format localised.
+// the unit's format localised; -4501 for another unit.
 const char* SDK_DRIVERC::DigitalStampXOffsetInchC::GetValueText(int32_t element, uint32_t mask) {
   (void)element;
   (void)mask;
   static char text[64];
-  char format[64];
-  const double dots = m_pOwner->m_DigitalStampXOffsetPixel.GetValue();
-  switch (LengthUnits(*m_pOwner)) {
-    case 0:
-      std::snprintf(text, sizeof text, SDKLocalisedFormat("%g pix", format, m_pOwner), dots);
-      break;
-    case 1:
-      std::snprintf(text, sizeof text, SDKLocalisedFormat("%0.3g in", format, m_pOwner), dots / kDots);
-      break;
-    default:
-      std::snprintf(text, sizeof text, SDKLocalisedFormat("%0.3g cm", format, m_pOwner), dots / kDots * 2.54);
-      break;
-  }
-  return text;
+  LengthUnits(*m_pOwner);
+  return m_pOwner->FormatOffsetText(text, sizeof text, m_pOwner->m_DigitalStampXOffsetPixel.GetValue());
 }
 
 // A typed length sets the offset in dots (within its range); the inch value
-// then follows what the dots hold.
+// then follows what the dots hold. Another unit reports -4501 and stores
+// nothing.
 void SDK_DRIVERC::DigitalStampXOffsetInchC::SetValueTextAt(int32_t element, const char* text, uint32_t mask) {
   (void)mask;
-  SDK_DRIVERC& d = *m_pOwner;
-  SDKRatC length;
-  d.ParseLengthText(&length, text);  // a unit word in the text sets Units
-  const SDKRatC inchInCm(254, 100);
-  const int32_t units = LengthUnits(d);
-  int32_t dots;
-  if (units == 0)
-    dots = length.AsLong();
-  else if (units == 1)
-    dots = (length * SDKRatC(kDots, 1)).AsLong();
-  else
-    dots = (SDKRatC::Divide(length, inchInCm) * SDKRatC(kDots, 1)).AsLong();
-  d.m_DigitalStampXOffsetPixel = dots;
-  const int32_t held = d.m_DigitalStampXOffsetPixel.GetValue();
-  SDKRatC inches(held, kDots);
-  if (units == 2) inches = SDKRatC::Divide(SDKRatC::Divide(SDKRatC(held, 1) * inchInCm, SDKRatC(kDots, 1)), inchInCm);
+  SDKRatC inches;
+  if (!m_pOwner->ParseOffsetText(text, m_pOwner->m_DigitalStampXOffsetPixel, &inches)) throw VYX_ERR_PARAM;
   SDKTagRatC::SetRational(element, inches.num, inches.den);
 }
 

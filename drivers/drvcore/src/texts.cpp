@@ -174,6 +174,53 @@ int32_t SDK_DRIVERC::ParseUnitsAt(const char* text, SDKRatC* inches, int32_t res
   return (*inches * dots).AsLong();
 }
 
+char* SDK_DRIVERC::FormatOffsetText(char* buffer, int32_t capacity, int32_t pixels) {
+  char format[64];
+  const double dots = pixels;
+  int32_t written;
+  switch (m_Units.GetValue()) {
+    case 0:
+      written = cch::sprintf(buffer, capacity, SDKLocalisedFormat("%g pix", format, this), dots);
+      break;
+    case 1:
+      written = cch::sprintf(buffer, capacity, SDKLocalisedFormat("%0.3g in", format, this), dots / 1200.0);
+      break;
+    case 2:
+      written = cch::sprintf(buffer, capacity, SDKLocalisedFormat("%0.3g cm", format, this), dots / 1200.0 * 2.54);
+      break;
+    default:
+      return buffer;
+  }
+  if (written < 0 && buffer && capacity > 0) buffer[0] = '\0';
+  return buffer;
+}
+
+// Centimetres reach the inch value by way of the centimetre value of the
+// pixels held, in rational arithmetic.
+bool SDK_DRIVERC::ParseOffsetText(const char* text, SDKTagLongC& pixels, SDKRatC* inches) {
+  SDKRatC length;
+  ParseLengthText(&length, text);
+  const SDKRatC dots(1200, 1), inchInCm(254, 100);
+  const int32_t units = m_Units.GetValue();
+  switch (units) {
+    case 0:
+      pixels.SetLongAllElements(length.AsLong());
+      break;
+    case 1:
+      pixels.SetLongAllElements((length * dots).AsLong());
+      break;
+    case 2:
+      pixels.SetLongAllElements((SDKRatC::Divide(length, inchInCm) * dots).AsLong());
+      break;
+    default:
+      return false;
+  }
+  const int32_t held = pixels.GetValue();
+  *inches = units == 2 ? SDKRatC::Divide(SDKRatC::Divide(SDKRatC(held, 1) * inchInCm, dots), inchInCm)
+                       : SDKRatC(held, 1200);
+  return true;
+}
+
 // --- Value texts and their parsing -----------------------------------------------------------
 
 // The multifeed length limit (DFMaxLenMM, millimetres) in the user's unit;

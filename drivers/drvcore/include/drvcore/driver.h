@@ -893,6 +893,18 @@ class SDK_DRIVERC : public SDKBaseC {
   // the whole part of XResolution.
   int32_t ParseUnits(const char* text, SDKRatC* inches);
   int32_t ParseUnitsAt(const char* text, SDKRatC* inches, int32_t resolution);
+  // An offset of pixels (1/1200 inch) as a text in the user's unit with
+  // three significant digits: "%g pix", "%0.3g in" or "%0.3g cm", each
+  // format localised, into buffer (capacity bytes, the terminator included;
+  // a text that does not fit leaves it empty). Under another Units the
+  // buffer is left as it was. Answers the buffer.
+  char* FormatOffsetText(char* buffer, int32_t capacity, int32_t pixels);
+  // A typed offset (ParseLengthText: a unit word sets Units first, a text
+  // without a number throws -4501 and changes nothing) into every element of
+  // the offset in 1/1200 inch, through its gate; inches then holds what the
+  // offset answers, over 1200. False, with nothing stored, under a Units
+  // value other than 0, 1 or 2.
+  bool ParseOffsetText(const char* text, SDKTagLongC& pixels, SDKRatC* inches);
   void RefreshWindowResolutions();
   HWND FindPageWindow(const char* page);
   void SetPageWindow(const char* page, HWND window);
