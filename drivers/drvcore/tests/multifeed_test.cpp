@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tagfixture.h"
+#include "sdklib/tagcell.h"
 
 namespace {
 

@@ -15,6 +15,11 @@
 #include "utilkit/utilkit.h"
 #include "win32/time.h"
 
+// The window system's headers rename GetMessage to GetMessageA; the message
+// handler's GetMessage keeps its name whatever was included before.
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
 class SDK_DRIVERC;
 
 // The driver's callback for one conversion of one imprinter or stamp
@@ -147,3 +152,5 @@ struct EndorserStringRequest {
   // releases COM that many times.
   int32_t nComInits = 0;
 };
+
+#pragma pop_macro("GetMessage")
