@@ -19,6 +19,11 @@
 #include "templatepage.h"
 #include "win32/oleauto.h"
 
+// The window system's headers, which a neighbour may include first, rename
+// GetMessage to GetMessageA: the message handler's GetMessage is meant here.
+#pragma push_macro("GetMessage")
+#undef GetMessage
+
 namespace {
 
 constexpr const char* kMarch15 = "2024.3.15.5.14.5.9.0";
@@ -723,3 +728,5 @@ TEST_F(ImprinterExampleTest, TheImageAddressPageTakesItsTemplateOrShowsTheDriver
 }
 
 }  // namespace
+
+#pragma pop_macro("GetMessage")
