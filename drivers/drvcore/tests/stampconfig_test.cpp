@@ -119,6 +119,7 @@ TEST_F(StampConfigTest, TheStampTextFillsTheTemplateWithZ) {
     SCOPED_TRACE(std::string(c.templ) + " as " + c.converted);
     d.m_pTokenParser = std::make_shared<FixedParser>(c.converted);
     d.m_ImprinterStringTag = c.templ;
+    d.m_ImprinterEnable = 1;  // an empty template set outside a dialog turned it off
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(Sent("stamptexttemplate"), c.sent);
   }

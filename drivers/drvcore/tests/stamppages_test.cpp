@@ -148,11 +148,12 @@ class StampPagesTest : public OwnRootTest {
     return control ? control(line.c_str()) : "no library";
   }
   // The stamp's imprinter settings, at the stamp's printer position; the
-  // index is left on the first printer, as the user had it.
+  // index is left on the first printer, as the user had it. The template
+  // goes first: an empty one set outside a dialog turns the printer off.
   void StampText(int32_t enable, const std::string& templ) {
     d_->m_ImprinterIndex = kStampPosition;
-    d_->m_ImprinterEnable = enable;
     d_->m_ImprinterStringTag = templ.c_str();
+    d_->m_ImprinterEnable = enable;
     ASSERT_EQ(d_->m_ImprinterEnable.GetValue(), enable);
     d_->m_ImprinterIndex = 0;
   }

@@ -138,7 +138,7 @@ TEST_F(Texts, EveryChoiceOfEveryMapShowsItsCataloguedText) {
       EXPECT_EQ(Shown(tag.GetChoiceText(i, 0)), Expected(map, set->GetLong(i))) << "position " << i;
   }
   SetBypass(false);
-  EXPECT_EQ(maps, 42);
+  EXPECT_EQ(maps, 50);
 }
 
 // --- Formatted, forwarded and fixed choice texts ----------------------------------------------
