@@ -172,8 +172,6 @@ void SDK_DRIVERC::ScanWindowDone(uint32_t flags) {
 
 // The document features of the batch start that are not built yet: each
 // hook says that it was asked for and sends nothing.
-void SDK_DRIVERC::SendSortMultifeedEnable(int32_t) { SDKDebugTrace("SendSortMultifeedEnable: not sent"); }
-void SDK_DRIVERC::SendSortMultifeedDestination(int32_t) { SDKDebugTrace("SendSortMultifeedDestination: not sent"); }
 void SDK_DRIVERC::SendSizeSortingRules() { SDKDebugTrace("SendSizeSortingRules: not sent"); }
 void SDK_DRIVERC::SendPatchSortingRules() { SDKDebugTrace("SendPatchSortingRules: not sent"); }
 

@@ -62,6 +62,10 @@ const Expected kStructures[] = {
     {"SnapToSizeSetCmd", "set_snaptosize", 3},
     {"SnapToSizeEnabledSetCmd", "set_snaptosizeenabled", 2},
     {"SnapToSizeSetManyCmd", "setmany", 2},
+    {"SortMultifeedEnableCmd", "sortmultifeedconfig", 1},
+    {"SortMultifeedDestinationCmd", "sortmultifeedconfig", 1},
+    {"SortMgrSettingChangedCmd", "sortmgrsettingchanged", 1},
+    {"SortMgrSendSettingCmd", "sortmgrsend", 1},
 };
 
 const char* const kWindowDataFields[] = {
@@ -128,6 +132,8 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       {"ValueGetCmd.e_id", 0},                 {"ValueSetCmd.e_id", 842},
       {"ValueSetCmd.e_valuecurrent", 0},
       {"SnapToSizeSetCmd.e_id", 1140},         {"SnapToSizeSetCmd.c_enum", 0},
+      {"SortMgrSettingChangedCmd.c_sortmultifeedconfig", 0},
+      {"SortMgrSendSettingCmd.c_sortmgrsettingchanged", 0},
   };
   for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
     std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);

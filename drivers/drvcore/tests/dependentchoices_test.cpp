@@ -725,6 +725,11 @@ TEST_F(DependentChoices, SizeRuleLengthsByTheDestination) {
     std::function<SDKChoiceBaseC*()> build;
   } lengths[] = {{d.m_SortingSizeLength1, [&] { return d.m_SortingSizeLength1.SortingSizeLength1C::GetChoice(); }},
                  {d.m_SortingSizeLength2, [&] { return d.m_SortingSizeLength2.SortingSizeLength2C::GetChoice(); }}};
+  // A scanner with every destination, so that the stored rule's
+  // destination reads as stored.
+  for (SDKCapBitC cap : {SDKCap::kPaperDestinationLowerTray, SDKCap::kPaperDestinationUpperTray,
+                         SDKCap::kPaperDestinationRearExit})
+    SetCapability(cap, true);
   for (const auto& length : lengths) {
     // Without restrictions.
     length.tag.ExcludeChoice(SDKRatC(6, 1));

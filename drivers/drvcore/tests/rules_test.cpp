@@ -2031,7 +2031,10 @@ TEST_F(Rules, SortingNumbersFollowTheSortingElements) {
 }
 
 TEST_F(Rules, SortingSwitchesAndRuleFields) {
-  const std::vector<SDKCapBitC> sorting = {SDKCap::kSortMultifeed, SDKCap::kSortSize, SDKCap::kSortPatch};
+  // The sorter's features and its three destinations.
+  const std::vector<SDKCapBitC> sorting = {SDKCap::kSortMultifeed, SDKCap::kSortSize, SDKCap::kSortPatch,
+                                           SDKCap::kPaperDestinationLowerTray, SDKCap::kPaperDestinationUpperTray,
+                                           SDKCap::kPaperDestinationRearExit};
   auto with = [&](std::vector<std::pair<const char*, int32_t>> values, bool help = true) {
     return RuleState{.values = std::move(values), .caps = sorting, .window = 1, .help = help};
   };

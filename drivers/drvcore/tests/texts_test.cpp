@@ -138,7 +138,7 @@ TEST_F(Texts, EveryChoiceOfEveryMapShowsItsCataloguedText) {
       EXPECT_EQ(Shown(tag.GetChoiceText(i, 0)), Expected(map, set->GetLong(i))) << "position " << i;
   }
   SetBypass(false);
-  EXPECT_EQ(maps, 50);
+  EXPECT_EQ(maps, 51);
 }
 
 // --- Formatted, forwarded and fixed choice texts ----------------------------------------------
@@ -146,15 +146,21 @@ TEST_F(Texts, EveryChoiceOfEveryMapShowsItsCataloguedText) {
 TEST_F(Texts, RotationLengthsAndTheSplitLabel) {
   const char* const degrees[] = {"0 Degrees", "90 Degrees", "180 Degrees", "270 Degrees"};
   for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(d.m_UIRotation.GetChoiceText(i, 0), degrees[i]);
+  // The size rule lengths at positions of their range (2.5 inches up to 15
+  // in steps of 0.01 inch, or up to 6 for the rear exit).
+  for (SDKCapBitC cap : {SDKCap::kPaperDestinationLowerTray, SDKCap::kPaperDestinationRearExit})
+    d.SetCapability(cap, true);
   struct Case {
-    int32_t length;  // 1/1200 inch
+    int32_t destination;
+    int32_t position;
     const char* text;
-  } const lengths[] = {{1800, "1.50"}, {2400, "2.00"}, {0, "0.00"}, {7199, "6.00"}};
+  } const lengths[] = {{0, 0, "2.50"}, {0, 1, "2.51"}, {0, 50, "3.00"}, {0, SDK_POS_LAST, "15.00"},
+                       {2, SDK_POS_LAST, "6.00"}, {2, SDK_POS_FIRST, "2.50"}};
   for (const Case& c : lengths) {
-    Store(d.m_SortingSizeLength1UI, c.length);
-    Store(d.m_SortingSizeLength2UI, c.length);
-    EXPECT_STREQ(d.m_SortingSizeLength1UI.GetChoiceText(0, 0), c.text);
-    EXPECT_STREQ(d.m_SortingSizeLength2UI.GetChoiceText(0, 0), c.text);
+    SCOPED_TRACE(std::to_string(c.destination) + " at " + std::to_string(c.position));
+    Store(d.m_SortingSizeDestinationUI, c.destination);
+    EXPECT_STREQ(d.m_SortingSizeLength1UI.GetChoiceText(c.position, 0), c.text);
+    EXPECT_STREQ(d.m_SortingSizeLength2UI.GetChoiceText(c.position, 0), c.text);
   }
   // Every position, also past the end of the one choice.
   for (int32_t position : {0, 1, 7, SDK_POS_LAST}) EXPECT_STREQ(d.m_SplitDocumentAndLabel.GetChoiceText(position, 0), "and");

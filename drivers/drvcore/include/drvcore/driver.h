@@ -736,6 +736,22 @@ class SDK_DRIVERC : public SDKBaseC {
   std::set<int32_t> UsedPatchTypes;
   bool IsSizeOperationUsed(int32_t operation) const { return UsedSizeOperations.count(operation) != 0; }
   bool IsPatchTypeUsed(int32_t type) const { return UsedPatchTypes.count(type) != 0; }
+  // The first selected row of a rule list view (rows asked one by one), or
+  // -1: none selected, or no list.
+  static int32_t SelectedRuleRow(HWND list);
+  // The lengths (1/1200 inch) of the size rule being edited, kept from
+  // overlapping the other rule of the size rule list: the only row while
+  // none is selected, else the first row of two that is not selected (its
+  // record, drvcore/sortrules.h, is the row's item data). The first length
+  // is raised to a less-than rule's length, lowered to a greater-than
+  // rule's, and against a between rule lowered to its lower bound for a
+  // less-than rule (SortingSizeOperationUI 1) or raised to its upper bound
+  // for a greater-than rule (3); a between rule being edited keeps it at
+  // most SortingSizeLength2UI. The second length is lowered to a
+  // greater-than rule's length and kept at least SortingSizeLength1UI
+  // (sorting.cpp).
+  int32_t ClampSizeLength1(int32_t value);
+  int32_t ClampSizeLength2(int32_t value);
 
   // --- Profile comparison (profiles.cpp) -------------------------------------------
   bool CompareProfileINIFiles(const char* fileA, const char* fileB) override;
@@ -1096,9 +1112,14 @@ class SDK_DRIVERC : public SDKBaseC {
   // "wmq_t6100". Answers whether that folder exists; path is left alone
   // when the system has no such known folder (stamppages.cpp).
   static bool FindModelFolder(int32_t which, const char* pattern, std::string& path);
+  // The sort manager's multifeed sorting: its switch ("true" or "false")
+  // and its destination (0 "lowertray", 1 "uppertray", 2 "rearexit"; another
+  // code sends the setting empty), each wrapped in a setting-changed inside
+  // a send. Nothing goes to a simulated device; an error of the send is
+  // dropped, so the caller goes on as if it had been taken (sorting.cpp).
+  void SendSortMultifeedEnable(int32_t on);
+  void SendSortMultifeedDestination(int32_t destination);
   // Document features of the batch start (they only trace until built).
-  void SendSortMultifeedEnable(int32_t);
-  void SendSortMultifeedDestination(int32_t);
   void SendSizeSortingRules();
   void SendPatchSortingRules();
 
