@@ -144,6 +144,7 @@ bool SDK_DRIVERC::IsLongPage() {
 
 SDKRatC* SDK_DRIVERC::GetMinDFLength(SDKRatC* length) {
   SDKDebugTrace("GetMinDFLength start");
+  std::lock_guard<std::recursive_mutex> lock(m_MinDFLengthLock);
   SDKRatC out = SDKRatC::Raw(static_cast<int32_t>(_capabilitydata[18]), 1200);
   const SDKRatC upper = SDKRatC::Raw(static_cast<int32_t>(_capabilitydata[19]), 1200);
   const int32_t saved = m_Window.GetValue();

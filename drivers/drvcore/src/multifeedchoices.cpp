@@ -5,6 +5,7 @@
 // catalogue's text maps. Each set is built on every call from the
 // capability record and the values of other tags.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "choicesets.h"
@@ -45,6 +46,7 @@ SDKChoiceBaseC* SDK_DRIVERC::DFActionC::GetChoice() {
 // length up to the longest document, 11 inches (279.4 mm) by default.
 SDKChoiceBaseC* SDK_DRIVERC::DFMaxLenMMC::GetChoice() {
   SDK_DRIVERC& d = *m_pOwner;
+  std::lock_guard<std::recursive_mutex> lock(d.m_MinDFLengthLock);
   SDKRatC inches;
   d.GetMinDFLength(&inches);
   const SDKRatC minimum = inches * kMillimetresPerInch;

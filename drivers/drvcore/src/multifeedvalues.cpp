@@ -6,6 +6,7 @@
 // hundredths of an inch and in inches.
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "choicesets.h"
@@ -50,8 +51,9 @@ class AdjustingMaxLengthC {
 // choices allow; otherwise the stored limit is answered (and the checked
 // read holds it within the choices).
 SDKRatC SDK_DRIVERC::DFMaxLenMMC::GetRational(int32_t element) {
-  SDKRatC value = SDKTagRatC::GetRational(element);
   SDK_DRIVERC& d = *m_pOwner;
+  std::lock_guard<std::recursive_mutex> lock(d.m_MinDFLengthLock);
+  SDKRatC value = SDKTagRatC::GetRational(element);
   const int32_t cropping = d.m_Cropping.GetValue();
   if ((cropping == 0 || cropping == 1) && !AdjustingMaxLengthC::Active(&d)) {
     AdjustingMaxLengthC guard(&d);

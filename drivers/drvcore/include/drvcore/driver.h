@@ -888,7 +888,9 @@ class SDK_DRIVERC : public SDKBaseC {
   // 32 across the scan line when the "XStep" legacy mask has the bit of the
   // current image class, else the kit's step; the other axis keeps it.
   int32_t ApplyLegacyXStep(int32_t kind, int32_t step);
-  // The least multifeed length of the windows of the scan, in inches.
+  // The least multifeed length of the windows of the scan, in inches. It
+  // walks the windows by setting Window and puts it back, under
+  // m_MinDFLengthLock.
   SDKRatC* GetMinDFLength(SDKRatC* length);
   int32_t ApplyOverscanImageSize();
   // A typed length ("8.5 in", "1 1/2", "3/4cm", "11"): the value, and the
@@ -1461,6 +1463,13 @@ class SDK_DRIVERC : public SDKBaseC {
   ImageFormatInfo m_ImageFormatInfo;
   // Set by GetMinDFLength when a window of the scan uses "Scanner's Maximum".
   uint8_t m_bScannerMaximum = 0;
+  // Held while GetMinDFLength has Window set to one of the scan's windows,
+  // and by DFMaxLenMM's read and choices around their reads of the
+  // settings: two threads reading the multifeed limit at once would
+  // otherwise read the page settings through each other's temporary window
+  // (and save and restore it crosswise). Recursive, since the read and the
+  // choices call GetMinDFLength.
+  std::recursive_mutex m_MinDFLengthLock;
   // The open property pages by lower-case name.
   std::map<std::string, HWND> m_PageWindows;
 
