@@ -59,6 +59,29 @@ std::string DeviceXml(uintptr_t address, const char* connection) {
   return text;
 }
 
+// The messages by which drvbase hands the sender's device over to a driver
+// block through the runtime's entry: connection, device XML, device and
+// settings section, and for a network client its notice. The XML text and the
+// section stay alive with this object, as long as the driver may read them.
+class RuntimeHandOver {
+ public:
+  RuntimeHandOver(uintptr_t address, const char* connection)
+      : address_(address), xml_(DeviceXml(address, connection)) {}
+  template <class Sender>
+  void Send(Sender& send, bool networkClient) {
+    send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml_.c_str()));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address_));
+    send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section_));
+    if (networkClient) send(VYX_DRV_CORE_MSG, CORE_MSG_NETWORKCLIENT, 0);
+  }
+
+ private:
+  uintptr_t address_;
+  std::string xml_;
+  char section_[64] = "drvbase";
+};
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;
@@ -122,13 +145,8 @@ TEST_F(HandOverTest, TheHandOverStartsTheDriverOnTheScanner) {
   // The sender's device object: any address of the sender's process.
   int senderDevice = 0;
   const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
-  const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on Network");
-  char section[64] = "drvbase";
-  send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
-  send(VYX_DRV_CORE_MSG, CORE_MSG_NETWORKCLIENT, 0);
+  RuntimeHandOver handOver(address, "VARNU T6100 Scanner on Network");
+  handOver.Send(send, true);
   ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
 
   auto* driver = dynamic_cast<SDK_DRIVERC*>(static_cast<VyxHandleBlock*>(block)->driver);
@@ -222,12 +240,8 @@ TEST_F(HandOverTest, TheTraceOfTheSettingsFileRunsToTheEndOfTheSession) {
     auto send = [&](uint32_t message, intptr_t a, intptr_t b) { return main(block, message, a, b); };
     int senderDevice = 0;
     const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
-    const std::string xml = DeviceXml(address, "VARNU T6100 Scanner on None");
-    char section[64] = "drvbase";
-    send(VYX_DRV_CORE_MSG, CORE_MSG_CONNECTION, reinterpret_cast<intptr_t>("t6100"));
-    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICEXML, reinterpret_cast<intptr_t>(xml.c_str()));
-    send(VYX_DRV_CORE_MSG, CORE_MSG_DEVICE, static_cast<intptr_t>(address));
-    send(VYX_DRV_CORE_MSG, CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
+    RuntimeHandOver handOver(address, "VARNU T6100 Scanner on None");
+    handOver.Send(send, false);
     ASSERT_EQ(send(VYX_DRV_SDRIVER, 0, 0), 0);
     char id[64] = {};
     EXPECT_EQ(send(VYX_TAG_GET_ASCII, 1290, reinterpret_cast<intptr_t>(id)), 0);

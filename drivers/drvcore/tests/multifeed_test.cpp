@@ -73,20 +73,6 @@ class Multifeed : public DrvcoreTagFixture {
   }
   static std::string Show(SDKRatC r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 
-  struct Offered {
-    std::vector<int32_t> values;
-    int32_t defaultValue;
-    bool operator==(const Offered&) const = default;
-    friend void PrintTo(const Offered& o, std::ostream* out) {
-      *out << "{";
-      for (int32_t v : o.values) *out << ' ' << v;
-      *out << " } default " << o.defaultValue;
-    }
-  };
-  Offered Of(SDKTagBaseC& tag) {
-    ChoiceSetOwner set = ChoicesOf(tag);
-    return {Longs(set.get()), set->GetLongDefault(0)};
-  }
 };
 
 // --- Responses to a multifeed -----------------------------------------------------------------

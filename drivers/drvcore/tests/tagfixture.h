@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,21 @@ class DrvcoreTagFixture : public ::testing::Test {
     std::vector<int32_t> values;
     for (int32_t i = 0; i < set->GetCount(); ++i) values.push_back(set->GetLong(i));
     return values;
+  }
+  // A tag's offered values and its default, compared and printed as one.
+  struct Offered {
+    std::vector<int32_t> values;
+    int32_t defaultValue;
+    bool operator==(const Offered&) const = default;
+    friend void PrintTo(const Offered& o, std::ostream* out) {
+      *out << "{";
+      for (int32_t v : o.values) *out << ' ' << v;
+      *out << " } default " << o.defaultValue;
+    }
+  };
+  Offered Of(SDKTagBaseC& tag) {
+    ChoiceSetOwner set = ChoicesOf(tag);
+    return {Longs(set.get()), set->GetLongDefault(0)};
   }
 
   std::string m_Root;

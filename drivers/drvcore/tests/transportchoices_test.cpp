@@ -40,20 +40,6 @@ class TransportChoices : public DrvcoreTagFixture {
     driver.m_Resolutions = {100, 150, 200, 240, 300, 400, 600};
     driver.m_XResolution.m_Table.clear();
   }
-  struct Offered {
-    std::vector<int32_t> values;
-    int32_t defaultValue;
-    bool operator==(const Offered&) const = default;
-    friend void PrintTo(const Offered& o, std::ostream* out) {
-      *out << "{";
-      for (int32_t v : o.values) *out << ' ' << v;
-      *out << " } default " << o.defaultValue;
-    }
-  };
-  Offered Of(SDKTagBaseC& tag) {
-    ChoiceSetOwner set = ChoicesOf(tag);
-    return {Longs(set.get()), set->GetLongDefault(0)};
-  }
 };
 
 // --- Paper source -------------------------------------------------------------------------------
