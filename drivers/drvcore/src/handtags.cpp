@@ -61,9 +61,10 @@ void SDK_DRIVERC::SoundFileC::Construct() {
   std::memset(m_szSoundFile, 0, sizeof m_szSoundFile);
   std::memset(m_szWork, 0, sizeof m_szWork);
   std::strncpy(m_szWork, "ding.wav", sizeof m_szWork - 1);
-  if (FindSoundFile(m_szWork)) {
-    std::strncpy(m_szSoundFile, m_szWork, sizeof m_szSoundFile - 1);
-  }
+  // The work buffer is as long as the chosen one and stays terminated
+  // (FindSoundFile writes only a path that fits): a whole copy is exact.
+  static_assert(sizeof m_szSoundFile == sizeof m_szWork, "the chosen path is a copy of the work buffer");
+  if (FindSoundFile(m_szWork)) std::memcpy(m_szSoundFile, m_szWork, sizeof m_szSoundFile);
 }
 
 // The levels to follow keep their own stored value (read past the gate, so
