@@ -82,8 +82,11 @@ uint32_t CMappedImageFile::ParseHex(const char* text) {
 void CMappedImageFile::Close() {
   if (m_pView) UnmapViewOfFile(m_pView);
   if (m_hMapping) CloseHandle(m_hMapping);
+  if (m_hFile) CloseHandle(m_hFile);
   m_pView = nullptr;
   m_hMapping = nullptr;
+  m_hFile = nullptr;
+  m_dwFileOffset = 0;
   m_pPosition = nullptr;
   m_dwRemaining = 0;
   // Nothing is left to start: a Read answers 0 until the next Create.
@@ -128,19 +131,28 @@ bool CMappedImageFile::Create(const char* name) {
     CloseHandle(file);
     return false;
   }
+  // Only a descriptor is mapped: an image file is read from the file itself
+  // (see the header), its mark told by its first bytes.
+  char head[sizeof kDescriptor - 1] = {};
+  DWORD got = 0;
+  OVERLAPPED start{};
+  const bool marked = size >= sizeof head && ReadFile(file, head, sizeof head, &got, &start) && got == sizeof head &&
+                      std::memcmp(head, kDescriptor, sizeof head) == 0;
+  if (!marked) {
+    // The file is the image; the handle stays open for the reads.
+    CloseHandle(m_hMapping);
+    m_hMapping = nullptr;
+    m_hFile = file;
+    m_dwSize = size;
+    m_bStarted = false;
+    return true;
+  }
   m_pView = static_cast<unsigned char*>(MapViewOfFile(m_hMapping, FILE_MAP_READ, 0, 0, size));
   if (!m_pView) {
     CloseHandle(m_hMapping);
     m_hMapping = nullptr;
     CloseHandle(file);
     return false;
-  }
-  if (size < sizeof kDescriptor - 1 || std::memcmp(m_pView, kDescriptor, sizeof kDescriptor - 1) != 0) {
-    // The file is the image; the mapping keeps the file open.
-    m_dwSize = size;
-    CloseHandle(file);
-    m_bStarted = false;
-    return true;
   }
   const bool opened = OpenDescriptor(file);
   if (opened) m_bStarted = false;
@@ -194,7 +206,8 @@ uint32_t CMappedImageFile::Read(void* destination, uint32_t wanted, uint32_t* co
   if (!m_bStarted) {
     m_bStarted = true;
     m_pPosition = m_pView;
-    m_dwRemaining = m_pView || m_bGenerated ? m_dwSize : 0;
+    m_dwFileOffset = 0;
+    m_dwRemaining = m_pView || m_hFile || m_bGenerated ? m_dwSize : 0;
   }
   if (m_dwRemaining == 0) return 0;
   if (!destination || !count) return m_dwRemaining;
@@ -203,6 +216,15 @@ uint32_t CMappedImageFile::Read(void* destination, uint32_t wanted, uint32_t* co
   if (m_bGenerated) {
     if (m_Fill.size() < n) m_Fill.resize(n, 0xFF);
     std::memcpy(destination, m_Fill.data(), n);
+  } else if (m_hFile) {
+    // A file cut short since its size was taken hands out what it still
+    // holds: count says how much.
+    OVERLAPPED at{};
+    at.Offset = m_dwFileOffset;
+    DWORD got = 0;
+    if (!ReadFile(m_hFile, destination, n, &got, &at)) got = 0;
+    *count = got;
+    m_dwFileOffset += n;
   } else {
     std::memcpy(destination, m_pPosition, n);
     m_pPosition += n;

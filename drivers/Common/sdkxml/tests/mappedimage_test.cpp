@@ -127,6 +127,47 @@ TEST_F(MappedImageTest, FilesAreTheirImage) {
   EXPECT_EQ(ReadAll(image, 100), "abc");
 }
 
+// The image file is read where it lies: a file removed once opened still
+// reads whole, one cut short while it is read hands out what it still holds
+// (counted, never a fault past its end), and nothing of it stays open after
+// the release.
+TEST_F(MappedImageTest, FilesReadWhereTheyLie) {
+  CMappedImageFile image;
+  const std::string removed = WriteFile("removed.raw", "0123456789");
+  ASSERT_TRUE(image.Create(removed.c_str()));
+  fs::remove(removed);
+  EXPECT_EQ(ReadAll(image, 3), "0123456789");
+
+  const std::string cut = WriteFile("cut.raw", std::string(10000, 'x'));
+  ASSERT_TRUE(image.Create(cut.c_str()));
+  EXPECT_EQ(image.GetSize(), 10000u);
+  std::vector<char> buffer(4096);
+  uint32_t count = kUnwritten;
+  EXPECT_EQ(image.Read(buffer.data(), 4096, &count), 10000u - 4096);
+  EXPECT_EQ(count, 4096u);
+  fs::resize_file(cut, 5000);
+  count = kUnwritten;
+  EXPECT_EQ(image.Read(buffer.data(), 4096, &count), 10000u - 8192) << "the announced size still counts down";
+  EXPECT_EQ(count, 5000u - 4096);
+  EXPECT_EQ(std::string(buffer.data(), count), std::string(5000 - 4096, 'x'));
+  count = kUnwritten;
+  EXPECT_EQ(image.Read(buffer.data(), 4096, &count), 0u);
+  EXPECT_EQ(count, 0u);
+  count = kUnwritten;
+  EXPECT_EQ(image.Read(buffer.data(), 4096, &count), 0u);
+  EXPECT_EQ(count, kUnwritten);
+
+  image.Close();
+  const size_t files = OpenFileCount();
+  ASSERT_TRUE(image.Create(WriteFile("held.raw", "abc").c_str()));
+  EXPECT_EQ(OpenFileCount(), files + 1) << "the image file alone is held open while it is read";
+  image.Release();
+  EXPECT_EQ(OpenFileCount(), files) << "nothing stays open";
+  count = kUnwritten;
+  EXPECT_EQ(image.Read(buffer.data(), 10, &count), 0u);
+  EXPECT_EQ(count, kUnwritten);
+}
+
 TEST_F(MappedImageTest, FilesThatCannotBeMapped) {
   TraceFile trace;
   const size_t files = OpenFileCount();

@@ -18,6 +18,14 @@
 // is not a digit of its base. An absent "<pid>" or "<maphandle>" reads as
 // 0. A descriptor without "<maxsize>" is refused: it names no size to read.
 //
+// An image file is read straight from the file at the read position rather
+// than through a view of it: each byte is still copied once, into the
+// caller's buffer, but a page no longer costs the faults that fill a fresh
+// view nor the unmapping (and the other threads' address-translation
+// flushes) that ends it, and a file cut short while it is read reads as
+// fewer bytes (which the XML device fills with zeros) instead of faulting
+// past its end. Shared-memory blocks are mapped, as they have no file.
+//
 // One instance holds one image at a time and is used by one thread at a
 // time; only the released event crosses threads.
 #pragma once
@@ -44,8 +52,8 @@ class CMappedImageFile {
   uint32_t Read(void* destination, uint32_t wanted, uint32_t* count);
   // Signals the released event, then Close.
   void Release();
-  // Unmaps the view and closes the mapping; size and the generated flag
-  // stay.
+  // Unmaps the view, closes the mapping and the image file; size and the
+  // generated flag stay.
   void Close();
 
   HANDLE GetReleasedEvent() const { return m_hReleased; }
@@ -64,6 +72,8 @@ class CMappedImageFile {
   const unsigned char* m_pPosition = nullptr;
   uint32_t m_dwRemaining = 0;
   HANDLE m_hMapping = nullptr;
+  HANDLE m_hFile = nullptr;             // an image file read in place of a view
+  uint32_t m_dwFileOffset = 0;          // where its next chunk starts
   HANDLE m_hReleased = nullptr;
   std::vector<unsigned char> m_Fill;    // the bytes of generated images, only grown
   bool m_bGenerated = false;
