@@ -10,6 +10,16 @@ Data file: one block per structure,
 A "bitfield" byte holds the "bit" fields that follow it, each selected by its
 mask (hexadecimal, e.g. 0x7F).
 
+Slots: "{a-b}" in a command name makes one class for the numbered commands a
+to b of the same fields (e.g. sorter{1-8}_sortpatchrule: sorter1_sortpatchrule
+to sorter8_sortpatchrule); its constructor takes the slot number (a when not
+given). In a field name it stands for b - a + 1 fields, one per number, in
+order; their setter and getter take the slot number first and are named
+without the braces (c_sorter{1-8}_sortpatchrule: Set_c_sorter_sortpatchrule(
+slot, child)), so that a sender fills the slots in a loop. A slot number
+outside a to b names nothing: the setter does nothing, the getter answers
+NotSetValue (null for a child), and the constructor makes slot a.
+
 '#' starts a comment. A field starts at 14263 (not set) unless an initial
 value is given; byte arrays start zero-filled. "set" asks for a typed setter,
 "get" for a getter. Setters of a field whose letter is c, l or s take the
@@ -33,10 +43,32 @@ TYPES = {'byte': ('CMD_BYTE', 1, 'Byte'), 'word': ('CMD_WORD', 2, 'Word'),
 NOT_SET = 14263
 
 
+SLOTS = re.compile(r'\{(\d+)-(\d+)\}')
+
+
+def slots(name, fail):
+    """The name's slot range (first, last) and its name without the braces,
+    or None and the name."""
+    found = SLOTS.findall(name)
+    if not found:
+        if '{' in name or '}' in name:
+            fail('slots are written {first-last}: ' + name)
+        return None, name
+    if len(found) > 1:
+        fail('one slot range a name: ' + name)
+    first, last = int(found[0][0]), int(found[0][1])
+    if first > last:
+        fail('slot range %d-%d runs backwards' % (first, last))
+    return (first, last), SLOTS.sub('', name)
+
+
 class Field:
-    def __init__(self, name, kind, size, initial, setter, getter, mask=0):
+    def __init__(self, name, kind, size, initial, setter, getter, mask=0, group=None):
         self.name, self.kind, self.size, self.mask = name, kind, size, mask
         self.initial, self.setter, self.getter = initial, setter, getter
+        # (accessor name, first slot, last slot, this field's slot) of a
+        # field made from a slot range; None for a plain field.
+        self.group = group
 
     def letter(self):
         return self.name[0] if len(self.name) > 1 and self.name[1] == '_' else ''
@@ -58,7 +90,7 @@ def parse(path):
             if words[0] == 'command':
                 if len(words) != 3:
                     fail('command <ClassName> <command name>')
-                commands.append((words[1], words[2], []))
+                commands.append(Command(words[1], words[2], slots(words[2], fail)[0]))
                 continue
             if not commands:
                 fail('a field before any command')
@@ -85,12 +117,82 @@ def parse(path):
             unknown = [w for w in rest if w not in ('set', 'get')]
             if unknown:
                 fail('unknown words ' + ' '.join(unknown))
-            if not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', name):
+            span, plain = slots(name, fail)
+            if not re.fullmatch(r'[A-Za-z_][A-Za-z0-9_]*', plain):
                 fail('field name is not an identifier: ' + name)
             if kind == 'bit' and not any(f.kind == 'bitfield' for f in commands[-1][2]):
                 fail('a bit field before any bitfield byte')
-            commands[-1][2].append(Field(name, kind, size, initial, 'set' in rest, 'get' in rest, mask))
+            if span and kind in ('array', 'bitfield', 'bit'):
+                fail('slots are for numeric and child fields: ' + name)
+            if not span:
+                commands[-1][2].append(Field(name, kind, size, initial, 'set' in rest, 'get' in rest, mask))
+                continue
+            for n in range(span[0], span[1] + 1):
+                commands[-1][2].append(Field(SLOTS.sub(str(n), name), kind, size, initial, 'set' in rest,
+                                             'get' in rest, mask, (plain, span[0], span[1], n)))
     return commands
+
+
+class Command:
+    def __init__(self, cls, command, span):
+        self.cls, self.command, self.fields, self.span = cls, command, [], span
+
+    def __iter__(self):
+        return iter((self.cls, self.command, self.fields))
+
+    def __getitem__(self, i):
+        return (self.cls, self.command, self.fields)[i]
+
+    def names(self):
+        """The command names of its slots (the one name without slots)."""
+        if not self.span:
+            return [self.command]
+        return [SLOTS.sub(str(n), self.command) for n in range(self.span[0], self.span[1] + 1)]
+
+
+def accessors(fd, i, out):
+    """The setter and getter of a plain field at index i."""
+    if fd.kind == 'array':
+        if fd.setter or fd.getter:
+            out.append('  unsigned char* Place_%s() const { return m_Fields[%d].place; }' % (fd.name, i))
+            out.append('  static constexpr uint32_t Size_%s() { return %d; }' % (fd.name, fd.size))
+        return
+    access = TYPES[fd.kind][2]
+    if fd.setter:
+        if fd.child():
+            out.append('  CMD* Set_%s(CMD* child) { CMDSetChild(m_Fields[%d], child); return child; }'
+                       % (fd.name, i))
+        else:
+            out.append('  uint32_t Set_%s(uint32_t value) { m_Fields[%d].Set%s(value); return value; }'
+                       % (fd.name, i, access))
+    if fd.getter:
+        if fd.child():
+            out.append('  CMD* Get_%s() const { return CMDGetChild(m_Fields[%d]); }' % (fd.name, i))
+        else:
+            out.append('  uint32_t Get_%s() const { return m_Fields[%d].Get%s(); }' % (fd.name, i, access))
+
+
+def slot_accessors(fd, i, out):
+    """The setter and getter of a slot range whose first field is at index
+    i: the slot number first, nothing outside the range."""
+    name, first, last, _ = fd.group
+    at = 'm_Fields[%d + slot - %d]' % (i, first)
+    inside = 'slot >= %d && slot <= %d' % (first, last)
+    access = TYPES[fd.kind][2]
+    if fd.setter:
+        if fd.child():
+            out.append('  CMD* Set_%s(int slot, CMD* child) { if (%s) CMDSetChild(%s, child); return child; }'
+                       % (name, inside, at))
+        else:
+            out.append('  uint32_t Set_%s(int slot, uint32_t value) { if (%s) %s.Set%s(value); return value; }'
+                       % (name, inside, at, access))
+    if fd.getter:
+        if fd.child():
+            out.append('  CMD* Get_%s(int slot) const { return %s ? CMDGetChild(%s) : nullptr; }'
+                       % (name, inside, at))
+        else:
+            out.append('  uint32_t Get_%s(int slot) const { return %s ? %s.Get%s() : %du; }'
+                       % (name, inside, at, access, NOT_SET))
 
 
 def header(commands, table, guard_include, kit=False):
@@ -100,31 +202,28 @@ def header(commands, table, guard_include, kit=False):
     if not kit:
         out.append('#include "sdkxml/cmdfields.h"')
     out.append('')
-    for cls, command, fields in commands:
+    for c in commands:
+        cls, command, fields = c
         out.append('class %s : public CMD {' % cls)
         out.append(' public:')
-        out.append('  %s();' % cls)
-        out.append('  static constexpr const char* kCommandName = "%s";' % command)
+        if c.span:
+            first, last = c.span
+            out.append('  // The command of a slot, %d to %d (another number makes slot %d).' % (first, last, first))
+            out.append('  explicit %s(int slot = %d);' % (cls, first))
+            out.append('  static constexpr int kFirstSlot = %d;' % first)
+            out.append('  static constexpr int kLastSlot = %d;' % last)
+            out.append('  static constexpr const char* kCommandNames[%d] = {%s};'
+                       % (last - first + 1, ', '.join('"%s"' % n for n in c.names())))
+            out.append('  static constexpr const char* kCommandName = kCommandNames[0];')
+        else:
+            out.append('  %s();' % cls)
+            out.append('  static constexpr const char* kCommandName = "%s";' % command)
         out.append('  static constexpr int kFieldCount = %d;' % len(fields))
         for i, fd in enumerate(fields):
-            if fd.kind == 'array':
-                if fd.setter or fd.getter:
-                    out.append('  unsigned char* Place_%s() const { return m_Fields[%d].place; }' % (fd.name, i))
-                    out.append('  static constexpr uint32_t Size_%s() { return %d; }' % (fd.name, fd.size))
-                continue
-            access = TYPES[fd.kind][2]
-            if fd.setter:
-                if fd.child():
-                    out.append('  CMD* Set_%s(CMD* child) { CMDSetChild(m_Fields[%d], child); return child; }'
-                               % (fd.name, i))
-                else:
-                    out.append('  uint32_t Set_%s(uint32_t value) { m_Fields[%d].Set%s(value); return value; }'
-                               % (fd.name, i, access))
-            if fd.getter:
-                if fd.child():
-                    out.append('  CMD* Get_%s() const { return CMDGetChild(m_Fields[%d]); }' % (fd.name, i))
-                else:
-                    out.append('  uint32_t Get_%s() const { return m_Fields[%d].Get%s(); }' % (fd.name, i, access))
+            if fd.group is None:
+                accessors(fd, i, out)
+            elif fd.group[3] == fd.group[1]:
+                slot_accessors(fd, i, out)
         out.append('')
         out.append(' private:')
         out.append('  CMDField m_Fields[%d];' % (len(fields) + 1))
@@ -146,21 +245,28 @@ def header(commands, table, guard_include, kit=False):
 def source(commands, table, header_name):
     out = ['// Generated by tools/cmdgen.py: do not edit.', '#include "%s"' % header_name, '',
            '#include "sdklib/debug.h"', '']
-    for cls, command, fields in commands:
-        out.append('%s::%s()' % (cls, cls))
+    for c in commands:
+        cls, command, fields = c
+        out.append('%s::%s(%s)' % (cls, cls, 'int slot' if c.span else ''))
         out.append('    : CMD(m_Fields),')
         out.append('      m_Fields{')
         for fd in fields:
             kind = TYPES[fd.kind][0]
             out.append('          {nullptr, %s, %d, %d, "%s", %d},' % (kind, fd.size, fd.mask, fd.name, fd.initial))
         out.append('          {nullptr, CMD_END, 0, 0, nullptr, 0}} {')
-        out.append('  if (Init(kCommandName) != 0) SDKDebugPrint(0, "WARNING: Problem initializing CMD %s\\n", '
-                   'kCommandName);')
+        name = 'kCommandName'
+        if c.span:
+            out.append('  const char* const name = slot >= kFirstSlot && slot <= kLastSlot '
+                       '? kCommandNames[slot - kFirstSlot] : kCommandName;')
+            name = 'name'
+        out.append('  if (Init(%s) != 0) SDKDebugPrint(0, "WARNING: Problem initializing CMD %%s\\n", %s);'
+                   % (name, name))
         out.append('}')
         out.append('')
     out.append('const %sEntry %s[] = {' % (table, table))
-    for cls, command, fields in commands:
-        out.append('    {"%s", "%s", %d, []() -> CMD* { return new %s; },' % (cls, command, len(fields), cls))
+    for c in commands:
+        cls, command, fields = c
+        out.append('    {"%s", "%s", %d, []() -> CMD* { return new %s; },' % (cls, c.names()[0], len(fields), cls))
         out.append('     [](CMD* command) { delete static_cast<%s*>(command); }},' % cls)
     out.append('};')
     out.append('const size_t %sCount = sizeof %s / sizeof %s[0];' % (table, table, table))

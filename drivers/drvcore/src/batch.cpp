@@ -170,11 +170,6 @@ void SDK_DRIVERC::ScanWindowDone(uint32_t flags) {
     m_iNumberOfPages = 1;
 }
 
-// The document features of the batch start that are not built yet: each
-// hook says that it was asked for and sends nothing.
-void SDK_DRIVERC::SendSizeSortingRules() { SDKDebugTrace("SendSizeSortingRules: not sent"); }
-void SDK_DRIVERC::SendPatchSortingRules() { SDKDebugTrace("SendPatchSortingRules: not sent"); }
-
 // --- The batch configuration ---------------------------------------------------------
 
 void SDK_DRIVERC::ConfigureScanBatch(bool learning) {

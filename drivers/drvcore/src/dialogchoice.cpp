@@ -367,15 +367,13 @@ int32_t SDK_DRIVERC::GetSortingDialogName(int32_t kind, char* buffer, int32_t si
     const std::string name = std::string(BuildSortingPageList()) + ",Properties for %1";
     CopyName(buffer, size, name.c_str());
     if (m_Help.IsEnabled() && (m_Help.GetFlags() & SDK_HELP_HTML)) *flags |= kHelpButton;
-    RequestSortManagerSettings();
+    SendSortManagerGet();
     if (sheet) *sheet = 1;
   } else {
     CopyName(buffer, size, "SETDIALOG");
   }
   return 0;
 }
-
-void SDK_DRIVERC::RequestSortManagerSettings() { SDKDebugTrace("RequestSortManagerSettings"); }
 
 void SDK_DRIVERC::ResetPanelStatus() {
   char module[64] = {};

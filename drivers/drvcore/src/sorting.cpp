@@ -1,8 +1,10 @@
 // The sorting settings: the output destinations the scanner has, the patch
 // rule positions, the lengths of the size rule being edited and how they
-// are kept from overlapping the other size rule, the multifeed sorting that
-// reaches the sort manager as soon as it is set, the help buttons of the
-// sorting pages, and which sorting settings the settings files keep.
+// are kept from overlapping the other size rule, the sort manager's
+// requests (the multifeed sorting, sent as soon as it is set, the size and
+// patch rules of the batch start, the query of the settings dialog), the
+// help buttons of the sorting pages, and which sorting settings the
+// settings files keep.
 #include <cstdint>
 #include <vector>
 
@@ -11,10 +13,13 @@
 #include "drvcore/sortrules.h"
 #include "keydict/keywordnames.h"
 #include "sdklib/choice.h"
+#include "sdklib/tagcell.h"
 #include "win32/ui/commctrl.h"
 #include "win32/ui/user.h"
 
 #include "choicesets.h"
+#include "keywordtable.h"
+#include "tagkeeper.h"
 
 namespace {
 
@@ -22,11 +27,22 @@ namespace {
 struct SortDestinationC {
   int32_t value;
   SDKCapBitC cap;
-  uint32_t keyword;
 };
-constexpr SortDestinationC kSortDestinations[] = {{0, SDKCap::kPaperDestinationLowerTray, KW_LOWERTRAY},
-                                          {1, SDKCap::kPaperDestinationUpperTray, KW_UPPERTRAY},
-                                          {2, SDKCap::kPaperDestinationRearExit, KW_REAREXIT}};
+constexpr SortDestinationC kSortDestinations[] = {{0, SDKCap::kPaperDestinationLowerTray},
+                                                  {1, SDKCap::kPaperDestinationUpperTray},
+                                                  {2, SDKCap::kPaperDestinationRearExit}};
+
+// The keywords of the sort manager's settings. A value a table lacks leaves
+// its field not set, so that its element is not sent.
+constexpr KeywordC kDestinationKeywords[] = {{0, KW_LOWERTRAY}, {1, KW_UPPERTRAY}, {2, KW_REAREXIT}};
+constexpr KeywordC kSizeOperationKeywords[] = {{1, KW_LESSTHAN}, {2, KW_BETWEEN}, {3, KW_GREATERTHAN}};
+// The sheets after a patch sheet: none, some (a number), all until the
+// patch comes again, all following.
+constexpr KeywordC kFollowingKeywords[] = {{0, KW_NONE}, {1, KW_SOME}, {2, KW_BETWEEN}, {3, KW_ALL}};
+constexpr KeywordC kPatchTypeKeywords[] = {
+    {1, KW_PATCHTRANSFER}, {2, KW_PATCHTYPE1},   {3, KW_PATCHTYPE2},   {4, KW_PATCHTYPE3},  {5, KW_PATCHTYPE4},
+    {6, KW_PATCHTYPE6},    {7, KW_PATCHTYPE10},  {8, KW_PATCHTYPE11},  {9, KW_PATCHTYPE12}, {10, KW_PATCHTYPE13},
+    {11, KW_PATCHTYPE14},  {12, KW_PATCHTYPE15}, {13, KW_ALL}};
 
 // The size rule lengths: 2.5 inches up to 6 inches for the rear exit
 // (destination 2), else up to 15 inches, in steps of 0.01 inch.
@@ -110,13 +126,9 @@ int32_t SDK_DRIVERC::SelectedRuleRow(HWND list) {
 
 namespace {
 
-// The rule record of a row of the list (its item data), or null.
+// The size rule of a row of the list, or null.
 const SizeRule* SizeRuleAt(HWND list, int32_t row) {
-  LVITEMA item{};
-  item.mask = LVIF_PARAM;
-  item.iItem = row;
-  if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return nullptr;
-  return reinterpret_cast<const SizeRule*>(item.lParam);
+  return static_cast<const SizeRule*>(SDK_DRIVERC::RuleOfRow(list, row));
 }
 
 // The rule the size rule being edited must not overlap: the only row while
@@ -196,33 +208,118 @@ void SDK_DRIVERC::SortingMultifeedDestinationC::SetLong(int32_t element, int32_t
 
 namespace {
 
-// The send of a sort-manager setting: nothing for a simulated device; a
-// failed send is dropped.
-void SendSortSetting(SDK_DRIVERC& d, CMD& config) {
+// The common step of the sort manager's requests: nothing for a simulated
+// device; else the request, its reply fetched and traced. An error of any of
+// the three is dropped, so that the batch start and the tag setters go on as
+// if the sort manager had taken the request.
+void SendSortRequest(SDK_DRIVERC& d, CMD& request) {
   if (d.GetSimulate()) return;
-  SortMgrSettingChangedCmd changed;
-  changed.Set_c_sortmultifeedconfig(&config);
-  SortMgrSendSettingCmd send;
-  send.Set_c_sortmgrsettingchanged(&changed);
   try {
-    d.Send(send, 0);
+    d.Send(request, 0);
+    const char* reply = d.GetReply();
+    d.LogRequest(reply ? reply : "");
   } catch (int32_t) {
   }
 }
 
+// A multifeed setting inside a setting-changed inside a send.
+void SendSortSetting(SDK_DRIVERC& d, CMD& config) {
+  SortMgrSettingChangedCmd changed;
+  changed.Set_c_sortmultifeedconfig(&config);
+  SortMgrSendSettingCmd send;
+  send.Set_c_sortmgrsettingchanged(&changed);
+  SendSortRequest(d, send);
+}
+
 }  // namespace
+
+int32_t SDK_DRIVERC::SortRuleLength(const SDKRatC& inches) { return (inches * SDKRatC(1200, 1)).AsLong(); }
 
 void SDK_DRIVERC::SendSortMultifeedEnable(int32_t on) {
   SortMultifeedEnableCmd config;
-  config.Set_e_sortmultifeedenable(on != 0 ? KW_TRUE : KW_FALSE);
+  config.Set_e_sortmultifeedenable(KeywordOfBool(on != 0));
   SendSortSetting(*this, config);
 }
 
 void SDK_DRIVERC::SendSortMultifeedDestination(int32_t destination) {
   SortMultifeedDestinationCmd config;
-  for (const SortDestinationC& d : kSortDestinations)
-    if (d.value == destination) config.Set_e_sortmultifeedpaperdestination(d.keyword);
+  if (const uint32_t keyword = KeywordOf(kDestinationKeywords, destination))
+    config.Set_e_sortmultifeedpaperdestination(keyword);
   SendSortSetting(*this, config);
+}
+
+// The rules go out in the slots of their index (a rule without an
+// operation or a type leaves its slot empty, the next rule keeps its own
+// slot), read through the index tag, which is put back afterwards; while
+// the family's switch is off no rule counts and the configuration goes out
+// empty. Only the first eight patch rules have slots, however many the
+// scanner takes.
+void SDK_DRIVERC::SendSizeSortingRules() {
+  SortSizeRuleCmd slots[2] = {SortSizeRuleCmd(1), SortSizeRuleCmd(2)};
+  SortSizeConfigCmd config;
+  {
+    LongKeeper index(m_SortingSizeRulesCount);
+    for (int32_t i = 0; i < 2; ++i) {
+      if (m_SortingSizeOn.GetValue() == 0 || m_SortingSizeOperation.Cell(i).GetLong() <= 0) continue;
+      config.Set_e_sortsizeenable(KW_TRUE);
+      m_SortingSizeRulesCount = i;
+      SortSizeRuleCmd& rule = slots[i];
+      const int32_t operation = m_SortingSizeOperation.GetValue();
+      if (const uint32_t k = KeywordOf(kDestinationKeywords, m_SortingSizeDestination.GetValue()))
+        rule.Set_e_sortsizepaperdestination(k);
+      if (const uint32_t k = KeywordOf(kSizeOperationKeywords, operation)) rule.Set_e_sortsizelengthmode(k);
+      rule.Set_sortsizelength1(static_cast<uint32_t>(SortRuleLength(m_SortingSizeLength1.GetValue())));
+      if (operation == 2)
+        rule.Set_sortsizelength2(static_cast<uint32_t>(SortRuleLength(m_SortingSizeLength2.GetValue())));
+      config.Set_c_sorter_sortsizerule(i + 1, &rule);
+    }
+  }
+  SortMgrSetSizeCmd set;
+  set.Set_c_sortsizeconfig(&config);
+  SortMgrSendSettingCmd send;
+  send.Set_c_sortmgrsettingchanged(&set);
+  SendSortRequest(*this, send);
+}
+
+void SDK_DRIVERC::SendPatchSortingRules() {
+  SortPatchRuleCmd slots[8] = {SortPatchRuleCmd(1), SortPatchRuleCmd(2), SortPatchRuleCmd(3), SortPatchRuleCmd(4),
+                               SortPatchRuleCmd(5), SortPatchRuleCmd(6), SortPatchRuleCmd(7), SortPatchRuleCmd(8)};
+  SortPatchConfigCmd config;
+  {
+    LongKeeper index(m_SortingPatchRulesIndex);
+    for (int32_t i = 0; i < 8; ++i) {
+      if (m_SortingPatchOn.GetValue() == 0 || m_SortingPatchType.Cell(i).GetLong() <= 0) continue;
+      config.Set_e_sortpatchenable(KW_TRUE);
+      m_SortingPatchRulesIndex = i;
+      SortPatchRuleCmd& rule = slots[i];
+      if (const uint32_t k = KeywordOf(kPatchTypeKeywords, m_SortingPatchType.GetValue())) rule.Set_e_sortpatchtype(k);
+      if (const uint32_t k = KeywordOf(kDestinationKeywords, m_SortingPatchDestination.GetValue()))
+        rule.Set_e_sortpatchpaperdestination(k);
+      const int32_t following = m_SortingPatchSheets.GetValue();
+      if (const uint32_t k = KeywordOf(kFollowingKeywords, following)) rule.Set_e_sortpatchfollowingmode(k);
+      if (const uint32_t k = KeywordOf(kDestinationKeywords, m_SortingPatchSheetsDestination.GetValue()))
+        rule.Set_e_sortpatchfollowingpaperdestination(k);
+      // Only "true" is sent: a kept image leaves the element out.
+      if (m_SortingDeletePatchImage.GetValue() == 1) rule.Set_b_sortpatchdeleteimage(KW_TRUE);
+      if (following == 1)
+        rule.Set_sortpatchfollowingcount(static_cast<uint32_t>(m_SortingPatchSheetsNumber.GetValue()));
+      config.Set_c_sorter_sortpatchrule(i + 1, &rule);
+    }
+  }
+  SortMgrSetPatchCmd set;
+  set.Set_c_sortpatchconfig(&config);
+  SortMgrSendSettingCmd send;
+  send.Set_c_sortmgrsettingchanged(&set);
+  SendSortRequest(*this, send);
+}
+
+// The query of the four configurations; the sort manager's answer is only
+// traced.
+void SDK_DRIVERC::SendSortManagerGet() {
+  SortMgrGetCmd get;
+  SortMgrSendQueryCmd send;
+  send.Set_c_sortmgrget(&get);
+  SendSortRequest(*this, send);
 }
 
 // --- Help buttons ----------------------------------------------------------------------------

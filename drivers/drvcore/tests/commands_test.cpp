@@ -66,6 +66,14 @@ const Expected kStructures[] = {
     {"SortMultifeedDestinationCmd", "sortmultifeedconfig", 1},
     {"SortMgrSettingChangedCmd", "sortmgrsettingchanged", 1},
     {"SortMgrSendSettingCmd", "sortmgrsend", 1},
+    {"SortPatchRuleCmd", "sorter1_sortpatchrule", 6},
+    {"SortSizeRuleCmd", "sorter1_sortsizerule", 4},
+    {"SortPatchConfigCmd", "sortpatchconfig", 9},
+    {"SortSizeConfigCmd", "sortsizeconfig", 3},
+    {"SortMgrSetPatchCmd", "sortmgrset", 1},
+    {"SortMgrSetSizeCmd", "sortmgrset", 1},
+    {"SortMgrGetCmd", "sortmgrget", 4},
+    {"SortMgrSendQueryCmd", "sortmgrsend", 1},
 };
 
 const char* const kWindowDataFields[] = {
@@ -134,6 +142,13 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
       {"SnapToSizeSetCmd.e_id", 1140},         {"SnapToSizeSetCmd.c_enum", 0},
       {"SortMgrSettingChangedCmd.c_sortmultifeedconfig", 0},
       {"SortMgrSendSettingCmd.c_sortmgrsettingchanged", 0},
+      {"SortMgrSetPatchCmd.c_sortpatchconfig", 0},
+      {"SortMgrSetSizeCmd.c_sortsizeconfig", 0},
+      {"SortMgrGetCmd.e_sortbarcodeconfig", EmptyElementValue},
+      {"SortMgrGetCmd.e_sortmultifeedconfig", EmptyElementValue},
+      {"SortMgrGetCmd.e_sortpatchconfig", EmptyElementValue},
+      {"SortMgrGetCmd.e_sortsizeconfig", EmptyElementValue},
+      {"SortMgrSendQueryCmd.c_sortmgrget", 0},
   };
   for (size_t i = 0; i < kDrvcoreCommandsCount; ++i) {
     std::unique_ptr<CMD, void (*)(CMD*)> command(kDrvcoreCommands[i].make(), kDrvcoreCommands[i].destroy);
@@ -237,6 +252,36 @@ TEST(Commands, FreshStructuresHoldTheirInitialValues) {
   EXPECT_STREQ(enumFields[0]->name, "n_e_value_01");
   EXPECT_STREQ(enumFields[26]->name, "n_e_value_27");
   EXPECT_EQ(SnapToSizeEnabledSetCmd::Size_id(), 20u);
+}
+
+// The sort manager's rule slots: one structure per slot, named by it, and
+// the configurations' child fields taken by slot number.
+TEST(Commands, SortRuleSlots) {
+  for (int slot = 1; slot <= 8; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(SortPatchRuleCmd(slot).GetName(), "sorter" + std::to_string(slot) + "_sortpatchrule");
+  }
+  EXPECT_STREQ(SortSizeRuleCmd(1).GetName(), "sorter1_sortsizerule");
+  EXPECT_STREQ(SortSizeRuleCmd(2).GetName(), "sorter2_sortsizerule");
+  EXPECT_STREQ(SortSizeRuleCmd(3).GetName(), "sorter1_sortsizerule") << "no third slot";
+  SortPatchConfigCmd config;
+  const auto fields = Fields(config);
+  ASSERT_EQ(fields.size(), 9u);
+  EXPECT_STREQ(fields[0]->name, "e_sortpatchenable");
+  for (int slot = 1; slot <= 8; ++slot)
+    EXPECT_EQ(fields[slot]->name, "c_sorter" + std::to_string(slot) + "_sortpatchrule");
+  SortPatchRuleCmd third(3);
+  config.Set_c_sorter_sortpatchrule(3, &third);
+  config.Set_c_sorter_sortpatchrule(9, &third);
+  config.Set_c_sorter_sortpatchrule(0, &third);
+  for (int slot = 0; slot <= 9; ++slot)
+    EXPECT_EQ(config.Get_c_sorter_sortpatchrule(slot), slot == 3 ? &third : nullptr) << slot;
+  EXPECT_EQ(CMDGetValue(*fields[1]), NotSetValue) << "an empty slot is not sent";
+  SortSizeConfigCmd sizes;
+  SortSizeRuleCmd second(2);
+  sizes.Set_c_sorter_sortsizerule(2, &second);
+  EXPECT_EQ(sizes.Get_c_sorter_sortsizerule(1), nullptr);
+  EXPECT_EQ(sizes.Get_c_sorter_sortsizerule(2), &second);
 }
 
 class SendCommands : public ::testing::Test {

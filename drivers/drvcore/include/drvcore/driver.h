@@ -753,6 +753,43 @@ class SDK_DRIVERC : public SDKBaseC {
   int32_t ClampSizeLength1(int32_t value);
   int32_t ClampSizeLength2(int32_t value);
 
+  // --- Sorting-rule editing (ruleediting.cpp) -----------------------------------------
+  // The buttons of the general and the patch sorting pages (page: the
+  // page's window, the owner of the dialogs and the question); each answers
+  // 0. Add runs the rule dialog ("DLG_SIZE", "DLG_PATCH") with the UI tags
+  // as they stand and, confirmed, adds a row with a new rule: a size rule at
+  // the end, a patch rule before the row of every patch ("All"). Edit runs
+  // it over the selected row's rule and, confirmed, refreshes that row; a
+  // patch rule turned into the rule of every patch moves to the end. Delete
+  // asks ("Delete Rule") and, answered Yes, deletes the selected row and its
+  // rule. Without a selected row Edit and Delete do nothing; a cancelled
+  // dialog leaves the rows, the rules and the used sets as they were.
+  int32_t AddSizeRule(HWND page);
+  int32_t EditSizeRule(HWND page);
+  int32_t DeleteSizeRule(HWND page);
+  int32_t AddPatchRule(HWND page);
+  int32_t EditPatchRule(HWND page);
+  int32_t DeletePatchRule(HWND page);
+  // The rule record of a row (its item data), or null.
+  static void* RuleOfRow(HWND list, int32_t row);
+  // Clears the selected state of the selected row; nothing when none is.
+  static void ClearRuleSelection(HWND list);
+  // Deletes every row of the list with its rule and empties the list's used
+  // set (the lists of a page that is filled again or reset).
+  void ClearSizeRuleList();
+  void ClearPatchRuleList();
+  // The row's rule takes the UI tags' values and the row its texts (each
+  // column at most 127 characters, else empty), the columns fit their
+  // texts, and the rule's operation or type is used. A patch row is
+  // selected; a size row keeps its selection. A row without a rule is left
+  // alone.
+  void UpdateSizeRuleRow(int32_t index);
+  void UpdatePatchRuleRow(int32_t index);
+  // SortingSizeLength1UI and then SortingSizeLength2UI clamped.
+  void ClampSizeLengths();
+  // The question before a rule is deleted: true for Yes.
+  bool AskDeleteRule(HWND page);
+
   // --- Profile comparison (profiles.cpp) -------------------------------------------
   bool CompareProfileINIFiles(const char* fileA, const char* fileB) override;
   // Whether a difference of this key's values counts (the driver's kinds).
@@ -1114,16 +1151,27 @@ class SDK_DRIVERC : public SDKBaseC {
   // "wmq_t6100". Answers whether that folder exists; path is left alone
   // when the system has no such known folder (stamppages.cpp).
   static bool FindModelFolder(int32_t which, const char* pattern, std::string& path);
-  // The sort manager's multifeed sorting: its switch ("true" or "false")
-  // and its destination (0 "lowertray", 1 "uppertray", 2 "rearexit"; another
-  // code sends the setting empty), each wrapped in a setting-changed inside
-  // a send. Nothing goes to a simulated device; an error of the send is
-  // dropped, so the caller goes on as if it had been taken (sorting.cpp).
+  // The sort manager's requests (sorting.cpp). Nothing goes to a simulated
+  // device; an error of the send, of the reply's fetch or of its trace is
+  // dropped, so the caller goes on as if the request had been taken.
+  // The multifeed sorting: its switch ("true" or "false") and its
+  // destination (0 "lowertray", 1 "uppertray", 2 "rearexit"; another code
+  // sends the setting empty), each wrapped in a setting-changed inside a
+  // send.
   void SendSortMultifeedEnable(int32_t on);
   void SendSortMultifeedDestination(int32_t destination);
-  // Document features of the batch start (they only trace until built).
+  // The size rules (SortingSizeOperation and its neighbours at the index
+  // values 0 and 1 of SortingSizeRulesCount) and the patch rules (at 0 to 7
+  // of SortingPatchRulesIndex), each a set inside a send; the index tag
+  // holds its value afterwards.
   void SendSizeSortingRules();
   void SendPatchSortingRules();
+  // Asks the sort manager for its four configurations (bar code,
+  // multifeed, patch, size); the answer is only traced.
+  void SendSortManagerGet();
+  // A rule length in inches as the sort manager takes it: 1/1200 inch,
+  // truncated toward zero (1/7 inch: 171).
+  static int32_t SortRuleLength(const SDKRatC& inches);
 
   // --- The scanner's own set-up dialog (setupdialog.cpp) ---------------------------
   // Asks the scanner for its set-up dialog ("uidialog") and applies the
@@ -1164,9 +1212,6 @@ class SDK_DRIVERC : public SDKBaseC {
   bool IsPageIncluded(int32_t id);
   const char* BuildSortingPageList();
   int32_t GetSortingDialogName(int32_t kind, char* buffer, int32_t size, uint8_t* sheet, uint32_t* flags);
-  // Asks the scanner's sort manager for its settings (only traces until the
-  // sort manager's commands are built).
-  void RequestSortManagerSettings();
   // "PanelStatus" of the module's section emptied.
   void ResetPanelStatus();
   // After a stamp configuration: the stamp's orientation and top offset
