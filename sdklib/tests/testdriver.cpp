@@ -39,13 +39,23 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
-const bool g_probeRegistered = [] {
-  WNDCLASSA wc{};
-  wc.style = CS_GLOBALCLASS;
-  wc.lpfnWndProc = ProbeProc;
-  wc.lpszClassName = "SDKTestProbe";
-  return RegisterClassA(&wc) != 0;
-}();
+// Registered while the module is loaded and unregistered as it is unloaded:
+// a class left behind would keep this copy's ProbeProc, so that a window of
+// it made after the module is loaded again (at another address) would call
+// into the unloaded code.
+struct ProbeClass {
+  ProbeClass() {
+    WNDCLASSA wc{};
+    wc.style = CS_GLOBALCLASS;
+    wc.lpfnWndProc = ProbeProc;
+    wc.lpszClassName = "SDKTestProbe";
+    registered = RegisterClassA(&wc) != 0;
+  }
+  ~ProbeClass() {
+    if (registered) UnregisterClassA("SDKTestProbe", nullptr);
+  }
+  bool registered = false;
+} g_probeClass;
 
 class SDK_DRIVERC : public SDKDriverBaseC {
  public:

@@ -56,6 +56,10 @@ class Service : public ::testing::Test {
     ASSERT_TRUE(SDKGetShareListFile(list, sizeof list));
     setup_ = folder;
     list_ = list;
+    // A fresh share list: the one an earlier test of this process left holds
+    // the port of the service it stopped (which Start would take for the new
+    // service's) and its list of peers.
+    DeleteFileA(list);
     std::filesystem::create_directories(win32::hostPath(setup_ + "\\FRONT"));
     // The shared scanner: the driver module and the device it serves.
     ASSERT_TRUE(SDKWriteSharedScanner(1, "FRONT"));
