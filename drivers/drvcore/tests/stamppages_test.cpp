@@ -85,6 +85,11 @@ class StampPagesTest : public OwnRootTest {
     SDKResetSettingsCache();
     module_ = LoadLibraryA("DRVCORE");
     ASSERT_NE(module_, nullptr);
+    // The module's copy outlives a FreeLibrary: it starts as at its first
+    // load, its trace going to this test's file, not an earlier test's.
+    forget_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "DrvcoreTestForgetModuleState"));
+    ASSERT_NE(forget_, nullptr);
+    forget_();
     main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, VYX_MAIN_NAME));
     ASSERT_NE(main_, nullptr);
     WNDCLASSA wc{};
@@ -133,6 +138,7 @@ class StampPagesTest : public OwnRootTest {
     d_ = nullptr;
     if (owner_) DestroyWindow(owner_);
     UnregisterClassA("StampPagesOwner", nullptr);
+    if (forget_) forget_();
     if (module_) FreeLibrary(module_);
     win32::resetMessageBoxes();
     win32::ui::resetCommonDialogs();
@@ -189,6 +195,7 @@ class StampPagesTest : public OwnRootTest {
   }
 
   HMODULE module_ = nullptr;
+  void (*forget_)() = nullptr;
   VyxMainProc main_ = nullptr;
   VyxHandleBlock* block_ = nullptr;
   SDK_DRIVERC* d_ = nullptr;

@@ -404,6 +404,10 @@ TEST_F(DrvfiltersFile, TwoDriverObjectsKeepTheirOwnWorkFiles) {
   auto* d2 = static_cast<SDK_DRIVERC*>(block2->driver);
   d2->FindTagByName("ScannerID")->SetAscii("DRVCORE");
   d2->FindTagByName("ScannerModel")->SetAscii("VARNU T9000");
+  // Neither scanner has a main file yet: one an earlier test of the process
+  // saved would be read into its list as the sheet opens.
+  fs::remove(MainFile());
+  fs::remove(std::string(d2->FindTagByName("FilterFolder")->GetAscii()) + "/zqfilters.xml");
 
   d->OnPropertySheetEvent(kSheetOpened);
   d2->OnPropertySheetEvent(kSheetOpened);
