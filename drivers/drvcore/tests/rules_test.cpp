@@ -2097,7 +2097,9 @@ TEST_F(Rules, SplitDocumentTags) {
                                "SplitDocumentLengthMax", "SplitDocumentAndLabel"};
   auto state = [](bool reported, int32_t carrier, int32_t mode, int32_t lengthMode) {
     std::vector<SDKCapBitC> caps = kCarrierSheets;
-    if (reported) caps.push_back(SDKCap::kSplitDocumentCountNone);
+    // The split feature, splitting into two and into three images.
+    if (reported) caps.insert(caps.end(), {SDKCap::kSplitDocumentCountNone, SDKCap::kSplitDocumentCountTwo,
+                                           SDKCap::kSplitDocumentCountThree});
     return RuleState{.values = {{"CarrierSheet", carrier},
                                 {"SplitDocumentMode", mode},
                                 {"SplitDocumentLengthMode", lengthMode},
@@ -2118,8 +2120,12 @@ TEST_F(Rules, SplitDocumentTags) {
   // The disabled value of the lengths, the scanner's minimum (word 34),
   // is 0 here: Apply clears the capability record.
   const Case cases[] = {
-      {"not reported", state(false, 0, 2, 3), {1, 0, 2}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, kAny}},
-      {"length off", state(true, 0, 2, 0), {1, 1, 2}, {1, 1, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, kAny}},
+      // A scanner without the split feature splits nothing: the mode reads 0.
+      {"not reported", state(false, 0, 2, 3), {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, kAny}},
+      // "Off" is no length mode while documents are split: a stored 0 reads
+      // 1 (less than), so only the upper length applies.
+      {"length off while splitting", state(true, 0, 2, 0), {1, 1, 2}, {1, 1, 1}, {0, 0, 0}, {1, 1, 9000},
+       {0, 0, kAny}},
       {"less than", state(true, 0, 2, 1), {1, 1, 2}, {1, 1, 1}, {0, 0, 0}, {1, 1, 9000}, {0, 0, kAny}},
       {"greater than", state(true, 0, 3, 2), {1, 1, 3}, {1, 1, 2}, {1, 1, 6000}, {0, 0, 0}, {0, 0, kAny}},
       {"between", state(true, 0, 2, 3), {1, 1, 2}, {1, 1, 3}, {1, 1, 6000}, {1, 1, 9000}, {1, 1, kAny}},
@@ -2159,7 +2165,8 @@ TEST_F(Rules, SplitDocumentModeWhileTheImagesAreMerged) {
   for (int32_t merge : {0, 2}) {
     SCOPED_TRACE(merge);
     Apply({.values = {{"ImageMerge", merge}, {"ScanType", 3}, {"SplitDocumentMode", 2}},
-           .caps = {SDKCap::kSplitDocumentCountNone, SDKCap::kPaperSourceFlatbed, SDKCap::kCameraTypeRear},
+           .caps = {SDKCap::kSplitDocumentCountNone, SDKCap::kSplitDocumentCountTwo, SDKCap::kPaperSourceFlatbed,
+                    SDKCap::kCameraTypeRear},
            .window = 1});
     d.m_UIMode.SDKTagLongC::SetLong(0, 776);
     ASSERT_EQ(d.m_ImageMerge.GetValue(), merge);

@@ -138,7 +138,7 @@ TEST_F(Texts, EveryChoiceOfEveryMapShowsItsCataloguedText) {
       EXPECT_EQ(Shown(tag.GetChoiceText(i, 0)), Expected(map, set->GetLong(i))) << "position " << i;
   }
   SetBypass(false);
-  EXPECT_EQ(maps, 51);
+  EXPECT_EQ(maps, 53);
 }
 
 // --- Formatted, forwarded and fixed choice texts ----------------------------------------------

@@ -1381,6 +1381,17 @@ class SDK_DRIVERC : public SDKBaseC {
   // Set while the multifeed, log and layout pages are active (their
   // controls then get tooltips).
   uint8_t m_bMultifeedPageActive = 0;
+  // Set while the carrier-sleeve page is open: the split setters then lay
+  // out its length controls.
+  uint8_t m_bSleevePageMark = 0;
+  // The carrier-sleeve page's window while it lives, one for the module.
+  static HWND s_hSleevePage;
+  // The sleeve page's length controls for a length mode: the "and" (1298)
+  // shown greyed for 0, hidden for 1 and 2, shown for 3; the upper length
+  // (1119) right of the "and", or in the lower length's (1118) place for 1.
+  // Nothing while the page is no window, nor for another mode
+  // (splitdocs.cpp).
+  void UpdateSleeveSplitControls(int32_t mode);
   // The multifeed page's window while it is the current page.
   HWND m_hMultifeedPage = nullptr;
   // The rule list views of the general (size rules) and the patch sorting
