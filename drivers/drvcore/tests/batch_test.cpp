@@ -28,7 +28,10 @@ class BatchTest : public JobTest {
     for (SDKCapBitC cap : {SDKCap::kSleeveDocumentOneSidedFront, SDKCap::kSleeveDocumentOneSidedRear,
                            SDKCap::kSleeveDocumentTwoSided, SDKCap::kSleeveDocumentFolded})
       d.SetCapability(cap, true);
-    d.SetCapability(SDKCap::kSplitDocumentCountNone, true);
+    // Splitting into two images, as S1 reports, and into three.
+    for (SDKCapBitC cap : {SDKCap::kSplitDocumentCountNone, SDKCap::kSplitDocumentCountTwo,
+                           SDKCap::kSplitDocumentCountThree})
+      d.SetCapability(cap, true);
     d.SetCapability(SDKCap::kPaperSourceFlatbed, true);
     d.m_WindowCountFront = 1;
     d.m_WindowCountBack = 1;
