@@ -7,7 +7,9 @@
 
 #include "scratch.h"
 #include "win32/com.h"
+#include "win32/errors.h"
 #include "win32/file.h"
+#include "win32/handle.h"
 #include "win32/module.h"
 #include "win32/path.h"
 #include "win32/profile.h"
