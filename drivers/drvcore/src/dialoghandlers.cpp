@@ -284,7 +284,12 @@ int32_t SDK_DRIVERC::ResetToDefaults(HWND page, const char* pageName) {
   SDKDebugScopeC trace("SDK_DRIVERC::ResetToDefaults");
   m_ImprinterExample = "";
   SDKBaseC::ResetToDefaults(page, pageName);
-  if (m_bBootOnly || !LoadUserDefaults(0)) return 0;
+  if (!m_bBootOnly && LoadUserDefaults(0)) RestoreUserDefaultModes();
+  EmptySortingRuleLists();
+  return 0;
+}
+
+void SDK_DRIVERC::RestoreUserDefaultModes() {
   RestoreDefaultsIni();
   const int32_t scanType = m_ScanType.GetValue();
   {
@@ -309,7 +314,6 @@ int32_t SDK_DRIVERC::ResetToDefaults(HWND page, const char* pageName) {
     }
   }
   UpdateControls(1);
-  return 0;
 }
 
 // --- Basic mode ----------------------------------------------------------------------------------------

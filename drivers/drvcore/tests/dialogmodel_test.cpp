@@ -8,6 +8,7 @@
 #include <string>
 
 #include "jobfixture.h"
+#include "sdklib/tagcell.h"
 #include "sdklib/windowscope.h"
 
 namespace {

@@ -52,21 +52,14 @@ std::string RoadDeviceXml(uintptr_t address) {
 
 }  // namespace
 
-std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
-  std::vector<RoadPage> pages;
-  error = 0;
-  if (const int32_t r = VyxaStart(); r < 0) {
-    error = VyxPlainError(r);
-    return pages;
-  }
-  VyxModuleStruct core{};
-  if (const int32_t r = VyxaLoadModule(nullptr, "drvcore", &core, 0); r != 0 || !core.entry) {
-    error = r ? VyxPlainError(r) : VYX_ERR_NOTFOUND;
-    VyxaEnd();
-    return pages;
-  }
-  // The hand-over, as the device-selection driver sends it.
-  int senderDevice = 0;
+int32_t OpenRoadDriver(VyxModuleStruct& core, VyxMainProc entry) {
+  core = VyxModuleStruct{};
+  const void* name = entry ? reinterpret_cast<const void*>(entry) : static_cast<const void*>("drvcore");
+  if (const int32_t r = VyxaLoadModule(nullptr, name, &core, entry ? VYX_LOAD_ENTRY : 0); r != 0 || !core.entry)
+    return r ? r : VYX_ERR_NOTFOUND;
+  // The hand-over, as the device-selection driver sends it; the sender's
+  // device object is only a key (the names of the driver's mutexes).
+  static int senderDevice = 0;
   const uintptr_t address = reinterpret_cast<uintptr_t>(&senderDevice);
   const std::string xml = RoadDeviceXml(address);
   char section[64] = "drvbase";
@@ -76,7 +69,23 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
   send(CORE_MSG_DEVICE, static_cast<intptr_t>(address));
   send(CORE_MSG_SECTION, reinterpret_cast<intptr_t>(section));
   send(CORE_MSG_NETWORKCLIENT, 0);
-  int32_t r = VyxaStartModule(&core, 0, 0);
+  return VyxaStartModule(&core, 0, 0);
+}
+
+std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
+  std::vector<RoadPage> pages;
+  error = 0;
+  if (const int32_t r = VyxaStart(); r < 0) {
+    error = VyxPlainError(r);
+    return pages;
+  }
+  VyxModuleStruct core{};
+  int32_t r = OpenRoadDriver(core);
+  if (!core.entry) {
+    error = VyxPlainError(r);
+    VyxaEnd();
+    return pages;
+  }
   // The module behind the driver: a chain that codes and files the pages, or
   // the receiving module.
   g_RoadSelf = VyxModuleEntry{&RoadReceiver, 0x7E57};

@@ -50,6 +50,14 @@ struct RoadBatch {
   std::function<void(uint64_t)> progress;
 };
 
+// drvcore loaded through the runtime (which must be started), handed over
+// onto the scanner library of the "t6100" folder as the device-selection
+// driver does it, and started: 0 or the error. The record stays filled when
+// only the start failed (the caller closes it). With an entry, the driver
+// is that in-process entry (the test program's own build of drvcore)
+// instead of the module.
+int32_t OpenRoadDriver(VyxModuleStruct& core, int32_t (*entry)(void*, uint32_t, intptr_t, intptr_t) = nullptr);
+
 // Scans until the runtime answers an error; answers the pages, and the
 // error (its plain code, VYX_ERR_NOPAGE at the end of the feeder) in error.
 // A step of the set-up that fails answers no pages and its code.

@@ -423,8 +423,6 @@ TEST_F(TemplatesTest, PushControlsNameExportsAndTemplates) {
   const std::map<std::string, const char*> later = {
       {"UjoLogFunc", "log package save"},
       {"PopAboutDialog", "about dialog"},
-      {"ACDLearnProc", "colour-detection learning"},
-      {"ContentLearnFunc", "content learning"},
       {"ConfigureImage", "preset configuration dialog"},
       {"ConfigureSettings", "preset configuration dialog"},
       {"ConfigureDevice", "preset configuration dialog"},

@@ -30,6 +30,10 @@
 #include "sdkxml/dictionary.h"
 #include "sdkxml/memstream.h"
 
+// The rule records of the sorting pages (drvcore/sortrules.h).
+struct SizeRule;
+struct PatchRule;
+
 // The capability gates of tag numbers: a gated tag answers its number while
 // its gate is open and 0 (known by name only) otherwise.
 enum class SDKCatalogueGate {
@@ -916,6 +920,32 @@ class SDK_DRIVERC : public SDKBaseC {
   // The wait on the mapped image's released event (tests replace it).
   static uint32_t (*s_pWaitReleased)(HANDLE event, uint32_t milliseconds);
 
+  // --- Learning (learning.cpp) -----------------------------------------------------
+  // The record of the content-learning module (16 bytes, cleared when the
+  // module starts): what the last page's tags told it.
+  struct LearnRecordC {
+    uint8_t status = 0;     // LastPageACDStatus (5795) not 0
+    uint8_t amount = 0;     // LastPageACDAmount (5796)
+    uint8_t threshold = 0;  // LastPageACDThreshold (5797)
+    uint8_t reserved = 0;
+    int32_t window = 0;   // Window (1690)
+    int32_t content = 0;  // the page's blank-image content (30586)
+    int32_t unused = 0;
+  };
+  // The entry of the content-learning module, which ContentLearnFunc opens
+  // through the runtime as an in-process module linked behind the driver:
+  // 1312 takes its record (parameter 2) and clears it, 801 keeps the values
+  // of the record's tags, 545 answers the driver module's instance; every
+  // message (801 too) then goes to the runtime's default processing.
+  static int32_t LearnModuleEntry(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2);
+  // The entry ContentLearnFunc opens (tests replace it).
+  static VyxMainProc s_pLearnModuleEntry;
+  // A runtime call's negative result in an error box captioned "QORB
+  // Error" ("%s\n%s (%d)": the code's text, the text of the module whose
+  // error base the result carries, the number; "%s (%d)" without a module
+  // text); a report asked for while one is shown shows nothing.
+  void ReportQorbError(int32_t result);
+
   // --- Geometry and value helpers (geometry.cpp) ------------------------------------
   void GetImageGeometry(int32_t axis, int32_t* minimum, int32_t* maximum, int32_t* sizeStep,
                         int32_t* offsetStep) override;
@@ -1240,6 +1270,9 @@ class SDK_DRIVERC : public SDKBaseC {
   // The Default button: the kit's reset, then the user defaults with the
   // image modes and back streams that follow from them.
   int32_t ResetToDefaults(HWND page, const char* pageName) override;
+  // The user defaults' settings file restored, with the back streams and
+  // the image modes that follow from them.
+  void RestoreUserDefaultModes();
   // The 16 basic settings of window from copied to window to, while
   // DetectPageType is set; Window as it was.
   void syncBasicProperties(int32_t from, int32_t to);
@@ -1398,6 +1431,19 @@ class SDK_DRIVERC : public SDKBaseC {
   // pages, set by the pages' handlers while they are open; null otherwise.
   HWND m_hSizeRuleList = nullptr;
   HWND m_hPatchRuleList = nullptr;
+  // The bar-code rule list of its page (no handler of the driver fills it).
+  HWND m_hBarcodeRuleList = nullptr;
+  // The rule records the sorting pages' rows own, in row order as the pages
+  // filled them, and whether the user changed each list; the Default button
+  // empties them with the lists.
+  std::vector<SizeRule*> m_SizeRules;
+  std::vector<PatchRule*> m_PatchRules;
+  uint8_t m_bSizeRulesChanged = 0;
+  uint8_t m_bPatchRulesChanged = 0;
+  // The three rule lists emptied: every row's record freed, the rows
+  // deleted, the driver's record lists, their "changed" flags and the used
+  // operations and patch types cleared (sortpages.cpp).
+  void EmptySortingRuleLists();
   uint8_t m_bLogPageActive = 0;
   uint8_t m_bLayoutPageActive = 0;
   uint8_t m_bSimplifiedUI = 0;
