@@ -44,6 +44,7 @@ const Expected kStructures[] = {
     {"CmdWindowData", "windowdata", 70},
     {"CmdEcdoData", "ecdodata", 2},
     {"CmdGetOutput", "getoutput", 0},
+    {"CmdAutoColorLearn", "autocolorlearn", 0},
     {"CmdImageEnd", "imageend", 1},
     {"CmdSetImageFileName", "cmd_setimagefilename", 2},
     {"CmdReadImageData", "cmd_readimagedata", 2},

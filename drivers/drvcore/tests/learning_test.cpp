@@ -142,7 +142,9 @@ TEST_F(LearningTest, TheLearntValuesGoToTheRememberedWindowAndThePage) {
                                           "scanend",        "get.autocoloramount", "get.autocolorthreshold"};
   for (size_t i = 0; i < order.size(); ++i) {
     ASSERT_GE(first(order[i]), 0) << order[i] << "\n" << trace.text();
-    if (i > 0) EXPECT_LT(first(order[i - 1]), first(order[i])) << order[i];
+    if (i > 0) {
+      EXPECT_LT(first(order[i - 1]), first(order[i])) << order[i];
+    }
   }
   EXPECT_EQ(CountTasks(trace.text(), "autocolorlearn"), 1u);
   ExpectRestored(d);
