@@ -435,6 +435,37 @@ int32_t SizeClose(SDKDriverBaseC* base, HWND) {
 DRVCORE_SHARED_CALLBACK(PPG_SIZE_exit, SizeClose)
 DRVCORE_SHARED_CALLBACK(PPG_SIZE_exitcancel, SizeClose)
 
+// --- PPG_SLEEVE ------------------------------------------------------------------------------------------
+
+// The sleeve page is known while it lives, so that the split setters lay
+// out its length controls. Without the flatbed's choice the "Split
+// Document" group takes the place of the "Flatbed" group, its controls
+// keeping their places within it.
+VYX_EXPORT int32_t PPG_SLEEVE_start(SDKDriverBaseC* base, HWND page) {
+  SDK_DRIVERC* d = CallbackDriver(base);
+  if (!d) return 0;
+  SDKDebugScopeC trace("PPG_SLEEVE_start");
+  d->m_bSleevePageMark = 1;
+  SDK_DRIVERC::s_hSleevePage = page;
+  if (!d->m_FlatbedMUDL.IsVisible()) PlaceGroupAt(page, 1295, 1, 0, {1296, 1001, 1297, 1061, 1118, 1298, 1119});
+  d->UpdateSleeveSplitControls(d->m_SplitDocumentLengthMode.GetValue());
+  return 0;
+}
+
+namespace {
+int32_t SleeveClose(SDKDriverBaseC* base, HWND) {
+  if (SDK_DRIVERC* d = CallbackDriver(base)) {
+    SDK_DRIVERC::s_hSleevePage = nullptr;
+    d->m_bSleevePageMark = 0;
+  }
+  return 0;
+}
+}  // namespace
+
+DRVCORE_SHARED_CALLBACK(PPG_SLEEVE_killactive, NoPageWork)
+DRVCORE_SHARED_CALLBACK(PPG_SLEEVE_exit, SleeveClose)
+DRVCORE_SHARED_CALLBACK(PPG_SLEEVE_exitcancel, SleeveClose)
+
 // --- PPG_LAYOUT and PPG_LAYOUT_TREMSY -------------------------------------------------------------------
 
 namespace {

@@ -583,6 +583,75 @@ TEST_F(PageCallbacks, TheSizePageIsKnownWhileItIsOpen) {
   EXPECT_EQ(d.FindPageWindow("ppg_size"), nullptr);
 }
 
+// The sleeve page is known while it lives: its length controls follow the
+// length mode set on it. Without the flatbed's choice the "Split Document"
+// group takes the "Flatbed" group's place, its controls keeping their
+// places within it.
+TEST_F(PageCallbacks, TheSleevePageMovesTheSplitGroupUpAndLaysOutItsLengths) {
+  // A scanner that splits documents into two images.
+  SetCapability(SDKCap::kSplitDocumentCountNone, true);
+  SetCapability(SDKCap::kSplitDocumentCountTwo, true);
+  const int group[] = {1296, 1001, 1297, 1061, 1118, 1298, 1119};
+  for (bool flatbed : {true, false}) {
+    SCOPED_TRACE(flatbed ? "flatbed" : "no_flatbed");
+    SetCapability(SDKCap::kFlatbedMultiDocLocateOff, flatbed);
+    SetCapability(SDKCap::kPaperSourceFlatbed, flatbed);
+    ASSERT_EQ(d.m_FlatbedMUDL.IsVisible(), flatbed);
+    Put(d.m_SplitDocumentMode, 2);
+    Put(d.m_SplitDocumentLengthMode, 3);
+    ASSERT_EQ(d.m_SplitDocumentLengthMode.GetValue(), 3);
+    TemplatePage page("PPG_SLEEVE");
+    ASSERT_NE(page.Page(), nullptr);
+    RECT before[std::size(group)];
+    for (size_t i = 0; i < std::size(group); ++i) before[i] = page.At(group[i]);
+    const RECT flatbedGroup = page.At(1295);
+    // The upper length stands elsewhere than where the mode puts it.
+    SetWindowPos(GetDlgItem(page.Page(), 1119), nullptr, 400, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    before[6] = page.At(1119);
+    EXPECT_EQ(PPG_SLEEVE_start(&d, page.Page()), 0);
+    EXPECT_EQ(d.m_bSleevePageMark, 1);
+    EXPECT_EQ(SDK_DRIVERC::s_hSleevePage, page.Page());
+    if (!flatbed) {
+      // The flatbed's group hidden, as the kit hides a hidden setting's
+      // controls.
+      ShowWindow(GetDlgItem(page.Page(), 1295), SW_HIDE);
+      ShowWindow(GetDlgItem(page.Page(), 1294), SW_HIDE);
+    }
+    page.Picture(flatbed ? "between" : "between_no_flatbed");
+    const int dx = flatbed ? 0 : flatbedGroup.left - before[0].left;
+    const int dy = flatbed ? 0 : flatbedGroup.top - before[0].top;
+    if (!flatbed) {
+      ASSERT_LT(dy, 0);
+    }
+    for (size_t i = 0; i + 1 < std::size(group); ++i) {
+      EXPECT_EQ(page.At(group[i]).left, before[i].left + dx) << group[i];
+      EXPECT_EQ(page.At(group[i]).top, before[i].top + dy) << group[i];
+    }
+    // "Between": the "and" shown and enabled, the upper length right of it.
+    HWND andLabel = GetDlgItem(page.Page(), 1298);
+    EXPECT_TRUE(IsWindowVisible(andLabel));
+    EXPECT_TRUE(IsWindowEnabled(andLabel));
+    EXPECT_EQ(page.At(1119).left, page.At(1298).right);
+    EXPECT_EQ(page.At(1119).top, page.At(1298).top);
+    // "Less than" set on the page: the upper length alone, in the lower
+    // one's place.
+    d.m_SplitDocumentLengthMode = 1;
+    EXPECT_FALSE(IsWindowVisible(andLabel));
+    EXPECT_EQ(page.At(1119).left, page.At(1118).left);
+    EXPECT_EQ(page.At(1119).top, page.At(1118).top);
+    // Leaving the page keeps it known; closing the sheet forgets it, and
+    // the length mode no longer moves its controls.
+    EXPECT_EQ(PPG_SLEEVE_killactive(&d, page.Page()), 0);
+    EXPECT_EQ(d.m_bSleevePageMark, 1);
+    EXPECT_EQ(flatbed ? PPG_SLEEVE_exit(&d, page.Page()) : PPG_SLEEVE_exitcancel(&d, page.Page()), 0);
+    EXPECT_EQ(d.m_bSleevePageMark, 0);
+    EXPECT_EQ(SDK_DRIVERC::s_hSleevePage, nullptr);
+    d.m_SplitDocumentLengthMode = 3;
+    EXPECT_FALSE(IsWindowVisible(andLabel));
+    EXPECT_EQ(page.At(1119).left, page.At(1118).left);
+  }
+}
+
 TEST_F(PageCallbacks, TheBackgroundPageShowsTheRowsOfItsModes) {
   TemplatePage page("PPG_COLORBACKGROUND");
   ASSERT_NE(page.Page(), nullptr);
