@@ -67,3 +67,9 @@ inline void InsertColumn(HWND list, int index, const char* title, int width) {
   column.iSubItem = index;
   SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
 }
+
+// The first columns of the list each as wide as its header and its texts.
+inline void FitColumns(HWND list, int columns) {
+  for (int column = 0; column < columns; ++column)
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
+}

@@ -9,6 +9,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/sortrules.h"
+#include "listview.h"
 #include "sdklib/stdtags.h"
 #include "sdkxml/cch.h"
 #include "win32/msgbox.h"
@@ -29,11 +30,6 @@ void SetColumnText(HWND list, int32_t row, int32_t column, const std::string& te
   item.iSubItem = column;
   item.pszText = buffer;
   SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
-
-void FitColumns(HWND list, int32_t columns) {
-  for (int32_t column = 0; column < columns; ++column)
-    SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(LVSCW_AUTOSIZE_USEHEADER, 0));
 }
 
 // A new row at index with an empty text and its rule as item data; the row
@@ -71,6 +67,24 @@ void CopyIntoDialog(SDKTagLongC& tag, int32_t value) {
   for (int32_t element = 0; element < (length > 0 ? length : 1); ++element) tag.SDKTagLongC::SetLong(element, value);
 }
 
+// A row's texts from its rule, the columns fitted to them, and the rule's
+// operation or type used.
+void ShowSizeRuleRow(SDK_DRIVERC& d, HWND list, int32_t row, const SizeRule& rule) {
+  SetColumnText(list, row, 0, rule.GetConditionText(&d));
+  SetColumnText(list, row, 1, rule.GetDestinationText(&d));
+  FitColumns(list, 2);
+  d.UsedSizeOperations.insert(rule.operation);
+}
+
+void ShowPatchRuleRow(SDK_DRIVERC& d, HWND list, int32_t row, const PatchRule& rule) {
+  const std::string texts[] = {rule.GetPatchText(), rule.GetDeleteText(), rule.GetDestinationText(),
+                               rule.GetModeText()};
+  for (int32_t column = 0; column < 4; ++column)
+    SetColumnText(list, row, column, SDKLocalisedText(texts[column].c_str(), &d));
+  d.UsedPatchTypes.insert(rule.type);
+  FitColumns(list, 4);
+}
+
 }  // namespace
 
 void* SDK_DRIVERC::RuleOfRow(HWND list, int32_t row) {
@@ -100,12 +114,26 @@ bool SDK_DRIVERC::AskDeleteRule(HWND page) {
 void SDK_DRIVERC::ClearSizeRuleList() {
   for (int32_t row = RuleRowCount(m_hSizeRuleList) - 1; row >= 0; --row) DeleteRuleRow<SizeRule>(m_hSizeRuleList, row);
   UsedSizeOperations.clear();
+  m_SizeRules.clear();
 }
 
 void SDK_DRIVERC::ClearPatchRuleList() {
   for (int32_t row = RuleRowCount(m_hPatchRuleList) - 1; row >= 0; --row)
     DeleteRuleRow<PatchRule>(m_hPatchRuleList, row);
   UsedPatchTypes.clear();
+  m_PatchRules.clear();
+}
+
+int32_t SDK_DRIVERC::AppendSizeRuleRow(SizeRule* rule) {
+  const int32_t row = InsertRuleRow(m_hSizeRuleList, RuleRowCount(m_hSizeRuleList), rule);
+  if (row >= 0) ShowSizeRuleRow(*this, m_hSizeRuleList, row, *rule);
+  return row;
+}
+
+int32_t SDK_DRIVERC::InsertPatchRuleRow(int32_t index, PatchRule* rule) {
+  const int32_t row = InsertRuleRow(m_hPatchRuleList, index, rule);
+  if (row >= 0) ShowPatchRuleRow(*this, m_hPatchRuleList, row, *rule);
+  return row;
 }
 
 // --- Size rules ----------------------------------------------------------------------------------
@@ -117,10 +145,7 @@ void SDK_DRIVERC::UpdateSizeRuleRow(int32_t index) {
   rule->length1 = m_SortingSizeLength1UI.GetValue();
   rule->length2 = m_SortingSizeLength2UI.GetValue();
   rule->destination = m_SortingSizeDestinationUI.GetValue();
-  SetColumnText(m_hSizeRuleList, index, 0, rule->GetConditionText(this));
-  SetColumnText(m_hSizeRuleList, index, 1, rule->GetDestinationText(this));
-  FitColumns(m_hSizeRuleList, 2);
-  UsedSizeOperations.insert(rule->operation);
+  ShowSizeRuleRow(*this, m_hSizeRuleList, index, *rule);
 }
 
 // The lengths the dialog leaves, kept clear of the other rule: the first,
@@ -179,12 +204,7 @@ void SDK_DRIVERC::UpdatePatchRuleRow(int32_t index) {
   rule->sheetsMode = m_SortingPatchSheetsUI.GetValue();
   rule->sheetsNumber = m_SortingPatchSheetsNumberUI.GetValue();
   rule->sheetsDestination = m_SortingPatchSheetsDestinationUI.GetValue();
-  const std::string texts[] = {rule->GetPatchText(), rule->GetDeleteText(), rule->GetDestinationText(),
-                               rule->GetModeText()};
-  for (int32_t column = 0; column < 4; ++column)
-    SetColumnText(m_hPatchRuleList, index, column, SDKLocalisedText(texts[column].c_str(), this));
-  UsedPatchTypes.insert(rule->type);
-  FitColumns(m_hPatchRuleList, 4);
+  ShowPatchRuleRow(*this, m_hPatchRuleList, index, *rule);
   LVITEMA state{};
   state.stateMask = LVIS_SELECTED;
   state.state = LVIS_SELECTED;

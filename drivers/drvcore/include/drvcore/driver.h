@@ -385,6 +385,18 @@ VYX_EXPORT int32_t PPG_SIZE_activate(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_SIZE_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_SIZE_exit(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_SIZE_exitcancel(SDKDriverBaseC* driver, HWND page);
+// The sorting rule pages and their buttons (sortpages.cpp).
+VYX_EXPORT int32_t PPG_SORTINGGENERAL_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SORTINGGENERAL_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SORTINGGENERAL_exit(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SORTINGPATCH_start(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t PPG_SORTINGPATCH_killactive(SDKDriverBaseC* driver, HWND page);
+VYX_EXPORT int32_t AddGeneralRulesFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t EditGeneralRulesFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t DeleteGeneralRulesFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t AddPatchRulesFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t EditPatchRulesFunc(SDKDriverBaseC* driver, HWND button);
+VYX_EXPORT int32_t DeletePatchRulesFunc(SDKDriverBaseC* driver, HWND button);
 VYX_EXPORT int32_t PPG_SLEEVE_start(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_SLEEVE_killactive(SDKDriverBaseC* driver, HWND page);
 VYX_EXPORT int32_t PPG_SLEEVE_exit(SDKDriverBaseC* driver, HWND page);
@@ -783,7 +795,8 @@ class SDK_DRIVERC : public SDKBaseC {
   // Clears the selected state of the selected row; nothing when none is.
   static void ClearRuleSelection(HWND list);
   // Deletes every row of the list with its rule and empties the list's used
-  // set (the lists of a page that is filled again or reset).
+  // set and the driver's record list (the lists of a page that is filled
+  // again, reset or closed).
   void ClearSizeRuleList();
   void ClearPatchRuleList();
   // The row's rule takes the UI tags' values and the row its texts (each
@@ -793,6 +806,11 @@ class SDK_DRIVERC : public SDKBaseC {
   // alone.
   void UpdateSizeRuleRow(int32_t index);
   void UpdatePatchRuleRow(int32_t index);
+  // A new row at index (a size rule's at the end) owning the rule, with the
+  // rule's texts and its operation or type used; nothing is selected. The
+  // row's index, or -1 when the list took none (the rule then deleted).
+  int32_t AppendSizeRuleRow(SizeRule* rule);
+  int32_t InsertPatchRuleRow(int32_t index, PatchRule* rule);
   // SortingSizeLength1UI and then SortingSizeLength2UI clamped.
   void ClampSizeLengths();
   // The question before a rule is deleted: true for Yes.
@@ -1448,6 +1466,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // deleted, the driver's record lists, their "changed" flags and the used
   // operations and patch types cleared (sortpages.cpp).
   void EmptySortingRuleLists();
+  // The driver's record lists made again from the rows of the rule lists,
+  // in row order (after a button has added, replaced or deleted a rule).
+  void CollectSortingRules();
+  // The sheet ends: the rows' records are freed while the lists still
+  // exist, and the lists forgotten.
+  int32_t OnPropertySheetDestroy() override;
   uint8_t m_bLogPageActive = 0;
   uint8_t m_bLayoutPageActive = 0;
   uint8_t m_bSimplifiedUI = 0;
