@@ -192,8 +192,13 @@ INT_PTR PageNotify(HWND page, NMHDR* notice) {
   SDKDlgParamsC* params = state.current;
   SDKDriverBaseC* driver = params ? params->m_pDriver : nullptr;
   if (!params || !driver || !notice) return 0;
-  if (!params->m_hSheet) params->m_hSheet = notice->hwndFrom;
-  SetWindowLongPtrA(notice->hwndFrom, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(params));
+  // The page's controls notify it too (a list view of its rows, a tooltip):
+  // only the sheet's own notices name the sheet and get its parameters.
+  const bool fromSheet = notice->code <= PSN_FIRST && notice->code >= PSN_FIRST - 99u;
+  if (fromSheet) {
+    if (!params->m_hSheet) params->m_hSheet = notice->hwndFrom;
+    SetWindowLongPtrA(notice->hwndFrom, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(params));
+  }
   if (SDKSheetHooks().toolTipText) SDKSheetHooks().toolTipText(driver, notice);
   const int code = static_cast<int>(notice->code);
   HWND sheet = params->m_hSheet;

@@ -42,6 +42,7 @@ class Sheet : public ControlDialog {
     *driver()->GetModuleRecord() = VyxModuleStruct{&Extension, 0x77};
   }
   void TearDown() override {
+    control->onHandler.clear();
     *driver()->GetModuleRecord() = VyxModuleStruct{};
     begin(driver());
     ControlDialog::TearDown();
@@ -127,6 +128,36 @@ TEST_F(Sheet, HandlersRunInTheirOrder) {
   // Before the sheet, then an accepted close at each press.
   EXPECT_EQ(extensionCalls, (std::vector<intptr_t>{272, 1, 1}));
   EXPECT_EQ(driver()->m_lDialogCount, 0);
+}
+
+// A control of a page notifies the page too (a list view of its rows), here
+// before the sheet's first notice: the notice is not the sheet's, so the
+// sheet is still found by its own (the page is activated and left through
+// its handlers) and the control keeps its window data.
+TEST_F(Sheet, APageControlsNoticeIsNotTheSheets) {
+  HWND child = nullptr;
+  control->onHandler["PPG_GENERAL_start"] = [&child](HWND page) {
+    child = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, page, nullptr, nullptr, nullptr);
+    SetWindowLongPtrA(child, GWLP_USERDATA, 0x5eed);
+    NMHDR notice{};
+    notice.hwndFrom = child;
+    notice.code = LVN_INSERTITEM;
+    SendMessageA(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
+  };
+  Show(kPages, 0, [this, &child] {
+    EXPECT_EQ(control->handlers, (Calls{"OnSDKDialogOpen", "PPG_GENERAL_start", "Activate:PPG_GENERAL",
+                                        "PPG_GENERAL_activate"}));
+    EXPECT_EQ(GetWindowLongPtrA(child, GWLP_USERDATA), 0x5eed);
+    control->handlers.clear();
+    ui.selectTab(Target::window(dialog), 1);
+    ui.run([this] {
+      EXPECT_EQ(Take(), (Calls{"KillActive:PPG_GENERAL", "PPG_GENERAL_killactive", "PPG_LAYOUT_start",
+                               "Activate:PPG_LAYOUT", "PPG_LAYOUT_activate"}));
+      EXPECT_EQ(Tab(), 1);
+    });
+    ui.pressSheetButton(Target::window(dialog), PSBTN_CANCEL);
+  });
+  control->onHandler.clear();
 }
 
 TEST_F(Sheet, ButtonsCancelAndTheCloseBox) {

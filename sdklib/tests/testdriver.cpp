@@ -256,6 +256,8 @@ VYX_EXPORT int32_t SDKTestCallDialogHandler(const char* base, const char* event,
 namespace {
 int32_t RecordHandler(const char* name, HWND window) {
   control.handlers.push_back(std::string(name) + (window ? "" : "(none)"));
+  if (auto action = control.onHandler.find(name); action != control.onHandler.end() && action->second)
+    action->second(window);
   auto answer = control.answers.find(name);
   return answer == control.answers.end() ? 0 : answer->second;
 }

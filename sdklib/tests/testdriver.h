@@ -40,6 +40,8 @@ struct SDKTestDriverControl {
   // without a window; and the answer each gives (0 when not set).
   std::vector<std::string> handlers;
   std::map<std::string, int32_t> answers;
+  // What a test runs inside a dialog handler (by its name), with its window.
+  std::map<std::string, std::function<void(HWND)>> onHandler;
   // Functions of the module that buttons and lists call: the driver and the
   // window of the last call.
   void* callDriver = nullptr;

@@ -69,16 +69,6 @@ class SortPagesTest : public ModuleJobTest {
  protected:
   void SetUp() override {
     ModuleJobTest::SetUp();
-    // The rule dialogs hold a control class of the kit that is not built
-    // yet: it stands in as a plain box.
-    for (const char* cls : {"SDKCheckList", "SDKIcon", "SDKImageList"}) {
-      WNDCLASSA known{};
-      if (GetClassInfoA(nullptr, cls, &known)) continue;
-      WNDCLASSA wc{};
-      wc.lpfnWndProc = StandIn;
-      wc.lpszClassName = cls;
-      RegisterClassA(&wc);
-    }
     win32::resetMessageBoxes();
   }
   void TearDown() override {
