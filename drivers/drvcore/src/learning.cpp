@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drvcore/commands.h"
+#include "drvcore/devicestatus.h"
 #include "drvcore/driver.h"
 #include "keydict/keywordnames.h"
 #include "pagecallback.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kErrNoPage = -4401;
+constexpr int32_t kLearnNoPage = -4401;
 constexpr int32_t kErrNoImage = -4802;
 constexpr int32_t kErrCommandFailed = -4769;
 
@@ -124,7 +125,7 @@ LearntC LearnOnce(SDK_DRIVERC& d, HWND page, bool& configured) {
 // every device error.
 LearntC LearnColor(SDK_DRIVERC& d, HWND page, uint32_t start) {
   for (;;) {
-    if (!d.ScanPageLoaded(0)) throw kErrNoPage;
+    if (!d.ScanPageLoaded(0)) throw kLearnNoPage;
     bool configured = false;
     try {
       return LearnOnce(d, page, configured);
@@ -174,7 +175,7 @@ VYX_EXPORT int32_t ACDLearnProc(SDKDriverBaseC* base, HWND button) {
     failure = code;
   }
   d->m_ScanType = scanType;
-  if (failure == kErrNoPage) throw kErrNoPage;
+  if (failure == kLearnNoPage) throw kLearnNoPage;
   if (failure != 0) {
     d->EndScanJob();
     // A code the driver has no text for shows the runtime's, so that the

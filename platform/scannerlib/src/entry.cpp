@@ -7,6 +7,10 @@
 // next call.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include <map>
 #include <memory>
@@ -87,9 +91,31 @@ const char* keep(std::string text) {
   return slot->second.c_str();
 }
 
+// The CPU time the calling threads spent inside DriverEntry since the
+// library was loaded (rendering, coding and writing the images, answering
+// the requests), so that a measurement of the scan road can count the
+// device's work apart from the driver's.
+std::atomic<uint64_t>& deviceNanoseconds() {
+  static std::atomic<uint64_t> total{0};
+  return total;
+}
+
+uint64_t threadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Adds the CPU time of its scope to the device's total.
+struct DeviceTime {
+  uint64_t start = threadCpuNanoseconds();
+  ~DeviceTime() { deviceNanoseconds() += threadCpuNanoseconds() - start; }
+};
+
 }  // namespace
 
 VYX_EXPORT const char* DriverEntry(const char* request) {
+  DeviceTime time;
   std::lock_guard<std::mutex> guard(lock());
   try {
     return keep(device().handle(request ? std::string_view(request) : std::string_view()));
@@ -108,6 +134,11 @@ VYX_EXPORT const char* VyxScannerControl(const char* line) {
     if (line && std::string_view(line) == "replythreads") {
       keep("");
       return keep(std::to_string(replies().size()));
+    }
+    // The CPU time spent inside DriverEntry so far, in microseconds.
+    if (line && std::string_view(line) == "cputime") {
+      keep("");
+      return keep(std::to_string(deviceNanoseconds().load() / 1000));
     }
     return keep(device().control(line ? line : ""));
   } catch (...) {

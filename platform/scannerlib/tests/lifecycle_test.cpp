@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -221,6 +222,39 @@ TEST_F(ScannerTest, ThreadsRepliesEndWithThem) {
   EXPECT_EQ(lib.control("replythreads"), "1");
   std::thread([&] { EXPECT_EQ(lib.control("replythreads"), "2"); }).join();
   EXPECT_EQ(lib.control("replythreads"), "1");
+}
+
+// The device's CPU time counts the time its callers spent inside
+// DriverEntry, and only that: none before the first call, some for pages
+// rendered (never more than the calling thread spent), nothing for the
+// caller's own work between calls nor for the control calls.
+TEST_F(ScannerTest, TheDeviceCpuTimeCountsOnlyItsCalls) {
+  auto threadMicroseconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000u + static_cast<unsigned long long>(t.tv_nsec) / 1000u;
+  };
+  Library& lib = install("sheets = 10\n");
+  EXPECT_EQ(lib.control("cputime"), "0");
+  const unsigned long long start = threadMicroseconds();
+  ASSERT_EQ(Reply(lib.call(kOpen)).status(), "success");
+  ASSERT_EQ(Reply(lib.call(kSessionBegin)).status(), "success");
+  ASSERT_EQ(Reply(lib.call(kSmall)).status(), "success");
+  // A whole Letter sheet's window: rendering it takes measurable time.
+  ASSERT_EQ(Reply(lib.call("<set>\n\t<id>imagecroppingregion</id>\n\t<region>\n\t\t<imagewidth>10200</imagewidth>\n"
+                           "\t\t<imageheight>13200</imageheight>\n\t</region>\n</set>\n"))
+                .status(),
+            "success");
+  EXPECT_EQ(scanSheets(lib, 3), "3");
+  const unsigned long long spent = threadMicroseconds() - start;
+  const unsigned long long device = std::stoull(lib.control("cputime"));
+  EXPECT_GT(device, 0u);
+  EXPECT_LE(device, spent);
+  // The caller's own work between calls is not the device's.
+  const unsigned long long busyUntil = threadMicroseconds() + 20000;
+  volatile unsigned long long spin = 0;
+  while (threadMicroseconds() < busyUntil) spin = spin + 1;
+  EXPECT_EQ(std::stoull(lib.control("cputime")), device);
 }
 
 TEST_F(ScannerTest, TheDriverExtensionCopyDeliversTiffFiles) {
