@@ -123,6 +123,10 @@ HAND_SLOTS = {
     'GetLengthDefault': 'int32_t GetLengthDefault() override;',
     'SetValueText': 'void SetValueText(const char* text, uint32_t mask) override;',
     'GetDisabledChoice': 'SDKChoiceBaseC* GetDisabledChoice() override;',
+    # Not hand-written: the value cache may keep the tag's value for a page
+    # on the scan thread (a tag read many times for each page whose value
+    # follows from other tags and the device's capabilities alone).
+    'IsCacheable': 'bool IsCacheable() override {{ return true; }}',
     # A hand-written step of the tag class's constructor, run by the
     # generated constructor once the members are built.
     'Construct': 'void Construct();',

@@ -25,6 +25,14 @@ int32_t SDKTagBaseC::GetType() {
 
 SDKTagBaseC* SDKTagBaseC::WindowTag() const { return m_pHost ? m_pHost->GetWindowTag() : nullptr; }
 bool SDKTagBaseC::Bypass() const { return m_pHost && m_pHost->GetBypassRules(); }
+
+namespace {
+thread_local int t_TagContexts = 0;
+}  // namespace
+
+SDKTagContextC::SDKTagContextC() { ++t_TagContexts; }
+SDKTagContextC::~SDKTagContextC() { --t_TagContexts; }
+bool SDKTagContextC::Active() { return t_TagContexts > 0; }
 bool SDKTagBaseC::OnDriverThread() const { return m_pHost && m_pHost->IsDriverThread(); }
 
 SDKTagBaseC* SDKTagHostC::GetTagByName(const char* name) {
@@ -217,6 +225,7 @@ template <class T>
 void SDKTagC<T>::Initialize() {
   BuildIndexRecords();
   m_pVersions[0] = std::make_unique<SetC>(static_cast<size_t>(m_iIndexMax));
+  ValuesChanged();
   SDKDebugPrint(SDKDBG_DRIVER, "SDKTagC<T>::Initialize for %s setting m_pVersions(m_iIndexMax=%d)=0x%lx",
                 GetName(), static_cast<int>(m_iIndexMax),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pVersions[0].get())));
@@ -225,11 +234,13 @@ void SDKTagC<T>::Initialize() {
 template <class T>
 void SDKTagC<T>::SnapshotValues() {
   if (m_pVersions[0]) m_pVersions[1] = std::make_unique<SetC>(*m_pVersions[0]);
+  ValuesChanged();
 }
 
 template <class T>
 void SDKTagC<T>::ReleaseSnapshot() {
   m_pVersions[1].reset();
+  ValuesChanged();
 }
 
 template <class T>
@@ -270,6 +281,7 @@ void SDKTagC<T>::RestoreValue() {
   if (m_Saved[side].empty()) throw VYX_ERR_PARAM;
   m_pVersions[side] = std::move(m_Saved[side].back());
   m_Saved[side].pop_back();
+  ValuesChanged();
 }
 
 template <class T>
@@ -288,6 +300,7 @@ template <class T>
 void SDKTagC<T>::SetLength(int32_t count) {
   if (count < 0) throw VYX_ERR_PARAM;
   CurrentCell().elements.resize(static_cast<size_t>(count));
+  ValuesChanged();
 }
 
 template class SDKTagC<SDKLongC>;
@@ -301,13 +314,27 @@ SDKTagLongC::~SDKTagLongC() { m_pRestrictions.reset(); }
 SDKChoiceBaseC* SDKTagLongC::GetChoice() { return new SDKChoiceAnyLongC(this, UserGetLong(0), 1); }
 SDKChoiceBaseC* SDKTagLongC::GetDisabledChoice() { return new SDKChoiceOneLongC(GetDisabledLong()); }
 int32_t SDKTagLongC::GetLong(int32_t element) { return Element(element); }
-void SDKTagLongC::SetLong(int32_t element, int32_t value) { Element(element) = value; }
+void SDKTagLongC::SetLong(int32_t element, int32_t value) {
+  Element(element) = value;
+  ValuesChanged();
+}
 
 namespace {
 
 // Sets the "Window" tag to 1 for the length of a read through window 1 and
 // back (to 0, both windows). Setting Window resets SubWindow: the read
 // leaves the sub-window the application selected as it was.
+// Around a guarded write: the host hears of a change before and after it,
+// since a tag's own setter may keep its value outside the tag's sets (in
+// the driver), where the raw setters' reports do not reach.
+struct WriteScope {
+  explicit WriteScope(SDKTagBaseC* tag) : m_pTag(tag) { m_pTag->ValuesChanged(); }
+  ~WriteScope() { m_pTag->ValuesChanged(); }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+  SDKTagBaseC* m_pTag;
+};
+
 struct WindowOne {
   SDKWindowScopeC scope;
   WindowOne(SDKTagBaseC* window, SDKTagHostC* host)
@@ -318,10 +345,17 @@ struct WindowOne {
 
 int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
   if (OnDriverThread() && !driver) {
-    if (!IsCacheable() || !m_bCacheEnabled) return DriverGetLong(element);
-    if (!m_bCacheValid) {
-      m_lCachedValue = DriverGetLong(element);
+    if (!IsCacheable() || !m_bCacheEnabled || !m_pHost || SDKTagContextC::Active()) return DriverGetLong(element);
+    // A kept value is served while nothing a read depends on has changed
+    // since (the host's key); a value whose read saw a change is kept under
+    // the key from before it, and so read anew next time.
+    const uint32_t key = m_pHost->ValueGeneration();
+    if (!m_bCacheValid || m_dwCachedKey != key) {
+      const int32_t value = DriverGetLong(element);
+      m_lCachedValue = value;
+      m_dwCachedKey = key;
       m_bCacheValid = 1;
+      return value;
     }
     return m_lCachedValue;
   }
@@ -366,6 +400,7 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
 
 void SDKTagLongC::SetLongCheck(int32_t element, int32_t value) {
   if (!Bypass() && !IsApplicable()) return;
+  WriteScope write(this);
   if (!IsBothWindows()) {
     UserSetLong(element, value);
     return;
@@ -401,6 +436,8 @@ void SDKTagLongC::SetDefaultOne() {
 }
 
 SDKRatRestrictionsC& SDKTagLongC::Holder() {
+  // The holder is asked for only to change it: the choices change.
+  ValuesChanged();
   if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKRatRestrictionsC>();
   return *m_pRestrictions;
 }
@@ -433,6 +470,7 @@ void SDKTagRatC::SetLongCheck(int32_t element, int32_t value) {
 SDKRatC SDKTagRatC::GetRational(int32_t element) { return Element(element); }
 void SDKTagRatC::SetRational(int32_t element, int32_t num, int32_t den) {
   Element(element) = SDKRatC::Raw(num, den);
+  ValuesChanged();
 }
 
 SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
@@ -477,6 +515,7 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
 
 void SDKTagRatC::SetRationalCheck(int32_t element, int32_t num, int32_t den) {
   if (!Bypass() && !IsApplicable()) return;
+  WriteScope write(this);
   if (Bypass() || !IsBothWindows()) {
     UserSetRational(element, num, den);
     return;
@@ -500,6 +539,8 @@ void SDKTagRatC::SetDefaultOne() {
 }
 
 SDKRatRestrictionsC& SDKTagRatC::Holder() {
+  // The holder is asked for only to change it: the choices change.
+  ValuesChanged();
   if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKRatRestrictionsC>();
   return *m_pRestrictions;
 }
@@ -523,7 +564,10 @@ SDKTagAsciiC::~SDKTagAsciiC() { m_pRestrictions.reset(); }
 SDKChoiceBaseC* SDKTagAsciiC::GetChoice() { return new SDKChoiceAnyAsciiC(this, UserGetAscii(), 1); }
 SDKChoiceBaseC* SDKTagAsciiC::GetDisabledChoice() { return new SDKChoiceOneAsciiC(GetDisabledAscii()); }
 const char* SDKTagAsciiC::GetAscii() { return Element(0).Get(); }
-void SDKTagAsciiC::SetAscii(const char* text) { Element(0) = text; }
+void SDKTagAsciiC::SetAscii(const char* text) {
+  Element(0) = text;
+  ValuesChanged();
+}
 int32_t SDKTagAsciiC::GetLength() { return static_cast<int32_t>(std::strlen(GetAscii())) + 1; }
 
 const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
@@ -553,6 +597,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
 
 void SDKTagAsciiC::SetAsciiCheck(const char* text) {
   if (!Bypass() && !IsApplicable()) return;
+  WriteScope write(this);
   if (!IsBothWindows()) {
     UserSetAscii(text);
     return;
@@ -575,6 +620,8 @@ void SDKTagAsciiC::SetDefaultOne() {
 }
 
 SDKAsciiRestrictionsC& SDKTagAsciiC::Holder() {
+  // The holder is asked for only to change it: the choices change.
+  ValuesChanged();
   if (!m_pRestrictions) m_pRestrictions = std::make_unique<SDKAsciiRestrictionsC>();
   return *m_pRestrictions;
 }
@@ -591,7 +638,10 @@ SDKChoiceBaseC* SDKTagAddressC::GetDisabledChoice() { return new SDKChoiceOneLon
 int32_t SDKTagAddressC::GetLong(int32_t element) { return static_cast<int32_t>(GetAddress(element)); }
 void SDKTagAddressC::SetLong(int32_t element, int32_t value) { SetAddress(element, value); }
 intptr_t SDKTagAddressC::GetAddress(int32_t element) { return Element(element); }
-void SDKTagAddressC::SetAddress(int32_t element, intptr_t value) { Element(element) = value; }
+void SDKTagAddressC::SetAddress(int32_t element, intptr_t value) {
+  Element(element) = value;
+  ValuesChanged();
+}
 void SDKTagAddressC::SetDefaultOne() {
   SetLength(1);
   SetAddress(0, 0);

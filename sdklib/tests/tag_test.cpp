@@ -26,6 +26,14 @@ struct TagDriver : SDKDriverBaseC {
                         return new SDKChoiceListLongC(3, values, 3, tag->Restrictions());
                       }};
   SDKTestRatTagC ratio{this, "Ratio", 6002};
+  // The list 1, 3, 5 (default 3) again, counting how often it is made: each
+  // guarded read that is not served from the value cache makes it once.
+  int counts = 0;
+  SDKTestLongTagC counted{this, "Counted", 6004, [this](SDKTestTagC<SDKTagLongC>* tag) {
+                            ++counts;
+                            static const int32_t values[] = {1, 3, 5};
+                            return new SDKChoiceListLongC(3, values, 3, tag->Restrictions());
+                          }};
   // A text whose choice sets its value as it is made, as a preset tag's
   // choice saves the default preset, which sets every tag to its default.
   static inline const SDKAsciiChoiceItemC kPresets[2] = {{"Default", 1, 0}, {"Mine", 2, 0}};
@@ -263,7 +271,7 @@ TEST_F(Tags, ValueCacheOnTheDriverThread) {
   d.BeginValueCache();
   EXPECT_EQ(t.brightness.GetLong(0), 40);
   t.brightness.UserSetLong(0, 60);
-  EXPECT_EQ(t.brightness.GetLong(0), 40);  // one read per page
+  EXPECT_EQ(t.brightness.GetLong(0), 60);  // a write is seen at once
   // A cell read with the driver ends the cache and starts it again.
   SDKTagCellC cell(&t.brightness, 0);
   cell.SetHost(&d);
@@ -273,6 +281,64 @@ TEST_F(Tags, ValueCacheOnTheDriverThread) {
   t.brightness.UserSetLong(0, 20);
   d.EndValueCache();
   EXPECT_EQ(t.brightness.GetLong(0), 20);
+  d.m_dwDriverThreadId = 0;
+}
+
+// On the driver thread with the cache on, a cacheable tag is read once and
+// then served while nothing a read depends on has changed: every write of
+// a value, a change of the bypass flag, of the dialog state or of the
+// tag's restrictions has the next read read anew, so that the cache never
+// answers what a fresh read would not. Reads while a thread holds a tag
+// context neither use nor fill it.
+TEST_F(Tags, ValueCacheServesOnlyWhatAFreshReadAnswers) {
+  d.counted.m_bCacheable = true;
+  d.m_dwDriverThreadId = GetCurrentThreadId();
+  d.counted.SetLong(0, 5);
+  d.BeginValueCache();
+  auto read = [&](int32_t want, int builds) {
+    const int before = d.counts;
+    EXPECT_EQ(d.counted.GetLong(0), want);
+    EXPECT_EQ(d.counts - before, builds);
+  };
+  read(5, 1);
+  read(5, 0);  // kept
+  read(5, 0);
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    int32_t value;
+  } changes[] = {
+      {"another tag's value", [&] { t.brightness.SetLong(0, 70); }, 5},
+      {"the tag's own value", [&] { d.counted.UserSetLong(0, 1); }, 1},
+      {"the bypass flag", [&] { d.SetBypassRules(true); }, 1},
+      {"the bypass flag back", [&] { d.SetBypassRules(false); }, 1},
+      {"the dialog state", [&] { d.m_bDialogActive = 1; }, 1},
+      {"the dialog state back", [&] { d.m_bDialogActive = 0; }, 1},
+      // Without 1 in the choices the read answers the list's default.
+      {"the restrictions", [&] { d.counted.ExcludeChoice(1); }, 3},
+      {"the window", [&] { t.window.SetLong(0, -1); }, 3},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    c.make();
+    read(c.value, 1);
+    read(c.value, 0);
+  }
+  {
+    SDKTagContextC context;
+    read(3, 1);
+    read(3, 1);
+  }
+  read(3, 0);  // what was kept before the context is still what a read answers
+  d.counted.UserSetLong(0, 5);
+  {
+    SDKTagContextC context;
+    read(5, 1);
+  }
+  read(5, 1);  // nothing read inside the context was kept
+  d.EndValueCache();
+  read(5, 1);
+  read(5, 1);
   d.m_dwDriverThreadId = 0;
 }
 

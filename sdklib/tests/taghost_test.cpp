@@ -185,7 +185,7 @@ TEST_F(HostedTags, CellsSuspendTheHostsValueCache) {
   host.BeginValueCache();
   EXPECT_EQ(t.xres.GetLong(0), 300);
   t.xres.UserSetLong(0, 600);
-  EXPECT_EQ(t.xres.GetLong(0), 300);  // cached
+  EXPECT_EQ(t.xres.GetLong(0), 600);  // a write is seen at once
   // A cell of the tag reads past the cache: it ends the cache for its read
   // and begins it again.
   EXPECT_EQ(t.xres.Cell(1).GetLong(), 600);

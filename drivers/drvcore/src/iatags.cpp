@@ -83,6 +83,9 @@ SDKChoiceBaseC* CounterWidthChoice(SDK_DRIVERC& d, int32_t level, bool used, CBa
   uint8_t& busy = t_WidthLookup[level - 1];
   int32_t max = 9;
   if (!busy) {
+    // A nested lookup answers 9: no value read meanwhile is kept or served
+    // by the value cache.
+    SDKTagContextC context;
     IAByteScopeC lookup(busy, 1);
     max = IAPresetCounterWidth(d.m_IAPreset.GetValue(), level);
   }

@@ -59,6 +59,9 @@ class BuildingC {
 
  private:
   static thread_local const BuildingC* s_pTop;
+  // A repeated build answers otherwise than a plain one: no value read
+  // while a build runs is kept or served by the value cache.
+  SDKTagContextC m_Context;
   const void* m_pTag;
   int32_t m_lWindow;
   const BuildingC* m_pOuter = nullptr;

@@ -95,6 +95,9 @@ class MethodInProgressC {
   }
 
  private:
+  // A nested read answers otherwise: no value read meanwhile is kept or
+  // served by the value cache.
+  SDKTagContextC m_Context;
   const SDK_DRIVERC* m_pDriver;
 };
 

@@ -39,6 +39,9 @@ class AdjustingMaxLengthC {
   }
 
  private:
+  // A nested read answers otherwise: no value read meanwhile is kept or
+  // served by the value cache.
+  SDKTagContextC m_Context;
   const SDK_DRIVERC* m_pDriver;
 };
 

@@ -61,6 +61,47 @@ TEST(RunList, KnownLinesGiveTheirLists) {
   for (const auto& c : cases) EXPECT_EQ(runs(c.line, c.width), c.list) << c.width;
 }
 
+// Long stretches without a change, passed over several bytes at a time,
+// whatever the line's address: every change is still found where a bit by
+// bit walk finds it, the line taken at each of eight offsets in a buffer.
+TEST(RunList, LongStretchesAtAnyAddress) {
+  auto walked = [](const uint8_t* line, int32_t width) {
+    std::vector<int32_t> list{0};
+    int previous = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      const int bit = (line[x / 8] >> (7 - x % 8)) & 1;
+      if (bit != previous) list.push_back(x);
+      previous = bit;
+    }
+    list.push_back(width);
+    list.push_back(-1);
+    return list;
+  };
+  std::mt19937 random(7);
+  for (int32_t width : {64, 2480, 2483}) {
+    const size_t bytes = static_cast<size_t>(width + 7) / 8;
+    for (int round = 0; round < 20; ++round) {
+      // Stretches of white and black of 1 to 40 bytes, some with a few bits
+      // changed inside.
+      std::vector<uint8_t> line;
+      uint8_t value = 0;
+      while (line.size() < bytes) {
+        const size_t length = 1 + random() % 40;
+        for (size_t k = 0; k < length && line.size() < bytes; ++k) line.push_back(value);
+        if (random() % 3 == 0) line.back() ^= static_cast<uint8_t>(1u << (random() % 8));
+        value = static_cast<uint8_t>(~value);
+      }
+      for (size_t offset = 0; offset < 8; ++offset) {
+        std::vector<uint8_t> buffer(offset + bytes);
+        std::memcpy(buffer.data() + offset, line.data(), bytes);
+        std::vector<int32_t> out(RunListCapacity(width));
+        out.resize(RasterToRuns(buffer.data() + offset, width, out.data()));
+        EXPECT_EQ(out, walked(line.data(), width)) << "width " << width << " round " << round << " offset " << offset;
+      }
+    }
+  }
+}
+
 TEST(RunList, KnownListsGiveTheirRaster) {
   struct Case {
     int32_t width;

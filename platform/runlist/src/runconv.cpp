@@ -60,15 +60,16 @@ size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out) {
   for (int32_t i = 0; i < bytes;) {
     const uint8_t b = line[i];
     if (b == (current ? 0xFF : 0x00)) {
-      // A stretch of the current value holds no change: once aligned it is
-      // passed over a word at a time.
+      // A stretch of the current value holds no change: it is passed over
+      // eight bytes at a time (wherever the line starts), the rest of it a
+      // byte at a time.
       ++i;
-      const uint32_t same = current ? 0xFFFFFFFFu : 0u;
-      while (i + 4 <= bytes && (reinterpret_cast<uintptr_t>(line + i) & 3) == 0) {
-        uint32_t word;
-        std::memcpy(&word, line + i, 4);
+      const uint64_t same = current ? ~uint64_t{0} : uint64_t{0};
+      while (i + 8 <= bytes) {
+        uint64_t word;
+        std::memcpy(&word, line + i, 8);
         if (word != same) break;
-        i += 4;
+        i += 8;
       }
       continue;
     }

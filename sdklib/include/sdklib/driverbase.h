@@ -715,6 +715,14 @@ class SDKDriverBaseC : public virtual SDKDevC,
   void BeginValueCache() override;
   void EndValueCache() override;
   bool IsValueCacheOn() override { return m_bValueCache != 0; }
+  // The written values' count, with the bypass flag and the dialog state
+  // and options beside it: the tags' rules and choices read them, and they
+  // are set directly (scopes that raise and put back the flag, a running
+  // dialog).
+  uint32_t ValueGeneration() override {
+    const uint32_t key = SDKTagHostC::ValueGeneration() * 4u + (m_bBypassRules ? 1u : 0u) + (m_bDialogActive ? 2u : 0u);
+    return key ^ (static_cast<uint32_t>(m_lDialogFlags) * 0x9E3779B1u);
+  }
   // Whether the calling thread is the driver thread (the scan thread).
   bool IsDriverThread() const override;
   // The rest of what the tags ask (SDKTagHostC), from the fields below.

@@ -181,6 +181,11 @@ class SDKTagBaseC {
     m_bCacheEnabled = on;
     m_bCacheValid = false;
   }
+  // Tells the host that this tag's stored values may have changed, so that
+  // no value cached before is served again.
+  void ValuesChanged() {
+    if (m_pHost) m_pHost->ValuesChanged();
+  }
 
  protected:
   struct IndexRecordC {
@@ -209,6 +214,21 @@ class SDKTagBaseC {
   int32_t m_lCachedValue = 0;
   uint8_t m_bCacheValid = 0;
   uint8_t m_bCacheEnabled = 0;
+  // The host's key when the cached value was read.
+  uint32_t m_dwCachedKey = 0;
+};
+
+// Held while the answers of reads depend on what is being read around them
+// (a driver's guard against a choice that reads itself, which answers a
+// nested read otherwise than a plain one): while a thread holds one, its
+// guarded long reads neither use nor fill the value cache.
+class SDKTagContextC {
+ public:
+  SDKTagContextC();
+  ~SDKTagContextC();
+  SDKTagContextC(const SDKTagContextC&) = delete;
+  SDKTagContextC& operator=(const SDKTagContextC&) = delete;
+  static bool Active();
 };
 
 // The value sets of a tag with elements of type T.

@@ -9,9 +9,12 @@
 //   scan is running and the calling thread is the driver thread (the scan
 //   side's values);
 // - at Initialize: its index tags by name;
-// - through tag cells: the value cache, suspended while a cell reads.
+// - through tag cells: the value cache, suspended while a cell reads;
+// - for the value cache: a key that changes whenever a read could answer
+//   differently, which the tags' writes advance.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class SDKTagBaseC;
@@ -44,4 +47,14 @@ class SDKTagHostC {
   virtual bool IsValueCacheOn() { return false; }
   virtual void BeginValueCache() {}
   virtual void EndValueCache() {}
+  // The key a cached value is kept under: a value is served from the cache
+  // only while the key is the one it was read under. The base counts the
+  // writes the tags report (ValuesChanged); a host adds whatever else of
+  // its own a read depends on.
+  virtual uint32_t ValueGeneration() { return m_ValueWrites.load(std::memory_order_relaxed); }
+  // A tag's stored values may have changed (any thread, any side).
+  void ValuesChanged() { m_ValueWrites.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint32_t> m_ValueWrites{0};
 };

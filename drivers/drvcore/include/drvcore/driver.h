@@ -639,6 +639,9 @@ class SDK_DRIVERC : public SDKBaseC {
     bool Nested() const { return m_bNested; }
 
    private:
+    // The nested read answers otherwise than a plain one: no value read
+    // meanwhile is kept or served by the value cache.
+    SDKTagContextC m_Context;
     const SDK_DRIVERC* m_pDriver;
     int32_t m_lSymbology;
     bool m_bNested;
