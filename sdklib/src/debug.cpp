@@ -68,7 +68,9 @@ struct State {
   // "SDKDebugFile"), not one SDKDebugSetFile chose.
   bool fileFromSettings = false;
   HANDLE mutex = nullptr;
-  int32_t mask = 0;
+  // Read without the lock by every line that may be left out; changed with
+  // `file` under `section`.
+  std::atomic<int32_t> mask{0};
   bool maxLogging = false;
   uint32_t startTick = 0;
   int32_t depth = 0;
@@ -162,7 +164,8 @@ State::~State() {
 
 void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* format, va_list arguments) {
   State& s = S();
-  if (s.mask != -2 && (static_cast<uint32_t>(s.mask) & category.mask) == 0) return;
+  const int32_t mask = s.mask.load(std::memory_order_relaxed);
+  if (mask != -2 && (static_cast<uint32_t>(mask) & category.mask) == 0) return;
   {
     std::shared_lock<std::shared_mutex> reading(s.filterLock);
     if (!s.filter.enabled.count(category.name)) return;
@@ -245,6 +248,17 @@ const SDKDebugCategoryC& SDKDebugFilterC::FindCategory(uint32_t code) {
 void SDKDebugInit() {
   State& s = S();
   if (s.initialised) return;
+  // The module's path and name are asked of the loader before the lock is
+  // taken: the loader runs the module's unload (SDKDebugShutdown, which takes
+  // the lock) under its own lock, so holding this lock while waiting for the
+  // loader's could deadlock with a thread that frees a module.
+  std::string modulePath = ModulePath();
+  char base[260] = {};
+  try {
+    SDKGetModuleBaseName(base, sizeof base);
+  } catch (int) {
+    base[0] = 0;
+  }
   // Threads that write their first lines at once set the log up once.
   std::lock_guard<std::recursive_mutex> once(s.initLock);
   if (s.initialised) return;
@@ -252,7 +266,7 @@ void SDKDebugInit() {
     InitializeCriticalSection(&s.section);
     s.sectionReady = true;
   }
-  s.modulePath = ModulePath();
+  s.modulePath = std::move(modulePath);
   char configured[260] = {};
   SDKGetSettingString("Scanner", "SDKDebugFilename", "", configured, sizeof configured);
   std::string path;
@@ -270,12 +284,6 @@ void SDKDebugInit() {
   if (!path.empty() && s.mask != 0) {
     if (existing) {
       const std::string own = OwnLogPath(path, s.modulePath);
-      char base[260] = {};
-      try {
-        SDKGetModuleBaseName(base, sizeof base);
-      } catch (int) {
-        base[0] = 0;
-      }
       if (base[0] && SDKGetSettingInt(base, "CreateLog", 0) > 0) path = own;
     }
     s.file = OpenLog(path, append);
@@ -306,9 +314,12 @@ void SDKDebugShutdown() {
   std::lock_guard<std::recursive_mutex> once(s.initLock);
   if (!s.initialised) return;
   WriteFormatted(DRVR_EVNT, 0, "Driver %s unloaded on %s", s.modulePath.c_str(), Now().c_str());
+  EnterCriticalSection(&s.section);
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
   s.file = INVALID_HANDLE_VALUE;
   s.fileFromSettings = false;
+  s.mask = 0;
+  LeaveCriticalSection(&s.section);
   if (s.mutex) CloseHandle(s.mutex);
   s.mutex = nullptr;
   s.initialised = false;
@@ -316,7 +327,6 @@ void SDKDebugShutdown() {
     std::unique_lock<std::shared_mutex> writing(s.filterLock);
     s.filter = Filter{};
   }
-  s.mask = 0;
   s.maxLogging = false;
   s.depth = 0;
   s.indentWidth = -1;
@@ -416,16 +426,18 @@ void SDKDebugHexDump(const SDKDebugCategoryC& category, int32_t level, const cha
 void SDKDebugSetFile(const char* path) {
   SDKDebugInit();
   State& s = S();
+  // Under the lock of the lines, so that another thread's line never goes to
+  // a file being closed.
+  const bool opened = path && path[0];
+  EnterCriticalSection(&s.section);
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
-  s.file = INVALID_HANDLE_VALUE;
+  s.file = opened ? OpenLog(path, true) : INVALID_HANDLE_VALUE;
   s.fileFromSettings = false;
-  if (path && path[0]) {
-    s.mask = -1;
-    s.file = OpenLog(path, true);
+  s.mask = opened ? -1 : 0;
+  LeaveCriticalSection(&s.section);
+  if (opened) {
     std::string module = s.modulePath.substr(0, 1024);
     WriteFormatted(DRVR_EVNT, 0, "Driver %s loaded on %s", module.c_str(), Now().c_str());
-  } else {
-    s.mask = 0;
   }
 }
 

@@ -37,9 +37,12 @@ void CBaseFilter::Start() {
     MessageBoxA(nullptr, "Filter thread already started", "Error", MB_OK);
     return;
   }
+  // The queues are read for the trace before the thread starts: the filter's
+  // loop may put its own queue in their place at once.
+  const unsigned getQueue = static_cast<unsigned>(Word(m_pGetQueue));
+  const unsigned putQueue = static_cast<unsigned>(Word(m_pPutQueue));
   m_hThread = CreateThread(nullptr, 0, FilterThread, this, 0, nullptr);
-  SDKDebugPrint(SDKDBG_FILT_MSG, "GetQ=0x%08x, PutQ=0x%08x, GetName()=%s", static_cast<unsigned>(Word(m_pGetQueue)),
-                static_cast<unsigned>(Word(m_pPutQueue)), GetName());
+  SDKDebugPrint(SDKDBG_FILT_MSG, "GetQ=0x%08x, PutQ=0x%08x, GetName()=%s", getQueue, putQueue, GetName());
 }
 
 void CBaseFilter::Stop() {

@@ -42,7 +42,7 @@ bool passIsTag(int32_t kind) {
 
 // The body of the extra and the post thread (they differ in their queues,
 // running flag and names only).
-void passFilterMessages(SDKQueueC* input, SDKQueueC* output, volatile bool& running, const char* body,
+void passFilterMessages(SDKQueueC* input, SDKQueueC* output, std::atomic<bool>& running, const char* body,
                         const char* who) {
   enum { Start, Tags, Data, AfterWindow } state = Start;
   running = true;

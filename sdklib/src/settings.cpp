@@ -152,14 +152,22 @@ void SDKDeriveChannelName(const char* baseName, char out[8]) {
 
 void SDKGetChannelName(char* buffer, int32_t size) {
   if (!buffer || size <= 0 || buffer[0]) return;
-  std::lock_guard<std::recursive_mutex> held(cacheLock);
-  if (!cache.channel[0]) {
-    char base[260] = {};
-    SDKGetModuleBaseName(base, sizeof base);
-    char name[8];
-    SDKDeriveChannelName(base, name);
-    std::memcpy(cache.channel, name, sizeof name);
+  {
+    std::lock_guard<std::recursive_mutex> held(cacheLock);
+    if (cache.channel[0]) {
+      SDKCopyString(buffer, cache.channel, size);
+      return;
+    }
   }
+  // The module's name is asked of the loader without the lock: the loader
+  // unloads a module under its own lock, and the module's log then takes
+  // locks (the log's set-up) that are held while this one is taken.
+  char base[260] = {};
+  SDKGetModuleBaseName(base, sizeof base);
+  char name[8];
+  SDKDeriveChannelName(base, name);
+  std::lock_guard<std::recursive_mutex> held(cacheLock);
+  if (!cache.channel[0]) std::memcpy(cache.channel, name, sizeof name);
   SDKCopyString(buffer, cache.channel, size);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -305,6 +306,38 @@ TEST_F(TraceLog, SetFileSwitchesEverythingOnAndNoneSwitchesOff) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("DRVR_EVNT Driver "), std::string::npos);
   EXPECT_EQ(lines[1], Prefix(0, 6, "NETWORK") + "on");
+}
+
+// A file set while other threads write lines takes whole lines: each line
+// is written complete to one of the files, and none is lost on the way.
+TEST_F(TraceLog, SettingTheFileWhileThreadsWriteSplitsAndLosesNoLine) {
+  WriteText(SDKGetSettingsFile(), "[Scanner]\r\nSDKDebug=0\r\n");
+  SDKDebugShutdown();
+  const std::string other = (folder / "other.log").string();
+  SDKDebugSetFile(log.c_str());
+  constexpr int kThreads = 4, kLines = 200;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kLines; ++n) SDKDebugPrint(SDKDBG_NETWORK, "thread %d line %d", t, n);
+      running.fetch_sub(1);
+    });
+  for (int round = 0; running.load() > 0; ++round) SDKDebugSetFile(round % 2 ? log.c_str() : other.c_str());
+  for (auto& thread : threads) thread.join();
+  SDKDebugSetFile(nullptr);
+  const std::regex written(R"( *0\.000 t[0-9a-f]+ +6:NETWORK +thread (\d) line (\d+))");
+  std::set<std::string> seen;
+  for (const std::string& path : {log, other}) {
+    if (!std::filesystem::exists(path)) continue;
+    for (const std::string& line : Lines(ReadText(path))) {
+      if (line.find("DRVR_EVNT Driver ") != std::string::npos) continue;
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(line, parts, written)) << line;
+      EXPECT_TRUE(seen.insert(parts[1].str() + "/" + parts[2].str()).second) << "twice: " << line;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
 }
 
 TEST_F(TraceLog, SecondCopyWritesItsOwnFileWhenAsked) {

@@ -47,6 +47,14 @@ class Wow64 {
 };
 
 size_t ThreadCount() {
+  // Under ThreadSanitizer the process's first thread brings the sanitizer's
+  // own thread with it: one started and ended first keeps it out of the
+  // counts the tests compare.
+  static const bool started = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)started;
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;

@@ -1,5 +1,6 @@
 // Events, semaphores, mutexes, their names, and the waits.
 #include <dirent.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -461,13 +462,40 @@ std::list<IdleThread*>& idleThreads() {
 // by its time with nothing happening meanwhile (0: it did not).
 thread_local uint64_t t_timedOutAt = 0;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's background thread, which it starts beside the first
+// thread of the process, runs none of our code and so can signal nothing; it
+// never idles in one of our waits, so counted as running it would keep the
+// watch from ever seeing a stall. It is the one thread that blocks every
+// signal that can be blocked (SIGKILL and SIGSTOP cannot; glibc keeps 32 and
+// 33 for itself).
+bool sanitizerThread(const char* id) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%s/status", id);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[256];
+  unsigned long long blocked = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "SigBlk:", 7) == 0) blocked = std::strtoull(line + 7, nullptr, 16);
+  std::fclose(f);
+  const unsigned long long unblockable = (1ull << (SIGKILL - 1)) | (1ull << (SIGSTOP - 1)) | (3ull << 31);
+  return (blocked | unblockable) == ~0ull;
+}
+#endif
+
 // The threads of the process, as the kernel lists them (their ids, sorted).
 std::vector<long> processThreads() {
   std::vector<long> ids;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return ids;
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ids.push_back(std::strtol(entry->d_name, nullptr, 10));
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+#if defined(__SANITIZE_THREAD__)
+    if (sanitizerThread(entry->d_name)) continue;
+#endif
+    ids.push_back(std::strtol(entry->d_name, nullptr, 10));
+  }
   closedir(dir);
   std::sort(ids.begin(), ids.end());
   return ids;

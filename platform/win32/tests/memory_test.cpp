@@ -225,17 +225,17 @@ TEST(NewHandler, CalledOnceThenTheAllocationFails) {
   _set_new_handler(previous);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VYX_SANITIZED_NEW 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VYX_SANITIZED_NEW 1
 #endif
 #endif
 
 TEST(NewHandler, RealAllocationReachesTheHandlerWithItsSize) {
 #ifdef VYX_SANITIZED_NEW
-  GTEST_SKIP() << "the address sanitizer's own new reports exhaustion itself";
+  GTEST_SKIP() << "the sanitizer's own new reports exhaustion itself";
 #else
   g_handlerCalls = 0;
   g_handlerAnswer = 0;

@@ -8,6 +8,7 @@
 // those subsystems fill them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -875,7 +876,10 @@ class SDKDriverBaseC : public virtual SDKDevC,
   uint32_t m_dwLastNopageTick = 0;
   bool m_bHaveNopageTick = false;
   int32_t m_lWindowsDiscarded = 0;
-  volatile bool m_bScanning = false;
+  // The flags below that other threads read or set while the scan runs
+  // (the scan thread, the filter threads, the application's thread) are
+  // atomic: each one is the only thing another thread waits on.
+  std::atomic<bool> m_bScanning{false};
   // Set while a control shows an error box of its own (the preview button).
   uint8_t m_bModalBox = 0;
   // Raised when a preview has been scanned.
@@ -885,9 +889,9 @@ class SDKDriverBaseC : public virtual SDKDevC,
   bool m_bScanAhead = true;
   bool m_bAdditionalFilter = false;
   bool m_bPostFilter = false;
-  volatile bool m_bMainRunning = false;
-  volatile bool m_bExtraRunning = false;
-  volatile bool m_bPostRunning = false;
+  std::atomic<bool> m_bMainRunning{false};
+  std::atomic<bool> m_bExtraRunning{false};
+  std::atomic<bool> m_bPostRunning{false};
   bool m_bPassThrough = false;
   bool m_bPageMemReplay = false;
   CFilterManager m_FilterManager;
@@ -912,8 +916,8 @@ class SDKDriverBaseC : public virtual SDKDevC,
   bool m_bSeparatorFound = false;
   bool m_bSameWindowAgain = false;
   bool m_bSimulateNopage = false;
-  volatile bool m_bScanCancel = false;
-  volatile bool m_bScanStop = false;
+  std::atomic<bool> m_bScanCancel{false};
+  std::atomic<bool> m_bScanStop{false};
   int32_t m_lJobSepMode = 0;
   // Palette output (bit 0 of the palette flags of the capability record).
   uint8_t m_bPaletteOutput = 0;
