@@ -3,6 +3,7 @@
 // device name, stamp graphics, the identification check.
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "drvcore/devicestatus.h"
 #include "drvcore/driver.h"
@@ -51,6 +52,15 @@ constexpr int32_t kKeyStampGraphic = 1108;
 constexpr int32_t kKeyOn = 400;
 constexpr uint32_t kFileNameSize = 1024;
 
+// The driver's command record and status block are one per driver, while
+// its threads (the scan thread, the window's) each run their own commands:
+// a command's status is written, judged and its sense read under this lock,
+// so that no thread judges another's status.
+std::recursive_mutex& StatusLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 int32_t SDK_DRIVERC::DeviceStatusError(uint32_t keyword) const {
@@ -65,8 +75,9 @@ void SDK_DRIVERC::ExecuteCdb(const void* command, uint32_t commandLength, void* 
   (void)commandLength;
   // No network path exists yet, so the device is never remote: every block
   // runs on this computer's XML device.
-  m_CommandArea = StiCommandRecord{};
   const uint32_t result = Execute(command, data, dataLength, flags);
+  std::lock_guard<std::recursive_mutex> held(StatusLock());
+  m_CommandArea = StiCommandRecord{};
   if (result == 0) {
     m_StatusBlock = SDKStatusBlock{};
     m_StatusBlock.status = 1;
