@@ -59,6 +59,10 @@ struct State {
   // Set last by SDKDebugInit, under initLock; read without the lock to skip
   // the set-up once it is done.
   std::atomic<bool> initialised{false};
+  // Set once the set-up has ended, its first line written: a thread that
+  // finds it clear waits for the set-up under initLock, while the thread
+  // setting up (which writes lines itself meanwhile) goes by `initialised`.
+  std::atomic<bool> ready{false};
   std::recursive_mutex initLock;
   std::shared_mutex filterLock;
   bool sectionReady = false;
@@ -247,17 +251,21 @@ const SDKDebugCategoryC& SDKDebugFilterC::FindCategory(uint32_t code) {
 
 void SDKDebugInit() {
   State& s = S();
-  if (s.initialised) return;
+  if (s.ready) return;
   // The module's path and name are asked of the loader before the lock is
   // taken: the loader runs the module's unload (SDKDebugShutdown, which takes
   // the lock) under its own lock, so holding this lock while waiting for the
-  // loader's could deadlock with a thread that frees a module.
-  std::string modulePath = ModulePath();
+  // loader's could deadlock with a thread that frees a module. (Once
+  // `initialised` is set, the set-up is running or done: nothing to ask.)
+  std::string modulePath;
   char base[260] = {};
-  try {
-    SDKGetModuleBaseName(base, sizeof base);
-  } catch (int) {
-    base[0] = 0;
+  if (!s.initialised) {
+    modulePath = ModulePath();
+    try {
+      SDKGetModuleBaseName(base, sizeof base);
+    } catch (int) {
+      base[0] = 0;
+    }
   }
   // Threads that write their first lines at once set the log up once.
   std::lock_guard<std::recursive_mutex> once(s.initLock);
@@ -307,12 +315,14 @@ void SDKDebugInit() {
     CloseHandle(existing);
   else
     s.mutex = CreateMutexA(nullptr, FALSE, kMutexName);
+  s.ready = true;
 }
 
 void SDKDebugShutdown() {
   State& s = S();
   std::lock_guard<std::recursive_mutex> once(s.initLock);
   if (!s.initialised) return;
+  s.ready = false;
   WriteFormatted(DRVR_EVNT, 0, "Driver %s unloaded on %s", s.modulePath.c_str(), Now().c_str());
   EnterCriticalSection(&s.section);
   if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);

@@ -245,8 +245,11 @@ void SDKTagC<T>::ReleaseSnapshot() {
 
 template <class T>
 int SDKTagC<T>::Side() const {
-  if (!m_pVersions[1] || !m_pHost || !m_pHost->IsScanBusy()) return 0;
-  return m_pHost->IsDriverThread() ? 1 : 0;
+  // Only the driver's thread looks at the snapshot, which that thread itself
+  // releases when the scan ends: any other thread answers the current values
+  // without reading it.
+  if (!m_pHost || !m_pHost->IsDriverThread()) return 0;
+  return m_pVersions[1] && m_pHost->IsScanBusy() ? 1 : 0;
 }
 
 template <class T>

@@ -788,8 +788,9 @@ class SDKDriverBaseC : public virtual SDKDevC,
 #define SDK_CACHED_TAG(member, name, number, phase, required) SDKTagBaseC* member = nullptr;
 #include "sdklib/cachedtags.def"
 #undef SDK_CACHED_TAG
-  // The thread that scans for this driver (0 while none).
-  uint32_t m_dwDriverThreadId = 0;
+  // The thread that scans for this driver (0 while none); every thread asks
+  // whether it is that thread while the scan thread sets and clears it.
+  std::atomic<uint32_t> m_dwDriverThreadId{0};
   VyxModuleStruct m_ModuleRecord = {};
 
   // Fields used by the entry and the message handler.
