@@ -77,8 +77,9 @@ struct State {
   std::atomic<int32_t> mask{0};
   bool maxLogging = false;
   uint32_t startTick = 0;
-  int32_t depth = 0;
-  int32_t indentWidth = -1;
+  // Changed and read by every thread that traces.
+  std::atomic<int32_t> depth{0};
+  std::atomic<int32_t> indentWidth{-1};
   char indent[81] = {};
   std::string modulePath;
   Filter filter;
@@ -458,12 +459,16 @@ bool SDKDebugWritesSettingsFile() {
 
 void SDKDebugIndentIn() {
   State& s = S();
-  if (s.depth < 10) ++s.depth;
+  int32_t depth = s.depth.load();
+  while (depth < 10 && !s.depth.compare_exchange_weak(depth, depth + 1)) {
+  }
 }
 
 void SDKDebugIndentOut() {
   State& s = S();
-  if (s.depth > 0) --s.depth;
+  int32_t depth = s.depth.load();
+  while (depth > 0 && !s.depth.compare_exchange_weak(depth, depth - 1)) {
+  }
 }
 
 int32_t SDKDebugGetIndentWidth() {
