@@ -14,7 +14,8 @@
 #     targets the tests load at run time; they are built first. Its tests
 #     also run all in one process first (the ctest entry batch:<name>), and
 #     the entries of those that passed there pass without a process of their
-#     own (cmake/testenv.c). ALONE: the tests that stay out of that process
+#     own (cmake/testenv.c); the batch's entry fails when a test in it fails,
+#     naming it with the order's seed. ALONE: the tests that stay out of that process
 #     and run each in its own only, as gtest filter patterns joined by ':'
 #     ("*": no batch at all); a comment beside it says why (for example a
 #     setting read once per process). BATCHES: the batch is split in n
