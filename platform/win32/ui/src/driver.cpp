@@ -217,6 +217,70 @@ HWND findDescendant(HWND root, const std::string& className, const std::string& 
   return nullptr;
 }
 
+namespace {
+
+// A control by its text as a user finds it: among the controls of that text,
+// the first one shown (a property sheet keeps the pages it is not showing,
+// with their controls, hidden), else the first one.
+HWND findShownByText(HWND root, const std::string& text) {
+  HWND hidden = nullptr;
+  for (HWND c : childrenOf(root)) {
+    auto w = find(c);
+    if (!w) continue;
+    if (textMatches(w->text, text)) {
+      if (IsWindowVisible(c)) return c;
+      if (!hidden) hidden = c;
+    }
+    if (HWND d = findShownByText(c, text)) {
+      if (IsWindowVisible(d)) return d;
+      if (!hidden) hidden = d;
+    }
+  }
+  return hidden;
+}
+
+bool isClass(HWND h, const char* name) {
+  auto w = find(h);
+  return w && equalsNoCase(w->cls->name, name);
+}
+
+bool isChoiceBox(HWND h) { return isClass(h, "ListBox") || isClass(h, "ComboBox"); }
+
+HWND firstChoiceBoxIn(HWND h) {
+  for (HWND c : childrenOf(h)) {
+    if (isChoiceBox(c)) return c;
+    if (HWND d = firstChoiceBoxIn(c)) return d;
+  }
+  return nullptr;
+}
+
+// The list or combo box a selection goes to, as a user sees it: the target
+// itself; for a label, the control it names (the first control after it
+// among its siblings that is not a label, where its mnemonic moves the
+// focus); for a control built around a list or combo box (the kit's custom
+// controls), the box inside it.
+HWND choiceBoxOf(HWND h) {
+  if (isClass(h, "Static")) {
+    const std::vector<HWND> siblings = childrenOf(GetParent(h));
+    bool after = false;
+    for (HWND s : siblings) {
+      if (s == h) {
+        after = true;
+        continue;
+      }
+      if (after && !isClass(s, "Static")) {
+        h = s;
+        break;
+      }
+    }
+  }
+  if (isChoiceBox(h)) return h;
+  HWND inner = firstChoiceBoxIn(h);
+  return inner ? inner : h;
+}
+
+}  // namespace
+
 HWND Target::resolve() const {
   if (hwnd) {
     if (!IsWindow(hwnd)) throw StallError("the target window is gone");
@@ -235,7 +299,7 @@ HWND Target::resolve() const {
     return h;
   }
   if (!text.empty()) {
-    HWND h = findDescendant(root, "", text);
+    HWND h = findShownByText(root, text);
     if (!h) throw StallError("no control \"" + text + "\" in " + describe(root));
     return h;
   }
@@ -435,7 +499,7 @@ Driver& Driver::type(const Target& t, const std::string& text) {
 
 Driver& Driver::select(const Target& t, int index) {
   push([t, index] {
-    HWND h = t.resolve();
+    HWND h = choiceBoxOf(t.resolve());
     if (!userSelect(h, index))
       throw StallError("cannot select item " + std::to_string(index) + " of " + describe(h));
   });
@@ -444,7 +508,7 @@ Driver& Driver::select(const Target& t, int index) {
 
 Driver& Driver::select(const Target& t, const std::string& text) {
   push([t, text] {
-    HWND h = t.resolve();
+    HWND h = choiceBoxOf(t.resolve());
     int index = findItemExact(h, text);
     if (index < 0 || !userSelect(h, index)) throw StallError("no item \"" + text + "\" in " + describe(h));
   });

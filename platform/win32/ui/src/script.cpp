@@ -215,6 +215,12 @@ Action parseLine(ScriptLine& line) {
       const int index = static_cast<int>(line.number("an item's index or text"));
       action = [t, index](Driver& d) { d.select(t, index); };
     }
+  } else if (sameWord(v, "tab")) {
+    const std::string text = line.text("a tab's text");
+    std::string top;
+    if (line.take("in")) top = line.window();
+    const Target t = top.empty() ? Target::active() : Target::topLevel(top);
+    action = [t, text](Driver& d) { d.selectTab(t, text); };
   } else if (sameWord(v, "key")) {
     const Word spec = line.next();
     if (spec.quoted) line.fail("expected a key name");

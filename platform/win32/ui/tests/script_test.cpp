@@ -22,7 +22,7 @@ namespace {
 struct ScriptLog {
   std::vector<std::string> events;
   std::string edit;
-  int listSelection = -1;
+  std::vector<int> listSelections;
   uint64_t clockAtClose = 0;
 };
 ScriptLog g_script;
@@ -48,9 +48,14 @@ std::vector<uint8_t> scriptTemplate() {
   t.title = "Script Target";
   t.pointSize = 8;
   t.face = "MS Sans Serif";
-  t.items = {scriptItem(1001, 0x81, "", ES_AUTOHSCROLL | WS_BORDER, 10, 10),
+  // A hidden button of the same text before the one shown; the list box
+  // after its label.
+  DialogItem hidden = scriptItem(1004, 0x80, "Ask", BS_PUSHBUTTON, 10, 50);
+  hidden.style &= ~static_cast<DWORD>(WS_VISIBLE);
+  t.items = {scriptItem(1001, 0x81, "", ES_AUTOHSCROLL | WS_BORDER, 10, 10), hidden,
              scriptItem(1002, 0x80, "Ask", BS_PUSHBUTTON, 10, 30),
-             scriptItem(1003, 0x83, "", LBS_NOTIFY | WS_BORDER, 80, 10)};
+             scriptItem(1005, 0x82, "&Colours:", SS_LEFT, 80, 2),
+             scriptItem(1003, 0x83, "", LBS_NOTIFY | WS_BORDER, 80, 12)};
   return win32::ui::writeDialogTemplate(t);
 }
 
@@ -60,12 +65,13 @@ INT_PTR CALLBACK scriptProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
       for (const char* item : {"red", "green", "blue"}) SendDlgItemMessageA(h, 1003, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wp) == 1004 && HIWORD(wp) == BN_CLICKED) g_script.events.push_back("hidden button");
       if (LOWORD(wp) == 1002 && HIWORD(wp) == BN_CLICKED) {
         const int answer = MessageBoxA(h, "Go on?", "Question", MB_YESNO);
         g_script.events.push_back(answer == IDYES ? "yes" : answer == IDNO ? "no" : "other");
       }
       if (LOWORD(wp) == 1003 && HIWORD(wp) == LBN_SELCHANGE)
-        g_script.listSelection = static_cast<int>(SendDlgItemMessageA(h, 1003, LB_GETCURSEL, 0, 0));
+        g_script.listSelections.push_back(static_cast<int>(SendDlgItemMessageA(h, 1003, LB_GETCURSEL, 0, 0)));
       return TRUE;
     case WM_KEYDOWN:
       return FALSE;
@@ -119,19 +125,20 @@ TEST_F(ScriptTest, EachLineIsOneActionOnTheDialogAndItsBoxes) {
       "key Delete\n"
       "type #1001 in \"Script Target\" \"hello\"\n"
       "select #1003 \"blue\"\n"
-      "click \"Ask\"\n"
+      "select \"Colours:\" \"green\"   # the list box its label names\n"
+      "click \"Ask\"                     # the button shown, not the hidden one\n"
       "answer No\n"
       "click #1002 in active\n"
       "ANSWER yes\n"
       "save window \"Script Target\" \"" + picture + "\"\n"
       "advance 1500\n"
       "close window active\n";
-  EXPECT_EQ(win32::ui::queueScript(driver, script), 12u);
+  EXPECT_EQ(win32::ui::queueScript(driver, script), 13u);
   const uint64_t start = win32::ui::virtualNow();
   EXPECT_EQ(runScriptDialog(), 5);
   EXPECT_EQ(driver.pending(), 0u);
   EXPECT_EQ(g_script.edit, "hellocan \"demo\"");  // Home, Delete, then typed at the start
-  EXPECT_EQ(g_script.listSelection, 2);
+  EXPECT_EQ(g_script.listSelections, (std::vector<int>{2, 1}));
   EXPECT_EQ(g_script.events, (std::vector<std::string>{"no", "yes"}));
   EXPECT_GE(g_script.clockAtClose - start, 1500u);
   EXPECT_TRUE(isPng(picture));
@@ -205,6 +212,8 @@ TEST_F(ScriptTest, ALineThatDoesNotParseNamesItsLineAndQueuesNothing) {
       {"save window active\n", "line 1: expected the picture's file name in double quotes"},
       {"click \"OK\" in\n", "line 1: expected a window's caption or class, or active, in double quotes"},
       {"\"click\" #1\n", "line 1: a line starts with an action, not a text"},
+      {"tab Layout\n", "line 1: expected a tab's text in double quotes"},
+      {"tab \"Layout\" in\n", "line 1: expected a window's caption or class, or active, in double quotes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -179,11 +179,17 @@ class W32API Driver {
 //
 //   WINDOW  active | "caption or class"
 //   TARGET  #<id> [in WINDOW] | "control text" [in WINDOW] | window WINDOW
-//           (a control of the active window unless "in" names another)
+//           (a control of the active window unless "in" names another;
+//           of the controls with that text, the first one shown)
 //
 //   click TARGET                    a click of the left button
 //   type TARGET "text"              characters typed into the control
-//   select TARGET <index> | "text"  an item of a list or combo box
+//   select TARGET <index> | "text"  an item of a list or combo box; the
+//                                   target may be the box, a label (the box
+//                                   after it, as its mnemonic goes there) or
+//                                   a control built around one
+//   tab "text" [in WINDOW]          clicks the tab of that text of the
+//                                   window's tab control or property sheet
 //   key [Ctrl+][Shift+][Alt+]NAME [TARGET]
 //                                   a key on the focus window (or the target);
 //                                   NAME: a letter or digit, Enter, Escape,
