@@ -474,11 +474,17 @@ int ScanDemoMain(HINSTANCE instance, const char*, int) {
       return 1;
     }
   }
+  // The driver's settings as the user left them last time: its own section
+  // of its settings file (a driver without saved settings keeps its
+  // defaults).
+  if (g_Driver.entry) SendDriver(VYX_TAG_RESTORE_FILE, 0, 0);
   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_TAGLIST), nullptr, TagListProc,
                   reinterpret_cast<LPARAM>(g_szDriverName));
   g_hDialog = nullptr;
   if (g_Driver.entry) {
     SendDriver(VYX_DRV_SCANAHEADCLEAR, 0, 0);
+    // What the user chose in the driver's dialogs, for the next run.
+    SendDriver(VYX_TAG_SAVE_FILE, 0, 0);
     g_rt.closeModule(&g_Driver);
     g_Driver = VyxModuleStruct{};
   }

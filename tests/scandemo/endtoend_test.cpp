@@ -19,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "model.h"
 #include "pagecheck.h"
 #include "pages.h"
+#include "win32/ui/all.h"
+#include "win32/ui/picture.h"
+#include "win32/ui/template.h"
 
 namespace fs = std::filesystem;
 
@@ -589,4 +593,293 @@ TEST(EndToEnd, AStepTheDriversDialogCannotTakeIsReportedAsTheStall) {
     if (line.rfind("scandemo: the script stalled: ", 0) == 0) stalled = line;
   EXPECT_EQ(stalled.rfind("scandemo: the script stalled: no control 12320 in ", 0), 0u) << readAll(errors);
   EXPECT_NE(stalled.find("\"VARNU T6100 on Network\""), std::string::npos) << stalled;
+}
+
+namespace {
+
+// A picture as 0xRRGGBB pixels, rows from the top.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+Picture ReadPicture(const std::string& path) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      p.px.push_back(static_cast<uint32_t>(rgb[i]) << 16 | static_cast<uint32_t>(rgb[i + 1]) << 8 | rgb[i + 2]);
+  }
+  png_image_free(&image);
+  return p;
+}
+
+// Whether the block shows somewhere in the picture, pixel for pixel.
+bool Shows(const Picture& picture, const Picture& block) {
+  if (block.px.empty()) return false;
+  for (int y0 = 0; y0 + block.height <= picture.height; ++y0)
+    for (int x0 = 0; x0 + block.width <= picture.width; ++x0) {
+      bool all = true;
+      for (int y = 0; y < block.height && all; ++y)
+        for (int x = 0; x < block.width && all; ++x) all = picture.at(x0 + x, y0 + y) == block.at(x, y);
+      if (all) return true;
+    }
+  return false;
+}
+
+// How the window system's own controls show a value, in the dialogs' font
+// (8 point "MS Sans Serif"): the left end of a drop-down list holding the
+// text (its frame and the text; focused, the text is highlighted), or the
+// text's part of a list box row selected. The outside truth for what a
+// picture of the driver's dialog shows in its controls.
+Picture ShownByControl(bool list, const std::string& text, bool focused) {
+  win32::ui::DialogTemplate t;
+  t.style = DS_SETFONT | WS_POPUP | WS_VISIBLE;
+  t.cx = 240;
+  t.cy = 80;
+  t.pointSize = 8;
+  t.face = "MS Sans Serif";
+  win32::ui::DialogItem item;
+  item.id = 100;
+  item.cls = win32::ui::NameOrOrdinal::number(list ? 0x83 : 0x85);
+  item.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
+               (list ? static_cast<DWORD>(LBS_NOTIFY | WS_VSCROLL | WS_BORDER) : static_cast<DWORD>(CBS_DROPDOWNLIST));
+  item.exStyle = list ? WS_EX_CLIENTEDGE : 0;
+  item.x = item.y = 4;
+  item.cx = 200;
+  item.cy = list ? 40 : 60;
+  win32::ui::DialogItem other = item;  // a button to take the focus instead
+  other.id = 101;
+  other.cls = win32::ui::NameOrOrdinal::number(0x80);
+  other.title = win32::ui::NameOrOrdinal::of("Other");
+  other.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+  other.exStyle = 0;
+  other.y = 50;
+  other.cy = 14;
+  t.items = {item, other};
+  const std::vector<uint8_t> bytes = win32::ui::writeDialogTemplate(t);
+  HWND dialog = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(bytes.data()), nullptr,
+                                           [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+  Picture block;
+  if (!dialog) return block;
+  HWND control = GetDlgItem(dialog, 100);
+  SendMessageA(control, list ? LB_ADDSTRING : CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageA(control, list ? LB_SETCURSEL : CB_SETCURSEL, 0, 0);
+  SetFocus(focused ? control : GetDlgItem(dialog, 101));
+  RECT row{0, 0, 0, 13};
+  if (list) SendMessageA(control, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  // Where the client area lies in the picture of the whole control.
+  POINT client{0, 0};
+  ClientToScreen(control, &client);
+  RECT outer{};
+  GetWindowRect(control, &outer);
+  const int inX = client.x - outer.left, inY = client.y - outer.top;
+  const std::string path = (fs::path(SCANDEMO_TESTROOT) / "shown.png").string();
+  const bool saved = win32::ui::saveWindowPicture(control, path);
+  DestroyWindow(dialog);
+  if (!saved) return block;
+  const Picture whole = ReadPicture(path);
+  // A list row inside the list's frame; the inside of a combo box's
+  // frame. The text's left part either way.
+  const int x0 = list ? inX + row.left : 3, y0 = list ? inY + row.top : 3;
+  const int w = 60, h = list ? row.bottom - row.top : whole.height - 6;
+  if (x0 + w > whole.width || y0 + h > whole.height || h <= 0) return block;
+  block.width = w;
+  block.height = h;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) block.px.push_back(whole.at(x, y));
+  return block;
+}
+
+// The feeder's pages of a batch as the file keeps them, each compared with
+// its sheet's front rendered by the scanner's page generator for the
+// window the settings give: the page size's width and length in the middle
+// of the T6100's Letter sheet, sampled at the resolution.
+struct PageForm {
+  const char* name;
+  int dpi, bits;
+  int32_t pageWidth, pageLength;  // 1/1200 inch
+};
+constexpr PageForm kLetterBitonal200{"Letter, 200 dpi, bitonal", 200, 1, 10200, 13200};
+constexpr PageForm kA4Gray300{"A4, 300 dpi, 8-bit gray", 300, 8, 9921, 14031};
+
+void ExpectSheetFronts(const std::string& file, const std::string& out, const PageForm& form, size_t sheets) {
+  SCOPED_TRACE(form.name);
+  scannerlib::ModelDesc model;
+  ASSERT_TRUE(scannerlib::loadModel({}, "T6100", model, nullptr));
+  const scannerlib::SheetPlace sheet = scannerlib::feederSheet(model);
+  const int32_t width = static_cast<int32_t>(int64_t(form.pageWidth) * form.dpi / 1200);
+  const int32_t length = static_cast<int32_t>(int64_t(form.pageLength) * form.dpi / 1200);
+  const scannerlib::Window window{(sheet.width - form.pageWidth) / 2, 0, width * 1200 / form.dpi,
+                                  length * 1200 / form.dpi, form.dpi};
+  const std::vector<pagecheck::Progress> lines = pagecheck::progressLines(out);
+  const std::vector<oracle::TiffPage> pages = oracle::ReadTiff(file);
+  ASSERT_EQ(lines.size(), sheets) << out;
+  ASSERT_EQ(pages.size(), sheets);
+  for (size_t i = 0; i < sheets; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const oracle::TiffPage& page = pages[i];
+    EXPECT_EQ(lines[i].side, "front");
+    EXPECT_EQ(static_cast<int32_t>(page.width), width);
+    EXPECT_EQ(static_cast<int32_t>(page.length), length);
+    EXPECT_EQ(page.bits, form.bits);
+    EXPECT_EQ(page.samples, 1);
+    EXPECT_EQ(page.compression, 1);
+    ASSERT_TRUE(page.hasResolution);
+    EXPECT_EQ(page.xres, static_cast<float>(form.dpi));
+    EXPECT_EQ(page.yres, static_cast<float>(form.dpi));
+    // The scanner's batch carries its bar code on the front of sheet 2 and
+    // its patch code on sheet 3.
+    const uint32_t number = static_cast<uint32_t>(i + 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%08u", number);
+    const scannerlib::SideContent side{number, false, number == 2, number == 3, text};
+    std::vector<uint8_t> expected, stored;
+    if (form.bits == 1) {
+      uint32_t w = 0, l = 0;
+      stored = pagecheck::readBilevelPage(file, static_cast<int>(i), w, l);
+      scannerlib::renderBitonal(side, sheet.width, sheet.height, window, expected);
+    } else {
+      // The samples as the page means them: MinIsWhite stores white as 0.
+      stored = page.Decoded();
+      ASSERT_TRUE(page.hasPhotometric);
+      if (page.photometric == 0)
+        for (uint8_t& sample : stored) sample = static_cast<uint8_t>(255 - sample);
+      expected = scannerlib::renderSide(side, sheet.width, sheet.height, window, 1).px;
+    }
+    ASSERT_EQ(stored.size(), expected.size());
+    size_t first = 0;
+    while (first < stored.size() && stored[first] == expected[first]) ++first;
+    EXPECT_EQ(first, stored.size()) << "the page differs from the front of sheet " << i + 1 << " first at byte "
+                                    << first << " (" << int(stored[first]) << ", not " << int(expected[first]) << ")";
+  }
+}
+
+// The steps of a user who opens the driver's settings from scandemo and,
+// on the Image sheet of its preset dialog, chooses 300 dpi and gray on the
+// main page and A4 on the layout page, saving pictures of the sheet before
+// and after; then closes the sheet and the preset dialog with the buttons
+// given.
+std::string ChooseGrayA4At300(const fs::path& folder, const char* sheetButton, const char* presetButton) {
+  return "click \"Scanner Settings\"\n"
+         "key Alt+I                              # Image...\n"
+         "save window active \"" + (folder / "settings-before.png").string() + "\"\n"
+         "select \"Mode:\" \"Grayscale\"\n"
+         "select \"Dots per inch:\" \"300\"\n"
+         "save window active \"" + (folder / "settings-after.png").string() + "\"\n"
+         "tab \"Layout\"\n"
+         "select \"Page Size:\" \"A4 - 210 x 297 mm\"\n"
+         "save window active \"" + (folder / "settings-after-layout.png").string() + "\"\n"
+         "click \"" + sheetButton + "\"\n"
+         "click \"" + presetButton + "\"\n";
+}
+
+// A batch of the feeder's sheets, fronts only, then the program ends.
+constexpr const char* kFeederBatch =
+    "click \"Feeder\"\nclick \"Scan Batch\"\nanswer OK\nanswer OK\nclose window active\n";
+
+}  // namespace
+
+// The user's choice in the driver's settings dialog, opened from scandemo
+// and driven by its controls' texts, is what the next batch scans: OK on the
+// sheet and on the preset dialog scans A4 pages at 300 dpi in 8-bit gray,
+// each the sheet's front as the scanner's page generator draws that window;
+// Cancel on either leaves the batch as it was, Letter at 200 dpi, bitonal.
+// The pictures of the sheet show the values before and after the choice.
+TEST(EndToEnd, TheNextBatchScansWhatTheUserChoseInTheDriversSettingsDialog) {
+  const struct {
+    const char* name;
+    const char* sheetButton;
+    const char* presetButton;
+    const PageForm& form;
+  } cases[] = {
+      {"OK, OK", "OK", "OK", kA4Gray300},
+      {"Cancel, Cancel", "Cancel", "Cancel", kLetterBitonal200},
+      {"OK, then Cancel on the preset dialog", "OK", "Cancel", kLetterBitonal200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::path(SCANDEMO_TESTROOT) / "chosen";
+    InstallRoad(root, false);
+    const fs::path demo = root / "demo";
+    fs::create_directories(demo);
+    std::ofstream(root / "script.txt") << "answer Yes\n" << ChooseGrayA4At300(root, c.sheetButton, c.presetButton)
+                                       << kFeederBatch;
+    std::string out;
+    ASSERT_EQ(runCommand(ScandemoCommand(root, "drvbase", demo, root / "script.txt") + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out.find("Dialog Error"), std::string::npos) << out;
+    EXPECT_NE(out.find("Info! | 3 pages scanned | 0x0 | 1\n"), std::string::npos) << out;
+    ExpectSheetFronts((demo / "scandemo.tif").string(), out, c.form, 3);
+
+    // The sheet as the user saw it: the resolution and the mode before
+    // the choice, then the chosen ones and the chosen page size (the
+    // list chosen last has the focus).
+    const Picture before = ReadPicture((root / "settings-before.png").string());
+    const Picture after = ReadPicture((root / "settings-after.png").string());
+    const Picture layout = ReadPicture((root / "settings-after-layout.png").string());
+    ASSERT_GT(before.width, 500);
+    EXPECT_TRUE(Shows(before, ShownByControl(false, "200", false)));
+    EXPECT_TRUE(Shows(before, ShownByControl(true, "Black and White", false)));
+    EXPECT_FALSE(Shows(before, ShownByControl(false, "300", false)));
+    EXPECT_TRUE(Shows(after, ShownByControl(false, "300", true)));
+    EXPECT_TRUE(Shows(after, ShownByControl(true, "Grayscale", false)));
+    EXPECT_FALSE(Shows(after, ShownByControl(false, "200", true)));
+    EXPECT_FALSE(Shows(after, ShownByControl(true, "Black and White", false)));
+    EXPECT_TRUE(Shows(layout, ShownByControl(false, "A4 - 210 x 297 mm", true)));
+  }
+}
+
+// The choice outlives the program: scandemo opened again on the same root
+// (the driver's own settings of the user, kept when the program closed)
+// scans the three sheets put into the feeder again as A4 pages at 300 dpi
+// in 8-bit gray.
+TEST(EndToEnd, AReopenedScandemoScansWithTheSavedChoice) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "reopened";
+  InstallRoad(root, false);
+  std::ofstream(root / "first.txt") << "answer Yes\n" << ChooseGrayA4At300(root, "OK", "OK") << "close window active\n";
+  std::string out;
+  ASSERT_EQ(runCommand(ScandemoCommand(root, "drvbase", root / "first", root / "first.txt") + " 2>&1", &out), 0)
+      << out;
+  EXPECT_TRUE(pagecheck::progressLines(out).empty()) << "nothing scanned yet";
+
+  std::ofstream(root / "second.txt") << "answer Yes\n" << kFeederBatch;
+  out.clear();
+  ASSERT_EQ(runCommand(ScandemoCommand(root, "drvbase", root / "second", root / "second.txt") + " 2>&1", &out), 0)
+      << out;
+  ExpectSheetFronts((root / "second/scandemo.tif").string(), out, kA4Gray300, 3);
+}
+
+// "More Settings" opens the driver's more-settings sheet over scandemo: the
+// pages of the full list after the main page, so that it opens on the
+// layout page with its page size (where the settings sheet opens on the
+// main page with its resolution), and with the image-processing page of
+// that dialog. A user steps through its tabs and leaves it with Cancel,
+// without an error box.
+TEST(EndToEnd, MoreSettingsOpensTheDriversMoreSettingsSheet) {
+  const fs::path root = fs::path(SCANDEMO_TESTROOT) / "more";
+  InstallRoad(root, false);
+  const std::string first = (root / "more.png").string(), last = (root / "more-last.png").string();
+  std::ofstream(root / "script.txt") << "answer Yes\nclick \"More Settings\"\n"
+                                     << "save window \"Properties for VARNU T6100\" \"" << first << "\"\n"
+                                     << "tab \"Image Processing\"\ntab \"Barcode Reading\"\ntab \"About\"\n"
+                                     << "save window active \"" << last << "\"\n"
+                                     << "click \"Cancel\"\nclose window active\n";
+  std::string out;
+  ASSERT_EQ(runCommand(ScandemoCommand(root, "drvbase", root / "demo", root / "script.txt") + " 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cannot be found"), std::string::npos) << out;
+  const Picture opened = ReadPicture(first);
+  ASSERT_GT(opened.width, 500);
+  EXPECT_TRUE(Shows(opened, ShownByControl(false, "Letter - 8.5 x 11 in", false)) ||
+              Shows(opened, ShownByControl(false, "Letter - 8.5 x 11 in", true)));
+  EXPECT_FALSE(Shows(opened, ShownByControl(false, "200", false)));
+  EXPECT_TRUE(validPng(last));
 }

@@ -232,6 +232,38 @@ TEST_F(ScanDemoTest, ClearingScanAheadShowsTheCountAndClosingClearsBeforeUnloadi
   }
 }
 
+// The driver's settings outlive the program: right after the driver is
+// opened it restores them from its own section of its settings file (null
+// section and file: the driver's own), before the dialog's first message;
+// at the end it saves them after the scan-ahead clear and before the unload.
+TEST_F(ScanDemoTest, TheDriversSettingsAreRestoredAfterOpeningAndSavedBeforeUnloading) {
+  run("answer Yes\nclose window active\n");
+  const auto codes = control->codes();
+  const size_t start = indexOf(codes, VYX_DRV_SDRIVER), restore = indexOf(codes, VYX_TAG_RESTORE_FILE);
+  const size_t firstQuery = indexOf(codes, VYX_CHOICE_GET_COUNT);
+  const size_t clear = indexOf(codes, VYX_DRV_SCANAHEADCLEAR, true), save = indexOf(codes, VYX_TAG_SAVE_FILE);
+  const size_t end = indexOf(codes, VYX_DRV_EDRIVER);
+  ASSERT_LT(restore, codes.size());
+  ASSERT_LT(save, codes.size());
+  EXPECT_LT(start, restore);
+  EXPECT_LT(restore, firstQuery);
+  EXPECT_LT(clear, save);
+  EXPECT_LT(save, end);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), VYX_TAG_RESTORE_FILE), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), VYX_TAG_SAVE_FILE), 1);
+  for (const auto& m : control->messages)
+    if (m.code == VYX_TAG_RESTORE_FILE || m.code == VYX_TAG_SAVE_FILE) {
+      EXPECT_EQ(m.lParam1, 0);
+      EXPECT_EQ(m.lParam2, 0);
+    }
+
+  // The program that leaves at "Wait!" never opened the driver: nothing to
+  // restore or save.
+  control->messages.clear();
+  run("answer Cancel\n");
+  EXPECT_TRUE(control->codes().empty());
+}
+
 TEST_F(ScanDemoTest, ScanPageWithTheExtraFilterLinksAndUnlinksSpyqorb) {
   bool loadedDuring = false;
   win32::ui::queueScript(driver, "answer Yes\nclick \"Scan Page (with DUR2IDOR)\"\n");
