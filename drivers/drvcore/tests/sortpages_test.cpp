@@ -1,7 +1,7 @@
 // The sorting rule pages of the sorting sheet as a user meets them: the
 // pages made from the module's templates (the kit's control classes stand in
 // as plain boxes), filled from the rule tags by their start callbacks,
-// driven by the window system's test driver (rows clicked, the rule dialogs
+// driven by the window system's test driver (rows selected, the rule dialogs
 // of the module answered, the delete question answered), written back when
 // the page is left, and emptied by the Default button and by the end of the
 // sheet. Each filled page is saved as a picture in the build folder.
@@ -179,6 +179,19 @@ class SortPagesTest : public ModuleJobTest {
     ui_.clearActions();
   }
   void Script(const std::string& lines) { win32::ui::queueScript(ui_, lines); }
+  // The row selected alone, as a click on it selects it, queued as an
+  // action (the page's host window is not always on top in a process that
+  // ran other tests, so a click at the row's place may miss it).
+  void SelectRow(HWND list, int row) {
+    ui_.run([list, row] {
+      LVITEMA state{};
+      state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      state.state = 0;
+      SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+      state.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+    });
+  }
 
   win32::ui::Driver ui_;
 };
@@ -293,7 +306,7 @@ TEST_F(SortPagesTest, ADeletedSizeRuleDoesNotComeBack) {
       // The first row is clicked, Delete pressed and the question answered
       // Yes.
       Play([&] {
-        ui_.clickItem(Target::window(list), 0);
+        SelectRow(list, 0);
         ui_.run([&] { EXPECT_EQ(DeleteGeneralRulesFunc(&d, GetDlgItem(sheet.general.Page(), 1525)), 0); });
         Script("answer Yes\n");
       });
@@ -354,7 +367,7 @@ TEST_F(SortPagesTest, TheButtonsEditTheRowsThatGoToTheTags) {
 
   // The greater-than rule becomes 12 inches to the upper tray.
   Play([&] {
-    ui_.clickItem(Target::window(list), 0);
+    SelectRow(list, 0);
     ui_.run([&] { EXPECT_EQ(EditGeneralRulesFunc(&d, GetDlgItem(page, 1524)), 0); });
     ui_.run([&] {
       d.m_SortingSizeDestinationUI = 1;
@@ -475,7 +488,7 @@ TEST_F(SortPagesTest, ThePatchButtonsEditTheRowsThatGoToTheSlots) {
   EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "10", "All"}));
   // The rule of type 1 ("1") is clicked and deleted.
   Play([&] {
-    ui_.clickItem(Target::window(list), 0);
+    SelectRow(list, 0);
     ui_.run([&] { EXPECT_EQ(DeletePatchRulesFunc(&d, GetDlgItem(page, 1540)), 0); });
     Script("answer Yes\n");
   });
