@@ -22,8 +22,10 @@
  * entry (the batch failed, crashed, leaked or ran out of time, the test was
  * skipped, or the batch was not part of this run) runs its test alone in its
  * own fresh folder as before, so a failure is reported, and runs, exactly as
- * it would without the batch. The batch's entry itself passes whatever its
- * tests do: it only saves the entries' work.
+ * it would without the batch. The batch's entry itself fails (status 1) when
+ * a test in it failed, crashed, leaked, ended the process or ran out of time:
+ * a test that fails only after the tests the shuffled order put before it
+ * passes alone, so only the batch shows it.
  *
  * A program whose tests take long splits its batch in n parts (--batch=k/n,
  * k from 0: GoogleTest's shards), each an entry of its own that ctest runs
@@ -36,6 +38,11 @@
  * VYX_TEST_SEED=<seed> runs that order again. When the batch fails, its last
  * line names the tests that failed (or the one that was running when the
  * process ended) with the seed.
+ *
+ * A test that ends the process with status 0 before the program's last test
+ * (exit(0) in a test) leaves GoogleTest's premature-exit file behind
+ * (TEST_PREMATURE_EXIT_FILE, which the batch sets): that batch has failed
+ * too, though its status says otherwise.
  *
  * It runs before every test, thousands of times a run, so it is a small C
  * program built without the sanitizers: it starts nothing but the test, and
@@ -54,11 +61,14 @@
 #include <unistd.h>
 
 /* A batch that has not ended after this many seconds is stopped; its tests
- * then run one by one (ctest's own limit for the batch's entry is longer). */
+ * then run one by one (ctest's own limit for the batch's entry is longer).
+ * VYX_BATCH_SECONDS sets another limit (the launcher's own tests use a short
+ * one). */
 #define BATCH_SECONDS 1200
 static const char kOkMark[] = "[       OK ] ";
 static const char kRunMark[] = "[ RUN      ] ";
 static const char kFailedMark[] = "[  FAILED  ] ";
+static const char kSkippedMark[] = "[  SKIPPED ] ";
 
 static int removeEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   (void)st;
@@ -225,9 +235,28 @@ static void addName(struct Names* names, const char* name, size_t n) {
 }
 
 static pid_t batchChild;
+static volatile sig_atomic_t batchStopped;
+/* Stops the batch's process group on the time-out (SIGALRM), or when the
+ * launcher itself is stopped: the group has left the launcher's, so a
+ * signal to that reaches the tests only from here. The whole group, because
+ * a process the tests started would keep the output open, and the launcher
+ * waiting for its end. */
 static void stopBatch(int sig) {
-  (void)sig;
-  if (batchChild > 0) kill(batchChild, SIGKILL);
+  if (sig == SIGALRM) batchStopped = 1;
+  if (batchChild > 0) {
+    kill(-batchChild, SIGKILL);
+    kill(batchChild, SIGKILL);
+  }
+}
+
+static unsigned batchSeconds(void) {
+  const char* given = getenv("VYX_BATCH_SECONDS");
+  if (given && *given) {
+    char* end = NULL;
+    const unsigned long seconds = strtoul(given, &end, 10);
+    if (*end == 0 && seconds >= 1 && seconds <= 86400) return (unsigned)seconds;
+  }
+  return BATCH_SECONDS;
 }
 
 /* Runs all the program's tests in one process, passing its output through,
@@ -240,6 +269,10 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
   if (!path || !temporary || runStamp(stamp, sizeof stamp) != 0) return 1;
   snprintf(temporary, size, "%s.new", path);
   remove(path);
+  char* premature = malloc(size + 16);
+  if (!premature) return 1;
+  snprintf(premature, size + 16, "%s.unfinished", path);
+  remove(premature);
 
   const unsigned seed = batchSeed();
   char seedArgument[40];
@@ -260,6 +293,9 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
   batchChild = fork();
   if (batchChild < 0) return 1;
   if (batchChild == 0) {
+    setpgid(0, 0);
+    unsetenv("GTEST_SHARD_INDEX");
+    unsetenv("GTEST_TOTAL_SHARDS");
     if (parts > 1) {
       char number[16];
       snprintf(number, sizeof number, "%d", part);
@@ -267,6 +303,7 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
       snprintf(number, sizeof number, "%d", parts);
       setenv("GTEST_TOTAL_SHARDS", number, 1);
     }
+    setenv("TEST_PREMATURE_EXIT_FILE", premature, 1);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -274,9 +311,14 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
     perror(args[0]);
     _exit(127);
   }
+  setpgid(batchChild, batchChild);
   close(out[1]);
   signal(SIGALRM, stopBatch);
-  alarm(BATCH_SECONDS);
+  signal(SIGINT, stopBatch);
+  signal(SIGTERM, stopBatch);
+  signal(SIGHUP, stopBatch);
+  const unsigned seconds = batchSeconds();
+  alarm(seconds);
 
   FILE* names = fopen(temporary, "w");
   FILE* from = fdopen(out[0], "r");
@@ -306,6 +348,10 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
       running[0] = 0;
       continue;
     }
+    if (strncmp(line, kSkippedMark, sizeof kSkippedMark - 1) == 0) {
+      running[0] = 0;
+      continue;
+    }
     if (strncmp(line, kOkMark, sizeof kOkMark - 1) != 0) continue;
     running[0] = 0;
     /* "[       OK ] Suite.Name (12 ms)" */
@@ -321,18 +367,28 @@ static int runBatch(const char* folder, int part, int parts, int argc, char** ar
   while (waitpid(batchChild, &status, 0) < 0 && errno == EINTR) {
   }
   alarm(0);
-  const int clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  /* GoogleTest removes the file when it ends normally. */
+  struct stat st;
+  const int unfinished = lstat(premature, &st) == 0;
+  remove(premature);
+  free(premature);
+  const int clean = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !unfinished && !batchStopped;
   if (fclose(names) != 0 || !clean || rename(temporary, path) != 0) {
     remove(temporary);
-    if (WIFSIGNALED(status))
+    if (batchStopped)
+      printf("vyxtestenv: the batch ran out of its %u seconds: its tests run one by one\n", seconds);
+    else if (WIFSIGNALED(status))
       printf("vyxtestenv: the batch ended on signal %d: its tests run one by one\n", WTERMSIG(status));
+    else if (WEXITSTATUS(status) == 0 && unfinished)
+      printf("vyxtestenv: the batch ended with status 0 before its last test: its tests run one by one\n");
     else
       printf("vyxtestenv: the batch ended with status %d: its tests run one by one\n", WEXITSTATUS(status));
     if (running[0]) addName(&failed, running, strlen(running));
     printf("vyxtestenv: with seed %u (VYX_TEST_SEED=%u), failed: %s\n", seed, seed,
            failed.text ? failed.text : "no test (the process failed after its tests)");
     free(failed.text);
-    return 0;
+    fflush(stdout);
+    return 1;
   }
   free(failed.text);
   printf("vyxtestenv: %ld tests passed in one process; their own entries pass without running again\n", passed);

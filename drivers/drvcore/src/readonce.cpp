@@ -6,6 +6,7 @@
 
 #include "drvcore/testsupport.h"
 #include "sdklib/debug.h"
+#include "sdklib/dialogs.h"
 #include "sdklib/settings.h"
 #include "sdklib/testsupport.h"
 
@@ -45,4 +46,6 @@ void DrvcoreTestForgetModuleState() {
   SDKTestForgetFirstLimits();
   DrvcoreTestForgetFirstReads();
   DrvcoreTestForgetEnergySaver();
+  // The page a property sheet last closed on, which the next sheet opens.
+  SDKSheetStartPage() = 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "freshdrvcore.h"
 #include "ownroot.h"
 #include "qorb/vyx.h"
 #include "sdklib/dialogs.h"
@@ -55,7 +56,10 @@ class DialogScriptTest : public OwnRootTest {
   void SetUp() override {
     OwnRootTest::SetUp();
     SDKResetSettingsCache();
-    module_ = LoadLibraryA("drvcore");
+    // The module as at its first load, reading this test's settings: an
+    // earlier test's load leaves it in the process with that test's.
+    fresh_.emplace();
+    module_ = fresh_->get();
     ASSERT_NE(module_, nullptr);
     main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, "VyxMain"));
     ASSERT_NE(main_, nullptr);
@@ -90,7 +94,8 @@ class DialogScriptTest : public OwnRootTest {
     if (owner_) DestroyWindow(owner_);
     UnregisterClassA("DrvcoreDialogOwner", nullptr);
     for (const std::string& cls : placeholders_) UnregisterClassA(cls.c_str(), nullptr);
-    if (module_) FreeLibrary(module_);
+    fresh_.reset();
+    module_ = nullptr;
     OwnRootTest::TearDown();
   }
   // The driver opened and started on the simulated device.
@@ -128,6 +133,7 @@ class DialogScriptTest : public OwnRootTest {
     ui_.savePicture(Target::window(window), (fs::path(DRVCORE_PICTURES) / file).string());
   }
 
+  std::optional<FreshDrvcore> fresh_;
   HMODULE module_ = nullptr;
   VyxMainProc main_ = nullptr;
   VyxHandleBlock* block_ = nullptr;

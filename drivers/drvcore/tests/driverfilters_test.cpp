@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "drvcore/driverfilters.h"
+#include "freshdrvcore.h"
 #include "modulefolder.h"
 #include "vyxtest/oracles.h"
 #include "pagefixture.h"
@@ -509,7 +510,12 @@ std::vector<uint8_t> FiltFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class FilterRoadTest : public PageTest {};
+// The batch opens the drvcore module through the runtime: it starts as in a
+// fresh process, reading this test's settings (DEM.DeleteTempImage) instead
+// of those of the test that loaded it first.
+class FilterRoadTest : public PageTest {
+  FreshDrvcore fresh_;
+};
 
 // With S1's driver-extension set-up each page reaches the application as
 // the TIFF file S1 named, which libtiff reads to S1's raw page; the

@@ -17,6 +17,7 @@
 
 #include "drvcore/driver.h"
 #include "drvcore/utilkitlib.h"
+#include "freshdrvcore.h"
 #include "handover.h"
 #include "install.h"
 #include "ownroot.h"
@@ -195,30 +196,6 @@ TEST_F(HandOverTest, NewDriverSetsTheSystemCodePage) {
   EXPECT_EQ(sdk::SDKGetSAXCodePage(), static_cast<UINT>(CP_ACP));
   sdk::SDKSetSAXCodePage(before);
 }
-
-// The drvcore module loaded as at its first load in a fresh process: an
-// earlier test's load leaves the module in the process (with the trace it set
-// up and the settings files it found in that test's folder), so the module
-// forgets them after the load and again before the free, leaving nothing to a
-// later test.
-class FreshDrvcore {
- public:
-  FreshDrvcore() : module_(LoadLibraryA("DRVCORE")) {
-    if (module_) forget_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "DrvcoreTestForgetModuleState"));
-    if (forget_) forget_();
-  }
-  ~FreshDrvcore() {
-    if (forget_) forget_();
-    if (module_) FreeLibrary(module_);
-  }
-  FreshDrvcore(const FreshDrvcore&) = delete;
-  FreshDrvcore& operator=(const FreshDrvcore&) = delete;
-  HMODULE get() const { return forget_ ? module_ : nullptr; }
-
- private:
-  HMODULE module_;
-  void (*forget_)() = nullptr;
-};
 
 // With the trace switched on in the settings file, drvcore opened through
 // the runtime after a hand-over traces to the file named there through the

@@ -9,10 +9,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "drvcore/driver.h"
+#include "freshdrvcore.h"
 #include "ownroot.h"
 #include "qorb/vyx.h"
 #include "sdklib/handleblock.h"
@@ -120,7 +122,10 @@ class NetworkSheetTest : public OwnRootTest {
   void SetUp() override {
     OwnRootTest::SetUp();
     SDKResetSettingsCache();
-    module_ = LoadLibraryA("drvcore");
+    // The module as at its first load, reading this test's settings: an
+    // earlier test's load leaves it in the process with that test's.
+    fresh_.emplace();
+    module_ = fresh_->get();
     ASSERT_NE(module_, nullptr);
     main_ = reinterpret_cast<VyxMainProc>(GetProcAddress(module_, "VyxMain"));
     ASSERT_NE(main_, nullptr);
@@ -152,7 +157,8 @@ class NetworkSheetTest : public OwnRootTest {
     if (owner_) DestroyWindow(owner_);
     UnregisterClassA("NetworkSheetOwner", nullptr);
     for (const std::string& cls : placeholders_) UnregisterClassA(cls.c_str(), nullptr);
-    if (module_) FreeLibrary(module_);
+    fresh_.reset();
+    module_ = nullptr;
     for (const auto& [name, folder] : win32::shareList()) win32::deleteShare(name);
     win32::resetMessageBoxes();
     SDKResetSettingsCache();
@@ -216,6 +222,7 @@ class NetworkSheetTest : public OwnRootTest {
     ui_.savePicture(Target::active(), (fs::path(DRVCORE_PICTURES) / file).string());
   }
 
+  std::optional<FreshDrvcore> fresh_;
   HMODULE module_ = nullptr;
   VyxMainProc main_ = nullptr;
   VyxHandleBlock* block_ = nullptr;

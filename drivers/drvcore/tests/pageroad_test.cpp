@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "freshdrvcore.h"
 #include "vyxtest/oracles.h"
 #include "pagefixture.h"
 #include "qorb/rtdispatch2.h"
@@ -33,7 +34,10 @@ std::vector<uint8_t> Complemented(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
+// The batches open the drvcore module through the runtime: it starts as in
+// a fresh process, reading this test's settings.
 class PageRoadTest : public PageTest, public ::testing::WithParamInterface<RoadCase> {
+  FreshDrvcore fresh_;
 };
 
 TEST_P(PageRoadTest, DuplexSheetsThroughTheScanPageOperation) {
@@ -137,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
 // are both filed whole: the driver keeps its setting on its side. The same
 // rational set sent to the chain itself is refused with an error that names
 // the tag and both types.
-using DriverTagsInAChain = PageTest;
+class DriverTagsInAChain : public PageTest {
+  FreshDrvcore fresh_;
+};
 
 TEST_F(DriverTagsInAChain, LongestDocumentAndFilePacksOwn5845) {
   for (bool linkFirst : {false, true}) {

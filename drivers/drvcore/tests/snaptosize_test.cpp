@@ -130,8 +130,9 @@ TEST_F(SnapToSizeTest, TheEnabledSizesInListOrder) {
     EXPECT_NE(task_.find("<id>snaptosize</id>"), std::string::npos);
     EXPECT_NE(task_.find("<enum"), std::string::npos);
     EXPECT_EQ(Value(sets, "snaptosize"), c.values.empty() ? "-" : c.values[0]);
-    if (!c.values.empty())
+    if (!c.values.empty()) {
       EXPECT_LT(task_.find("<valuecurrent>" + c.values[0]), task_.find("<enum")) << "the value, then the enum";
+    }
     EXPECT_EQ(CountTasks(text_, kTask), 1u);
   }
 }

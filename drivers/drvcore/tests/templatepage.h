@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -65,20 +66,23 @@ class TemplatePage {
       WNDCLASSA wc{};
       wc.lpfnWndProc = StandIn;
       wc.lpszClassName = item.cls.text.c_str();
-      RegisterClassA(&wc);
+      if (RegisterClassA(&wc)) m_StandIns.push_back(item.cls.text);
     }
     WNDCLASSA host{};
     host.lpfnWndProc = DefWindowProcA;
     host.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
     host.lpszClassName = "PageCallbackHost";
-    RegisterClassA(&host);
+    if (RegisterClassA(&host)) m_StandIns.push_back(host.lpszClassName);
     m_hHost = CreateWindowExA(0, "PageCallbackHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 800, nullptr, nullptr,
                               nullptr, nullptr);
     m_hPage = CreateDialogParamA(m_hModule, name, m_hHost, AcceptInit, 0);
     if (m_hPage) ShowWindow(m_hPage, SW_SHOW);
   }
+  // The stand-in classes go with the page: a dialog the driver makes later
+  // in the process gets the kit's own controls, not these.
   ~TemplatePage() {
     if (m_hHost) DestroyWindow(m_hHost);
+    for (const std::string& cls : m_StandIns) UnregisterClassA(cls.c_str(), nullptr);
     if (m_hModule) FreeLibrary(m_hModule);
   }
   HWND Page() const { return m_hPage; }
@@ -100,6 +104,8 @@ class TemplatePage {
  private:
   static INT_PTR AcceptInit(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
   std::string m_Name;
+  // The classes this page registered (stand-ins and the host), to unregister.
+  std::vector<std::string> m_StandIns;
   HMODULE m_hModule = nullptr;
   HWND m_hHost = nullptr;
   HWND m_hPage = nullptr;

@@ -22,7 +22,8 @@ void DrvcoreTestForgetEnergySaver();
 // from the process's earlier use: the trace (closed, its settings forgotten,
 // so that the next trace line sets it up from the settings again), the
 // settings files' paths, the kit's model names and first limits, the first
-// reads and the last energy-saver time-out. Exported by name from the drvcore
+// reads, the last energy-saver time-out and the page the last property sheet
+// closed on (the next one opens on it). Exported by name from the drvcore
 // module, whose copy outlives a FreeLibrary: a test that loads the module
 // reaches it through GetProcAddress, so that the module starts as at its
 // first load in a fresh process and leaves nothing to a later test.
