@@ -15,6 +15,7 @@
 
 #include "drvcore/sortrules.h"
 #include "jobfixture.h"
+#include "patchruletags.h"
 #include "templatepage.h"
 #include "win32/msgbox.h"
 #include "win32/ui/commctrl.h"
@@ -24,16 +25,7 @@ namespace {
 
 using win32::ui::Target;
 
-// A patch rule as its six tags hold it.
-struct PatchTags {
-  int32_t type, deleteImage, destination, sheets, number, sheetsDestination;
-  bool operator==(const PatchTags&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const PatchTags& r) {
-  return out << "{" << r.type << "," << r.deleteImage << "," << r.destination << "," << r.sheets << "," << r.number
-             << "," << r.sheetsDestination << "}";
-}
+using PatchTags = PatchRuleTags;
 
 // The two sorting pages of a sheet, ended as the sheet ends: the driver
 // hears of it while the pages still exist.
@@ -100,17 +92,6 @@ class SortPagesTest : public ModuleJobTest {
   static int32_t SizeOperationAt(SDK_DRIVERC& d, int32_t index) {
     d.m_SortingSizeRulesCount = index;
     return d.m_SortingSizeOperation.GetValue();
-  }
-  static void StorePatch(SDK_DRIVERC& d, int32_t slot, const PatchTags& r) {
-    d.m_SortingPatchRulesIndex = slot;
-    ASSERT_EQ(d.m_SortingPatchRulesIndex.GetValue(), slot);
-    d.m_SortingPatchType = r.type;
-    d.m_SortingDeletePatchImage = r.deleteImage;
-    d.m_SortingPatchDestination = r.destination;
-    d.m_SortingPatchSheets = r.sheets;
-    d.m_SortingPatchSheetsNumber = r.number;
-    d.m_SortingPatchSheetsDestination = r.sheetsDestination;
-    ASSERT_EQ(d.m_SortingPatchType.GetValue(), r.type);
   }
   static PatchTags PatchAt(SDK_DRIVERC& d, int32_t slot) {
     d.m_SortingPatchRulesIndex = slot;
@@ -394,10 +375,10 @@ TEST_F(SortPagesTest, PatchRulesGoFromTheSlotsToTheRowsAndBack) {
   const PatchTags all{13, 0, 1, 0, 1, 0};
   const PatchTags two{3, 1, 2, 1, 5, 0};
   const PatchTags ten{7, 0, 0, 3, 1, 1};
-  for (int32_t slot = 0; slot < 8; ++slot) StorePatch(d, slot, {0, 0, 0, 0, 1, 0});
-  StorePatch(d, 0, all);
-  StorePatch(d, 2, two);
-  StorePatch(d, 5, ten);
+  for (int32_t slot = 0; slot < 8; ++slot) StorePatchRule(d, slot, {0, 0, 0, 0, 1, 0});
+  StorePatchRule(d, 0, all);
+  StorePatchRule(d, 2, two);
+  StorePatchRule(d, 5, ten);
   d.m_SortingPatchRulesIndex = 4;
   SortingSheet sheet(d);
   sheet.Start();
@@ -421,7 +402,7 @@ TEST_F(SortPagesTest, PatchRulesGoFromTheSlotsToTheRowsAndBack) {
   EXPECT_EQ(d.UsedPatchTypes, (std::set<int32_t>{3, 7, 13}));
   sheet.patch.Picture("rules");
 
-  for (int32_t slot = 0; slot < 8; ++slot) StorePatch(d, slot, {5, 0, 0, 0, 1, 0});
+  for (int32_t slot = 0; slot < 8; ++slot) StorePatchRule(d, slot, {5, 0, 0, 0, 1, 0});
   d.m_SortingPatchRulesIndex = 4;
   sheet.Leave();
   EXPECT_EQ(d.m_SortingPatchRulesIndex.GetValue(), 4) << "the index as it was";
@@ -448,7 +429,7 @@ TEST_F(SortPagesTest, TheRuleOfEveryPatchIsStoredLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.rows));
-    for (int32_t slot = 0; slot < 8; ++slot) StorePatch(d, slot, {9, 0, 0, 0, 1, 0});
+    for (int32_t slot = 0; slot < 8; ++slot) StorePatchRule(d, slot, {9, 0, 0, 0, 1, 0});
     SortingSheet sheet(d);
     sheet.Start();
     ASSERT_EQ(Rows(sheet.PatchList()), 8) << "every slot was a rule";
@@ -468,9 +449,9 @@ TEST_F(SortPagesTest, TheRuleOfEveryPatchIsStoredLast) {
 // the selected one; what the page shows is what the slots get.
 TEST_F(SortPagesTest, ThePatchButtonsEditTheRowsThatGoToTheSlots) {
   SDK_DRIVERC& d = Sorter();
-  for (int32_t slot = 0; slot < 8; ++slot) StorePatch(d, slot, {0, 0, 0, 0, 1, 0});
-  StorePatch(d, 0, {13, 0, 1, 0, 1, 0});
-  StorePatch(d, 1, {2, 0, 0, 0, 1, 0});
+  for (int32_t slot = 0; slot < 8; ++slot) StorePatchRule(d, slot, {0, 0, 0, 0, 1, 0});
+  StorePatchRule(d, 0, {13, 0, 1, 0, 1, 0});
+  StorePatchRule(d, 1, {2, 0, 0, 0, 1, 0});
   SortingSheet sheet(d);
   sheet.Start();
   HWND list = sheet.PatchList();
@@ -510,8 +491,8 @@ TEST_F(SortPagesTest, TheDefaultButtonEmptiesTheThreeRuleLists) {
   SDK_DRIVERC& d = Sorter();
   StoreSize(d, 0, 1, SDKRatC(17, 2), SDKRatC(0, 1), 1);
   StoreSize(d, 1, 3, SDKRatC(11, 1), SDKRatC(0, 1), 0);
-  StorePatch(d, 0, {13, 0, 1, 0, 1, 0});
-  StorePatch(d, 1, {2, 1, 0, 0, 1, 0});
+  StorePatchRule(d, 0, {13, 0, 1, 0, 1, 0});
+  StorePatchRule(d, 1, {2, 1, 0, 0, 1, 0});
   SortingSheet sheet(d);
   TemplatePage barcode("PPG_SORTINGBARCODE");
   ASSERT_NE(barcode.Page(), nullptr);
@@ -551,7 +532,7 @@ TEST_F(SortPagesTest, TheDefaultButtonEmptiesTheThreeRuleLists) {
 TEST_F(SortPagesTest, TheEndOfTheSheetFreesTheRowsAndForgetsTheLists) {
   SDK_DRIVERC& d = Sorter();
   StoreSize(d, 0, 1, SDKRatC(17, 2), SDKRatC(0, 1), 1);
-  StorePatch(d, 0, {2, 1, 0, 0, 1, 0});
+  StorePatchRule(d, 0, {2, 1, 0, 0, 1, 0});
   SortingSheet sheet(d);
   sheet.Start();
   ASSERT_EQ(Rows(sheet.SizeList()), 1);

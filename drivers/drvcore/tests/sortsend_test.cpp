@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobfixture.h"
+#include "patchruletags.h"
 
 namespace {
 
@@ -54,21 +55,6 @@ class SortSend : public JobTest {
       at = end + 1;
     }
     return body;
-  }
-  // A patch rule of index i, stored through the index tag.
-  struct PatchRuleTags {
-    int32_t type, deleteImage, destination, sheets, number, sheetsDestination;
-  };
-  static void StorePatchRule(SDK_DRIVERC& d, int32_t i, const PatchRuleTags& r) {
-    d.m_SortingPatchRulesIndex = i;
-    ASSERT_EQ(d.m_SortingPatchRulesIndex.GetValue(), i);
-    d.m_SortingPatchType = r.type;
-    d.m_SortingDeletePatchImage = r.deleteImage;
-    d.m_SortingPatchDestination = r.destination;
-    d.m_SortingPatchSheets = r.sheets;
-    d.m_SortingPatchSheetsNumber = r.number;
-    d.m_SortingPatchSheetsDestination = r.sheetsDestination;
-    ASSERT_EQ(d.m_SortingPatchType.GetValue(), r.type);
   }
   static void ClearPatchRules(SDK_DRIVERC& d) {
     for (int32_t i = 0; i < 8; ++i) StorePatchRule(d, i, {0, 0, 0, 0, 1, 0});
