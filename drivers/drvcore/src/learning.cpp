@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int32_t kLearnNoPage = -4401;
-constexpr int32_t kErrNoImage = -4802;
+constexpr int32_t kLearnNoImage = -4802;
 constexpr int32_t kErrCommandFailed = -4769;
 
 // The controls of the colour-detection page that the learning writes.
@@ -130,7 +130,7 @@ LearntC LearnColor(SDK_DRIVERC& d, HWND page, uint32_t start) {
     try {
       return LearnOnce(d, page, configured);
     } catch (int32_t code) {
-      if (code != kErrNoImage) throw;
+      if (code != kLearnNoImage) throw;
       if (!configured) throw kErrCommandFailed;
       d.EndScanJob();
       if (GetTickCount() - start >= kNoImageLimit) throw kErrCommandFailed;
@@ -235,7 +235,7 @@ constexpr uint16_t kTagAdfTimeout = 1701;
 constexpr uint16_t kTagLastPageStatus = 5795;
 constexpr uint16_t kTagLastPageAmount = 5796;
 constexpr uint16_t kTagLastPageThreshold = 5797;
-constexpr uint16_t kTagBlankContent = 30586;
+constexpr uint16_t kLearnBlankContent = 30586;
 constexpr int32_t kLearnBlock = 8192;
 constexpr uint32_t kScanEndLimit = 30000;
 
@@ -293,7 +293,7 @@ int32_t SDK_DRIVERC::LearnModuleEntry(void* instance, uint32_t message, intptr_t
           case kTagLastPageStatus: r->status = value != 0 ? 1 : 0; break;
           case kTagLastPageAmount: r->amount = static_cast<uint8_t>(value); break;
           case kTagLastPageThreshold: r->threshold = static_cast<uint8_t>(value); break;
-          case kTagBlankContent: r->content = value; break;
+          case kLearnBlankContent: r->content = value; break;
           default: break;
         }
       }
