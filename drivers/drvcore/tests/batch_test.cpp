@@ -489,7 +489,9 @@ TEST_F(WindowTest, EveryKeywordSentIsAWordOfTheModels) {
     for (const Form& form : forms) {
       if (!model.hasValue("imageformat", form.format)) continue;
       for (const auto& [id, value] : form.sent)
-        if (model.findEnum(id)) EXPECT_TRUE(model.hasValue(id, value)) << name << ": " << id << " " << value;
+        if (model.findEnum(id)) {
+          EXPECT_TRUE(model.hasValue(id, value)) << name << ": " << id << " " << value;
+        }
     }
   }
   SDK_DRIVERC::s_pSleep = sleep;

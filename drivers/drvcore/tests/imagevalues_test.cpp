@@ -209,7 +209,9 @@ TEST_F(ImageValues, BinarizationSetsTheTagsThatCarryIt) {
     EXPECT_EQ(d.m_ATP.GetValue(), c.atp);
     EXPECT_EQ(Shown(d.m_Dither.GetAscii()), c.dither);
     EXPECT_EQ(d.m_Brightness.GetValue(), c.brightness);
-    if (c.method == 3) EXPECT_EQ(d.m_Brightness.UserGetLong(0), 120) << "the manual brightness stored";
+    if (c.method == 3) {
+      EXPECT_EQ(d.m_Brightness.UserGetLong(0), 120) << "the manual brightness stored";
+    }
     EXPECT_EQ(d.m_Binarization.UserGetLong(0), c.reads);
   }
 }

@@ -13,6 +13,7 @@
 #include "drvcore/loghandlers.h"
 #include "install.h"
 #include "jobfixture.h"
+#include "listrows.h"
 #include "replyfixture.h"
 #include "sdklib/settings.h"
 #include "templatepage.h"
@@ -82,21 +83,7 @@ class LogWindow {
   HWND Page() const { return page_; }
   HWND List() const { return list_; }
   HWND Button() const { return button_; }
-  std::vector<std::string> Rows(int column = 0) const { return RowsOf(list_, column); }
-  static std::vector<std::string> RowsOf(HWND list, int column = 0) {
-    std::vector<std::string> rows;
-    const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      char text[1024] = {};
-      LVITEMA item{};
-      item.iSubItem = column;
-      item.pszText = text;
-      item.cchTextMax = sizeof text;
-      SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      rows.push_back(text);
-    }
-    return rows;
-  }
+  std::vector<std::string> Rows(int column = 0) const { return ListColumn(list_, column); }
 
  private:
   HWND page_ = nullptr, list_ = nullptr, button_ = nullptr;
@@ -130,7 +117,7 @@ class LogPagesTest : public JobTest {
 // --- The About page ---------------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> AboutRows(HWND list) {
-  const auto items = LogWindow::RowsOf(list, 0), values = LogWindow::RowsOf(list, 1);
+  const auto items = ListColumn(list, 0), values = ListColumn(list, 1);
   std::vector<std::pair<std::string, std::string>> rows;
   for (size_t i = 0; i < items.size(); ++i) rows.push_back({items[i], values[i]});
   return rows;
@@ -189,7 +176,7 @@ TEST_F(LogPagesTest, TheAboutPageOfADriverNotStartedHasNothingToShow) {
   HWND list = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | 0x0001, 10, 90, 400, 200, page.Page(),
                               reinterpret_cast<HMENU>(static_cast<intptr_t>(1133)), nullptr, nullptr);
   EXPECT_EQ(PPG_ABOUT_start(&d, page.Page()), 0);
-  EXPECT_EQ(LogWindow::RowsOf(list), std::vector<std::string>{"<<Not available>>"});
+  EXPECT_EQ(ListColumn(list), std::vector<std::string>{"<<Not available>>"});
 }
 
 // --- The log pages --------------------------------------------------------------------------------
@@ -317,11 +304,7 @@ TEST_F(LogPagesTest, TheCopiedListEndsEveryLineAndTheTextWithAZero) {
        {std::vector<std::string>{"0123456789abcd", "0123456789abcd"}, std::vector<std::string>{"0123456789abcd", "0123456789abcde"}}) {
     LogWindow page;
     for (const std::string& row : rows) {
-      LVITEMA item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = static_cast<int>(SendMessageA(page.List(), LVM_GETITEMCOUNT, 0, 0));
-      item.pszText = const_cast<char*>(row.c_str());
-      SendMessageA(page.List(), LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+      AppendListRow(page.List(), row);
     }
     win32::resetSoundRecord();
     EXPECT_EQ(OperatorLogCopy(&d, page.Button()), 0);
@@ -348,11 +331,7 @@ TEST_F(LogPagesTest, TheSavedListGoesToTheChosenFileAndItsNameIsKept) {
   SDK_DRIVERC& d = Simulated();
   LogWindow page;
   for (const char* row : {"first", "second"}) {
-    LVITEMA item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(SendMessageA(page.List(), LVM_GETITEMCOUNT, 0, 0));
-    item.pszText = const_cast<char*>(row);
-    SendMessageA(page.List(), LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    AppendListRow(page.List(), row);
   }
   char module[64] = {};
   SDKGetModuleBaseName(module, sizeof module);

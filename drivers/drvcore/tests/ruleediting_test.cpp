@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drvcore/sortrules.h"
+#include "listrows.h"
 #include "tagfixture.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
@@ -106,15 +107,6 @@ class RuleEditing : public DrvcoreTagFixture {
   void AddPatch(const PatchEntry& e) { WithDialog(&SDK_DRIVERC::AddPatchRule, PatchDialog(e)); }
 
   static int32_t Rows(HWND list) { return SDK_DRIVERC::RuleRowCount(list); }
-  static std::string Text(HWND list, int32_t row, int32_t column) {
-    char text[256] = {};
-    LVITEMA item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    return text;
-  }
   // The row selected alone, as a click on it selects it.
   static void Select(HWND list, int32_t row) {
     LVITEMA state{};
@@ -147,7 +139,7 @@ class RuleEditing : public DrvcoreTagFixture {
   // The type texts of the patch rows in order.
   std::vector<std::string> PatchColumn() {
     std::vector<std::string> texts;
-    for (int32_t row = 0; row < Rows(d.m_hPatchRuleList); ++row) texts.push_back(Text(d.m_hPatchRuleList, row, 0));
+    for (int32_t row = 0; row < Rows(d.m_hPatchRuleList); ++row) texts.push_back(ListCell(d.m_hPatchRuleList, row, 0));
     return texts;
   }
 
@@ -163,8 +155,8 @@ TEST_F(RuleEditing, AddingASizeRuleFillsItsRowAndUsesItsOperation) {
   EXPECT_EQ(SizeAt(0).operation, 1);
   EXPECT_EQ(SizeAt(0).length1, 10200);
   EXPECT_EQ(SizeAt(0).destination, 1);
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 0, 0), "Less than - 8.50 in.");
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 0, 1), "Upper Tray");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 0, 0), "Less than - 8.50 in.");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 0, 1), "Upper Tray");
   EXPECT_EQ(d.UsedSizeOperations, (std::set<int32_t>{1}));
   EXPECT_TRUE(d.IsSizeOperationUsed(1));
   EXPECT_FALSE(d.IsSizeOperationUsed(2));
@@ -226,7 +218,7 @@ TEST_F(RuleEditing, TheFirstSizeRuleIsOnlyPutInOrder) {
   ASSERT_EQ(Rows(d.m_hSizeRuleList), 1);
   EXPECT_EQ(SizeAt(0).length1, 7200);
   EXPECT_EQ(SizeAt(0).length2, 7200);
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 0, 0), "Between - 6.00  in and  6.00 in.");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 0, 0), "Between - 6.00  in and  6.00 in.");
   d.ClearSizeRuleList();
   WithDialog(&SDK_DRIVERC::AddSizeRule, [this] {
     d.m_SortingSizeOperationUI = 3;
@@ -269,8 +261,8 @@ TEST_F(RuleEditing, EditingASizeRuleKeepsItsRowSelected) {
   EXPECT_EQ(SizeAt(1).operation, 1);
   EXPECT_EQ(SizeAt(1).length1, 9600);
   EXPECT_EQ(SizeAt(1).destination, 1);
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 1, 0), "Less than - 8.00 in.");
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 1, 1), "Upper Tray");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 1, 0), "Less than - 8.00 in.");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 1, 1), "Upper Tray");
   EXPECT_EQ(Selected(d.m_hSizeRuleList), (std::vector<int32_t>{1})) << "the edited row stays selected";
   EXPECT_EQ(d.UsedSizeOperations, (std::set<int32_t>{1, 3}))
       << "the operation the rule had is no longer used (3 of the other rule is)";
@@ -293,7 +285,7 @@ TEST_F(RuleEditing, ACancelledSizeDialogChangesNothing) {
   EXPECT_EQ(SizeAt(0).operation, 1);
   EXPECT_EQ(SizeAt(0).length1, 7200);
   EXPECT_EQ(SizeAt(0).destination, 1);
-  EXPECT_EQ(Text(d.m_hSizeRuleList, 0, 0), "Less than - 6.00 in.");
+  EXPECT_EQ(ListCell(d.m_hSizeRuleList, 0, 0), "Less than - 6.00 in.");
   EXPECT_EQ(d.UsedSizeOperations, (std::set<int32_t>{1, 3}));
   EXPECT_EQ(Selected(d.m_hSizeRuleList), (std::vector<int32_t>{0}));
 }
@@ -382,10 +374,10 @@ TEST_F(RuleEditing, PatchRulesGoBeforeTheRuleOfEveryPatch) {
   EXPECT_EQ(Selected(d.m_hPatchRuleList), (std::vector<int32_t>{1})) << "the new row is selected, it alone";
   EXPECT_EQ(d.UsedPatchTypes, (std::set<int32_t>{2, 5, 13}));
   // The four columns.
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 0, 1), "Yes");
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 0, 2), "Rear Exit");
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 0, 3), "3 - Lower Tray");
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 1, 3), "All Unitl This Patch - Upper Tray");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 0, 1), "Yes");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 0, 2), "Rear Exit");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 0, 3), "3 - Lower Tray");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 1, 3), "All Unitl This Patch - Upper Tray");
   const PatchRule& rule = PatchAt(0);
   EXPECT_EQ(rule.type, 2);
   EXPECT_EQ(rule.deleteImage, 1);
@@ -405,8 +397,8 @@ TEST_F(RuleEditing, ATranslatedAllIsNotFound) {
   AddPatch({13, 0, 0, 0, 1, 0});
   AddPatch({3, 0, 0, 0, 1, 0});
   EXPECT_EQ(PatchColumn(), (std::vector<std::string>{"Alle", "2"}));
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 1, 2), "Unteres Fach") << "each column localised";
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 1, 1), "No");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 1, 2), "Unteres Fach") << "each column localised";
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 1, 1), "No");
 }
 
 TEST_F(RuleEditing, EditingAPatchRuleIntoTheRuleOfEveryPatchMovesItLast) {
@@ -438,7 +430,7 @@ TEST_F(RuleEditing, EditingAPatchRuleIntoTheRuleOfEveryPatchMovesItLast) {
   Select(d.m_hPatchRuleList, 0);
   WithDialog(&SDK_DRIVERC::EditPatchRule, PatchDialog({4, 0, 0, 3, 1, 2}));
   EXPECT_EQ(PatchColumn(), (std::vector<std::string>{"3", "11", "All"}));
-  EXPECT_EQ(Text(d.m_hPatchRuleList, 0, 3), "All Following - Rear Exit");
+  EXPECT_EQ(ListCell(d.m_hPatchRuleList, 0, 3), "All Following - Rear Exit");
   EXPECT_EQ(Selected(d.m_hPatchRuleList), (std::vector<int32_t>{0}));
   EXPECT_EQ(d.UsedPatchTypes, (std::set<int32_t>{4, 8, 13}));
 }

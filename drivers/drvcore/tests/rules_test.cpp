@@ -1630,7 +1630,9 @@ TEST_F(Rules, ColourDetectionTags) {
     Apply({.caps = {kSessionBit}, .window = 1});
     d.m_UIMode.SDKTagLongC::SetLong(0, mode);
     // 0 is no mode: read through the gate it snaps to black and white.
-    if (mode != 0) ASSERT_EQ(d.m_UIMode.GetValue(), mode);
+    if (mode != 0) {
+      ASSERT_EQ(d.m_UIMode.GetValue(), mode);
+    }
     EXPECT_TRUE(d.m_DetectPageType.IsApplicable());
     EXPECT_EQ(d.m_DetectPageType.IsDisabled(), (mode & 0x40000) == 0);
   }

@@ -15,6 +15,7 @@
 
 #include "drvcore/sortrules.h"
 #include "jobfixture.h"
+#include "listrows.h"
 #include "patchruletags.h"
 #include "templatepage.h"
 #include "win32/msgbox.h"
@@ -105,21 +106,6 @@ class SortPagesTest : public ModuleJobTest {
     return types;
   }
 
-  static int Rows(HWND list) { return static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)); }
-  static std::string Text(HWND list, int row, int column) {
-    char text[256] = {};
-    LVITEMA item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    return text;
-  }
-  static std::vector<std::string> Column(HWND list, int column) {
-    std::vector<std::string> texts;
-    for (int row = 0; row < Rows(list); ++row) texts.push_back(Text(list, row, column));
-    return texts;
-  }
   static std::vector<std::string> Headers(HWND list) {
     std::vector<std::string> titles;
     for (int column = 0;; ++column) {
@@ -140,7 +126,7 @@ class SortPagesTest : public ModuleJobTest {
   template <class Rule>
   static std::vector<const Rule*> RowRules(HWND list) {
     std::vector<const Rule*> rules;
-    for (int row = 0; row < Rows(list); ++row) rules.push_back(RuleAt<Rule>(list, row));
+    for (int row = 0; row < ListRows(list); ++row) rules.push_back(RuleAt<Rule>(list, row));
     return rules;
   }
 
@@ -222,10 +208,10 @@ TEST_F(SortPagesTest, SizeRulesGoFromTheTagsToTheRowsAndBack) {
     EXPECT_EQ(d.m_SortingSizeRulesCount.GetValue(), 1) << "the index as it was";
     EXPECT_EQ(Headers(list), (std::vector<std::string>{"Length", "Destination"}));
     EXPECT_TRUE(SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
-    ASSERT_EQ(Rows(list), static_cast<int>(c.rows.size()));
+    ASSERT_EQ(ListRows(list), static_cast<int>(c.rows.size()));
     for (size_t row = 0; row < c.rows.size(); ++row) {
-      EXPECT_EQ(Text(list, static_cast<int>(row), 0), c.rows[row][0]);
-      EXPECT_EQ(Text(list, static_cast<int>(row), 1), c.rows[row][1]);
+      EXPECT_EQ(ListCell(list, static_cast<int>(row), 0), c.rows[row][0]);
+      EXPECT_EQ(ListCell(list, static_cast<int>(row), 1), c.rows[row][1]);
       const SizeRule* rule = RuleAt<SizeRule>(list, static_cast<int>(row));
       ASSERT_NE(rule, nullptr);
       EXPECT_EQ(rule->operation, c.rules[row].operation);
@@ -239,7 +225,9 @@ TEST_F(SortPagesTest, SizeRulesGoFromTheTagsToTheRowsAndBack) {
     for (const Held& rule : c.rules) used.insert(rule.operation);
     EXPECT_EQ(d.UsedSizeOperations, used);
     // The columns fit the longest text.
-    if (!c.rows.empty()) EXPECT_GT(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0), 80);
+    if (!c.rows.empty()) {
+      EXPECT_GT(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0), 80);
+    }
 
     // Away from the tags while the page is open, then back from the rows.
     StoreSize(d, 0, 3, SDKRatC(3, 1), SDKRatC(3, 1), 0);
@@ -283,7 +271,7 @@ TEST_F(SortPagesTest, ADeletedSizeRuleDoesNotComeBack) {
       SortingSheet sheet(d);
       sheet.Start();
       HWND list = sheet.SizeList();
-      ASSERT_GT(Rows(list), 0);
+      ASSERT_GT(ListRows(list), 0);
       // The first row is clicked, Delete pressed and the question answered
       // Yes.
       Play([&] {
@@ -302,7 +290,7 @@ TEST_F(SortPagesTest, ADeletedSizeRuleDoesNotComeBack) {
     }
     SortingSheet next(d);
     next.Start();
-    EXPECT_EQ(Column(next.SizeList(), 0), expected[0] ? std::vector<std::string>{expected}
+    EXPECT_EQ(ListColumn(next.SizeList(), 0), expected[0] ? std::vector<std::string>{expected}
                                                       : std::vector<std::string>{});
   }
   EXPECT_EQ(SizeOperationAt(d, 0), 0);
@@ -319,7 +307,7 @@ TEST_F(SortPagesTest, TheButtonsEditTheRowsThatGoToTheTags) {
   sheet.Start();
   HWND list = sheet.SizeList();
   HWND page = sheet.general.Page();
-  ASSERT_EQ(Rows(list), 1);
+  ASSERT_EQ(ListRows(list), 1);
   std::string caption;
   Play([&] {
     ui_.run([&] { EXPECT_EQ(AddGeneralRulesFunc(&d, GetDlgItem(page, 1523)), 0); });
@@ -335,7 +323,7 @@ TEST_F(SortPagesTest, TheButtonsEditTheRowsThatGoToTheTags) {
     Script("click #1 in \"Size Sorter Settings\"\n");
   });
   EXPECT_EQ(caption, "Size Sorter Settings");
-  ASSERT_EQ(Column(list, 0), (std::vector<std::string>{"Greater than - 11.00 in.", "Less than - 8.50 in."}));
+  ASSERT_EQ(ListColumn(list, 0), (std::vector<std::string>{"Greater than - 11.00 in.", "Less than - 8.50 in."}));
   EXPECT_EQ(d.m_SizeRules.size(), 2u);
   sheet.Leave();
   d.m_SortingSizeRulesCount = 1;
@@ -356,8 +344,8 @@ TEST_F(SortPagesTest, TheButtonsEditTheRowsThatGoToTheTags) {
     });
     Script("click #1 in \"Size Sorter Settings\"\n");
   });
-  EXPECT_EQ(Text(list, 0, 0), "Greater than - 12.00 in.");
-  EXPECT_EQ(Text(list, 0, 1), "Upper Tray");
+  EXPECT_EQ(ListCell(list, 0, 0), "Greater than - 12.00 in.");
+  EXPECT_EQ(ListCell(list, 0, 1), "Upper Tray");
   sheet.Leave();
   d.m_SortingSizeRulesCount = 0;
   EXPECT_EQ(d.m_SortingSizeLength1.GetValue().AsDouble(), 12.0);
@@ -388,11 +376,11 @@ TEST_F(SortPagesTest, PatchRulesGoFromTheSlotsToTheRowsAndBack) {
   EXPECT_EQ(Headers(list),
             (std::vector<std::string>{"Patch", "Delete", "Destination", "Sheets After The Patch To Sort"}));
   EXPECT_TRUE(SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT);
-  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"2", "10", "All"}));
-  EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"Yes", "No", "No"}));
-  EXPECT_EQ(Column(list, 2), (std::vector<std::string>{"Rear Exit", "Lower Tray", "Upper Tray"}));
-  EXPECT_EQ(Column(list, 3), (std::vector<std::string>{"5 - Lower Tray", "All Following - Upper Tray", "None"}));
-  ASSERT_EQ(Rows(list), 3);
+  EXPECT_EQ(ListColumn(list, 0), (std::vector<std::string>{"2", "10", "All"}));
+  EXPECT_EQ(ListColumn(list, 1), (std::vector<std::string>{"Yes", "No", "No"}));
+  EXPECT_EQ(ListColumn(list, 2), (std::vector<std::string>{"Rear Exit", "Lower Tray", "Upper Tray"}));
+  EXPECT_EQ(ListColumn(list, 3), (std::vector<std::string>{"5 - Lower Tray", "All Following - Upper Tray", "None"}));
+  ASSERT_EQ(ListRows(list), 3);
   const PatchRule* first = RuleAt<PatchRule>(list, 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ((PatchTags{first->type, first->deleteImage, first->destination, first->sheetsMode, first->sheetsNumber,
@@ -432,13 +420,13 @@ TEST_F(SortPagesTest, TheRuleOfEveryPatchIsStoredLast) {
     for (int32_t slot = 0; slot < 8; ++slot) StorePatchRule(d, slot, {9, 0, 0, 0, 1, 0});
     SortingSheet sheet(d);
     sheet.Start();
-    ASSERT_EQ(Rows(sheet.PatchList()), 8) << "every slot was a rule";
+    ASSERT_EQ(ListRows(sheet.PatchList()), 8) << "every slot was a rule";
     d.ClearPatchRuleList();
     for (int32_t type : c.rows) {
       auto* rule = new PatchRule;
       rule->type = type;
       rule->sheetsNumber = 1;
-      d.InsertPatchRuleRow(Rows(sheet.PatchList()), rule);
+      d.InsertPatchRuleRow(ListRows(sheet.PatchList()), rule);
     }
     sheet.Leave();
     EXPECT_EQ(PatchTypes(d), c.expected);
@@ -456,7 +444,7 @@ TEST_F(SortPagesTest, ThePatchButtonsEditTheRowsThatGoToTheSlots) {
   sheet.Start();
   HWND list = sheet.PatchList();
   HWND page = sheet.patch.Page();
-  ASSERT_EQ(Column(list, 0), (std::vector<std::string>{"1", "All"}));
+  ASSERT_EQ(ListColumn(list, 0), (std::vector<std::string>{"1", "All"}));
   Play([&] {
     ui_.run([&] { EXPECT_EQ(AddPatchRulesFunc(&d, GetDlgItem(page, 1537)), 0); });
     ui_.run([&] {
@@ -466,14 +454,14 @@ TEST_F(SortPagesTest, ThePatchButtonsEditTheRowsThatGoToTheSlots) {
     });
     Script("click #1 in \"Patch Sorter Settings\"\n");
   });
-  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"1", "10", "All"}));
+  EXPECT_EQ(ListColumn(list, 0), (std::vector<std::string>{"1", "10", "All"}));
   // The rule of type 1 ("1") is clicked and deleted.
   Play([&] {
     SelectRow(list, 0);
     ui_.run([&] { EXPECT_EQ(DeletePatchRulesFunc(&d, GetDlgItem(page, 1540)), 0); });
     Script("answer Yes\n");
   });
-  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"10", "All"}));
+  EXPECT_EQ(ListColumn(list, 0), (std::vector<std::string>{"10", "All"}));
   EXPECT_EQ(std::vector<const PatchRule*>(d.m_PatchRules.begin(), d.m_PatchRules.end()), RowRules<PatchRule>(list));
   sheet.Leave();
   EXPECT_EQ(PatchTypes(d), (std::vector<int32_t>{7, 13, 0, 0, 0, 0, 0, 0}));
@@ -502,18 +490,18 @@ TEST_F(SortPagesTest, TheDefaultButtonEmptiesTheThreeRuleLists) {
   item.mask = LVIF_TEXT;
   item.pszText = const_cast<char*>("CODE_128");
   SendMessageA(d.m_hBarcodeRuleList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
-  ASSERT_EQ(Rows(sheet.SizeList()), 2);
-  ASSERT_EQ(Rows(sheet.PatchList()), 2);
-  ASSERT_EQ(Rows(d.m_hBarcodeRuleList), 1);
+  ASSERT_EQ(ListRows(sheet.SizeList()), 2);
+  ASSERT_EQ(ListRows(sheet.PatchList()), 2);
+  ASSERT_EQ(ListRows(d.m_hBarcodeRuleList), 1);
   ASSERT_EQ(d.m_SizeRules.size(), 2u);
   ASSERT_EQ(d.m_PatchRules.size(), 2u);
   d.m_bSizeRulesChanged = 1;
   d.m_bPatchRulesChanged = 1;
 
   EXPECT_EQ(d.ResetToDefaults(sheet.general.Page(), "PPG_SORTINGGENERAL"), 0);
-  EXPECT_EQ(Rows(sheet.SizeList()), 0);
-  EXPECT_EQ(Rows(sheet.PatchList()), 0);
-  EXPECT_EQ(Rows(d.m_hBarcodeRuleList), 0);
+  EXPECT_EQ(ListRows(sheet.SizeList()), 0);
+  EXPECT_EQ(ListRows(sheet.PatchList()), 0);
+  EXPECT_EQ(ListRows(d.m_hBarcodeRuleList), 0);
   EXPECT_TRUE(d.m_SizeRules.empty());
   EXPECT_TRUE(d.m_PatchRules.empty());
   EXPECT_EQ(d.m_bSizeRulesChanged, 0);
@@ -535,11 +523,11 @@ TEST_F(SortPagesTest, TheEndOfTheSheetFreesTheRowsAndForgetsTheLists) {
   StorePatchRule(d, 0, {2, 1, 0, 0, 1, 0});
   SortingSheet sheet(d);
   sheet.Start();
-  ASSERT_EQ(Rows(sheet.SizeList()), 1);
-  ASSERT_EQ(Rows(sheet.PatchList()), 1);
+  ASSERT_EQ(ListRows(sheet.SizeList()), 1);
+  ASSERT_EQ(ListRows(sheet.PatchList()), 1);
   EXPECT_EQ(d.OnPropertySheetDestroy(), 0);
-  EXPECT_EQ(Rows(sheet.SizeList()), 0);
-  EXPECT_EQ(Rows(sheet.PatchList()), 0);
+  EXPECT_EQ(ListRows(sheet.SizeList()), 0);
+  EXPECT_EQ(ListRows(sheet.PatchList()), 0);
   EXPECT_EQ(d.m_hSizeRuleList, nullptr);
   EXPECT_EQ(d.m_hPatchRuleList, nullptr);
   EXPECT_EQ(d.m_hBarcodeRuleList, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modulesheet.h"
+#include "listrows.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ class SortSheetTest : public ModuleSheetTest {
     d_->m_SortingPatchDestination = destination;
     ASSERT_EQ(d_->m_SortingPatchType.GetValue(), type);
   }
-  static std::vector<std::string> FirstColumn(HWND list) {
-    std::vector<std::string> texts;
-    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows; ++row) {
-      char text[256] = {};
-      LVITEMA item{};
-      item.pszText = text;
-      item.cchTextMax = sizeof text;
-      SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-      texts.push_back(text);
-    }
-    return texts;
-  }
   // A click on the button of a push control of the current page.
   void Press(int id) {
     ui_.run([id] {
@@ -75,14 +63,14 @@ TEST_F(SortSheetTest, TheRulesAUserEditsReachTheTags) {
 
   std::vector<std::string> shown, afterDelete, afterAdd, patches;
   ui_.run([&] {
-    shown = FirstColumn(GetDlgItem(Page(), 1528));
+    shown = ListColumn(GetDlgItem(Page(), 1528));
     Picture("PPG_SORTINGGENERAL_sheet.png");
   });
   // The less-than rule is clicked and deleted.
   ui_.clickItem(Target::item(1528), 0);
   Press(1525);
   win32::ui::queueScript(ui_, "answer Yes\n");
-  ui_.run([&] { afterDelete = FirstColumn(GetDlgItem(Page(), 1528)); });
+  ui_.run([&] { afterDelete = ListColumn(GetDlgItem(Page(), 1528)); });
   // A new one: less than 9 inches to the upper tray.
   Press(1523);
   ui_.run([&] {
@@ -92,12 +80,12 @@ TEST_F(SortSheetTest, TheRulesAUserEditsReachTheTags) {
   });
   win32::ui::queueScript(ui_, "click #1 in \"Size Sorter Settings\"\n");
   ui_.run([&] {
-    afterAdd = FirstColumn(GetDlgItem(Page(), 1528));
+    afterAdd = ListColumn(GetDlgItem(Page(), 1528));
     Picture("PPG_SORTINGGENERAL_sheet_edited.png");
   });
   ui_.selectTab(Target::active(), 1);
   ui_.run([&] {
-    patches = FirstColumn(GetDlgItem(Page(), 1529));
+    patches = ListColumn(GetDlgItem(Page(), 1529));
     Picture("PPG_SORTINGPATCH_sheet.png");
   });
   // Back to the general page (OK remembers the page for the module's next

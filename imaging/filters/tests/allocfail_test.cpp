@@ -58,7 +58,7 @@ struct Case {
   const char* chain;
   Tags tags;
   Bytes data;                  // pushed in pieces of `piece` bytes; empty: the chain is a source, pulled
-  std::vector<uint16_t> map;   // ColorMap set with the tags when not empty
+  std::vector<uint16_t> map = {};  // ColorMap set with the tags when not empty
   size_t piece = 1000;
   bool window = false;         // draws into a window (the display filter)
   std::function<void()> before = {};  // run before each page, its allocations not counted (what a source reads)

@@ -136,7 +136,9 @@ TEST_F(HelpShellTest, ShellExecuteExStartsNoProcess) {
     info.hProcess = reinterpret_cast<HANDLE>(1);
     SetLastError(0);
     EXPECT_EQ(ShellExecuteExA(&info), c.answer);
-    if (!c.answer) EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.instance));
+    if (!c.answer) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.instance));
+    }
     EXPECT_EQ(reinterpret_cast<INT_PTR>(info.hInstApp), c.instance);
     EXPECT_EQ(info.hProcess, nullptr);
     auto r = win32::ui::helpShellRecord().back();
