@@ -65,6 +65,15 @@ function(vyx_tests name)
   if(T_MODULES)
     add_dependencies(${name} ${T_MODULES})
   endif()
+  # ctest's limits of a batch entry and of a test's entry; ThreadSanitizer
+  # runs the tests several times slower (scripts/test --tsan gives the
+  # launcher's batch limit, VYX_BATCH_SECONDS, the same room).
+  set(batchLimit 1500)
+  set(testLimit 300)
+  if(VYX_TSAN)
+    set(batchLimit 4000)
+    set(testLimit 900)
+  endif()
   set(lock)
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
@@ -89,7 +98,7 @@ function(vyx_tests name)
       add_test(NAME batch:${name}
                COMMAND vyxtestenv --batch ${CMAKE_BINARY_DIR}/testroot/${name} ${VYX_MODULE_DIR}
                        $<TARGET_FILE:${name}> ${filter})
-      set_tests_properties(batch:${name} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+      set_tests_properties(batch:${name} PROPERTIES TIMEOUT ${batchLimit} COST 1000 ${lock})
     else()
       set(parts)
       math(EXPR last "${T_BATCHES} - 1")
@@ -99,7 +108,7 @@ function(vyx_tests name)
                          ${VYX_MODULE_DIR} $<TARGET_FILE:${name}> ${filter})
         list(APPEND parts batch:${name}.${part})
       endforeach()
-      set_tests_properties(${parts} PROPERTIES TIMEOUT 1500 COST 1000 ${lock})
+      set_tests_properties(${parts} PROPERTIES TIMEOUT ${batchLimit} COST 1000 ${lock})
       # The tests' entries wait for every part through one entry that does
       # nothing else: gtest_discover_tests would split a list of them.
       add_test(NAME batch:${name} COMMAND ${CMAKE_COMMAND} -E true)
@@ -111,7 +120,7 @@ function(vyx_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      TIMEOUT 300
+      TIMEOUT ${testLimit}
       ${lock}
       ${batch})
 endfunction()

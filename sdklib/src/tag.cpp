@@ -249,7 +249,7 @@ int SDKTagC<T>::Side() const {
   // releases when the scan ends: any other thread answers the current values
   // without reading it.
   if (!m_pHost || !m_pHost->IsDriverThread()) return 0;
-  return m_pVersions[1] && m_pHost->IsScanBusy() ? 1 : 0;
+  return m_pVersions[1] && m_pHost->IsScanning() ? 1 : 0;
 }
 
 template <class T>

@@ -244,7 +244,9 @@ TEST_F(Tags, ScanSideCopyOnlyOnTheDriverThreadWhileScanning) {
   t.brightness.SetLong(0, 40);
   for (int32_t i = 0; i < d.GetTagCount(); ++i) d.GetTagEntry(i).tag->SnapshotValues();
   d.m_dwDriverThreadId = GetCurrentThreadId();
-  d.m_bScanBusy = true;
+  // The scanning flag that the start of a scan raises and the end of its
+  // scan thread lowers.
+  d.m_bScanning = true;
   // The application's thread edits the normal set meanwhile.
   std::thread application([&] {
     t.brightness.SetLong(0, 80);
@@ -258,7 +260,7 @@ TEST_F(Tags, ScanSideCopyOnlyOnTheDriverThreadWhileScanning) {
   restore.join();
   t.brightness.FlushValue();
   // Not scanning: the driver thread sees the normal set too.
-  d.m_bScanBusy = false;
+  d.m_bScanning = false;
   EXPECT_EQ(t.brightness.GetLong(0), 80);
   for (int32_t i = 0; i < d.GetTagCount(); ++i) d.GetTagEntry(i).tag->ReleaseSnapshot();
   d.m_dwDriverThreadId = 0;

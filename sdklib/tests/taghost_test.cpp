@@ -30,7 +30,7 @@ class SmallHost : public SDKTagHostC {
     bypassSets.push_back(on);
   }
   SDKTagBaseC* GetWindowTag() override { return window; }
-  bool IsScanBusy() override { return scanning; }
+  bool IsScanning() override { return scanning; }
   bool IsDriverThread() const override { return driverThread == std::this_thread::get_id(); }
   SDKTagBaseC* FindTagByName(const char* name) override {
     ++lookups;

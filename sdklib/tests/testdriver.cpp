@@ -212,6 +212,7 @@ VYX_EXPORT void SDKTestSetScanning(SDKDriverBaseC* driver, bool scanning) {
     else
       tag->ReleaseSnapshot();
   }
+  driver->m_bScanning = scanning;
   driver->m_bScanBusy = scanning;
 }
 

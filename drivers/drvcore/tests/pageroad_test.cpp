@@ -183,4 +183,47 @@ TEST_F(DriverTagsInAChain, LongestDocumentAndFilePacksOwn5845) {
   }
 }
 
+
+// A setting changed by the application while a batch runs does not reach
+// the pages of that batch: the scan thread works on the values taken when
+// the scan started, and only the application's side holds the change. With
+// one window scanned ahead, the third page and every later one are started
+// only after the change.
+class SettingsWhileScanning : public PageTest {
+  FreshDrvcore fresh_;
+};
+
+TEST_F(SettingsWhileScanning, PagesOfTheRunningBatchKeepTheValuesOfItsStart) {
+  library_ = scannertest::installScanner("t6100", "driver", "sheets = 3\n");
+  std::filesystem::remove(std::filesystem::path(library_).parent_path() / "scanner.state");
+  RoadBatch batch;
+  batch.maxPages = 10;
+  batch.pageSize = kA4;
+  batch.longestDocument = 17;
+  batch.scanAhead = true;
+  batch.scanAheadPages = 1;
+  std::vector<int32_t> written;
+  int32_t seen = -1;
+  batch.betweenPages = [&](const VyxModuleStruct& core, int page) {
+    if (page != 1) return;
+    const VyxModuleStruct* driver = &core;
+    // HoleRemoval (5850) on both sides, which every page reports.
+    for (int32_t window : {1, -1}) {
+      written.push_back(VyxPlainError(VyxaSendMessage(driver, VYX_TAG_SET_LONG, 1690, window)));
+      written.push_back(VyxPlainError(VyxaSendMessage(driver, VYX_TAG_SET_LONG, 5850, 1)));
+    }
+    written.push_back(VyxPlainError(VyxaSendMessage(driver, VYX_TAG_GET_LONG, 5850, reinterpret_cast<intptr_t>(&seen))));
+  };
+  int32_t error = 0;
+  const std::vector<RoadPage> pages = ScanRoadBatch(batch, error);
+  EXPECT_EQ(error, VYX_ERR_NOPAGE);
+  EXPECT_EQ(written, std::vector<int32_t>(5, 0));
+  EXPECT_EQ(seen, 1) << "the application reads its own change at once";
+  ASSERT_EQ(pages.size(), 6u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].Long(5850), 0) << "page " << i + 1;
+    EXPECT_EQ(pages[i].Long(256), kA4Width) << "page " << i + 1;
+  }
+}
+
 }  // namespace

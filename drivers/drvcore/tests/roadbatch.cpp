@@ -123,6 +123,7 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
   if (batch.pageSize && r == 0)
     r = VyxaSendMessage(&core, VYX_TAG_SET_ASCII, 1294, reinterpret_cast<intptr_t>(batch.pageSize));
   if (batch.scanAhead) setLong(1293, 1);  // ScanAhead: one batch for the whole feeder
+  if (batch.scanAheadPages > 0) setLong(1301, batch.scanAheadPages);
 
   if (!batch.linkFirst) link();
 
@@ -140,6 +141,7 @@ std::vector<RoadPage> ScanRoadBatch(const RoadBatch& batch, int32_t& error) {
       }
       pages.push_back(std::move(g_RoadPage));
       if (batch.pageDone) batch.pageDone(pages.back(), static_cast<int>(pages.size()));
+      if (batch.betweenPages) batch.betweenPages(core, static_cast<int>(pages.size()));
     }
     g_RoadBatch = nullptr;
   }

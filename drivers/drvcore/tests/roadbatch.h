@@ -44,8 +44,14 @@ struct RoadBatch {
   // while the pages are taken one at a time; off, it scans a sheet a batch,
   // as the pages are asked for.
   bool scanAhead = false;
+  // The windows the scan thread may scan ahead of the application
+  // (ScanAheadPages); 0 keeps the driver's.
+  int32_t scanAheadPages = 0;
   // Called after each page, with its number (1 on).
   std::function<void(const RoadPage&, int)> pageDone;
+  // Called after each page with the driver's record, as an application that
+  // changes settings between pages (page number 1 on).
+  std::function<void(const VyxModuleStruct&, int)> betweenPages;
   // Called as a page's bytes arrive, with the bytes so far.
   std::function<void(uint64_t)> progress;
 };

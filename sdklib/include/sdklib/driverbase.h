@@ -730,7 +730,7 @@ class SDKDriverBaseC : public virtual SDKDevC,
   bool GetBypassRules() override { return m_bBypassRules != 0; }
   void SetBypassRules(bool on) override { m_bBypassRules = on ? 1 : 0; }
   SDKTagBaseC* GetWindowTag() override { return m_pWindowTag; }
-  bool IsScanBusy() override { return m_bScanBusy; }
+  bool IsScanning() override { return m_bScanning; }
   // The record of the module the driver loaded itself (all zero when none).
   virtual VyxModuleStruct* GetModuleRecord() { return &m_ModuleRecord; }
 

@@ -32,9 +32,10 @@ class SDKTagHostC {
   virtual void SetBypassRules(bool) {}
   // The "Window" tag, or null.
   virtual SDKTagBaseC* GetWindowTag() { return nullptr; }
-  // Whether a scan is running: with a snapshot, the driver thread then
-  // reads and writes the scan side's values.
-  virtual bool IsScanBusy() { return false; }
+  // Whether a scan is running (the driver's scanning flag, raised when a
+  // scan starts and lowered when its scan thread ends): with a snapshot, the
+  // driver thread then reads and writes the scan side's values.
+  virtual bool IsScanning() { return false; }
   // Whether the calling thread is the driver thread (the scan thread).
   virtual bool IsDriverThread() const { return false; }
   // The tag of the name, compared without regard to case: GetTagByName

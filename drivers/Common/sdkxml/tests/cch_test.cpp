@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdkxml/cch.h"
 
@@ -149,6 +151,27 @@ TEST(CheckedStrings, EachSourceFileKeepsItsOwnStatus) {
   // status(-1) only reads; any other value is stored.
   EXPECT_EQ(cch::status(7), 7u);
   EXPECT_EQ(cch::status(-1), 7u);
+}
+
+// The filter threads of a scan copy texts through the same file's helpers
+// at once: every copy still gets its own result, and the file's word ends
+// as one of the outcomes recorded.
+TEST(CheckedStrings, ThreadsRecordingAtOnceKeepTheirResults) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      const bool fits = t % 2 == 0;
+      for (int i = 0; i < 2000; ++i) {
+        Buffer b;
+        const int32_t result = cch::strcpy(b.bytes, 4, fits ? "abc" : "abcdef");
+        if (result != (fits ? 3 : -1) || b.bytes[0] != (fits ? 'a' : '\0')) ++wrong[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  const uint32_t last = cch::status();
+  EXPECT_TRUE(last == 0 || last == kTooSmall) << std::hex << last;
 }
 
 TEST(Utf8, RequestTextsConvert) {
