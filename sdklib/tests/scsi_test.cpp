@@ -19,6 +19,8 @@
 #include "win32/keys.h"
 #include "win32/module.h"
 #include "win32/msgbox.h"
+#include "win32/testsupport.h"
+#include "win32/time.h"
 
 namespace {
 
@@ -568,9 +570,38 @@ TEST_F(Scsi, AMissingOrEmptyBus) {
   }
 }
 
+// A clock of the test's own for the hung commands: GetTickCount reads it,
+// and a timed wait or a sleep moves it on by its whole time at once (the
+// loopback bus completes nothing meanwhile), each wait's length kept.
+uint64_t g_ticks = 0;
+std::vector<DWORD> g_waits;
+ULONGLONG VirtualTicks() { return g_ticks; }
+void VirtualWait(DWORD milliseconds) {
+  g_waits.push_back(milliseconds);
+  g_ticks += milliseconds;
+}
+struct VirtualTime {
+  VirtualTime() {
+    g_ticks = 1000000;
+    g_waits.clear();
+    ticks = win32::setTickSource(&VirtualTicks);
+    waits = win32::setWaitSource(&VirtualWait);
+    sleeps = win32::setSleepSource(&VirtualWait);
+  }
+  ~VirtualTime() {
+    win32::setTickSource(ticks);
+    win32::setWaitSource(waits);
+    win32::setSleepSource(sleeps);
+  }
+  win32::TickSource ticks;
+  win32::WaitSource waits;
+  win32::SleepSource sleeps;
+};
+
 // A command that never completes: the user is asked; Cancel aborts it. The
-// time-out is the smallest, so that each hang costs the 10 s grace alone.
+// time-out is the smallest, so that each hang waits the 10 s grace alone.
 TEST_F(Scsi, AHungCommandCancelledIsAborted) {
+  VirtualTime clock;
   Set("device = 0-5 type=6");
   Set("data = 0-5 01 02 03 04");
   Set("fault = 0-5 0x08 hang times 1");
@@ -598,6 +629,7 @@ TEST_F(Scsi, AHungCommandCancelledIsAborted) {
                            "User answered cancel; this may not be safe."})
     EXPECT_NE(trace.find(line), std::string::npos) << line;
   EXPECT_EQ(bus.Send("pending"), "0");
+  EXPECT_EQ(g_waits, (std::vector<DWORD>{10000})) << "the grace, then the abort completed it";
 
   uint8_t next[4] = {};
   EXPECT_EQ(device.ReadData(next, 4), 4u) << "the same request block serves the next command";
@@ -608,8 +640,10 @@ TEST_F(Scsi, AHungCommandCancelledIsAborted) {
   // are left to the library; the next command works with new ones.
   Set("fault = 0-5 0x12 stuck times 1");
   win32::queueMessageBoxAnswer(IDCANCEL);
+  g_waits.clear();
   EXPECT_FALSE(device.Match("06", "1", 36));
   EXPECT_EQ(win32::messageBoxTranscript().size(), 2u);
+  EXPECT_EQ(g_waits, (std::vector<DWORD>{10000, 5000})) << "the grace, then the abort's own wait";
   EXPECT_EQ(bus.Send("pending"), "1");
   std::memset(next, 0, sizeof next);
   EXPECT_EQ(device.ReadData(next, 4), 4u);

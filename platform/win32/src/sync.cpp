@@ -841,6 +841,14 @@ BOOL ReleaseMutex(HANDLE handle) {
   return TRUE;
 }
 
+namespace {
+std::atomic<win32::WaitSource> g_waitSource{nullptr};
+}  // namespace
+
+win32::WaitSource win32::setWaitSource(WaitSource source) {
+  return g_waitSource.exchange(source, std::memory_order_acq_rel);
+}
+
 namespace win32 {
 namespace {
 
@@ -875,7 +883,7 @@ DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, B
   }
   const DWORD self = GetCurrentThreadId();
   const bool forever = milliseconds == INFINITE;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
   std::chrono::milliseconds poll(1);
 
   std::unique_lock<std::mutex> lock(waitLock());
@@ -939,6 +947,19 @@ DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, B
     if (!forever && now >= deadline) {
       blocked.timedOut = true;
       return WAIT_TIMEOUT;
+    }
+    // An installed wait source takes the whole time-out at once (outside
+    // the lock: it may move a clock that other code reads); the objects are
+    // looked at once more after it.
+    if (!forever && milliseconds > 0) {
+      if (WaitSource source = g_waitSource.load(std::memory_order_acquire)) {
+        lock.unlock();
+        source(milliseconds);
+        lock.lock();
+        milliseconds = 0;
+        deadline = now;
+        continue;
+      }
     }
     blocked.begin();
     if (watcher && blocked.watched && processStalled(blocked.idle, stalled)) {

@@ -153,6 +153,44 @@ TEST(Event, TimedWaitAnswersTimeoutAfterTheTime) {
   EXPECT_LT(elapsed, 3000);  // generous: sanitizers on a loaded machine
 }
 
+// An installed wait source takes a time-out at once instead of the real
+// wait; the objects are looked at again after it, so that what the source
+// signalled (a clock that makes a command complete) is taken.
+std::vector<DWORD> g_waits;
+HANDLE g_setBySource = nullptr;
+void countWait(DWORD milliseconds) {
+  g_waits.push_back(milliseconds);
+  if (g_setBySource) SetEvent(g_setBySource);
+}
+
+TEST(Event, AnInstalledWaitSourceTakesTheTimeOut) {
+  Handle e(CreateEventA(nullptr, TRUE, FALSE, nullptr)), other(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  g_waits.clear();
+  g_setBySource = nullptr;
+  EXPECT_EQ(win32::setWaitSource(&countWait), nullptr);
+  const auto start = Clock::now();
+  EXPECT_EQ(WaitForSingleObject(e, 60000), WAIT_TIMEOUT);
+  const HANDLE both[] = {e, other};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 30000), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20000), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "a look, no wait";
+  EXPECT_LT(msSince(start), 10000);
+  EXPECT_EQ(g_waits, (std::vector<DWORD>{60000, 30000, 20000}));
+  // What can be taken at once is taken without the source.
+  SetEvent(other);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 40000), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(g_waits.size(), 3u);
+  // What the source signals is taken after it.
+  g_setBySource = e;
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50000), WAIT_OBJECT_0);
+  EXPECT_EQ(g_waits, (std::vector<DWORD>{60000, 30000, 20000, 50000}));
+  g_setBySource = nullptr;
+  EXPECT_EQ(win32::setWaitSource(nullptr), &countWait);
+  ResetEvent(e);
+  EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(g_waits.size(), 4u) << "the real wait again";
+}
+
 TEST(Event, SetFromAnotherThreadEndsAnInfiniteWait) {
   Handle e(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   bool waited = false;

@@ -24,4 +24,16 @@ W32API size_t waitingThreads(HANDLE object = nullptr);
 // handle.
 W32API bool waitedOnElsewhere(HANDLE object);
 
+// The wait behind the time-out of WaitForSingleObject and
+// WaitForMultipleObjects, for a time other than 0 and INFINITE, once none of
+// the objects can be taken. Null restores the real wait. Answers the previous
+// one. A test installs its own to let the clock it controls pass instead of
+// waiting (the time-out of a command that hangs on purpose), as it does for
+// Sleep with setSleepSource (win32/time.h); the wait then looks at its
+// objects once more and, none taken, times out. The source is the process's:
+// a test installs it only while no other thread waits with a time-out that
+// should pass in real time.
+typedef void (*WaitSource)(DWORD milliseconds);
+W32API WaitSource setWaitSource(WaitSource source);
+
 }  // namespace win32
