@@ -26,10 +26,15 @@ class JbigLibrary : public ::testing::Test {
   TempDir dir;
   // An entity pbmtojbg writes from a picture ImageMagick makes: `picture`
   // the size and the generator, `depth` 1 for PBM, else the PGM's bits.
+  // A PBM's picture is one of black and white only (a pattern): netpbm's
+  // pgmtopbm turns ImageMagick's grey map of it into the bits that
+  // ImageMagick's own -monochrome writes, in a tenth of the time (its
+  // quantising took two to five seconds a page).
   Bytes pbmtojbg(const std::string& picture, int depth) {
     const std::string in = dir.file(depth == 1 ? "in.pbm" : "in.pgm"), out = dir.file("in.jbg");
-    const std::string format = depth == 1 ? " -monochrome " : " -depth " + std::to_string(depth) + " ";
-    EXPECT_EQ(run("/usr/bin/convert " + picture + format + in).first, 0) << picture;
+    const std::string make = depth == 1 ? "/usr/bin/convert " + picture + " pgm:- | pgmtopbm -threshold > " + in
+                                        : "/usr/bin/convert " + picture + " -depth " + std::to_string(depth) + " " + in;
+    EXPECT_EQ(run(make).first, 0) << picture;
     EXPECT_EQ(run("pbmtojbg " + in + " " + out).first, 0) << picture;
     return slurp(out);
   }
