@@ -576,9 +576,13 @@ TEST_F(Scsi, AMissingOrEmptyBus) {
 uint64_t g_ticks = 0;
 std::vector<DWORD> g_waits;
 ULONGLONG VirtualTicks() { return g_ticks; }
-void VirtualWait(DWORD milliseconds) {
+void VirtualSleep(DWORD milliseconds) {
   g_waits.push_back(milliseconds);
   g_ticks += milliseconds;
+}
+bool VirtualWait(DWORD milliseconds) {
+  VirtualSleep(milliseconds);
+  return true;
 }
 struct VirtualTime {
   VirtualTime() {
@@ -586,7 +590,7 @@ struct VirtualTime {
     g_waits.clear();
     ticks = win32::setTickSource(&VirtualTicks);
     waits = win32::setWaitSource(&VirtualWait);
-    sleeps = win32::setSleepSource(&VirtualWait);
+    sleeps = win32::setSleepSource(&VirtualSleep);
   }
   ~VirtualTime() {
     win32::setTickSource(ticks);

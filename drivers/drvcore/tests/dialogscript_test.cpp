@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "closeclock.h"
 #include "drvcore/driver.h"
 #include "freshdrvcore.h"
 #include "ownroot.h"
@@ -89,7 +90,10 @@ class DialogScriptTest : public OwnRootTest {
   }
   void TearDown() override {
     win32::resetKeys();
-    if (block_) main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    if (block_) {
+      CloseClock clock;  // the close's waits pass at once
+      main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    }
     block_ = nullptr;
     if (owner_) DestroyWindow(owner_);
     UnregisterClassA("DrvcoreDialogOwner", nullptr);

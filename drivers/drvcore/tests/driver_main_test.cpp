@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalogue_file.h"
+#include "closeclock.h"
 #include "drvcore/driver.h"
 #include "qorb/vyx.h"
 #include "sdklib/driverbase.h"
@@ -31,9 +32,17 @@ class DrvcoreMain : public ::testing::Test {
     ASSERT_NE(setCaps, nullptr);
   }
   void TearDown() override {
-    if (block) Send(VYX_DRV_EDRIVER);
+    if (block) Close();
     setCaps(nullptr);
     FreeLibrary(module);
+  }
+  // Ends the driver of `block` on the test's clock: a driver that ran no
+  // batch waits the whole 3000 ms for the batch to be idle, then pauses
+  // 500 ms after the session end.
+  void Close() {
+    CloseClock clock;
+    Send(VYX_DRV_EDRIVER);
+    EXPECT_EQ(CloseClock::Waits(), (std::vector<DWORD>{3000, 500}));
   }
   // Opens and starts a driver with every capability word set to fill (or
   // with the record the driver's start-up leaves when none is given).
@@ -257,7 +266,7 @@ TEST_F(DrvcoreMain, TwoDriversKeepTheirOwnTags) {
   ASSERT_NE(block->driver, first->driver);
   SDKTagBaseC* acd = block->driver->FindTagByName("ACDAmount");
   EXPECT_EQ(acd->GetIndexTag(0), block->driver->FindTagByName("SideIndex"));
-  Send(VYX_DRV_EDRIVER);
+  Close();
   block = first;
   SDKTagBaseC* firstAcd = Driver()->FindTagByName("ACDAmount");
   EXPECT_EQ(firstAcd->GetIndexTag(0), Driver()->FindTagByName("SideIndex"));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "closeclock.h"
 #include "drvcore/driver.h"
 #include "install.h"
 #include "ownroot.h"
@@ -96,7 +97,10 @@ class ModuleSheetTest : public OwnRootTest {
     ASSERT_NE(d_, nullptr);
   }
   void TearDown() override {
-    if (block_) main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    if (block_) {
+      CloseClock clock;  // the close's waits pass at once
+      main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    }
     block_ = nullptr;
     d_ = nullptr;
     if (owner_) DestroyWindow(owner_);

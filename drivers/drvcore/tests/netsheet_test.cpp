@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "closeclock.h"
 #include "drvcore/driver.h"
 #include "freshdrvcore.h"
 #include "ownroot.h"
@@ -152,7 +153,10 @@ class NetworkSheetTest : public OwnRootTest {
     Start();
   }
   void TearDown() override {
-    if (block_) main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    if (block_) {
+      CloseClock clock;  // the close's waits pass at once
+      main_(block_, VYX_DRV_EDRIVER, 0, 0);
+    }
     block_ = nullptr;
     if (owner_) DestroyWindow(owner_);
     UnregisterClassA("NetworkSheetOwner", nullptr);

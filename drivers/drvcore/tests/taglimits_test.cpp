@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "closeclock.h"
 #include "drvcore/driver.h"
 #include "drvcore/taglimits.h"
 #include "ownroot.h"
@@ -69,7 +70,10 @@ class TagLimitsTest : public OwnRootTest {
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {
-    if (block_) Send(VYX_DRV_EDRIVER);
+    if (block_) {
+      CloseClock clock;  // the close's waits pass at once
+      Send(VYX_DRV_EDRIVER);
+    }
     SDKWriteSettingString("SDKDebugFilters", "LIMITS", "0");
     SDKDebugFilterC::Load();
     OwnRootTest::TearDown();

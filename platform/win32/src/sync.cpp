@@ -885,6 +885,7 @@ DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, B
   const bool forever = milliseconds == INFINITE;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
   std::chrono::milliseconds poll(1);
+  bool askedSource = false;
 
   std::unique_lock<std::mutex> lock(waitLock());
   Waiter waiter{&objects, waitAll != FALSE, -1, {}};
@@ -948,17 +949,19 @@ DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, B
       blocked.timedOut = true;
       return WAIT_TIMEOUT;
     }
-    // An installed wait source takes the whole time-out at once (outside
-    // the lock: it may move a clock that other code reads); the objects are
-    // looked at once more after it.
-    if (!forever && milliseconds > 0) {
+    // An installed wait source may take the whole time-out at once (asked
+    // once, outside the lock: it may move a clock that other code reads);
+    // the objects are looked at once more after it.
+    if (!forever && !askedSource) {
+      askedSource = true;
       if (WaitSource source = g_waitSource.load(std::memory_order_acquire)) {
         lock.unlock();
-        source(milliseconds);
+        const bool passed = source(milliseconds);
         lock.lock();
-        milliseconds = 0;
-        deadline = now;
-        continue;
+        if (passed) {
+          deadline = now;
+          continue;
+        }
       }
     }
     blocked.begin();

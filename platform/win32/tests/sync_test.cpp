@@ -158,9 +158,11 @@ TEST(Event, TimedWaitAnswersTimeoutAfterTheTime) {
 // signalled (a clock that makes a command complete) is taken.
 std::vector<DWORD> g_waits;
 HANDLE g_setBySource = nullptr;
-void countWait(DWORD milliseconds) {
+bool g_realTime = false;
+bool countWait(DWORD milliseconds) {
   g_waits.push_back(milliseconds);
   if (g_setBySource) SetEvent(g_setBySource);
+  return !g_realTime;
 }
 
 TEST(Event, AnInstalledWaitSourceTakesTheTimeOut) {
@@ -185,10 +187,19 @@ TEST(Event, AnInstalledWaitSourceTakesTheTimeOut) {
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50000), WAIT_OBJECT_0);
   EXPECT_EQ(g_waits, (std::vector<DWORD>{60000, 30000, 20000, 50000}));
   g_setBySource = nullptr;
+  // A source that declines leaves the wait to the real clock.
+  ResetEvent(e);
+  g_realTime = true;
+  const auto real = Clock::now();
+  EXPECT_EQ(WaitForSingleObject(e, 100), WAIT_TIMEOUT);
+  EXPECT_GE(msSince(real), 100);
+  EXPECT_EQ(g_waits.back(), 100u);
+  EXPECT_EQ(g_waits.size(), 5u) << "asked once a wait";
+  g_realTime = false;
   EXPECT_EQ(win32::setWaitSource(nullptr), &countWait);
   ResetEvent(e);
   EXPECT_EQ(WaitForSingleObject(e, 20), WAIT_TIMEOUT);
-  EXPECT_EQ(g_waits.size(), 4u) << "the real wait again";
+  EXPECT_EQ(g_waits.size(), 5u) << "the real wait again";
 }
 
 TEST(Event, SetFromAnotherThreadEndsAnInfiniteWait) {

@@ -29,11 +29,11 @@ W32API bool waitedOnElsewhere(HANDLE object);
 // the objects can be taken. Null restores the real wait. Answers the previous
 // one. A test installs its own to let the clock it controls pass instead of
 // waiting (the time-out of a command that hangs on purpose), as it does for
-// Sleep with setSleepSource (win32/time.h); the wait then looks at its
-// objects once more and, none taken, times out. The source is the process's:
-// a test installs it only while no other thread waits with a time-out that
-// should pass in real time.
-typedef void (*WaitSource)(DWORD milliseconds);
+// Sleep with setSleepSource (win32/time.h). The source runs on the waiting
+// thread and answers true when it let the time pass: the wait then looks at
+// its objects once more and, none taken, times out; false leaves the wait to
+// the real clock (a thread whose time the test does not drive).
+typedef bool (*WaitSource)(DWORD milliseconds);
 W32API WaitSource setWaitSource(WaitSource source);
 
 }  // namespace win32
