@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "closeclock.h"
 #include "sdklib/windowscope.h"
 #include "tagfixture.h"
 #include "win32/system.h"
@@ -140,6 +141,7 @@ TEST_F(GeometryValues, TheScannersMaximumFollowsLongestDocumentAndItsDriver) {
   EXPECT_EQ(SizeOf(theirs.get(), "Scanner's Maximum"), std::make_pair(17 + (2 << 16), 11 + (1 << 16)));
   ChoiceSetOwner ours = ChoicesOf(d.m_PageSize);
   EXPECT_EQ(SizeOf(ours.get(), "Scanner's Maximum"), std::make_pair(12 + (1 << 16), 17 + (1 << 16)));
+  CloseClock clock;  // the close's pause passes at once
   other.EndDriver();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "closeclock.h"
 #include "sdklib/tagcell.h"
 #include "tagfixture.h"
 
@@ -216,6 +217,7 @@ TEST_F(TransportChoices, PlatenLengthAfterTheStart) {
     EXPECT_EQ(Of(driver.m_PlatenLength), (Offered{{c.before}, c.before}));
     driver.m_bStarted = true;
     EXPECT_EQ(Of(driver.m_PlatenLength), (Offered{{c.after}, c.after}));
+    CloseClock clock;  // the close's pause passes at once
     driver.EndDriver();
   }
 }
@@ -246,6 +248,7 @@ TEST_F(TransportChoices, EachDriverReportsItsOwnPlaten) {
   // Found once: the A3 driver keeps its length.
   a3._capabilitydata[SDKCap::kFlatbedTypeA3.word] &= ~(1u << SDKCap::kFlatbedTypeA3.bit);
   EXPECT_EQ(Of(a3.m_PlatenLength).values, std::vector<int32_t>{4960});
+  CloseClock clock;  // the closes' pauses pass at once
   a4.EndDriver();
   a3.EndDriver();
 }
