@@ -21,10 +21,11 @@
 #include "store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,12 @@ struct LevelStore {
 };
 
 namespace {
+
+// Counts the changes of any module position's tag list (a tag declared,
+// learnt or copied down, a list cleared, a level's store closed), so that a
+// list of tag numbers built before is known to be still good.
+std::atomic<uint64_t> g_tagListChanges{0};
+void tagListChanged() { g_tagListChanges.fetch_add(1, std::memory_order_relaxed); }
 
 ModuleStore& partOf(Level* level, size_t position) {
   if (!level->store) level->store = new LevelStore;
@@ -341,12 +348,38 @@ std::vector<uint16_t> tagList(Level* level, size_t position) {
   std::vector<Level*> path;
   for (Level* l = level; l; l = l->parent) path.insert(path.begin(), l);
   std::vector<uint16_t> out;
-  std::set<uint16_t> seen;
+  // A module reading the list walks it by index, building it anew for each
+  // index: one bit a tag number keeps that cheap.
+  std::bitset<0x10000> seen;
   for (size_t q = 0; q <= position; ++q)
     for (Level* l : path)
       for (const TagEntry& e : partOf(l, q).tags)
-        if (seen.insert(e.tag).second) out.push_back(e.tag);
+        if (!seen.test(e.tag)) {
+          seen.set(e.tag);
+          out.push_back(e.tag);
+        }
   return out;
+}
+
+// The list of a position as tagList builds it, kept for the calling thread
+// while no tag list changes: a module reads the list by index, one message
+// an index, and each would build it anew.
+const std::vector<uint16_t>& cachedTagList(Level* level, size_t position) {
+  struct Kept {
+    Level* level = nullptr;
+    size_t position = 0;
+    uint64_t changes = 0;
+    std::vector<uint16_t> tags;
+  };
+  thread_local Kept kept;
+  const uint64_t changes = g_tagListChanges.load(std::memory_order_relaxed);
+  if (kept.level != level || kept.position != position || kept.changes != changes) {
+    kept.tags = tagList(level, position);
+    kept.level = level;
+    kept.position = position;
+    kept.changes = changes;
+  }
+  return kept.tags;
 }
 
 // The entry of a position at `level` itself; one found at an enclosing level
@@ -358,6 +391,7 @@ TagEntry* ownCopy(Level* level, const Found& f) {
   copy.view.clear();
   auto& tags = partOf(level, f.position).tags;
   tags.push_back(std::move(copy));
+  tagListChanged();
   return &tags.back();
 }
 
@@ -372,6 +406,7 @@ int32_t declareTag(ModuleStore& part, uint32_t flags, intptr_t what) {
   if (!e) {
     part.tags.emplace_back();
     e = &part.tags.back();
+    tagListChanged();
   }
   *e = TagEntry{};
   e->tag = tag;
@@ -769,7 +804,7 @@ int32_t answerTag(Level* level, size_t position, uint32_t code, intptr_t lParam1
   if (code == VYX_TAG_GET_AFFECT_COUNT || code == VYX_TAG_GET_AFFECT)
     return answerAffect(level, position, code, lParam1, lParam2);
   if (tag == 0 && (code == VYX_TAG_GET_LENGTH || code == VYX_TAG_GET_LONG)) {
-    const std::vector<uint16_t> tags = tagList(level, position);
+    const std::vector<uint16_t>& tags = cachedTagList(level, position);
     if (code == VYX_TAG_GET_LENGTH) return put<int32_t>(lParam2, static_cast<int32_t>(tags.size()));
     if (index >= tags.size()) return VYX_ERR_PARAM;
     return put<int32_t>(lParam2, tags[index]);
@@ -890,6 +925,7 @@ int32_t recordSet(Level* level, size_t position, uint32_t code, intptr_t lParam1
   learnt.fallback = learnt.value;
   learnt.defaultSet = true;
   partOf(level, position).tags.push_back(std::move(learnt));
+  tagListChanged();
   return 0;
 }
 
@@ -992,9 +1028,13 @@ int32_t announce(Instance* inst, const Announcement& a) {
 WalkOutcome walkAt(Level* level, size_t position, uint32_t code, uint16_t tag) {
   WalkOutcome out;
   auto apply = [&](TagEntry& e) {
-    const Value before = e.value;
+    // Whether the walk changes the value, told before it (without a copy of
+    // the value): a save or a flush leaves it as it is.
+    const bool changes = code == VYX_TAG_RESTORE_VALUE ? !e.saved.empty() && !(e.saved.back() == e.value)
+                         : code == VYX_TAG_SET_DEFAULT ? !(e.fallback == e.value)
+                                                       : false;
     const int32_t r = applyWalk(e, code);
-    if (r >= 0 && !(e.value == before)) out.changed.push_back({e.tag, e.type, e.value, isAddress(e.flags, e.type)});
+    if (r >= 0 && changes) out.changed.push_back({e.tag, e.type, e.value, isAddress(e.flags, e.type)});
     return r;
   };
   if (tag != 0) {
@@ -1004,10 +1044,15 @@ WalkOutcome walkAt(Level* level, size_t position, uint32_t code, uint16_t tag) {
     out.error = apply(*f.entry);
     return out;
   }
-  std::set<uint16_t> seen;
+  // A tag is walked once, at the innermost level that holds it: one bit a
+  // tag number (8 KB, cleared once) instead of a tree node a tag.
+  std::bitset<0x10000> seen;
   for (Level* l = level; l; l = l->parent)
     for (TagEntry& e : partOf(l, position).tags)
-      if (seen.insert(e.tag).second) apply(e);
+      if (!seen.test(e.tag)) {
+        seen.set(e.tag);
+        apply(e);
+      }
   out.found = true;
   return out;
 }
@@ -1044,6 +1089,7 @@ int32_t declare(Level* level, size_t position, uint32_t code, intptr_t lParam1, 
   switch (code) {
     case VYX_TAG_DECLARE_START:
       part.tags.clear();
+      tagListChanged();
       part.affects.clear();
       part.inputs.clear();
       return 0;
@@ -1127,6 +1173,7 @@ int32_t storeInput(Instance* inst, uint32_t message, intptr_t lParam1, intptr_t 
 }
 
 void storeLevelClosed(Level* level) {
+  tagListChanged();
   delete level->store;
   level->store = nullptr;
 }

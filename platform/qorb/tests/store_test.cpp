@@ -189,6 +189,51 @@ TEST_F(Store, EnumerationListsEveryTagOnce) {
   EXPECT_EQ(upCount, count - 1);
 }
 
+// The list read by index follows the tags as they change between reads, and
+// two modules reading it in turn each get their own.
+TEST_F(Store, EnumerationFollowsTheTagsBetweenReads) {
+  VyxInstanceStruct* up = record("QSUP");
+  VyxInstanceStruct* down = record("QSDOWN");
+  auto list = [&](VyxInstanceStruct* from) {
+    int32_t count = 0;
+    std::vector<int32_t> out;
+    if (sendFrom(from, VYX_TAG_GET_LENGTH, 0, reinterpret_cast<intptr_t>(&count)) < 0) return out;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t tag = -1;
+      sendFrom(from, VYX_TAG_GET_LONG, VyxTagParam(0, static_cast<uint16_t>(i)), reinterpret_cast<intptr_t>(&tag));
+      out.push_back(tag);
+    }
+    return out;
+  };
+  const std::vector<int32_t> before = list(down), upBefore = list(up);
+  ASSERT_EQ(upBefore.size() + 1, before.size());
+  // Read in turn, index by index, each module gets the list it gets alone.
+  for (size_t i = 0; i < before.size(); ++i) {
+    int32_t tag = -1;
+    ASSERT_EQ(sendFrom(down, VYX_TAG_GET_LONG, VyxTagParam(0, static_cast<uint16_t>(i)), reinterpret_cast<intptr_t>(&tag)), 0);
+    EXPECT_EQ(tag, before[i]) << i;
+    if (i < upBefore.size()) {
+      ASSERT_EQ(sendFrom(up, VYX_TAG_GET_LONG, VyxTagParam(0, static_cast<uint16_t>(i)), reinterpret_cast<intptr_t>(&tag)), 0);
+      EXPECT_EQ(tag, upBefore[i]) << i;
+    }
+  }
+  // A tag the second module declares between two reads is listed by the
+  // next ones, once, and only at its position.
+  constexpr uint16_t kLongType = 4;
+  ASSERT_EQ(sendFrom(down, VYX_TAG_DECLARE, 1, VyxTagParam(6001, kLongType)), 0);
+  const std::vector<int32_t> after = list(down);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), 6001), 1);
+  EXPECT_EQ(std::count(before.begin(), before.end(), 6001), 0);
+  EXPECT_EQ(list(up), upBefore);
+  // Its declarations started again, the module's own tags leave the list.
+  ASSERT_EQ(sendFrom(down, VYX_TAG_DECLARE_START, 0, 0), 0);
+  const std::vector<int32_t> restarted = list(down);
+  EXPECT_EQ(std::count(restarted.begin(), restarted.end(), 5000), 0);
+  EXPECT_EQ(std::count(restarted.begin(), restarted.end(), 6001), 0);
+  EXPECT_EQ(restarted, upBefore);
+}
+
 TEST_F(Store, SaveChangeRestoreAndDefaults) {
   ASSERT_EQ(send(VYX_TAG_SAVE_VALUE, 0, 0), 0);
   ASSERT_EQ(set(259, 5), 0);
