@@ -1,10 +1,12 @@
 // Rendering an A4 page at 300 dpi (2480 x 3508 pixels) from page memory, as
 // the page-memory source bridge does: in bands of at most 32000 bytes, at
 // 1:1 and at a quarter of the size, for a bitonal and a 24-bit page. Each
-// render is timed against memcpy of the same bytes in the same bands (the
-// reference: ratio = memcpy time / render time, so 1/3 means three times
-// memcpy), and the quarter-scale renders also against the 1:1 render of the
-// same page. A 1:1 render must give the stored bytes and a quarter-scale
+// render is timed against memcpy of the bytes it reads, the stored page, in
+// the same bands (the reference: ratio = memcpy time / render time, so 1/3
+// means three times memcpy; a band of a quarter-scale render covers four
+// times its lines of the page), and the quarter-scale renders also against
+// the 1:1 render of the same page (the goal's comparison: within three
+// times the 1:1 render). A 1:1 render must give the stored bytes and a quarter-scale
 // render the box average of each 4 x 4 pixels (computed here pixel by
 // pixel) before a ratio is reported; the label carries a hash of every
 // render's bytes, to compare runs.
@@ -56,18 +58,19 @@ A4 makeA4(bool colour) {
 struct Renderer {
   const A4& a;
   bool colour;
-  int32_t view = 0, w = 0, h = 0, lineBytes = 0, band = 0;
-  std::vector<uint8_t> buffer, copy, whole;
+  int32_t view = 0, w = 0, h = 0, lineBytes = 0, band = 0, denominator = 1;
+  std::vector<uint8_t> buffer, copy, source, whole;
   bool failed = false;
 
-  Renderer(const A4& page, bool isColour, int32_t denominator) : a(page), colour(isColour) {
+  Renderer(const A4& page, bool isColour, int32_t scale) : a(page), colour(isColour), denominator(scale) {
     VyxpViewNew(&view, 1);
     VyxpViewSet(view, 4096, 0, 0, VyxpRational(1, denominator, 1));
     w = kWidth / denominator, h = kLength / denominator;
     lineBytes = colour ? 3 * w : (w + 7) / 8;
     band = std::max<int32_t>(1, 32000 / lineBytes);
     buffer.resize(static_cast<size_t>(lineBytes) * band);
-    copy.resize(buffer.size());
+    copy.resize(a.line * static_cast<size_t>(band) * static_cast<size_t>(denominator));
+    source.resize(copy.size());
     whole.resize(static_cast<size_t>(lineBytes) * h);
   }
   ~Renderer() { VyxpViewFree(view); }
@@ -84,13 +87,15 @@ struct Renderer {
                   static_cast<size_t>(rect.bottom - rect.top) * lineBytes);
     }
   }
-  // The reference: the same bytes copied from the stored page in the same
-  // bands, into the band buffer and on into `whole`.
+  // The reference: the bytes the render reads, the stored page, copied in
+  // the same bands (the page's lines a band covers) into a band buffer and
+  // on.
   void memcpyBands() {
-    for (int32_t y = 0; y < h; y += band) {
-      const size_t n = static_cast<size_t>(std::min(h, y + band) - y) * lineBytes;
-      std::memcpy(buffer.data(), a.data.data() + static_cast<size_t>(y) * lineBytes, n);
-      std::memcpy(copy.data(), buffer.data(), n);
+    const int32_t pageBand = band * denominator;
+    for (int32_t y = 0; y < kLength; y += pageBand) {
+      const size_t n = static_cast<size_t>(std::min(kLength, y + pageBand) - y) * a.line;
+      std::memcpy(source.data(), a.data.data() + static_cast<size_t>(y) * a.line, n);
+      std::memcpy(copy.data(), source.data(), n);
       benchmark::DoNotOptimize(copy.data());
     }
   }

@@ -770,15 +770,16 @@ int32_t CFilterInvert::DataMessage(SDKMsgC* message) {
 
 void CFilterInvert::Complement(uint8_t* data, int32_t count) {
   if (!data || count <= 0) return;
-  const int32_t words = count / 4;
-  for (int32_t i = count - 1; i >= words * 4; --i) data[i] = static_cast<uint8_t>(~data[i]);
-  for (int32_t w = words - 1; w >= 0; --w) {
-    // The buffer need not be aligned for 32-bit access.
-    uint32_t word;
-    std::memcpy(&word, data + 4 * w, 4);
+  // Eight bytes at a time (the buffer need not be aligned), then the tail.
+  const auto n = static_cast<size_t>(count);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
     word = ~word;
-    std::memcpy(data + 4 * w, &word, 4);
+    std::memcpy(data + i, &word, 8);
   }
+  for (; i < n; ++i) data[i] = static_cast<uint8_t>(~data[i]);
 }
 
 // --- CFilterDEMImage -------------------------------------------------------------------

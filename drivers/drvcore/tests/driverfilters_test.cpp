@@ -174,15 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Inversion -----------------------------------------------------------------------------
 
 TEST(FilterInvertTest, ComplementsTheOddTailAndTheWords) {
-  for (int32_t n = 0; n <= 13; ++n) {
+  // Up to two whole words and a tail.
+  for (int32_t n = 0; n <= 23; ++n) {
     std::vector<uint8_t> bytes(n);
     for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
     const std::vector<uint8_t> expected = FiltComplement(bytes);
-    // At an odd address too: the words need no alignment.
-    std::vector<uint8_t> buffer(n + 1);
+    // At an odd address too: the words need no alignment; the bytes around
+    // the buffer stay as they were.
+    std::vector<uint8_t> buffer(n + 2, 0x5A);
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + 1);
     CFilterInvert::Complement(buffer.data() + 1, n);
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end()), expected) << n << " bytes";
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 1, buffer.end() - 1), expected) << n << " bytes";
+    EXPECT_EQ(buffer.front(), 0x5A) << n;
+    EXPECT_EQ(buffer.back(), 0x5A) << n;
   }
 }
 
