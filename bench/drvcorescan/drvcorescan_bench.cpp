@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "install.h"
+#include "paired.h"
 #include "qorb/rtdispatch2.h"
 #include "qorb/vyx.h"
 #include "roadbatch.h"
@@ -113,6 +115,9 @@ void ScanSheets(benchmark::State& state, int32_t compression) {
 // goal is at least 1); the pages-only wall rate is set against libtiff's
 // wall rate (the goal is at least a half).
 //
+// Three rounds run the road and libtiff in turn, the order alternating from
+// round to round; the figures reported are the rounds' medians, and the
+// ratio the median of the rounds' ratios with the smallest and the largest.
 // The road is timed twice: whole (loading and starting the driver, the batch
 // start, the pages, the driver's end and the file's close), and from the
 // first page handed over to the last (the pages alone, once the batch runs):
@@ -160,6 +165,9 @@ double DeviceCpuSeconds(scannertest::Library& device) {
 // its count can be read before and after.
 int ScanCodedRoad(const BenchRoot& root, const std::string& file, RoadTimes& times, double& deviceSeconds) {
   scannertest::Library device(root.Fill());
+  // The library may stay loaded from the round before (the driver keeps
+  // it): its feeder is filled again.
+  if (device.loaded()) device.control("fill");
   const double deviceStart = device.loaded() ? DeviceCpuSeconds(device) : -1;
   std::filesystem::remove(file);
   VyxaStart();
@@ -261,24 +269,32 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       return;
     }
   const std::string ours = root.path + "/road.tif", theirs = root.path + "/libtiff.tif";
-  double roadSeconds = 0, pageSeconds = 0, libtiffSeconds = 0, roadCpuSeconds = 0, deviceCpuSeconds = 0,
-         libtiffCpuSeconds = 0;
-  size_t pages = 0;
+  // Round by round, a page's figures: the road's CPU time, the device's
+  // share, the rest, libtiff's CPU time; the rates of the whole road, of its
+  // pages alone and of libtiff. The two sides run in turn, the order
+  // alternating from round to round.
+  std::vector<double> cpuMs, deviceMs, restMs, libtiffMs, ratios, roadRates, pageRates, libtiffRates;
+  bool roadFirst = true;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuSeconds();
+    double roadCpu = 0, deviceSeconds = -1, libtiffCpu = 0, roadWall = 0, libtiffWall = 0;
     RoadTimes times;
-    double deviceSeconds = -1;
-    const int scanned = ScanCodedRoad(root, ours, times, deviceSeconds);
-    roadCpuSeconds += ProcessCpuSeconds() - cpuStart;
-    roadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    pageSeconds += std::chrono::duration<double>(times.last - times.first).count();
-    deviceCpuSeconds += deviceSeconds;
-    start = std::chrono::steady_clock::now();
-    const double libtiffCpuStart = ThreadCpuSeconds();
-    const bool coded = LibtiffCode(raw, theirs);
-    libtiffCpuSeconds += ThreadCpuSeconds() - libtiffCpuStart;
-    libtiffSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int scanned = -1;
+    bool coded = false;
+    for (int side = 0; side < 2; ++side) {
+      const auto start = std::chrono::steady_clock::now();
+      if ((side == 0) == roadFirst) {
+        const double cpuStart = ProcessCpuSeconds();
+        scanned = ScanCodedRoad(root, ours, times, deviceSeconds);
+        roadCpu = ProcessCpuSeconds() - cpuStart;
+        roadWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      } else {
+        const double cpuStart = ThreadCpuSeconds();
+        coded = LibtiffCode(raw, theirs);
+        libtiffCpu = ThreadCpuSeconds() - cpuStart;
+        libtiffWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+    roadFirst = !roadFirst;
     if (scanned != static_cast<int>(raw.size()) || !coded) {
       state.SkipWithError("a side did not write every page");
       return;
@@ -287,9 +303,18 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       state.SkipWithError("the simulated scanner's CPU time could not be read");
       return;
     }
-    pages += raw.size();
+    const double pages = static_cast<double>(raw.size()), perPage = 1000.0 / pages;
+    cpuMs.push_back(roadCpu * perPage);
+    deviceMs.push_back(deviceSeconds * perPage);
+    restMs.push_back((roadCpu - deviceSeconds) * perPage);
+    libtiffMs.push_back(libtiffCpu * perPage);
+    ratios.push_back(libtiffMs.back() / restMs.back());
+    roadRates.push_back(pages / roadWall);
+    // Pages 2 to 100 came in the time from the first page to the last.
+    pageRates.push_back((pages - 1) / std::chrono::duration<double>(times.last - times.first).count());
+    libtiffRates.push_back(pages / libtiffWall);
   }
-  // Both files hold the raw pages, in order (after the timed loop).
+  // Both files hold the raw pages, in order (after the timed rounds).
   const auto road = ReadPages(ours), reference = ReadPages(theirs);
   if (road.size() != raw.size() || reference.size() != raw.size()) {
     state.SkipWithError("a file does not hold every page");
@@ -300,39 +325,42 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
       state.SkipWithError(("page " + std::to_string(i + 1) + " differs").c_str());
       return;
     }
-  const double road_pps = static_cast<double>(pages) / roadSeconds;
-  // Pages 2 to 100 came in the time from the first page to the last.
-  const double page_pps = static_cast<double>(pages - state.iterations()) / pageSeconds;
-  const double libtiff_pps = static_cast<double>(pages) / libtiffSeconds;
+  using benchpair::median;
+  const double road_pps = median(roadRates), page_pps = median(pageRates), libtiff_pps = median(libtiffRates);
+  std::vector<double> pagesOnly;
+  for (size_t i = 0; i < pageRates.size(); ++i) pagesOnly.push_back(pageRates[i] / libtiffRates[i]);
   state.counters["road_pages_per_second"] = road_pps;
   state.counters["road_pages_only_per_second"] = page_pps;
   state.counters["libtiff_pages_per_second"] = libtiff_pps;
-  state.counters["ratio_wall"] = road_pps / libtiff_pps;
-  state.counters["ratio_pages_only"] = page_pps / libtiff_pps;
+  state.counters["ratio_pages_only"] = median(pagesOnly);
   // CPU time a page: all threads' for the whole road, the device's share of
   // it, the rest (the driver, the runtime and the chain), libtiff's.
-  const double perPage = 1000.0 / static_cast<double>(pages);
-  const double cpu_ms = roadCpuSeconds * perPage, device_ms = deviceCpuSeconds * perPage,
-               rest_ms = cpu_ms - device_ms, libtiff_ms = libtiffCpuSeconds * perPage;
+  const double cpu_ms = median(cpuMs), device_ms = median(deviceMs), rest_ms = median(restMs),
+               libtiff_ms = median(libtiffMs);
   state.counters["road_cpu_ms_per_page"] = cpu_ms;
   state.counters["device_cpu_ms_per_page"] = device_ms;
   state.counters["rest_cpu_ms_per_page"] = rest_ms;
   state.counters["libtiff_cpu_ms_per_page"] = libtiff_ms;
-  // What scripts/bench shows: the rest against libtiff, in CPU time.
+  // What scripts/bench shows: the rest against libtiff, in CPU time, the
+  // median of the rounds' ratios with the smallest and the largest.
   state.counters["ours_ms"] = rest_ms;
   state.counters["peer_ms"] = libtiff_ms;
-  state.counters["ratio"] = libtiff_ms / rest_ms;
-  std::printf("Group 4, CPU a page: the road %.2f ms, of it the device %.2f ms and the rest (driver, runtime, "
-              "chain) %.2f ms; libtiff's coding and writing %.2f ms; ratio libtiff / rest %.3f\n",
-              cpu_ms, device_ms, rest_ms, libtiff_ms, libtiff_ms / rest_ms);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  std::printf("Group 4, CPU a page (median of %zu rounds): the road %.2f ms, of it the device %.2f ms and the rest "
+              "(driver, runtime, chain) %.2f ms; libtiff's coding and writing %.2f ms; ratio libtiff / rest %.3f "
+              "(%.3f to %.3f)\n",
+              ratios.size(), cpu_ms, device_ms, rest_ms, libtiff_ms, median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   std::printf("Group 4, wall: the road %.2f pages/s (its pages alone %.2f pages/s), libtiff %.2f pages/s; "
-              "pages alone / libtiff %.3f, whole road / libtiff %.3f (pages equal)\n",
-              road_pps, page_pps, libtiff_pps, page_pps / libtiff_pps, road_pps / libtiff_pps);
+              "pages alone / libtiff %.3f (pages equal)\n",
+              road_pps, page_pps, libtiff_pps, median(pagesOnly));
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(ScanSheets, raw, 1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(ScanSheets, group4, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(CodedRoadAgainstLibtiff)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(CodedRoadAgainstLibtiff)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();
