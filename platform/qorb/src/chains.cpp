@@ -412,13 +412,16 @@ int32_t chainEntry(intptr_t value, uint32_t message, intptr_t lParam1, intptr_t 
 }
 
 int32_t defaultProcess(void* instance, uint32_t message, intptr_t lParam1, intptr_t lParam2) {
+  // The messages default processing answers with 0 are none of the store's
+  // (tags and choices): they are answered before the record is looked up,
+  // which a filter's every passed-on DATA message would otherwise pay for.
+  if (answeredByDefault(VyxMessageCode(VyxStripRewrite(message)))) return 0;
   Instance* inst = findInstance(instance);
   if (!inst) return 0;
   int32_t result = 0;
   if (storeDefault(inst, message, lParam1, lParam2, result)) return result;
   message = VyxStripRewrite(message);
   const uint32_t code = VyxMessageCode(message);
-  if (answeredByDefault(code)) return 0;
   Level* level = inst->level;
   const bool last = inst->index + 1 == level->inst.size();
   if (code == VYX_DRV_SETNEXT && last) {
