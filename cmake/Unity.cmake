@@ -58,7 +58,6 @@
 # target (scripts/unitycheck --blame finds them); renaming the clashing
 # file-local names lets a file join again.
 set(VYX_UNITY_ALONE
-  fuzz/replay.cpp
   platform/scannerlib/tests/osmem_test.cpp
   platform/scannerlib/tests/protocol_test.cpp
   # Generated from the model files: on its own it is an input of its object,

@@ -60,6 +60,7 @@ function(vyx_tests name)
   # their process-wide state in the test folder): they then run one at a time.
   cmake_parse_arguments(T "" "LOCK;ALONE;BATCHES" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set_property(TARGET ${name} PROPERTY VYX_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
   if(T_MODULES)
@@ -123,6 +124,61 @@ function(vyx_tests name)
       TIMEOUT ${testLimit}
       ${lock}
       ${batch})
+endfunction()
+
+# The test programs' own files in the sanitizer build: AddressSanitizer and
+# UndefinedBehaviorSanitizer as everywhere, without UBSan's pointer checks
+# null, alignment and pointer-overflow (VYX_TEST_SAN_OFF). These checks are
+# most of the instrumentation of the large test bodies (each pointer use, each
+# EXPECT's operands) and about a quarter of their compile time, and they catch
+# little there: AddressSanitizer still reports a null dereference as a SEGV
+# with its stack, a misaligned access is no fault on x86-64, and the code that
+# handles the pointers under test is product code. Product code keeps every
+# check: the libraries and modules are targets of their own, and a product
+# file that a test program compiles itself (a driver's entry.cpp, say) gets
+# the checks back as options of its own, which keep it out of the program's
+# unity batches. A test program's own file is one under a "tests" or "fuzz"
+# folder (source or build tree); vyx_tests and the fuzz replays mark their
+# targets (VYX_TEST_PROGRAM), vyx_test_checks() sets the options once every
+# target is declared.
+set(VYX_TEST_SAN_OFF null,alignment,pointer-overflow)
+
+function(vyx_test_checks dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(test ${target} VYX_TEST_PROGRAM)
+    if(NOT test)
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE -fno-sanitize=${VYX_TEST_SAN_OFF})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(srcdir ${target} SOURCE_DIR)
+    set(product)
+    foreach(src IN LISTS sources)
+      if(NOT src MATCHES "\\.(cpp|cc|cxx|c)$" OR src MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE generated)
+      if(generated)
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_BINARY_DIR} OUTPUT_VARIABLE rel)
+      else()
+        cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+      endif()
+      # cmake/: the sanitizers' default options (sanitizer_defaults.c), no code.
+      if(NOT rel MATCHES "(^|/)(tests|fuzz)/" AND NOT rel MATCHES "^cmake/")
+        list(APPEND product ${path})
+      endif()
+    endforeach()
+    if(product)
+      set_source_files_properties(${product} TARGET_DIRECTORY ${target}
+                                  PROPERTIES COMPILE_OPTIONS -fsanitize=${VYX_TEST_SAN_OFF})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vyx_test_checks(${sub})
+  endforeach()
 endfunction()
 
 find_package(Threads REQUIRED)
