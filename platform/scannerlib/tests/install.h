@@ -2,6 +2,7 @@
 // the drivers look for it, and calling it with framed task texts.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace scannertest {
@@ -39,7 +40,8 @@ class Library {
   void* handle_ = nullptr;
   const char* (*entry_)(const char*) = nullptr;
   const char* (*control_)(const char*) = nullptr;
-  unsigned next_ = 1;
+  // The next task id; threads of a test call one copy at once.
+  std::atomic<unsigned> next_{1};
 };
 
 }  // namespace scannertest
