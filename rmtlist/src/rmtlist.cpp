@@ -48,6 +48,10 @@ uint32_t WordValue(const uint8_t* at) {
 class CListServer : public CCitrixServer {
  public:
   CListServer() : CCitrixServer(kChannelName) {}
+  // The read thread runs this class's ReadThread: it is stopped and joined
+  // here, while the object is still a CListServer, not in the base's
+  // destructor after this part of it has ended.
+  ~CListServer() override { Disconnect(); }
 
   DWORD ReadThread() override {
     while (!m_bStop) {
