@@ -397,9 +397,13 @@ void CCitrixServer::Disconnect() {
   m_bConnected = false;
 }
 
+// The end's own threads stop it when the channel breaks. It is no longer
+// connected before the receive that waits is woken: the caller that sees the
+// receive fail and asks whether the end is connected must hear no, or its new
+// Connect would answer at once on the broken channel.
 void CCitrixServer::Disconnect2() {
-  CCitrixBase::Disconnect();
   m_bConnected = false;
+  CCitrixBase::Disconnect();
 }
 
 int32_t CCitrixServer::SendFixedSize(const void* bytes, uint32_t count) {
