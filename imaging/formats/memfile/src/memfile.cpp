@@ -415,21 +415,17 @@ int32_t openW(const void* n, int32_t a, int32_t b, intptr_t c, int32_t d) {
 }
 int32_t unlinkW(const void* n, intptr_t r) { return VyxRamUnlinkW(static_cast<const char16_t*>(n), r); }
 
-VyxIOFuncs gNarrow, gWide;
+// The tables are constants: threads asking for them at once only read.
+const VyxIOFuncs gNarrow{VYX_IO_NARROW, creatA,        unlinkA, openA,      VyxRamClose, VyxRamWrite, VyxRamRead,
+                         VyxRamSeek,    VyxRamGetBlock, flush,   findFirstA, findNextA,   findCloseA};
+const VyxIOFuncs gWide{VYX_IO_WIDE, creatW,         unlinkW, openW,      VyxRamClose, VyxRamWrite, VyxRamRead,
+                       VyxRamSeek,  VyxRamGetBlock, flush,   findFirstW, findNextW,   findCloseW};
 }  // namespace
 
-VYX_EXPORT const VyxIOFuncs* VyxRamGetIOFuncs() {
-  gNarrow = VyxIOFuncs{VYX_IO_NARROW, creatA,        unlinkA,       openA, VyxRamClose, VyxRamWrite, VyxRamRead,
-                       VyxRamSeek,    VyxRamGetBlock, flush,        findFirstA, findNextA, findCloseA};
-  return &gNarrow;
-}
+VYX_EXPORT const VyxIOFuncs* VyxRamGetIOFuncs() { return &gNarrow; }
 VYX_EXPORT const VyxIOFuncs* RIOGetIOFuncs() { return VyxRamGetIOFuncs(); }
 
-VYX_EXPORT const VyxIOFuncs* VyxRamGetIOFuncsW() {
-  gWide = VyxIOFuncs{VYX_IO_WIDE, creatW,         unlinkW, openW,      VyxRamClose, VyxRamWrite, VyxRamRead,
-                     VyxRamSeek,  VyxRamGetBlock, flush,   findFirstW, findNextW,   findCloseW};
-  return &gWide;
-}
+VYX_EXPORT const VyxIOFuncs* VyxRamGetIOFuncsW() { return &gWide; }
 VYX_EXPORT const VyxIOFuncs* RIOGetIOFuncsW() { return VyxRamGetIOFuncsW(); }
 
 VYX_ORDINAL_TABLE({2, "VyxRamCreat"}, {3, "VyxRamOpen"}, {4, "VyxRamClose"}, {5, "VyxRamWrite"}, {6, "VyxRamRead"},
