@@ -141,7 +141,17 @@ endfunction()
 # folder (source or build tree); vyx_tests and the fuzz replays mark their
 # targets (VYX_TEST_PROGRAM), vyx_test_checks() sets the options once every
 # target is declared.
+#
+# The same files compile without AddressSanitizer's use-after-scope poisoning
+# (VYX_TEST_NO_SCOPE): every block of a test body with a temporary or a local
+# of its own (each EXPECT's operands, each std::string) poisons and unpoisons
+# its variables, which is a third of the compile time of a large test file
+# (drvcore_tests: 68 s against 45 s) and most of its code. What stays: the
+# redzones around every stack and global object of the test files, so product
+# code that overruns a test's buffer is still caught, and every check of the
+# product code, whose own frames keep the poisoning.
 set(VYX_TEST_SAN_OFF null,alignment,pointer-overflow)
+set(VYX_TEST_NO_SCOPE -fno-sanitize-address-use-after-scope)
 
 # The C and C++ files a target compiles, as absolute paths (generator
 # expressions left out): what the unity and sanitizer rules look at.
@@ -167,7 +177,7 @@ function(vyx_test_checks dir)
     if(NOT test)
       continue()
     endif()
-    target_compile_options(${target} PRIVATE -fno-sanitize=${VYX_TEST_SAN_OFF})
+    target_compile_options(${target} PRIVATE -fno-sanitize=${VYX_TEST_SAN_OFF} ${VYX_TEST_NO_SCOPE})
     vyx_code_files(${target} paths)
     set(product)
     foreach(path IN LISTS paths)
@@ -184,7 +194,7 @@ function(vyx_test_checks dir)
     endforeach()
     if(product)
       set_source_files_properties(${product} TARGET_DIRECTORY ${target}
-                                  PROPERTIES COMPILE_OPTIONS -fsanitize=${VYX_TEST_SAN_OFF})
+                                  PROPERTIES COMPILE_OPTIONS "-fsanitize=${VYX_TEST_SAN_OFF};-fsanitize-address-use-after-scope")
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
