@@ -171,7 +171,7 @@ TEST(LzwCoder, EmptyStreams) {
 // --- damaged data ------------------------------------------------------------
 
 // Codes of `bits` bits, most significant bit first (TIFF).
-Bytes tiffCodes(std::initializer_list<std::pair<int, int>> codes) {
+Bytes tiffCodes(const std::vector<std::pair<int, int>>& codes) {
   Bytes out;
   uint64_t acc = 0;
   int n = 0;
@@ -236,6 +236,52 @@ TEST(LzwCoder, FullGifTableGoesOnWithoutNewEntries) {
   Bytes pixels(1 + 4090 + 2, 1);  // every entry is "1 1"
   pixels.push_back(3);
   EXPECT_EQ(two.bytes, pack(pixels, 2, static_cast<int32_t>(pixels.size())));
+}
+
+TEST(LzwCoder, FullTiffTableKeepsItsEntries) {
+  // TIFF: entries from 258, codes widening at 511, 1023 and 2047. Literals
+  // fill the table up to its last entry, 4095, made either by a literal or
+  // by reading 4095 itself while it is the entry being made (KwKwK). The
+  // table is then full: the codes after it keep their strings (the last
+  // entries, others, literals) and make no entry. Decoded through areas
+  // of every size, so that strings also go through the string buffer.
+  for (const bool kwkLast : {false, true}) {
+    std::vector<Bytes> table;
+    for (int i = 0; i < 256; ++i) table.push_back({static_cast<uint8_t>(i)});
+    table.resize(258);  // Clear and End
+    std::vector<std::pair<int, int>> codes = {{256, 9}};
+    Bytes expect;
+    int32_t width = 9, previous = -1;
+    auto read = [&](int code) {
+      codes.push_back({code, width});
+      const bool full = table.size() == 4096;
+      Bytes string = code < static_cast<int>(table.size()) ? table[static_cast<size_t>(code)] : Bytes{};
+      if (previous >= 0 && !full) {
+        Bytes made = table[static_cast<size_t>(previous)];
+        made.push_back(string.empty() ? made[0] : string[0]);
+        if (string.empty()) string = made;
+        table.push_back(made);
+        if (static_cast<int32_t>(table.size()) >= (1 << width) - 1 && width < 12) ++width;
+      }
+      expect.insert(expect.end(), string.begin(), string.end());
+      previous = code;
+    };
+    read(7);
+    while (table.size() < 4095) read(static_cast<int>(table.size() % 251));
+    if (kwkLast) read(4095);
+    else read(9);
+    ASSERT_EQ(table.size(), 4096u);
+    for (int code : {4094, 4095, 300, 0, 5, 4095, 65}) read(code);
+    codes.push_back({257, 12});
+    const Bytes data = tiffCodes(codes);
+    for (size_t room : {4096, 5, 3, 1}) {
+      SCOPED_TRACE(testing::Message() << (kwkLast ? "4095 read as the entry being made" : "4095 made by a literal")
+                                      << ", room " << room);
+      const Coded c = run({VYX_LZW_TIFF}, true, data, 97, room);
+      ASSERT_EQ(c.result, 0);
+      EXPECT_EQ(c.bytes, expect);
+    }
+  }
 }
 
 TEST(LzwCoder, RandomBytesNeverGoOutOfBounds) {

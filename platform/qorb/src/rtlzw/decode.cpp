@@ -78,7 +78,7 @@ bool drain(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 // the mode changes nothing, else through the tables' string buffer.
 bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end) {
   VyxLzwTables* t = s->tables;
-  const int32_t length = t->entry[code].length;
+  const int32_t length = static_cast<int32_t>(entryLength(t->entry[code]));
   uint8_t* p;
   if (plain && length <= end - out) {
     out += length;
@@ -89,145 +89,163 @@ bool emit(VyxLzwState* s, int32_t code, bool plain, uint8_t*& out, uint8_t* end)
   }
   for (int32_t i = 0; i < length; ++i) {
     *--p = t->suffix[code];
-    code = t->entry[code].prefix;
+    code = entryPrefix(t->entry[code]);
   }
   return s->pending == 0 || drain(s, out, end);
 }
 
-// The code loop, for one bit order. The coder's fields live in locals while
-// it runs (the output's stores could otherwise change them, so the
-// compiler would read them again after each byte) and go back at the end.
-template <bool Gif>
-int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
-  VyxLzwTables* t = s->tables;
-  VyxLzwEntry* const entry = t->entry;
-  uint8_t* const suffix = t->suffix;
-  uint8_t* const uniform = t->uniform;
-  const bool plain = !packed(s) && predictedLine(s) == 0;
-  const int32_t clear = clearCode(s);
-  const int32_t eoi = clear + 1;
+// The code loop, for one bit order, and for output that is the strings as
+// they are (Plain) or that goes through the mode's line handling. The
+// coder's fields live in locals while it runs (the output's stores could
+// otherwise change them, so the compiler would read them again after each
+// byte) and go back at the end. The loop does the least it can per code,
+// with as few values live as fit the registers: most strings are a few
+// bytes long, so the tests a code needs (Clear or End, a first code, a code
+// beyond the table, a full table or a wider code, room in the output) are
+// each one comparison that almost never holds, and a string of up to four
+// bytes is written with one store. TIFF's codes come most significant bit
+// first: its bit buffer holds the bits not yet used at its top, so that a
+// code is one shift; GIF's come least significant bit first, at the
+// buffer's bottom.
+template <bool Gif, bool Plain>
+int32_t decodeLoop(VyxLzwState* s, uint8_t*& area, uint8_t* end) {
+  if (s->phase == kEnded) {
+    s->inputCurrent = s->inputEnd;  // what follows End is not data
+    return VYX_LZW_INPUT_USED;
+  }
+  VyxLzwTables* const t = s->tables;
+  const int32_t clear = Gif ? clearCode(s) : 256;
   const uint8_t* in = s->inputCurrent;
   const uint8_t* const inEnd = s->inputEnd;
   uint64_t buffer = s->bitBuffer;
   int32_t count = s->bitCount;
   int32_t previous = s->previous, nextCode = s->nextCode, codeBits = s->codeBits, phase = s->phase;
-  // TIFF widens one code earlier than GIF.
-  auto limitOf = [](int32_t bits) { return Gif ? (1 << bits) : (1 << bits) - 1; };
-  int32_t limit = limitOf(codeBits);
+  // The code width grows when the next entry reaches the limit: TIFF widens
+  // one code earlier than GIF.
+  uint32_t mask = (1u << codeBits) - 1;
+  auto atLimit = [&mask](int32_t next) { return Gif ? next > static_cast<int32_t>(mask) : next >= static_cast<int32_t>(mask); };
+  // The previous code's entry.
+  uint64_t before = previous >= 0 ? t->entry[previous] : 0;
+  // The output position in a local of its own, whose address no store can
+  // reach: through the caller's reference each byte stored could change it.
+  uint8_t* out = area;
   int32_t result = VYX_LZW_INPUT_USED;
   for (;;) {
-    if (phase == kEnded) {
-      in = inEnd;  // what follows End is not data
-      break;
-    }
-    const int32_t bits = codeBits;
-    if (count < bits) {
+    if (count < codeBits) {
       if (inEnd - in >= 8) {
         // Whole bytes up to 56 bits in one read.
         uint64_t word;
         std::memcpy(&word, in, 8);
-        const int32_t take = (63 - count) >> 3;
         if (Gif) {
-          buffer |= (word & (~0ull >> (64 - 8 * take))) << count;
+          buffer |= word << count;
         } else {
-          word = __builtin_bswap64(word);
-          buffer = (buffer << (8 * take)) | (word >> (64 - 8 * take));
+          buffer |= __builtin_bswap64(word) >> count;
         }
-        in += take;
-        count += 8 * take;
+        in += (63 - count) >> 3;
+        count |= 56;
+        if (Gif) buffer &= ~0ull >> (64 - count);  // the bits of the bytes taken
+        else buffer &= ~(~0ull >> count);
       } else {
-        while (count < bits && in != inEnd) {
+        while (count < codeBits && in != inEnd) {
           if (Gif) buffer |= static_cast<uint64_t>(*in++) << count;
-          else buffer = (buffer << 8) | *in++;
+          else buffer |= static_cast<uint64_t>(*in++) << (56 - count);
           count += 8;
         }
-        if (count < bits) break;
+        if (count < codeBits) break;
       }
     }
     int32_t code;
     if (Gif) {
-      code = static_cast<int32_t>(buffer & ((1u << bits) - 1));
-      buffer >>= bits;
+      code = static_cast<int32_t>(buffer & mask);
+      buffer >>= codeBits;
     } else {
-      code = static_cast<int32_t>((buffer >> (count - bits)) & ((1u << bits) - 1));
+      code = static_cast<int32_t>(buffer >> (64 - codeBits));
+      buffer <<= codeBits;
     }
-    count -= bits;
-    if (code == clear) {
-      resetTable(s);
-      nextCode = s->nextCode, codeBits = s->codeBits, previous = s->previous;
-      limit = limitOf(codeBits);
-      phase = kRunning;
-      continue;
-    }
-    if (code == eoi) {
-      phase = kEnded;
-      continue;
-    }
-    phase = kRunning;
-    if (previous < 0) {
-      if (code >= clear) {
-        result = VYX_LZW_ERR_FIRSTCODE;
+    count -= codeBits;
+    // Clear and End, the two codes after the literals.
+    if (static_cast<uint32_t>(code - clear) < 2u) [[unlikely]] {
+      if (code != clear) {
+        phase = kEnded;
+        in = inEnd;  // what follows End is not data
         break;
       }
-    } else {
-      const VyxLzwEntry before = entry[previous];
+      resetTable(s);
+      nextCode = s->nextCode, codeBits = s->codeBits, previous = s->previous;
+      mask = (1u << codeBits) - 1;
+      continue;
+    }
+    uint64_t e;
+    if (previous >= 0) [[likely]] {
+      // The new entry: the previous string and the first byte of this one,
+      // which is the previous string's first when the code is the entry
+      // being made (KwKwK).
       uint8_t firstByte;
-      if (code < nextCode) {
-        firstByte = static_cast<uint8_t>(entry[code].head);
+      if (code < nextCode) [[likely]] {
+        e = t->entry[code];
+        firstByte = entryFirst(e);
       } else if (code == nextCode && code < kTableSize) {
-        firstByte = static_cast<uint8_t>(before.head);
+        e = 0;
+        firstByte = entryFirst(before);
       } else {
         result = VYX_LZW_ERR_CODE;
         break;
       }
-      // A full table takes no more entries until a Clear comes.
-      if (nextCode < kTableSize) {
-        const int32_t n = nextCode++;
-        const uint32_t head = before.length < 4 ? before.head | uint32_t{firstByte} << (8 * before.length) : before.head;
-        entry[n] = {head, static_cast<uint16_t>(previous), static_cast<uint16_t>(before.length + 1)};
-        suffix[n] = firstByte;
-        uniform[n] = uniform[previous] & (firstByte == static_cast<uint8_t>(before.head));
-        if (nextCode >= limit && codeBits < kMaxBits) limit = limitOf(++codeBits);
+      // A full table takes no more entries until a Clear comes: nextCode
+      // stays at the spare entry, which takes them.
+      const uint64_t made = extendEntry(before, previous, firstByte);
+      t->entry[nextCode] = made;
+      t->suffix[nextCode] = firstByte;
+      if (code == nextCode) e = made;
+      if (atLimit(++nextCode)) [[unlikely]] {
+        if (codeBits < kMaxBits) mask = (1u << ++codeBits) - 1;
+        else if (nextCode > kTableSize) nextCode = kTableSize;
       }
+    } else {
+      if (code >= clear) {
+        result = VYX_LZW_ERR_FIRSTCODE;
+        break;
+      }
+      e = t->entry[code];
     }
     previous = code;
-    // The string straight into the output when it fits and the mode changes
-    // nothing; else through the tables' string buffer. While the area has
-    // room for four bytes, the entry's first four are written at once (a
+    before = e;
+    // The string straight into the output when the area has room for it
+    // and for four bytes: the entry's first four are written at once (a
     // shorter string leaves bytes that the next string writes over); a
     // longer string of one byte repeated is filled, and the rest of other
-    // strings rebuilt along the chain of entries, last byte first.
-    const VyxLzwEntry e = entry[code];
-    const int32_t length = e.length;
-    if (plain && length <= end - out) {
-      if (end - out >= 4) {
-        std::memcpy(out, &e.head, 4);  // little-endian: the first byte first
-        if (length > 4) {
-          if (uniform[code]) {
-            std::memset(out + 4, static_cast<uint8_t>(e.head), static_cast<size_t>(length - 4));
-          } else {
-            uint8_t* p = out + length;
-            for (int32_t c = code; p != out + 4;) {
-              *--p = suffix[c];
-              c = entry[c].prefix;
-            }
+    // strings rebuilt along the chain of entries, last byte first. Else,
+    // and in the other modes, through the tables' string buffer.
+    const uint32_t length = entryLength(e);
+    if (Plain && end - out >= static_cast<std::ptrdiff_t>(std::max(length, 4u))) [[likely]] {
+      const uint32_t head = entryHead(e);
+      std::memcpy(out, &head, 4);  // little-endian: the first byte first
+      if (length > 4) [[unlikely]] {
+        if (entryUniform(e)) {
+          std::memset(out + 4, entryFirst(e), length - 4);
+        } else {
+          uint8_t* p = out + length;
+          for (int32_t c = code; p != out + 4;) {
+            *--p = t->suffix[c];
+            c = entryPrefix(t->entry[c]);
           }
-        }
-      } else {
-        uint8_t* p = out + length;
-        for (int32_t c = code; p != out;) {
-          *--p = suffix[c];
-          c = entry[c].prefix;
         }
       }
       out += length;
       continue;
     }
-    if (!emit(s, code, plain, out, end)) {
+    uint8_t* at = out;
+    const bool written = emit(s, code, Plain, at, end);
+    out = at;
+    if (!written) {
       result = outputFull(s);
       break;
     }
   }
+  // Coding runs once a code has been read: the bits taken are more than
+  // those that arrived in the buffer.
+  if (phase == kFresh && 8 * (in - s->inputCurrent) + s->bitCount - count > 0) phase = kRunning;
+  area = out;
   s->inputCurrent = in;
   s->bitBuffer = buffer;
   s->bitCount = count;
@@ -237,7 +255,9 @@ int32_t decodeLoop(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
 
 int32_t decodeRun(VyxLzwState* s, uint8_t*& out, uint8_t* end) {
   if (!drain(s, out, end)) return outputFull(s);
-  return isGif(s) ? decodeLoop<true>(s, out, end) : decodeLoop<false>(s, out, end);
+  const bool plain = !packed(s) && predictedLine(s) == 0;
+  if (isGif(s)) return plain ? decodeLoop<true, true>(s, out, end) : decodeLoop<true, false>(s, out, end);
+  return plain ? decodeLoop<false, true>(s, out, end) : decodeLoop<false, false>(s, out, end);
 }
 
 // The pending string, and a GIF line's last byte when the data stopped in

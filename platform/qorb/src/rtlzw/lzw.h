@@ -14,17 +14,12 @@ inline constexpr int32_t kHashSize = 8192;  // a power of two, twice the table
 
 }  // namespace lzw
 
-// A decoder's table entry, in 8 bytes so that one read finds all of it.
-struct VyxLzwEntry {
-  uint32_t head;    // the string's first four bytes (its bytes, in order, when shorter; then zeros)
-  uint16_t prefix;  // the entry's string without its last byte
-  uint16_t length;  // bytes of the entry's string
-};
-
 struct VyxLzwTables {
-  VyxLzwEntry entry[lzw::kTableSize];  // decoder
-  uint8_t suffix[lzw::kTableSize];     // decoder: the string's last byte
-  uint8_t uniform[lzw::kTableSize];    // decoder: 1 when every byte of the string is the same
+  // Decoder: each entry in one word (below), so that one read finds all of
+  // it; the last is a spare that takes the entries made while the table is
+  // full, so that making one needs no test of fullness.
+  uint64_t entry[lzw::kTableSize + 1];
+  uint8_t suffix[lzw::kTableSize + 1];  // decoder: the string's last byte
   uint8_t string[lzw::kTableSize];    // decoder: the string being written, at its end
   uint8_t last[VYX_LZW_MAX_SAMPLES];  // prediction: the samples of the pixel to the left
   int32_t hashKey[lzw::kHashSize];    // encoder: prefix << 8 | byte, plus 1; 0 free
@@ -32,6 +27,28 @@ struct VyxLzwTables {
 };
 
 namespace lzw {
+
+// A decoder's entry: bits 0-31 the string's first four bytes (its bytes, in
+// order, when shorter; then zeros), 32-47 the entry of the string without
+// its last byte, 48-62 the string's length, 63 set when every byte of the
+// string is the same.
+inline constexpr uint64_t kUniform = uint64_t{1} << 63;
+inline constexpr uint64_t kOneByte = uint64_t{1} << 48;
+inline constexpr uint64_t literalEntry(int32_t byte) { return static_cast<uint32_t>(byte) | kOneByte | kUniform; }
+inline uint32_t entryHead(uint64_t e) { return static_cast<uint32_t>(e); }
+inline uint8_t entryFirst(uint64_t e) { return static_cast<uint8_t>(e); }
+inline int32_t entryPrefix(uint64_t e) { return static_cast<int32_t>((e >> 32) & 0xFFFF); }
+inline uint32_t entryLength(uint64_t e) { return static_cast<uint32_t>(e >> 48) & 0x7FFF; }
+inline bool entryUniform(uint64_t e) { return (e & kUniform) != 0; }
+// The entry of the string of `before` (entry `code`) followed by `byte`.
+inline uint64_t extendEntry(uint64_t before, int32_t code, uint8_t byte) {
+  const uint32_t n = entryLength(before);
+  const uint32_t shift = 8 * (n < 4 ? n : 4);  // 32: the head is full and the byte falls out
+  const uint32_t head = entryHead(before) | static_cast<uint32_t>(uint64_t{byte} << shift);
+  uint64_t top = (before & ~(kOneByte - 1)) + kOneByte;  // length + 1, the uniform bit kept
+  if (byte != entryFirst(before)) top &= ~kUniform;
+  return top | static_cast<uint64_t>(code) << 32 | head;
+}
 
 // The phases of a coder.
 inline constexpr int32_t kFresh = 0;    // nothing coded since the start
@@ -53,9 +70,8 @@ inline int32_t literalBits(const VyxLzwState* s) {
 inline void resetTable(VyxLzwState* s) {
   if (VyxLzwTables* t = s->tables) {
     for (int32_t i = 0; i < clearCode(s); ++i) {
-      t->entry[i] = {static_cast<uint32_t>(i), 0, 1};
+      t->entry[i] = literalEntry(i);
       t->suffix[i] = static_cast<uint8_t>(i);
-      t->uniform[i] = 1;
     }
   }
   s->nextCode = clearCode(s) + 2;
