@@ -39,12 +39,16 @@ PIX* searchCopy(const Raster& raster) {
     const uint8_t* line = raster.line(y);
     l_uint32* to = data + static_cast<size_t>(y) * wpl;
     if (raster.format == kFormatBilevel) {
-      const int32_t bytes = (width + 7) / 8;
-      for (int32_t i = 0; i < bytes; i += 4) {
+      const int32_t bytes = (width + 7) / 8, whole = bytes / 4;
+      for (int32_t i = 0; i < whole; ++i) {
+        uint32_t word;
+        std::memcpy(&word, line + 4 * i, 4);
+        to[i] = __builtin_bswap32(word);
+      }
+      if (bytes % 4) {
         uint32_t word = 0;
-        for (int32_t k = 0; k < 4; ++k)
-          word = (word << 8) | (i + k < bytes ? line[i + k] : 0u);
-        to[i / 4] = word;
+        for (int32_t k = 4 * whole; k < 4 * whole + 4; ++k) word = (word << 8) | (k < bytes ? line[k] : 0u);
+        to[whole] = word;
       }
       if (width % 32) to[(width - 1) / 32] &= ~0u << (32 - width % 32);
       continue;
@@ -107,31 +111,87 @@ void storeBits(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-// ORs n bits of from (readable up to limit), starting at bit `at`, into
-// row from bit `to` on.
-void orBits(uint8_t* row, int64_t to, const uint8_t* from, const uint8_t* limit, int64_t at, int64_t n) {
-  while (n > 0) {
-    const int64_t k = std::min<int64_t>(n, 56);  // 56 bits fit after any bit offset within a byte
-    const uint64_t bits = (loadBits(from + (at >> 3), limit) << (at & 7)) & (~0ull << (64 - k));
-    storeBits(row + (to >> 3), loadBits(row + (to >> 3)) | (bits >> (to & 7)));
-    at += k, to += k, n -= k;
+// An output line written in order, left to right, 64 pixels at a time: the
+// bits of its runs are gathered in the word they fall in, which is stored
+// whole after each run, with the bits that spill into the next word stored
+// in that one. (ORing each run into the line in memory would read back the
+// store of the run before at another offset, which the processor cannot
+// forward, so that each run would wait for the one before it; and a store
+// of the gathered word only when the runs move past it would take a branch
+// that no pattern predicts.) The line must be cleared and hold whole 64-bit
+// words and one more.
+class LineBits {
+ public:
+  explicit LineBits(uint8_t* line) : line_(line) {}
+  // ORs n bits of from (readable up to limit), starting at bit `at`, in from
+  // pixel `to` on.
+  void copy(int64_t to, const uint8_t* from, const uint8_t* limit, int64_t at, int64_t n) {
+    while (n > 0) {
+      const int64_t k = std::min<int64_t>(n, 56);  // 56 bits fit after any bit offset within a byte
+      put(to, (loadBits(from + (at >> 3), limit) << (at & 7)) & (~0ull << (64 - k)));
+      at += k, to += k, n -= k;
+    }
   }
-}
+  // Sets n pixels from `to` on.
+  void set(int64_t to, int64_t n) {
+    while (n > 0) {
+      const int64_t k = std::min<int64_t>(n, 56);
+      put(to, ~0ull << (64 - k));
+      to += k, n -= k;
+    }
+  }
 
-// Sets n bits of row from bit `to` on.
-void setBits(uint8_t* row, int64_t to, int64_t n) {
-  while (n > 0) {
-    const int64_t k = std::min<int64_t>(n, 56);
-    storeBits(row + (to >> 3), loadBits(row + (to >> 3)) | ((~0ull << (64 - k)) >> (to & 7)));
-    to += k, n -= k;
+ private:
+  // The bits at the top of bits (at most 56 of them) at pixel `to`.
+  void put(int64_t to, uint64_t bits) {
+    const int64_t word = to >> 6, shift = to & 63;
+    if (word != word_) acc_ = 0;
+    const uint64_t here = acc_ | bits >> shift;
+    const uint64_t spill = (bits << (63 - shift)) << 1;  // what falls past the word; 0 for shift 0 too
+    storeBits(line_ + 8 * word, here);
+    storeBits(line_ + 8 * word + 8, spill);
+    word_ = spill ? word + 1 : word;
+    acc_ = spill ? spill : here;
   }
-}
+
+  uint8_t* line_;
+  int64_t word_ = 0;  // the word being gathered
+  uint64_t acc_ = 0;  // its bits
+};
 
 // floor(v) for |v| below 2^63, without the library call's handling of the
 // values beyond.
 int64_t floorOf(double v) {
   const auto t = static_cast<int64_t>(v);
   return t - (static_cast<double>(t) > v);
+}
+
+// e with 2^e <= |v| < 2^(e+1), for a normal v (std::ilogb without its
+// library call).
+int binade(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+}
+
+// 2^e (std::ldexp(1.0, e)), built directly in the normal range.
+double powerOfTwo(int e) {
+  if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+// a / b as C++ divides, for a < 2^53 and 0 < b: for a >= 0 the quotient in
+// double precision is off by at most one, which the products set right (a
+// 64-bit division takes several times as long).
+int64_t quotient(int64_t a, int64_t b) {
+  if (a < 0) return a / b;
+  auto q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+  if (q * b > a) --q;
+  else if ((q + 1) * b <= a) ++q;
+  return q;
 }
 
 // The sums v, v + t, (v + t) + t, ... of a walk of n steps in double
@@ -145,34 +205,103 @@ int64_t floorOf(double v) {
 // binade (or start where the rule does not hold) added one by one.
 class Walk {
  public:
-  Walk(double v, double t, int32_t n) {
+  // Sums nearer than this to an edge are left to the exact test: far above
+  // the rounding of the line's arithmetic, far below a step's change.
+  static constexpr double kNear = 1e-6;
+
+  // The walk of n steps from v by t, in place of the one before (its pieces'
+  // storage kept: a page's lines each start two walks).
+  void start(double v, double t, int32_t n) {
+    pieces_.clear();
+    cursor_ = 0;
+    n_ = n;
+    down_ = t < 0;
     constexpr int64_t kLow = int64_t{1} << 52, kHigh = int64_t{1} << 53;
     for (int32_t k = 0;;) {
       Piece piece{k, v < 0, 0, 0, v < 0 ? -v : v};
       int64_t steps = 0;
       if (std::isnormal(v) && std::isnormal(t)) {
-        const int e = std::ilogb(v);
-        const double toUnits = std::ldexp(1.0, 52 - e);
-        const double q = std::abs(t) * toUnits, whole = std::floor(q);
+        const int e = binade(v);
+        const double toUnits = powerOfTwo(52 - e);
+        const double q = std::abs(t) * toUnits;
+        const double whole = q < 0x1p51 ? static_cast<double>(static_cast<int64_t>(q)) : 0;  // floor(q), q >= 0
         if (q < 0x1p51 && q - whole != 0.5 && (whole > 0 || q > 0.5)) {
           piece.units = static_cast<int64_t>(std::abs(v) * toUnits);
           piece.step = static_cast<int64_t>(q - whole < 0.5 ? whole : whole + 1);
-          piece.unit = std::ldexp(1.0, e - 52);
+          piece.unit = powerOfTwo(e - 52);
           // Every step's exact sum must stay inside the binade.
           if ((v > 0) == (t > 0)) {
-            steps = (kHigh - 1 - piece.units) / piece.step;
+            steps = quotient(kHigh - 1 - piece.units, piece.step);
           } else {
-            steps = (piece.units - kLow - 1) / piece.step;
+            steps = quotient(piece.units - kLow - 1, piece.step);
             piece.step = -piece.step;
           }
         }
       }
       steps = std::min<int64_t>(steps, n - 1 - k);
+      if (piece.step) {
+        // The piece's sums as a line: exact, as the units are below 2^53.
+        const double sign = piece.negative ? -1 : 1;
+        piece.base = sign * static_cast<double>(piece.units) * piece.unit;
+        piece.slope = sign * static_cast<double>(piece.step) * piece.unit;
+        piece.perStep = 1 / piece.slope;
+        piece.nearSteps = kNear * std::abs(piece.perStep);
+      }
       pieces_.push_back(piece);
       k += static_cast<int32_t>(steps) + 1;
       if (k >= n) break;
-      v = at(k - 1) + t;
+      // The piece's last sum (as at(k - 1) reads it), and a step on.
+      const double last = piece.step ? static_cast<double>(piece.units + steps * piece.step) * piece.unit : piece.value;
+      v = (piece.negative ? -last : last) + t;
     }
+  }
+  // The steps where the walk passes edge, edge + by, edge + 2 by, ... in
+  // turn: each the first step whose sum has passed that edge the way the
+  // walk goes (below it when t < 0, at or above it when t > 0), given that
+  // the sum at `from` has passed none and that no step passes two. They are
+  // appended to `ends`, ending with n when the walk ends before the next
+  // edge. A piece's sums lie on a line, so each step is where that line
+  // meets the edge, rounded on: a few operations, and the steps of
+  // successive edges do not wait for each other. The answer is false, after
+  // the steps found before it, where a sum lies within kNear of an edge, so
+  // that only the exact sums (at) can tell, or where the steps found do not
+  // hold together.
+  bool crossings(int32_t from, double edge, double by, std::vector<int32_t>& ends) {
+    at(from);  // the cursor to from's piece
+    int32_t after = from;  // the step found last: the next edge is passed after it
+    for (size_t i = cursor_; i < pieces_.size(); ++i) {
+      const Piece& p = pieces_[i];
+      const int32_t hi = i + 1 < pieces_.size() ? pieces_[i + 1].first : n_;
+      for (;;) {
+        int64_t k;
+        if (!p.step) {
+          const double d = (p.negative ? -p.value : p.value) - edge;
+          if (!(std::abs(d) >= kNear)) return false;
+          if (down_ != (d < 0)) break;
+          k = p.first;
+        } else {
+          const double j = (edge - p.base) * p.perStep;  // where the line meets the edge, in steps from p.first
+          if (!(std::abs(j) < 0x1p62)) return false;
+          const int64_t whole = floorOf(j);
+          const double part = j - static_cast<double>(whole);
+          if (part < p.nearSteps || part > 1 - p.nearSteps) return false;
+          // The first whole step past the meeting point: below the edge
+          // after it going down, at or above it going up (never on it, by
+          // kNear).
+          k = p.first + whole + 1;
+          if (k >= hi) break;
+        }
+        if (k <= after) {
+          if (p.first <= after) return false;
+          k = p.first;  // passed between the pieces
+        }
+        ends.push_back(static_cast<int32_t>(k));
+        after = static_cast<int32_t>(k);
+        edge += by;
+      }
+    }
+    ends.push_back(n_);
+    return true;
   }
   // The sum after k steps (0 <= k < n).
   double at(int32_t k) {
@@ -191,9 +320,13 @@ class Walk {
     int64_t units, step;  // the magnitude at `first` and its change a step, in units; step 0: one sum
     double value;      // with step 0: the magnitude
     double unit = 0;
+    double base = 0, slope = 0, perStep = 0;  // with a step: the sum at `first`, its change a step, 1 / slope
+    double nearSteps = 0;                     // kNear in steps
   };
   std::vector<Piece> pieces_;
   size_t cursor_ = 0;
+  int32_t n_ = 0;
+  bool down_ = false;
 };
 
 // The first pixel after first (up to limit) where holds(x) is false, for a
@@ -238,10 +371,13 @@ int32_t stretchEnd(int32_t first, int32_t limit, double guess, Test holds) {
 //
 // The runs are found without visiting every pixel: the walk's sums are read
 // at any pixel (Walk), the source row only moves one way along a line and,
-// for turns that keep 0 < c < 1, the source column moves on by 0 or 1 a
-// pixel, so a run is the stretch up to the first pixel where the row or the
-// offset differs, found by a search around the point where the unrounded
-// line says it ends. Other turns visit every pixel.
+// for turns that keep 0.05 < c < 1, the source column moves on by 0 or 1 a
+// pixel and the row by at most 1, so a run is the stretch up to the first
+// pixel where the row or the offset differs. The rows' ends come from the
+// lines the walk's sums lie on (Walk::crossings) and, where a sum lies too
+// near a row's edge for that, and for the offset's ends, from a search
+// around the point where the unrounded line says the stretch ends. Other
+// turns visit every pixel.
 void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool fillBlack) {
   const int32_t width = raster.width, height = raster.height;
   if (width <= 0 || height <= 0) return;
@@ -256,36 +392,42 @@ void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool 
   std::vector<uint8_t> ring(stride * static_cast<size_t>(kept), 0);
   const uint8_t* const pageEnd = raster.data.data() + raster.data.size();
   int32_t y = 0;  // the line being written
+  // Where each source row is: the page's line, or its copy in the ring once
+  // the line has been written over (a row's slot found once, when it moves,
+  // instead of a division for each run).
+  std::vector<const uint8_t*> rows(static_cast<size_t>(height));
+  for (int32_t i = 0; i < height; ++i) rows[static_cast<size_t>(i)] = raster.line(i);
   auto source = [&](int64_t sy, const uint8_t*& limit) -> const uint8_t* {
-    if (sy >= y) {
-      limit = pageEnd;
-      return raster.line(static_cast<int32_t>(sy));
-    }
-    const uint8_t* keptRow = ring.data() + static_cast<size_t>(sy % kept) * stride;
-    limit = keptRow + stride;
-    return keptRow;
+    const uint8_t* from = rows[static_cast<size_t>(sy)];
+    limit = sy >= y ? pageEnd : from + stride;
+    return from;
   };
-  std::vector<uint8_t> row(stride, 0);
+  // The output line, in whole 64-bit words and one more.
+  std::vector<uint8_t> row(std::max((static_cast<size_t>(width) + 63) / 64 * 8 + 8, static_cast<size_t>(raster.lineBytes)), 0);
   // The pixels first to end - 1 from source row sy, column x + offset.
-  auto run = [&](int64_t first, int64_t end, int64_t sy, int64_t offset) {
+  auto run = [&](LineBits& line, int64_t first, int64_t end, int64_t sy, int64_t offset) __attribute__((always_inline)) {
     if (sy < 0 || sy >= height) {
-      if (fillBlack) setBits(row.data(), first, end - first);
+      if (fillBlack) line.set(first, end - first);
       return;
     }
     const int64_t a = std::clamp<int64_t>(-offset, first, end), b = std::clamp<int64_t>(width - offset, a, end);
-    if (fillBlack) {
-      setBits(row.data(), first, a - first);
-      setBits(row.data(), b, end - b);
-    }
+    if (fillBlack) line.set(first, a - first);
     const uint8_t* limit = nullptr;
     const uint8_t* from = source(sy, limit);
-    orBits(row.data(), a, from, limit, a + offset, b - a);
+    line.copy(a, from, limit, a + offset, b - a);
+    if (fillBlack) line.set(b, end - b);
   };
   // Far below 1 - c for the smallest turn made, far above the rounding of a
-  // step on pages this size: the column never moves by 2 in a step.
-  const bool byRuns = c > 0 && c < 1 - 1e-7 && width < (1 << 20) && height < (1 << 20);
+  // step on pages this size: the column never moves by 2 in a step; and
+  // with c above 0.05 (turns within 87 degrees) the row moves by less than
+  // one a step, so by one from a run to the next.
+  const bool byRuns = c > 0.05 && c < 1 - 1e-7 && width < (1 << 20) && height < (1 << 20);
+  const double perColumn = 1 / (1 - c), perRow = s != 0 ? -1 / s : 0;
+  Walk xs, ys;
+  std::vector<int32_t> rowEnds;  // a line's ends of its stretches in one row
   for (; y < height; ++y) {
     std::fill(row.begin(), row.end(), 0);
+    LineBits line(row.data());
     double sx = cx - cx * c + (y - cy) * s, sy = cy + cx * s + (y - cy) * c;
     if (!byRuns) {
       int64_t first = 0, runRow = floorOf(sy + 0.5), offset = floorOf(sx + 0.5);
@@ -293,18 +435,45 @@ void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool 
         sx += c, sy -= s;
         const int64_t nx = floorOf(sx + 0.5), ny = floorOf(sy + 0.5);
         if (ny != runRow || nx - x != offset) {
-          run(first, x, runRow, offset);
+          run(line, first, x, runRow, offset);
           first = x, runRow = ny, offset = nx - x;
         }
       }
-      run(first, width, runRow, offset);
+      run(line, first, width, runRow, offset);
     } else {
-      Walk xs(sx, c, width), ys(sy, -s, width);
-      const double perColumn = 1 / (1 - c), perRow = s != 0 ? -1 / s : 0;
-      // The column's offset holds over longer stretches than the row: its
-      // stretch is found once and the row's looked for within it.
+      xs.start(sx, c, width);
+      ys.start(sy, -s, width);
+      // The column's offset holds over longer stretches than the row: each
+      // run ends where the first of the two stretches it lies in ends.
       int64_t offset = 0;
       int32_t offsetEnd = 0;
+      // Where the row changes along the line, in turn: the row moves one
+      // way by one at each (a step moves the walk by less than 1). Found
+      // from the lines of the walk's pieces where no sum lies near a row's
+      // edge, else searched along the exact sums.
+      const double y0 = ys.at(0);
+      const double rowEdge = s > 0 ? -0.5 : 0.5;  // the edge of a row the line leaves it by
+      const int64_t rowStep = s > 0 ? -1 : 1;
+      const int64_t firstRow = floorOf(y0 + 0.5);
+      rowEnds.clear();
+      for (int32_t from = 0; from < width;) {
+        const size_t had = rowEnds.size();
+        const int64_t n = firstRow + rowStep * static_cast<int64_t>(had);
+        if (ys.crossings(from, static_cast<double>(n) + rowEdge, static_cast<double>(rowStep), rowEnds)) break;
+        if (rowEnds.size() > had) {  // on from the last end found
+          from = rowEnds.back();
+          continue;
+        }
+        const double low = static_cast<double>(n), high = low + 1;
+        const double guess = (low + rowEdge - y0) * perRow;
+        from = stretchEnd(from, width, guess, [&](int32_t x) {
+          const double w = ys.at(x) + 0.5;
+          return w >= low && w < high;
+        });
+        rowEnds.push_back(from);
+      }
+      size_t stretch = 0;
+      int64_t runRow = firstRow;
       for (int32_t first = 0; first < width;) {
         if (first >= offsetEnd) {
           const double x0 = xs.at(first);
@@ -315,20 +484,15 @@ void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool 
             return w >= n && w < n + 1;
           });
         }
-        const double y0 = ys.at(first);
-        const int64_t runRow = floorOf(y0 + 0.5);
-        const double guess = s != 0 ? first + ((s > 0 ? runRow - 0.5 : runRow + 0.5) - y0) * perRow : width;
-        const double low = static_cast<double>(runRow), high = low + 1;
-        const int32_t end = stretchEnd(first, offsetEnd, guess, [&](int32_t x) {
-          const double w = ys.at(x) + 0.5;
-          return w >= low && w < high;
-        });
-        run(first, end, runRow, offset);
+        while (rowEnds[stretch] <= first) ++stretch, runRow += rowStep;
+        const int32_t end = std::min(rowEnds[stretch], offsetEnd);
+        run(line, first, end, runRow, offset);
         first = end;
       }
     }
-    std::memcpy(ring.data() + static_cast<size_t>(y % kept) * stride, raster.line(y),
-                static_cast<size_t>(raster.lineBytes));
+    uint8_t* slot = ring.data() + static_cast<size_t>(y % kept) * stride;
+    std::memcpy(slot, raster.line(y), static_cast<size_t>(raster.lineBytes));
+    rows[static_cast<size_t>(y)] = slot;
     std::memcpy(raster.line(y), row.data(), static_cast<size_t>(raster.lineBytes));
   }
 }

@@ -1,6 +1,9 @@
+// vyx-unity: alone Leptonica's header (the skew search the exact-turn test repeats) defines TRUE, FALSE and other macros
 // Deskew and black-border removal on one-bit, gray and colour pages drawn
 // here: a page turned by 3 degrees comes back level with the fill colour in
 // its uncovered corners; dark borders go, lighter ones stay.
+#include <leptonica/allheaders.h>
+
 #include <cmath>
 #include <functional>
 
@@ -143,6 +146,65 @@ TEST_F(Deskew, TheOneBitTurnAgreesWithTheGrayTurnAtAnyWidth) {
       EXPECT_EQ(a.px[static_cast<size_t>(y) * width + x], 0) << x << "," << y;
     EXPECT_EQ(VyxpPageFree(bilevel), 0);
     EXPECT_EQ(VyxpPageFree(gray), 0);
+  }
+}
+
+// The one-bit turn takes for each output pixel the source pixel nearest to
+// where it turns back to: along an output line that point starts where the
+// line's first pixel turns back to and moves by (c, -s) a pixel, each sum
+// rounded as the processor rounds it, and is rounded half up to a pixel
+// (outside the page: the fill). The engine finds the runs of source pixels
+// that make up a line without walking every pixel; its output must be
+// exactly the walk's, for the skew that Leptonica's search finds in the
+// page (asked here as the engine asks it), with either fill and lines that
+// end inside a 64-pixel word.
+TEST_F(Deskew, TheOneBitTurnIsExactlyThePixelWalk) {
+  setMsgSeverity(L_SEVERITY_ERROR);
+  struct Case {
+    int32_t width;
+    double degrees;
+    uint32_t fill;
+  };
+  for (const Case& c : {Case{1000, 3, 0xFFFFFF}, Case{1001, -2.3, 0}, Case{1037, 5.5, 0xFFFFFF}, Case{1090, -4.7, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.degrees << " degrees");
+    Picture picture(c.width, kHeight);
+    const auto ink = turnedInk(c.degrees);
+    PIX* pix = pixCreate(c.width, kHeight, 1);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < c.width; ++x)
+        if (ink(x, y)) {
+          picture.at(x, y) = 0;
+          pixSetPixel(pix, x, y, 1);
+        }
+    // The engine's search: reductions by the page's smaller side.
+    const int32_t side = std::min(c.width, kHeight);
+    const l_int32 sweep = side >= 2000 ? 4 : side >= 800 ? 2 : 1, search = sweep >= 2 ? sweep / 2 : 1;
+    l_float32 found = 0, confidence = 0;
+    ASSERT_EQ(pixFindSkewSweepAndSearch(pix, &found, &confidence, sweep, search, 7.0f, 1.0f, 0.01f), 0);
+    pixDestroy(&pix);
+    ASSERT_GE(confidence, 3.0f);
+    ASSERT_GE(std::abs(found), 0.1f);
+    // The walk, turning clockwise by the skew found about the page's centre.
+    const double radians = static_cast<double>(found) * M_PI / 180, cs = std::cos(radians), sn = std::sin(radians);
+    const double cx = (c.width - 1) / 2.0, cy = (kHeight - 1) / 2.0;
+    const uint8_t fill = c.fill ? 255 : 0;
+    Picture expect(c.width, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      double sx = cx - cx * cs + (y - cy) * sn, sy = cy + cx * sn + (y - cy) * cs;
+      for (int32_t x = 0; x < c.width; ++x, sx += cs, sy -= sn) {
+        const double fx = std::floor(sx + 0.5), fy = std::floor(sy + 0.5);
+        const bool inside = fx >= 0 && fy >= 0 && fx < c.width && fy < kHeight;
+        expect.at(x, y) = inside ? picture.at(static_cast<int32_t>(fx), static_cast<int32_t>(fy)) : fill;
+      }
+    }
+    const int32_t page = makePage(picture, 1, 200);
+    const Picture turned = run("Deskew FillColor=" + std::to_string(c.fill) + "\n", page).gray;
+    ASSERT_EQ(turned.px.size(), expect.px.size());
+    int64_t differ = 0;
+    for (size_t i = 0; i < expect.px.size(); ++i) differ += turned.px[i] != expect.px[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_NEAR(ruleAngle(turned), 0, kLevel);
+    EXPECT_EQ(VyxpPageFree(page), 0);
   }
 }
 
