@@ -92,19 +92,12 @@ uint8_t luminance(uint32_t rgb) {
 }
 
 // 64 bits of a one-bit row from byte p on, the row's first pixel in the
-// high bit of its first byte. The rows written have eight bytes of slack
-// after them, so that such a read stays inside the buffer.
+// high bit of its first byte. The rows read and written are readable eight
+// bytes past any of their bytes, so that such a read stays inside them.
 uint64_t loadBits(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return __builtin_bswap64(v);
-}
-// The same, where the readable bytes end at limit (zeros past it).
-uint64_t loadBits(const uint8_t* p, const uint8_t* limit) {
-  if (limit - p >= 8) return loadBits(p);
-  uint8_t bytes[8] = {};
-  std::memcpy(bytes, p, static_cast<size_t>(limit - p));
-  return loadBits(bytes);
 }
 void storeBits(uint8_t* p, uint64_t v) {
   v = __builtin_bswap64(v);
@@ -123,12 +116,12 @@ void storeBits(uint8_t* p, uint64_t v) {
 class LineBits {
  public:
   explicit LineBits(uint8_t* line) : line_(line) {}
-  // ORs n bits of from (readable up to limit), starting at bit `at`, in from
-  // pixel `to` on.
-  void copy(int64_t to, const uint8_t* from, const uint8_t* limit, int64_t at, int64_t n) {
+  // ORs n bits of from (readable 8 bytes past any of its bytes), starting at
+  // bit `at`, in from pixel `to` on.
+  void copy(int64_t to, const uint8_t* from, int64_t at, int64_t n) {
     while (n > 0) {
       const int64_t k = std::min<int64_t>(n, 56);  // 56 bits fit after any bit offset within a byte
-      put(to, (loadBits(from + (at >> 3), limit) << (at & 7)) & (~0ull << (64 - k)));
+      put(to, (loadBits(from + (at >> 3)) << (at & 7)) & (~0ull << (64 - k)));
       at += k, to += k, n -= k;
     }
   }
@@ -183,11 +176,10 @@ double powerOfTwo(int e) {
   return v;
 }
 
-// a / b as C++ divides, for a < 2^53 and 0 < b: for a >= 0 the quotient in
-// double precision is off by at most one, which the products set right (a
-// 64-bit division takes several times as long).
+// a / b rounded down, for 0 <= a < 2^53 and 0 < b: the quotient in double
+// precision is off by at most one, which the products set right (a 64-bit
+// division takes several times as long).
 int64_t quotient(int64_t a, int64_t b) {
-  if (a < 0) return a / b;
   auto q = static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
   if (q * b > a) --q;
   else if ((q + 1) * b <= a) ++q;
@@ -230,10 +222,12 @@ class Walk {
           piece.step = static_cast<int64_t>(q - whole < 0.5 ? whole : whole + 1);
           piece.unit = powerOfTwo(e - 52);
           // Every step's exact sum must stay inside the binade.
+          // (None when the sum is the binade's lowest and the walk goes
+          // down.)
           if ((v > 0) == (t > 0)) {
             steps = quotient(kHigh - 1 - piece.units, piece.step);
           } else {
-            steps = quotient(piece.units - kLow - 1, piece.step);
+            steps = piece.units > kLow ? quotient(piece.units - kLow - 1, piece.step) : 0;
             piece.step = -piece.step;
           }
         }
@@ -266,7 +260,9 @@ class Walk {
   // the steps found before it, where a sum lies within kNear of an edge, so
   // that only the exact sums (at) can tell, or where the steps found do not
   // hold together.
-  bool crossings(int32_t from, double edge, double by, std::vector<int32_t>& ends) {
+  // (Kept out of the line loop, whose many values would crowd its own out
+  // of the registers.)
+  __attribute__((noinline)) bool crossings(int32_t from, double edge, double by, std::vector<int32_t>& ends) {
     at(from);  // the cursor to from's piece
     int32_t after = from;  // the step found last: the next edge is passed after it
     for (size_t i = cursor_; i < pieces_.size(); ++i) {
@@ -390,18 +386,22 @@ void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool 
   const int64_t reach = static_cast<int64_t>(std::ceil(std::abs(s) * farX + std::abs(1 - c) * farY)) + 2;
   const int32_t kept = static_cast<int32_t>(std::clamp<int64_t>(reach, 1, height));
   std::vector<uint8_t> ring(stride * static_cast<size_t>(kept), 0);
-  const uint8_t* const pageEnd = raster.data.data() + raster.data.size();
   int32_t y = 0;  // the line being written
   // Where each source row is: the page's line, or its copy in the ring once
   // the line has been written over (a row's slot found once, when it moves,
-  // instead of a division for each run).
+  // instead of a division for each run). Every row can be read 8 bytes past
+  // any of its bytes: a page row runs on into the rows after it, the rows
+  // within 8 bytes of the page's end are read from copies with slack, and
+  // the ring's rows have slack of their own.
   std::vector<const uint8_t*> rows(static_cast<size_t>(height));
   for (int32_t i = 0; i < height; ++i) rows[static_cast<size_t>(i)] = raster.line(i);
-  auto source = [&](int64_t sy, const uint8_t*& limit) -> const uint8_t* {
-    const uint8_t* from = rows[static_cast<size_t>(sy)];
-    limit = sy >= y ? pageEnd : from + stride;
-    return from;
-  };
+  const int32_t lastRows = std::min(height, (8 + raster.lineBytes - 1) / raster.lineBytes);
+  std::vector<uint8_t> lastCopies(stride * static_cast<size_t>(lastRows), 0);
+  for (int32_t i = 0; i < lastRows; ++i) {
+    uint8_t* copy = lastCopies.data() + stride * static_cast<size_t>(i);
+    std::memcpy(copy, raster.line(height - lastRows + i), static_cast<size_t>(raster.lineBytes));
+    rows[static_cast<size_t>(height - lastRows + i)] = copy;
+  }
   // The output line, in whole 64-bit words and one more.
   std::vector<uint8_t> row(std::max((static_cast<size_t>(width) + 63) / 64 * 8 + 8, static_cast<size_t>(raster.lineBytes)), 0);
   // The pixels first to end - 1 from source row sy, column x + offset.
@@ -412,9 +412,7 @@ void turnBilevel(Raster& raster, double c, double s, double cx, double cy, bool 
     }
     const int64_t a = std::clamp<int64_t>(-offset, first, end), b = std::clamp<int64_t>(width - offset, a, end);
     if (fillBlack) line.set(first, a - first);
-    const uint8_t* limit = nullptr;
-    const uint8_t* from = source(sy, limit);
-    line.copy(a, from, limit, a + offset, b - a);
+    line.copy(a, rows[static_cast<size_t>(sy)], a + offset, b - a);
     if (fillBlack) line.set(b, end - b);
   };
   // Far below 1 - c for the smallest turn made, far above the rounding of a
