@@ -524,7 +524,7 @@ DWORD CCitrixServer::WriteThread() {
 
 // ---- the client end -------------------------------------------------------------
 
-CCitrixClient* g_pCitrixClient = nullptr;
+std::atomic<CCitrixClient*> g_pCitrixClient{nullptr};
 
 CCitrixClient::CCitrixClient() = default;
 
@@ -687,7 +687,7 @@ void TraceEntry(const char* operation, const CCitrixClient* client) {
 CCitrixClient& CitrixClientEnd() {
   std::lock_guard<std::mutex> held(ClientEndLock());
   if (!g_pCitrixClient) g_pCitrixClient = new CCitrixClient;
-  return *g_pCitrixClient;
+  return *g_pCitrixClient.load();
 }
 
 void CitrixDeleteClientEnd() {

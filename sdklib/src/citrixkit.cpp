@@ -137,11 +137,12 @@ void CSDKCitrixSocket::ConnectChannel() {
 uint32_t CSDKCitrixSocket::Send(const void* bytes, uint32_t count) {
   CitrixTrace("Enter CSDKCitrixSocket::Send");
   if (GetbServer()) return m_Host.Send(bytes, count);
-  if (!g_pCitrixClient) {
+  CCitrixClient* client = g_pCitrixClient.load();
+  if (!client) {
     CitrixTrace("Enter CSDKCitrixSocket::Send Error: pCitrixClient is 0.");
     throw VYX_ERR_SOFTWARE;
   }
-  return g_pCitrixClient->Send(bytes, count);
+  return client->Send(bytes, count);
 }
 
 uint32_t CSDKCitrixSocket::Recv(void* buffer, uint32_t count, uint32_t timeout) {
@@ -151,9 +152,10 @@ uint32_t CSDKCitrixSocket::Recv(void* buffer, uint32_t count, uint32_t timeout) 
     if (got == 0) throw VYX_ERR_RECVTIMEOUT;
     return got;
   }
-  if (!g_pCitrixClient) {
+  CCitrixClient* client = g_pCitrixClient.load();
+  if (!client) {
     CitrixTrace("Enter CSDKCitrixSocket::Send Error 2: pCitrixClient is 0.");
     throw VYX_ERR_SOFTWARE;
   }
-  return g_pCitrixClient->Recv(buffer, count);
+  return client->Recv(buffer, count);
 }

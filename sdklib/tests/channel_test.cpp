@@ -365,7 +365,7 @@ TEST_F(Channel, TheOtherOperationsAnswerAsTheClientExpects) {
 }
 
 TEST_F(Channel, TheEntryOperationsMakeAndDeleteTheModulesClientEnd) {
-  ASSERT_EQ(g_pCitrixClient, nullptr);
+  ASSERT_EQ(g_pCitrixClient.load(), nullptr);
   FakeClient client;
   uint8_t buffer[50];
   VyxVdInfo info = {buffer, 50};
@@ -375,11 +375,11 @@ TEST_F(Channel, TheEntryOperationsMakeAndDeleteTheModulesClientEnd) {
     EXPECT_EQ(CitrixEntryTable().info(&client.driver, &info, &size), 0);
     made = g_pCitrixClient;
     EXPECT_EQ(CitrixEntryTable().queryInformation(&client.driver, nullptr, &size), 0);
-    EXPECT_EQ(g_pCitrixClient, made);
+    EXPECT_EQ(g_pCitrixClient.load(), made);
     EXPECT_EQ(CitrixEntryTable().close(&client.driver, nullptr, &size), 0);
   });
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(g_pCitrixClient, nullptr);
+  EXPECT_EQ(g_pCitrixClient.load(), nullptr);
   // The whole address, all 64 bits of it.
   char address[32];
   std::snprintf(address, sizeof address, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(made)));
@@ -635,7 +635,7 @@ TEST_F(Channel, TheReadThreadTakesFramesAndStopsOnABrokenOne) {
 // ---- the stream over the channel ----------------------------------------------------
 
 TEST_F(Channel, AChannelSocketWithoutAClientEndOrServerRoleFails) {
-  ASSERT_EQ(g_pCitrixClient, nullptr);
+  ASSERT_EQ(g_pCitrixClient.load(), nullptr);
   CSDKCitrixSocket socket;
   uint8_t byte = 0;
   int32_t sent = 0, received = 0;

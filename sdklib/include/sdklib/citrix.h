@@ -240,8 +240,12 @@ class CCitrixClient : public CCitrixBase {
   HANDLE m_hThread = nullptr;
 };
 
-// The module's client end, null outside the remote-session client.
-extern CCitrixClient* g_pCitrixClient;
+// The module's client end, null outside the remote-session client. Atomic:
+// the client thread reads it while the entry operations, on the
+// remote-session client's thread, make or delete it (the deletion joins the
+// client thread before the object ends, so a pointer that thread read stays
+// good).
+extern std::atomic<CCitrixClient*> g_pCitrixClient;
 
 // The seven entry operations of the module's virtual driver: each but close
 // makes the client end when there is none; each traces "WinStation Driver,
