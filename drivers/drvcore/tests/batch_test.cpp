@@ -767,15 +767,19 @@ TEST_F(BatchThroughMainTest, ABatchOnTheScanThread) {
   // (The start sets the driver's own log file: the trace begins after it.)
   TraceFile trace;
 
-  // A grey front page: larger than the scan queue's budget, so the scan
-  // thread waits in the page until the application reads it, and the batch
-  // is still running when the start-page message has answered.
+  // One page scanned ahead: the scan thread waits after the page's window
+  // done until the application has read it, so the batch is still running
+  // when the start-page message has answered. (The scan queue's byte budget
+  // holds nothing back here: the driver's filters always run, and their
+  // queues take the page from the scan queue without a limit, so a batch
+  // allowed to scan ahead may end before the test looks.)
+  d->m_lScanAheadPages = 1;
+  // A grey front page.
   SetLong(1300, 3);   // ScanType: front only
   SetLong(277, 1);    // SamplesPerPixel
   SetLong(258, 8);    // BitsPerSample
   ASSERT_EQ(GetLong(1300), 3);
   const int64_t bytes = static_cast<int64_t>(GetLong(256)) * GetLong(257) * GetLong(277) * GetLong(258) / 8;
-  ASSERT_GT(bytes, d->m_lScanAheadBytes);
 
   for (int batch = 0; batch < 2; ++batch) {
     SCOPED_TRACE(batch);
