@@ -145,7 +145,10 @@ std::shared_ptr<SharedFile> SharedFile::open(const std::string& key, bool create
 }
 
 SharedFile::~SharedFile() {
-  {
+  // A file this process only looked at (it found no object there) belongs
+  // to whoever is making it: that maker has created it and not yet marked
+  // itself present, and would otherwise have to make it anew.
+  if (present_) {
     Guard guard(*this);
     if (!openElsewhere()) ::unlink(path_.c_str());
   }
@@ -165,7 +168,10 @@ SharedFile::Guard::~Guard() { setLock(file_.fd_, F_SETLK, F_UNLCK, kGuardByte); 
 
 bool SharedFile::openElsewhere() { return lockedElsewhere(fd_, kPresenceByte); }
 
-void SharedFile::markPresent() { setLock(fd_, F_SETLK, F_RDLCK, kPresenceByte); }
+void SharedFile::markPresent() {
+  setLock(fd_, F_SETLK, F_RDLCK, kPresenceByte);
+  present_ = true;
+}
 
 SharedState SharedFile::read() {
   SharedState state;

@@ -40,7 +40,8 @@ class SharedFile {
   // folder for the files is available (named objects are then shared within
   // the process only).
   static std::shared_ptr<SharedFile> open(const std::string& key, bool create);
-  // Deletes the file when no other process has the object open.
+  // Deletes the file when this process had the object open (marked itself
+  // present) and no other process has it open.
   ~SharedFile();
 
   // Holds the guard for its life.
@@ -79,6 +80,7 @@ class SharedFile {
   SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
+  bool present_ = false;
   int waits_ = 0;  // this process's threads blocked on the object
 };
 

@@ -1,6 +1,7 @@
 // A second process for the cross-process tests of named objects. It does one
 // thing with a named object and tells the outcome by its exit status:
 //   probe-mutex NAME         0: the name existed (ERROR_ALREADY_EXISTS), 1: it did not
+//   open-mutex NAME          0: opened, 2: cannot open
 //   try-mutex NAME           0: acquired, 1: time-out, 3: abandoned
 //   hold-mutex NAME READY GO takes mutex NAME, sets event READY, waits for event
 //                            GO, releases; 0 on success
@@ -40,6 +41,10 @@ int run(int argc, char** argv) {
     HANDLE m = CreateMutexA(nullptr, FALSE, name);
     if (!m) return 9;
     return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+  }
+  if (!strcmp(cmd, "open-mutex")) {
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    return m ? 0 : 2;
   }
   if (!strcmp(cmd, "try-mutex")) {
     HANDLE m = CreateMutexA(nullptr, FALSE, name);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -605,6 +606,47 @@ TEST(AcrossProcesses, ObjectsKeptInTheProcessSaySo) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("kept in this process only"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::is_symlink(runtime / "vyx-objects" / "linked"));  // left as it was
+  std::filesystem::remove_all(runtime);
+}
+
+// A process that opens a name while another is making it (the maker has
+// created the name's file and not yet taken its presence lock) finds no
+// object, and leaves the file to its maker: deleting it there sent the maker
+// to make the file anew, and a maker that lost that race a few times in a
+// row (a service polled for its mutex) ended with an object no other process
+// could see.
+TEST(AcrossProcesses, AnOpenWhileTheNameIsBeingMadeLeavesItToItsMaker) {
+  char made[] = "/tmp/vyx-objects-test-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::filesystem::path runtime(made);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "VYX_SESSION=", 12) && strncmp(*e, "XDG_RUNTIME_DIR=", 16)) env.emplace_back(*e);
+  env.push_back("VYX_SESSION=making");
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  auto peer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), VYX_SYNC_PEER);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VYX_SYNC_PEER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return finishPeer(pid);
+  };
+  // The session's folder, made by a first peer.
+  ASSERT_EQ(peer({"probe-mutex", "vyx-first"}), 1);
+  const std::filesystem::path folder = runtime / "vyx-objects" / "making";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  // The maker's half step: the file of "vyx-made" created and open.
+  const int maker = open((folder / "vyx-made.obj").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(maker, 0);
+  EXPECT_EQ(peer({"open-mutex", "vyx-made"}), 2);  // not made yet
+  struct stat st {};
+  ASSERT_EQ(fstat(maker, &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u) << "the opener deleted the file its maker is making";
+  close(maker);
   std::filesystem::remove_all(runtime);
 }
 
