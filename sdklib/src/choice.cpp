@@ -191,8 +191,39 @@ void SDKChoiceListRatC::ApplyRestrictions(CBaseChoiceManager* base) {
   Replace(kept, n, true);
 }
 
+namespace {
+
+// A list holding its values inside the set: a short list (most lists a tag
+// offers) takes one allocation instead of two. Restrictions replace the
+// values with an array of the list's own, as for any list.
+class InlineLongListC : public SDKChoiceListLongC {
+ public:
+  static constexpr int32_t kInline = 16;
+  InlineLongListC(int32_t count, const int32_t* values, int32_t defaultValue)
+      : SDKChoiceListLongC(count, m_Values, defaultValue, nullptr) {
+    for (int32_t i = 0; i < count; ++i) m_Values[i] = values[i];
+  }
+  // The values inside the set are never freed.
+  void SetDeleteArray(bool on) override {
+    if (m_pValues != m_Values) SDKChoiceListLongC::SetDeleteArray(on);
+  }
+  void SetFreeArray(bool on) override {
+    if (m_pValues != m_Values) SDKChoiceListLongC::SetFreeArray(on);
+  }
+
+ private:
+  SDKLongC m_Values[kInline];
+};
+
+}  // namespace
+
 SDKChoiceBaseC* SDKNewLongList(int32_t count, const int32_t* values, int32_t defaultValue,
                                CBaseChoiceManager* holder) {
+  if (count >= 0 && count <= InlineLongListC::kInline) {
+    auto* list = new InlineLongListC(count, values, defaultValue);
+    if (count > 0 && holder) list->ApplyRestrictions(holder);
+    return list;
+  }
   SDKLongC* array = AllocateValues<SDKLongC>(count);
   for (int32_t i = 0; i < count; ++i) new (&array[i]) SDKLongC(values[i]);
   auto* list = new SDKChoiceListLongC(count, array, defaultValue, nullptr);
@@ -225,6 +256,43 @@ SDKChoiceBaseC* SDKNewAsciiList(int32_t count, const SDKAsciiChoiceItemC* items,
   }
   list->SetDeleteArray(true);
   if (count > 0 && holder) list->ApplyRestrictions(holder);
+  return list;
+}
+
+namespace {
+
+// A text list over a table it shares with the table's owner.
+class SharedAsciiListC : public SDKChoiceListAsciiC {
+ public:
+  SharedAsciiListC(std::shared_ptr<const SDKAsciiChoiceItemC[]> table, int32_t count,
+                   const SDKAsciiChoiceItemC& defaultItem)
+      : SDKChoiceListAsciiC(count, table.get(), defaultItem, nullptr), m_Table(std::move(table)) {}
+  // The shared table is never freed by the set.
+  void SetDeleteArray(bool on) override {
+    if (m_pValues != m_Table.get()) SDKChoiceListAsciiC::SetDeleteArray(on);
+  }
+  void SetFreeArray(bool on) override {
+    if (m_pValues != m_Table.get()) SDKChoiceListAsciiC::SetFreeArray(on);
+  }
+
+ private:
+  std::shared_ptr<const SDKAsciiChoiceItemC[]> m_Table;
+};
+
+}  // namespace
+
+SDKChoiceBaseC* SDKNewSharedAsciiList(std::shared_ptr<const SDKAsciiChoiceItemC[]> table, int32_t count,
+                                      const SDKAsciiChoiceItemC& defaultItem, CBaseChoiceManager* holder) {
+  if (!table) count = 0;
+  auto* list = new SharedAsciiListC(std::move(table), count, defaultItem);
+  if (count > 0 && holder) {
+    try {
+      list->ApplyRestrictions(holder);
+    } catch (...) {
+      delete list;
+      throw;
+    }
+  }
   return list;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
@@ -28,11 +30,115 @@ bool SDKTagBaseC::Bypass() const { return m_pHost && m_pHost->GetBypassRules(); 
 
 namespace {
 thread_local int t_TagContexts = 0;
+
+// The writes with which the driver thread selects window 1 for the read of
+// a tag of both windows, and those with which it puts the selection back.
+// The selection is back afterwards, so that the values cached before the
+// read still hold: the writes report no change as they are made. The long
+// tags they write are noted with their values before the first write, and
+// once the selection is back a change is reported only for a tag whose
+// value then differs (a window's setter may change more than the window:
+// the side that follows it). A tag whose value before is not known (a
+// write that reports only after it is made, a text or a rational, a tag
+// with index tags, whose other cells a write may reach) reports its change
+// at once.
+class QuietWritesC {
+ public:
+  QuietWritesC() = default;
+  QuietWritesC(const QuietWritesC&) = delete;
+  QuietWritesC& operator=(const QuietWritesC&) = delete;
+  ~QuietWritesC() { Finish(); }
+
+  // Makes this the calling thread's quiet writes for the life of a Run.
+  class RunC {
+   public:
+    explicit RunC(QuietWritesC& writes) : m_pPrevious(s_pCurrent) { s_pCurrent = &writes; }
+    ~RunC() { s_pCurrent = m_pPrevious; }
+    RunC(const RunC&) = delete;
+    RunC& operator=(const RunC&) = delete;
+
+   private:
+    QuietWritesC* m_pPrevious;
+  };
+
+  // At the start of a guarded write of the tag: its value before, the
+  // first time.
+  static void Before(SDKTagBaseC* tag) {
+    QuietWritesC* writes = s_pCurrent;
+    if (!writes || writes->Find(tag)) return;
+    // Reads made to note the value report their own writes at once.
+    s_pCurrent = nullptr;
+    NotedC noted{tag, {}, Known(tag)};
+    if (noted.known) noted.known = Values(tag, noted.values);
+    s_pCurrent = writes;
+    writes->m_Noted.push_back(std::move(noted));
+  }
+
+  // From a tag's report of a change: true while the report waits.
+  static bool Holds(SDKTagBaseC* tag) {
+    const NotedC* noted = s_pCurrent ? s_pCurrent->Find(tag) : nullptr;
+    return noted && noted->known;
+  }
+
+  // Reports the change of every noted tag if one of them now holds another
+  // value than before.
+  void Finish() {
+    if (m_Noted.empty()) return;
+    QuietWritesC* current = s_pCurrent;
+    s_pCurrent = nullptr;
+    bool changed = false;
+    std::vector<int32_t> now;
+    for (const NotedC& noted : m_Noted)
+      if (noted.known && (!Values(noted.tag, now) || now != noted.values)) changed = true;
+    if (changed)
+      for (const NotedC& noted : m_Noted) noted.tag->ValuesChanged();
+    m_Noted.clear();
+    s_pCurrent = current;
+  }
+
+ private:
+  struct NotedC {
+    SDKTagBaseC* tag;
+    std::vector<int32_t> values;
+    bool known;
+  };
+
+  static bool Known(SDKTagBaseC* tag) {
+    return tag->GetType() == SDK_TYPE_LONG && !tag->IsAddress() && tag->GetIndexCount() == 0;
+  }
+  // Every element of the tag's value; false when it cannot be read.
+  static bool Values(SDKTagBaseC* tag, std::vector<int32_t>& values) {
+    try {
+      const int32_t count = tag->GetLength();
+      values.resize(static_cast<size_t>(count > 0 ? count : 0));
+      for (int32_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = tag->UserGetLong(i);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  const NotedC* Find(SDKTagBaseC* tag) const {
+    for (const NotedC& noted : m_Noted)
+      if (noted.tag == tag) return &noted;
+    return nullptr;
+  }
+
+  std::vector<NotedC> m_Noted;
+  static thread_local QuietWritesC* s_pCurrent;
+};
+
+thread_local QuietWritesC* QuietWritesC::s_pCurrent = nullptr;
+
 }  // namespace
 
 SDKTagContextC::SDKTagContextC() { ++t_TagContexts; }
 SDKTagContextC::~SDKTagContextC() { --t_TagContexts; }
 bool SDKTagContextC::Active() { return t_TagContexts > 0; }
+
+void SDKTagBaseC::ValuesChanged() {
+  if (QuietWritesC::Holds(this)) return;
+  if (m_pHost) m_pHost->ValuesChanged();
+}
 bool SDKTagBaseC::OnDriverThread() const { return m_pHost && m_pHost->IsDriverThread(); }
 
 SDKTagBaseC* SDKTagHostC::GetTagByName(const char* name) {
@@ -338,10 +444,38 @@ struct WriteScope {
   SDKTagBaseC* m_pTag;
 };
 
-struct WindowOne {
-  SDKWindowScopeC scope;
-  WindowOne(SDKTagBaseC* window, SDKTagHostC* host)
-      : scope(window, host ? host->FindTagByName("SubWindow") : nullptr, 1) {}
+// On the driver thread the selection's writes are quiet (QuietWritesC), and
+// reads while window 1 is selected neither use nor fill the value cache:
+// what they answer is of window 1, what the cache holds of the selection
+// the read was asked under.
+class WindowOne {
+ public:
+  WindowOne(SDKTagBaseC* window, SDKTagHostC* host, bool quiet) : m_bQuiet(quiet) {
+    SDKTagBaseC* sub = host ? host->FindTagByName("SubWindow") : nullptr;
+    if (!m_bQuiet) {
+      m_Scope.emplace(window, sub, 1);
+      return;
+    }
+    m_Context.emplace();
+    QuietWritesC::RunC run(m_Writes);
+    m_Scope.emplace(window, sub, 1);
+  }
+  ~WindowOne() {
+    if (m_bQuiet) {
+      QuietWritesC::RunC run(m_Writes);
+      m_Scope.reset();
+    } else {
+      m_Scope.reset();
+    }
+  }
+  WindowOne(const WindowOne&) = delete;
+  WindowOne& operator=(const WindowOne&) = delete;
+
+ private:
+  std::optional<SDKTagContextC> m_Context;
+  QuietWritesC m_Writes;
+  bool m_bQuiet;
+  std::optional<SDKWindowScopeC> m_Scope;
 };
 
 }  // namespace
@@ -353,9 +487,10 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
     // since (the host's key); a value whose read saw a change is kept under
     // the key from before it, and so read anew next time.
     const uint32_t key = m_pHost->ValueGeneration();
-    if (!m_bCacheValid || m_dwCachedKey != key) {
+    if (!m_bCacheValid || m_dwCachedKey != key || m_iCachedElement != element) {
       const int32_t value = DriverGetLong(element);
       m_lCachedValue = value;
+      m_iCachedElement = element;
       m_dwCachedKey = key;
       m_bCacheValid = 1;
       return value;
@@ -365,7 +500,7 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
   if (!Bypass() && !IsApplicable()) return GetDisabledLong();
   int32_t v;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag(), m_pHost);
+    WindowOne one(WindowTag(), m_pHost, OnDriverThread());
     v = UserGetLong(element);
   } else {
     v = UserGetLong(element);
@@ -403,6 +538,7 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
 
 void SDKTagLongC::SetLongCheck(int32_t element, int32_t value) {
   if (!Bypass() && !IsApplicable()) return;
+  QuietWritesC::Before(this);
   WriteScope write(this);
   if (!IsBothWindows()) {
     UserSetLong(element, value);
@@ -481,7 +617,7 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
   if (!Bypass() && !IsApplicable()) return GetDisabledRational();
   SDKRatC v;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag(), m_pHost);
+    WindowOne one(WindowTag(), m_pHost, OnDriverThread());
     v = UserGetRational(element);
   } else {
     v = UserGetRational(element);
@@ -518,6 +654,7 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
 
 void SDKTagRatC::SetRationalCheck(int32_t element, int32_t num, int32_t den) {
   if (!Bypass() && !IsApplicable()) return;
+  QuietWritesC::Before(this);
   WriteScope write(this);
   if (Bypass() || !IsBothWindows()) {
     UserSetRational(element, num, den);
@@ -582,7 +719,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   ChoiceSetOwner c = Choice(this);
   const char* text;
   if (IsBothWindows()) {
-    WindowOne one(WindowTag(), m_pHost);
+    WindowOne one(WindowTag(), m_pHost, OnDriverThread());
     text = SDKTagAsciiC::GetAscii();
   } else {
     text = UserGetAscii();
@@ -600,6 +737,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
 
 void SDKTagAsciiC::SetAsciiCheck(const char* text) {
   if (!Bypass() && !IsApplicable()) return;
+  QuietWritesC::Before(this);
   WriteScope write(this);
   if (!IsBothWindows()) {
     UserSetAscii(text);

@@ -254,6 +254,75 @@ TEST(ChoiceSets, RationalAndTextLists) {
   EXPECT_EQ(narrowed.FindAscii("Both", nullptr), 3);
 }
 
+// Lists made over values of their own copy them, whether the set holds
+// them inside itself (short lists) or in an array of its own: the caller's
+// values may change or go afterwards. Restrictions apply to both; a switch
+// to free or delete the array never frees values held inside the set.
+TEST(ChoiceSets, ListsOverCopiedValues) {
+  for (int32_t count : {1, 2, 16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < count; ++i) values.push_back(10 * (i + 1));
+    const std::vector<int32_t> want = values;
+    for (bool restricted : {false, true}) {
+      SDKRatRestrictionsC holder;
+      holder.AddExcluded(SDKRatC::Raw(10, 1));  // the first value, the default
+      std::unique_ptr<SDKChoiceBaseC> set(SDKNewLongList(count, values.data(), 10, restricted ? &holder : nullptr));
+      std::vector<int32_t> copy = values;
+      values.assign(values.size(), -1);
+      set->SetFreeArray(true);
+      set->SetDeleteArray(true);
+      if (!restricted || count == 1) {
+        EXPECT_EQ(Longs(*set), want);  // (a single value excluded stays: the middle value)
+        EXPECT_EQ(set->GetLongDefault(0), 10);
+      } else {
+        EXPECT_EQ(Longs(*set), std::vector<int32_t>(want.begin() + 1, want.end()));
+        EXPECT_EQ(set->GetLongDefault(0), 20);
+      }
+      values = copy;
+    }
+  }
+}
+
+// A text list over a shared table keeps the table alive and reads it as it
+// was handed over; restrictions narrow the set into an array of its own,
+// leaving the table as it is.
+TEST(ChoiceSets, TextListsOverASharedTable) {
+  std::shared_ptr<SDKAsciiChoiceItemC[]> table(new SDKAsciiChoiceItemC[3]{{"Front", 1, 10}, {"Back", 2, 20}, {"Both", 3, 30}});
+  std::unique_ptr<SDKChoiceBaseC> all(SDKNewSharedAsciiList(table, 3, table[1], nullptr));
+  std::unique_ptr<SDKChoiceBaseC> two(SDKNewSharedAsciiList(table, 2, SDKAsciiChoiceItemC("Both"), nullptr));
+  SDKAsciiRestrictionsC texts;
+  texts.AddExcluded(SDKAsciiChoiceItemC("Back"));
+  std::unique_ptr<SDKChoiceBaseC> narrowed(SDKNewSharedAsciiList(table, 3, table[1], &texts));
+  const std::weak_ptr<SDKAsciiChoiceItemC[]> watch = table;
+  table.reset();  // the owner replaces its table: the sets keep the one they share
+  EXPECT_FALSE(watch.expired());
+  all->SetDeleteArray(true);
+  all->SetFreeArray(true);
+  ASSERT_EQ(all->GetCount(), 3);
+  EXPECT_STREQ(all->GetAscii(2), "Both");
+  EXPECT_STREQ(all->GetAsciiDefault(), "Back");
+  intptr_t second = 0;
+  EXPECT_EQ(all->FindAscii("Both", &second), 3);
+  EXPECT_EQ(second, 30);
+  ASSERT_EQ(two->GetCount(), 2);
+  EXPECT_STREQ(two->GetAscii(SDK_POS_LAST), "Back");
+  EXPECT_STREQ(two->GetAsciiDefault(), "Both");  // the default need not be listed
+  ASSERT_EQ(narrowed->GetCount(), 2);
+  EXPECT_STREQ(narrowed->GetAscii(0), "Front");
+  EXPECT_STREQ(narrowed->GetAscii(1), "Both");
+  EXPECT_STREQ(narrowed->GetAsciiDefault(), "Front");
+  all.reset();
+  two.reset();
+  EXPECT_FALSE(watch.expired());  // the narrowed set still holds it
+  narrowed.reset();
+  EXPECT_TRUE(watch.expired());
+  // No table: an empty list.
+  std::unique_ptr<SDKChoiceBaseC> none(SDKNewSharedAsciiList(nullptr, 4, SDKAsciiChoiceItemC("A"), nullptr));
+  EXPECT_EQ(none->GetCount(), 0);
+  EXPECT_STREQ(none->GetAsciiDefault(), "A");
+}
+
 TEST(ChoiceSets, PositionsPastTheLastChoice) {
   static const int32_t longs[] = {4, 5, 6};
   const SDKRatC rats[] = {SDKRatC(1, 2)};

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -199,6 +200,103 @@ TEST_F(HostedTags, CellsSuspendTheHostsValueCache) {
   EXPECT_EQ(host.cacheBegins, 2);
   EXPECT_EQ(host.cacheEnds, 2);
   EXPECT_FALSE(host.cacheOn);
+  host.driverThread = std::thread::id();
+}
+
+// The cache keeps a value with the element it is of: a tag of several
+// elements answers each element its own value, however they are read in
+// turn.
+TEST_F(HostedTags, TheValueCacheKeepsEachElementApart) {
+  t.levels.m_bCacheable = true;
+  host.driverThread = std::this_thread::get_id();
+  for (int32_t e = 0; e < 3; ++e) t.levels.UserSetLong(e, 10 * (e + 1));
+  host.BeginValueCache();
+  for (int round = 0; round < 2; ++round)
+    for (int32_t e : {0, 1, 2, 1, 0, 2}) EXPECT_EQ(t.levels.GetLong(e), 10 * (e + 1)) << "element " << e;
+  host.EndValueCache();
+  host.driverThread = std::thread::id();
+}
+
+// The read of a tag of both windows on the driver thread selects window 1
+// for the read and puts the selection back. The values kept before still
+// hold afterwards and are served; reads while window 1 is selected answer
+// window 1's values, not those kept of the selection before; and a value
+// the put-back leaves changed (a side that follows the window, set apart
+// from it before) is read anew.
+TEST_F(HostedTags, ABothWindowsReadKeepsTheCacheYetReadsWindowOne) {
+  // A window whose setter moves the side with it, as a driver's window may.
+  struct PaneC : SDKTagLongC {
+    using SDKTagLongC::SDKTagLongC;
+    void SetLong(int32_t element, int32_t value) override {
+      SDKTagLongC::SetLong(element, value);
+      if (side) side->SetLong(0, value < 0 ? 1 : 0);
+    }
+    SDKTagBaseC* side = nullptr;
+  };
+  // A tag of both windows whose stored value is the window selected as it
+  // is read (read through the guarded read, that is through the cache).
+  struct EchoC : SDKTagLongC {
+    using SDKTagLongC::SDKTagLongC;
+    int32_t GetLong(int32_t) override { return pane ? pane->GetLong(0) : -9; }
+    SDKTagBaseC* pane = nullptr;
+  };
+  int builds = 0;
+  auto counted = [&builds](SDKTestTagC<SDKTagLongC>* tag) {
+    ++builds;
+    return new SDKChoiceAnyLongC(tag, 0, 1);
+  };
+  static constexpr int32_t kPanes[3] = {-1, 0, 1};
+  SDKTestTagC<PaneC> pane(host, "Pane", kTestWindow, [](SDKTestTagC<PaneC>* tag) {
+    return new SDKChoiceListLongC(3, kPanes, 0, tag->Restrictions());
+  });
+  SDKTestLongTagC follows(host, "Follows", 6020, counted);
+  SDKTestLongTagC kept(host, "Kept", 6021, counted);
+  SDKTestTagC<EchoC> echo(host, "Echo", 6022, {}, {{kTestWindow, "Pane"}});
+  SDKTestLongTagC pair(host, "Pair", 6023, {}, {{kTestWindow, "Pane"}});
+  host.window = &pane;
+  for (SDKTagBaseC* tag : std::initializer_list<SDKTagBaseC*>{&pane, &follows, &kept, &echo, &pair}) {
+    tag->Initialize();
+    host.SetBypassRules(true);
+    tag->SetDefault();
+    host.SetBypassRules(false);
+  }
+  pane.side = &follows;
+  echo.pane = &pane;
+  pane.m_bCacheable = follows.m_bCacheable = kept.m_bCacheable = true;
+  pane.SetLong(0, 1);
+  pair.SetLong(0, 300);
+  pane.SetLong(0, 0);  // both windows; the side follows: 0
+  ASSERT_TRUE(pair.IsBothWindows());
+  kept.SetLong(0, 7);
+  host.driverThread = std::this_thread::get_id();
+  host.BeginValueCache();
+  auto read = [&](SDKTagBaseC& tag, int32_t want, int wantBuilds) {
+    const int before = builds;
+    EXPECT_EQ(tag.GetLong(0), want) << tag.GetName();
+    EXPECT_EQ(builds - before, wantBuilds) << tag.GetName();
+  };
+  read(kept, 7, 1);
+  read(kept, 7, 0);
+  EXPECT_EQ(pane.GetLong(0), 0);  // kept of both windows
+  // Window 1's value, and the selection back as it was...
+  EXPECT_EQ(pair.GetLong(0), 300);
+  EXPECT_EQ(pane.UserGetLong(0), 0);
+  EXPECT_EQ(follows.UserGetLong(0), 0);
+  // ...so that what was kept is still served.
+  read(kept, 7, 0);
+  // A read while window 1 is selected sees window 1, not the window kept.
+  EXPECT_EQ(pane.GetLong(0), 0);
+  EXPECT_EQ(echo.GetLong(0), 1);
+  EXPECT_EQ(pane.GetLong(0), 0);
+  read(kept, 7, 0);
+  // A side set apart from the window: selecting window 1 and back sets it
+  // to the window's side, a change the next read sees.
+  follows.UserSetLong(0, 1);
+  read(follows, 1, 1);
+  read(follows, 1, 0);
+  EXPECT_EQ(pair.GetLong(0), 300);
+  read(follows, 0, 1);
+  host.EndValueCache();
   host.driverThread = std::thread::id();
 }
 

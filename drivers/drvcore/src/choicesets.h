@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "qorb/vyx.h"
@@ -16,6 +17,11 @@
 inline SDKChoiceBaseC* LongList(const std::vector<int32_t>& values, int32_t defaultValue,
                                 CBaseChoiceManager* holder = nullptr) {
   return SDKNewLongList(static_cast<int32_t>(values.size()), values.data(), defaultValue, holder);
+}
+// The same over values written in place (no vector is made for them).
+inline SDKChoiceBaseC* LongList(std::initializer_list<int32_t> values, int32_t defaultValue,
+                                CBaseChoiceManager* holder = nullptr) {
+  return SDKNewLongList(static_cast<int32_t>(values.size()), values.begin(), defaultValue, holder);
 }
 
 // The display text of the value at a position of the tag's own current

@@ -76,7 +76,7 @@ SDKChoiceBaseC* SDK_DRIVERC::PageSizeC::GetChoice() {
   const SDKAsciiChoiceItemC& fallback = count > 0 ? items[count - 1] : d.m_PageSizeDefault;
   const SDKAsciiChoiceItemC& preferred =
       Lists(items, count, d.m_PageSizeDefault.GetText()) ? d.m_PageSizeDefault : fallback;
-  return SDKNewAsciiList(count, items, preferred, nullptr);
+  return SDKNewSharedAsciiList(d.m_PageSizes.Shared(), count, preferred, nullptr);
 }
 
 // A chosen page sets the window in inches (the kit's set); with an overscan

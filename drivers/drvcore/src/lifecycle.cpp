@@ -66,8 +66,10 @@ void CoUninitializeOnce() {
 void PageSizeList::Init(SDK_DRIVERC* driver, int32_t count, const SDKAsciiChoiceItemC* master) {
   m_pOwner = driver;
   m_lMasterCount = master && count > 0 ? count : 0;
-  m_pItems = std::make_unique<SDKAsciiChoiceItemC[]>(static_cast<size_t>(m_lMasterCount));
-  for (m_lCount = 0; m_lCount < m_lMasterCount; ++m_lCount) m_pItems[static_cast<size_t>(m_lCount)] = master[m_lCount];
+  std::shared_ptr<SDKAsciiChoiceItemC[]> items(new SDKAsciiChoiceItemC[static_cast<size_t>(m_lMasterCount)]);
+  for (int32_t i = 0; i < m_lMasterCount; ++i) items[static_cast<size_t>(i)] = master[i];
+  m_pItems = std::move(items);
+  m_lCount = m_lMasterCount;
 }
 
 void PageSizeList::SetMaxWidth(uint32_t width) { m_ratMaxWidth = SDKRatC::Raw(static_cast<int32_t>(width), 1200); }
@@ -85,6 +87,9 @@ bool NotAbove(const SDKRatC& a, const SDKRatC& b) {
 int32_t PageSizeList::Filter(SDKAsciiChoiceItemC* master, SDKRatC maxLength, Predicate predicate) {
   m_lCount = 0;
   if (!m_pItems || !m_pOwner || !master) return 0;
+  // A new table: choice sets may still hold the one before.
+  std::shared_ptr<SDKAsciiChoiceItemC[]> items(new SDKAsciiChoiceItemC[static_cast<size_t>(m_lMasterCount)]);
+  m_pItems = items;
   for (int32_t i = 0; i < m_lMasterCount; ++i) {
     SDKAsciiChoiceItemC& entry = master[i];
     const char* name = entry.GetText() ? entry.GetText() : "";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "handover.h"
@@ -348,6 +349,51 @@ TEST_F(StdTags, PageSizesOfTheSettingsTable) {
   EXPECT_TRUE(d.m_ratMaxLength.Same(SDKRatC(360, 1)));
   EXPECT_EQ(d.m_lMaxWidthPixels, 0);
   EXPECT_EQ(d.m_lMaxLengthPixels, 0);
+}
+
+// A page-size choice set shares the driver's table of the sizes offered
+// instead of copying it, and the table is made anew when the sizes change:
+// a set built before keeps the sizes it was built with, while the next set
+// and the next checked read see the new ones.
+TEST_F(StdTags, APageSizeSetKeepsItsSizesWhenTheOfferedSizesChange) {
+  auto texts = [](SDKChoiceBaseC* set) {
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < set->GetCount(); ++i) list.emplace_back(set->GetAscii(i));
+    return list;
+  };
+  auto lists = [](const std::vector<std::string>& list, const char* text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+  };
+  const char* const kLegal = "Legal - 8.5 x 14 in";
+  d.m_Cropping = 2;  // the sizes of the table are offered
+  ASSERT_EQ(d.m_Cropping.GetValue(), 2);
+  d.m_dwMaxScanWidth = 10800;  // 9 inches
+  d.ApplyScanWidths();
+  d.FilterPageSizes(SDKRatC(20400, 1200));  // 17 inches
+  d.m_PageSize = kLegal;
+  ASSERT_STREQ(d.m_PageSize.GetValue(), kLegal);
+  ChoiceSetOwner before(d.m_PageSize.GetChoice());
+  const std::vector<std::string> offered = texts(before.get());
+  ASSERT_TRUE(lists(offered, kLegal));
+  ASSERT_FALSE(lists(offered, "A3 - 297 x 420 mm"));  // wider than 9 inches
+  // At most 12 inches long: Legal is no longer offered.
+  d.FilterPageSizes(SDKRatC(14400, 1200));
+  EXPECT_EQ(texts(before.get()), offered);
+  EXPECT_STREQ(before->GetAsciiDefault(), "Letter - 8.5 x 11 in");
+  ChoiceSetOwner after(d.m_PageSize.GetChoice());
+  const std::vector<std::string> now = texts(after.get());
+  EXPECT_FALSE(lists(now, kLegal));
+  EXPECT_TRUE(lists(now, "Letter - 8.5 x 11 in"));
+  EXPECT_EQ(now.size() + 1, offered.size()) << "only Legal is too long";
+  // The value stored is no longer a choice: the checked read answers the
+  // new list's default.
+  EXPECT_STREQ(d.m_PageSize.UserGetAscii(), kLegal);
+  EXPECT_STREQ(d.m_PageSize.GetValue(), "Letter - 8.5 x 11 in");
+  // Longer pages again: Legal comes back, for new sets only.
+  d.FilterPageSizes(SDKRatC(20400, 1200));
+  EXPECT_EQ(texts(after.get()), now);
+  EXPECT_EQ(texts(ChoiceSetOwner(d.m_PageSize.GetChoice()).get()), offered);
+  EXPECT_STREQ(d.m_PageSize.GetValue(), kLegal);
 }
 
 // The capabilities the standard tags read come from the kit's record,

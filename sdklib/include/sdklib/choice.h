@@ -207,6 +207,13 @@ SDKChoiceBaseC* SDKNewRatList(int32_t count, const SDKRatC* values, const SDKRat
                               CBaseChoiceManager* holder);
 SDKChoiceBaseC* SDKNewAsciiList(int32_t count, const SDKAsciiChoiceItemC* items, const SDKAsciiChoiceItemC& defaultItem,
                                 CBaseChoiceManager* holder);
+// A text list over the first count items of a table that the set shares
+// with the table's owner instead of copying it: the set keeps the table as
+// it was whatever becomes of the owner's, provided the owner replaces a
+// table it has shared and never changes one. (Restrictions are applied as
+// to any list, into an array of the set's own.)
+SDKChoiceBaseC* SDKNewSharedAsciiList(std::shared_ptr<const SDKAsciiChoiceItemC[]> table, int32_t count,
+                                      const SDKAsciiChoiceItemC& defaultItem, CBaseChoiceManager* holder);
 
 class SDKChoiceOneRatC : public SDKChoiceBaseC {
  public:

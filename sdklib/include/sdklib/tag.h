@@ -182,10 +182,11 @@ class SDKTagBaseC {
     m_bCacheValid = false;
   }
   // Tells the host that this tag's stored values may have changed, so that
-  // no value cached before is served again.
-  void ValuesChanged() {
-    if (m_pHost) m_pHost->ValuesChanged();
-  }
+  // no value cached before is served again. (While the calling thread puts
+  // back a window it selected for a read, the report waits for the end of
+  // the put-back and is made only if a value then differs: see
+  // GetLongCheck.)
+  void ValuesChanged();
 
  protected:
   struct IndexRecordC {
@@ -212,6 +213,8 @@ class SDKTagBaseC {
   std::unique_ptr<IndexRecordC[]> m_pIndex;
   SDKTagBaseC* m_pSubWindowLink = nullptr;
   int32_t m_lCachedValue = 0;
+  // The element the cached value is of.
+  int32_t m_iCachedElement = 0;
   uint8_t m_bCacheValid = 0;
   uint8_t m_bCacheEnabled = 0;
   // The host's key when the cached value was read.

@@ -199,12 +199,15 @@ class PageSizeList {
   int32_t Filter(SDKAsciiChoiceItemC* master, SDKRatC maxLength, Predicate predicate);
   const SDKAsciiChoiceItemC* GetItems() const { return m_pItems.get(); }
   int32_t GetCount() const { return m_lCount; }
+  // The table, for choice sets that share it (SDKNewSharedAsciiList): Init
+  // and Filter make a new table each time and never change one handed out.
+  std::shared_ptr<const SDKAsciiChoiceItemC[]> Shared() const { return m_pItems; }
 
  private:
   int32_t m_lCount = 0;
   int32_t m_lMasterCount = 0;
   SDKRatC m_ratMaxWidth;
-  std::unique_ptr<SDKAsciiChoiceItemC[]> m_pItems;
+  std::shared_ptr<SDKAsciiChoiceItemC[]> m_pItems;
   SDK_DRIVERC* m_pOwner = nullptr;
 };
 
