@@ -543,6 +543,19 @@ TEST(Wait, BadArgumentsFail) {
 
 // ---- across processes -----------------------------------------------------------
 
+// Starts the peer program with these arguments and this environment.
+pid_t spawnPeer(std::vector<std::string> args, std::vector<std::string> env) {
+  args.insert(args.begin(), VYX_SYNC_PEER);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, VYX_SYNC_PEER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 // Starts the peer program; its named objects are this process's.
 pid_t startPeer(std::vector<std::string> args) {
   std::vector<std::string> env;
@@ -553,15 +566,7 @@ pid_t startPeer(std::vector<std::string> args) {
     env.push_back("VYX_SESSION=p" + std::to_string(getpid()));
   else if (session)
     env.push_back(std::string("VYX_SESSION=") + session);
-  args.insert(args.begin(), VYX_SYNC_PEER);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VYX_SYNC_PEER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  return spawnPeer(std::move(args), std::move(env));
 }
 
 int finishPeer(pid_t pid) {
@@ -624,17 +629,7 @@ TEST(AcrossProcesses, AnOpenWhileTheNameIsBeingMadeLeavesItToItsMaker) {
     if (strncmp(*e, "VYX_SESSION=", 12) && strncmp(*e, "XDG_RUNTIME_DIR=", 16)) env.emplace_back(*e);
   env.push_back("VYX_SESSION=making");
   env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-  auto peer = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), VYX_SYNC_PEER);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, VYX_SYNC_PEER, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return finishPeer(pid);
-  };
+  auto peer = [&](std::vector<std::string> args) { return finishPeer(spawnPeer(std::move(args), env)); };
   // The session's folder, made by a first peer.
   ASSERT_EQ(peer({"probe-mutex", "vyx-first"}), 1);
   const std::filesystem::path folder = runtime / "vyx-objects" / "making";
