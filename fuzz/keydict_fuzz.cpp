@@ -1,7 +1,7 @@
 // Fuzzes the keyword dictionary as the drivers bind it: any text looked up
 // as a narrow and as a wide keyword, any number looked up as an index. A
 // name found is the keyword of its number and the other way round; the wide
-// and narrow lookups agree.
+// and narrow lookups agree; a number without a keyword answers the empty text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = d.value(index);
   const auto* wideText = reinterpret_cast<const char16_t*>(d.valueW(index));
   if ((text == nullptr) != (wideText == nullptr)) std::abort();
-  if (text && (d.key(text) != static_cast<INT>(index) || win32::toUtf16(text) != wideText)) std::abort();
+  // A number without a keyword holds the empty text in both forms.
+  if (text && !*text && *wideText) std::abort();
+  if (text && *text && (d.key(text) != static_cast<INT>(index) || win32::toUtf16(text) != wideText)) std::abort();
   if (!text && index < static_cast<uint32_t>(d.count())) std::abort();
   return 0;
 }
