@@ -224,6 +224,8 @@ int32_t CMD::Init(const char* name) {
 
 void CMD::Dump(uint32_t code) const {
   static const char kRule[] = "--- ----- ------------------------- ---------- ----------- -----\n";
+  // The fields are formatted only for a log that takes the lines.
+  if (!SDKDebugWritesCode(code)) return;
   SDKDebugPrint(code, "Dump of \"%s\" (%d bytes):\n", GetName(), static_cast<int>(m_dwSize));
   SDKDebugPrint(code, "Off Size  Name                      Decimal    Bytes       Ascii\n");
   SDKDebugPrint(code, "%s", kRule);

@@ -167,15 +167,21 @@ State::~State() {
   sectionReady = false;
 }
 
-void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* format, va_list arguments) {
+// Whether the mask lets any line through (mask 0, tracing off, lets none):
+// read without a lock, so that the lines left out cost no more than this.
+bool Masked() { return S().mask.load(std::memory_order_relaxed) == 0; }
+
+bool Passes(const SDKDebugCategoryC& category, int32_t level) {
   State& s = S();
   const int32_t mask = s.mask.load(std::memory_order_relaxed);
-  if (mask != -2 && (static_cast<uint32_t>(mask) & category.mask) == 0) return;
-  {
-    std::shared_lock<std::shared_mutex> reading(s.filterLock);
-    if (!s.filter.enabled.count(category.name)) return;
-    if (level > s.filter.level) return;
-  }
+  if (mask != -2 && (static_cast<uint32_t>(mask) & category.mask) == 0) return false;
+  std::shared_lock<std::shared_mutex> reading(s.filterLock);
+  return s.filter.enabled.count(category.name) && level <= s.filter.level;
+}
+
+void WriteLine(const SDKDebugCategoryC& category, int32_t level, const char* format, va_list arguments) {
+  State& s = S();
+  if (!Passes(category, level)) return;
   EnterCriticalSection(&s.section);
   char buffer[kLineSize] = {};
   const uint32_t elapsed = GetTickCount() - s.startTick;
@@ -348,8 +354,23 @@ void SDKDebugWrite(const SDKDebugCategoryC& category, int32_t level, const char*
   WriteLine(category, level, format, arguments);
 }
 
+bool SDKDebugWrites(const SDKDebugCategoryC& category, int32_t level) {
+  SDKDebugInit();
+  return Passes(category, level);
+}
+
+bool SDKDebugWritesCode(uint32_t code) {
+  SDKDebugInit();
+  if (Masked()) return false;
+  int32_t level = static_cast<int32_t>((code >> 20) & 7);
+  if (level == 0) level = 6;
+  return Passes(SDKDebugFilterC::FindCategory(code), level);
+}
+
 void SDKDebugPrint(uint32_t code, const char* format, ...) {
   SDKDebugInit();
+  // Nothing is written with the mask 0: the category is not even looked up.
+  if (Masked()) return;
   const SDKDebugCategoryC& category = SDKDebugFilterC::FindCategory(code);
   int32_t level = static_cast<int32_t>((code >> 20) & 7);
   if (level == 0) level = 6;
@@ -366,6 +387,7 @@ bool SDKDebugMaxLogging() {
 
 void SDKDebugTrace(const char* format, ...) {
   SDKDebugInit();
+  if (Masked()) return;
   va_list arguments;
   va_start(arguments, format);
   SDKDebugWrite(SDKDebugFilterC::FindCategory(1), 7, format, arguments);
@@ -388,6 +410,7 @@ void SDKDebugPrintLevel(const SDKDebugCategoryC& category, int32_t level, const 
 
 void SDKDebugDump(uint32_t code, const char* description, const void* data, int32_t length) {
   SDKDebugInit();
+  if (Masked()) return;
   SDKDebugHexDump(SDKDebugFilterC::FindCategory(code), static_cast<int32_t>((code >> 20) & 7), description, data,
                   length);
 }
@@ -400,6 +423,9 @@ void SDKDebugDumpCategory(const SDKDebugCategoryC& category, const char* descrip
 void SDKDebugHexDump(const SDKDebugCategoryC& category, int32_t level, const char* description, const void* data,
                      int32_t length) {
   SDKDebugInit();
+  // The lines are formatted only when they would be written: a dump of
+  // every block read costs nothing with tracing off.
+  if (!Passes(category, level)) return;
   static const char kDashes[] = "----------------------------------------------------------\n";
   static_assert(sizeof kDashes == 60);
   WriteFormatted(category, level, "Description: %s, Len %d\n", description ? description : "",

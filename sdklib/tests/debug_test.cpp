@@ -138,8 +138,12 @@ TEST_F(TraceLog, MaskLevelsAndCategories) {
   };
   for (const auto& c : cases) {
     Configure("SDKDebug=" + std::to_string(c.mask) + "\r\n");
+    // The question callers ask before they build a costly trace text
+    // answers what the log then does with the line.
+    const bool writes = SDKDebugWritesCode(c.code);
     SDKDebugPrint(c.code, "text");
     const auto lines = Written();
+    EXPECT_EQ(writes, c.expect != nullptr) << c.mask << " " << c.code;
     if (!c.expect) {
       EXPECT_TRUE(lines.empty()) << c.mask << " " << c.code;
       continue;
@@ -166,6 +170,11 @@ TEST_F(TraceLog, FilterSectionSwitchesCategoriesOff) {
   Configure("SDKDebug=-2\r\n", "[SDKDebugFilters]\r\nNETWORK=0\r\nFILT_MSG=1\r\n");
   SDKDebugPrint(SDKDBG_NETWORK, "network");
   SDKDebugPrint(SDKDBG_FILT_MSG, "filter");
+  // A dump of a category switched off writes none of its lines.
+  const uint8_t data[4] = {1, 2, 3, 4};
+  SDKDebugDump(SDKDBG_NETWORK, "four", data, 4);
+  EXPECT_FALSE(SDKDebugWrites(SDKDebugCategory::NETWORK, 6));
+  EXPECT_TRUE(SDKDebugWrites(SDKDebugCategory::FILT_MSG, 6));
   const auto lines = Written();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("FILT_MSG  filter"), std::string::npos);

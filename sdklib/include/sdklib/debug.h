@@ -45,6 +45,13 @@ void SDKDebugDumpCategory(const SDKDebugCategoryC& category, const char* descrip
                           int32_t length);
 void SDKDebugHexDump(const SDKDebugCategoryC& category, int32_t level, const char* description, const void* data,
                      int32_t length);
+// Whether a line of the category can be written at that level now (the
+// mask, the switch list and the level limit let it through). Callers that
+// build a trace text of their own at some cost (a dump of a block, a
+// command's fields) ask first and build nothing when it would be dropped.
+bool SDKDebugWrites(const SDKDebugCategoryC& category, int32_t level);
+// The same for a log code (its category and level, as SDKDebugPrint reads it).
+bool SDKDebugWritesCode(uint32_t code);
 // The setting "SDKDebugMaxLogging" of section "Scanner": long data dumps are
 // written whole, and a failed read dumps the data it had.
 bool SDKDebugMaxLogging();

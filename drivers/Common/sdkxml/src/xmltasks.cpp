@@ -350,7 +350,7 @@ namespace {
 // Each line of the text as one XML_STRM trace line; stopAtStatus ends after
 // the line "</reportstatus>" with a line "</task>".
 void LogLines(const char* text, bool stopAtStatus) {
-  if (!text) return;
+  if (!text || !SDKDebugWritesCode(kXmlStream)) return;
   const char* start = text;
   while (*start) {
     const char* end = std::strchr(start, '\n');
@@ -394,6 +394,8 @@ SDKXmlDeviceC::TraceScope::~TraceScope() {
 }
 
 void SDKXmlDeviceC::DumpCommand(const CMD& command, int32_t level) {
+  // The fields are read and formatted only for a log that takes the lines.
+  if (!SDKDebugWritesCode(SDKDBG_IO_CMD)) return;
   const std::string indent(static_cast<size_t>(level > 0 ? level : 0) * 2, ' ');
   const std::string inner(static_cast<size_t>(level + 1 > 0 ? level + 1 : 0) * 2, ' ');
   SDKDebugPrint(SDKDBG_IO_CMD, "%s<%s>", indent.c_str(), command.GetName());
