@@ -2,9 +2,13 @@
 // exports by ordinal and by name, and its version record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "pointerset.h"
 
 #include "qorb/rttags.h"
 #include "win32/module.h"
@@ -224,6 +228,67 @@ TEST(TagSets, FreedObjectsAreRefused) {
   EXPECT_EQ(VyxtSetFree(set), VYX_ERR_PARAM);
   EXPECT_EQ(VyxtSetFind(set, 1), nullptr);
   EXPECT_EQ(VyxtSetCreate(nullptr), VYX_ERR_PARAM);
+}
+
+TEST(TagSets, ForeignPointersAreRefused) {
+  Set s;
+  VyxtItem* item = s.add(256, VYXT_LONG);
+  int32_t v = 0;
+  // Pointers the library never handed out, and a handle of the other kind.
+  int32_t local[16] = {};
+  auto* stray = reinterpret_cast<VyxtItem*>(local);
+  EXPECT_EQ(VyxtItemTag(stray), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtItemGetLong(stray, &v), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtItemDestroy(stray), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtSetAdd(s.set, stray), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtItemTag(reinterpret_cast<VyxtItem*>(s.set)), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtSetCount(reinterpret_cast<VyxtTagSet*>(item)), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtSetFind(reinterpret_cast<VyxtTagSet*>(local), 256), nullptr);
+  EXPECT_EQ(VyxtItemTag(nullptr), VYX_ERR_PARAM);
+  EXPECT_EQ(VyxtSetCount(s.set), 1);
+  EXPECT_EQ(VyxtItemTag(item), 256);
+}
+
+TEST(HandleTable, KnowsExactlyTheAddressesPutAndNotTakenOut) {
+  // Addresses at random (never followed: the table only compares them), so
+  // that many share a first slot and runs form; each round grows the table
+  // through several sizes, then takes out a part in an order unlike the one
+  // they came in, and puts some back. Every address still in must be found
+  // (a removal that left a hole in a run would lose the ones after it), and
+  // none taken out.
+  std::mt19937_64 random(20261217);
+  for (int round = 0; round < 20; ++round) {
+    qorb::PointerSet table;
+    std::vector<const void*> in, out;
+    const size_t n = 50 + static_cast<size_t>(random() % 3000);
+    for (size_t i = 0; i < n; ++i) {
+      const void* p = reinterpret_cast<const void*>((static_cast<uintptr_t>(random()) & ~uintptr_t{0xF}) | 0x10);
+      if (table.contains(p)) continue;
+      ASSERT_TRUE(table.insert(p));
+      in.push_back(p);
+    }
+    std::shuffle(in.begin(), in.end(), random);
+    const size_t taken = in.size() * (1 + round % 4) / 5;
+    for (size_t i = 0; i < taken; ++i) {
+      table.erase(in.back());
+      out.push_back(in.back());
+      in.pop_back();
+    }
+    for (size_t i = 0; i < out.size(); i += 3) {
+      ASSERT_TRUE(table.insert(out[i]));
+      in.push_back(out[i]);
+      out[i] = nullptr;
+    }
+    EXPECT_EQ(table.size(), in.size());
+    for (const void* p : in) ASSERT_TRUE(table.contains(p)) << "round " << round;
+    for (const void* p : out) {
+      if (!p) continue;  // put back
+      ASSERT_FALSE(table.contains(p)) << "round " << round;
+    }
+    table.erase(reinterpret_cast<const void*>(uintptr_t{0x20}));  // never put: nothing changes
+    EXPECT_EQ(table.size(), in.size());
+    EXPECT_FALSE(table.contains(nullptr));
+  }
 }
 
 TEST(TagLibrary, ExportsByOrdinalAndByName) {

@@ -1,9 +1,9 @@
 // Tag sets and items of the tag library.
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
+#include "pointerset.h"
 #include "qorb/rttags.h"
 #include "win32/utf.h"
 
@@ -35,8 +35,8 @@ namespace {
 
 struct Registry {
   std::recursive_mutex lock;
-  std::unordered_set<const VyxtItem*> items;
-  std::unordered_set<const VyxtTagSet*> sets;
+  qorb::PointerSet items;
+  qorb::PointerSet sets;
 };
 
 Registry& registry() {
@@ -46,8 +46,8 @@ Registry& registry() {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-bool live(const VyxtItem* item) { return item && registry().items.count(item); }
-bool live(const VyxtTagSet* set) { return set && registry().sets.count(set); }
+bool live(const VyxtItem* item) { return registry().items.contains(item); }
+bool live(const VyxtTagSet* set) { return registry().sets.contains(set); }
 
 size_t typeSize(int32_t type) {
   switch (type) {
@@ -179,7 +179,10 @@ VYX_EXPORT VyxtItem* VyxtItemCreate(int32_t tag, int32_t type, uint32_t flags) {
   item->type = type;
   item->flags = flags;
   Guard g(registry().lock);
-  registry().items.insert(item);
+  if (!registry().items.insert(item)) {
+    delete item;
+    return nullptr;
+  }
   return item;
 }
 
@@ -445,7 +448,10 @@ VYX_EXPORT int32_t VyxtSetCreate(VyxtTagSet** set) {
   auto* s = new (std::nothrow) VyxtTagSet;
   if (!s) return VYX_ERR_NOMEMORY;
   Guard g(registry().lock);
-  registry().sets.insert(s);
+  if (!registry().sets.insert(s)) {
+    delete s;
+    return VYX_ERR_NOMEMORY;
+  }
   *set = s;
   return 0;
 }
