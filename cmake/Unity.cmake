@@ -1,5 +1,5 @@
 # Unity builds in the g++ sanitizer build (VYX_UNITY, on with VYX_SANITIZE): the
-# C++ and C files of each target are compiled in batches of up to eight, each
+# C++ and C files of each target are compiled in batches of up to sixteen, each
 # batch as one translation unit (CMake's UNITY_BUILD), so that the standard
 # library's, the test framework's and the project's shared headers are parsed
 # and their templates instantiated and instrumented once per batch instead of
@@ -44,13 +44,12 @@
 # compile alone. Files with their own compile options or definitions are
 # compiled on their own anyway (CMake's rule).
 #
-# The release build of scripts/demo compiles in batches of sixteen
-# (VYX_UNITY_BATCH): its optimiser's work is the larger part of each batch,
-# so the sanitizer build's eight would parse the shared headers twice as
-# often for little gain in parallel work (drvcore's two first batches of
-# eight cost 50 CPU-seconds, the same files in one batch 42). The rule above
-# keeps any batch size safe; scripts/unitycheck checks it for every size at
-# once. A release configured with VYX_UNITY off compiles every file on its
+# The release build of scripts/demo compiles in batches of sixteen too
+# (VYX_UNITY_BATCH): batches of eight would parse the shared headers twice as
+# often for little gain in parallel work (drvcore's two first release
+# batches of eight cost 50 CPU-seconds, the same files in one batch 42). The
+# rule above keeps any batch size safe; scripts/unitycheck checks it for
+# every size at once. A release configured with VYX_UNITY off compiles every file on its
 # own, which checks each file for including what it uses.
 
 # Files compiled on their own: paths from the top folder, or from the build

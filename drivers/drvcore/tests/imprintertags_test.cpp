@@ -236,29 +236,29 @@ std::vector<std::string> TextsOf(SDK_DRIVERC& d, std::vector<int32_t> values) {
   return texts;
 }
 
-using Texts = std::vector<std::string>;
+using TextList = std::vector<std::string>;
 
 TEST_F(ImprinterTags, ChoiceTextsByValue) {
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImpCounterIncrementC>(d, {0, 1, 2, 3, 4, 5, 6}),
-            (Texts{"Every Sheet", "Patch Type T", "Patch Type 1", "Patch Type 2", "Patch Type 3", "Patch Type 6",
+            (TextList{"Every Sheet", "Patch Type T", "Patch Type 1", "Patch Type 2", "Patch Type 3", "Patch Type 6",
                    "invalid value"}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImpCounterResetC>(d, {0, 1, 2, 3, 4, 5, -1}),
-            (Texts{"Never", "Patch Type T", "Patch Type 1", "Patch Type 2", "Patch Type 3", "Patch Type 6",
+            (TextList{"Never", "Patch Type T", "Patch Type 1", "Patch Type 2", "Patch Type 3", "Patch Type 6",
                    "invalid value"}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterDateDelimC>(d, {0, 1, 2, 3, 4, 5}),
-            (Texts{"None", "'/' (slash)", "'-' (dash)", "'.' (dot)", "' ' (space)", "None"}));
+            (TextList{"None", "'/' (slash)", "'-' (dash)", "'.' (dot)", "' ' (space)", "None"}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterDateFormatC>(d, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
-            (Texts{"MMDDYYYY", "MMDDYY", "DDMMYYYY", "DDMMYY", "YYYYMMDD", "YYMMDD", "DDD", "YYYYDDD", "YYDDD",
+            (TextList{"MMDDYYYY", "MMDDYY", "DDMMYYYY", "DDMMYY", "YYYYMMDD", "YYMMDD", "DDD", "YYYYDDD", "YYDDD",
                    "invalid value"}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterLeadingZeroesC>(d, {0, 1, 2, 3}),
-            (Texts{"Display as Spaces", "Display", "Do Not Display", "Invalid value"}));
+            (TextList{"Display as Spaces", "Display", "Do Not Display", "Invalid value"}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterLevelC>(d, {0, 1, 2, 3, 4}),
-            (Texts{"All Levels", "Level 1", "Level 2", "Level 3", ""}));
+            (TextList{"All Levels", "Level 1", "Level 2", "Level 3", ""}));
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterOrientationC>(d, {1, 2, 3, 4, 0}),
-            (Texts{"0", "90", "180", "270", "unknown value"}));
+            (TextList{"0", "90", "180", "270", "unknown value"}));
   // The first three time formats end in a space.
   EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterTimeFormatC>(d, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
-            (Texts{"HHmm ", "HHmmss ", "HHmmss.xx ", "hhmm", "hhmmss", "hhmmss.xx", "hhmm tt", "hhmmss tt",
+            (TextList{"HHmm ", "HHmmss ", "HHmmss.xx ", "hhmm", "hhmmss", "hhmmss.xx", "hhmm tt", "hhmmss tt",
                    "hhmmss.xx tt", "hhmm"}));
   // The tags' own sets: the orientation offers 1 to 4, the delimiter 0 to 4.
   EXPECT_STREQ(d.m_ImprinterOrientation.GetChoiceText(1, 0), "90");
@@ -274,10 +274,10 @@ TEST_F(ImprinterTags, ChoiceTextsAreLocalisedButTheDegrees) {
                              {"0", "null"},
                              {"unknown value", "unbekannter Wert"}}),
             0);
-  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImpCounterIncrementC>(d, {0, 1}), (Texts{"Jedes Blatt", "Patch Type T"}));
-  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterTimeFormatC>(d, {0, 3}), (Texts{"SSmm ", "hhmm"}));
-  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterLeadingZeroesC>(d, {7}), (Texts{"Ungueltiger Wert"}));
-  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterOrientationC>(d, {1, 0}), (Texts{"0", "unknown value"}));
+  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImpCounterIncrementC>(d, {0, 1}), (TextList{"Jedes Blatt", "Patch Type T"}));
+  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterTimeFormatC>(d, {0, 3}), (TextList{"SSmm ", "hhmm"}));
+  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterLeadingZeroesC>(d, {7}), (TextList{"Ungueltiger Wert"}));
+  EXPECT_EQ(TextsOf<SDK_DRIVERC::ImprinterOrientationC>(d, {1, 0}), (TextList{"0", "unknown value"}));
 }
 
 // --- Character-set names --------------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST_F(ImprinterTags, CharacterSetNamesFollowTheScannersSets) {
   struct Case {
     const char* what;
     uint32_t word54;
-    Texts names;  // for n = -1, 0 to 5
+    TextList names;  // for n = -1, 0 to 5
   } const cases[] = {
       {"every set", 0x1F8, {"None", "Numbers", "Latin", "Chinese/Japanese", "Korean", "Arabic", "None"}},
       {"all but Korean", 0x1F8 & ~0x20u, {"None", "Numbers", "Latin", "Chinese/Japanese", "", "Arabic", "None"}},
@@ -296,7 +296,7 @@ TEST_F(ImprinterTags, CharacterSetNamesFollowTheScannersSets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetCapabilityWord(SDKCap::kCharsetWord, c.word54);
-    Texts names;
+    TextList names;
     for (int32_t n = -1; n <= 5; ++n) names.push_back(d.m_CharacterSet.GetValueText(n, 0));
     EXPECT_EQ(names, c.names);
   }
@@ -321,8 +321,8 @@ class ImprinterPositions : public ImprinterTags {
     ASSERT_EQ(d.m_Units.GetValue(), units);
   }
   // The value texts of a tag under Units 0, 1 and 2.
-  Texts InEachUnit(SDKTagBaseC& tag) {
-    Texts texts;
+  TextList InEachUnit(SDKTagBaseC& tag) {
+    TextList texts;
     for (int32_t units : {0, 1, 2}) {
       SetUnits(units);
       texts.push_back(tag.GetValueText(0, 0));
@@ -361,9 +361,9 @@ TEST_F(ImprinterPositions, OffsetsShowThreeSignificantDigits) {
   for (const OffsetC& o : Offsets()) {
     SCOPED_TRACE(o.name);
     o.pixels.SetLongAllElements(600);
-    EXPECT_EQ(InEachUnit(o.inches), (Texts{"600 pix", "0.5 in", "1.27 cm"}));
+    EXPECT_EQ(InEachUnit(o.inches), (TextList{"600 pix", "0.5 in", "1.27 cm"}));
     o.pixels.SetLongAllElements(1234);
-    EXPECT_EQ(InEachUnit(o.inches), (Texts{"1234 pix", "1.03 in", "2.61 cm"}));
+    EXPECT_EQ(InEachUnit(o.inches), (TextList{"1234 pix", "1.03 in", "2.61 cm"}));
   }
   // The format is localised before the number goes in.
   ASSERT_EQ(SetTranslations({{"%0.3g in", "%0.3g Zoll"}}), 0);
@@ -377,9 +377,9 @@ TEST_F(ImprinterPositions, PrintOnImagePositionsShowTwoDecimalInches) {
     SCOPED_TRACE(p.name);
     p.pixels.SetLongAllElements(3000);
     ASSERT_EQ(p.pixels.GetValue(), 3000);
-    EXPECT_EQ(InEachUnit(p.inches), (Texts{"3000 pix", "2.50 in", "6.35 cm"}));
+    EXPECT_EQ(InEachUnit(p.inches), (TextList{"3000 pix", "2.50 in", "6.35 cm"}));
     p.pixels.SetLongAllElements(4000);
-    EXPECT_EQ(InEachUnit(p.inches), (Texts{"4000 pix", "3.33 in", "8.46667 cm"}));
+    EXPECT_EQ(InEachUnit(p.inches), (TextList{"4000 pix", "3.33 in", "8.46667 cm"}));
   }
 }
 

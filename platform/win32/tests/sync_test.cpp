@@ -635,7 +635,7 @@ TEST(AcrossProcesses, AnOpenWhileTheNameIsBeingMadeLeavesItToItsMaker) {
   const std::filesystem::path folder = runtime / "vyx-objects" / "making";
   ASSERT_TRUE(std::filesystem::is_directory(folder));
   // The maker's half step: the file of "vyx-made" created and open.
-  const int maker = open((folder / "vyx-made.obj").c_str(), O_RDWR | O_CREAT, 0600);
+  const int maker = ::open((folder / "vyx-made.obj").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(maker, 0);
   EXPECT_EQ(peer({"open-mutex", "vyx-made"}), 2);  // not made yet
   struct stat st {};
