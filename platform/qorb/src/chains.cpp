@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,15 @@ std::vector<std::unique_ptr<Library>> g_libraries;
 std::unordered_map<const void*, Instance*> g_instances;  // records and drivers' handle blocks
 std::unordered_set<const Level*> g_levels;
 uint16_t g_lastBase = 0;
+// Counts the changes of g_instances (under g_lock): a thread's last answer
+// of findInstance holds while the count is the one it was found under.
+std::atomic<uint64_t> g_instancesChanged{0};
+struct FoundInstance {
+  const void* address = nullptr;
+  Instance* inst = nullptr;
+  uint64_t changes = 0;
+};
+thread_local FoundInstance t_found;
 // Whose sendProc sent the message being handled (see messageOrigin).
 thread_local const Instance* t_origin = nullptr;
 
@@ -122,6 +132,7 @@ Level* newLevel(Chain* chain, Level* parent) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   g_levels.insert(level);
   for (Instance* inst : level->inst) g_instances[inst] = inst;
+  g_instancesChanged.fetch_add(1, std::memory_order_release);
   if (parent) parent->child = level;
   return level;
 }
@@ -132,6 +143,7 @@ void freeLevel(Level* level) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     g_levels.erase(level);
     for (Instance* inst : level->inst) g_instances.erase(inst);
+    g_instancesChanged.fetch_add(1, std::memory_order_release);
     if (level->parent) level->parent->child = nullptr;
   }
   for (Instance* inst : level->inst) freeInstance(inst);
@@ -250,6 +262,7 @@ void forgetHandle(Link& link) {
   if (!link.handle) return;
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   g_instances.erase(link.handle);
+  g_instancesChanged.fetch_add(1, std::memory_order_release);
   link.handle = nullptr;
 }
 
@@ -345,9 +358,19 @@ int32_t endChainMessage(uint32_t code) { return isTagRead(code) ? VYX_ERR_BADTAG
 const Instance* messageOrigin() { return t_origin; }
 
 Instance* findInstance(const void* address) {
+  // A module hands its data on line after line through the same record: the
+  // thread's last answer is kept and holds until a record is added or
+  // removed anywhere, so that a message costs no lock and no hash lookup.
+  // The count is read before the lookup: a change after it makes the kept
+  // answer stale at once.
+  const uint64_t changes = g_instancesChanged.load(std::memory_order_acquire);
+  FoundInstance& found = t_found;
+  if (found.address == address && found.changes == changes && address) return found.inst;
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   auto it = g_instances.find(address);
-  return it == g_instances.end() ? nullptr : it->second;
+  Instance* inst = it == g_instances.end() ? nullptr : it->second;
+  if (inst) found = FoundInstance{address, inst, changes};
+  return inst;
 }
 
 Level* findLevel(intptr_t value) {
@@ -515,6 +538,7 @@ int32_t loadModule(const char* folder, const void* name, VyxModuleStruct* record
           link.lib->errorBase;
       std::lock_guard<std::recursive_mutex> guard(g_lock);
       g_instances[link.handle] = inst;
+      g_instancesChanged.fetch_add(1, std::memory_order_release);
     }
     callModule(inst, VYX_DRV_SET_ERROR, link.lib->errorBase, 0);
   }

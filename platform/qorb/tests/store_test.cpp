@@ -538,3 +538,27 @@ TEST_F(Store, ImageLevelsKeepTheirOwnValues) {
 }
 
 }  // namespace
+
+// A record answers its module's messages while its chain is open and no
+// longer once the chain has closed: what the runtime keeps to find the
+// record of the last message quickly goes with the record.
+TEST(StoreRecords, AClosedChainsRecordNoLongerAnswers) {
+  qt::clear();
+  VyxModuleStruct chain{};
+  ASSERT_EQ(VyxdLoadModule(nullptr, "QSUP|QSDOWN", &chain, 0), 0);
+  ASSERT_EQ(VyxdStartModule(&chain, 0, 0), 0);
+  VyxInstanceStruct* inst = nullptr;
+  for (const auto& e : qt::events())
+    if (e.module == "QSDOWN" && e.message == VYX_DRV_SDRIVER)
+      inst = static_cast<VyxInstanceStruct*>(const_cast<void*>(e.instance));
+  ASSERT_NE(inst, nullptr);
+  const auto send = inst->sendProc;
+  const intptr_t user = inst->sendUser;
+  int32_t value = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(send(user, VYX_TAG_GET_LONG, 259, reinterpret_cast<intptr_t>(&value)), 0);
+    EXPECT_EQ(value, 1);  // announced by the first module
+  }
+  ASSERT_EQ(VyxdCloseModule(&chain), 0);
+  EXPECT_EQ(send(user, VYX_TAG_GET_LONG, 259, reinterpret_cast<intptr_t>(&value)), VYX_ERR_BADHANDLE);
+}
