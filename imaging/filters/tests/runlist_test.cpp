@@ -62,8 +62,10 @@ TEST(RunList, KnownLinesGiveTheirLists) {
 }
 
 // Long stretches without a change, passed over several bytes at a time,
-// whatever the line's address: every change is still found where a bit by
-// bit walk finds it, the line taken at each of eight offsets in a buffer.
+// and lines that change at nearly every pixel, whatever the line's address
+// and whatever the width (lines shorter than a word, and ends within a
+// word): every change is still found where a bit by bit walk finds it, the
+// line taken at each of eight offsets in a buffer.
 TEST(RunList, LongStretchesAtAnyAddress) {
   auto walked = [](const uint8_t* line, int32_t width) {
     std::vector<int32_t> list{0};
@@ -78,13 +80,15 @@ TEST(RunList, LongStretchesAtAnyAddress) {
     return list;
   };
   std::mt19937 random(7);
-  for (int32_t width : {64, 2480, 2483}) {
+  for (int32_t width : {1, 13, 64, 100, 2480, 2483}) {
     const size_t bytes = static_cast<size_t>(width + 7) / 8;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 24; ++round) {
       // Stretches of white and black of 1 to 40 bytes, some with a few bits
-      // changed inside.
+      // changed inside; every fourth round random bytes throughout.
       std::vector<uint8_t> line;
       uint8_t value = 0;
+      if (round % 4 == 3)
+        while (line.size() < bytes) line.push_back(static_cast<uint8_t>(random()));
       while (line.size() < bytes) {
         const size_t length = 1 + random() % 40;
         for (size_t k = 0; k < length && line.size() < bytes; ++k) line.push_back(value);

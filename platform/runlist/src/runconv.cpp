@@ -1,34 +1,8 @@
 #include "runlist/runconv.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
-
-// The changes of pixel value inside one byte, for each byte value and each
-// pixel value before it: their count and their bit offsets (0 = leftmost).
-struct ByteChanges {
-  uint8_t count;
-  uint8_t offset[8];
-};
-
-constexpr std::array<std::array<ByteChanges, 256>, 2> makeChanges() {
-  std::array<std::array<ByteChanges, 256>, 2> t{};
-  for (int before = 0; before < 2; ++before)
-    for (int v = 0; v < 256; ++v) {
-      ByteChanges& c = t[before][v];
-      int current = before;
-      for (int bit = 0; bit < 8; ++bit) {
-        const int pixel = (v >> (7 - bit)) & 1;
-        if (pixel != current) {
-          c.offset[c.count++] = static_cast<uint8_t>(bit);
-          current = pixel;
-        }
-      }
-    }
-  return t;
-}
-constexpr auto kChanges = makeChanges();
 
 // Sets pixels [from, to) of a cleared line to 1.
 void fillOnes(uint8_t* out, int32_t from, int32_t to) {
@@ -56,27 +30,39 @@ size_t RasterToRuns(const uint8_t* line, int32_t width, int32_t* out) {
   const int32_t bytes = width > 0 ? static_cast<int32_t>((int64_t{width} + 7) / 8) : 0;
   size_t k = 0;
   out[k++] = 0;
-  int current = 0;
-  for (int32_t i = 0; i < bytes;) {
-    const uint8_t b = line[i];
-    if (b == (current ? 0xFF : 0x00)) {
-      // A stretch of the current value holds no change: it is passed over
-      // eight bytes at a time (wherever the line starts), the rest of it a
-      // byte at a time.
-      ++i;
-      const uint64_t same = current ? ~uint64_t{0} : uint64_t{0};
-      while (i + 8 <= bytes) {
-        uint64_t word;
-        std::memcpy(&word, line + i, 8);
-        if (word != same) break;
-        i += 8;
-      }
-      continue;
+  // Eight bytes at a time, as one 64-bit word with the line's first pixel
+  // in its top bit: the word XOR itself shifted right by one pixel (the
+  // pixel before the word shifted in at the top) has a 1 wherever the value
+  // changes, and each change is found by counting leading zeros. A stretch
+  // without changes costs one comparison per word.
+  uint64_t before = 0;  // the last pixel so far, in bit 63
+  int32_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, line + i, 8);
+    word = __builtin_bswap64(word);
+    uint64_t changes = word ^ ((word >> 1) | before);
+    before = word << 63;
+    const int32_t base = i * 8;
+    while (changes) {
+      const int bit = __builtin_clzll(changes);
+      out[k++] = base + bit;
+      changes &= ~(uint64_t{1} << 63 >> bit);
     }
-    const ByteChanges& c = kChanges[current][b];
-    for (int j = 0; j < c.count; ++j) out[k++] = i * 8 + c.offset[j];
-    current = b & 1;
-    ++i;
+  }
+  if (i < bytes) {
+    // The last bytes, the same way in a word whose bits past them are left
+    // out of the changes.
+    const int32_t left = bytes - i;
+    uint64_t word = 0;
+    for (int32_t j = 0; j < left; ++j) word |= static_cast<uint64_t>(line[i + j]) << (56 - 8 * j);
+    uint64_t changes = (word ^ ((word >> 1) | before)) & (~uint64_t{0} << (64 - 8 * left));
+    const int32_t base = i * 8;
+    while (changes) {
+      const int bit = __builtin_clzll(changes);
+      out[k++] = base + bit;
+      changes &= ~(uint64_t{1} << 63 >> bit);
+    }
   }
   out[k++] = bytes * 8;
   out[k++] = kRunEnd;
