@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "drvcore/commands.h"
 #include "drvcore/devicestatus.h"
@@ -26,7 +27,61 @@
 namespace {
 
 constexpr uint32_t kPageChunk = 0x40000;
-using PageChunkMsg = SDKMsgDataC<kPageChunk>;
+
+// A page's image comes in chunks of 256 KiB, several a page, each freed as
+// soon as the application has taken it. The heap hands memory of that size
+// back to the system once it lies free, so each new chunk would fault in
+// fresh pages that the system first clears, only for the read to fill them:
+// the storage of a few freed chunks is kept here and handed out again.
+// (Not under AddressSanitizer, which watches each chunk's own storage.)
+class PageChunkMsg : public SDKMsgDataC<kPageChunk> {
+ public:
+  using SDKMsgDataC::SDKMsgDataC;
+  static void* operator new(size_t size);
+  static void operator delete(void* storage, size_t size);
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kKeptChunks = 0;
+#else
+constexpr size_t kKeptChunks = 8;
+#endif
+
+struct ChunkStore {
+  std::mutex lock;
+  void* kept[kKeptChunks + 1] = {};
+  size_t count = 0;
+  ~ChunkStore() {
+    for (size_t i = 0; i < count; ++i) ::operator delete(kept[i]);
+  }
+};
+
+ChunkStore& Chunks() {
+  static ChunkStore store;
+  return store;
+}
+
+void* PageChunkMsg::operator new(size_t size) {
+  ChunkStore& store = Chunks();
+  {
+    std::lock_guard<std::mutex> held(store.lock);
+    if (size == sizeof(PageChunkMsg) && store.count > 0) return store.kept[--store.count];
+  }
+  return ::operator new(size);
+}
+
+void PageChunkMsg::operator delete(void* storage, size_t size) {
+  if (!storage) return;
+  ChunkStore& store = Chunks();
+  {
+    std::lock_guard<std::mutex> held(store.lock);
+    if (size == sizeof(PageChunkMsg) && store.count < kKeptChunks) {
+      store.kept[store.count++] = storage;
+      return;
+    }
+  }
+  ::operator delete(storage);
+}
 
 constexpr int32_t kPageNoDevice = -4405;
 constexpr int32_t kPageUsbGone = -4815;
