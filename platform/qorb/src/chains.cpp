@@ -31,9 +31,14 @@ struct FoundInstance {
   Instance* inst = nullptr;
   uint64_t changes = 0;
 };
-thread_local FoundInstance t_found;
+// Both thread-locals are read on every message a module sends: the
+// initial-exec model reads them from the thread pointer directly instead of
+// through a call that looks the module's block up (the runtime is loaded
+// with the program, and the two take a few bytes of the space kept for
+// libraries loaded later).
+__attribute__((tls_model("initial-exec"))) thread_local FoundInstance t_found;
 // Whose sendProc sent the message being handled (see messageOrigin).
-thread_local const Instance* t_origin = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local const Instance* t_origin = nullptr;
 
 // Sets the origin for one call and puts the earlier one back.
 struct OriginScope {

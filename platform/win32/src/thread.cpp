@@ -32,7 +32,9 @@ DWORD newThreadId() {
 }
 
 // Trivially destructible, so it stays readable in thread-exit destructors.
-thread_local DWORD t_threadId = 0;
+// Read by every GetCurrentThreadId (the kit asks it on each tag read): the
+// initial-exec model reads it from the thread pointer without a call.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD t_threadId = 0;
 
 pid_t systemThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
