@@ -37,6 +37,17 @@ std::string toUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    // A stretch of ASCII (the whole of most texts: XML tasks and replies,
+    // names) goes over unit for byte in one pass.
+    if (text[i] < 0x80) {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end - 1;
+      continue;
+    }
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
@@ -58,6 +69,16 @@ std::u16string toUtf16(std::string_view text) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   while (i < n) {
     unsigned char b = byte(i);
+    if (b < 0x80) {
+      // A stretch of ASCII goes over byte for unit in one pass.
+      size_t end = i + 1;
+      while (end < n && byte(end) < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char16_t>(byte(k));
+      i = end;
+      continue;
+    }
     char32_t c;
     size_t len;
     if (b < 0x80) {
