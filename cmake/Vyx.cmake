@@ -63,6 +63,7 @@ function(vyx_tests name)
   set_property(TARGET ${name} PROPERTY VYX_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
+  target_precompile_headers(${name} REUSE_FROM vyxtestpch)
   if(T_MODULES)
     add_dependencies(${name} ${T_MODULES})
   endif()
@@ -204,6 +205,32 @@ function(vyx_test_checks dir)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# The headers nearly every test file includes, the test framework's and the
+# standard library's, parsed once for all test programs: each test program
+# compiles with the precompiled header of vyxtestpch (vyx_tests, REUSE_FROM)
+# instead of parsing them again in each of its batches. The framework's
+# header alone costs about three CPU-seconds a translation unit in the
+# sanitizer build, and the test programs compile in some three hundred.
+# vyxtestpch is a test program itself (VYX_TEST_PROGRAM), so that it gets the
+# options every test program gets and its header is valid for them; GCC
+# checks that when it loads the header (-Winvalid-pch) and parses the headers
+# as usual where it is not (a product file a test program compiles with
+# options of its own). The compiler cache needs the sloppiness scripts/test
+# sets (pch_defines, time_macros, include_file_mtime, include_file_ctime) to
+# cache a file that uses a precompiled header; the header's own bytes, which
+# differ from build to build, are part of each such file's key.
+if(VYX_TESTS)
+  set(VYX_TEST_PCH_HEADERS
+    gtest/gtest.h algorithm atomic chrono cstdint cstdio cstdlib cstring filesystem fstream
+    functional map memory mutex optional set sstream string thread utility vector)
+  add_executable(vyxtestpch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/testpch.cpp)
+  set_property(TARGET vyxtestpch PROPERTY VYX_TEST_PROGRAM ON)
+  target_link_libraries(vyxtestpch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  foreach(header IN LISTS VYX_TEST_PCH_HEADERS)
+    target_precompile_headers(vyxtestpch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+  endforeach()
+endif()
 
 # The launcher of every test (vyx_tests). It runs once per test, so it is
 # built plain: no sanitizer's start-up and exit check to pay each time.
