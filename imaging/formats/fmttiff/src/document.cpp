@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 
 #include "tiff.h"
 #include "win32/errors.h"
@@ -84,6 +85,8 @@ int32_t TiffDoc::readStructure() {
   chainComplete = false;
   changed = false;
   createdHere = false;
+  keptBlocks.clear();
+  kept.clear();
   seekTo(0);
   uint8_t header[8];
   if (read(header, 8) < 8) return VYX_ERR_EOF;
@@ -177,10 +180,47 @@ int32_t TiffDoc::readStraight(uint32_t offset, void* buffer, int32_t count) {
 
 int32_t TiffDoc::maxTagData() { return vyxfmt::ReadTagLong(tags, TAG_TIFFMAXTAGDATA); }
 
+void TiffDoc::keepBlock(int32_t page, uint32_t ifd, uint16_t entries) {
+  if (keptChanges != changes) {
+    keptBlocks.clear();
+    kept.clear();
+    keptChanges = changes;
+  }
+  if (blockChanges != changes || ifd < blockAt ||
+      uint64_t{ifd} + 2 + size_t{entries} * 12 + 4 > uint64_t{blockAt} + block.size())
+    return;
+  const size_t index = static_cast<size_t>(page) - 1;
+  if (keptBlocks.size() <= index) keptBlocks.resize(index + 1);
+  // IFDs that lie together share the copy of their block.
+  if (index > 0 && keptBlocks[index - 1].ifd != 0 && keptBlocks[index - 1].at == blockAt &&
+      keptBlocks[index - 1].length == block.size()) {
+    keptBlocks[index] = {ifd, blockAt, keptBlocks[index - 1].from, block.size()};
+    return;
+  }
+  if (kept.size() + block.size() > kKeptBytes) return;
+  keptBlocks[index] = {ifd, blockAt, kept.size(), block.size()};
+  kept.insert(kept.end(), block.begin(), block.end());
+}
+
+bool TiffDoc::restoreBlock(int32_t page, uint32_t ifd) {
+  if (keptChanges != changes || page < 1 || static_cast<size_t>(page) > keptBlocks.size()) return false;
+  const KeptBlock& k = keptBlocks[static_cast<size_t>(page) - 1];
+  if (k.ifd == 0 || k.ifd != ifd) return false;
+  const auto first = kept.begin() + static_cast<std::ptrdiff_t>(k.from);
+  block.assign(first, first + static_cast<std::ptrdiff_t>(k.length));
+  blockAt = k.at;
+  blockChanges = changes;
+  return true;
+}
+
 void TiffDoc::readChain(int32_t n) {
   VyxtItem* offsets = findItem(tags, TAG_TIFFIFDOFFSETS);
   VyxtItem* counts = findItem(tags, TAG_TIFFIFDENTRIES);
   int32_t known = knownPages();
+  if (known >= n || chainComplete) return;
+  // The IFDs met so far: a next offset among them is a loop.
+  const std::vector<uint32_t> walked = ifdOffsets();
+  std::unordered_set<uint32_t> met(walked.begin(), walked.end());
   while (known < n && !chainComplete) {
     const int32_t k = known + 1;
     if (VyxtItemCount(offsets) <= k) {
@@ -200,15 +240,16 @@ void TiffDoc::readChain(int32_t n) {
     if (nextAt + 4 > size) throw VyxException(VYX_ERR_BADFORMAT);
     if (readAt(static_cast<uint32_t>(nextAt), b, 4) < 4) throw VyxException(VYX_ERR_BADFORMAT);
     check(VyxtItemWrite(counts, k, VYXT_SHORT, 1, &entries));
+    keepBlock(k, at, entries);
     known = k;
+    met.insert(at);
     const uint32_t next = u32(b);
     if (next == 0) {
       chainComplete = true;
       break;
     }
     if (next < 8 || next >= size) throw VyxException(VYX_ERR_BADFORMAT);
-    for (int32_t i = 1; i <= k; ++i)
-      if (ifdOffset(i) == next) throw VyxException(VYX_ERR_BADFORMAT);  // a loop
+    if (met.count(next)) throw VyxException(VYX_ERR_BADFORMAT);  // a loop
     check(VyxtItemWrite(offsets, k + 1, VYXT_LONG, 1, &next));
   }
 }

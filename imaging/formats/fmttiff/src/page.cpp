@@ -88,9 +88,13 @@ void TiffPage::readEntries(int32_t index) {
   if (index < 1 || index > t->knownPages()) throw VyxException(VYX_ERR_PARAM);
   const uint32_t at = t->ifdOffset(index);
   const uint16_t count = t->ifdEntries(index);
+  // The IFD (and the values after it) from the block the walk over the
+  // chain kept, where it kept one.
+  t->restoreBlock(index, at);
   std::vector<uint8_t> raw(size_t{count} * 12 + 4, 0);
   t->readAt(at + 2, raw.data(), static_cast<int32_t>(raw.size()));
   entries.clear();
+  entries.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {
     const uint8_t* p = raw.data() + size_t{i} * 12;
     Entry e{};

@@ -193,6 +193,26 @@ struct TiffDoc : VyxIFDoc {
   static constexpr int32_t kBlockBytes = 1024;
   std::vector<uint8_t> block;
   uint32_t blockAt = 0, blockChanges = 0;
+  // The blocks the walk over the chain read for the IFDs, kept while the
+  // file stays the same (kept at change count keptChanges): opening a page
+  // makes the block of its IFD readAt's block again, so that neither the
+  // IFD nor the values that follow it in the block are read again. Only
+  // blocks that hold their IFD whole, up to kKeptBytes in all; a page
+  // without one reads its IFD from the file as it opens.
+  static constexpr size_t kKeptBytes = 512 * 1024;
+  struct KeptBlock {
+    uint32_t ifd = 0;  // 0: none kept
+    uint32_t at = 0;   // where the block begins in the file
+    size_t from = 0, length = 0;  // its bytes in `kept`
+  };
+  std::vector<KeptBlock> keptBlocks;  // element page - 1
+  std::vector<uint8_t> kept;
+  uint32_t keptChanges = 0;
+  // After the walk read page's IFD at `ifd` with `entries` entries.
+  void keepBlock(int32_t page, uint32_t ifd, uint16_t entries);
+  // Makes the block kept for page's IFD at `ifd` readAt's block; false when
+  // none is kept for it.
+  bool restoreBlock(int32_t page, uint32_t ifd);
   int32_t maxTagData();
 };
 

@@ -195,6 +195,43 @@ TEST(TiffRead, CompletionsOfThePageTagsAndTheStoredForm) {
   ASSERT_EQ(VyxtDocClose(m.doc), 0);
 }
 
+TEST(TiffRead, AnIfdOfManyEntriesReadsWhole) {
+  // 130 entries (over 1.5 KB): more than one small read of the file takes,
+  // in a file of two pages whose first IFD is small.
+  TempDir dir;
+  const std::string data(300, 'd');
+  std::vector<std::array<uint32_t, 4>> entries = {{256, 4, 1, 80}, {257, 4, 1, 30}, {259, 3, 1, 1}, {273, 4, 1, 8},
+                                                  {279, 4, 1, 300}};
+  for (uint32_t i = 0; i < 125; ++i) entries.push_back({40000 + i, 3, 1, 1000 + i});
+  std::string bytes = handMade(entries, data);
+  // A first page of its own in front: the header leads to it, it to the big one.
+  const uint32_t big = static_cast<uint32_t>(bytes.size() - 4 - 12 * entries.size() - 2);
+  const std::string small = handMade({{256, 4, 1, 80}, {257, 4, 1, 30}, {273, 4, 1, 8}, {279, 4, 1, 300}}, data);
+  const uint32_t first = static_cast<uint32_t>(bytes.size());
+  bytes += small.substr(8 + data.size());  // its IFD, after the big one; its strip is the same data
+  std::memcpy(&bytes[4], &first, 4);
+  std::memcpy(&bytes[bytes.size() - 4], &big, 4);
+  const std::string file = dir.path + "/many.tif";
+  spit(file, bytes);
+  Manager m;
+  ASSERT_EQ(m.open(file), 0);
+  ASSERT_EQ(VyxtDocPageCount(m.doc), 2);
+  for (int32_t round = 0; round < 2; ++round) {
+    int32_t page = 0;
+    ASSERT_EQ(VyxtPageOpen(m.doc, &page, 2, 0), 0);
+    VyxtTagSet* tags = VyxtPageTags(page);
+    for (uint32_t i = 0; i < 125; ++i) ASSERT_EQ(tagValue(tags, static_cast<int32_t>(40000 + i)), 1000 + i) << i;
+    EXPECT_EQ(VyxtSetCount(tags), 130 + 2);  // with bits and samples completed
+    EXPECT_EQ(readPage(page), data);
+    ASSERT_EQ(VyxtPageClose(page), 0);
+    ASSERT_EQ(VyxtPageOpen(m.doc, &page, 1, 0), 0);
+    EXPECT_EQ(tagValue(VyxtPageTags(page), 279), 300);
+    EXPECT_EQ(readPage(page), data);
+    ASSERT_EQ(VyxtPageClose(page), 0);
+  }
+  ASSERT_EQ(VyxtDocClose(m.doc), 0);
+}
+
 TEST(TiffRead, NewFilesAndTheOpenRules) {
   TempDir dir;
   struct Case {

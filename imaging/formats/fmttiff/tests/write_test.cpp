@@ -623,10 +623,22 @@ TEST(TiffWrite, ChangedTagsOfAReadPageAreWrittenBack) {
     VyxIFPage* page = nullptr;
     ASSERT_EQ(lib.f.PageOpen(doc, &page, 2, c.mode), 0);
     c.change(lib.f.PageTags(page));
+    const int64_t orientationLeft = tagValue(lib.f.PageTags(page), 274);
+    uint32_t xresLeft[2] = {};
+    ASSERT_EQ(VyxtItemRead(VyxtSetFind(lib.f.PageTags(page), 282), 0, VYXT_RATIONAL, 1, xresLeft), 0);
     ASSERT_EQ(lib.f.PageClose(page), 0);
     uint32_t ifd = 0;
     ASSERT_EQ(VyxtItemRead(VyxtSetFind(lib.f.DocTags(doc), 2306), 2, VYXT_LONG, 1, &ifd), 0);
     EXPECT_EQ(ifd != l.ifds[1], c.moves);
+    // Opened again in the same document, the page reads as it was left
+    // (the values written in its IFD, or beside it), not as first read.
+    ASSERT_EQ(lib.f.PageOpen(doc, &page, 2, c.mode), 0);
+    EXPECT_EQ(tagValue(lib.f.PageTags(page), 274), orientationLeft);
+    uint32_t xresAgain[2] = {};
+    ASSERT_EQ(VyxtItemRead(VyxtSetFind(lib.f.PageTags(page), 282), 0, VYXT_RATIONAL, 1, xresAgain), 0);
+    EXPECT_EQ(static_cast<uint64_t>(xresAgain[0]) * xresLeft[1], static_cast<uint64_t>(xresLeft[0]) * xresAgain[1]);
+    EXPECT_EQ(VyxtSetFind(lib.f.PageTags(page), 270) != nullptr, c.description != nullptr);
+    ASSERT_EQ(lib.f.PageClose(page), 0);
     EXPECT_EQ(lib.f.DocPageCount(doc), 3);
     ASSERT_EQ(lib.f.Free(doc), 0);
     if (std::string(c.what) == "nothing changed") {
