@@ -2,6 +2,7 @@
 // completions, and the stored data handed out strip by strip.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "qorb/tagnames.h"
 #include "tiff.h"
@@ -50,9 +51,9 @@ bool has(VyxtTagSet* set, int32_t tag) { return VyxtSetFind(set, tag) != nullptr
 
 int64_t value(VyxtTagSet* set, int32_t tag, int64_t fallback, int32_t index = 0) {
   VyxtItem* i = VyxtSetFind(set, tag);
-  if (!i || VyxtItemCount(i) <= index) return fallback;
   uint32_t v = 0;
-  if (VyxtItemRead(i, index, VYXT_LONG, 1, &v) < 0) return fallback;
+  // No such element (or no number): the read is refused.
+  if (!i || VyxtItemRead(i, index, VYXT_LONG, 1, &v) < 0) return fallback;
   const int32_t type = VyxtItemType(i);
   if (type == VYXT_SLONG || type == VYXT_SSHORT || type == VYXT_SBYTE) return static_cast<int32_t>(v);
   return v;
@@ -128,16 +129,17 @@ void TiffPage::addItems(int32_t openMode) {
       e.type = VYXT_RATIONAL;
       e.count = 1;
     }
-    VyxtItem* item = VyxtItemCreate(e.tag, e.type, 3);
+    // The data of a large value, or of a type above 5, stays in the file:
+    // the item holds its offset.
+    const bool inFile = !alwaysRead(e.tag) && (e.type > 5 || bytes > static_cast<uint64_t>(limit));
+    VyxtItem* item = VyxtItemCreate(e.tag, e.type, inFile ? 3 | VYXT_INFILE : 3);
     if (!item) throw VyxException(VYX_ERR_NOMEMORY);
     const int32_t added = VyxtSetAdd(tags, item);
     if (added < 0) {
       VyxtItemDestroy(item);
       throw VyxException(added);
     }
-    if (!alwaysRead(e.tag) && (e.type > 5 || bytes > static_cast<uint64_t>(limit))) {
-      // The data stays in the file: the item holds its offset.
-      check(VyxtItemSetFlags(item, 3 | VYXT_INFILE));
+    if (inFile) {
       check(VyxtItemSetAddress(item, static_cast<intptr_t>(e.value)));
       continue;
     }
@@ -145,7 +147,12 @@ void TiffPage::addItems(int32_t openMode) {
     // claims more bytes than the whole file holds is damage, not data (the
     // followed arrays above must lie in it wholly).
     if (bytes > 4 && bytes > t->size) throw VyxException(VYX_ERR_BADFORMAT);
-    std::vector<uint8_t> data(static_cast<size_t>(bytes), 0);
+    // Most values take a few bytes: those stay on the stack.
+    uint8_t small[8] = {};
+    std::vector<uint8_t> large;
+    if (bytes > sizeof small) large.resize(static_cast<size_t>(bytes), 0);
+    const std::span<uint8_t> data =
+        bytes > sizeof small ? std::span<uint8_t>(large) : std::span<uint8_t>(small, static_cast<size_t>(bytes));
     if (bytes == 0) {
       // an empty entry: the item stays without data
     } else if (bytes <= 4) {

@@ -122,7 +122,9 @@ struct TiffPage : VyxIFPage {
   const Entry* storedEntry(int32_t tag) const;
   // Reading pages: their tags as opened, and the IFD rewrite when they changed.
   std::vector<uint8_t> opened;
-  std::vector<uint8_t> state();
+  // The page's items as they stand (the changed mark left out); `marked`,
+  // when given, is set if an item carries the changed mark.
+  std::vector<uint8_t> state(bool* marked = nullptr);
   bool tagsChanged();
   void rewrite();
   int32_t read(void* buffer, int32_t size) override;

@@ -258,9 +258,7 @@ int32_t TiffPage::open(int32_t at, int32_t openMode) {
   readEntries(at);
   addItems(openMode);
   if (!(openMode & 8)) complete();
-  // Nothing is changed yet.
-  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
-    VyxtItemSetFlags(item, static_cast<uint32_t>(VyxtItemFlags(item)) & ~VYXT_CHANGED);
+  // Nothing is changed yet: the items were made without the changed mark.
   index = at;
   opened = state();
   buildSegments();
@@ -273,13 +271,14 @@ const Entry* TiffPage::storedEntry(int32_t tag) const {
   return nullptr;
 }
 
-std::vector<uint8_t> TiffPage::state() {
+std::vector<uint8_t> TiffPage::state(bool* marked) {
   std::vector<uint8_t> out;
   auto add32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i) {
     const uint32_t flags = static_cast<uint32_t>(VyxtItemFlags(item));
+    if (marked && (flags & VYXT_CHANGED)) *marked = true;
     const int32_t type = VyxtItemType(item), count = std::max(VyxtItemCount(item), 0);
     add32(static_cast<uint32_t>(VyxtItemTag(item)));
     add32(static_cast<uint32_t>(type));
@@ -290,17 +289,18 @@ std::vector<uint8_t> TiffPage::state() {
       VyxtItemGetAddress(item, &offset);
       add32(static_cast<uint32_t>(offset));
     } else if (count > 0) {
-      std::vector<uint8_t> data(static_cast<size_t>(count) * typeSize(type));
-      if (VyxtItemRead(item, 0, type, count, data.data()) >= 0) out.insert(out.end(), data.begin(), data.end());
+      const size_t at = out.size();
+      out.resize(at + static_cast<size_t>(count) * typeSize(type));
+      if (VyxtItemRead(item, 0, type, count, out.data() + at) < 0) out.resize(at);
     }
   }
   return out;
 }
 
 bool TiffPage::tagsChanged() {
-  for (int32_t i = 0; VyxtItem* item = VyxtSetItem(tags, i); ++i)
-    if (static_cast<uint32_t>(VyxtItemFlags(item)) & VYXT_CHANGED) return true;
-  return state() != opened;
+  bool marked = false;
+  const std::vector<uint8_t> now = state(&marked);
+  return marked || now != opened;
 }
 
 void TiffPage::rewrite() {
