@@ -3,7 +3,10 @@
 // thresholder) and the close message (EndDriver).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "qorb/rtdispatch.h"
 #include "sdklib/config1.h"
@@ -43,11 +46,13 @@ constexpr const char* kDeviceSelectionNames[] = {
     "ProfileUseAdvancedConfig", "SupportsCitrix", "NotUsingCitrix", "WiaHandle"};
 static_assert(sizeof kDeviceSelectionNames / sizeof kDeviceSelectionNames[0] == 37);
 
+// Asked three times of each tag whenever a driver opens and starts: one hash
+// look-up instead of a comparison with each name.
 bool IsDeviceSelectionTag(SDKTagBaseC* tag) {
+  static const std::unordered_set<std::string_view> names(std::begin(kDeviceSelectionNames),
+                                                          std::end(kDeviceSelectionNames));
   const char* name = tag->GetName();
-  for (const char* n : kDeviceSelectionNames)
-    if (name && std::strcmp(name, n) == 0) return true;
-  return false;
+  return name && names.count(name) != 0;
 }
 
 // Tags whose defaults the start leaves alone: the scanner identity and the
