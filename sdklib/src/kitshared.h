@@ -47,6 +47,14 @@ inline ChoiceSetOwner Choice(SDKTagBaseC* tag) {
   return choice;
 }
 
+// The same for a tag the caller has just found to apply (or with the rules
+// bypassed): its choices without asking IsApplicable again.
+inline ChoiceSetOwner ApplicableChoice(SDKTagBaseC* tag) {
+  ChoiceSetOwner choice(tag->GetApplicableChoice());
+  if (!choice) throw VYX_ERR_PARAM;
+  return choice;
+}
+
 // The tag's first long value, or fallback without the tag.
 inline int32_t LongOf(SDKTagBaseC* tag, int32_t fallback = 0) { return tag ? tag->GetLong(0) : fallback; }
 

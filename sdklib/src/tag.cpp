@@ -185,6 +185,7 @@ int32_t SDKTagBaseC::DriverGetLong(int32_t) {
 namespace {
 
 using sdkkit::Choice;
+using sdkkit::ApplicableChoice;
 
 }  // namespace
 
@@ -499,13 +500,17 @@ int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
   }
   if (!Bypass() && !IsApplicable()) return GetDisabledLong();
   int32_t v;
-  if (IsBothWindows()) {
+  // The tag applies. A read of both windows selects window 1 and puts the
+  // selection back, which may leave other tags changed: the choices then
+  // ask again.
+  const bool both = IsBothWindows();
+  if (both) {
     WindowOne one(WindowTag(), m_pHost, OnDriverThread());
     v = UserGetLong(element);
   } else {
     v = UserGetLong(element);
   }
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = both ? Choice(this) : ApplicableChoice(this);
   const uint32_t flags = c->GetFlags();
   if (flags == SDK_CHOICE_RANGE) {
     const int32_t min = c->GetLong(SDK_POS_FIRST);
@@ -616,13 +621,15 @@ SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
   if (OnDriverThread() && !driver) return DriverGetRational(element);
   if (!Bypass() && !IsApplicable()) return GetDisabledRational();
   SDKRatC v;
-  if (IsBothWindows()) {
+  // As in GetLongCheck: the choices ask again after a read of both windows.
+  const bool both = IsBothWindows();
+  if (both) {
     WindowOne one(WindowTag(), m_pHost, OnDriverThread());
     v = UserGetRational(element);
   } else {
     v = UserGetRational(element);
   }
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = both ? Choice(this) : ApplicableChoice(this);
   const uint32_t flags = c->GetFlags();
   if (flags == SDK_CHOICE_RANGE) {
     const SDKRatC min = c->GetRational(SDK_POS_FIRST);
@@ -716,7 +723,7 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   // The choice first: making it may set the value (a preset tag's choice
   // saves the default preset, which sets every tag to its default), which
   // frees a text read before it.
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = ApplicableChoice(this);
   const char* text;
   if (IsBothWindows()) {
     WindowOne one(WindowTag(), m_pHost, OnDriverThread());

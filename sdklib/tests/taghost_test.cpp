@@ -143,6 +143,60 @@ TEST_F(HostedTags, TheHostsWindowTagDecidesBothWindowsAndDisabled) {
   EXPECT_FALSE(t.brightness.IsDisabled());
 }
 
+// A test tag that counts how often its rule is asked.
+template <class Tag>
+struct RuleCountedC : Tag {
+  using Tag::Tag;
+  bool IsApplicable() override {
+    ++asked;
+    return Tag::IsApplicable();
+  }
+  int asked = 0;
+};
+
+// A checked read asks the tag's rule once: a driver's rules read other tags
+// through checked reads of their own, so that a read that asked twice did
+// twice the work at every step of such a chain. The answers stay those of
+// the tag's choices while it applies, its disabled value while it does not.
+TEST_F(HostedTags, ACheckedReadAsksTheTagsRuleOnce) {
+  RuleCountedC<SDKTestLongTagC> level(host, "Level", 6030, [](SDKTestTagC<SDKTagLongC>* tag) {
+    static constexpr int32_t kLevels[] = {1, 2, 4};
+    return new SDKChoiceListLongC(3, kLevels, 2, tag->Restrictions());
+  });
+  RuleCountedC<SDKTestRatTagC> scale(host, "Zoom", 6031, [](SDKTestTagC<SDKTagRatC>* tag) {
+    return new SDKChoiceRangeC(1, 1, 2, 1, 1, 4, 1, 1, 1, tag->Restrictions());
+  });
+  RuleCountedC<SDKTestAsciiTagC> paper(host, "Tray", 6032, [](SDKTestTagC<SDKTagAsciiC>* tag) {
+    return new SDKChoiceListAsciiC(3, SDKTestTagSetC::kPapers, SDKAsciiChoiceItemC("Front"), tag->Restrictions());
+  });
+  level.Initialize();
+  scale.Initialize();
+  paper.Initialize();
+
+  level.UserSetLong(0, 4);
+  EXPECT_EQ(level.GetLong(0), 4);
+  EXPECT_EQ(level.asked, 1);
+  level.UserSetLong(0, 3);
+  EXPECT_EQ(level.GetLong(0), 2);  // not listed: the default
+  EXPECT_EQ(level.asked, 2);
+  level.m_bApplicable = false;
+  level.m_lDisabled = -3;
+  EXPECT_EQ(level.GetLong(0), -3);
+  EXPECT_EQ(level.asked, 3);
+
+  scale.UserSetRational(0, 3, 1);
+  const SDKRatC read = scale.GetRational(0);  // beyond the range: its end
+  EXPECT_EQ(read.num, 2);
+  EXPECT_EQ(read.den, 1);
+  EXPECT_EQ(scale.asked, 1);
+
+  paper.UserSetAscii("Back");
+  EXPECT_STREQ(paper.GetAscii(), "Back");
+  paper.UserSetAscii("Side");
+  EXPECT_STREQ(paper.GetAscii(), "Front");  // not listed: the default
+  EXPECT_EQ(paper.asked, 2);
+}
+
 TEST_F(HostedTags, TheHostsBypassFlag) {
   t.brightness.SetLong(0, 40);
   t.brightness.m_bApplicable = false;

@@ -86,6 +86,10 @@ class SDKTagBaseC {
   virtual bool IsDisabled();
   virtual SDKChoiceBaseC* GetChoice();
   virtual SDKChoiceBaseC* GetDisabledChoice();
+  // GetChoice of a tag known to apply (or while the rules are bypassed): for
+  // the checked reads, which have just asked IsApplicable, so that a tag
+  // whose rule reads other tags does not run it twice a read.
+  virtual SDKChoiceBaseC* GetApplicableChoice() { return GetChoice(); }
   virtual int32_t GetLong(int32_t element);
   virtual void SetLong(int32_t element, int32_t value);
   virtual int32_t GetLongCheck(int32_t element, bool driver);
@@ -427,6 +431,7 @@ class SDKTagGateC : public Base {
     if (this->Bypass() || this->IsApplicable()) return OwnChoice();
     return this->GetDisabledChoice();
   }
+  SDKChoiceBaseC* GetApplicableChoice() override { return OwnChoice(); }
   // The tag's own choice set (the typed tag's any-value set unless the
   // concrete tag overrides it).
   virtual SDKChoiceBaseC* OwnChoice() { return Base::GetChoice(); }
