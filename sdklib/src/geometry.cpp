@@ -38,8 +38,9 @@ bool SDKDriverBaseC::IsLongPage() {
   if (!m_pPageSizeTag || !m_pPageSizeTag->IsApplicable()) return false;
   intptr_t packedLength = 0;
   {
-    std::unique_ptr<SDKChoiceBaseC> choice(m_pPageSizeTag->GetChoice());
-    choice->FindAscii(m_pPageSizeTag->GetAscii(), &packedLength);
+    ChoiceSetOwner choice;
+    const char* text = SDKGetAsciiWithChoice(m_pPageSizeTag, choice);
+    choice->FindAscii(text, &packedLength);
   }
   const SDKRatC length = SDKUnpackSize(static_cast<int32_t>(packedLength));
   const SDKRatC turned = m_ratMaxWidth * SDKRatC(105, 100);
@@ -90,8 +91,9 @@ void SDKDriverBaseC::GetSizeLimits(int32_t axis, SDKRatC* minimum, SDKRatC* maxi
   int32_t packedWidth = 0;
   intptr_t packedLength = 0;
   if (m_pPageSizeTag) {
-    std::unique_ptr<SDKChoiceBaseC> choice(m_pPageSizeTag->GetChoice());
-    packedWidth = choice->FindAscii(m_pPageSizeTag->GetAscii(), &packedLength);
+    ChoiceSetOwner choice;
+    const char* text = SDKGetAsciiWithChoice(m_pPageSizeTag, choice);
+    packedWidth = choice->FindAscii(text, &packedLength);
   }
   SDKRatC high = SDKUnpackSize(((axis ^ data) & 1) == 0 ? packedWidth : static_cast<int32_t>(packedLength));
   const SDKRatC& scannerMax = swap ? m_ratMaxWidth : m_ratMaxLength;

@@ -256,9 +256,10 @@ bool SDKTagPageSizeC::IsCustom() { return strcasecmp(SDKTagAsciiC::GetAscii(), "
 void SDKTagPageSizeC::GetDimensions(SDKRatC* width, SDKRatC* length, bool useData) {
   int32_t packedWidth = 0, packedLength = 0;
   {
-    std::unique_ptr<SDKChoiceBaseC> choice(GetChoice());
+    ChoiceSetOwner choice;
+    const std::string text = SDKGetAsciiWithChoice(this, choice);
     intptr_t second = 0;
-    packedWidth = choice->FindAscii(std::string(GetAscii()).c_str(), &second);
+    packedWidth = choice->FindAscii(text.c_str(), &second);
     packedLength = static_cast<int32_t>(second);
   }
   SDKDriverBaseC* d = m_pDriver;

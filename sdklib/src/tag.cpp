@@ -717,9 +717,46 @@ void SDKTagAsciiC::SetAscii(const char* text) {
 }
 int32_t SDKTagAsciiC::GetLength() { return static_cast<int32_t>(std::strlen(GetAscii())) + 1; }
 
+namespace {
+
+// The request of SDKGetAsciiWithChoice on this thread: the tag whose checked
+// read hands its choice set over, and where to. The read that takes the
+// request clears it, so that reads nested in the making of the set keep
+// their own sets.
+thread_local SDKTagBaseC* t_pHandOverTag = nullptr;
+thread_local ChoiceSetOwner* t_pHandOverSet = nullptr;
+
+}  // namespace
+
+const char* SDKGetAsciiWithChoice(SDKTagBaseC* tag, ChoiceSetOwner& choice) {
+  choice.reset();
+  SDKTagBaseC* const outerTag = t_pHandOverTag;
+  ChoiceSetOwner* const outerSet = t_pHandOverSet;
+  t_pHandOverTag = tag;
+  t_pHandOverSet = &choice;
+  const char* text;
+  try {
+    text = tag->GetAscii();
+  } catch (...) {
+    t_pHandOverTag = outerTag;
+    t_pHandOverSet = outerSet;
+    throw;
+  }
+  t_pHandOverTag = outerTag;
+  t_pHandOverSet = outerSet;
+  if (!choice) choice.reset(tag->GetChoice());
+  return text;
+}
+
 const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   if (OnDriverThread() && !driver) return DriverGetAscii();
   if (!Bypass() && !IsApplicable()) return GetDisabledAscii();
+  ChoiceSetOwner* handOver = nullptr;
+  if (t_pHandOverTag == this) {
+    handOver = t_pHandOverSet;
+    t_pHandOverTag = nullptr;
+    t_pHandOverSet = nullptr;
+  }
   // The choice first: making it may set the value (a preset tag's choice
   // saves the default preset, which sets every tag to its default), which
   // frees a text read before it.
@@ -731,6 +768,14 @@ const char* SDKTagAsciiC::GetAsciiCheck(bool driver) {
   } else {
     text = UserGetAscii();
   }
+  // Handed over once the text is read: the read may throw.
+  struct HandOverC {
+    ChoiceSetOwner* slot;
+    ChoiceSetOwner& set;
+    ~HandOverC() {
+      if (slot) *slot = std::move(set);
+    }
+  } hand{handOver, c};
   if (c->GetFlags() != SDK_CHOICE_LIST) return text;
   for (int32_t i = c->GetCount() - 1; i >= 0; --i)
     if (std::strcmp(c->GetAscii(i), text) == 0) return text;

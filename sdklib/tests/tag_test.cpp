@@ -41,6 +41,16 @@ struct TagDriver : SDKDriverBaseC {
                             tag->UserSetAscii("Default");
                             return new SDKChoiceListAsciiC(2, kPresets, kPresets[0], tag->Restrictions());
                           }};
+  // The texts "A4" and "Letter" (default "Letter"), counting how often the
+  // list is made; making it reads the list tag Odd, as a page size's list
+  // reads the tags of the page.
+  static inline const SDKAsciiChoiceItemC kSizes[2] = {{"A4", 210, 297}, {"Letter", 216, 279}};
+  int sizeLists = 0;
+  SDKTestAsciiTagC size{this, "Size", 6005, [this](SDKTestTagC<SDKTagAsciiC>* tag) {
+                          ++sizeLists;
+                          odd.GetLong(0);
+                          return new SDKChoiceListAsciiC(2, kSizes, kSizes[1], tag->Restrictions());
+                        }};
   TagDriver() {
     SDKTestTagSetC::Start(this);
     FixupTagIds();
@@ -161,6 +171,65 @@ TEST_F(Tags, ACheckedTextReadAnswersTheValueItsChoiceLeaves) {
   d.preset.UserSetAscii("Mine");
   EXPECT_STREQ(d.preset.GetAscii(), "Default");
   EXPECT_STREQ(d.preset.UserGetAscii(), "Default");
+}
+
+// A text read with its choice set answers what GetAscii answers and the set
+// GetChoice makes, and makes the set once; a tag that does not apply answers
+// its disabled text and set, a tag of another type its own value and set.
+TEST_F(Tags, ATextReadWithItsChoiceMakesTheSetOnce) {
+  struct {
+    const char* stored;
+    const char* want;
+  } cases[] = {{"A4", "A4"}, {"Letter", "Letter"}, {"Legal", "Letter"}};
+  // Off and on the driver thread (where the read passes the driver's read).
+  for (const bool driverThread : {false, true}) {
+    d.m_dwDriverThreadId = driverThread ? GetCurrentThreadId() : 0;
+    for (const auto& c : cases) {
+      d.size.UserSetAscii(c.stored);
+      d.sizeLists = 0;
+      ChoiceSetOwner choice;
+      const char* text = SDKGetAsciiWithChoice(&d.size, choice);
+      EXPECT_EQ(d.sizeLists, 1) << c.stored << driverThread;
+      EXPECT_STREQ(text, c.want) << c.stored << driverThread;
+      EXPECT_STREQ(d.size.GetAscii(), c.want) << c.stored << driverThread;
+      ASSERT_TRUE(choice) << c.stored;
+      ASSERT_EQ(choice->GetFlags(), SDK_CHOICE_LIST) << c.stored;
+      ASSERT_EQ(choice->GetCount(), 2) << c.stored;
+      EXPECT_STREQ(choice->GetAscii(0), "A4");
+      EXPECT_STREQ(choice->GetAscii(1), "Letter");
+      const bool a4 = std::strcmp(c.want, "A4") == 0;
+      intptr_t length = 0;
+      EXPECT_EQ(choice->FindAscii(text, &length), a4 ? 210 : 216) << c.stored;
+      EXPECT_EQ(length, a4 ? 297 : 279) << c.stored;
+    }
+  }
+  d.m_dwDriverThreadId = 0;
+
+  // No read is waiting to hand its set over afterwards: a plain read makes
+  // and drops its own.
+  d.sizeLists = 0;
+  EXPECT_STREQ(d.size.GetAscii(), "Letter");
+  EXPECT_EQ(d.sizeLists, 1);
+
+  d.size.m_bApplicable = false;
+  d.sizeLists = 0;
+  ChoiceSetOwner disabled;
+  const char* text = SDKGetAsciiWithChoice(&d.size, disabled);
+  EXPECT_STREQ(text, d.size.GetDisabledAscii());
+  EXPECT_EQ(d.sizeLists, 0);
+  ASSERT_TRUE(disabled);
+  EXPECT_EQ(disabled->GetFlags(), SDK_CHOICE_LIST);
+  EXPECT_EQ(disabled->GetCount(), 1);
+  EXPECT_STREQ(disabled->GetAscii(0), d.size.GetDisabledAscii());
+  d.size.m_bApplicable = true;
+
+  d.counted.UserSetLong(0, 5);
+  d.counts = 0;
+  ChoiceSetOwner longs;
+  SDKGetAsciiWithChoice(&d.counted, longs);
+  EXPECT_EQ(d.counts, 1);
+  ASSERT_TRUE(longs);
+  EXPECT_EQ(longs->GetCount(), 3);
 }
 
 TEST_F(Tags, TagsThatDoNotApply) {

@@ -238,6 +238,15 @@ class SDKTagContextC {
   static bool Active();
 };
 
+// The text tag->GetAscii() answers, with the tag's choice set as its
+// GetChoice makes it in `choice`. A checked read of a text tag builds that
+// set to check the text against: it is handed over instead of built a
+// second time (a page size's set, read with its text for the page's
+// extent, reads a dozen tags). A read that checks nothing (a tag that does
+// not apply, a tag with a read of its own) leaves the set to be built after
+// the read.
+const char* SDKGetAsciiWithChoice(SDKTagBaseC* tag, ChoiceSetOwner& choice);
+
 // The value sets of a tag with elements of type T.
 template <class T>
 class SDKTagC : public SDKTagBaseC {
