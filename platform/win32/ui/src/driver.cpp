@@ -41,6 +41,8 @@ struct Actions {
   int graceMs = 2000;
   // The text of the first stall since the queue was cleared.
   std::string firstStall;
+  // The thread that made the driver: the test's own.
+  std::thread::id owner;
 };
 
 Actions& actions() {
@@ -158,6 +160,27 @@ bool runNextAction() {
     throw;
   }
   return true;
+}
+
+// Whether a polling loop of this thread may run the next action: the
+// driver's own thread may, and so may any thread that owns a window (a
+// dialog or box running its loop on a thread of its own). A worker that
+// polls its thread queue between waits (a device's I/O thread) owns none:
+// the next action run there would do the user's next step out of turn, on a
+// thread its windows do not belong to, while the test's thread goes on to the
+// step after it (a row selected by a message sent across threads while the
+// Delete button's action already ran on the test's thread).
+bool actionsMayRunHere() {
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> g(actions().m);
+    if (actions().owner == me) return true;
+  }
+  for (HWND t : childrenOf(nullptr)) {
+    auto w = find(t);
+    if (w && w->thread == me) return true;
+  }
+  return false;
 }
 
 bool actionsPending() {
@@ -345,6 +368,10 @@ Driver::Driver() {
   ensureSystemClasses();
   setTestMode(true);
   clearActions();
+  {
+    std::lock_guard<std::mutex> g(actions().m);
+    actions().owner = std::this_thread::get_id();
+  }
   setStallGrace(2000);
   // The test's thread fails a wait on a kernel object that no thread of the
   // process can signal, as a loop with nothing left to do fails.

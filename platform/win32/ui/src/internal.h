@@ -139,6 +139,7 @@ bool testMode();
 uint64_t nowMs();
 // Runs the driver's next action; false when none is queued.
 bool runNextAction();
+bool actionsMayRunHere();
 // Moves the virtual clock toward a pending advance; false when none is pending.
 bool advancePendingClock();
 // A WM_KEYUP the driver posted left the queue: its key and modifiers come up.

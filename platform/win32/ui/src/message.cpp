@@ -476,8 +476,9 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last) {
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
   if (!msg) return FALSE;
   Found f = look(msg, hwnd, first, last, (remove & PM_REMOVE) != 0);
-  // In test mode a polling loop with nothing to do lets the test driver act.
-  while (f == Found::None && testMode() && (advancePendingClock() || runNextAction()))
+  // In test mode a polling loop with nothing to do lets the test driver act
+  // (on a thread with a user interface: actionsMayRunHere).
+  while (f == Found::None && testMode() && (advancePendingClock() || (actionsMayRunHere() && runNextAction())))
     f = look(msg, hwnd, first, last, (remove & PM_REMOVE) != 0);
   if (f == Found::None) return FALSE;
   callGetMessageHooks(msg, (remove & PM_REMOVE) != 0);

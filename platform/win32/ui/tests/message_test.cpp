@@ -206,6 +206,41 @@ TEST_F(MessageTest, ALoopWithNothingToDoFailsInsteadOfHanging) {
   }
 }
 
+// A worker that polls its thread queue between waits (a device's I/O thread)
+// leaves the driver's actions to the threads with a user interface: the
+// test's own, or a thread that owns a window. Run on the worker, the next
+// step would happen out of turn.
+TEST_F(MessageTest, APollingWorkerWithoutWindowsLeavesTheActionsToTheTestsThread) {
+  struct Case {
+    const char* name;
+    bool workerOwnsAWindow;
+    bool workerRuns;
+  } const cases[] = {
+      {"a worker without windows", false, false},
+      {"a worker with a window of its own", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread::id ranOn;
+    driver.run([&ranOn] { ranOn = std::this_thread::get_id(); });
+    std::thread worker([&c] {
+      HWND own = c.workerOwnsAWindow ? CreateWindowExA(0, "Recorded", "worker's", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                                       nullptr, nullptr, nullptr)
+                                     : nullptr;
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+      if (own) DestroyWindow(own);
+    });
+    const std::thread::id workerId = worker.get_id();
+    worker.join();
+    EXPECT_EQ(driver.pending(), c.workerRuns ? 0u : 1u);
+    pump();
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_EQ(ranOn == workerId, c.workerRuns);
+    EXPECT_EQ(ranOn == std::this_thread::get_id(), !c.workerRuns);
+  }
+}
+
 TEST_F(MessageTest, AMessageFromAnotherThreadWakesTheLoop) {
   HWND w = make("w", WS_POPUP, 0, 0, 10, 10);
   driver.setStallGrace(5000);
