@@ -373,12 +373,15 @@ TEST_F(LogPagesTest, TheSavedListGoesToTheChosenFileAndItsNameIsKept) {
   const std::string missing = (gone / "oplog.txt").string();
   win32::resetMessageBoxes();
   win32::ui::resetCommonDialogs();
-  win32::setMessageBoxPresenter([&gone](win32::MessageBoxRecord& box) {
-    if (box.text.find("Do you want to create it?") != std::string::npos) fs::remove_all(gone);
-  });
-  ui.fillFileDialog(win32::ui::FileDialogAnswer::ok({missing}));
-  EXPECT_EQ(OperatorLogSave(&d, page.Button()), 0);
-  win32::setMessageBoxPresenter(nullptr);
+  {
+    // The window system's own presenter comes back after it: later tests
+    // of the process click boxes it shows.
+    win32::ScopedMessageBoxPresenter unplug([&gone](win32::MessageBoxRecord& box) {
+      if (box.text.find("Do you want to create it?") != std::string::npos) fs::remove_all(gone);
+    });
+    ui.fillFileDialog(win32::ui::FileDialogAnswer::ok({missing}));
+    EXPECT_EQ(OperatorLogSave(&d, page.Button()), 0);
+  }
   const auto boxes = win32::messageBoxTranscript();
   ASSERT_EQ(boxes.size(), 2u) << win32::messageBoxTranscriptText();
   EXPECT_NE(boxes[1].text.find(missing), std::string::npos) << "names the file";

@@ -96,9 +96,10 @@ void resetMessageBoxes() {
   g_transcript.clear();
 }
 
-void setMessageBoxPresenter(MessageBoxPresenter presenter) {
+MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter) {
   std::lock_guard<std::mutex> guard(g_boxLock);
-  g_presenter = std::move(presenter);
+  std::swap(g_presenter, presenter);
+  return presenter;
 }
 
 std::vector<SoundRecord> soundRecord() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "win32/keys.h"
 #include "win32/msgbox.h"
 #include "win32/utf.h"
@@ -10,10 +14,17 @@ class MessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win32::resetMessageBoxes();
-    win32::setMessageBoxPresenter(nullptr);
+    installed_ = win32::setMessageBoxPresenter(nullptr);
     win32::resetSoundRecord();
   }
-  void TearDown() override { SetUp(); }
+  void TearDown() override {
+    win32::resetMessageBoxes();
+    win32::setMessageBoxPresenter(std::move(installed_));
+    win32::resetSoundRecord();
+  }
+
+ private:
+  win32::MessageBoxPresenter installed_;
 };
 
 TEST_F(MessageBoxTest, ButtonsAndDefaultsOfEveryType) {
@@ -89,6 +100,29 @@ TEST_F(MessageBoxTest, APresenterMayAnswerBeforeTheQueue) {
   EXPECT_EQ(MessageBoxA(nullptr, "clicked", "c", MB_YESNO), IDYES);
   EXPECT_EQ(seen, "clicked");
   EXPECT_EQ(MessageBoxA(nullptr, "queued", "c", MB_YESNO), IDNO);
+}
+
+// A presenter set for a while gives the one it replaced back: a test that
+// sets its own leaves the process's presenter as it found it.
+TEST_F(MessageBoxTest, APresenterSetForAWhilePutsBackTheOneItReplaced) {
+  std::vector<std::string> seen;
+  win32::setMessageBoxPresenter([&](win32::MessageBoxRecord& r) { seen.push_back("outer " + r.text); });
+  {
+    win32::ScopedMessageBoxPresenter inner([&](win32::MessageBoxRecord& r) {
+      seen.push_back("inner " + r.text);
+      r.answer = IDNO;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "a", "c", MB_YESNO), IDNO);
+  }
+  EXPECT_EQ(MessageBoxA(nullptr, "b", "c", MB_YESNO), IDYES);
+  EXPECT_EQ(seen, (std::vector<std::string>{"inner a", "outer b"}));
+  win32::MessageBoxPresenter outer = win32::setMessageBoxPresenter(nullptr);
+  ASSERT_TRUE(outer) << "the replaced presenter is returned";
+  win32::MessageBoxRecord record;
+  record.text = "c";
+  outer(record);
+  EXPECT_EQ(seen.back(), "outer c");
+  EXPECT_FALSE(win32::setMessageBoxPresenter(nullptr)) << "none was set";
 }
 
 TEST_F(MessageBoxTest, SoundsAreRecordedInOrder) {

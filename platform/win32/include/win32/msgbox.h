@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32/types.h"
@@ -117,9 +118,25 @@ W32API void resetMessageBoxes();
 
 // The window system shows an open box as a window: it is called with the
 // record before the answer is taken and may change the answer (a test that
-// clicks a button of the box). Null removes it.
+// clicks a button of the box). Null removes it. Returns the presenter it
+// replaces (the window system installs one when it loads), which a caller
+// that sets its own for a while puts back: ScopedMessageBoxPresenter does.
 using MessageBoxPresenter = std::function<void(MessageBoxRecord&)>;
-W32API void setMessageBoxPresenter(MessageBoxPresenter presenter);
+W32API MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// A presenter for the life of the object; the one it replaced comes back
+// at its end, also when a test leaves early.
+class ScopedMessageBoxPresenter {
+ public:
+  explicit ScopedMessageBoxPresenter(MessageBoxPresenter presenter)
+      : previous_(setMessageBoxPresenter(std::move(presenter))) {}
+  ~ScopedMessageBoxPresenter() { setMessageBoxPresenter(std::move(previous_)); }
+  ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
+  ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;
+
+ private:
+  MessageBoxPresenter previous_;
+};
 
 // The record of sounds: MessageBeep and PlaySound calls, in order.
 struct SoundRecord {
