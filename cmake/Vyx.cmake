@@ -58,12 +58,17 @@ function(vyx_tests name)
   endif()
   # LOCK names a resource the program's tests share (started drivers with
   # their process-wide state in the test folder): they then run one at a time.
-  cmake_parse_arguments(T "" "LOCK;ALONE;BATCHES" "SOURCES;LIBS;MODULES" ${ARGN})
+  # PCH names the precompiled header the program compiles with (one made by
+  # vyx_test_pch; vyxtestpch when not given).
+  cmake_parse_arguments(T "" "LOCK;ALONE;BATCHES;PCH" "SOURCES;LIBS;MODULES" ${ARGN})
+  if(NOT T_PCH)
+    set(T_PCH vyxtestpch)
+  endif()
   add_executable(${name} ${T_SOURCES})
   set_property(TARGET ${name} PROPERTY VYX_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
-  target_precompile_headers(${name} REUSE_FROM vyxtestpch)
+  target_precompile_headers(${name} REUSE_FROM ${T_PCH})
   if(T_MODULES)
     add_dependencies(${name} ${T_MODULES})
   endif()
@@ -220,17 +225,28 @@ find_package(Threads REQUIRED)
 # sets (pch_defines, time_macros, include_file_mtime, include_file_ctime) to
 # cache a file that uses a precompiled header; the header's own bytes, which
 # differ from build to build, are part of each such file's key.
-if(VYX_TESTS)
-  set(VYX_TEST_PCH_HEADERS
-    gtest/gtest.h algorithm atomic chrono cstdint cstdio cstdlib cstring filesystem fstream
-    functional map memory mutex optional set sstream string thread utility vector)
-  add_executable(vyxtestpch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/testpch.cpp)
-  set_property(TARGET vyxtestpch PROPERTY VYX_TEST_PROGRAM ON)
-  target_link_libraries(vyxtestpch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  foreach(header IN LISTS VYX_TEST_PCH_HEADERS)
-    target_precompile_headers(vyxtestpch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+#
+# vyx_test_pch(<name> [HEADERS <project header>...] [LIBS <library>...]) makes
+# another such header: vyxtestpch's headers and the given ones of the project
+# (found through LIBS), for the test programs of a part whose own large
+# header nearly every one of their files includes (vyx_tests PCH <name>).
+set(VYX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VYX_TEST_PCH_HEADERS
+  gtest/gtest.h algorithm atomic chrono cstdint cstdio cstdlib cstring filesystem fstream
+  functional map memory mutex optional set sstream string thread utility vector)
+function(vyx_test_pch name)
+  if(NOT VYX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${VYX_CMAKE_DIR}/testpch.cpp)
+  set_property(TARGET ${name} PROPERTY VYX_TEST_PROGRAM ON)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  foreach(header IN LISTS VYX_TEST_PCH_HEADERS P_HEADERS)
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
   endforeach()
-endif()
+endfunction()
+vyx_test_pch(vyxtestpch)
 
 # The launcher of every test (vyx_tests). It runs once per test, so it is
 # built plain: no sanitizer's start-up and exit check to pay each time.
