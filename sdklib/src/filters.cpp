@@ -68,9 +68,22 @@ void CBaseFilter::PutMessage(SDKMsgC* message) {
 CFilter::CFilter() { m_Format.Reset(); }
 
 void CFilter::RunFilter() {
+  // While more messages wait for this filter, what it passes on of a burst
+  // of notices (a page's window start and tags) is held: the next thread
+  // wakes once for the burst rather than once for each message. Image data
+  // goes on at once, so that the next thread works on it while this one
+  // works on the next; the hold also ends when the input is empty, and a
+  // held wake-up is delivered before this thread waits in a queue (a fix-up
+  // level of the input may take messages without giving one).
+  SDKOutputHoldC hold;
   for (;;) {
+    if (m_pGetQueue && m_pGetQueue->IsEmpty()) hold.End();
     SDKMsgC* message = GetMessage(-1, nullptr, SDKDBG_FILT_THRD);
     if (!message) return;
+    if (message->GetType() != SDK_MSG_DATA && m_pPutQueue && m_pGetQueue && !m_pGetQueue->IsEmpty())
+      hold.Begin(m_pPutQueue);
+    else
+      hold.End();
     const int32_t answer = ProcessMessage(message);
     if (answer == kStop) return;
     if (answer != kAbandon) continue;

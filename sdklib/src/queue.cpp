@@ -12,6 +12,10 @@ namespace {
 
 uintptr_t Id(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The queue this thread holds as a consumer's output (SDKOutputHoldC): its
+// kept-back wake-up is delivered before the thread waits.
+thread_local SDKQueueC* t_heldOutput = nullptr;
+
 }  // namespace
 
 SDKQueueC::SDKQueueC() {
@@ -38,9 +42,13 @@ void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
   message->m_pNext = nullptr;
   if (!m_pHead) {
     m_pHead = m_pTail = message;
-    SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer about to set m_hEvent\n",
-                  static_cast<unsigned long>(Id(this)));
-    SetEvent(m_hEvent);
+    if (m_lHolds.load(std::memory_order_relaxed) > 0) {
+      m_bWakeHeld = true;
+    } else {
+      SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer about to set m_hEvent\n",
+                    static_cast<unsigned long>(Id(this)));
+      SetEvent(m_hEvent);
+    }
   } else {
     m_pTail->m_pNext = message;
     m_pTail = message;
@@ -51,6 +59,36 @@ void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
   SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::PutBuffer(0x%lx) returning w/m_Head = 0x%lx\n",
                 static_cast<unsigned long>(Id(this)), static_cast<unsigned long>(Id(message)),
                 static_cast<unsigned long>(Id(head)));
+}
+
+void SDKQueueC::Hold() { m_lHolds.fetch_add(1, std::memory_order_relaxed); }
+
+void SDKQueueC::Release() {
+  if (m_lHolds.fetch_sub(1, std::memory_order_relaxed) == 1) WakeHeld();
+}
+
+void SDKQueueC::WakeHeld() {
+  EnterCriticalSection(&m_Lock);
+  if (m_bWakeHeld) {
+    m_bWakeHeld = false;
+    SetEvent(m_hEvent);
+  }
+  LeaveCriticalSection(&m_Lock);
+}
+
+void SDKOutputHoldC::Begin(SDKQueueC* queue) {
+  if (m_pHeld == queue) return;
+  End();
+  queue->Hold();
+  m_pHeld = queue;
+  t_heldOutput = queue;
+}
+
+void SDKOutputHoldC::End() {
+  if (!m_pHeld) return;
+  if (t_heldOutput == m_pHeld) t_heldOutput = nullptr;
+  m_pHeld->Release();
+  m_pHeld = nullptr;
 }
 
 SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logCode) {
@@ -86,6 +124,7 @@ SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logC
         start = GetTickCount();
       }
     }
+    if (t_heldOutput) t_heldOutput->WakeHeld();
     SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer waiting on m_hEvent\n", self);
     if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0) {
       EnterCriticalSection(&m_Lock);
@@ -163,6 +202,7 @@ void SDKMaxByteQueueC::AddBytes(uint32_t n) {
   }
   SDKDebugPrint(SDKDBG_SCAN_APP, "Buffer = %ld; Pausing\n", static_cast<long>(m_dwBytes));
   LeaveCriticalSection(&m_BudgetLock);
+  WakeHeld();
   SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore about to wait\n");
   if (WaitForSingleObject(m_hBudgetEvent, INFINITE) != WAIT_OBJECT_0) {
     SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore returning timeout\n");
@@ -208,6 +248,7 @@ void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
       DuplicateHandle(GetCurrentProcess(), m_hScanAhead, GetCurrentProcess(), &scanAhead, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       LeaveCriticalSection(&m_Lock);
+      WakeHeld();
       WaitForSingleObject(scanAhead, INFINITE);
       CloseHandle(scanAhead);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done Continuing\n");

@@ -320,7 +320,13 @@ ScanPagesRun::Next ScanPagesRun::ScanPage(bool& stop) {
   CheckStop(true);
   bool sameWindow = false;
   if (!StartPage(sameWindow)) return Next::Source;
-  if (d_.m_bPageHasData) ForwardPageTags();
+  {
+    // The window start and the page's tags go to the filter thread as one
+    // burst: it is woken once for them.
+    SDKQueueHoldC burst(d_.m_ScanQ);
+    if (!sameWindow) d_.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
+    if (d_.m_bPageHasData) ForwardPageTags();
+  }
 
   // A separator found during the page start: the sheet is counted here,
   // once, and the page gets no window done.
@@ -364,7 +370,6 @@ bool ScanPagesRun::StartPage(bool& sameWindow) {
     throw;
   }
   SDKDebugPrint(kThreadLog, "ScanPageStart() returns VYX_SUCCESS");
-  if (!sameWindow) d_.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
   return true;
 }
 

@@ -182,6 +182,82 @@ TEST(Queues, TimeoutAndWaiting) {
   EXPECT_EQ(m->GetType(), SDK_MSG_NEXTPAGE);
 }
 
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// A held queue takes messages at once but wakes its consumer only when the
+// last hold ends; holds nest.
+TEST(Queues, AHoldKeepsTheWakeUpUntilItsLastRelease) {
+  WatchedQueue queue;
+  queue.Hold();
+  {
+    SDKQueueHoldC inner(queue);
+    queue.PutBuffer(new SDKMsgWindowStartC(1), 0);
+    queue.PutBuffer(new SDKMsgNextPageC, 0);
+    EXPECT_FALSE(Signalled(queue.Event()));
+  }
+  EXPECT_FALSE(Signalled(queue.Event()));  // the outer hold still lasts
+  // A consumer that looks takes held messages as any others.
+  std::unique_ptr<SDKMsgC> first(queue.GetBuffer(0, nullptr, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetType(), SDK_MSG_WINDOW_START);
+  queue.Release();
+  EXPECT_TRUE(Signalled(queue.Event()));
+  std::unique_ptr<SDKMsgC> second(queue.GetBuffer(0, nullptr, 0));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetType(), SDK_MSG_NEXTPAGE);
+  // Without a hold a put into the empty queue wakes at once.
+  ResetEvent(queue.Event());
+  queue.PutBuffer(new SDKMsgScanDoneC, 0);
+  EXPECT_TRUE(Signalled(queue.Event()));
+  DrainAll(queue);
+}
+
+// A producer that holds the queue and must wait for its consumer (the byte
+// budget) wakes the consumer first: a consumer blocked in its wait gets the
+// held data at once and the producer goes on.
+TEST(Queues, AHeldProducerWakesItsConsumerBeforeItWaits) {
+  struct BudgetQueue : SDKMaxByteQueueC {
+    HANDLE Event() const { return m_hEvent; }
+  } queue;
+  queue.SetMaxBytes(0);
+  std::atomic<bool> put{false};
+  std::thread producer([&] {
+    SDKQueueHoldC hold(queue);
+    auto* one = new SDKMsgDataC<16>;
+    one->m_lLength = 1;
+    queue.PutBuffer(one, 0);
+    put = true;
+  });
+  ASSERT_TRUE(Reached([&] { return queue.GetBytes() == 1u; }));
+  EXPECT_TRUE(Reached([&] { return Signalled(queue.Event()); }));
+  EXPECT_FALSE(put);
+  delete queue.GetBuffer(0, nullptr, 0);
+  producer.join();
+  EXPECT_TRUE(put);
+}
+
+// A consumer that holds its output while more input waits delivers the held
+// wake-up before it blocks on its empty input.
+TEST(Queues, AConsumersHeldOutputWakesBeforeTheConsumerWaits) {
+  WatchedQueue input, output;
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    SDKOutputHoldC hold;
+    hold.Begin(&output);
+    output.PutBuffer(new SDKMsgWindowStartC(1), 0);
+    delete input.GetBuffer(0, nullptr, 0);  // blocks: the input is empty
+    ++taken;
+    hold.End();
+  });
+  EXPECT_TRUE(Reached([&] { return Signalled(output.Event()); }));
+  EXPECT_TRUE(Reached([&] { return win32::waitingThreads(input.Event()) >= 1; }));
+  EXPECT_EQ(taken, 0);
+  input.PutBuffer(new SDKMsgNextPageC, 0);
+  consumer.join();
+  EXPECT_EQ(taken, 1);
+  DrainAll(output);
+}
+
 std::atomic<int> yields{0};
 int32_t CancelAtOnce() {
   ++yields;

@@ -61,6 +61,22 @@ class Locator final : public ISAXLocator {
   }
 };
 
+// Widens `length` bytes of `text` (null: none) into `out`, reusing its
+// storage; an ASCII text (most names and texts) goes over byte for unit.
+std::u16string& widenInto(std::u16string& out, const xmlChar* text, size_t length) {
+  out.clear();
+  if (!text) return out;
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] >= 0x80) return out = wide(text, length);
+  out.resize(length);
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16_t>(text[i]);
+  return out;
+}
+
+std::u16string& widenInto(std::u16string& out, const xmlChar* text) {
+  return widenInto(out, text, text ? std::char_traits<char>::length(cc(text)) : 0);
+}
+
 // One parse: the handlers, the locator and the per-element state.
 class Run final : public ParseRun {
  public:
@@ -76,6 +92,9 @@ class Run final : public ParseRun {
     std::vector<std::u16string> prefixes;
   };
   std::vector<Open> open;
+  // The names and texts of the current event, widened into storage that
+  // lasts the parse: the handler reads them only during its call.
+  std::u16string local, qName, ns, chars;
 
   Run() { locator.run = this; }
   ~Run() override { attributes->Release(); }
@@ -119,10 +138,10 @@ class Run final : public ParseRun {
     return true;
   }
 
-  void text(void* ctx, const xmlChar* chars, int length, bool cdata) {
+  void text(void* ctx, const xmlChar* text, int length, bool cdata) {
     if (stopped() || !produce(ctx, static_cast<size_t>(length))) return;
     if (!content) return;
-    std::u16string s = wide(chars, static_cast<size_t>(length));
+    std::u16string& s = widenInto(chars, text, static_cast<size_t>(length));
     if (!cdata && !open.empty() && open.back().elementOnly && allBlank(s))
       check(ctx, content->ignorableWhitespace(s.c_str(), units(s)));
     else
@@ -160,6 +179,18 @@ void onEndDocument(void* ctx) {
   if (r->content && !r->stopped()) r->check(ctx, r->content->endDocument());
 }
 
+// The element's local and qualified names and its namespace in the run's
+// storage; answers the qualified name (the local name without a prefix).
+const std::u16string& elementNames(Run* r, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+  widenInto(r->local, localName);
+  widenInto(r->ns, uri);
+  if (!prefix) return r->local;
+  widenInto(r->qName, prefix);
+  r->qName += u':';
+  r->qName += r->local;
+  return r->qName;
+}
+
 std::u16string qualified(const xmlChar* prefix, const xmlChar* localName) {
   std::u16string q;
   if (prefix) {
@@ -175,9 +206,11 @@ void onStartElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, 
                     const xmlChar** attributes) {
   Run* r = self(ctx);
   if (r->stopped() || !r->enter(ctx)) return;
-  std::u16string local = wide(localName), q = qualified(prefix, localName), ns = wide(uri);
-  std::string name8 = q.empty() ? std::string() : win32::toUtf8(q);
-  Run::Open open{r->elementOnly.count(name8) > 0, {}};
+  const std::u16string& q = elementNames(r, localName, prefix, uri);
+  const std::u16string& local = r->local;
+  const std::u16string& ns = r->ns;
+  // Only a document whose DTD declares element content has such elements.
+  Run::Open open{!r->elementOnly.empty() && !q.empty() && r->elementOnly.count(win32::toUtf8(q)) > 0, {}};
   size_t produced = q.size();
   for (int i = 0; i < namespaceCount; ++i) {
     std::u16string p = wide(namespaces[2 * i]), u = wide(namespaces[2 * i + 1]);
@@ -214,7 +247,9 @@ void onEndElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, co
     r->open.pop_back();
   }
   if (!r->content) return;
-  std::u16string local = wide(localName), q = qualified(prefix, localName), ns = wide(uri);
+  const std::u16string& q = elementNames(r, localName, prefix, uri);
+  const std::u16string& local = r->local;
+  const std::u16string& ns = r->ns;
   if (!r->check(ctx, r->content->endElement(ns.c_str(), units(ns), local.c_str(), units(local), q.c_str(), units(q))))
     return;
   for (const std::u16string& p : prefixes)

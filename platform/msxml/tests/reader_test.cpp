@@ -71,6 +71,14 @@ TEST_F(ReaderTest, EventOrder) {
       {"<p:a xmlns:p=\"urn:p\"><p:b p:c=\"1\"/></p:a>",
        "prefix p=urn:p / start p:a local=a uri=urn:p / start p:b local=b uri=urn:p [p:c=1] / end p:b / end p:a / "
        "endprefix p"},
+      // Names after longer, prefixed or non-ASCII ones come out whole and
+      // without the namespace of the element before.
+      {"<p:a xmlns:p=\"urn:p\"><elementwithalongname><b/></elementwithalongname></p:a>",
+       "prefix p=urn:p / start p:a local=a uri=urn:p / start elementwithalongname / start b / end b / "
+       "end elementwithalongname / end p:a / endprefix p"},
+      {"<\xC3\xA9t\xC3\xA9 k=\"\xE2\x82\xAC\"><t>\xC3\xA9</t>x</\xC3\xA9t\xC3\xA9>",
+       "start \xC3\xA9t\xC3\xA9 [k=\xE2\x82\xAC] / start t / chars |\xC3\xA9| / end t / chars |x| / "
+       "end \xC3\xA9t\xC3\xA9"},
       // Undeclared prefixes are read as written.
       {"<cfg:config><cfg:item cfg:k=\"v\"/></cfg:config>",
        "start cfg:config local=config / start cfg:item local=item [cfg:k=v] / end cfg:item / end cfg:config"},

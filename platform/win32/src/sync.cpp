@@ -121,16 +121,21 @@ class Event : public SyncObject {
   void undo(DWORD, bool) override {
     if (!manual_) setState(true);
   }
-  // With waitLock() held.
-  void setState(bool signalled) {
-    if (file_) {
+  // With waitLock() held. True when the state may have changed: a local
+  // event set or reset twice changes nothing the second time.
+  bool setState(bool signalled) {
+    if (!file_) {
+      const bool changed = signalled_ != signalled;
+      signalled_ = signalled;
+      return changed;
+    }
+    {
       SharedFile::Guard guard(*file_);
       SharedState st = file_->read();
       st.value = signalled ? 1 : 0;
       file_->write(st);
-    } else {
-      signalled_ = signalled;
     }
+    return true;
   }
   bool manual() const { return manual_; }
 
@@ -630,6 +635,10 @@ IdleScope::~IdleScope() {
 
 void notifyWaiters(const Waitable* changed) {
   std::lock_guard<std::mutex> guard(waitLock());
+  notifyWaitersLocked(changed);
+}
+
+void notifyWaitersLocked(const Waitable* changed) {
   g_progress.fetch_add(1);
   for (Waiter* waiter : waiters()) {
     bool concerned = changed == nullptr;
@@ -722,11 +731,11 @@ HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name) {
 static BOOL changeEvent(HANDLE handle, bool signalled) {
   auto event = win32::objectOf<Event>(handle);
   if (!event) return FALSE;
-  {
-    std::lock_guard<std::mutex> guard(win32::waitLock());
-    event->setState(signalled);
-  }
-  if (signalled) win32::notifyWaiters(event.get());
+  // One look under the lock: the state set and the waiters on the event
+  // woken. An event that was set already has no waiter left to wake: each
+  // would have taken it.
+  std::lock_guard<std::mutex> guard(win32::waitLock());
+  if (event->setState(signalled) && signalled) win32::notifyWaitersLocked(event.get());
   return TRUE;
 }
 

@@ -21,6 +21,8 @@ std::mutex& waitLock();
 // without waitLock() held.
 class Waitable;
 void notifyWaiters(const Waitable* changed = nullptr);
+// The same, with waitLock() held.
+void notifyWaitersLocked(const Waitable* changed);
 
 class Waitable : public KernelObject {
  public:

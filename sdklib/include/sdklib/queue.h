@@ -5,6 +5,7 @@
 // producer thread and one consumer thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdklib/message.h"
@@ -28,11 +29,59 @@ class SDKQueueC {
   virtual void PutBuffer(SDKMsgC* message, uint32_t logCode);
   virtual bool IsEmpty();
 
+  // A producer that puts a burst of messages (a page's window start and its
+  // tags) holds the queue meanwhile: a message put into the empty queue
+  // then wakes the waiting consumer only when the last hold ends, so that
+  // the consumer wakes once for the burst instead of once for each message
+  // it would otherwise take alone. A consumer that looks at the queue takes
+  // held messages as any others; a producer that is about to wait for the
+  // consumer wakes it first (WakeHeld).
+  void Hold();
+  void Release();
+
  protected:
+  friend class SDKOutputHoldC;
+  // Wakes the consumer now if a held put has not woken it yet.
+  void WakeHeld();
+
   CRITICAL_SECTION m_Lock;
   HANDLE m_hEvent;
   SDKMsgC* m_pHead = nullptr;
   SDKMsgC* m_pTail = nullptr;
+  // Holds taken (a count: holds nest); a wake-up a held put left for later
+  // (under m_Lock).
+  std::atomic<int32_t> m_lHolds{0};
+  bool m_bWakeHeld = false;
+};
+
+// A consumer thread's hold on the queue it puts into (SDKQueueC::Hold):
+// begun while its own input has more messages for it, ended when the input
+// is empty or the object goes. While it lasts, a wake-up the hold kept back
+// is delivered before the thread waits in any queue.
+class SDKOutputHoldC {
+ public:
+  SDKOutputHoldC() = default;
+  ~SDKOutputHoldC() { End(); }
+  SDKOutputHoldC(const SDKOutputHoldC&) = delete;
+  SDKOutputHoldC& operator=(const SDKOutputHoldC&) = delete;
+  // Holds `queue` (a hold on another queue ends first).
+  void Begin(SDKQueueC* queue);
+  void End();
+
+ private:
+  SDKQueueC* m_pHeld = nullptr;
+};
+
+// Holds a queue for the life of the object (SDKQueueC::Hold).
+class SDKQueueHoldC {
+ public:
+  explicit SDKQueueHoldC(SDKQueueC& queue) : m_Queue(queue) { m_Queue.Hold(); }
+  ~SDKQueueHoldC() { m_Queue.Release(); }
+  SDKQueueHoldC(const SDKQueueHoldC&) = delete;
+  SDKQueueHoldC& operator=(const SDKQueueHoldC&) = delete;
+
+ private:
+  SDKQueueC& m_Queue;
 };
 
 class SDKMaxByteQueueC : public SDKQueueC {
