@@ -125,19 +125,27 @@ bool CMappedImageFile::Create(const char* name) {
     return false;
   }
   const DWORD size = GetFileSize(file, nullptr);
+  // Only a descriptor is mapped: an image file is read from the file itself
+  // (see the header), its mark told by its first bytes. An image file so
+  // needs no mapping object (which opens the file once more); an empty
+  // file, which no mapping takes, is refused as the mapping refuses it.
+  char head[sizeof kDescriptor - 1] = {};
+  DWORD got = 0;
+  OVERLAPPED start{};
+  const bool marked = size >= sizeof head && ReadFile(file, head, sizeof head, &got, &start) && got == sizeof head &&
+                      std::memcmp(head, kDescriptor, sizeof head) == 0;
+  if (!marked && size > 0) {
+    m_hFile = file;
+    m_dwSize = size;
+    m_bStarted = false;
+    return true;
+  }
   m_hMapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, size, nullptr);
   if (!m_hMapping) {
     SDKDebugPrint(SDKDBG_IO_CMD, "CMappedImageFile:: CreateFileMapping failed: %s", SystemErrorText(GetLastError()).c_str());
     CloseHandle(file);
     return false;
   }
-  // Only a descriptor is mapped: an image file is read from the file itself
-  // (see the header), its mark told by its first bytes.
-  char head[sizeof kDescriptor - 1] = {};
-  DWORD got = 0;
-  OVERLAPPED start{};
-  const bool marked = size >= sizeof head && ReadFile(file, head, sizeof head, &got, &start) && got == sizeof head &&
-                      std::memcmp(head, kDescriptor, sizeof head) == 0;
   if (!marked) {
     // The file is the image; the handle stays open for the reads.
     CloseHandle(m_hMapping);
