@@ -1,6 +1,9 @@
 // Message queues of the scan road.
 #include "sdklib/queue.h"
 
+#include <cstddef>
+#include <vector>
+
 #include "qorb/vyx.h"
 #include "sdklib/debug.h"
 #include "win32/errors.h"
@@ -12,9 +15,18 @@ namespace {
 
 uintptr_t Id(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// The queue this thread holds as a consumer's output (SDKOutputHoldC): its
-// kept-back wake-up is delivered before the thread waits.
-thread_local SDKQueueC* t_heldOutput = nullptr;
+// The queues this thread holds (SDKQueueC::Hold), each with its count of
+// holds: before the thread blocks in any wait or sleep, the wake-ups they
+// kept back are delivered (win32::setBeforeBlockHook), so that a holding
+// thread never waits while its consumer waits for what it holds.
+struct HeldQueue {
+  SDKQueueC* queue;
+  int32_t holds;
+};
+thread_local std::vector<HeldQueue> t_held;
+thread_local win32::BeforeBlockHook t_hookBefore = nullptr;
+
+void WakeHeldQueues();
 
 }  // namespace
 
@@ -61,9 +73,35 @@ void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
                 static_cast<unsigned long>(Id(head)));
 }
 
-void SDKQueueC::Hold() { m_lHolds.fetch_add(1, std::memory_order_relaxed); }
+namespace {
+
+void WakeHeldQueues() {
+  for (const HeldQueue& held : t_held) held.queue->WakeHeld();
+  if (t_hookBefore) t_hookBefore();
+}
+
+}  // namespace
+
+void SDKQueueC::Hold() {
+  m_lHolds.fetch_add(1, std::memory_order_relaxed);
+  for (HeldQueue& held : t_held)
+    if (held.queue == this) {
+      ++held.holds;
+      return;
+    }
+  if (t_held.empty()) t_hookBefore = win32::setBeforeBlockHook(WakeHeldQueues);
+  t_held.push_back(HeldQueue{this, 1});
+}
 
 void SDKQueueC::Release() {
+  for (size_t i = 0; i < t_held.size(); ++i) {
+    if (t_held[i].queue != this) continue;
+    if (--t_held[i].holds == 0) {
+      t_held.erase(t_held.begin() + static_cast<std::ptrdiff_t>(i));
+      if (t_held.empty()) win32::setBeforeBlockHook(t_hookBefore);
+    }
+    break;
+  }
   if (m_lHolds.fetch_sub(1, std::memory_order_relaxed) == 1) WakeHeld();
 }
 
@@ -81,12 +119,10 @@ void SDKOutputHoldC::Begin(SDKQueueC* queue) {
   End();
   queue->Hold();
   m_pHeld = queue;
-  t_heldOutput = queue;
 }
 
 void SDKOutputHoldC::End() {
   if (!m_pHeld) return;
-  if (t_heldOutput == m_pHeld) t_heldOutput = nullptr;
   m_pHeld->Release();
   m_pHeld = nullptr;
 }
@@ -124,7 +160,6 @@ SDKMsgC* SDKQueueC::GetBuffer(int32_t timeout, SDKYieldProc yield, uint32_t logC
         start = GetTickCount();
       }
     }
-    if (t_heldOutput) t_heldOutput->WakeHeld();
     SDKDebugPrint(logCode, "SDKQueueC(0x%08lx)::GetBuffer waiting on m_hEvent\n", self);
     if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0) {
       EnterCriticalSection(&m_Lock);
@@ -202,7 +237,6 @@ void SDKMaxByteQueueC::AddBytes(uint32_t n) {
   }
   SDKDebugPrint(SDKDBG_SCAN_APP, "Buffer = %ld; Pausing\n", static_cast<long>(m_dwBytes));
   LeaveCriticalSection(&m_BudgetLock);
-  WakeHeld();
   SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore about to wait\n");
   if (WaitForSingleObject(m_hBudgetEvent, INFINITE) != WAIT_OBJECT_0) {
     SDKDebugPrint(SDKDBG_SCAN_APP, "MaxCountSemaphore returning timeout\n");
@@ -248,7 +282,6 @@ void SDKScanQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
       DuplicateHandle(GetCurrentProcess(), m_hScanAhead, GetCurrentProcess(), &scanAhead, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
       LeaveCriticalSection(&m_Lock);
-      WakeHeld();
       WaitForSingleObject(scanAhead, INFINITE);
       CloseHandle(scanAhead);
       SDKDebugPrint(SDKDBG_SCAN_APP, "Window Done Continuing\n");

@@ -320,24 +320,26 @@ ScanPagesRun::Next ScanPagesRun::ScanPage(bool& stop) {
   CheckStop(true);
   bool sameWindow = false;
   if (!StartPage(sameWindow)) return Next::Source;
+  bool separatorInRead = false;
   {
-    // The window start and the page's tags go to the filter thread as one
-    // burst: it is woken once for them.
+    // The window start, the page's tags and its data go to the filter
+    // thread as one burst: it is woken once for them (or when this thread
+    // would wait for it), not once for each message.
     SDKQueueHoldC burst(d_.m_ScanQ);
     if (!sameWindow) d_.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
     if (d_.m_bPageHasData) ForwardPageTags();
-  }
 
-  // A separator found during the page start: the sheet is counted here,
-  // once, and the page gets no window done.
-  if (d_.m_bSeparatorFound) {
-    if (!sameWindow) {
-      if (d_.m_iNumberOfPages > 0) d_.m_iNumberOfPages -= SheetSize();
-      d_.m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
+    // A separator found during the page start: the sheet is counted here,
+    // once, and the page gets no window done.
+    if (d_.m_bSeparatorFound) {
+      if (!sameWindow) {
+        if (d_.m_iNumberOfPages > 0) d_.m_iNumberOfPages -= SheetSize();
+        d_.m_ScanQ.PutBuffer(new SDKMsgErrorC(VYX_ERR_BATCHSEP), kThreadLog);
+      }
+      d_.m_bPageHasData = false;
     }
-    d_.m_bPageHasData = false;
+    separatorInRead = ReadPageData();
   }
-  const bool separatorInRead = ReadPageData();
   FinishPage(separatorInRead);
   AnnounceNextPage();
   CleanUpPage();

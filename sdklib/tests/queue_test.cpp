@@ -258,6 +258,36 @@ TEST(Queues, AConsumersHeldOutputWakesBeforeTheConsumerWaits) {
   DrainAll(output);
 }
 
+// A thread that holds a queue wakes its consumer before it blocks in any
+// wait or sleep, and the hook it puts in place for that runs the thread's
+// own hook too and gives it back when the last hold ends.
+std::atomic<int> ownHookRuns{0};
+void OwnHook() { ++ownHookRuns; }
+
+TEST(Queues, AHoldingThreadWakesItsConsumerBeforeItBlocks) {
+  WatchedQueue queue;
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> released{false};
+  ownHookRuns = 0;
+  std::thread producer([&] {
+    win32::setBeforeBlockHook(OwnHook);
+    {
+      SDKQueueHoldC hold(queue);
+      queue.PutBuffer(new SDKMsgNextPageC, 0);
+      WaitForSingleObject(go, INFINITE);  // the consumer is woken before this
+    }
+    released = true;
+    EXPECT_EQ(win32::setBeforeBlockHook(nullptr), OwnHook);
+  });
+  EXPECT_TRUE(Reached([&] { return Signalled(queue.Event()); }));
+  EXPECT_FALSE(released);
+  SetEvent(go);
+  producer.join();
+  EXPECT_EQ(ownHookRuns, 1);
+  CloseHandle(go);
+  DrainAll(queue);
+}
+
 std::atomic<int> yields{0};
 int32_t CancelAtOnce() {
   ++yields;

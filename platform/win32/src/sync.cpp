@@ -444,6 +444,28 @@ std::shared_ptr<T> objectOf(HANDLE handle) {
 
 }  // namespace
 
+namespace {
+
+thread_local BeforeBlockHook t_beforeBlock = nullptr;
+thread_local bool t_inBeforeBlock = false;
+
+}  // namespace
+
+BeforeBlockHook setBeforeBlockHook(BeforeBlockHook hook) {
+  const BeforeBlockHook old = t_beforeBlock;
+  t_beforeBlock = hook;
+  return old;
+}
+
+void runBeforeBlockHook() {
+  if (!t_beforeBlock || t_inBeforeBlock) return;
+  t_inBeforeBlock = true;
+  struct Done {
+    ~Done() { t_inBeforeBlock = false; }
+  } done;
+  t_beforeBlock();
+}
+
 std::mutex& waitLock() {
   static auto* m = new std::mutex;
   return *m;
@@ -890,6 +912,8 @@ DWORD waitForObjects(const char* function, DWORD count, const HANDLE* handles, B
     polled = polled || object->sharedAcrossProcesses();
     objects.push_back(std::move(object));
   }
+  // Outside the wait lock: the hook sets events.
+  if (milliseconds != 0) runBeforeBlockHook();
   const DWORD self = GetCurrentThreadId();
   const bool forever = milliseconds == INFINITE;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);

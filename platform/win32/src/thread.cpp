@@ -276,6 +276,7 @@ void Sleep(DWORD milliseconds) {
     sched_yield();
     return;
   }
+  win32::runBeforeBlockHook();
   if (milliseconds == INFINITE) {
     for (;;) pause();
   }

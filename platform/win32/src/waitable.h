@@ -23,6 +23,9 @@ class Waitable;
 void notifyWaiters(const Waitable* changed = nullptr);
 // The same, with waitLock() held.
 void notifyWaitersLocked(const Waitable* changed);
+// Runs the calling thread's function of setBeforeBlockHook, if it has one
+// (not again from inside it). Without waitLock() held.
+void runBeforeBlockHook();
 
 class Waitable : public KernelObject {
  public:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -213,6 +214,47 @@ TEST(Event, SetFromAnotherThreadEndsAnInfiniteWait) {
   EXPECT_EQ(WaitForSingleObject(e, INFINITE), WAIT_OBJECT_0);
   setter.join();
   EXPECT_TRUE(waited);
+}
+
+// The thread's hook runs before a wait that may block and before a sleep,
+// not before a look (time-out 0), not again from inside itself, and only
+// on the thread that set it.
+std::atomic<int> g_hookRuns{0};
+HANDLE g_hookEvent = nullptr;
+void CountingHook() {
+  ++g_hookRuns;
+  WaitForSingleObject(g_hookEvent, 10);  // a wait inside the hook: no second run
+}
+
+TEST(Wait, TheBeforeBlockHookRunsBeforeTheThreadMayBlock) {
+  Handle e(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  g_hookEvent = e;
+  g_hookRuns = 0;
+  EXPECT_EQ(win32::setBeforeBlockHook(CountingHook), nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int runs;
+  } cases[] = {
+      {"a look", [&] { WaitForSingleObject(e, 0); }, 0},
+      {"a timed wait", [&] { WaitForSingleObject(e, 5); }, 1},
+      {"a wait for several", [&] { HANDLE both[] = {e, e}; WaitForMultipleObjects(2, both, FALSE, 5); }, 1},
+      {"a sleep", [] { Sleep(1); }, 1},
+      {"a wait on a signalled event", [&] { SetEvent(e); WaitForSingleObject(e, INFINITE); ResetEvent(e); }, 1},
+  };
+  for (const Case& c : cases) {
+    g_hookRuns = 0;
+    c.call();
+    EXPECT_EQ(g_hookRuns, c.runs) << c.what;
+  }
+  // Another thread has none of it.
+  g_hookRuns = 0;
+  std::thread([&] { WaitForSingleObject(e, 5); }).join();
+  EXPECT_EQ(g_hookRuns, 0);
+  EXPECT_EQ(win32::setBeforeBlockHook(nullptr), CountingHook);
+  WaitForSingleObject(e, 5);
+  EXPECT_EQ(g_hookRuns, 0);
+  g_hookEvent = nullptr;
 }
 
 // ---- semaphores -----------------------------------------------------------------

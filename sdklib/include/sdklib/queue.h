@@ -29,20 +29,21 @@ class SDKQueueC {
   virtual void PutBuffer(SDKMsgC* message, uint32_t logCode);
   virtual bool IsEmpty();
 
-  // A producer that puts a burst of messages (a page's window start and its
-  // tags) holds the queue meanwhile: a message put into the empty queue
+  // A producer that puts a burst of messages (a page's window start, tags
+  // and data) holds the queue meanwhile: a message put into the empty queue
   // then wakes the waiting consumer only when the last hold ends, so that
   // the consumer wakes once for the burst instead of once for each message
   // it would otherwise take alone. A consumer that looks at the queue takes
-  // held messages as any others; a producer that is about to wait for the
-  // consumer wakes it first (WakeHeld).
+  // held messages as any others. Before the holding thread blocks in any
+  // wait or sleep it wakes the consumer of what it holds, so that no hold
+  // keeps a consumer waiting while its producer waits. Hold and Release
+  // are called on the producer's thread.
   void Hold();
   void Release();
-
- protected:
-  friend class SDKOutputHoldC;
   // Wakes the consumer now if a held put has not woken it yet.
   void WakeHeld();
+
+ protected:
 
   CRITICAL_SECTION m_Lock;
   HANDLE m_hEvent;
@@ -56,8 +57,7 @@ class SDKQueueC {
 
 // A consumer thread's hold on the queue it puts into (SDKQueueC::Hold):
 // begun while its own input has more messages for it, ended when the input
-// is empty or the object goes. While it lasts, a wake-up the hold kept back
-// is delivered before the thread waits in any queue.
+// is empty or the object goes.
 class SDKOutputHoldC {
  public:
   SDKOutputHoldC() = default;

@@ -199,3 +199,16 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
                               __ATOMIC_SEQ_CST);
   return comparand;
 }
+
+namespace win32 {
+
+// A function the calling thread runs before it may block in a wait
+// (WaitForSingleObject, WaitForMultipleObjects with a time-out other than 0)
+// or a sleep: a thread that held back waking another one (the scan road's
+// queues) wakes it there, so that it never waits while the other thread
+// waits for what it holds. Per thread; null for none. Answers the function
+// it replaces.
+typedef void (*BeforeBlockHook)();
+W32API BeforeBlockHook setBeforeBlockHook(BeforeBlockHook hook);
+
+}  // namespace win32
