@@ -103,13 +103,15 @@ bool IsOpenFile(HANDLE file) { return file != nullptr && file != INVALID_HANDLE_
 
 // --- The output reply ------------------------------------------------------------------
 
-CWmqOutputHandler::CWmqOutputHandler(SDKXmlDeviceC* device, char* destination, int32_t capacity)
-    : CWmqStatusHandler(device), m_pDestination(destination), m_nCapacity(capacity) {}
+CWmqPageReplyHandler::CWmqPageReplyHandler(SDKXmlDeviceC* device, int32_t capacity)
+    : CWmqTalvixReportImageHandler(device), m_Name(static_cast<size_t>(capacity > 0 ? capacity : 1), 0) {}
 
-int CWmqOutputHandler::OnElementEnd(const char* name) {
-  CWmqStatusHandler::OnElementEnd(name);
+int CWmqPageReplyHandler::OnElementEnd(const char* name) {
+  // The element's text as it came: the report's handler clears it.
+  const std::string text = GetText();
+  CWmqTalvixReportImageHandler::OnElementEnd(name);
   constexpr int32_t kImageFileName = 170;
-  if (GetElementKey() == kImageFileName && m_pDestination) cch::strcpy(m_pDestination, m_nCapacity, GetText());
+  if (GetElementKey() == kImageFileName) cch::strcpy(m_Name.data(), static_cast<int32_t>(m_Name.size()), text.c_str());
   return sdk::kSAXContinue;
 }
 
@@ -190,8 +192,12 @@ void SDK_DRIVERC::ScanPageStart(uint32_t flags) {
   CReadImageHeaderMonitor monitor;
   CmdGetOutput getOutput;
   ImageFileName.clear();
-  char name[kImageNameSize] = {};
-  CWmqOutputHandler handler(this, name, sizeof name);
+  // The output reply is read once: for its status as the task's reply, and
+  // there also for the image file name and the image report the page tags
+  // take (ScanForwardTags).
+  m_pPageReport.reset();
+  auto handler = std::make_shared<CWmqPageReplyHandler>(this, static_cast<int32_t>(kImageNameSize));
+  ReplyReaderScope reader(*handler);
   bool stopWanted = false, stopSent = false;
   if (!HasWaitedForImage() && m_bNotUsingCitrix) WaitForAvailableImage(-1);
   for (;;) {
@@ -211,8 +217,12 @@ void SDK_DRIVERC::ScanPageStart(uint32_t flags) {
       if (!reply) reply = "";
       OutputReplyStream.Write(reply, static_cast<uint32_t>(std::strlen(reply) + 1));
       LogRequest(reply);
-      handler.ParseString(reply);
-      ImageFileName = name;
+      HRESULT read = S_OK;
+      if (!reader.Read(reply, read)) read = handler->ParseString(reply);
+      ImageFileName = handler->GetImageFileName();
+      m_pPageReport = handler;
+      m_PageReportText = reply;
+      m_hPageReportRead = read;
       break;
     } catch (int32_t e) {
       error = e;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,7 +263,10 @@ void SDK_DRIVERC::ScanForwardTags(uint32_t flags) {
     SDKBaseC::ScanForwardTags(flags);
     return;
   }
-  CWmqTalvixReportImageHandler report(this);
+  // The report the page start read, when the kept reply is still the text
+  // it read; else the kept reply is read here.
+  const std::shared_ptr<CWmqTalvixReportImageHandler> read = std::move(m_pPageReport);
+  std::optional<CWmqTalvixReportImageHandler> fresh;
   SDKBaseC::ScanForwardTags(flags);
 
   auto put = [&](uint16_t tag, int32_t value) { m_ScanQ.PutBuffer(new SDKMsgTagLongC(tag, value), kTagLog); };
@@ -274,9 +279,11 @@ void SDK_DRIVERC::ScanForwardTags(uint32_t flags) {
 
   // The reply as it was kept, up to its NUL (a stream without one ends at
   // its size).
-  const char* kept = reinterpret_cast<const char*>(OutputReplyStream.GetBuffer());
-  const std::string reply = kept ? std::string(kept, strnlen(kept, OutputReplyStream.GetSize())) : std::string();
-  const HRESULT parsed = report.ParseString(reply.c_str());
+  const char* text = reinterpret_cast<const char*>(OutputReplyStream.GetBuffer());
+  const std::string reply = text ? std::string(text, strnlen(text, OutputReplyStream.GetSize())) : std::string();
+  const bool reuse = read && m_PageReportText == reply;
+  CWmqTalvixReportImageHandler& report = reuse ? *read : fresh.emplace(this);
+  const HRESULT parsed = reuse ? m_hPageReportRead : report.ParseString(reply.c_str());
   SDKDebugTrace("ScanForwardTags parse result [0x%08x]", static_cast<unsigned>(parsed));
 
   // The pixel format.

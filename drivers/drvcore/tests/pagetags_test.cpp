@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,42 @@ TEST_F(PageTagsTest, CompressionOfTheReport) {
     EXPECT_EQ(p.texts.count(30627), 0u) << "no driver extension: no file name";
     EXPECT_EQ(d.DemTiffPage, c.dem > 0 ? 1 : 0);
   }
+}
+
+// The report the page start read is taken while the kept reply is still
+// the text it read (a value changed in it after the read shows that it was
+// not read again), and only once; a kept reply of another text is read.
+TEST_F(PageTagsTest, TheReportThePageStartReadIsTakenWhileTheKeptReplyIsItsText) {
+  SDK_DRIVERC& d = OnScanner();
+  const std::string started = "<task><reportstatus><status>success</status></reportstatus>" +
+                              Report("<imagewidth>10200</imagewidth><imageresolutionx>300</imageresolutionx>") +
+                              "</task>";
+  auto readAtStart = [&] {
+    auto report = std::make_shared<CWmqPageReplyHandler>(&d, 64);
+    report->ParseString(started.c_str());
+    EXPECT_EQ(report->m_nWidth, 10200);
+    report->m_nWidth = 2400;  // 600 pixels
+    d.m_pPageReport = report;
+    d.m_PageReportText = started;
+    d.m_hPageReportRead = S_OK;
+  };
+  readAtStart();
+  d.OutputReplyStream.Clear();
+  d.OutputReplyStream.Write(started.c_str(), static_cast<uint32_t>(started.size() + 1));
+  ScannedPage taken;
+  d.ScanForwardTags(0);
+  Drain(d, taken);
+  EXPECT_EQ(taken.Long(256), 600) << "the page start's report";
+  EXPECT_EQ(d.m_pPageReport, nullptr);
+  ScannedPage again;
+  d.ScanForwardTags(0);
+  Drain(d, again);
+  EXPECT_EQ(again.Long(256), 2550) << "read again: it was taken once";
+
+  readAtStart();
+  const ScannedPage other = Forward(d, Report("<imagewidth>4800</imagewidth><imageresolutionx>300</imageresolutionx>"));
+  EXPECT_EQ(other.Long(256), 1200) << "another text is read";
+  EXPECT_EQ(d.m_pPageReport, nullptr);
 }
 
 TEST_F(PageTagsTest, AReplyThatDoesNotParsePostsTheResetValues) {

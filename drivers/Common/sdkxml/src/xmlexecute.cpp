@@ -89,7 +89,17 @@ std::vector<std::string> ImageFileNames(const char* text) {
   return names;
 }
 
+// The calling thread's innermost reply reader (SDKXmlDeviceC::ReplyReaderScope).
+thread_local SDKXmlDeviceC::ReplyReaderScope* t_replyReader = nullptr;
+
 }  // namespace
+
+SDKXmlDeviceC::ReplyReaderScope::ReplyReaderScope(CWmqStatusHandler& handler)
+    : m_Handler(handler), m_pOuter(t_replyReader) {
+  t_replyReader = this;
+}
+
+SDKXmlDeviceC::ReplyReaderScope::~ReplyReaderScope() { t_replyReader = m_pOuter; }
 
 int32_t SDKXmlDeviceC::Connect() {
   {
@@ -227,9 +237,18 @@ uint32_t SDKXmlDeviceC::Execute(const void* block, void* data, uint32_t dataLeng
       for (const std::string& name : ImageFileNames(task)) m_HandedOut.erase(name);
   }
   if (!reply || !*reply) return 0;
-  CWmqStatusHandler handler(this);
+  std::optional<CWmqStatusHandler> own;
+  ReplyReaderScope* reader = t_replyReader;
+  CWmqStatusHandler& handler = reader ? reader->m_Handler : own.emplace(this);
+  // Each reply's status is its own, as a fresh handler reads it.
+  handler.ResetStatus();
   CWmqErrorhandler errors;
-  handler.ParseString(reply, &errors);
+  const HRESULT read = handler.ParseString(reply, &errors);
+  if (reader) {
+    reader->m_Text = reply;
+    reader->m_hResult = read;
+    reader->m_bRead = true;
+  }
   const int32_t status = handler.GetStatus();
   return status == static_cast<int32_t>(kStatusSuccess) ? 0 : static_cast<uint32_t>(status);
 }

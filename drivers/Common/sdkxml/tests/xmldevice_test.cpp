@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ownroot.h"
 #include "recorder.h"
 #include "sdklib/settings.h"
+#include "sdkxml/wmqhandlers.h"
 #include "trace.h"
 #include "win32/handle.h"
 #include "win32/module.h"
@@ -192,6 +194,47 @@ TEST_F(XmlDeviceTest, ALocalNameWithoutAStillImageDeviceIsNoScanner) {
 }
 
 // --- Device events ---------------------------------------------------------------
+
+// While a reply reader lasts, the tasks of its thread have their replies
+// read by its handler, once, and the scope tells which text that was; the
+// tasks of another thread, and those after the scope, keep handlers of
+// their own.
+TEST_F(XmlDeviceTest, AReplyReaderReadsTheRepliesOfItsThreadsTasks) {
+  InstallTestLib("wmq_echo", "driver.dll");
+  SDKXmlDeviceC device;
+  ASSERT_TRUE(device.GetLink().Load("test", "driver.dll", "DriverEntry"));
+  struct Counting : CWmqStatusHandler {
+    using CWmqStatusHandler::CWmqStatusHandler;
+    int OnElementEnd(const char* name) override {
+      ++ends;
+      return CWmqStatusHandler::OnElementEnd(name);
+    }
+    int ends = 0;
+  } handler(&device);
+  // The echoing library answers each task with its own text.
+  auto run = [&](const std::string& body) {
+    const std::string task = "<task>" + body + "</task>" + std::string(4, '\0');
+    return device.Execute(task.c_str(), nullptr, 0, 0);
+  };
+  const std::string failed = "<reportstatus><status>fail</status></reportstatus>";
+  {
+    SDKXmlDeviceC::ReplyReaderScope reader(handler);
+    EXPECT_NE(run(failed + "<getoutput/>"), 0u) << "the status is the reader's";
+    const int read = handler.ends;
+    EXPECT_EQ(read, 4) << "status, reportstatus, getoutput, task";
+    HRESULT result = E_FAIL;
+    EXPECT_TRUE(reader.Read(device.GetReply(), result));
+    EXPECT_EQ(result, S_OK);
+    EXPECT_FALSE(reader.Read("<task></task>", result));
+    EXPECT_FALSE(reader.Read(nullptr, result));
+    std::thread([&] { EXPECT_NE(run(failed), 0u); }).join();
+    EXPECT_EQ(handler.ends, read) << "another thread's task";
+    EXPECT_EQ(run("<get/>"), 0u) << "a reply without a status is a success";
+    EXPECT_EQ(handler.ends, read + 2);
+  }
+  EXPECT_NE(run(failed), 0u);
+  EXPECT_EQ(handler.ends, 6) << "after the scope";
+}
 
 class EventTest : public XmlDeviceTest {
  protected:

@@ -98,6 +98,7 @@ HRESULT CoInitializeOnce();
 void CoUninitializeOnce();
 
 class SDK_DRIVERC;
+class CWmqTalvixReportImageHandler;
 
 // Removes and dispatches up to n pending messages of the window, stopping
 // early when none is pending; answers 0.
@@ -1631,6 +1632,12 @@ class SDK_DRIVERC : public SDKBaseC {
   // The page output: the last output reply (with its NUL), the image bytes
   // not read yet, the open driver-extension file (null or invalid: none).
   CMemoryStream OutputReplyStream{4096};
+  // The image report of that reply as the page start read it, with the text
+  // it read and the reader's answer: the page tags take it from here when
+  // the kept reply is still that text, instead of reading it again.
+  std::shared_ptr<CWmqTalvixReportImageHandler> m_pPageReport;
+  std::string m_PageReportText;
+  HRESULT m_hPageReportRead = 0;
   uint32_t ImageBytesRemaining = 0;
   HANDLE DemRawFile = nullptr;
   // Set by the image-address set-up of the batch: the image-address mode

@@ -1,6 +1,7 @@
-// The reply handlers of the page road: the output reply of "getoutput"
-// (the image name of the next page) and the page's image report, read by
-// the page-tag hook (SDK_DRIVERC::ScanForwardTags).
+// The reply handlers of the page road: the page's image report, read by the
+// page-tag hook (SDK_DRIVERC::ScanForwardTags), and the output reply of
+// "getoutput" as the page start reads it (the image name of the next page
+// and that report at once).
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,6 @@
 #include <vector>
 
 #include "sdkxml/wmqhandlers.h"
-
-// Copies the text of "imagefilename" into the destination (bounded by its
-// capacity); everything else is the status handler's.
-class CWmqOutputHandler : public CWmqStatusHandler {
- public:
-  CWmqOutputHandler(SDKXmlDeviceC* device, char* destination, int32_t capacity);
-  const char* GetName() override { return "CWmqOutputHandler"; }
-  int OnElementEnd(const char* name) override;
-
- private:
-  char* m_pDestination;
-  int32_t m_nCapacity;
-};
 
 // One bar code of a page's report.
 struct BarcodeReport {
@@ -82,4 +70,19 @@ class CWmqTalvixReportImageHandler : public CWmqStatusHandler {
   int32_t m_nBarcodeDataSize = 0;  // not reset
   BarcodeReport m_Current;
   std::vector<BarcodeReport> m_Barcodes;
+};
+
+// The output reply as the page start reads it: its status, the image file
+// name and the image report, read once for all three (its trace lines name
+// the report's handler).
+class CWmqPageReplyHandler : public CWmqTalvixReportImageHandler {
+ public:
+  // The name is kept in `capacity` bytes, its NUL included (a longer one
+  // leaves it empty); it stays from one reply to the next that names one.
+  CWmqPageReplyHandler(SDKXmlDeviceC* device, int32_t capacity);
+  int OnElementEnd(const char* name) override;
+  const char* GetImageFileName() const { return m_Name.data(); }
+
+ private:
+  std::vector<char> m_Name;
 };

@@ -73,6 +73,8 @@ class CWmqStatusHandler : public CWmqTaskHandler {
   // 446 ("success") until a status element says otherwise, also for a reply
   // without one; -1 for a status that is no keyword.
   virtual int32_t GetStatus() { return m_nStatus; }
+  // Back to 446 before the handler reads another reply for its status.
+  void ResetStatus() { m_nStatus = 446; }
   virtual bool IsSuccess() { return GetStatus() == 446; }
 
  protected:

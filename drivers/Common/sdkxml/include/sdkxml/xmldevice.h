@@ -45,6 +45,8 @@
 #include "sdkxml/mappedimage.h"
 #include "sdkxml/wmqdriver.h"
 
+class CWmqStatusHandler;
+
 class CXmlStreamWriter;
 
 // Execution codes of a task (the flags of ExecuteCdb).
@@ -226,6 +228,33 @@ class SDKXmlDeviceC : public virtual SDKNetworkDevC,
   // four bytes or more, reads 3 and 6 copy within the length, read 2 fills
   // the whole length.
   uint32_t Execute(const void* block, void* data, uint32_t dataLength, uint32_t flags);
+  // While it lasts, the tasks the calling thread runs here have their
+  // replies read for the status by the caller's handler (which may read
+  // more of them) in place of a status handler of their own, and the scope
+  // keeps the last reply text the handler read, so that the caller need not
+  // read the same reply again (Read).
+  class ReplyReaderScope {
+   public:
+    explicit ReplyReaderScope(CWmqStatusHandler& handler);
+    ~ReplyReaderScope();
+    ReplyReaderScope(const ReplyReaderScope&) = delete;
+    ReplyReaderScope& operator=(const ReplyReaderScope&) = delete;
+    // True when the handler's last read was of exactly this text; its
+    // answer goes into result.
+    bool Read(const char* reply, HRESULT& result) const {
+      if (!m_bRead || !reply || m_Text != reply) return false;
+      result = m_hResult;
+      return true;
+    }
+
+   private:
+    friend class SDKXmlDeviceC;
+    CWmqStatusHandler& m_Handler;
+    ReplyReaderScope* m_pOuter;
+    std::string m_Text;
+    HRESULT m_hResult = 0;
+    bool m_bRead = false;
+  };
   // The reply of the last task the calling thread ran (each thread sending
   // tasks reads its own reply); a remote device fetches it from the remote
   // side first.
