@@ -2,6 +2,7 @@
 // order, paper-source choice, the windows of simplex and duplex sheets,
 // batch separation, cancel and stop.
 #include <new>
+#include <optional>
 
 #include "qorb/tagnames.h"
 #include "qorb/vyx.h"
@@ -322,10 +323,10 @@ ScanPagesRun::Next ScanPagesRun::ScanPage(bool& stop) {
   if (!StartPage(sameWindow)) return Next::Source;
   bool separatorInRead = false;
   {
-    // The window start, the page's tags and its data go to the filter
-    // thread as one burst: it is woken once for them (or when this thread
-    // would wait for it), not once for each message.
-    SDKQueueHoldC burst(d_.m_ScanQ);
+    // The window start and the page's tags, and its data when it is at
+    // hand, go to the filter thread as one burst: it is woken once for them
+    // (or when this thread would wait for it), not once for each message.
+    std::optional<SDKQueueHoldC> burst(std::in_place, d_.m_ScanQ);
     if (!sameWindow) d_.m_ScanQ.PutBuffer(new SDKMsgWindowStartC(1), kThreadLog);
     if (d_.m_bPageHasData) ForwardPageTags();
 
@@ -338,6 +339,7 @@ ScanPagesRun::Next ScanPagesRun::ScanPage(bool& stop) {
       }
       d_.m_bPageHasData = false;
     }
+    if (!d_.ScanDataAtHand()) burst.reset();
     separatorInRead = ReadPageData();
   }
   FinishPage(separatorInRead);

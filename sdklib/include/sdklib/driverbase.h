@@ -313,6 +313,12 @@ class SDKDriverBaseC : public virtual SDKDevC,
   // -4522 at the end of the page, -4464 at a separator sheet.
   virtual void ScanReadData(SDKMsgC** message, uint32_t flags) { (void)message; (void)flags; }
   virtual void ScanReadFirstData(SDKMsgC** message, uint32_t flags) { ScanReadData(message, flags); }
+  // True when the started page's data is at hand (an image file or memory),
+  // so that reading it waits for no device: the scan thread then hands the
+  // page's data to the filter thread as one burst. A device that delivers
+  // its data as it scans answers false (the kit's answer), so that each
+  // piece goes on as it comes.
+  virtual bool ScanDataAtHand() { return false; }
   virtual void ScanCancel(uint32_t flags) { (void)flags; }
   virtual void ScanStop(uint32_t flags) { (void)flags; }
   virtual void ScanForwardTags(uint32_t flags);

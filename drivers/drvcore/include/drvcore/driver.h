@@ -1352,6 +1352,10 @@ class SDK_DRIVERC : public SDKBaseC {
   void ScanReadFirstData(SDKMsgC** message, uint32_t flags) override;
   // The next chunk of at most 262,144 bytes; -4522 after the last one.
   void ScanReadData(SDKMsgC** message, uint32_t flags) override;
+  // A page's image is a file or a block of memory the scanner library made
+  // before the page start returned (or the kit's simulated page); a client
+  // of a network device reads it from its peer as it comes.
+  bool ScanDataAtHand() override { return !IsRemote(); }
   // "imageend", the image released, the page's driver-extension file
   // handed on (a page that was no driver-extension TIFF page drops it).
   void ScanPageFinish(uint32_t flags) override;
