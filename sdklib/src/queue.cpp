@@ -26,7 +26,10 @@ struct HeldQueue {
 thread_local std::vector<HeldQueue> t_held;
 thread_local win32::BeforeBlockHook t_hookBefore = nullptr;
 
-void WakeHeldQueues();
+void WakeHeldQueues() {
+  for (const HeldQueue& held : t_held) held.queue->WakeHeld();
+  if (t_hookBefore) t_hookBefore();
+}
 
 }  // namespace
 
@@ -72,15 +75,6 @@ void SDKQueueC::PutBuffer(SDKMsgC* message, uint32_t logCode) {
                 static_cast<unsigned long>(Id(this)), static_cast<unsigned long>(Id(message)),
                 static_cast<unsigned long>(Id(head)));
 }
-
-namespace {
-
-void WakeHeldQueues() {
-  for (const HeldQueue& held : t_held) held.queue->WakeHeld();
-  if (t_hookBefore) t_hookBefore();
-}
-
-}  // namespace
 
 void SDKQueueC::Hold() {
   m_lHolds.fetch_add(1, std::memory_order_relaxed);

@@ -44,7 +44,6 @@ class SDKQueueC {
   void WakeHeld();
 
  protected:
-
   CRITICAL_SECTION m_Lock;
   HANDLE m_hEvent;
   SDKMsgC* m_pHead = nullptr;
