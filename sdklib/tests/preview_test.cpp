@@ -11,6 +11,7 @@
 #include "qorb/rtdispatch.h"
 #include "qorb/rtpagemem.h"
 #include "sdklib/driverbase.h"
+#include "sdklib/tag.h"
 #include "simdriver.h"
 #include "win32/module.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdklib/tagcell.h"
 #include "tagfixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdklib/choice.h"
+#include "sdklib/tagcell.h"
 #include "tagfixture.h"
 #include "win32/ui/user.h"
 

@@ -24,6 +24,7 @@
 #include "win32/msgbox.h"
 #include "win32/resource.h"
 #include "win32/ui/all.h"
+#include "win32/ui/commctrl.h"
 #include "win32/ui/driver.h"
 #include "win32/ui/template.h"
 

@@ -20,19 +20,32 @@ struct ZoneBlock {
   int32_t* runs;      // two run buffers of `capacity` elements each
   size_t capacity;
   int32_t lines;
+  uint8_t* previous;  // the last line converted, `lineBytes` long
+  size_t previousCount;  // the elements of its list (0: none yet)
 };
 
 void freeZone(ZoneBlock* zone) {
   if (zone->partial) VyxdFree(zone->partial);
   if (zone->runs) VyxdFree(zone->runs);
+  if (zone->previous) VyxdFree(zone->previous);
   std::memset(zone, 0, sizeof *zone);
 }
 
-// Converts one whole raster line and hands its list on.
+// Converts one whole raster line and hands its list on. A line equal to
+// the one before (most lines of a clean text page) sends the list it had
+// again, which is still in the other buffer.
 int32_t convertLine(ZoneBlock* zone, RunSendRecord& record, const uint8_t* line) {
+  const auto lineBytes = static_cast<size_t>(zone->lineBytes);
+  zone->lines += 1;
+  if (zone->previousCount > 0 && std::memcmp(line, zone->previous, lineBytes) == 0) {
+    const int32_t* runs = zone->runs + static_cast<size_t>(1 - zone->current) * zone->capacity;
+    if (SendPieces(record, runs, zone->previousCount * sizeof(int32_t)) < 0) return record.error;
+    return 0;
+  }
   int32_t* runs = zone->runs + static_cast<size_t>(zone->current) * zone->capacity;
   const size_t count = RasterToRuns(line, zone->width, runs);
-  zone->lines += 1;
+  std::memcpy(zone->previous, line, lineBytes);
+  zone->previousCount = count;
   if (SendPieces(record, runs, count * sizeof(int32_t)) < 0) return record.error;
   zone->current = 1 - zone->current;
   return 0;
@@ -55,7 +68,8 @@ struct Rastorun : OutputTagFilter<Rastorun, ZoneBlock> {
     zone->capacity = RunListCapacity(zone->width);
     zone->partial = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes), 0));
     zone->runs = static_cast<int32_t*>(VyxdAlloc(2 * zone->capacity * sizeof(int32_t), 0));
-    if (!zone->partial || !zone->runs) return Composed(inst, VYX_ERR_NOMEMORY);
+    zone->previous = static_cast<uint8_t*>(VyxdAlloc(static_cast<size_t>(zone->lineBytes), 0));
+    if (!zone->partial || !zone->runs || !zone->previous) return Composed(inst, VYX_ERR_NOMEMORY);
     return 0;
   }
 

@@ -103,6 +103,45 @@ TEST(FaxEncoders, RunToG3MWritesLibtiffsBytes) {
   }
 }
 
+// Pages whose lines repeat: a line equal to the one before is coded from
+// the list kept of it, in each piece size (lines split across messages
+// too), and the Group 4 bytes are libtiff's.
+TEST(FaxEncoders, RepeatedLinesCodeToLibtiffsGroup4Bytes) {
+  faxtest::TempFolder folder;
+  // Each source line of the page stands for `repeat` lines.
+  auto repeated = [](const Page& source, int32_t repeat) {
+    Page page{source.width, source.rows * repeat, {}};
+    for (int32_t y = 0; y < page.rows; ++y)
+      page.raster.append(source.raster, static_cast<size_t>(y / repeat) * source.lineBytes(), source.lineBytes());
+    return page;
+  };
+  Page blackEdges = faxtest::RandomPage(70, 3, 41, 0);  // first and last pixels black, 64 changes
+  for (int32_t y = 0; y < blackEdges.rows; ++y)
+    for (int32_t x = 0; x < blackEdges.width; x += (x < 64 ? 2 : 5))
+      blackEdges.raster[static_cast<size_t>(y) * blackEdges.lineBytes() + static_cast<size_t>(x / 8)] |=
+          static_cast<char>(0x80 >> (x % 8));
+  const struct {
+    const char* name;
+    Page page;
+  } cases[] = {
+      {"document lines thrice", repeated(faxtest::DocumentPage(2480, 60, 42), 3)},
+      {"random lines twice", repeated(faxtest::RandomPage(333, 20, 43, 40), 2)},
+      {"every line the same", repeated(faxtest::RandomPage(1728, 1, 44), 9)},
+      {"black edges", repeated(blackEdges, 4)},
+      {"alternating pixels", checkerPage(4001, 6)},
+  };
+  faxtest::TiffOptions g4;
+  g4.compression = oracle::kGroup4;
+  for (const auto& c : cases) {
+    const std::string expected = faxtest::TiffStrips(c.page, g4, folder.path()).at(0);
+    for (size_t piece : {size_t{3}, size_t{c.page.lineBytes()}, size_t{c.page.lineBytes() + 1}, size_t{65535}}) {
+      const Out out = encode("RASTORUN|RUNTOG4", c.page, piece);
+      ASSERT_TRUE(out.results.empty()) << c.name;
+      EXPECT_EQ(out.bytes, expected) << c.name << ", piece " << piece;
+    }
+  }
+}
+
 TEST(FaxEncoders, RoundTripThroughTheDecoders) {
   const Page page = faxtest::DocumentPage(2000, 40, 33);
   const char* chains[] = {"RASTORUN|RUNTOG4|G4TORUN|RUNTORAS", "RASTORUN|RUNTOG3|G3TORUN|RUNTORAS",
