@@ -604,10 +604,12 @@ void SDKDriverBaseC::EndWithError(SDKMsgC* message, const char* trace) {
 int32_t SDKDriverBaseC::PutData(void* buffer, uint16_t count, uint16_t) {
   SDKDebugTrace("PutData\n");
   if (m_iScanState == kStateTags) Forward(0);
+  // The end of the zone ends every page: answered as an error, not thrown
+  // (the answer is the one HandleMessage would make of the throw).
   if (m_iScanState == kStateStart) {
     SDKDebugTrace("PutData returning VYX_ERR_ENDZONE");
     ScanNotifyError(VYX_ERR_ENDZONE);
-    throw static_cast<int>(VYX_ERR_ENDZONE);
+    return VyxComposeError(VYX_ERR_ENDZONE, m_wErrorBase);
   }
   if (m_iScanState != kStateData) {
     SDKDebugTrace("BAD: PutData called when ScanState != ScanData");
@@ -698,9 +700,9 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint16_t count, uint16_t) {
     SDKDebugTrace("PutData returning %d bytes", static_cast<int>(copied));
     return static_cast<int32_t>(copied);
   }
-  SDKDebugTrace("PutData got no data, will throw VYX_ERR_ENDZONE");
+  SDKDebugTrace("PutData got no data, returning VYX_ERR_ENDZONE");
   ScanNotifyError(VYX_ERR_ENDZONE);
-  throw static_cast<int>(VYX_ERR_ENDZONE);
+  return VyxComposeError(VYX_ERR_ENDZONE, m_wErrorBase);
 }
 
 // --- Ends and clears -------------------------------------------------------------------

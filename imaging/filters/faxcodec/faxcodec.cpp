@@ -460,6 +460,20 @@ size_t CleanLine(const uint8_t* elements, size_t count, int32_t width, int32_t* 
   return k;
 }
 
+size_t SameAsReference(const uint8_t* elements, size_t count, const int32_t* ref) {
+  for (size_t i = 1; i < count; ++i) {
+    const int32_t v = loadElement(elements + 4 * i);
+    if (v != ref[i - 1]) return 0;
+    if (v == -1) return i - 1;
+  }
+  return 0;
+}
+
+void PutVerticalZeros(Writer& w, size_t n) {
+  for (; n >= 32; n -= 32) Put(w, 0xFFFFFFFFu, 32);
+  if (n > 0) Put(w, (1u << n) - 1, static_cast<int32_t>(n));
+}
+
 void EncodeMH(Writer& w, const int32_t* line, int32_t width) {
   int32_t from = 0, colour = 0;
   for (const int32_t* p = line;; ++p) {
@@ -475,11 +489,10 @@ void Encode2D(Writer& w, const int32_t* line, const int32_t* ref, int32_t width)
   // one W included, as vertical 0 (a single 1 bit): one comparison finds
   // it, and its codes go out up to 32 at a time. Clean text pages repeat
   // most of their lines.
-  int32_t same = 0;
+  size_t same = 0;
   while (line[same] == ref[same] && line[same] != -1) ++same;
   if (line[same] == -1 && ref[same] == -1) {
-    for (; same >= 32; same -= 32) Put(w, 0xFFFFFFFFu, 32);
-    if (same > 0) Put(w, (1u << same) - 1, same);
+    PutVerticalZeros(w, same);
     return;
   }
   int32_t a0 = -1, colour = 0, ja = 0, jb = 0;

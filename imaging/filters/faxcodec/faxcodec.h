@@ -114,6 +114,13 @@ inline size_t Stored(const Writer& w) { return static_cast<size_t>(w.out - w.bas
 // Answers the number of positions written.
 size_t CleanLine(const uint8_t* elements, size_t count, int32_t width, int32_t* out);
 
+// When the list at `elements` (as CleanLine reads it) is the clean list
+// `ref` itself, the number of its positions (W included); else 0. Such a
+// line codes two-dimensionally as that many vertical-0 codes.
+size_t SameAsReference(const uint8_t* elements, size_t count, const int32_t* ref);
+// n vertical-0 codes (one 1 bit each).
+void PutVerticalZeros(Writer& w, size_t n);
+
 // Codes one line of modified Huffman runs from a clean list.
 void EncodeMH(Writer& w, const int32_t* line, int32_t width);
 // Codes one line two-dimensionally against a clean reference list.

@@ -117,9 +117,18 @@ int32_t setUpZone(FaxForm form, VyxInstanceStruct* inst, ZoneBlock* zone) {
 
 int32_t codeLine(FaxForm form, ZoneBlock* zone, const uint8_t* list, size_t bytes) {
   const size_t count = bytes / 4;
+  fax::Writer& w = zone->writer;
+  if (form == FaxForm::kGroup4) {
+    // A line that repeats the one before (most lines of a text page) needs
+    // no clean copy: it codes as vertical 0 at each of its changes.
+    if (const size_t same = fax::SameAsReference(list, count, zone->ref.at); same > 0) {
+      fax::PutVerticalZeros(w, same);
+      zone->lines += 1;
+      return 0;
+    }
+  }
   if (!grow(zone->line, count + 1)) return VYX_ERR_NOMEMORY;
   fax::CleanLine(list, count, zone->width, zone->line.at);
-  fax::Writer& w = zone->writer;
   switch (form) {
     case FaxForm::kModifiedHuffman:
       fax::EncodeMH(w, zone->line.at, zone->width);

@@ -234,6 +234,42 @@ TEST_F(Store, EnumerationFollowsTheTagsBetweenReads) {
   EXPECT_EQ(restarted, upBefore);
 }
 
+// Values that grow from one element to many, shrink and grow again: new
+// elements are 0 (rationals 0/1), never what an element held before, and a
+// saved value comes back whole.
+TEST_F(Store, ValuesGrowShrinkAndComeBackWhole) {
+  auto longs = [&](uint16_t tag) {
+    int32_t length = 0;
+    std::vector<int32_t> out;
+    if (send(VYX_TAG_GET_LENGTH, tag, reinterpret_cast<intptr_t>(&length)) < 0) return out;
+    for (int32_t i = 0; i < length; ++i) out.push_back(get(tag, static_cast<uint16_t>(i)));
+    return out;
+  };
+  const int32_t five[5] = {11, 12, 13, 14, 15};
+  ASSERT_EQ(send(VYX_TAG_SET_LONG_ARRAY, VyxTagParam(259, 5), reinterpret_cast<intptr_t>(five)), 0);
+  ASSERT_EQ(send(VYX_TAG_SAVE_VALUE, 259, 0), 0);
+  ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 259, 1), 0);
+  EXPECT_EQ(longs(259), (std::vector<int32_t>{11}));
+  ASSERT_EQ(set(259, 7, 2), 0);
+  EXPECT_EQ(longs(259), (std::vector<int32_t>{11, 0, 7}));
+  ASSERT_EQ(send(VYX_TAG_RESTORE_VALUE, 259, 0), 0);
+  EXPECT_EQ(longs(259), (std::vector<int32_t>{11, 12, 13, 14, 15}));
+
+  // A rational grown by its length: the new elements are 0/1.
+  const int32_t half[2] = {1, 2};
+  ASSERT_EQ(send(VYX_TAG_SET_RATIONAL, VyxTagParam(282, 0), reinterpret_cast<intptr_t>(half)), 0);
+  ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 3), 0);
+  int32_t pair[2] = {-1, -1};
+  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 0), reinterpret_cast<intptr_t>(pair)), 0);
+  EXPECT_EQ(pair[0] * 10 + pair[1], 12);
+  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 2), reinterpret_cast<intptr_t>(pair)), 0);
+  EXPECT_EQ(pair[0] * 10 + pair[1], 1);
+  ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 1), 0);
+  ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 2), 0);
+  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 1), reinterpret_cast<intptr_t>(pair)), 0);
+  EXPECT_EQ(pair[0] * 10 + pair[1], 1);
+}
+
 TEST_F(Store, SaveChangeRestoreAndDefaults) {
   ASSERT_EQ(send(VYX_TAG_SAVE_VALUE, 0, 0), 0);
   ASSERT_EQ(set(259, 5), 0);
