@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,7 @@ SharedFile::~SharedFile() {
     Guard guard(*this);
     if (!openElsewhere()) ::unlink(path_.c_str());
   }
+  if (view_) ::munmap(const_cast<void*>(view_), kStateOffset + sizeof(SharedState));
   ::close(fd_);
 }
 
@@ -178,6 +180,22 @@ SharedState SharedFile::read() {
   if (pread(fd_, &state, sizeof state, kStateOffset) != static_cast<ssize_t>(sizeof state))
     state = SharedState();
   return state;
+}
+
+bool SharedFile::peekValue(int32_t& value) {
+  constexpr size_t kMapped = kStateOffset + sizeof(SharedState);
+  if (!view_) {
+    // Mapped once the file holds a whole state (it never shrinks: a state is
+    // written in place, and a deleted file stays whole while it is open).
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(kMapped)) return false;
+    void* view = ::mmap(nullptr, kMapped, PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) return false;
+    view_ = view;
+  }
+  const auto* state = reinterpret_cast<const SharedState*>(static_cast<const char*>(view_) + kStateOffset);
+  value = __atomic_load_n(&state->value, __ATOMIC_ACQUIRE);
+  return true;
 }
 
 void SharedFile::write(const SharedState& state) {

@@ -65,6 +65,11 @@ class SharedFile {
   void markPresent();
   SharedState read();
   void write(const SharedState& state);
+  // Without the guard: the state's value as it stands, through a read-only
+  // mapping of the file. False when there is no state to map yet. A wait
+  // looks here first, so that a poll of an object that cannot be taken
+  // costs no lock and no read; what it then takes it reads under the guard.
+  bool peekValue(int32_t& value);
   // The owner lock of a named mutex; tryLockOwner fails while another process
   // holds it.
   bool tryLockOwner();
@@ -80,6 +85,7 @@ class SharedFile {
   SharedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
+  const void* view_ = nullptr;  // the mapping of peekValue
   bool present_ = false;
   int waits_ = 0;  // this process's threads blocked on the object
 };

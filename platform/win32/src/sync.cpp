@@ -105,6 +105,7 @@ class Event : public SyncObject {
   bool tryAcquire(DWORD, bool& abandoned) override {
     abandoned = false;
     if (file_) {
+      if (int32_t seen = 0; file_->peekValue(seen) && !seen) return false;
       SharedFile::Guard guard(*file_);
       SharedState st = file_->read();
       if (!st.value) return false;
@@ -152,6 +153,7 @@ class Semaphore : public SyncObject {
   bool tryAcquire(DWORD, bool& abandoned) override {
     abandoned = false;
     if (file_) {
+      if (int32_t seen = 0; file_->peekValue(seen) && seen <= 0) return false;
       SharedFile::Guard guard(*file_);
       SharedState st = file_->read();
       if (st.value <= 0) return false;

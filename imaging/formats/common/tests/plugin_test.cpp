@@ -89,7 +89,15 @@ TEST(FormatManager, FindsLoadsAndListsTheFormatLibraries) {
     // A pattern that matches nothing adds nothing.
     EXPECT_EQ(VyxtListFill(l.list, (kFormats + "/fmtpng*").c_str()), 1);
   }
-  EXPECT_EQ(GetModuleHandleA((kFormats + "/fmttest.so").c_str()), nullptr) << "freeing the list unloads it";
+  // A library taken once stays loaded for the process: the next list takes
+  // the same module again; the one without set-up is still not kept.
+  const HMODULE taken = GetModuleHandleA((kFormats + "/fmttest.so").c_str());
+  EXPECT_NE(taken, nullptr) << "freeing the list keeps the library loaded";
+  {
+    List again;
+    EXPECT_EQ(GetModuleHandleA((kFormats + "/fmttest.so").c_str()), taken);
+    EXPECT_EQ(GetModuleHandleA(nosetup.c_str()), nullptr);
+  }
 }
 
 TEST(FormatManager, KindQueriesAnswerTheDescriptors) {

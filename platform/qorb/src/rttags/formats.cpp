@@ -56,6 +56,11 @@ struct Manager {
   std::map<int32_t, std::unique_ptr<Document>> docs;
   std::map<int32_t, std::unique_ptr<Page>> pages;
   std::set<const Library*> libraries;  // live records: the receivers of 78 and 79
+  // Each format library taken once stays loaded for the life of the process
+  // (one reference of its own, by path): each document writer's start fills
+  // a list anew, and loading and setting up every library again for each
+  // would cost more than most of the pages it writes.
+  std::map<std::string, HMODULE> resident;
 
   int32_t newHandle() {
     int32_t h = next;
@@ -125,6 +130,7 @@ std::unique_ptr<Library> loadLibrary(const std::string& path, const std::string&
       lib->fns.GetFormatName(reinterpret_cast<intptr_t>(lib.get()), 0, 0, 0, 0);
     }
   }
+  if (!manager().resident.count(path)) manager().resident[path] = LoadLibraryA(path.c_str());
   return lib;
 }
 
