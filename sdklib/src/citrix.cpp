@@ -129,6 +129,11 @@ bool CCitrixBase::LoadWFAPI() {
   m_bWFAPILoaded = true;
   m_hWFAPI = LoadLibraryA("WFAPI.DLL");
   if (!m_hWFAPI) return false;
+  // The first load that succeeds takes one more reference, kept for the
+  // process: each session probe (several at every driver start) then finds
+  // the library loaded instead of mapping it again and unmapping it after.
+  static const HMODULE resident = LoadLibraryA("WFAPI.DLL");
+  (void)resident;
   auto bind = [&](auto& proc, const char* name) {
     proc = reinterpret_cast<std::remove_reference_t<decltype(proc)>>(GetProcAddress(m_hWFAPI, name));
   };
