@@ -485,16 +485,6 @@ void EncodeMH(Writer& w, const int32_t* line, int32_t width) {
 }
 
 void Encode2D(Writer& w, const int32_t* line, const int32_t* ref, int32_t width) {
-  // A line that repeats its reference codes each of its changes, the last
-  // one W included, as vertical 0 (a single 1 bit): one comparison finds
-  // it, and its codes go out up to 32 at a time. Clean text pages repeat
-  // most of their lines.
-  size_t same = 0;
-  while (line[same] == ref[same] && line[same] != -1) ++same;
-  if (line[same] == -1 && ref[same] == -1) {
-    PutVerticalZeros(w, same);
-    return;
-  }
   int32_t a0 = -1, colour = 0, ja = 0, jb = 0;
   while (a0 < width) {
     int32_t a1, a2, b1, b2;
