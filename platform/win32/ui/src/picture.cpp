@@ -2,7 +2,11 @@
 // a whole window tree painted on demand, and its pixels written as PNG.
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "gdiobj.h"
@@ -192,9 +196,18 @@ bool saveWindowPicture(HWND hwnd, const std::string& path) {
     std::memcpy(data + static_cast<size_t>(y) * static_cast<size_t>(stride), &px[static_cast<size_t>(y * w)],
                 static_cast<size_t>(w) * 4);
   cairo_surface_mark_dirty(s);
-  cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+  // The picture goes to a file of its own beside the target and is renamed
+  // over it once whole: several processes may save the same window name at
+  // once, and a reader never sees a file another writer has just truncated.
+  static std::atomic<unsigned> saved{0};
+  const std::string part = path + "." + std::to_string(getpid()) + "." + std::to_string(saved++) + ".part";
+  cairo_status_t st = cairo_surface_write_to_png(s, part.c_str());
   cairo_surface_destroy(s);
-  return st == CAIRO_STATUS_SUCCESS;
+  if (st != CAIRO_STATUS_SUCCESS || std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace win32::ui

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "win32/module.h"
 #include "win32/ui/all.h"
@@ -262,3 +265,44 @@ TEST(Picture, TheDriverSavesTheActiveDialogAndASecondPaintGivesTheSamePixels) {
 }
 
 }  // namespace
+
+// Saving over a picture another process may be reading (test programs paint
+// the same dialog names into one folder at once): a reader always finds a
+// whole PNG, never one a save has just truncated, and no part file remains.
+// A save into a folder that does not exist fails.
+TEST(Picture, SavingOverAPictureNeverShowsAReaderAPartOfIt) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "PictureOverwriteHost";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "PictureOverwriteHost", "Overwritten", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const std::filesystem::path folder = std::filesystem::path(pictureDir()) / "overwrite";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "window.png").string();
+  ASSERT_TRUE(win32::ui::saveWindowPicture(window, path));
+
+  std::atomic<bool> done{false};
+  int reads = 0, broken = 0;
+  std::thread reader([&] {
+    while (!done) {
+      Png png;
+      ++reads;
+      if (!readPng(path, &png) || png.width != 600 || png.height != 400) ++broken;
+    }
+  });
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(win32::ui::saveWindowPicture(window, path));
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"window.png"});
+
+  EXPECT_FALSE(win32::ui::saveWindowPicture(window, (folder / "missing" / "window.png").string()));
+  DestroyWindow(window);
+}
