@@ -48,13 +48,28 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Looks each missing component up case-insensitively in its folder.
+// Looks each missing component up case-insensitively in its folder. The
+// longest leading part of the path that exists as written is taken as it
+// is (every folder on the way to it exists too), found from the end: a
+// missing file in an existing folder, the usual case of a settings read,
+// costs two lookups and one folder listing instead of a lookup for every
+// component.
 std::string resolveCase(const std::string& path) {
   if (path.empty() || exists(path)) return path;
   std::vector<std::string> parts = splitNames(path, '/');
-  std::string cur = path[0] == '/' ? "/" : "";
+  std::string root = path[0] == '/' ? "/" : "";
+  // The prefixes of the path, the components before `first` joined.
+  auto prefix = [&](size_t first) {
+    std::string p = root;
+    for (size_t i = 0; i < first; ++i) p = join(p, parts[i]);
+    return p;
+  };
+  size_t first = parts.empty() ? 0 : parts.size() - 1;
+  while (first > 0 && !exists(prefix(first))) --first;
+  std::string cur = prefix(first);
   bool missing = false;
-  for (const auto& part : parts) {
+  for (size_t i = first; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string next = join(cur, part);
     if (missing || part == "." || part == ".." || exists(next)) {
       cur = next;

@@ -324,6 +324,13 @@ TEST(File, WindowsNamesFindHostFilesWithoutRegardToCase) {
       {dir.path() + "/QORB DRIVERS//presets/DEFAULT.qrp", dir / "QORB Drivers/Presets/Default.QRP"},
       {dir.path() + "\\qorb drivers\\new.qrp", dir / "QORB Drivers/new.qrp"},  // new file, existing folder
       {dir.path() + "\\missing\\Sub\\X", dir / "missing/Sub/X"},
+      // A missing file where every folder is written as it is; a missing
+      // file below a folder written in another case; "." and ".." on the way.
+      {dir.path() + "\\QORB Drivers\\Presets\\New.qrp", dir / "QORB Drivers/Presets/New.qrp"},
+      {dir.path() + "\\QORB Drivers\\presets\\New.qrp", dir / "QORB Drivers/Presets/New.qrp"},
+      {dir.path() + "/QORB Drivers/Presets/../presets/./default.QRP",
+       dir / "QORB Drivers/Presets/../Presets/./Default.QRP"},
+      {dir.path() + "/qorb drivers/gone/../Presets/default.qrp", dir / "QORB Drivers/gone/../Presets/default.qrp"},
       {"relative\\name.txt", "relative/name.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(win32::hostPath(c.name), c.host) << c.name;
