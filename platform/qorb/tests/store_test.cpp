@@ -259,15 +259,17 @@ TEST_F(Store, ValuesGrowShrinkAndComeBackWhole) {
   const int32_t half[2] = {1, 2};
   ASSERT_EQ(send(VYX_TAG_SET_RATIONAL, VyxTagParam(282, 0), reinterpret_cast<intptr_t>(half)), 0);
   ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 3), 0);
-  int32_t pair[2] = {-1, -1};
-  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 0), reinterpret_cast<intptr_t>(pair)), 0);
-  EXPECT_EQ(pair[0] * 10 + pair[1], 12);
-  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 2), reinterpret_cast<intptr_t>(pair)), 0);
-  EXPECT_EQ(pair[0] * 10 + pair[1], 1);
+  // Element i of the rational as {numerator, denominator}.
+  auto rational = [&](uint16_t i) {
+    int32_t pair[2] = {-1, -1};
+    EXPECT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, i), reinterpret_cast<intptr_t>(pair)), 0) << i;
+    return std::vector<int32_t>{pair[0], pair[1]};
+  };
+  EXPECT_EQ(rational(0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(rational(2), (std::vector<int32_t>{0, 1}));
   ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 1), 0);
   ASSERT_EQ(send(VYX_TAG_SET_LENGTH, 282, 2), 0);
-  ASSERT_EQ(send(VYX_TAG_GET_RATIONAL, VyxTagParam(282, 1), reinterpret_cast<intptr_t>(pair)), 0);
-  EXPECT_EQ(pair[0] * 10 + pair[1], 1);
+  EXPECT_EQ(rational(1), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(Store, SaveChangeRestoreAndDefaults) {
