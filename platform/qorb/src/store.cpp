@@ -25,6 +25,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,12 +47,86 @@ bool isText(uint16_t type) { return type == kAscii || type == kWide; }
 bool validType(uint16_t type) { return isInteger(type) || isText(type) || type == kRational; }
 bool isAddress(uint32_t flags, uint16_t type) { return (flags & VYX_TAG_ADDRESS) && isInteger(type); }
 
+// The numbers of a value. Nearly every value is one integer or one
+// rational, and the store copies values at every level a set passes: up to
+// two numbers are held in place, so that declaring, copying and freeing
+// such a value never touches the heap.
+class Numbers {
+ public:
+  Numbers() = default;
+  Numbers(std::initializer_list<int32_t> values) { assign(values.begin(), values.size()); }
+  Numbers(const Numbers& other) { assign(other.data(), other.size_); }
+  Numbers(Numbers&& other) noexcept { take(other); }
+  Numbers& operator=(const Numbers& other) {
+    if (this != &other) assign(other.data(), other.size_);
+    return *this;
+  }
+  Numbers& operator=(Numbers&& other) noexcept {
+    if (this != &other) {
+      delete[] heap_;
+      take(other);
+    }
+    return *this;
+  }
+  ~Numbers() { delete[] heap_; }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  int32_t* data() { return heap_ ? heap_ : local_; }
+  const int32_t* data() const { return heap_ ? heap_ : local_; }
+  int32_t& operator[](size_t i) { return data()[i]; }
+  const int32_t& operator[](size_t i) const { return data()[i]; }
+  const int32_t* begin() const { return data(); }
+  const int32_t* end() const { return data() + size_; }
+  bool operator==(const Numbers& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+  // The first count numbers of values, in place of what was held.
+  void assign(const int32_t* values, size_t count) {
+    size_ = 0;
+    reserve(count);
+    std::copy(values, values + count, data());
+    size_ = count;
+  }
+  // Grows with new numbers set to fill, or shrinks, to count numbers.
+  void resize(size_t count, int32_t fill = 0) {
+    reserve(count);
+    if (count > size_) std::fill(data() + size_, data() + count, fill);
+    size_ = count;
+  }
+
+ private:
+  static constexpr size_t kLocal = 2;
+  void reserve(size_t count) {
+    if (count <= capacity_) return;
+    const size_t grown = std::max(count, 2 * capacity_);
+    auto* bigger = new int32_t[grown];
+    std::copy(begin(), end(), bigger);
+    delete[] heap_;
+    heap_ = bigger;
+    capacity_ = grown;
+  }
+  void take(Numbers& other) {
+    heap_ = other.heap_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    std::copy(other.local_, other.local_ + kLocal, local_);
+    other.heap_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = kLocal;
+  }
+
+  int32_t* heap_ = nullptr;  // the numbers when more than kLocal were ever held
+  size_t size_ = 0;
+  size_t capacity_ = kLocal;
+  int32_t local_[kLocal] = {};
+};
+
 // The value of a tag: integers one per element, rationals as numerator and
 // denominator per element, texts as UTF-8 or UTF-16. An address tag
 // (VYX_TAG_ADDRESS) keeps in addrs the whole pointer-sized values of the
 // elements set by VYX_TAG_SET_LONG; nums holds their low 32 bits.
 struct Value {
-  std::vector<int32_t> nums;
+  Numbers nums;
   std::vector<intptr_t> addrs;
   std::string text;
   std::u16string wide;
@@ -261,7 +336,8 @@ int32_t applyPlainSet(const TagEntry& e, Value& v, uint32_t code, intptr_t lPara
     default: {  // the array sets: index is the element count
       if (!isInteger(e.type)) return VYX_ERR_TAGTYPE;
       if (index > 0 && !lParam2) return VYX_ERR_PARAM;
-      std::vector<int32_t> nums(index);
+      Numbers nums;
+      nums.resize(index);
       for (size_t i = 0; i < index; ++i) {
         if (code == VYX_TAG_SET_LONG_ARRAY) nums[i] = reinterpret_cast<const int32_t*>(lParam2)[i];
         else if (code == VYX_TAG_SET_SHORT_ARRAY) nums[i] = reinterpret_cast<const uint16_t*>(lParam2)[i];
@@ -972,7 +1048,7 @@ int32_t announce(Instance* inst, const Announcement& a) {
   auto send = [&](uint32_t message, intptr_t lParam1, intptr_t lParam2) {
     return rec.sendProc(rec.sendUser, message, lParam1, lParam2);
   };
-  const std::vector<int32_t>& nums = a.value.nums;
+  const Numbers& nums = a.value.nums;
   switch (a.type) {
     case kAscii:
       return send(VYX_TAG_SET_ASCII, a.tag, reinterpret_cast<intptr_t>(a.value.text.c_str()));
