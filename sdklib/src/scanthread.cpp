@@ -769,6 +769,9 @@ int32_t SDKDriverBaseC::GetRelativeOrientation() {
 }
 
 void SDKDriverBaseC::ScanForwardTags(uint32_t) {
+  // The page's tags are read one after the other with nothing else changing
+  // in between: the choices they share are read once.
+  SDKReadScopeC reads;
   auto put = [&](uint16_t tag, intptr_t value) { m_ScanQ.PutBuffer(new SDKMsgTagLongC(tag, value), kThreadLog); };
   auto putRational = [&](uint16_t tag, uint16_t from) {
     SDKTagBaseC* t = FindTag(from);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "qorb/vyx.h"
@@ -134,6 +135,89 @@ thread_local QuietWritesC* QuietWritesC::s_pCurrent = nullptr;
 SDKTagContextC::SDKTagContextC() { ++t_TagContexts; }
 SDKTagContextC::~SDKTagContextC() { --t_TagContexts; }
 bool SDKTagContextC::Active() { return t_TagContexts > 0; }
+
+namespace {
+
+// The reads kept under a thread's read scope: a small table of the guarded
+// reads made, each under the scope's number (the outermost hold of a
+// thread takes the next one, so that nothing kept under one hold is served
+// under another and the table needs no clearing) and the host's key from
+// before the read. A read whose place is taken is simply made again.
+class ReadMemoC {
+ public:
+  enum KindC : uint8_t { kLong, kLongDriver, kRational, kRationalDriver };
+
+  // The kept answer of the read, or null; when null, Keep stores the answer
+  // of the read made in its place.
+  const int32_t* Find(const SDKTagBaseC* tag, KindC kind, int32_t element, uint32_t key) {
+    m_pSlot = nullptr;
+    size_t at = Hash(tag, kind, element);
+    for (size_t probe = 0; probe < kProbes; ++probe, at = (at + 1) & (kSlots - 1)) {
+      SlotC& slot = m_Slots[at];
+      if (slot.scope != m_Scope) {
+        if (!m_pSlot) m_pSlot = &slot;
+        continue;
+      }
+      if (slot.tag == tag && slot.kind == kind && slot.element == element) {
+        m_pSlot = &slot;
+        return slot.key == key ? slot.value : nullptr;
+      }
+    }
+    return nullptr;
+  }
+  void Keep(const SDKTagBaseC* tag, KindC kind, int32_t element, uint32_t key, int32_t first, int32_t second = 0) {
+    if (!m_pSlot) return;
+    *m_pSlot = SlotC{m_Scope, tag, key, element, kind, {first, second}};
+    m_pSlot = nullptr;
+  }
+
+  void Begin() { m_Scope = ++m_Scopes; }
+  void End() { m_Scope = 0; }
+  bool Held() const { return m_Scope != 0; }
+
+ private:
+  static constexpr size_t kSlots = 512, kProbes = 8;
+  struct SlotC {
+    uint64_t scope;
+    const SDKTagBaseC* tag;
+    uint32_t key;
+    int32_t element;
+    KindC kind;
+    int32_t value[2];
+  };
+  static size_t Hash(const SDKTagBaseC* tag, KindC kind, int32_t element) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(tag) >> 4) * 0x9E3779B97F4A7C15ull ^
+                       (static_cast<uint64_t>(static_cast<uint32_t>(element)) << 2 | kind);
+    return static_cast<size_t>(h ^ (h >> 29)) & (kSlots - 1);
+  }
+
+  uint64_t m_Scopes = 0;  // the holds so far
+  uint64_t m_Scope = 0;
+  SlotC* m_pSlot = nullptr;
+  SlotC m_Slots[kSlots] = {};
+};
+
+// Plain data that needs no destructor: a thread-local object with one
+// would keep the module loaded after its last FreeLibrary.
+static_assert(std::is_trivially_destructible_v<ReadMemoC>);
+thread_local ReadMemoC t_ReadMemo;
+thread_local int t_ReadScopeDepth = 0;
+
+// The calling thread's kept reads while it holds a read scope and no tag
+// context, else null.
+ReadMemoC* ActiveReadMemo() {
+  return t_ReadMemo.Held() && !SDKTagContextC::Active() ? &t_ReadMemo : nullptr;
+}
+
+}  // namespace
+
+SDKReadScopeC::SDKReadScopeC() {
+  if (t_ReadScopeDepth++ == 0) t_ReadMemo.Begin();
+}
+SDKReadScopeC::~SDKReadScopeC() {
+  if (--t_ReadScopeDepth == 0) t_ReadMemo.End();
+}
+bool SDKReadScopeC::Held() { return t_ReadScopeDepth > 0; }
 
 void SDKTagBaseC::ValuesChanged() {
   if (QuietWritesC::Holds(this)) return;
@@ -324,6 +408,15 @@ void SDKTagBaseC::BuildIndexRecords() {
   }
 }
 
+namespace {
+// A tag's choices built under a read scope: the reads of the build answer
+// alike while nothing is written.
+ChoiceSetOwner BuiltChoice(SDKTagBaseC* tag) {
+  SDKReadScopeC reads;
+  return Choice(tag);
+}
+}  // namespace
+
 // --- SDKTagC<T> ---------------------------------------------------------------
 template <class T>
 SDKTagC<T>::~SDKTagC() = default;
@@ -482,6 +575,24 @@ class WindowOne {
 }  // namespace
 
 int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
+  if (!SDKReadScopeC::Held()) {
+    SDKReadScopeC reads;
+    return GetLongCheck(element, driver);
+  }
+  ReadMemoC* memo = m_pHost ? ActiveReadMemo() : nullptr;
+  if (!memo) return CheckedLong(element, driver);
+  // Kept under the key from before the read: a read that saw a change is
+  // made anew next time.
+  const uint32_t key = m_pHost->ValueGeneration();
+  const ReadMemoC::KindC kind = driver ? ReadMemoC::kLongDriver : ReadMemoC::kLong;
+  if (const int32_t* kept = memo->Find(this, kind, element, key)) return kept[0];
+  const int32_t value = CheckedLong(element, driver);
+  memo->Find(this, kind, element, key);  // the read may have kept others meanwhile
+  memo->Keep(this, kind, element, key, value);
+  return value;
+}
+
+int32_t SDKTagLongC::CheckedLong(int32_t element, bool driver) {
   if (OnDriverThread() && !driver) {
     if (!IsCacheable() || !m_bCacheEnabled || !m_pHost || SDKTagContextC::Active()) return DriverGetLong(element);
     // A kept value is served while nothing a read depends on has changed
@@ -573,7 +684,7 @@ void SDKTagLongC::SetLongCheck(int32_t element, int32_t value) {
 }
 
 void SDKTagLongC::SetDefaultOne() {
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = BuiltChoice(this);
   const int32_t n = c->GetLengthDefault();
   SetLength(n);
   for (int32_t i = 0; i < n; ++i) SetLong(i, c->GetLongDefault(i));
@@ -618,6 +729,22 @@ void SDKTagRatC::SetRational(int32_t element, int32_t num, int32_t den) {
 }
 
 SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
+  if (!SDKReadScopeC::Held()) {
+    SDKReadScopeC reads;
+    return GetRationalCheck(element, driver);
+  }
+  ReadMemoC* memo = m_pHost ? ActiveReadMemo() : nullptr;
+  if (!memo) return CheckedRational(element, driver);
+  const uint32_t key = m_pHost->ValueGeneration();
+  const ReadMemoC::KindC kind = driver ? ReadMemoC::kRationalDriver : ReadMemoC::kRational;
+  if (const int32_t* kept = memo->Find(this, kind, element, key)) return SDKRatC::Raw(kept[0], kept[1]);
+  const SDKRatC value = CheckedRational(element, driver);
+  memo->Find(this, kind, element, key);
+  memo->Keep(this, kind, element, key, value.num, value.den);
+  return value;
+}
+
+SDKRatC SDKTagRatC::CheckedRational(int32_t element, bool driver) {
   if (OnDriverThread() && !driver) return DriverGetRational(element);
   if (!Bypass() && !IsApplicable()) return GetDisabledRational();
   SDKRatC v;
@@ -676,7 +803,7 @@ void SDKTagRatC::SetRationalCheck(int32_t element, int32_t num, int32_t den) {
 }
 
 void SDKTagRatC::SetDefaultOne() {
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = BuiltChoice(this);
   const int32_t n = c->GetLengthDefault();
   SetLength(n);
   for (int32_t i = 0; i < n; ++i) {
@@ -807,7 +934,7 @@ void SDKTagAsciiC::SetAsciiCheck(const char* text) {
 }
 
 void SDKTagAsciiC::SetDefaultOne() {
-  ChoiceSetOwner c = Choice(this);
+  ChoiceSetOwner c = BuiltChoice(this);
   const SDKAsciiC text(c->GetAsciiDefault());
   SetAscii(text);
 }

@@ -271,6 +271,134 @@ TEST_F(HostedTags, TheValueCacheKeepsEachElementApart) {
   host.driverThread = std::thread::id();
 }
 
+// Under a read scope a guarded read answers again what it answered before
+// in the same scope while no value changed: a choice that reads another tag
+// reads it once for the whole run. A write, a new scope, a read under a tag
+// context and the driver flag each keep what the memo serves apart.
+TEST_F(HostedTags, AReadScopeServesEachReadOnceUntilAValueChanges) {
+  int baseBuilds = 0, derivedBuilds = 0, zoomBuilds = 0;
+  static constexpr int32_t kBases[] = {1, 2, 4};
+  SDKTestLongTagC base(host, "Base", 6040, [&baseBuilds](SDKTestTagC<SDKTagLongC>* tag) {
+    ++baseBuilds;
+    return new SDKChoiceListLongC(3, kBases, 0, tag->Restrictions());
+  });
+  // Its choices: the base's value (the default) and ten times it.
+  SDKTestLongTagC derived(host, "Derived", 6041, [&](SDKTestTagC<SDKTagLongC>* tag) {
+    ++derivedBuilds;
+    const int32_t b = base.GetLong(0);
+    const int32_t values[] = {b, 10 * b};
+    return new SDKChoiceListLongC(2, values, b, tag->Restrictions());
+  });
+  SDKTestRatTagC zoom(host, "Zoom", 6042, [&zoomBuilds](SDKTestTagC<SDKTagRatC>* tag) {
+    ++zoomBuilds;
+    return new SDKChoiceRangeC(1, 1, 2, 1, 1, 4, 1, 1, 2, tag->Restrictions());
+  });
+  // Its choices read the base twice.
+  SDKTestLongTagC twice(host, "Twice", 6044, [&](SDKTestTagC<SDKTagLongC>* tag) {
+    const int32_t values[] = {base.GetLong(0), base.GetLong(0) + 1};
+    return new SDKChoiceListLongC(2, values, values[0], tag->Restrictions());
+  });
+  // A tag whose driver read answers otherwise than its checked read.
+  struct ShiftedC : SDKTestLongTagC {
+    using SDKTestLongTagC::SDKTestLongTagC;
+    int32_t DriverGetLong(int32_t element) override { return GetLongCheck(element, true) + 100; }
+  };
+  ShiftedC shifted(host, "Shifted", 6043, [](SDKTestTagC<SDKTagLongC>* tag) {
+    return new SDKChoiceRangeC(0, 1, 50, 1, 1, 1, 0, 1, 2, tag->Restrictions());
+  });
+  for (SDKTagBaseC* tag : std::initializer_list<SDKTagBaseC*>{&base, &derived, &zoom, &shifted, &twice}) {
+    tag->Initialize();
+    host.SetBypassRules(true);
+    tag->SetDefault();
+    host.SetBypassRules(false);
+  }
+  base.UserSetLong(0, 2);
+  derived.UserSetLong(0, 20);
+  zoom.UserSetRational(0, 3, 2);
+  zoom.UserSetRational(1, 5, 1);
+  shifted.UserSetLong(0, 7);
+  shifted.UserSetLong(1, 9);
+
+  struct Counts {
+    int base, derived, zoom;
+  };
+  auto built = [&] { return Counts{baseBuilds, derivedBuilds, zoomBuilds}; };
+  auto expectBuilt = [&](Counts before, Counts want, const char* step) {
+    EXPECT_EQ(baseBuilds - before.base, want.base) << step;
+    EXPECT_EQ(derivedBuilds - before.derived, want.derived) << step;
+    EXPECT_EQ(zoomBuilds - before.zoom, want.zoom) << step;
+  };
+
+  // Without a scope each read is a run of its own: the reads nested in it
+  // are made once for it, and the next read builds its choices again.
+  Counts before = built();
+  EXPECT_EQ(derived.GetLong(0), 20);
+  EXPECT_EQ(derived.GetLong(0), 20);
+  expectBuilt(before, {2, 2, 0}, "no scope");
+  before = built();
+  EXPECT_EQ(twice.GetLong(0), 2);
+  expectBuilt(before, {1, 0, 0}, "a read's own run");
+  EXPECT_FALSE(SDKReadScopeC::Held());
+
+  {
+    SDKReadScopeC reads;
+    ASSERT_TRUE(SDKReadScopeC::Held());
+    before = built();
+    EXPECT_EQ(derived.GetLong(0), 20);
+    EXPECT_EQ(base.GetLong(0), 2);  // read inside the derived's choices: served
+    EXPECT_EQ(derived.GetLong(0), 20);
+    {
+      SDKReadScopeC nested;  // a nested hold is the same run
+      EXPECT_EQ(derived.GetLong(0), 20);
+    }
+    expectBuilt(before, {1, 1, 0}, "one scope");
+
+    // Each element of a rational kept apart.
+    before = built();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(zoom.GetRational(0).Same(SDKRatC(3, 2))) << round;
+      EXPECT_TRUE(zoom.GetRational(1).Same(SDKRatC(2, 1))) << round;  // beyond the range: its end
+    }
+    expectBuilt(before, {0, 0, 2}, "rational elements");
+
+    // A value written: the reads after it are made anew and see it.
+    before = built();
+    base.SetLong(0, 4);
+    EXPECT_EQ(derived.GetLong(0), 4);  // 20 is no longer listed: the default, the base's value
+    derived.SetLong(0, 40);
+    EXPECT_EQ(derived.GetLong(0), 40);
+    EXPECT_EQ(derived.GetLong(0), 40);
+    expectBuilt(before, {2, 2, 0}, "after writes");
+
+    // A read under a tag context is neither served nor kept.
+    before = built();
+    {
+      SDKTagContextC context;
+      EXPECT_EQ(derived.GetLong(0), 40);
+    }
+    EXPECT_EQ(derived.GetLong(0), 40);
+    expectBuilt(before, {1, 1, 0}, "tag context");
+
+    // On the driver thread a plain read answers the driver read, a read with
+    // the driver flag the checked one: both are kept, each apart.
+    host.driverThread = std::this_thread::get_id();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(shifted.GetLong(0), 107) << round;
+      EXPECT_EQ(shifted.GetLongCheck(0, true), 7) << round;
+      EXPECT_EQ(shifted.GetLong(1), 109) << round;
+      EXPECT_EQ(shifted.GetLongCheck(1, true), 9) << round;
+    }
+    host.driverThread = std::thread::id();
+  }
+  EXPECT_FALSE(SDKReadScopeC::Held());
+
+  // A new scope serves nothing kept under the one before.
+  SDKReadScopeC again;
+  before = built();
+  EXPECT_EQ(derived.GetLong(0), 40);
+  expectBuilt(before, {1, 1, 0}, "new scope");
+}
+
 // The read of a tag of both windows on the driver thread selects window 1
 // for the read and puts the selection back. The values kept before still
 // hold afterwards and are served; reads while window 1 is selected answer

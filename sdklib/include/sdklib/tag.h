@@ -238,6 +238,25 @@ class SDKTagContextC {
   static bool Active();
 };
 
+// Held by a thread around a run of reads between which nothing but the
+// tags' values can change what a read answers (the scan thread forwarding a
+// page's tags): while it is held, a guarded read of a long or rational
+// element that was made before under the same hold answers again what it
+// answered then, as long as the host's key shows no change since. A
+// choice's nested reads are so made once for the run instead of once for
+// every tag that asks. What is kept belongs to the thread that holds the
+// scope. Reads under a tag context (SDKTagContextC), which may answer
+// otherwise than plain ones, neither use nor fill it.
+class SDKReadScopeC {
+ public:
+  SDKReadScopeC();
+  ~SDKReadScopeC();
+  SDKReadScopeC(const SDKReadScopeC&) = delete;
+  SDKReadScopeC& operator=(const SDKReadScopeC&) = delete;
+  // Whether the calling thread holds a scope.
+  static bool Held();
+};
+
 // The text tag->GetAscii() answers, with the tag's choice set as its
 // GetChoice makes it in `choice`. A checked read of a text tag builds that
 // set to check the text against: it is handed over instead of built a
@@ -317,6 +336,9 @@ class SDKTagLongC : public SDKTagC<SDKLongC> {
  protected:
   SDKRatRestrictionsC& Holder();
   std::unique_ptr<SDKRatRestrictionsC> m_pRestrictions;
+
+ private:
+  int32_t CheckedLong(int32_t element, bool driver);
 };
 
 class SDKTagRatC : public SDKTagC<SDKRatC> {
@@ -355,6 +377,9 @@ class SDKTagRatC : public SDKTagC<SDKRatC> {
  protected:
   SDKRatRestrictionsC& Holder();
   std::unique_ptr<SDKRatRestrictionsC> m_pRestrictions;
+
+ private:
+  SDKRatC CheckedRational(int32_t element, bool driver);
 };
 
 class SDKTagAsciiC : public SDKTagC<SDKAsciiC> {
