@@ -147,33 +147,29 @@ class ReadMemoC {
  public:
   enum KindC : uint8_t { kLong, kLongDriver, kRational, kRationalDriver };
 
-  // The kept answer of the read, or null; when null, Keep stores the answer
-  // of the read made in its place.
-  const int32_t* Find(const SDKTagBaseC* tag, KindC kind, int32_t element, uint32_t key) {
-    m_pSlot = nullptr;
-    size_t at = Hash(tag, kind, element);
-    for (size_t probe = 0; probe < kProbes; ++probe, at = (at + 1) & (kSlots - 1)) {
-      SlotC& slot = m_Slots[at];
-      if (slot.scope != m_Scope) {
-        if (!m_pSlot) m_pSlot = &slot;
-        continue;
-      }
-      if (slot.tag == tag && slot.kind == kind && slot.element == element) {
-        m_pSlot = &slot;
-        return slot.key == key ? slot.value : nullptr;
-      }
-    }
-    return nullptr;
+  // A hold of the thread's scope: the outermost one starts a new scope.
+  void Enter() {
+    if (m_iDepth++ == 0) m_Scope = ++m_Scopes;
   }
-  void Keep(const SDKTagBaseC* tag, KindC kind, int32_t element, uint32_t key, int32_t first, int32_t second = 0) {
-    if (!m_pSlot) return;
-    *m_pSlot = SlotC{m_Scope, tag, key, element, kind, {first, second}};
-    m_pSlot = nullptr;
+  void Leave() {
+    if (--m_iDepth == 0) m_Scope = 0;
   }
+  bool Held() const { return m_iDepth > 0; }
 
-  void Begin() { m_Scope = ++m_Scopes; }
-  void End() { m_Scope = 0; }
-  bool Held() const { return m_Scope != 0; }
+  // The read under the scope: the kept answer of an earlier one of the same
+  // tag, kind, element and key, else read() made and kept. T is int32_t or
+  // SDKRatC.
+  template <class T, class Read>
+  T Answer(const SDKTagBaseC* tag, KindC kind, int32_t element, uint32_t key, Read read) {
+    if (const SlotC* kept = Find(tag, kind, element); kept && kept->key == key) return Unpack<T>(kept->value);
+    const T value = read();
+    // Looked up again: the read may have kept others meanwhile.
+    if (SlotC* place = Place(tag, kind, element)) {
+      *place = SlotC{m_Scope, tag, key, element, kind, {}};
+      Pack(value, place->value);
+    }
+    return value;
+  }
 
  private:
   static constexpr size_t kSlots = 512, kProbes = 8;
@@ -190,10 +186,39 @@ class ReadMemoC {
                        (static_cast<uint64_t>(static_cast<uint32_t>(element)) << 2 | kind);
     return static_cast<size_t>(h ^ (h >> 29)) & (kSlots - 1);
   }
+  static void Pack(int32_t value, int32_t* out) { out[0] = value; }
+  static void Pack(const SDKRatC& value, int32_t* out) {
+    out[0] = value.num;
+    out[1] = value.den;
+  }
+  template <class T>
+  static T Unpack(const int32_t* in) {
+    if constexpr (std::is_same_v<T, SDKRatC>)
+      return SDKRatC::Raw(in[0], in[1]);
+    else
+      return in[0];
+  }
+  // The slot of the read kept under this scope, or null.
+  SlotC* Find(const SDKTagBaseC* tag, KindC kind, int32_t element) {
+    size_t at = Hash(tag, kind, element);
+    for (size_t probe = 0; probe < kProbes; ++probe, at = (at + 1) & (kSlots - 1)) {
+      SlotC& slot = m_Slots[at];
+      if (slot.scope == m_Scope && slot.tag == tag && slot.kind == kind && slot.element == element) return &slot;
+    }
+    return nullptr;
+  }
+  // Where to keep the read: its slot, else a free one near it, else null.
+  SlotC* Place(const SDKTagBaseC* tag, KindC kind, int32_t element) {
+    if (SlotC* slot = Find(tag, kind, element)) return slot;
+    size_t at = Hash(tag, kind, element);
+    for (size_t probe = 0; probe < kProbes; ++probe, at = (at + 1) & (kSlots - 1))
+      if (m_Slots[at].scope != m_Scope) return &m_Slots[at];
+    return nullptr;
+  }
 
+  int32_t m_iDepth = 0;
   uint64_t m_Scopes = 0;  // the holds so far
-  uint64_t m_Scope = 0;
-  SlotC* m_pSlot = nullptr;
+  uint64_t m_Scope = 0;   // the current hold's number, 0 while none
   SlotC m_Slots[kSlots] = {};
 };
 
@@ -201,23 +226,26 @@ class ReadMemoC {
 // would keep the module loaded after its last FreeLibrary.
 static_assert(std::is_trivially_destructible_v<ReadMemoC>);
 thread_local ReadMemoC t_ReadMemo;
-thread_local int t_ReadScopeDepth = 0;
 
-// The calling thread's kept reads while it holds a read scope and no tag
-// context, else null.
-ReadMemoC* ActiveReadMemo() {
-  return t_ReadMemo.Held() && !SDKTagContextC::Active() ? &t_ReadMemo : nullptr;
+// A guarded read: under the thread's scope (its own when it holds none), and
+// kept there unless it has no host or runs under a tag context.
+template <class T, class Read>
+T ScopedRead(SDKTagHostC* host, const SDKTagBaseC* tag, ReadMemoC::KindC kind, int32_t element, Read read) {
+  ReadMemoC& memo = t_ReadMemo;
+  struct HoldC {
+    explicit HoldC(ReadMemoC& m) : memo(m) { memo.Enter(); }
+    ~HoldC() { memo.Leave(); }
+    ReadMemoC& memo;
+  } hold(memo);
+  if (!host || SDKTagContextC::Active()) return read();
+  return memo.Answer<T>(tag, kind, element, host->ValueGeneration(), read);
 }
 
 }  // namespace
 
-SDKReadScopeC::SDKReadScopeC() {
-  if (t_ReadScopeDepth++ == 0) t_ReadMemo.Begin();
-}
-SDKReadScopeC::~SDKReadScopeC() {
-  if (--t_ReadScopeDepth == 0) t_ReadMemo.End();
-}
-bool SDKReadScopeC::Held() { return t_ReadScopeDepth > 0; }
+SDKReadScopeC::SDKReadScopeC() { t_ReadMemo.Enter(); }
+SDKReadScopeC::~SDKReadScopeC() { t_ReadMemo.Leave(); }
+bool SDKReadScopeC::Held() { return t_ReadMemo.Held(); }
 
 void SDKTagBaseC::ValuesChanged() {
   if (QuietWritesC::Holds(this)) return;
@@ -575,21 +603,8 @@ class WindowOne {
 }  // namespace
 
 int32_t SDKTagLongC::GetLongCheck(int32_t element, bool driver) {
-  if (!SDKReadScopeC::Held()) {
-    SDKReadScopeC reads;
-    return GetLongCheck(element, driver);
-  }
-  ReadMemoC* memo = m_pHost ? ActiveReadMemo() : nullptr;
-  if (!memo) return CheckedLong(element, driver);
-  // Kept under the key from before the read: a read that saw a change is
-  // made anew next time.
-  const uint32_t key = m_pHost->ValueGeneration();
-  const ReadMemoC::KindC kind = driver ? ReadMemoC::kLongDriver : ReadMemoC::kLong;
-  if (const int32_t* kept = memo->Find(this, kind, element, key)) return kept[0];
-  const int32_t value = CheckedLong(element, driver);
-  memo->Find(this, kind, element, key);  // the read may have kept others meanwhile
-  memo->Keep(this, kind, element, key, value);
-  return value;
+  return ScopedRead<int32_t>(m_pHost, this, driver ? ReadMemoC::kLongDriver : ReadMemoC::kLong, element,
+                             [&] { return CheckedLong(element, driver); });
 }
 
 int32_t SDKTagLongC::CheckedLong(int32_t element, bool driver) {
@@ -729,19 +744,8 @@ void SDKTagRatC::SetRational(int32_t element, int32_t num, int32_t den) {
 }
 
 SDKRatC SDKTagRatC::GetRationalCheck(int32_t element, bool driver) {
-  if (!SDKReadScopeC::Held()) {
-    SDKReadScopeC reads;
-    return GetRationalCheck(element, driver);
-  }
-  ReadMemoC* memo = m_pHost ? ActiveReadMemo() : nullptr;
-  if (!memo) return CheckedRational(element, driver);
-  const uint32_t key = m_pHost->ValueGeneration();
-  const ReadMemoC::KindC kind = driver ? ReadMemoC::kRationalDriver : ReadMemoC::kRational;
-  if (const int32_t* kept = memo->Find(this, kind, element, key)) return SDKRatC::Raw(kept[0], kept[1]);
-  const SDKRatC value = CheckedRational(element, driver);
-  memo->Find(this, kind, element, key);
-  memo->Keep(this, kind, element, key, value.num, value.den);
-  return value;
+  return ScopedRead<SDKRatC>(m_pHost, this, driver ? ReadMemoC::kRationalDriver : ReadMemoC::kRational, element,
+                             [&] { return CheckedRational(element, driver); });
 }
 
 SDKRatC SDKTagRatC::CheckedRational(int32_t element, bool driver) {
