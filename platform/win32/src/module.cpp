@@ -328,6 +328,9 @@ std::string resolveModulePath(std::string_view name, const std::string& director
     }
   }
   std::string wanted = base + ".so";
+  // The exact (lower-case) spelling wins over any other: when it is there,
+  // the folder need not be listed.
+  if (const std::string exact = directory + "/" + wanted; isRegularFile(exact)) return realPath(exact);
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return std::string();
   std::string found;

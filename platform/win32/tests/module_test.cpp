@@ -243,7 +243,8 @@ TEST(Modules, RegisteredSystemLibrary) {
 TEST(Modules, AliasTableAndCaseInsensitiveFolderLookup) {
   auto dir = std::filesystem::temp_directory_path() / ("vyxmod" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  for (const char* file : {"utilkit.so", "KeyDict.so", "drvcore.so", "notes.txt"}) std::ofstream(dir / file) << "x";
+  for (const char* file : {"utilkit.so", "KeyDict.so", "drvcore.so", "notes.txt", "TwIn.so", "twin.so"})
+    std::ofstream(dir / file) << "x";
   std::filesystem::create_directories(dir / "sub.so");
   struct Case {
     const char* name;
@@ -255,6 +256,7 @@ TEST(Modules, AliasTableAndCaseInsensitiveFolderLookup) {
       {"vyxhome\\varnu\\keydict.dll", "KeyDict.so"},
       {"KEYDICT", "KeyDict.so"},
       {"drvcore.yqn", "drvcore.so"},
+      {"TWIN.DLL", "twin.so"},  // of two spellings the exact lower-case one
       {"notes.dll", ""},
       {"sub.dll", ""},
       {"utilkitvs2.dll", ""},
