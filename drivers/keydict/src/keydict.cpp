@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "keywords_table.h"
@@ -47,16 +48,48 @@ constexpr bool allAscii() {
 }
 static_assert(allAscii(), "a keyword is not ASCII");
 
-// Binary search of the sorted keys for exactly `name`; -1 when absent. The
-// comparison orders by unsigned byte, the order the generator sorted in.
+// The keys by hash: FNV-1a of a keyword's bytes, open addressing with linear
+// probing, built at compile time. A slot holds a key's place in kSortedKeys,
+// or kEmpty. With about one key to three slots a lookup compares one key,
+// seldom two.
+constexpr uint32_t Hash(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+constexpr size_t kSlots = 4096;
+constexpr uint16_t kEmpty = 0xFFFF;
+static_assert(kSlots >= 2 * std::size(kSortedKeys) && kSlots < kEmpty, "the key table is too small");
+
+struct KeyTable {
+  uint16_t slots[kSlots];
+};
+
+constexpr KeyTable BuildKeyTable() {
+  KeyTable table{};
+  for (uint16_t& slot : table.slots) slot = kEmpty;
+  for (size_t i = 0; i < std::size(kSortedKeys); ++i) {
+    size_t at = Hash(std::string_view(kSortedKeys[i].text, kSortedKeys[i].length)) & (kSlots - 1);
+    while (table.slots[at] != kEmpty) at = (at + 1) & (kSlots - 1);
+    table.slots[at] = static_cast<uint16_t>(i);
+  }
+  return table;
+}
+constexpr KeyTable kKeyTable = BuildKeyTable();
+
+// The dictionary index of exactly `name`; -1 when absent.
 INT find(std::string_view name) {
   if (name.empty() || name.size() > keydict::kMaxKeywordLength) return -1;
-  auto key = [](const SortedKey& k) { return std::string_view(k.text, k.length); };
-  const SortedKey* end = std::end(kSortedKeys);
-  const SortedKey* it = std::lower_bound(std::begin(kSortedKeys), end, name,
-                                         [&](const SortedKey& k, std::string_view n) { return key(k) < n; });
-  if (it == end || key(*it) != name) return -1;
-  return it->index;
+  for (size_t at = Hash(name) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+    const uint16_t slot = kKeyTable.slots[at];
+    if (slot == kEmpty) return -1;
+    const SortedKey& key = kSortedKeys[slot];
+    if (key.length == name.size() && std::memcmp(key.text, name.data(), name.size()) == 0) return key.index;
+  }
 }
 
 }  // namespace
