@@ -700,7 +700,8 @@ int32_t SDKDriverBaseC::PutData(void* buffer, uint16_t count, uint16_t) {
     SDKDebugTrace("PutData returning %d bytes", static_cast<int>(copied));
     return static_cast<int32_t>(copied);
   }
-  SDKDebugTrace("PutData got no data, returning VYX_ERR_ENDZONE");
+  // The trace keeps its words: the answer is the one the throw made.
+  SDKDebugTrace("PutData got no data, will throw VYX_ERR_ENDZONE");
   ScanNotifyError(VYX_ERR_ENDZONE);
   return VyxComposeError(VYX_ERR_ENDZONE, m_wErrorBase);
 }
