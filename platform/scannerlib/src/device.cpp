@@ -922,7 +922,10 @@ std::string Device::onScanEnd(const Request& r) {
 }
 
 void Device::releaseHanded(HandedImage& h) {
-  if (!h.path.empty()) std::remove(h.path.c_str());
+  if (h.reusable)
+    spareFiles_.push_back(h.path);
+  else if (!h.path.empty())
+    std::remove(h.path.c_str());
   if (h.mapping && platform_.releaseShared) platform_.releaseShared(h.mapping, h.view, h.viewSize);
   h.mapping = 0;
   h.view = nullptr;
@@ -931,6 +934,45 @@ void Device::releaseHanded(HandedImage& h) {
 void Device::releaseAll() {
   for (auto& h : handed_) releaseHanded(h);
   handed_.clear();
+  removeSpareFiles();
+}
+
+void Device::removeSpareFiles() {
+  for (const auto& f : spareFiles_) std::remove(f.c_str());
+  spareFiles_.clear();
+}
+
+std::string Device::writeImageFile(const std::string& stem, const char* extension, const std::vector<uint8_t>& bytes) {
+  std::string path;
+  int fd = -1;
+  for (auto it = spareFiles_.begin(); it != spareFiles_.end(); ++it) {
+    if (fs::path(*it).extension() != extension) continue;
+    path = std::move(*it);
+    spareFiles_.erase(it);
+    // Written over where it stands: its pages are reused, none freed.
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    break;
+  }
+  if (fd < 0) {
+    if (!path.empty()) std::remove(path.c_str());
+    path = workFolder_ + stem + extension;
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {};
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A spare longer than this image is cut to it.
+  const bool written = done == bytes.size() && ftruncate(fd, static_cast<off_t>(done)) == 0;
+  if (close(fd) != 0 || !written) {
+    std::remove(path.c_str());
+    return {};
+  }
+  return path;
 }
 
 void Device::removeBarcodeFiles() {
@@ -1035,10 +1077,9 @@ std::string Device::deliver(uint32_t id, const ReadyImage& img) {
     }
     handed.name = handed.path;
   } else {
-    handed.path = workFolder_ + stem + (compression == "jpeg" ? ".jpg" : ".raw");
-    std::ofstream out(handed.path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return statusReply(id, "fail");
+    handed.path = writeImageFile(stem, compression == "jpeg" ? ".jpg" : ".raw", bytes);
+    if (handed.path.empty()) return statusReply(id, "fail");
+    handed.reusable = true;
     handed.name = handed.path;
   }
 

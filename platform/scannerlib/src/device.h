@@ -37,6 +37,7 @@ struct ReadyImage {
 struct HandedImage {
   std::string name;       // the imagefilename of the reply
   std::string path;       // file to remove at imageend (descriptor or image)
+  bool reusable = false;  // a plain image file: kept for a later image of the scan
   uint32_t mapping = 0;   // shared-memory block of an "<osmem>" image
   void* view = nullptr;
   size_t viewSize = 0;
@@ -117,6 +118,10 @@ class Device {
   bool onGlass() const;
   std::string deliver(uint32_t id, const ReadyImage& img);
   void releaseHanded(HandedImage& h);
+  // Writes an image file, over a spare one of the same extension when there
+  // is one; answers its path, or the empty text when it cannot be written.
+  std::string writeImageFile(const std::string& stem, const char* extension, const std::vector<uint8_t>& bytes);
+  void removeSpareFiles();
   void releaseAll();
   void removeBarcodeFiles();
   std::vector<std::string> sheetWindows() const;
@@ -154,6 +159,10 @@ class Device {
   std::deque<ReadyImage> ready_;
   std::vector<HandedImage> handed_;
   std::vector<std::string> barcodeFiles_;
+  // Image files ended within the scan, written over by later images of the
+  // scan instead of new files: a page then costs the file system no new
+  // file and no freed one. Removed at the scan's end.
+  std::vector<std::string> spareFiles_;
   std::deque<std::string> recent_;  // recent requests, for the log export
   uint32_t fileCounter_ = 0;
   // The plain image of the page being delivered, kept from page to page so

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "fixture.h"
 #include "vyxtest/oracles.h"
@@ -72,6 +73,7 @@ TEST_F(BatchTest, TenDuplexSheetsInEveryForm) {
   countEvents("imageavailable");
   ASSERT_EQ(status("<scanbegin>\n\t<useendofsheet>false</useendofsheet>\n</scanbegin>\n"), "success");
   int events = 0;
+  std::set<std::string> files;  // every image file handed out
   for (int sheet = 1; sheet <= 10; ++sheet) {
     std::map<std::string, std::vector<uint8_t>> bytes;
     for (int i = 0; i < 6; ++i) {
@@ -114,7 +116,7 @@ TEST_F(BatchTest, TenDuplexSheetsInEveryForm) {
       EXPECT_EQ(r.all("//patchdetected").size(), sheet == 3 ? 1u : 0u);
       EXPECT_EQ(status("<imageend>\n\t<imagefilename><![CDATA[" + file + "]]></imagefilename>\n</imageend>\n"),
                 "success");
-      EXPECT_FALSE(fs::exists(file));
+      files.insert(file);
     }
     // The Group 4 page decodes with libtiff to the plain bitonal page.
     // (MinIsWhite rows hold 1 for black: complemented into 1 for white.)
@@ -143,7 +145,13 @@ TEST_F(BatchTest, TenDuplexSheetsInEveryForm) {
   }
   events += countEvents("imageavailable");
   EXPECT_EQ(events, 6 * 10 + 6);  // one per ready image; the eleventh sheet is already fed
+  // An ended image's file is written over by a later image of the scan (one
+  // .raw and one .jpg file serve every page here, each image read back above
+  // whole and with its own length, after longer and shorter ones); the scan's
+  // end removes them.
+  EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(status("<scanend>\n</scanend>\n"), "success");
+  for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
   // The sheet fed ahead goes back into the feeder: ten were taken.
   Reply paper(lib.call(get("paperdetected")));
   EXPECT_EQ(paper.get("//valuecurrent"), "true");
