@@ -768,18 +768,19 @@ int32_t CFilterInvert::DataMessage(SDKMsgC* message) {
   return Pass(message);
 }
 
+namespace {
+
+// The complement of n bytes in place; built twice, for processors with
+// 32-byte vectors and for the rest, and picked once when the module loads.
+__attribute__((target_clones("avx2", "default"))) void ComplementBytes(uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+}
+
+}  // namespace
+
 void CFilterInvert::Complement(uint8_t* data, int32_t count) {
   if (!data || count <= 0) return;
-  // Eight bytes at a time (the buffer need not be aligned), then the tail.
-  const auto n = static_cast<size_t>(count);
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    word = ~word;
-    std::memcpy(data + i, &word, 8);
-  }
-  for (; i < n; ++i) data[i] = static_cast<uint8_t>(~data[i]);
+  ComplementBytes(data, static_cast<size_t>(count));
 }
 
 // --- CFilterDEMImage -------------------------------------------------------------------

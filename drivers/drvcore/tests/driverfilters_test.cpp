@@ -174,12 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Inversion -----------------------------------------------------------------------------
 
 TEST(FilterInvertTest, ComplementsTheOddTailAndTheWords) {
-  // Up to two whole words and a tail.
-  for (int32_t n = 0; n <= 23; ++n) {
+  // From nothing to three 32-byte vectors, with every tail of bytes and of
+  // a 16-byte half vector.
+  for (int32_t n = 0; n <= 100; ++n) {
     std::vector<uint8_t> bytes(n);
     for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
     const std::vector<uint8_t> expected = FiltComplement(bytes);
-    // At an odd address too: the words need no alignment; the bytes around
+    // At an odd address too: the vectors need no alignment; the bytes around
     // the buffer stay as they were.
     std::vector<uint8_t> buffer(n + 2, 0x5A);
     std::copy(bytes.begin(), bytes.end(), buffer.begin() + 1);
