@@ -36,7 +36,7 @@ struct ReadyImage {
 // An image handed out and not yet ended by "imageend".
 struct HandedImage {
   std::string name;       // the imagefilename of the reply
-  std::string path;       // file to remove at imageend (descriptor or image)
+  std::string path;       // file to remove at imageend (descriptor or image), or to keep when reusable
   bool reusable = false;  // a plain image file: kept for a later image of the scan
   uint32_t mapping = 0;   // shared-memory block of an "<osmem>" image
   void* view = nullptr;
