@@ -770,9 +770,13 @@ int32_t CFilterInvert::DataMessage(SDKMsgC* message) {
 
 namespace {
 
-// The complement of n bytes in place; built twice, for processors with
-// 32-byte vectors and for the rest, and picked once when the module loads.
-__attribute__((target_clones("avx2", "default"))) void ComplementBytes(uint8_t* data, size_t n) {
+// The complement of n bytes in place; on x86-64 built twice, for processors
+// with 32-byte vectors and for the rest, and picked once when the module
+// loads.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void ComplementBytes(uint8_t* data, size_t n) {
   for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(~data[i]);
 }
 
