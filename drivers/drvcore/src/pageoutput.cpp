@@ -296,12 +296,15 @@ void SDK_DRIVERC::ScanReadData(SDKMsgC** message, uint32_t flags) {
     data->m_lLength = static_cast<int32_t>(n);
     *message = data.release();
   }
-  if (n < kPageChunk) {
+  // The image is all read: the page's data ends with this chunk. The kit's
+  // read loop is ended by its flag rather than by the zone's end thrown,
+  // which would unwind an exception for every page.
+  if (ImageBytesRemaining == 0) {
     if (copy) {
       CloseDemRawFile();
       SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "Closed temp dem file.");
     }
-    throw static_cast<int32_t>(VYX_ERR_ENDZONE);
+    m_bPageHasData = false;
   }
 }
 
