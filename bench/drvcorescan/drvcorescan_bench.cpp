@@ -119,7 +119,9 @@ void ScanSheets(benchmark::State& state, int32_t compression) {
 // round to round; the figures reported are the rounds' medians, and the
 // ratio the median of the rounds' ratios with the smallest and the largest.
 // The road is timed twice: whole (loading and starting the driver, the batch
-// start, the pages, the driver's end and the file's close), and from the
+// start, the pages, the driver's end and the file's close; the simulated
+// scanner's installation with a full feeder, the bench's set-up, is made
+// before each round, as ScanSheets makes it outside its time), and from the
 // first page handed over to the last (the pages alone, once the batch runs):
 // the driver's start, its batch start (250 ms for the scanner to take the
 // set-up) and its end (500 ms after the session end) are fixed costs of a
@@ -159,12 +161,14 @@ double DeviceCpuSeconds(scannertest::Library& device) {
   return end && end != answer.c_str() && *end == 0 ? microseconds * 1e-6 : -1;
 }
 
-// The whole road into file: answers the pages scanned, or -1. The device's
-// CPU time in the road goes into deviceSeconds: the installed library is
-// held loaded across the road (the driver's load finds this copy), so that
-// its count can be read before and after.
-int ScanCodedRoad(const BenchRoot& root, const std::string& file, RoadTimes& times, double& deviceSeconds) {
-  scannertest::Library device(root.Fill());
+// The whole road into file, from the scanner installed at `library` with a
+// full feeder (the bench's set-up, made before the road is timed): answers
+// the pages scanned, or -1. The device's CPU time in the road goes into
+// deviceSeconds: the installed library is held loaded across the road (the
+// driver's load finds this copy), so that its count can be read before and
+// after.
+int ScanCodedRoad(const std::string& library, const std::string& file, RoadTimes& times, double& deviceSeconds) {
+  scannertest::Library device(library);
   // The library may stay loaded from the round before (the driver keeps
   // it): its feeder is filled again.
   if (device.loaded()) device.control("fill");
@@ -280,11 +284,13 @@ void CodedRoadAgainstLibtiff(benchmark::State& state) {
     RoadTimes times;
     int scanned = -1;
     bool coded = false;
+    // The scanner installed with a full feeder, outside the road's time.
+    const std::string library = root.Fill();
     for (int side = 0; side < 2; ++side) {
       const auto start = std::chrono::steady_clock::now();
       if ((side == 0) == roadFirst) {
         const double cpuStart = ProcessCpuSeconds();
-        scanned = ScanCodedRoad(root, ours, times, deviceSeconds);
+        scanned = ScanCodedRoad(library, ours, times, deviceSeconds);
         roadCpu = ProcessCpuSeconds() - cpuStart;
         roadWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       } else {
