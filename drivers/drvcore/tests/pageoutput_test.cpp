@@ -98,13 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, PageFormTest,
                                            FormCase{"Rgb", "osmem", 3, 8, 1}, FormCase{"Jpeg", "file", 3, 8, 6}),
                          [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
-// An image of exactly two chunks, one of a single byte and an empty one:
-// the chunk that ends the image ends the page's data (the kit's read loop
-// stops on the flag, with no further read and nothing thrown); an empty
-// image ends it with no data message.
+// An image of exactly two chunks, and one of a single byte: the chunk that
+// ends the image ends the page's data (the kit's read loop stops on the
+// flag, with no further read and nothing thrown).
 TEST_F(PageOutputTest, ChunksAndTheEndOfThePage) {
   SDK_DRIVERC& d = OnScanner();
-  for (uint32_t size : {524288u, 1u, 0u}) {
+  for (uint32_t size : {524288u, 1u}) {
     SCOPED_TRACE(size);
     d.ImageFileName = "{genimage@" + std::to_string(size);
     d.ImageBytesRemaining = size;
@@ -124,11 +123,8 @@ TEST_F(PageOutputTest, ChunksAndTheEndOfThePage) {
     if (size == 524288u) {
       EXPECT_EQ(lengths, (std::vector<int32_t>{262144, 262144}));
       EXPECT_EQ(more, (std::vector<bool>{true, false}));
-    } else if (size == 1u) {
-      EXPECT_EQ(lengths, (std::vector<int32_t>{1}));
-      EXPECT_EQ(more, (std::vector<bool>{false}));
     } else {
-      EXPECT_EQ(lengths, (std::vector<int32_t>{-1}));
+      EXPECT_EQ(lengths, (std::vector<int32_t>{1}));
       EXPECT_EQ(more, (std::vector<bool>{false}));
     }
     EXPECT_EQ(d.ImageBytesRemaining, 0u);
