@@ -296,15 +296,12 @@ void SDK_DRIVERC::ScanReadData(SDKMsgC** message, uint32_t flags) {
     data->m_lLength = static_cast<int32_t>(n);
     *message = data.release();
   }
-  // The image is all read: the page's data ends with this chunk. The kit's
-  // read loop is ended by its flag rather than by the zone's end thrown,
-  // which would unwind an exception for every page.
-  if (ImageBytesRemaining == 0) {
+  if (n < kPageChunk) {
     if (copy) {
       CloseDemRawFile();
       SDKDebugPrintCategory(DrvcoreDebugCategory::DEM, "Closed temp dem file.");
     }
-    m_bPageHasData = false;
+    throw static_cast<int32_t>(VYX_ERR_ENDZONE);
   }
 }
 

@@ -121,7 +121,6 @@ class PageTest : public JobTest {
   static ScannedPage ScanOnePage(SDK_DRIVERC& d) {
     ScannedPage page;
     try {
-      d.m_bPageHasData = true;
       d.ScanPageStart(0);
       page.imageName = d.ImageFileName;
       {
@@ -141,10 +140,8 @@ class PageTest : public JobTest {
       }
       d.ScanForwardTags(0);
       Drain(d, page);
-      // The data, until the zone's end is thrown or the driver clears the
-      // kit's flag with the page's last message.
       bool first = true;
-      while (d.m_bPageHasData) {
+      for (;;) {
         SDKMsgC* m = nullptr;
         int32_t e = 0;
         try {

@@ -98,34 +98,37 @@ INSTANTIATE_TEST_SUITE_P(Forms, PageFormTest,
                                            FormCase{"Rgb", "osmem", 3, 8, 1}, FormCase{"Jpeg", "file", 3, 8, 6}),
                          [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
-// An image of exactly two chunks, and one of a single byte: the chunk that
-// ends the image ends the page's data (the kit's read loop stops on the
-// flag, with no further read and nothing thrown).
-TEST_F(PageOutputTest, ChunksAndTheEndOfThePage) {
+// An image of exactly two chunks, and one of a single byte.
+TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
   SDK_DRIVERC& d = OnScanner();
   for (uint32_t size : {524288u, 1u}) {
     SCOPED_TRACE(size);
     d.ImageFileName = "{genimage@" + std::to_string(size);
     d.ImageBytesRemaining = size;
-    d.m_bPageHasData = true;
     SDKMsgC* m = nullptr;
     d.ScanReadFirstData(&m, 0);
     EXPECT_EQ(m, nullptr) << "the first step delivers nothing";
     std::vector<int32_t> lengths;
-    std::vector<bool> more;
-    for (int i = 0; i < 4 && d.m_bPageHasData; ++i) {
+    std::vector<int32_t> errors;
+    for (int i = 0; i < 4; ++i) {
       m = nullptr;
-      EXPECT_NO_THROW(d.ScanReadData(&m, 0));
+      int32_t e = 0;
+      try {
+        d.ScanReadData(&m, 0);
+      } catch (int32_t thrown) {
+        e = thrown;
+      }
       lengths.push_back(m ? static_cast<SDKMsgDataBaseC*>(m)->m_lLength : -1);
-      more.push_back(d.m_bPageHasData);
+      errors.push_back(e);
       delete m;
+      if (e) break;
     }
     if (size == 524288u) {
-      EXPECT_EQ(lengths, (std::vector<int32_t>{262144, 262144}));
-      EXPECT_EQ(more, (std::vector<bool>{true, false}));
+      EXPECT_EQ(lengths, (std::vector<int32_t>{262144, 262144, -1}));
+      EXPECT_EQ(errors, (std::vector<int32_t>{0, 0, -4522}));
     } else {
       EXPECT_EQ(lengths, (std::vector<int32_t>{1}));
-      EXPECT_EQ(more, (std::vector<bool>{false}));
+      EXPECT_EQ(errors, (std::vector<int32_t>{-4522}));
     }
     EXPECT_EQ(d.ImageBytesRemaining, 0u);
   }

@@ -310,10 +310,7 @@ class SDKDriverBaseC : public virtual SDKDevC,
   virtual void ScanPageCleanup(uint32_t flags) { (void)flags; }
   virtual void ScanNotifyError(int32_t error) { (void)error; }
   // Produce the page's next message into *message (null on entry); throw
-  // -4522 at the end of the page, -4464 at a separator sheet. A driver that
-  // knows the page ends with the message it produces may instead clear
-  // m_bPageHasData: the read loop then ends after that message as at -4522,
-  // without an exception for every page.
+  // -4522 at the end of the page, -4464 at a separator sheet.
   virtual void ScanReadData(SDKMsgC** message, uint32_t flags) { (void)message; (void)flags; }
   virtual void ScanReadFirstData(SDKMsgC** message, uint32_t flags) { ScanReadData(message, flags); }
   // True when the started page's data is at hand (an image file or memory),
