@@ -98,10 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, PageFormTest,
                                            FormCase{"Rgb", "osmem", 3, 8, 1}, FormCase{"Jpeg", "file", 3, 8, 6}),
                          [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
-// An image of exactly two chunks, and one of a single byte.
+// An image of exactly two chunks, one of a single byte, and an empty one
+// (its only read hands out nothing and ends the zone).
 TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
   SDK_DRIVERC& d = OnScanner();
-  for (uint32_t size : {524288u, 1u}) {
+  for (uint32_t size : {524288u, 1u, 0u}) {
     SCOPED_TRACE(size);
     d.ImageFileName = "{genimage@" + std::to_string(size);
     d.ImageBytesRemaining = size;
@@ -126,8 +127,11 @@ TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
     if (size == 524288u) {
       EXPECT_EQ(lengths, (std::vector<int32_t>{262144, 262144, -1}));
       EXPECT_EQ(errors, (std::vector<int32_t>{0, 0, -4522}));
-    } else {
+    } else if (size == 1u) {
       EXPECT_EQ(lengths, (std::vector<int32_t>{1}));
+      EXPECT_EQ(errors, (std::vector<int32_t>{-4522}));
+    } else {
+      EXPECT_EQ(lengths, (std::vector<int32_t>{-1}));
       EXPECT_EQ(errors, (std::vector<int32_t>{-4522}));
     }
     EXPECT_EQ(d.ImageBytesRemaining, 0u);
