@@ -134,6 +134,23 @@ TEST(Messages, DataClonesShareTheBlock) {
   EXPECT_NE(static_cast<SDKMsgDataBaseC*>(inlineCopy.get())->GetData(), inline16.GetData());
 }
 
+// A data message's inline bytes start on a cache line whatever its size,
+// made by new or as a clone, or on the stack.
+TEST(Messages, InlineDataStartsOnACacheLine) {
+  const auto aligned = [](SDKMsgC* m) {
+    return reinterpret_cast<uintptr_t>(static_cast<SDKMsgDataBaseC*>(m)->GetData()) % 64 == 0;
+  };
+  std::vector<std::unique_ptr<SDKMsgC>> messages;
+  messages.emplace_back(new SDKMsgDataC<0>);
+  messages.emplace_back(new SDKMsgDataC<1>);
+  messages.emplace_back(new SDKMsgDataC<65550>);
+  messages.emplace_back(new SDKMsgDataC<0x40000>(SDKMsgUnfilled));
+  for (size_t i = 0, n = messages.size(); i < n; ++i) messages.emplace_back(messages[i]->Clone());
+  for (size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(aligned(messages[i].get())) << i;
+  SDKMsgDataC<100> onStack;
+  EXPECT_TRUE(aligned(&onStack));
+}
+
 // Deletes what is left in a queue.
 void DrainAll(SDKQueueC& queue) {
   while (SDKMsgC* m = queue.GetBuffer(1, nullptr, 0)) delete m;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "drvcore/commands.h"
 #include "drvcore/devicestatus.h"
@@ -37,8 +38,10 @@ constexpr uint32_t kPageChunk = 0x40000;
 class PageChunkMsg : public SDKMsgDataC<kPageChunk> {
  public:
   using SDKMsgDataC::SDKMsgDataC;
-  static void* operator new(size_t size);
-  static void operator delete(void* storage, size_t size);
+  // The message's bytes are aligned to a cache line (its type is
+  // over-aligned), so its storage is too.
+  static void* operator new(size_t size, std::align_val_t alignment);
+  static void operator delete(void* storage, size_t size, std::align_val_t alignment);
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,7 +55,7 @@ struct ChunkStore {
   void* kept[kKeptChunks + 1] = {};
   size_t count = 0;
   ~ChunkStore() {
-    for (size_t i = 0; i < count; ++i) ::operator delete(kept[i]);
+    for (size_t i = 0; i < count; ++i) ::operator delete(kept[i], std::align_val_t{alignof(PageChunkMsg)});
   }
 };
 
@@ -61,26 +64,28 @@ ChunkStore& Chunks() {
   return store;
 }
 
-void* PageChunkMsg::operator new(size_t size) {
+void* PageChunkMsg::operator new(size_t size, std::align_val_t alignment) {
   ChunkStore& store = Chunks();
   {
     std::lock_guard<std::mutex> held(store.lock);
-    if (size == sizeof(PageChunkMsg) && store.count > 0) return store.kept[--store.count];
+    if (size == sizeof(PageChunkMsg) && alignment == std::align_val_t{alignof(PageChunkMsg)} && store.count > 0)
+      return store.kept[--store.count];
   }
-  return ::operator new(size);
+  return ::operator new(size, alignment);
 }
 
-void PageChunkMsg::operator delete(void* storage, size_t size) {
+void PageChunkMsg::operator delete(void* storage, size_t size, std::align_val_t alignment) {
   if (!storage) return;
   ChunkStore& store = Chunks();
   {
     std::lock_guard<std::mutex> held(store.lock);
-    if (size == sizeof(PageChunkMsg) && store.count < kKeptChunks) {
+    if (size == sizeof(PageChunkMsg) && alignment == std::align_val_t{alignof(PageChunkMsg)} &&
+        store.count < kKeptChunks) {
       store.kept[store.count++] = storage;
       return;
     }
   }
-  ::operator delete(storage);
+  ::operator delete(storage, alignment);
 }
 
 constexpr int32_t kPageNoDevice = -4405;

@@ -99,10 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, PageFormTest,
                          [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 // An image of exactly two chunks, one of a single byte, and an empty one
-// (its only read hands out nothing and ends the zone).
+// (its only read hands out nothing and ends the zone); the image is read
+// twice, so that the second time its chunks come from the freed ones.
 TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
   SDK_DRIVERC& d = OnScanner();
-  for (uint32_t size : {524288u, 1u, 0u}) {
+  for (uint32_t size : {524288u, 1u, 0u, 524288u}) {
     SCOPED_TRACE(size);
     d.ImageFileName = "{genimage@" + std::to_string(size);
     d.ImageBytesRemaining = size;
@@ -121,6 +122,11 @@ TEST_F(PageOutputTest, ChunksAndTheEndOfTheZone) {
       }
       lengths.push_back(m ? static_cast<SDKMsgDataBaseC*>(m)->m_lLength : -1);
       errors.push_back(e);
+      // Fresh or kept from an earlier page, a chunk's bytes start on a cache
+      // line (the file's read into it is slow on some offsets otherwise).
+      if (m) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(static_cast<SDKMsgDataBaseC*>(m)->GetData()) % 64, 0u) << i;
+      }
       delete m;
       if (e) break;
     }

@@ -189,5 +189,9 @@ class SDKMsgDataC : public SDKMsgDataBaseC {
   uint32_t Capacity() const override { return N; }
 
  private:
-  unsigned char m_Data[N + 1];
+  // The bytes start on a cache line. A file's read into them copies from
+  // whole pages, and on some processors that copy takes about ten times as
+  // long when its destination lies up to 31 bytes past a page's start; an
+  // aligned buffer never does, and the passes over it do not split lines.
+  alignas(64) unsigned char m_Data[N + 1];
 };
