@@ -224,7 +224,8 @@ struct BoxPage {
   void sample(int32_t x, int32_t y, uint32_t* out) const {
     const uint8_t* line = data.data() + stride() * static_cast<size_t>(y);
     if (spec.samples == 3) {
-      for (int c = 0; c < 3; ++c) out[c] = line[3 * x + c];
+      // Photometric 120 stores B, G, R.
+      for (int c = 0; c < 3; ++c) out[spec.photometric == 120 ? 2 - c : c] = line[3 * x + c];
       return;
     }
     uint32_t v = spec.bits == 1 ? ((line[x / 8] >> (7 - x % 8)) & 1) * 255u : line[x];
@@ -293,6 +294,7 @@ TEST(RenderScale, ReductionsAreTheBoxAverage) {
       {{45, 27, 8, 1, 0}, ramp(45 * 27, 9)},
       {{47, 29, 8, 3, 2}, ramp(47 * 29 * 3, 10)},
       {{64, 32, 8, 3, 2}, ramp(64 * 32 * 3, 11)},
+      {{64, 32, 8, 3, 120}, ramp(64 * 32 * 3, 12)},
   };
   const std::pair<uint32_t, uint32_t> scales[] = {{1, 2}, {1, 3}, {1, 4}, {1, 8}, {2, 5}, {1, 16}};
   for (const BoxPage& p : pages) {

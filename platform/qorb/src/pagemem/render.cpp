@@ -347,6 +347,70 @@ struct BitCounter {
   }
 };
 
+// The column sums of `count` lines (at most 257) of `n` bytes each, in
+// 16-bit lanes: the lines are added two at a time, each read from its start
+// to its end, so that every line is one stream to the processor's
+// prefetcher (a walk down the lines, column block by column block, makes the
+// loads jump from line to line and stall on memory).
+void sumLines16(const uint8_t* const* lines, size_t count, size_t n, uint16_t* sums) {
+  size_t l = 0;
+  if (count % 2) {
+    const uint8_t* a = lines[0];
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), _mm_unpacklo_epi8(va, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), _mm_unpackhi_epi8(va, zero));
+    }
+#endif
+    for (; i < n; ++i) sums[i] = a[i];
+    l = 1;
+  } else if (count > 0) {
+    std::fill(sums, sums + n, uint16_t{0});
+  }
+  for (; l + 2 <= count; l += 2) {
+    const uint8_t* a = lines[l];
+    const uint8_t* b = lines[l + 1];
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      auto* to = reinterpret_cast<__m128i*>(sums + i);
+      const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+      const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+      _mm_storeu_si128(to, _mm_add_epi16(_mm_loadu_si128(to), low));
+      _mm_storeu_si128(to + 1, _mm_add_epi16(_mm_loadu_si128(to + 1), high));
+    }
+#endif
+    for (; i < n; ++i) sums[i] = static_cast<uint16_t>(sums[i] + a[i] + b[i]);
+  }
+}
+
+// Column sums (`px` samples a column) added up `k` columns at a time, k a
+// power of two: afterwards the first `px` sums of every group of k columns
+// hold the group's totals. Pairs at a distance of px, then 2 px, and so on,
+// each pass in place from the start (a sum is read before it is written
+// over). The totals must fit in 16 bits.
+void sumColumnsInPairs(uint16_t* sums, size_t n, size_t px, size_t k) {
+  for (size_t d = px; d < px * k; d *= 2) {
+    if (n <= d) return;
+    const size_t end = n - d;
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= end; i += 8) {
+      auto* to = reinterpret_cast<__m128i*>(sums + i);
+      const __m128i far = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + d));
+      _mm_storeu_si128(to, _mm_add_epi16(_mm_loadu_si128(to), far));
+    }
+#endif
+    for (; i < end; ++i) sums[i] = static_cast<uint16_t>(sums[i] + sums[i + d]);
+  }
+}
+
 bool validMode(uint32_t mode) {
   const uint32_t bits = VyxpModeBits(mode), model = VyxpModeModel(mode);
   const bool planes = (mode & VYXP_MODE_PLANES) != 0;
@@ -533,11 +597,18 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
   const bool columnSums = !countReduce && !o.swap && !o.revX && (rd.kind == Source::Byte || rgbColumns);
   const size_t columnPx = rgbColumns ? 3 : 1;
   std::vector<uint32_t> sums;
+  std::vector<uint16_t> sums16;
+  int32_t uniformColumns = 0;
   std::vector<const uint8_t*> sumLines;
   int32_t sumsFirst = 0;
   if (columnSums) {
     sumsFirst = colFrom[0];
-    sums.resize(static_cast<size_t>(colTo[w - 1] - sumsFirst) * columnPx);
+    sums16.resize(static_cast<size_t>(colTo[w - 1] - sumsFirst) * columnPx);
+    // Every output pixel the next `uniformColumns` columns after the one
+    // before it (a whole-number reduction across such as a quarter)?
+    uniformColumns = colTo[0] - colFrom[0];
+    for (int32_t x = 1; x < w && uniformColumns > 0; ++x)
+      if (colFrom[x] != colTo[x - 1] || colTo[x] - colFrom[x] != uniformColumns) uniformColumns = 0;
   }
 
   const bool colourOut = model != 0;
@@ -607,36 +678,9 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
       for (int32_t x = 0; x < w; ++x) line[x] = countValue[c[x]];
     }
     if (columnSums) {
-      // Sixteen columns at a time down all the lines (in 16-bit lanes, which
-      // hold the sums of up to 257 lines), then the rest.
       sumLines.clear();
       for (int32_t v = vFrom; v < vTo; ++v)
         sumLines.push_back(r.line(o.revY ? f.length - 1 - v : v) + columnPx * static_cast<size_t>(sumsFirst));
-      const size_t n = sums.size();
-      size_t i = 0;
-#ifdef __SSE2__
-      if (sumLines.size() <= 257) {
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 16 <= n; i += 16) {
-          __m128i low = zero, high = zero;
-          for (const uint8_t* src : sumLines) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            low = _mm_add_epi16(low, _mm_unpacklo_epi8(b, zero));
-            high = _mm_add_epi16(high, _mm_unpackhi_epi8(b, zero));
-          }
-          auto* to = reinterpret_cast<__m128i*>(sums.data() + i);
-          _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
-          _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
-          _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
-          _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
-        }
-      }
-#endif
-      for (; i < n; ++i) {
-        uint32_t sum = 0;
-        for (const uint8_t* src : sumLines) sum += src[i];
-        sums[i] = sum;
-      }
       // Division by the pixel's area as a multiply by its reciprocal, exact
       // while sum x area stays below 2^40 (areas below 65536), else divided.
       uint32_t area = 0;
@@ -646,26 +690,68 @@ int32_t render(Page& page, const Adjust& a, const RenderRequest& q) {
         return static_cast<uint8_t>(area < 65536 ? (rounded * reciprocal) >> 40 : rounded / area);
       };
       const uint32_t rows = static_cast<uint32_t>(vTo - vFrom);
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t uFrom = colFrom[x], uTo = colTo[x];
-        const uint32_t pixelArea = rows * static_cast<uint32_t>(uTo - uFrom);
-        if (pixelArea != area) {
-          area = pixelArea;
-          reciprocal = ((uint64_t{1} << 40) + area - 1) / area;
+      const bool bgr = rd.kind == Source::Bgr8;
+      // Each output pixel adds up the sums of its columns.
+      auto pixels = [&](const auto* columns) {
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t uFrom = colFrom[x], uTo = colTo[x];
+          const uint32_t pixelArea = rows * static_cast<uint32_t>(uTo - uFrom);
+          if (pixelArea != area) {
+            area = pixelArea;
+            reciprocal = ((uint64_t{1} << 40) + area - 1) / area;
+          }
+          const auto* c = columns + columnPx * static_cast<size_t>(uFrom - sumsFirst);
+          if (!rgbColumns) {
+            uint32_t sum = 0;
+            for (int32_t u = uFrom; u < uTo; ++u) sum += *c++;
+            line[x] = average(rd.whiteZero ? 255 * area - sum : sum);
+            continue;
+          }
+          uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+          for (int32_t u = uFrom; u < uTo; ++u, c += 3) sum0 += c[0], sum1 += c[1], sum2 += c[2];
+          line[3 * x] = average(bgr ? sum2 : sum0);
+          line[3 * x + 1] = average(sum1);
+          line[3 * x + 2] = average(bgr ? sum0 : sum2);
         }
-        const uint32_t* c = sums.data() + columnPx * static_cast<size_t>(uFrom - sumsFirst);
-        if (!rgbColumns) {
+      };
+      if (sumLines.size() <= 257) {
+        // Up to 257 lines: 16-bit sums, made line by line so that each
+        // source line is read from start to end.
+        sumLines16(sumLines.data(), sumLines.size(), sums16.size(), sums16.data());
+        const uint32_t lineArea = rows * static_cast<uint32_t>(uniformColumns);
+        if (uniformColumns > 0 && (uniformColumns & (uniformColumns - 1)) == 0 && lineArea <= 256 &&
+            (lineArea & (lineArea - 1)) == 0) {
+          // The same power-of-two number of columns and of samples in every
+          // pixel: the columns summed in pairs across the whole line, then
+          // each average a rounded shift.
+          sumColumnsInPairs(sums16.data(), sums16.size(), columnPx, static_cast<size_t>(uniformColumns));
+          const int shift = __builtin_ctz(lineArea);
+          const uint32_t half = lineArea / 2, white = 255 * lineArea;
+          const size_t pixelStep = columnPx * static_cast<size_t>(uniformColumns);
+          const uint16_t* c = sums16.data();
+          if (!rgbColumns) {
+            for (int32_t x = 0; x < w; ++x, c += pixelStep)
+              line[x] = static_cast<uint8_t>(((rd.whiteZero ? white - *c : *c) + half) >> shift);
+          } else {
+            const size_t first = bgr ? 2 : 0, last = bgr ? 0 : 2;
+            for (int32_t x = 0; x < w; ++x, c += pixelStep) {
+              line[3 * x] = static_cast<uint8_t>((c[first] + half) >> shift);
+              line[3 * x + 1] = static_cast<uint8_t>((c[1] + half) >> shift);
+              line[3 * x + 2] = static_cast<uint8_t>((c[last] + half) >> shift);
+            }
+          }
+        } else {
+          pixels(sums16.data());
+        }
+      } else {
+        // More lines than 16 bits can sum.
+        sums.resize(sums16.size());
+        for (size_t i = 0; i < sums.size(); ++i) {
           uint32_t sum = 0;
-          for (int32_t u = uFrom; u < uTo; ++u) sum += *c++;
-          line[x] = average(rd.whiteZero ? 255 * area - sum : sum);
-          continue;
+          for (const uint8_t* src : sumLines) sum += src[i];
+          sums[i] = sum;
         }
-        uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
-        for (int32_t u = uFrom; u < uTo; ++u, c += 3) sum0 += c[0], sum1 += c[1], sum2 += c[2];
-        const bool bgr = rd.kind == Source::Bgr8;
-        line[3 * x] = average(bgr ? sum2 : sum0);
-        line[3 * x + 1] = average(sum1);
-        line[3 * x + 2] = average(bgr ? sum0 : sum2);
+        pixels(sums.data());
       }
     }
     // Samples of the output line.
