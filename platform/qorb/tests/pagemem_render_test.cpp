@@ -290,6 +290,7 @@ TEST(RenderScale, ReductionsAreTheBoxAverage) {
       {{133, 37, 1, 1, 0}, bilevel(133, 37, 5)},
       {{133, 37, 1, 1, 1}, bilevel(133, 37, 6)},
       {{64, 33, 1, 1, 0}, bilevel(64, 33, 7)},
+      {{600, 21, 1, 1, 1}, bilevel(600, 21, 13)},  // lines of several 32-byte blocks
       {{45, 27, 8, 1, 1}, ramp(45 * 27, 8)},
       {{45, 27, 8, 1, 0}, ramp(45 * 27, 9)},
       {{47, 29, 8, 3, 2}, ramp(47 * 29 * 3, 10)},

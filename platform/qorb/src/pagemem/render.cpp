@@ -200,6 +200,111 @@ void copyBits(const uint8_t* src, size_t first, size_t last, size_t shift, size_
   }
 }
 
+// The first n (at most 8) bytes at p as the first bytes of a word in memory
+// order, the rest 0; a whole word in one load, a short one byte by byte (a
+// copy of a variable length would be a library call, and the word read back
+// at once would wait on the bytes just stored).
+inline uint64_t loadShort(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  if (n == 8) {
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  for (size_t j = 0; j < n; ++j) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v |= uint64_t{p[j]} << (8 * j);
+#else
+    v |= uint64_t{p[j]} << (56 - 8 * j);
+#endif
+  }
+  return v;
+}
+
+// The one-bit line of a threshold over the counts of the 1 bits of `n`
+// bilevel lines, columns of 8 / parts bits (parts 1 or 2) from byte
+// `firstByte` on, `bytes` bytes: column c is 1 where its count is
+// `threshold` or more, turned over when `flip`, first column in the high
+// bit of row[0]. Counts must stay below 128. The lines are counted word by
+// word, four words side by side while they are whole, and each word's lanes
+// turned into bits at once. On x86-64 built twice, for processors with
+// 32-byte vectors and for the rest, and picked once when the module loads.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void thresholdWords(const uint8_t* const* lines, size_t n, size_t firstByte, size_t bytes, uint32_t parts,
+                    uint32_t threshold, bool flip, uint8_t* row) {
+  const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
+  const uint8_t turn = flip ? 0xFF : 0;
+  // Lane j of a word gets its top bit where count >= threshold; the
+  // multiply gathers the eight top bits, lane 0 first.
+  auto gather = [&](uint64_t lanes) {
+    const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
+    return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
+  };
+  constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
+  // Two parts: the top bit of each lane of the even counts and the next
+  // bit of the odd ones, then the four lanes' two bits of each half word
+  // gathered by one multiply (lane j's pair lands at bits 63 - 2j and
+  // 62 - 2j, no other product reaches those bits): even and odd columns
+  // alternate, lane 0 first.
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  constexpr uint64_t kPack = (uint64_t{1} << 62) | (uint64_t{1} << 52) | (uint64_t{1} << 42) | (uint64_t{1} << 32);
+  auto emit = [&](size_t i, uint64_t even, uint64_t odd) {
+    if (parts == 1) {
+      row[i] = gather(even + odd);
+      return;
+    }
+    const uint64_t c = ((even + add) & kTop) | (((odd + add) & kTop) >> 1);
+    row[2 * i] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 6) & 0x03030303ull) * kPack) >> 56) ^ turn);
+    row[2 * i + 1] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 38) & 0x03030303ull) * kPack) >> 56) ^ turn);
+  };
+  // The bits of each byte summed to groups of four (0 to 4 in each half
+  // byte), in place (written out where it is needed: a function taking or
+  // answering 32-byte vectors would change its calling convention between
+  // the two builds). Two lines' half-byte counts (up to 8) are added before
+  // they are split into even and odd.
+  constexpr uint64_t kFives = 0x5555555555555555ull, kThrees = 0x3333333333333333ull;
+  using Quad = uint64_t __attribute__((vector_size(32)));
+  const size_t wholeWords = bytes / 8, words = (bytes + 7) / 8;
+  size_t i = 0;
+  for (; i + 4 <= wholeWords; i += 4) {
+    Quad even = {0, 0, 0, 0}, odd = {0, 0, 0, 0};
+    const size_t at = firstByte + 8 * i;
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+      Quad x, y;
+      std::memcpy(&x, lines[k] + at, sizeof x);
+      std::memcpy(&y, lines[k + 1] + at, sizeof y);
+      x = x - ((x >> 1) & kFives);
+      y = y - ((y >> 1) & kFives);
+      x = (x & kThrees) + ((x >> 2) & kThrees) + (y & kThrees) + ((y >> 2) & kThrees);
+      even += (x >> 4) & kLow;
+      odd += x & kLow;
+    }
+    if (k < n) {
+      Quad x;
+      std::memcpy(&x, lines[k] + at, sizeof x);
+      x = x - ((x >> 1) & kFives);
+      x = (x & kThrees) + ((x >> 2) & kThrees);
+      even += (x >> 4) & kLow;
+      odd += x & kLow;
+    }
+    for (size_t q = 0; q < 4; ++q) emit(i + q, even[q], odd[q]);
+  }
+  for (; i < words; ++i) {
+    uint64_t even = 0, odd = 0;
+    const size_t at = firstByte + 8 * i, m = std::min<size_t>(8, bytes - 8 * i);
+    for (size_t k = 0; k < n; ++k) {
+      uint64_t x = loadShort(lines[k] + at, m);
+      x = x - ((x >> 1) & kFives);
+      x = (x & kThrees) + ((x >> 2) & kThrees);
+      even += (x >> 4) & kLow;
+      odd += x & kLow;
+    }
+    emit(i, even, odd);
+  }
+}
+
 // Counts of the 1 bits of the output columns of a reduction across by
 // `den` (2, 4 or 8: each column takes den bits of a byte) over some lines of
 // a bilevel page, eight source bytes at a time: each byte's bits are summed
@@ -215,11 +320,7 @@ struct BitCounter {
     den = by, parts = 8 / by, firstByte = first, bytes = last - first + 1, words = (bytes + 7) / 8;
     acc.assign(static_cast<size_t>(parts) * words, 0);
   }
-  static uint64_t load(const uint8_t* p, size_t n) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    return v;
-  }
+  static uint64_t load(const uint8_t* p, size_t n) { return loadShort(p, n); }
   // The bits of each byte summed to groups of two, or of four (0 to 4 in
   // each half byte).
   static uint64_t pairs(uint64_t x) { return x - ((x >> 1) & 0x5555555555555555ull); }
@@ -261,76 +362,9 @@ struct BitCounter {
   // The one-bit line of a threshold over the counts of `n` lines: column c is
   // 1 where its count is `threshold` or more, turned over when `flip`, first
   // column in the high bit of row[0]. Counts must stay below 128; two parts
-  // or one. The lines are counted word by word, without the accumulators,
-  // and each word's lanes turned into bits at once; `start` must have set
-  // the columns.
+  // or one; `start` must have set the columns.
   void thresholdLines(const uint8_t* const* lines, size_t n, uint32_t threshold, bool flip, uint8_t* row) const {
-    const uint64_t add = (0x80u - threshold) * 0x0101010101010101ull;
-    const uint8_t turn = flip ? 0xFF : 0;
-    // Lane j of a word gets its top bit where count >= threshold; the
-    // multiply gathers the eight top bits, lane 0 first.
-    auto gather = [&](uint64_t lanes) {
-      const uint64_t tops = ((lanes + add) >> 7) & 0x0101010101010101ull;
-      return static_cast<uint8_t>(static_cast<uint8_t>((tops * 0x8040201008040201ull) >> 56) ^ turn);
-    };
-    constexpr uint64_t kLow = 0x0F0F0F0F0F0F0F0Full;
-    // Two parts: the top bit of each lane of the even counts and the next
-    // bit of the odd ones, then the four lanes' two bits of each half word
-    // gathered by one multiply (lane j's pair lands at bits 63 - 2j and
-    // 62 - 2j, no other product reaches those bits): even and odd columns
-    // alternate, lane 0 first.
-    constexpr uint64_t kTop = 0x8080808080808080ull;
-    constexpr uint64_t kPack = (uint64_t{1} << 62) | (uint64_t{1} << 52) | (uint64_t{1} << 42) | (uint64_t{1} << 32);
-    auto emit = [&](size_t i, uint64_t even, uint64_t odd) {
-      if (parts == 1) {
-        row[i] = gather(even + odd);
-        return;
-      }
-      const uint64_t c = ((even + add) & kTop) | (((odd + add) & kTop) >> 1);
-      row[2 * i] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 6) & 0x03030303ull) * kPack) >> 56) ^ turn);
-      row[2 * i + 1] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 38) & 0x03030303ull) * kPack) >> 56) ^ turn);
-    };
-    // Two words side by side (one vector register on every x86-64) while
-    // both are whole, then one at a time. Two lines' half-byte counts (up
-    // to 8) are added before they are split into even and odd.
-    using Pair = uint64_t __attribute__((vector_size(16)));
-    auto halvesOf = [](Pair x) {
-      x = x - ((x >> 1) & 0x5555555555555555ull);
-      return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    };
-    const size_t wholeWords = bytes / 8;
-    size_t i = 0;
-    for (; i + 2 <= wholeWords; i += 2) {
-      Pair even = {0, 0}, odd = {0, 0};
-      const size_t at = firstByte + 8 * i;
-      size_t k = 0;
-      for (; k + 2 <= n; k += 2) {
-        Pair x, y;
-        std::memcpy(&x, lines[k] + at, sizeof x);
-        std::memcpy(&y, lines[k + 1] + at, sizeof y);
-        x = halvesOf(x) + halvesOf(y);
-        even += (x >> 4) & kLow;
-        odd += x & kLow;
-      }
-      if (k < n) {
-        Pair x;
-        std::memcpy(&x, lines[k] + at, sizeof x);
-        x = halvesOf(x);
-        even += (x >> 4) & kLow;
-        odd += x & kLow;
-      }
-      emit(i, even[0], odd[0]);
-      emit(i + 1, even[1], odd[1]);
-    }
-    for (; i < words; ++i) {
-      uint64_t even = 0, odd = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const uint64_t x = halves(word(lines[k], i));
-        even += (x >> 4) & kLow;
-        odd += x & kLow;
-      }
-      emit(i, even, odd);
-    }
+    thresholdWords(lines, n, firstByte, bytes, parts, threshold, flip, row);
   }
   // The counts, column by column (column 0: the first of byte firstByte).
   void result(uint8_t* counts) const {
