@@ -220,6 +220,14 @@ inline uint64_t loadShort(const uint8_t* p, size_t n) {
   return v;
 }
 
+// The bits of each byte of a word summed to groups of two, or of four (0 to
+// 4 in each half byte).
+inline uint64_t pairs(uint64_t x) { return x - ((x >> 1) & 0x5555555555555555ull); }
+inline uint64_t halves(uint64_t x) {
+  x = pairs(x);
+  return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+}
+
 // The one-bit line of a threshold over the counts of the 1 bits of `n`
 // bilevel lines, columns of 8 / parts bits (parts 1 or 2) from byte
 // `firstByte` on, `bytes` bytes: column c is 1 where its count is
@@ -258,11 +266,11 @@ void thresholdWords(const uint8_t* const* lines, size_t n, size_t firstByte, siz
     row[2 * i] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 6) & 0x03030303ull) * kPack) >> 56) ^ turn);
     row[2 * i + 1] = static_cast<uint8_t>(static_cast<uint8_t>((((c >> 38) & 0x03030303ull) * kPack) >> 56) ^ turn);
   };
-  // The bits of each byte summed to groups of four (0 to 4 in each half
-  // byte), in place (written out where it is needed: a function taking or
-  // answering 32-byte vectors would change its calling convention between
-  // the two builds). Two lines' half-byte counts (up to 8) are added before
-  // they are split into even and odd.
+  // Each byte's bits summed to groups of four as `halves` does, written out
+  // here for the vectors (a function taking or answering 32-byte vectors
+  // would change its calling convention between the two builds). Two
+  // lines' half-byte counts (up to 8) are added before they are split into
+  // even and odd.
   constexpr uint64_t kFives = 0x5555555555555555ull, kThrees = 0x3333333333333333ull;
   using Quad = uint64_t __attribute__((vector_size(32)));
   const size_t wholeWords = bytes / 8, words = (bytes + 7) / 8;
@@ -295,9 +303,7 @@ void thresholdWords(const uint8_t* const* lines, size_t n, size_t firstByte, siz
     uint64_t even = 0, odd = 0;
     const size_t at = firstByte + 8 * i, m = std::min<size_t>(8, bytes - 8 * i);
     for (size_t k = 0; k < n; ++k) {
-      uint64_t x = loadShort(lines[k] + at, m);
-      x = x - ((x >> 1) & kFives);
-      x = (x & kThrees) + ((x >> 2) & kThrees);
+      const uint64_t x = halves(loadShort(lines[k] + at, m));
       even += (x >> 4) & kLow;
       odd += x & kLow;
     }
@@ -320,18 +326,8 @@ struct BitCounter {
     den = by, parts = 8 / by, firstByte = first, bytes = last - first + 1, words = (bytes + 7) / 8;
     acc.assign(static_cast<size_t>(parts) * words, 0);
   }
-  static uint64_t load(const uint8_t* p, size_t n) { return loadShort(p, n); }
-  // The bits of each byte summed to groups of two, or of four (0 to 4 in
-  // each half byte).
-  static uint64_t pairs(uint64_t x) { return x - ((x >> 1) & 0x5555555555555555ull); }
-  static uint64_t halves(uint64_t x) {
-    x = pairs(x);
-    return (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  }
   uint64_t word(const uint8_t* line, size_t i) const {
-    const uint8_t* p = line + firstByte + 8 * i;
-    const size_t n = std::min<size_t>(8, bytes - 8 * i);
-    return n == 8 ? load(p, 8) : load(p, n);
+    return loadShort(line + firstByte + 8 * i, std::min<size_t>(8, bytes - 8 * i));
   }
   // Adds one line, or two (`second` may be null).
   void add(const uint8_t* line, const uint8_t* second = nullptr) {
