@@ -296,14 +296,16 @@ TEST(RenderScale, ReductionsAreTheBoxAverage) {
       {{47, 29, 8, 3, 2}, ramp(47 * 29 * 3, 10)},
       {{64, 32, 8, 3, 2}, ramp(64 * 32 * 3, 11)},
       {{64, 32, 8, 3, 120}, ramp(64 * 32 * 3, 12)},
+      {{320, 300, 8, 1, 0}, ramp(320 * 300, 14)},  // at 1/300 more lines a pixel than 16-bit sums hold
   };
-  const std::pair<uint32_t, uint32_t> scales[] = {{1, 2}, {1, 3}, {1, 4}, {1, 8}, {2, 5}, {1, 16}};
+  const std::pair<uint32_t, uint32_t> scales[] = {{1, 2}, {1, 3}, {1, 4}, {1, 8}, {2, 5}, {1, 16}, {1, 300}};
   for (const BoxPage& p : pages) {
     const int32_t page = makePage(p.spec, p.data);
     for (auto [num, den] : scales) {
-      const int32_t view = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(num, den, 1)}});
       const int32_t ow = static_cast<int32_t>(int64_t{p.spec.width} * num / den);
       const int32_t oh = static_cast<int32_t>(int64_t{p.spec.length} * num / den);
+      if (ow == 0 || oh == 0) continue;  // a page smaller than one output pixel
+      const int32_t view = makeView({{VYXP_VIEW_SCALE_X, VyxpRational(num, den, 1)}});
       std::vector<RECT> windows = {RECT{0, 0, ow, oh}};
       if (ow > 3 && oh > 2) windows.push_back(RECT{1, 1, ow - 1, oh});
       if (ow > 12) windows.push_back(RECT{9, 0, ow, std::min(oh, 2)});
